@@ -30,15 +30,9 @@ void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) {
 }
 
 void InstallDiagramDrawing() {
-  DiagramRouteServices().PreferredDiagramFonts = [](FontRecord(&fonts)[kFontLocationCount]) {
-    PreferredDiagramFonts(fonts);
-  };
   InstallScalesInDiagramRoutes();
   InstallPictureWriters();
   ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
     AddDiagramPictures(route, data);
   };
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
-  edit.SynchronizeTheScales = [] { SynchronizeTheScales(nullptr); };
 }

@@ -10,6 +10,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -313,24 +314,37 @@ void HorizontalScaleString(const TDiagramStaticRecord& diagramStatic, QString& t
                                                DistanceUnitName(0, u), SizeUnitName(s)});
 }
 
+std::optional<float> TDiagramScales::ResetVScale(TDiagramRoute& route, int plan, double cycleLength) {
+  TDiagramTimingPlanRecord rec;
+  if (plan >= 0 && plan < int(route.DiagramTimingPlan.size()))
+    rec = route.DiagramTimingPlan[size_t(plan)];
+  else
+    SetDiagramTimingPlanToDefault(rec);
+  ::ResetVScale(rec, route.CharacterFont, cycleLength);
+  return rec.VScale;
+}
+
+void TDiagramScales::ResetHScale(TDiagramRoute& route) {
+  ::ResetHScale(route, route.CharacterFont, route.DiagramStatic);
+}
+
+void TDiagramScales::SynchronizeTheScales() { ::SynchronizeTheScales(nullptr); }
+
+double TDiagramScales::HorizontalTextSpace(const TDiagramRoute& route) {
+  return ::HorizontalTextSpace(route, route.CharacterFont);
+}
+
+void TDiagramScales::ResetFirstDistance(TDiagramRoute& route) { ::ResetFirstDistance(route); }
+
+double TDiagramScales::HeaderFooterHeightInches() {
+  double top = 0, bottom = 0;
+  GetHeaderFooterMargins(top, bottom);
+  return top + bottom;
+}
+
+void TDiagramScales::PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) { ::PreferredDiagramFonts(fonts); }
+
 void InstallScalesInDiagramRoutes() {
-  DiagramRouteHooks& hooks = DiagramRouteServices();
-  hooks.ResetVScale = [](TDiagramRoute& route, int plan, double cycleLength) {
-    TDiagramTimingPlanRecord rec;
-    if (plan >= 0 && plan < int(route.DiagramTimingPlan.size()))
-      rec = route.DiagramTimingPlan[size_t(plan)];
-    else
-      SetDiagramTimingPlanToDefault(rec);
-    ResetVScale(rec, route.CharacterFont, cycleLength);
-    return rec.VScale;
-  };
-  hooks.HorizontalTextSpace = [](const TDiagramRoute& route) {
-    return HorizontalTextSpace(route, route.CharacterFont);
-  };
-  hooks.ResetFirstDistance = [](TDiagramRoute& route) { ResetFirstDistance(route); };
-  hooks.HeaderFooterHeightInches = [] {
-    double top = 0, bottom = 0;
-    GetHeaderFooterMargins(top, bottom);
-    return top + bottom;
-  };
+  static TDiagramScales scales;
+  SetDiagramScales(&scales);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "appbase/NetworkRecords.h"
+#include "model/DiagramRoute.h"
 
 class TDiagramRoute;
 struct LayoutParamRecord;
@@ -80,6 +81,18 @@ void GetDistanceString(int nameOffset, QString& text, double feet);
 void VerticalScaleString(const TDiagramTimingPlanRecord& plan, QString& text);
 void HorizontalScaleString(const TDiagramStaticRecord& diagramStatic, QString& text);
 
-// Fills the diagram's scale hooks (vertical scale, label room, first
-// distance, header and footer height). Called once at start-up.
+// The scales the model asks for, as the drawing computes them: vertical
+// scale, horizontal scale, the scales kept equal, label room, first
+// distance, header and footer height, preferred fonts.
+class TDiagramScales : public IDiagramScales {
+ public:
+  std::optional<float> ResetVScale(TDiagramRoute& route, int plan, double cycleLength) override;
+  void ResetHScale(TDiagramRoute& route) override;
+  void SynchronizeTheScales() override;
+  double HorizontalTextSpace(const TDiagramRoute& route) override;
+  void ResetFirstDistance(TDiagramRoute& route) override;
+  double HeaderFooterHeightInches() override;
+  void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) override;
+};
+// Installs TDiagramScales. Called once at start-up.
 void InstallScalesInDiagramRoutes();

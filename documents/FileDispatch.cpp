@@ -209,11 +209,11 @@ void finishCreatedDiagrams(int d, bool linksRenumbered) {
     };
     startBand(r->FirstIntersect[0], DIRight);
     startBand(r->FirstIntersect[1], DILeft);
-    const auto& resetVScale = DiagramRouteServices().ResetVScale;
     const size_t plans = std::min(r->DiagramTimingPlan.size(), network.size());
     for (size_t p = 0; p < plans; ++p) {
       TDiagramTimingPlanRecord& rec = r->DiagramTimingPlan[p];
-      if (rec.AutoVScale != AVLocked && resetVScale) rec.VScale = resetVScale(*r, int(p), network[p].CycleLength);
+      if (rec.AutoVScale != AVLocked)
+        if (const std::optional<float> v = DiagramScales().ResetVScale(*r, int(p), network[p].CycleLength)) rec.VScale = *v;
     }
     if (r->DiagramForm()) FileDispatchShell().ResetWindowScaleFactor(*r);
   }
@@ -542,7 +542,7 @@ bool ReadDiagramStream(TStream& Stream, int VersionNum, TFileLoadingParser& Pars
       }
       d = Diagrams().IndexOf(Parser.GetFirstLoadedArterialDiagram());
       if (d >= 0) finishCreatedDiagrams(d, Parser.LinksRenumberedOnRead);
-      if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
+      DiagramScales().SynchronizeTheScales();
     } catch (const std::exception& e) {
       SetGlobalErrorMsg(e, kOpenErrorCode, kFileDispatchHelpContext);
       failed = true;

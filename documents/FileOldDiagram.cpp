@@ -732,11 +732,11 @@ void startEndBands(TDiagramRoute& r) {
 
 void resetVScales(TDiagramRoute& r) {
   const auto& network = Doc().NetworkTimingPlan;
-  const auto& reset = DiagramRouteServices().ResetVScale;
   const size_t plans = std::min(r.DiagramTimingPlan.size(), network.size());
   for (size_t p = 0; p < plans; ++p) {
     TDiagramTimingPlanRecord& rec = r.DiagramTimingPlan[p];
-    if (rec.AutoVScale != AVLocked && reset) rec.VScale = reset(r, int(p), network[p].CycleLength);
+    if (rec.AutoVScale != AVLocked)
+      if (const std::optional<float> v = DiagramScales().ResetVScale(r, int(p), network[p].CycleLength)) rec.VScale = *v;
   }
 }
 
@@ -745,7 +745,7 @@ void resetScaleFactor(TDiagramRoute* r) {
 }
 
 void synchronizeScales() {
-  if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
+  DiagramScales().SynchronizeTheScales();
 }
 
 // The cycle-ratio rescaling after a complete read that inserted diagrams
@@ -1279,7 +1279,7 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
       dgm.Fonts[f].Style = from[at + 34];
     }
     FontRecord fonts[kFontLocationCount];
-    if (DiagramRouteServices().PreferredDiagramFonts) DiagramRouteServices().PreferredDiagramFonts(fonts);
+    DiagramScales().PreferredDiagramFonts(fonts);
     putFont(dgm.Fonts[FLSplit], fonts[FLSplit]);
     dgm.CenterDiagramOnPage = from[125];
     dgm.Height = getSingle(from, 126);
@@ -1523,11 +1523,10 @@ bool repairOldDiagram(TDiagramRoute& r, int k, int firstLoaded, int version, con
   const bool timeSpace = r.DiagramStatic.TypeOfDiagram == TimeSpace;
   std::vector<IntersectionLink*> nodes = nodesOf(r);
   TDiagramTimingPlanRecord& dp = r.DiagramTimingPlan[std::min(size_t(plan), r.DiagramTimingPlan.size() - 1)];
-  const auto& resetV = DiagramRouteServices().ResetVScale;
   if (version < 4) {
     const float kept = dp.VScale;
-    if (resetV) {
-      const float fresh = resetV(r, plan, cycle);
+    if (const std::optional<float> v = DiagramScales().ResetVScale(r, plan, cycle)) {
+      const float fresh = *v;
       dp.VScale = 0.01 * kept > std::fabs(fresh - kept) ? fresh : kept;
     }
     if (timeSpace)
@@ -1547,14 +1546,15 @@ bool repairOldDiagram(TDiagramRoute& r, int k, int firstLoaded, int version, con
   if (version < 5) {
     const OldScreenMetrics& m = screenMetrics();
     const double oldV = m.LogPixelsY * (cycle * 2.001) / double(m.VertRes - 21);
-    if (resetV && 0.01 * dp.VScale >= std::fabs(dp.VScale - float(oldV))) dp.VScale = resetV(r, plan, cycle);
+    if (0.01 * dp.VScale >= std::fabs(dp.VScale - float(oldV)))
+      if (const std::optional<float> v = DiagramScales().ResetVScale(r, plan, cycle)) dp.VScale = *v;
     double distance = 0;
     for (size_t i = 1; i < nodes.size(); ++i)
       distance += nodes[i]->IntersectionParameters->Static.IntersectionWide.Distance;
     const double oldH = m.LogPixelsX * 1.00005 * distance / double(m.HorzRes - 10);
     if (0.01 * r.DiagramStatic.HScale >= std::fabs(r.DiagramStatic.HScale - float(oldH))) {
-      if (NetworkEditingServices().ResetHScale) NetworkEditingServices().ResetHScale(r);
-      if (DiagramRouteServices().ResetFirstDistance) DiagramRouteServices().ResetFirstDistance(r);
+      DiagramScales().ResetHScale(r);
+      DiagramScales().ResetFirstDistance(r);
     }
   }
   if (version < 6 && timeSpace && !nodes.empty())

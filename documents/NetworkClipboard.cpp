@@ -350,9 +350,9 @@ bool PasteIntersection(TStream& stream, TDiagramRoute* route, IntersectionLink* 
   if (node == route->FirstIntersect[1]) setThrough(DILeft);
 
   if (route->DiagramStatic.AutoHScale) {
-    if (auto& reset = NetworkEditingServices().ResetHScale) reset(*route);
-    if (auto& first = DiagramRouteServices().ResetFirstDistance) first(*route);
-    if (auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+    DiagramScales().ResetHScale(*route);
+    DiagramScales().ResetFirstDistance(*route);
+    DiagramScales().SynchronizeTheScales();
   }
   route->DgmState |= kDgmStateLayoutChanged;
   route->RedrawDiagram();

@@ -35,7 +35,7 @@ void setFirstDistance(TDiagramRoute* route, float distance) {
 }
 
 void synchronizeTheScales() {
-  if (NetworkEditingServices().SynchronizeTheScales) NetworkEditingServices().SynchronizeTheScales();
+  DiagramScales().SynchronizeTheScales();
 }
 
 // Writes and reads one diagram for the deletion's undo: the diagram is read
@@ -119,7 +119,7 @@ void placeDiagram(TDiagramRoute* route, int index) {
   }
   // A diagram read back for an undo is shown beside the other diagram windows.
   if (!route->DiagramForm())
-    if (auto& create = NetworkEditingServices().CreateDiagramWindow) create(*route, index, true);
+    NetworkEditingHost().CreateDiagramWindow(*route, index, true);
 }
 
 // The stored link records of every intersection of the document.

@@ -98,20 +98,33 @@ void swapAxisApproaches(Approach (&a)[kDirectionCount]) {
 
 }  // namespace
 
-DiagramRouteHooks& DiagramRouteServices() {
-  static DiagramRouteHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kDiagramRouteHooksListed =
-    RegisterHookSlots("DiagramRouteHooks", &DiagramRouteServices);
+std::optional<float> IDiagramScales::ResetVScale(TDiagramRoute&, int, double) { return std::nullopt; }
+void IDiagramScales::ResetHScale(TDiagramRoute&) {}
+void IDiagramScales::SynchronizeTheScales() {}
+double IDiagramScales::HorizontalTextSpace(const TDiagramRoute&) { return 0.0; }
+void IDiagramScales::ResetFirstDistance(TDiagramRoute&) {}
+double IDiagramScales::HeaderFooterHeightInches() { return 0.0; }
+void IDiagramScales::PreferredDiagramFonts(FontRecord (&)[kFontLocationCount]) {}
+
+namespace {
+IDiagramScales g_nullDiagramScales;
+IDiagramScales* g_diagramScales = &g_nullDiagramScales;
+[[maybe_unused]] const bool kDiagramScalesListed =
+    RegisterServiceSlots("IDiagramScales",
+                         {"ResetVScale", "ResetHScale", "SynchronizeTheScales", "HorizontalTextSpace",
+                          "ResetFirstDistance", "HeaderFooterHeightInches", "PreferredDiagramFonts"},
+                         &DiagramScalesInstalled);
+}  // namespace
+
+IDiagramScales& DiagramScales() { return *g_diagramScales; }
+void SetDiagramScales(IDiagramScales* scales) { g_diagramScales = scales ? scales : &g_nullDiagramScales; }
+bool DiagramScalesInstalled() { return g_diagramScales != &g_nullDiagramScales; }
 
 // ---------------------------------------------------------------------------
 
 TDiagramRoute::TDiagramRoute() {
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   DocumentContext& doc = DocumentContext::instance();
-  DiagramRouteHooks& hooks = DiagramRouteServices();
-
   TArterialWideRecord& wide = ArterialParameters.ArterialWide;
   wide.StaticOffsetReference = prefs.OffsetReference;
   SetFlowVisibilityToDefault(ArterialParameters.FlowVisibility);
@@ -122,7 +135,7 @@ TDiagramRoute::TDiagramRoute() {
 
   SetDiagramStaticToDefault(DiagramStatic, prefs.DistanceUnit, prefs.ZoomScale);
 
-  if (hooks.PreferredDiagramFonts) hooks.PreferredDiagramFonts(CharacterFont);
+  DiagramScales().PreferredDiagramFonts(CharacterFont);
 
   for (int d = 0; d < 2; ++d) {
     SetTripLogPlotsParametersToDefault(d);
@@ -134,7 +147,8 @@ TDiagramRoute::TDiagramRoute() {
     TDiagramTimingPlanRecord& rec = DiagramTimingPlan[p];
     SetDiagramTimingPlanToDefault(rec);
     rec.OffsetReference = prefs.OffsetReference;
-    if (hooks.ResetVScale) rec.VScale = hooks.ResetVScale(*this, int(p), doc.NetworkTimingPlan[p].CycleLength);
+    if (const std::optional<float> v = DiagramScales().ResetVScale(*this, int(p), doc.NetworkTimingPlan[p].CycleLength))
+      rec.VScale = *v;
   }
   DgmState = 9;
 }
@@ -201,8 +215,7 @@ bool TDiagramRoute::CanCanvasCopyRect() const {
 TRect TDiagramRoute::GetRect(int devicePpiX, int devicePpiY) const {
   const int ppiX = devicePpiX > 0 ? devicePpiX : PixelsPerInch();
   const int ppiY = devicePpiY > 0 ? devicePpiY : PixelsPerInch();
-  const DiagramRouteHooks& hooks = DiagramRouteServices();
-  const double headerFooter = hooks.HeaderFooterHeightInches ? hooks.HeaderFooterHeightInches() : 0.0;
+  const double headerFooter = DiagramScales().HeaderFooterHeightInches();
   const float planHeight = const_cast<TDiagramRoute*>(this)->CurrentPlanRecord().Height;
   int64_t w = safeRound(double(ppiX) * DiagramStatic.Width);
   int64_t h = safeRound((headerFooter + planHeight) * ppiY);
@@ -528,7 +541,7 @@ void TDiagramRoute::RecomputePageStarts() {
   StartPageDistance.clear();
   IntersectionLink* first = FirstIntersect[0];
   if (!first) return;
-  const DiagramRouteHooks& hooks = DiagramRouteServices();
+  IDiagramScales& scales = DiagramScales();
   const bool timeLocation = DiagramStatic.TypeOfDiagram == TimeLocation;
   int N = 0;
   for (IntersectionLink* n = first; n; n = n->NextIntersect[0]) ++N;
@@ -540,7 +553,7 @@ void TDiagramRoute::RecomputePageStarts() {
     a = DrawingParameter.InterSignalSpacing;
     D = (N + 1) * double(DrawingParameter.InterSignalSpacing);
   } else {
-    a = (hooks.HorizontalTextSpace ? hooks.HorizontalTextSpace(*this) : 0.0) * DiagramStatic.HScale;
+    a = scales.HorizontalTextSpace(*this) * DiagramStatic.HScale;
     for (IntersectionLink* n = first->NextIntersect[0]; n; n = n->NextIntersect[0])
       D += n->IntersectionParameters->Static.IntersectionWide.Distance;
     b = DiagramStatic.HScale * DiagramStatic.Width - 2 * a;
@@ -549,8 +562,8 @@ void TDiagramRoute::RecomputePageStarts() {
   // A page no wider than nothing (label space wider than half the diagram,
   // or a layout not drawn yet) cannot advance: keep the diagram on one page.
   if (!(b > 0) || !std::isfinite(D) || D <= b + 0.001 * D || D / b > double(kMaxPages)) {
-    if (first->IntersectionParameters->Static.IntersectionWide.Distance < 0 && hooks.ResetFirstDistance) {
-      hooks.ResetFirstDistance(*this);
+    if (first->IntersectionParameters->Static.IntersectionWide.Distance < 0 && DiagramScalesInstalled()) {
+      scales.ResetFirstDistance(*this);
       RedrawDiagram();
     }
     return;
@@ -600,8 +613,7 @@ void TDiagramRoute::SetPage(int newPage, bool makeUndoOperation) {
   if (newPage == current || GetPageCount() < 2) return;
   if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::PageDiagram{Diagrams().IndexOf(this), current});
   newPage = std::min(newPage, int(StartPageDistance.size()) - 1);
-  const DiagramRouteHooks& hooks = DiagramRouteServices();
-  const double textSpace = hooks.HorizontalTextSpace ? hooks.HorizontalTextSpace(*this) : 0.0;
+  const double textSpace = DiagramScales().HorizontalTextSpace(*this);
   FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.Distance =
       float(textSpace * DiagramStatic.HScale - StartPageDistance[size_t(std::max(newPage, 0))]);
   DocumentContext::instance().DocumentSaved = false;

@@ -6,12 +6,12 @@
 // Diagrams() (model/Diagrams.h).
 //
 // The window is reached only through IDiagramWindow, so this object carries
-// no widget code; what belongs to later subsystems (scales, header and footer
-// heights, fonts) is reached through DiagramRouteServices(), whose hooks are
-// empty until installed; a flip or a page change is recorded for undo
-// (model/ModelUndoRecorder.h).
+// no widget code; the scales, label room, header and footer heights and
+// preferred fonts the drawing computes are reached through DiagramScales(); a
+// flip or a page change is recorded for undo (model/ModelUndoRecorder.h).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -68,32 +68,35 @@ class IDiagramAnnotation {
 
 class TDiagramRoute;
 
-// Seams to later subsystems. Each empty hook has the effect described.
-struct DiagramRouteHooks {
+// The scales and fonts of diagrams, as the diagram drawing computes them: one
+// interface the drawing installs. Until then the null object answers as
+// stated.
+class IDiagramScales {
+ public:
+  virtual ~IDiagramScales() = default;
   // Vertical scale (seconds per inch) of a plan with that cycle length.
-  // Empty: VScale stays 0.
-  std::function<float(TDiagramRoute& route, int plan, double cycleLength)> ResetVScale;
-  // Label space beside the first and last intersections, inches. Empty: 0.
-  std::function<double(const TDiagramRoute& route)> HorizontalTextSpace;
-  // Resets a negative label offset of the first intersection. Empty: nothing.
-  std::function<void(TDiagramRoute& route)> ResetFirstDistance;
-  // Header plus footer height of the document's logo set, inches. Empty: 0.
-  std::function<double()> HeaderFooterHeightInches;
-  // The preferred diagram fonts of new diagrams. Empty: zero-filled fonts.
-  std::function<void(FontRecord (&fonts)[kFontLocationCount])> PreferredDiagramFonts;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 5;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ResetVScale", ResetVScale);
-    v("HorizontalTextSpace", HorizontalTextSpace);
-    v("ResetFirstDistance", ResetFirstDistance);
-    v("HeaderFooterHeightInches", HeaderFooterHeightInches);
-    v("PreferredDiagramFonts", PreferredDiagramFonts);
-  }
+  // Null: none (the caller keeps the scale it has).
+  virtual std::optional<float> ResetVScale(TDiagramRoute& route, int plan, double cycleLength);
+  // Recomputes the horizontal scale of a diagram whose AutoHScale is on.
+  // Null: nothing.
+  virtual void ResetHScale(TDiagramRoute& route);
+  // Copies the first diagram's scales to the others. Null: nothing.
+  virtual void SynchronizeTheScales();
+  // Label space beside the first and last intersections, inches. Null: 0.
+  virtual double HorizontalTextSpace(const TDiagramRoute& route);
+  // Resets a negative label offset of the first intersection. Null: nothing.
+  virtual void ResetFirstDistance(TDiagramRoute& route);
+  // Header plus footer height of the document's logo set, inches. Null: 0.
+  virtual double HeaderFooterHeightInches();
+  // The preferred diagram fonts of new diagrams. Null: the fonts stay as
+  // given (zero-filled in a new diagram).
+  virtual void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]);
 };
-DiagramRouteHooks& DiagramRouteServices();
+IDiagramScales& DiagramScales();
+// nullptr puts the null object back.
+void SetDiagramScales(IDiagramScales* scales);
+bool DiagramScalesInstalled();
+
 
 struct TFirstCycleTimes {
   double FirstDisplayedCycleTimeLocalSec = 0;

@@ -127,8 +127,10 @@ LinkIntersectionHooks& LinkIntersectionServices() {
 
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,
                                IntersectionLink& node2) {
-  auto& average = NetworkRepairServices().GetGPSCartesianCoordinates;
-  if (!average || !average(route1, node1) || !average(route2, node2)) return 0;
+  IGeographicPositions& positions = GeographicPositions();
+  if (!positions.GetGPSCartesianCoordinates(route1, node1).value_or(false) ||
+      !positions.GetGPSCartesianCoordinates(route2, node2).value_or(false))
+    return 0;
   double sum = 0;
   for (int i = 0; i < 3; ++i) {
     const double d = node1.CartesianCoordinates[i] - node2.CartesianCoordinates[i];

@@ -90,7 +90,7 @@ void fixEndBandActions(IntersectionLink* end, int startingDirection) {
 
 void resetHScaleIfAuto(TDiagramRoute& route) {
   if (!route.DiagramStatic.AutoHScale) return;
-  if (auto& hook = NetworkEditingServices().ResetHScale) hook(route);
+  DiagramScales().ResetHScale(route);
 }
 
 // Forgets a node that is about to be freed wherever a diagram keeps a pointer
@@ -130,22 +130,37 @@ IntersectionLink* insertNewIntersection(TDiagramRoute* route, int diagramIndex, 
 
 }  // namespace
 
-NetworkEditingHooks& NetworkEditingServices() {
-  static NetworkEditingHooks hooks;
-  return hooks;
+
+bool INetworkEditingHost::AskNumberOfIntersections(int&, ArtOrientationIndex&) { return false; }
+bool INetworkEditingHost::ConfirmRemoveOnlyDiagram() { return true; }
+void INetworkEditingHost::CreateDiagramWindow(TDiagramRoute&, int, bool) {}
+void INetworkEditingHost::ZoomDiagramToFit(TDiagramRoute&) {}
+void INetworkEditingHost::ActivateDiagramWindow(TDiagramRoute&) {}
+
+namespace {
+INetworkEditingHost g_nullNetworkEditingHost;
+INetworkEditingHost* g_networkEditingHost = &g_nullNetworkEditingHost;
+[[maybe_unused]] const bool kNetworkEditingHostListed =
+    RegisterServiceSlots("INetworkEditingHost",
+                         {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
+                          "ZoomDiagramToFit", "ActivateDiagramWindow"},
+                         &NetworkEditingHostInstalled);
+}  // namespace
+
+INetworkEditingHost& NetworkEditingHost() { return *g_networkEditingHost; }
+void SetNetworkEditingHost(INetworkEditingHost* host) {
+  g_networkEditingHost = host ? host : &g_nullNetworkEditingHost;
 }
-[[maybe_unused]] static const bool kNetworkEditingHooksListed =
-    RegisterHookSlots("NetworkEditingHooks", &NetworkEditingServices);
+bool NetworkEditingHostInstalled() { return g_networkEditingHost != &g_nullNetworkEditingHost; }
 
 // ---------------------------------------------------------------------------
 // Diagrams
 
 TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool promptlyVisible) {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
   int count = 0;
   ArtOrientationIndex orientation = OrRight;
   if (askUser) {
-    if (!hooks.AskNumberOfIntersections || !hooks.AskNumberOfIntersections(count, orientation)) return nullptr;
+    if (!NetworkEditingHost().AskNumberOfIntersections(count, orientation)) return nullptr;
     count = std::max(count, 0);
   }
 
@@ -176,7 +191,7 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   route->DiagramNotes.clear();
   wide.ShortNotes.clear();
 
-  if (hooks.CreateDiagramWindow) hooks.CreateDiagramWindow(*route, index, promptlyVisible);
+  NetworkEditingHost().CreateDiagramWindow(*route, index, promptlyVisible);
 
   if (askUser) {
     if (IsCompassOrientation(orientation)) wide.OrientationOfRight = orientation;
@@ -194,17 +209,17 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
       CalculateMaximumCapacity();
       if (route->DiagramStatic.AutoHScale) {
         resetHScaleIfAuto(*route);
-        if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(*route);
+        DiagramScales().ResetFirstDistance(*route);
       }
       route->RedrawDiagram();
     }
   }
 
-  if (hooks.SynchronizeTheScales) hooks.SynchronizeTheScales();
+  DiagramScales().SynchronizeTheScales();
 
   if (route->DiagramForm()) {
-    if (askUser && hooks.ZoomDiagramToFit) hooks.ZoomDiagramToFit(*route);
-    if (promptlyVisible && hooks.ActivateDiagramWindow) hooks.ActivateDiagramWindow(*route);
+    if (askUser) NetworkEditingHost().ZoomDiagramToFit(*route);
+    if (promptlyVisible) NetworkEditingHost().ActivateDiagramWindow(*route);
   }
 
   // Pushed before the document is marked changed, so that undoing the first
@@ -216,7 +231,6 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
 }
 
 bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
-  NetworkEditingHooks& hooks = NetworkEditingServices();
   DiagramList& list = Diagrams();
   const int index = list.IndexOf(route);
   if (index < 0) return false;
@@ -225,7 +239,7 @@ bool RemoveArterialFrameLink(TDiagramRoute* route, bool makeUndoOperation) {
 
   bool removed = true;
   if (list.Count() == 1) {
-    if (hooks.ConfirmRemoveOnlyDiagram && !hooks.ConfirmRemoveOnlyDiagram()) {
+    if (!NetworkEditingHost().ConfirmRemoveOnlyDiagram()) {
       removed = false;
     } else {
       ClearOnlyDiagram();
@@ -491,7 +505,6 @@ void DeleteTimingPlan(int timPlan, bool makeUndoOperation) {
   const int count = d.timingPlanCount();
   if (count <= 1 || timPlan < 0 || timPlan >= count) return;
 
-  NetworkEditingHooks& hooks = NetworkEditingServices();
   if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::DeleteTimingPlan{timPlan});
   markChanged();
 

@@ -7,9 +7,9 @@
 // every plan, an artery's stable-offset intersection) on the object they named.
 //
 // What belongs to windows and dialogs is reached through
-// NetworkEditingServices(); the annotations and trip logs, through the
-// document's parts (model/DocumentParts.h). Every hook is empty until its
-// owner installs it, and an empty hook means "that window does not exist".
+// NetworkEditingHost(); the annotations and trip logs, through the
+// document's parts (model/DocumentParts.h). Until the shell installs its host
+// the null object answers as if that window did not exist.
 // What only tells that something changed (a diagram's new place, a diagram
 // going, the cycle start times) goes out through ChangeNotifier(). Each edit
 // that can be taken back is described to ModelUndoRecorder()
@@ -23,39 +23,27 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-struct NetworkEditingHooks {
+// What the network edits ask of the main window: one interface the shell
+// installs at start-up. Until then the null object answers as stated.
+class INetworkEditingHost {
+ public:
+  virtual ~INetworkEditingHost() = default;
   // The "Number of Intersections" dialog: false when cancelled, else the count
-  // and a compass orientation. Empty: treated as cancelled.
-  std::function<bool(int& count, ArtOrientationIndex& orientation)> AskNumberOfIntersections;
+  // and a compass orientation. Null: cancelled.
+  virtual bool AskNumberOfIntersections(int& count, ArtOrientationIndex& orientation);
   // The main window's confirmation before the only diagram is removed.
-  // Empty (no main window): nobody to ask, the document is cleared.
-  std::function<bool()> ConfirmRemoveOnlyDiagram;
-
+  // Null (no main window): nobody to ask, the document is cleared (true).
+  virtual bool ConfirmRemoveOnlyDiagram();
   // Diagram windows. CreateDiagramWindow makes the window of a new diagram
-  // (which installs itself with SetDiagramForm).
-  std::function<void(TDiagramRoute& route, int index, bool promptlyVisible)> CreateDiagramWindow;
-  std::function<void(TDiagramRoute& route)> ZoomDiagramToFit;
-  std::function<void(TDiagramRoute& route)> ActivateDiagramWindow;
-
-  // Scales. ResetHScale recomputes the horizontal scale of a diagram whose
-  // AutoHScale is on; SynchronizeTheScales copies the first diagram's scales.
-  std::function<void(TDiagramRoute& route)> ResetHScale;
-  std::function<void()> SynchronizeTheScales;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 7;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AskNumberOfIntersections", AskNumberOfIntersections);
-    v("ConfirmRemoveOnlyDiagram", ConfirmRemoveOnlyDiagram);
-    v("CreateDiagramWindow", CreateDiagramWindow);
-    v("ZoomDiagramToFit", ZoomDiagramToFit);
-    v("ActivateDiagramWindow", ActivateDiagramWindow);
-    v("ResetHScale", ResetHScale);
-    v("SynchronizeTheScales", SynchronizeTheScales);
-  }
+  // (which installs itself with SetDiagramForm). Null: no windows, nothing.
+  virtual void CreateDiagramWindow(TDiagramRoute& route, int index, bool promptlyVisible);
+  virtual void ZoomDiagramToFit(TDiagramRoute& route);
+  virtual void ActivateDiagramWindow(TDiagramRoute& route);
 };
-NetworkEditingHooks& NetworkEditingServices();
+INetworkEditingHost& NetworkEditingHost();
+// nullptr puts the null object back.
+void SetNetworkEditingHost(INetworkEditingHost* host);
+bool NetworkEditingHostInstalled();
 
 // Help topic and text of the refused intersection removal.
 inline constexpr int kTooFewIntersectionsHelpContext = 93;

@@ -40,8 +40,9 @@ bool askYesNo(const QString& text, int helpContext) {
 }
 
 bool hasUsablePosition(const TDiagramRoute& route, IntersectionLink& node) {
-  if (auto& hook = NetworkRepairServices().GetGPSCartesianCoordinates) return hook(route, node);
-  return !node.IntersectionParameters->GPSPosition.empty();
+  // Without the averaging a node with any measurement counts as placed.
+  return GeographicPositions().GetGPSCartesianCoordinates(route, node).value_or(
+      !node.IntersectionParameters->GPSPosition.empty());
 }
 
 }  // namespace
@@ -50,6 +51,23 @@ NetworkRepairHooks& NetworkRepairServices() {
   static NetworkRepairHooks hooks;
   return hooks;
 }
+
+std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {
+  return std::nullopt;
+}
+
+namespace {
+IGeographicPositions g_nullGeographicPositions;
+IGeographicPositions* g_geographicPositions = &g_nullGeographicPositions;
+[[maybe_unused]] const bool kGeographicPositionsListed = RegisterServiceSlots(
+    "IGeographicPositions", {"GetGPSCartesianCoordinates"}, &GeographicPositionsInstalled);
+}  // namespace
+
+IGeographicPositions& GeographicPositions() { return *g_geographicPositions; }
+void SetGeographicPositions(IGeographicPositions* positions) {
+  g_geographicPositions = positions ? positions : &g_nullGeographicPositions;
+}
+bool GeographicPositionsInstalled() { return g_geographicPositions != &g_nullGeographicPositions; }
 [[maybe_unused]] static const bool kNetworkRepairHooksListed =
     RegisterHookSlots("NetworkRepairHooks", &NetworkRepairServices);
 

@@ -5,12 +5,13 @@
 // and extrapolated from the network layout, explicit artery orientations and
 // link curves that point the wrong way.
 //
-// The main window's queue menu and the geographic averaging of the GPS
-// subsystem are reached through NetworkRepairServices(); empty hooks fall
-// back as described. The changes are recorded for undo
+// The main window's queue menu is reached through NetworkRepairServices(),
+// the geographic averaging of the GPS subsystem through GeographicPositions();
+// empty hooks fall back as described. The changes are recorded for undo
 // (model/ModelUndoRecorder.h).
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -23,20 +24,30 @@ struct NetworkRepairHooks {
   // Caption of the main window's queue menu item of a direction (0 DIRight,
   // 1 DILeft) at index. Empty: the lane group's plain name.
   std::function<QString(int direction, int index)> QueueMenuCaption;
-  // Recomputes node's average geographic and Earth-centred position from its
-  // measurements; false when it has no usable position. Empty: a node has a
-  // usable position when it has at least one measurement.
-  std::function<bool(const TDiagramRoute& route, IntersectionLink& node)> GetGPSCartesianCoordinates;
 
   // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 2;
+  static constexpr int kSlotCount = 1;
   template <class V>
   void ForEachSlot(V&& v) const {
     v("QueueMenuCaption", QueueMenuCaption);
-    v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
   }
 };
 NetworkRepairHooks& NetworkRepairServices();
+
+// The geographic averaging of the measured positions: one interface the GPS
+// subsystem installs. Until then the null object answers as stated.
+class IGeographicPositions {
+ public:
+  virtual ~IGeographicPositions() = default;
+  // Recomputes node's average geographic and Earth-centred position from its
+  // measurements; whether it has a usable position. Null: none (each caller
+  // falls back as it says).
+  virtual std::optional<bool> GetGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node);
+};
+IGeographicPositions& GeographicPositions();
+// nullptr puts the null object back.
+void SetGeographicPositions(IGeographicPositions* positions);
+bool GeographicPositionsInstalled();
 
 inline constexpr int kDownstreamBandActionHelpContext = 32;
 inline constexpr int kDownstreamQueueLaneGroupHelpContext = 119;

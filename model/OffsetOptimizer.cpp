@@ -894,11 +894,11 @@ void ApplyNewCycleLengthImplications() {
     TDiagramRoute* route = list.At(i);
     TDiagramTimingPlanRecord& rec = route->CurrentPlanRecord();
     if (rec.AutoVScale == AVLocked) continue;
-    if (auto& reset = DiagramRouteServices().ResetVScale) rec.VScale = reset(*route, planIndex, cycle);
+    if (const std::optional<float> v = DiagramScales().ResetVScale(*route, planIndex, cycle)) rec.VScale = *v;
     route->DgmState |= kDgmStateLayoutChanged;
     route->RedrawDiagram();
   }
-  if (auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  DiagramScales().SynchronizeTheScales();
   CheckAllClearanceTimes();
 }
 

@@ -15,8 +15,7 @@
 // What needs the program's windows (the cycle-length table, the yellow-trap
 // notes, the wait cursor, progress with cancel) goes through
 // OptimizerServices(); the diagrams' vertical scales after a cycle change go
-// through the diagram hooks of DiagramRouteServices() and
-// NetworkEditingServices().
+// through DiagramScales().
 #include <cstdint>
 #include <utility>
 #include <vector>

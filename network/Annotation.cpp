@@ -184,8 +184,7 @@ TDiagramAnnotation::TDiagramAnnotation(double hCoord, double vCoord, TDiagramRou
 double TDiagramAnnotation::D0(const TDiagramRoute& route) {
   const IntersectionLink* first = route.FirstIntersect[0];
   if (!first || !first->IntersectionParameters) return 0;
-  const auto& textSpace = DiagramRouteServices().HorizontalTextSpace;
-  const double inches = textSpace ? textSpace(route) : 0;
+  const double inches = DiagramScales().HorizontalTextSpace(route);
   return first->IntersectionParameters->Static.IntersectionWide.Distance - inches * route.DiagramStatic.HScale;
 }
 

@@ -10,17 +10,23 @@
 #include "network/NetworkGeometry.h"
 #include "network/NetworkLayout.h"
 
-ConnectDotsViewHooks& ConnectDotsViewServices() {
-  static ConnectDotsViewHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kConnectDotsViewHooksListed =
-    RegisterHookSlots("ConnectDotsViewHooks", &ConnectDotsViewServices);
+IConnectDotsOverlay* IConnectDotsViewHost::OpenWindow() { return nullptr; }
+void IConnectDotsViewHost::HintPoint(QWidget*, QPoint) {}
 
-IConnectDotsOverlay* OpenConnectDotsOverlay() {
-  const auto& open = ConnectDotsViewServices().OpenWindow;
-  return open ? open() : nullptr;
+namespace {
+IConnectDotsViewHost g_nullConnectDotsViewHost;
+IConnectDotsViewHost* g_connectDotsViewHost = &g_nullConnectDotsViewHost;
+[[maybe_unused]] const bool kConnectDotsViewHostListed =
+    RegisterServiceSlots("IConnectDotsViewHost", {"OpenWindow", "HintPoint"}, &ConnectDotsViewHostInstalled);
+}  // namespace
+
+IConnectDotsViewHost& ConnectDotsViewHost() { return *g_connectDotsViewHost; }
+void SetConnectDotsViewHost(IConnectDotsViewHost* host) {
+  g_connectDotsViewHost = host ? host : &g_nullConnectDotsViewHost;
 }
+bool ConnectDotsViewHostInstalled() { return g_connectDotsViewHost != &g_nullConnectDotsViewHost; }
+
+IConnectDotsOverlay* OpenConnectDotsOverlay() { return ConnectDotsViewHost().OpenWindow(); }
 
 bool FitNetworkExtentToDots(const IConnectDotsOverlay& dots) {
   if (dots.DotCount() == 0) return false;

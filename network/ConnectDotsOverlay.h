@@ -2,7 +2,7 @@
 // The connect-dots window as the network view sees it while the window is
 // open: the dots of the imported points, drawn on the view and clicked into
 // routes, and the routes through them. The window belongs to a higher
-// library; it is reached through ConnectDotsViewServices(). Dot and route
+// library; it is reached through ConnectDotsViewHost(). Dot and route
 // indexes are the window's.
 #include <QPoint>
 #include <QString>
@@ -44,23 +44,24 @@ class IConnectDotsOverlay {
   bool DraggingConnector = false;
 };
 
-struct ConnectDotsViewHooks {
-  // The open connect-dots window; nullptr when there is none. Empty: the
-  // view never shows dots.
-  std::function<IConnectDotsOverlay*()> OpenWindow;
+// The connect-dots window and the balloon hints, as the view meets them: one
+// interface the program installs at start-up. Until then the null object
+// answers as stated.
+class IConnectDotsViewHost {
+ public:
+  virtual ~IConnectDotsViewHost() = default;
+  // The open connect-dots window; nullptr when there is none. Null: the view
+  // never shows dots.
+  virtual IConnectDotsOverlay* OpenWindow();
   // Arms the balloon hint of control (the view's surface) for a point of it,
   // for dots and every other item the view hints; a null control cancels a
-  // pending or shown hint. Empty: no balloon hints.
-  std::function<void(QWidget* control, QPoint point)> HintPoint;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("OpenWindow", OpenWindow);
-    v("HintPoint", HintPoint);
-  }
+  // pending or shown hint. Null: no balloon hints.
+  virtual void HintPoint(QWidget* control, QPoint point);
 };
-ConnectDotsViewHooks& ConnectDotsViewServices();
+IConnectDotsViewHost& ConnectDotsViewHost();
+// nullptr puts the null object back.
+void SetConnectDotsViewHost(IConnectDotsViewHost* host);
+bool ConnectDotsViewHostInstalled();
 
 // The open window, nullptr when there is none.
 IConnectDotsOverlay* OpenConnectDotsOverlay();

@@ -158,7 +158,6 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   IntersectionLink* node = model.Node();
   TIntersectionChanges c;
   if (!route || !node) return c;
-  IntersectionEditHooks& hooks = IntersectionEditServices();
   const int diagramIndex = Diagrams().IndexOf(route);
   ArterialRecord& artery = route->ArterialParameters;
   TIntersectStaticRecord& st = node->IntersectionParameters->Static;
@@ -186,7 +185,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
       sameY &= n->IntersectionParameters->Static.IntersectionWide.YNtwrk == y;
       const IntersectionLink* linked = n->NextLinkedIntPtr[LTEverything];
       anchored =
-          anchored || (linked && linked != n) || (hooks.AverageGPSPosition && hooks.AverageGPSPosition(*route, n));
+          anchored || (linked && linked != n) || IntersectionEditHost().AverageGPSPosition(*route, n);
     }
     if (sameX || sameY) {
       if (anchored) {
@@ -209,14 +208,14 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     bool doubt = now == OppositeOrientation[artery.ArterialWide.OrientationOfRight] &&
                  artery.ArterialWide.OrientationOfRight != now;
     QString reason = QStringLiteral("forward direction of the diagram");
-    if (IsCompassOrientation(now) && hooks.AverageGPSPosition && hooks.AverageGPSPosition(*route, node)) {
+    if (IsCompassOrientation(now) && IntersectionEditHost().AverageGPSPosition(*route, node)) {
       IntersectionLink* other = node->NextIntersect[0];
       double sign = 1;
       if (!other) {
         other = node->NextIntersect[1];
         sign = -1;
       }
-      if (other && hooks.AverageGPSPosition(*route, other)) {
+      if (other && IntersectionEditHost().AverageGPSPosition(*route, other)) {
         reason = QStringLiteral("geographic coordinates");
         const double dx = std::cos(node->AvgLatitude) * (other->AvgLongitude - node->AvgLongitude);
         const double dy = other->AvgLatitude - node->AvgLatitude;
@@ -266,14 +265,15 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
 
   // ID numbers downstream.
   if (c.ID && node->NextIntersect[0] &&
-      node->NextIntersect[0]->IntersectionParameters->Static.IntersectionWide.IDNumber == 0 && hooks.AskIDIncrement) {
+      node->NextIntersect[0]->IntersectionParameters->Static.IntersectionWide.IDNumber == 0) {
     int step = 0;
     const int32_t id = st.IntersectionWide.IDNumber;
-    if (hooks.AskIDIncrement(Format(QStringLiteral("You have changed the ID number to %d.\r\nWould you like to set all "
-                                                   "unset ID numbers further downstream to this new number incremented "
-                                                   "(or decremented) at each intersection?"),
-                                    {id}),
-                             step)) {
+    const QString question =
+        Format(QStringLiteral("You have changed the ID number to %d.\r\nWould you like to set all unset ID numbers "
+                              "further downstream to this new number incremented (or decremented) at each "
+                              "intersection?"),
+               {id});
+    if (IntersectionEditHost().AskIDIncrement(question, step)) {
       int64_t running = id;
       bool warned = false;
       walkDownstream(node, 0, [&](IntersectionLink& n) {

@@ -19,30 +19,29 @@ struct IntersectionLink;
 // arterial forward direction taken from the intersection).
 enum class TDownstreamUndoKind { Speed, Lanes, DownStreamCapacity, Volumes, Positions, Orientation, Artery };
 
-struct IntersectionEditHooks {
+// Geography of measured positions and the dialogs of the validation and
+// apply: one interface the program installs at start-up. Until then the null
+// object answers as stated.
+class IIntersectionEditHost {
+ public:
+  virtual ~IIntersectionEditHost() = default;
   // Recomputes node's average position, extent and tolerance; false when it
-  // has no usable measurement. Empty: no intersection counts as measured.
-  std::function<bool(const TDiagramRoute& route, IntersectionLink* node)> AverageGPSPosition;
+  // has no usable measurement. Null: no intersection counts as measured.
+  virtual bool AverageGPSPosition(const TDiagramRoute& route, IntersectionLink* node);
   // The warning about other intersections with node's ID far away from it;
-  // empty text for none. Empty slot: no warning.
-  std::function<QString(TDiagramRoute* route, IntersectionLink* node)> CommonIDGeographicWarning;
-  // The straight-line distance offers; false ends the validation. Empty: nothing offered.
-  std::function<bool(TDiagramRoute* route, IntersectionLink* node, bool exiting)> CheckStraightLineDistances;
+  // empty text for none. Null: no warning.
+  virtual QString CommonIDGeographicWarning(TDiagramRoute* route, IntersectionLink* node);
+  // The straight-line distance offers; false ends the validation. Null:
+  // nothing offered (true).
+  virtual bool CheckStraightLineDistances(TDiagramRoute* route, IntersectionLink* node, bool exiting);
   // The list of findings with the question below it (Yes/No, Help with the
-  // context); true on Yes. Empty: the message sink asks with the list as detail.
-  std::function<bool(const QStringList& lines, const QString& question, int helpContext)> ShowFindings;
+  // context); true on Yes. Null: the message sink asks with the list as detail.
+  virtual bool ShowFindings(const QStringList& lines, const QString& question, int helpContext);
   // "Increment ID Downstream" with its text; true on Yes with the signed
-  // step (negative for decreasing IDs). Empty: no numbering is offered.
-  std::function<bool(const QString& text, int& signedStep)> AskIDIncrement;
-
-  static constexpr int kSlotCount = 5;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AverageGPSPosition", AverageGPSPosition);
-    v("CommonIDGeographicWarning", CommonIDGeographicWarning);
-    v("CheckStraightLineDistances", CheckStraightLineDistances);
-    v("ShowFindings", ShowFindings);
-    v("AskIDIncrement", AskIDIncrement);
-  }
+  // step (negative for decreasing IDs). Null: no numbering is offered.
+  virtual bool AskIDIncrement(const QString& text, int& signedStep);
 };
-IntersectionEditHooks& IntersectionEditServices();
+IIntersectionEditHost& IntersectionEditHost();
+// nullptr puts the null object back.
+void SetIntersectionEditHost(IIntersectionEditHost* host);
+bool IntersectionEditHostInstalled();

@@ -25,12 +25,29 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 
-IntersectionEditHooks& IntersectionEditServices() {
-  static IntersectionEditHooks hooks;
-  return hooks;
+bool IIntersectionEditHost::AverageGPSPosition(const TDiagramRoute&, IntersectionLink*) { return false; }
+QString IIntersectionEditHost::CommonIDGeographicWarning(TDiagramRoute*, IntersectionLink*) { return QString(); }
+bool IIntersectionEditHost::CheckStraightLineDistances(TDiagramRoute*, IntersectionLink*, bool) { return true; }
+bool IIntersectionEditHost::ShowFindings(const QStringList& lines, const QString& question, int helpContext) {
+  return AskFindingsThroughMessageSink(lines, question, helpContext);
 }
-[[maybe_unused]] static const bool kIntersectionEditHooksListed =
-    RegisterHookSlots("IntersectionEditHooks", &IntersectionEditServices);
+bool IIntersectionEditHost::AskIDIncrement(const QString&, int&) { return false; }
+
+namespace {
+IIntersectionEditHost g_nullIntersectionEditHost;
+IIntersectionEditHost* g_intersectionEditHost = &g_nullIntersectionEditHost;
+[[maybe_unused]] const bool kIntersectionEditHostListed =
+    RegisterServiceSlots("IIntersectionEditHost",
+                         {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
+                          "ShowFindings", "AskIDIncrement"},
+                         &IntersectionEditHostInstalled);
+}  // namespace
+
+IIntersectionEditHost& IntersectionEditHost() { return *g_intersectionEditHost; }
+void SetIntersectionEditHost(IIntersectionEditHost* host) {
+  g_intersectionEditHost = host ? host : &g_nullIntersectionEditHost;
+}
+bool IntersectionEditHostInstalled() { return g_intersectionEditHost != &g_nullIntersectionEditHost; }
 
 namespace {
 
@@ -57,8 +74,7 @@ double feetBetween(const TECRCoordinates& a, const TECRCoordinates& b) {
 }
 
 bool averagePosition(const TDiagramRoute& route, IntersectionLink* node) {
-  const auto& h = IntersectionEditServices().AverageGPSPosition;
-  return h && node && h(route, node);
+  return node && IntersectionEditHost().AverageGPSPosition(route, node);
 }
 
 class Findings {
@@ -222,7 +238,6 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   }
 
   // Geographic checks of a measured intersection.
-  IntersectionEditHooks& hooks = IntersectionEditServices();
   const bool measured = averagePosition(*route, node);
   if (measured) {
     const int diagramIndex = Diagrams().IndexOf(route);
@@ -300,7 +315,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   }
 
   // Other intersections with the edited ID far away.
-  if (shown(suppressed, SWSameIDFarApart) && hooks.CommonIDGeographicWarning) {
+  if (shown(suppressed, SWSameIDFarApart)) {
     TIntersectionWideStaticRecord& wide = node->IntersectionParameters->Static.IntersectionWide;
     const int32_t stored = wide.IDNumber;
     struct Restore {
@@ -309,7 +324,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
       ~Restore() { field = value; }
     } restore{wide.IDNumber, stored};
     wide.IDNumber = st.IntersectionWide.IDNumber;
-    const QString warning = hooks.CommonIDGeographicWarning(route, node);
+    const QString warning = IntersectionEditHost().CommonIDGeographicWarning(route, node);
     if (!warning.isEmpty())
       findings.add(warning, kCommonIDHelp, kEditorNamePage, QString::fromLatin1(kIDNumberEditName));
   }
@@ -339,8 +354,8 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     }
   }
 
-  if (shown(suppressed, SWStraightLineExceedsDistance) && hooks.CheckStraightLineDistances &&
-      !hooks.CheckStraightLineDistances(route, node, Exiting)) {
+  if (shown(suppressed, SWStraightLineExceedsDistance) &&
+      !IntersectionEditHost().CheckStraightLineDistances(route, node, Exiting)) {
     out.Accepted = false;
     return out;
   }
@@ -348,8 +363,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   if (!out.Lines.isEmpty()) {
     const QString question = QString::fromLatin1(Exiting ? kExitAnywayQuestion : kApplyAnywayQuestion);
     out.BoxShown = true;
-    out.Accepted = hooks.ShowFindings ? hooks.ShowFindings(out.Lines, question, out.HelpContext)
-                                      : AskFindingsThroughMessageSink(out.Lines, question, out.HelpContext);
+    out.Accepted = IntersectionEditHost().ShowFindings(out.Lines, question, out.HelpContext);
   }
   return out;
 }

@@ -42,8 +42,7 @@ void ForEachIntersection(F&& f) {
 // measurements; false when it has none that can be used.
 bool AverageGeographicPosition(TDiagramRoute* route, IntersectionLink* n) {
   if (!n->IntersectionParameters) return false;
-  if (auto& averaged = NetworkRepairServices().GetGPSCartesianCoordinates) return averaged(*route, *n);
-  return false;
+  return GeographicPositions().GetGPSCartesianCoordinates(*route, *n).value_or(false);
 }
 
 // The ratio of a proportional placement; 0 (no placement on the line) where a
@@ -166,13 +165,13 @@ void ShiftNeighborIntersects(IntersectionLink* F) {
 class BusyScope {
  public:
   BusyScope() {
-    if (auto& show = NetworkLayoutServices().ShowStatusText) show(QString::fromLatin1(kBuildingNetworkText));
+    NetworkLayoutHost().ShowStatusText(QString::fromLatin1(kBuildingNetworkText));
     cursor_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (cursor_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   }
   ~BusyScope() {
     if (cursor_) QGuiApplication::restoreOverrideCursor();
-    if (auto& show = NetworkLayoutServices().ShowStatusText) show(QString());
+    NetworkLayoutHost().ShowStatusText(QString());
   }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
@@ -207,12 +206,20 @@ NetworkLayoutState& NetworkLayout() {
   return state;
 }
 
-NetworkLayoutHooks& NetworkLayoutServices() {
-  static NetworkLayoutHooks hooks;
-  return hooks;
+void INetworkLayoutHost::ShowStatusText(const QString&) {}
+
+namespace {
+INetworkLayoutHost g_nullNetworkLayoutHost;
+INetworkLayoutHost* g_networkLayoutHost = &g_nullNetworkLayoutHost;
+[[maybe_unused]] const bool kNetworkLayoutHostListed =
+    RegisterServiceSlots("INetworkLayoutHost", {"ShowStatusText"}, &NetworkLayoutHostInstalled);
+}  // namespace
+
+INetworkLayoutHost& NetworkLayoutHost() { return *g_networkLayoutHost; }
+void SetNetworkLayoutHost(INetworkLayoutHost* host) {
+  g_networkLayoutHost = host ? host : &g_nullNetworkLayoutHost;
 }
-[[maybe_unused]] static const bool kNetworkLayoutHooksListed =
-    RegisterHookSlots("NetworkLayoutHooks", &NetworkLayoutServices);
+bool NetworkLayoutHostInstalled() { return g_networkLayoutHost != &g_nullNetworkLayoutHost; }
 
 double OrientationUnitX(ArtOrientationIndex o) {
   static constexpr double kX[kArtOrientationCount] = {1, -1, 0, 0, 0, 0, 1, -1};

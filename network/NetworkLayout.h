@@ -51,19 +51,19 @@ struct NetworkLayoutState {
 };
 NetworkLayoutState& NetworkLayout();
 
-// What the layout shows while it works. Empty slots show nothing.
-struct NetworkLayoutHooks {
+// What the layout shows while it works: one interface the program installs
+// at start-up. The null object shows nothing.
+class INetworkLayoutHost {
+ public:
+  virtual ~INetworkLayoutHost() = default;
   // Text of the main window's first status panel, shown at once; empty
   // text clears it.
-  std::function<void(const QString& text)> ShowStatusText;
-
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ShowStatusText", ShowStatusText);
-  }
+  virtual void ShowStatusText(const QString& text);
 };
-NetworkLayoutHooks& NetworkLayoutServices();
+INetworkLayoutHost& NetworkLayoutHost();
+// nullptr puts the null object back.
+void SetNetworkLayoutHost(INetworkLayoutHost* host);
+bool NetworkLayoutHostInstalled();
 
 inline constexpr const char* kBuildingNetworkText = "Building view of arterial network.\r\nPlease wait...";
 inline constexpr const char* kOrientationWarning =

@@ -345,12 +345,22 @@ QString OffsetReferencePrefix(int N) {
   return QStringLiteral("R ");
 }
 
-NetworkPaintHooks& NetworkPaintServices() {
-  static NetworkPaintHooks hooks;
-  return hooks;
+void INetworkPaintLayers::DrawTripLogs(Canvas&, const NetworkViewGeometry&) {}
+void INetworkPaintLayers::DrawStops(Canvas&, const NetworkViewGeometry&) {}
+std::optional<QRect> INetworkPaintLayers::DrawLegends(Canvas&, const QRect&) { return std::nullopt; }
+
+namespace {
+INetworkPaintLayers g_nullNetworkPaintLayers;
+INetworkPaintLayers* g_networkPaintLayers = &g_nullNetworkPaintLayers;
+[[maybe_unused]] const bool kNetworkPaintLayersListed = RegisterServiceSlots(
+    "INetworkPaintLayers", {"DrawTripLogs", "DrawStops", "DrawLegends"}, &NetworkPaintLayersInstalled);
+}  // namespace
+
+INetworkPaintLayers& NetworkPaintLayers() { return *g_networkPaintLayers; }
+void SetNetworkPaintLayers(INetworkPaintLayers* layers) {
+  g_networkPaintLayers = layers ? layers : &g_nullNetworkPaintLayers;
 }
-[[maybe_unused]] static const bool kNetworkPaintHooksListed =
-    RegisterHookSlots("NetworkPaintHooks", &NetworkPaintServices);
+bool NetworkPaintLayersInstalled() { return g_networkPaintLayers != &g_nullNetworkPaintLayers; }
 
 void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   request.LegendRect = QRect(-1, -1, 1, 1);
@@ -467,14 +477,15 @@ void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   canvas.Pen = CanvasPen{};
   canvas.Brush = CanvasBrush{background, CanvasBrushStyle::Solid, {}};
 
-  const NetworkPaintHooks& hooks = NetworkPaintServices();
+  INetworkPaintLayers& layers = NetworkPaintLayers();
   if (r.ApproachDisplayOption != naNone) DrawApproachItems(canvas, g);
-  if (HasGeoReference() && hooks.DrawTripLogs) hooks.DrawTripLogs(canvas, g);
-  if (optionSet(ndoStops) && hooks.DrawStops) hooks.DrawStops(canvas, g);
+  if (HasGeoReference()) layers.DrawTripLogs(canvas, g);
+  if (optionSet(ndoStops)) layers.DrawStops(canvas, g);
   DrawNetworkAnnotations(canvas, g);
   const bool legends = (optionSet(ndoSpeedColoredPoints) && optionSet(ndoSpeedLegend)) ||
                        (optionSet(ndoStops) && optionSet(ndoStopLegend));
-  if (legends && hooks.DrawLegends) request.LegendRect = hooks.DrawLegends(canvas, request.Visible);
+  if (legends)
+    if (const std::optional<QRect> where = layers.DrawLegends(canvas, request.Visible)) request.LegendRect = *where;
 
   // Link-shape handles.
   if (request.ShowingLinkShape) {

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "appbase/NetworkRecords.h"
@@ -93,25 +94,23 @@ QPoint GetLinkDirectionPoint(const IntersectionLink* Intersect, int End);
 // The prefix of an offset reference point: "G ", "Y ", "FDW " or "R ".
 QString OffsetReferencePrefix(int reference);
 
-// What other subsystems draw into the view. Empty slots draw nothing.
-struct NetworkPaintHooks {
+// What the trip logs draw into the view: one interface the program installs
+// at start-up. The null object draws nothing.
+class INetworkPaintLayers {
+ public:
+  virtual ~INetworkPaintLayers() = default;
   // Trip-log traces, speed-coded and highlighted points (when a geographic
   // reference exists), then stops.
-  std::function<void(Canvas&, const NetworkViewGeometry&)> DrawTripLogs;
-  std::function<void(Canvas&, const NetworkViewGeometry&)> DrawStops;
+  virtual void DrawTripLogs(Canvas& canvas, const NetworkViewGeometry& geometry);
+  virtual void DrawStops(Canvas& canvas, const NetworkViewGeometry& geometry);
   // The colour legends in the emptiest corner of the visible area; returns
-  // where they went.
-  std::function<QRect(Canvas&, const QRect& visible)> DrawLegends;
-
-  static constexpr int kSlotCount = 3;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("DrawTripLogs", DrawTripLogs);
-    v("DrawStops", DrawStops);
-    v("DrawLegends", DrawLegends);
-  }
+  // where they went (null: none drawn).
+  virtual std::optional<QRect> DrawLegends(Canvas& canvas, const QRect& visible);
 };
-NetworkPaintHooks& NetworkPaintServices();
+INetworkPaintLayers& NetworkPaintLayers();
+// nullptr puts the null object back.
+void SetNetworkPaintLayers(INetworkPaintLayers* layers);
+bool NetworkPaintLayersInstalled();
 
 // One paint of the network view.
 struct NetworkPaintRequest {

@@ -95,12 +95,12 @@ double ApplyNetworkParameters(const TNetworkParameterValues& values) {
   if (cycleChanged && !list.IsEmpty()) {
     if (!OfferToScaleAdjustedCycles(planIndex, ratio)) ScaleNonFixedSplits(0, list.Count() - 1, planIndex, ratio);
     OfferToScaleSpeeds(0, list.Count() - 1, planIndex, ratio);
-    const auto& resetVScale = DiagramRouteServices().ResetVScale;
     const float cycle = plan.CycleLength;
     for (int i = 0; i < list.Count(); ++i) {
       TDiagramRoute* route = list.At(i);
       TDiagramTimingPlanRecord& rec = route->CurrentPlanRecord();
-      if (rec.AutoVScale != AVLocked && resetVScale) rec.VScale = resetVScale(*route, planIndex, cycle);
+      if (rec.AutoVScale != AVLocked)
+        if (const std::optional<float> v = DiagramScales().ResetVScale(*route, planIndex, cycle)) rec.VScale = *v;
       for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
         TIntersectTimingPlanRecord* p = CurrentPlanOf(n);
         if (!p) continue;

@@ -116,10 +116,10 @@ IntersectionLink* AddOutlineIntersection(TDiagramRoute* route, int position, dou
   }
 
   if (route->DiagramStatic.AutoHScale) {
-    NetworkEditingHooks& hooks = NetworkEditingServices();
-    if (hooks.ResetHScale) hooks.ResetHScale(*route);
-    if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(*route);
-    if (hooks.SynchronizeTheScales) hooks.SynchronizeTheScales();
+    IDiagramScales& scales = DiagramScales();
+    scales.ResetHScale(*route);
+    scales.ResetFirstDistance(*route);
+    scales.SynchronizeTheScales();
   }
   route->DgmState |= kDgmStateLayoutChanged;
   route->PathShapeChanged();

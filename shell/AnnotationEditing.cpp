@@ -432,39 +432,38 @@ void InstallAnnotationEditing() {
   };
 }
 
-void InstallNetworkAnnotationEditing() {
-  NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  view.CreateAnnotation = [](TNetworkView& v, QPoint p) {
-    const NetworkViewGeometry& g = v.Geometry();
-    if (g.Scale <= 0) return;
-    double x = 0, y = 0;
-    g.PixelsToFeet(p.x(), p.y(), x, y);
+void CreateNetworkAnnotation(TNetworkView& v, QPoint p) {
+  const NetworkViewGeometry& g = v.Geometry();
+  if (g.Scale <= 0) return;
+  double x = 0, y = 0;
+  g.PixelsToFeet(p.x(), p.y(), x, y);
+  TAnnotationEditor* e = networkEditorOf(v, true);
+  if (!e) return;
+  pushUndo(std::make_unique<TUndoAddAnnotation>(nullptr));
+  auto a = std::make_unique<TNetworkAnnotation>(x, y);
+  e->Pending = a.get();
+  e->PendingIsNew = true;
+  NetworkAnnotations().push_back(std::move(a));
+  markChanged();
+  beginEdit(*e, nullptr);
+  v.SetSelectionState(SSAnnotation);
+}
+
+bool BeginNetworkAnnotationEditAt(TNetworkView& v, QPoint p) {
+  const int plan = Doc().currentTimingPlanIndex();
+  const int dx = std::max(1, v.PaintBox()->logicalDpiX()), dy = std::max(1, v.PaintBox()->logicalDpiY());
+  for (const auto& a : NetworkAnnotations()) {
+    if (!a->AnnLocation.IsVisible || !a->IsVisibleInTimingPlan(plan)) continue;
+    if (!a->GetBoundingRect(v.Geometry(), dx, dy).contains(p)) continue;
     TAnnotationEditor* e = networkEditorOf(v, true);
-    if (!e) return;
-    pushUndo(std::make_unique<TUndoAddAnnotation>(nullptr));
-    auto a = std::make_unique<TNetworkAnnotation>(x, y);
     e->Pending = a.get();
-    e->PendingIsNew = true;
-    NetworkAnnotations().push_back(std::move(a));
-    markChanged();
+    e->PendingIsNew = false;
     beginEdit(*e, nullptr);
-    v.SetSelectionState(SSAnnotation);
-  };
-  view.BeginAnnotationEditAt = [](TNetworkView& v, QPoint p) {
-    const int plan = Doc().currentTimingPlanIndex();
-    const int dx = std::max(1, v.PaintBox()->logicalDpiX()), dy = std::max(1, v.PaintBox()->logicalDpiY());
-    for (const auto& a : NetworkAnnotations()) {
-      if (!a->AnnLocation.IsVisible || !a->IsVisibleInTimingPlan(plan)) continue;
-      if (!a->GetBoundingRect(v.Geometry(), dx, dy).contains(p)) continue;
-      TAnnotationEditor* e = networkEditorOf(v, true);
-      e->Pending = a.get();
-      e->PendingIsNew = false;
-      beginEdit(*e, nullptr);
-      return true;
-    }
-    return false;
-  };
-  view.EndAnnotationEdit = [](TNetworkView& v) {
-    if (TAnnotationEditor* e = networkEditorOf(v, false)) endEdit(*e);
-  };
+    return true;
+  }
+  return false;
+}
+
+void EndNetworkAnnotationEdit(TNetworkView& v) {
+  if (TAnnotationEditor* e = networkEditorOf(v, false)) endEdit(*e);
 }

@@ -59,5 +59,9 @@ TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create);
 
 // Fills the diagram windows' annotation slots.
 void InstallAnnotationEditing();
-// Fills the network view's annotation slots.
-void InstallNetworkAnnotationEditing();
+// Network annotations edited in place on the network view: a new one at a
+// surface point, its editing started; the one under a point starts being
+// edited (false when none is there); the editing ends.
+void CreateNetworkAnnotation(TNetworkView& view, QPoint point);
+bool BeginNetworkAnnotationEditAt(TNetworkView& view, QPoint point);
+void EndNetworkAnnotationEdit(TNetworkView& view);

@@ -1,3 +1,4 @@
+#include "shell/NetworkViewHost.h"
 #include "shell/ConnectDotsForm.h"
 
 #include <QAction>
@@ -716,9 +717,6 @@ class CoordinateFileOpening : public IFileFormat {
 void InstallConnectDots() {
   static CoordinateFileOpening opening;
   FileFormats().Register(opening);
-  ConnectDotsViewHooks& view = ConnectDotsViewServices();
-  view.OpenWindow = []() -> IConnectDotsOverlay* { return ConnectDotsForm(); };
-  view.HintPoint = [](QWidget* control, QPoint point) {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
-  };
+  static TShellConnectDotsViewHost view;
+  SetConnectDotsViewHost(&view);
 }

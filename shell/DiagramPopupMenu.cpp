@@ -600,7 +600,7 @@ void TDiagramPopupMenu::IntersectingArteryClick() {
   TDiagramRoute* other = nullptr;
   IntersectionLink* node = nullptr;
   if (!GetPerpendicularLinkedIntersection(route, route->SelectedIntersects.front(), other, 0, node) || !other) return;
-  if (const auto& view = NetworkViewWindowServices().ViewDiagram) view(*other, node, false);
+  NetworkViewHost().ViewDiagram(*other, node, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,6 @@ void InstallAnalysis() {
   InstallConfigurationFiles();
   InstallConfigurationFileFormat();
   InstallTripLogPlotServices();
-  InstallTripLinkValueChoosers();
   // The preferences dialog shows the report's columns and is opened from
   // the diagram windows and the network view.
   InstallPreferencesDialog();

@@ -7,6 +7,7 @@
 #include "model/NetworkEditing.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/ModelPreferencesAdapter.h"
+#include "shell/NetworkEditingHost.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/OptimizerServices.h"
 #include "shell/SubsystemInstalls.h"
@@ -15,31 +16,8 @@ void InstallModel() {
   InstallShellModelServices();
   SetOptimizerServices(&ProgramOptimizerServices());
 
-  NetworkEditingHooks& edit = NetworkEditingServices();
-  edit.AskNumberOfIntersections = [](int& count, ArtOrientationIndex& orientation) {
-    return CorvantaMainForm && AskNumberOfIntersections(count, orientation, CorvantaMainForm);
-  };
-  // Without a main window nobody is asked and the document is cleared.
-  edit.ConfirmRemoveOnlyDiagram = [] { return !CorvantaMainForm || CorvantaMainForm->OKToRemoveDiagram(); };
-  edit.CreateDiagramWindow = [](TDiagramRoute& route, int index, bool visible) {
-    if (CorvantaMainForm) CorvantaMainForm->CreateDiagramWindow(route, index, visible);
-  };
-  edit.ZoomDiagramToFit = [](TDiagramRoute& route) {
-    TCorvantaMainForm* form = CorvantaMainForm;
-    TDiagramForm* w = form ? TCorvantaMainForm::DiagramWindowOf(&route) : nullptr;
-    if (!w) return;
-    w->SetScaleToFit(true);
-    if (form->Views.ActiveDiagramWindow() == w) {
-      form->Views.ZoomBox().ItemIndex = 0;
-      form->Views.ZoomBoxChanged();
-    }
-  };
-  edit.ActivateDiagramWindow = [](TDiagramRoute& route) {
-    TDiagramForm* w = CorvantaMainForm ? TCorvantaMainForm::DiagramWindowOf(&route) : nullptr;
-    if (!w) return;
-    CorvantaMainForm->BringToFore(w);
-    w->FormActivate();
-  };
+  static TShellNetworkEditingHost networkEditing;
+  SetNetworkEditingHost(&networkEditing);
 
   LinkIntersectionServices().AskLinkTension = [](IntersectionLink* fromInt, IntersectionLink* toInt,
                                                  TDiagramRoute* fromArtery, TDiagramRoute* toArtery, int& kind) {

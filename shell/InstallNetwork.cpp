@@ -25,6 +25,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectionEditorSetup.h"
 #include "shell/MultiErrorMsgBox.h"
+#include "shell/NetworkViewHost.h"
 #include "shell/OutlineSetup.h"
 #include "shell/SmallDialogs.h"
 #include "shell/SubsystemInstalls.h"
@@ -35,71 +36,12 @@ namespace {
 void installNetworkViewWindow() {
   // Clicks that deactivate the network view are not edits of a diagram.
   DiagramEditingServices().DeactivatingView = [] { return TNetworkView::ViewDeactivating; };
-  NetworkViewWindowHooks& net = NetworkViewWindowServices();
-  net.Registered = [](TNetworkView& v) {
-    if (!CorvantaMainForm) return;
-    CorvantaMainForm->Views.RegisterView(&v);
-    CorvantaMainForm->PlanSwitcher.RegisterSelector(&v);
-  };
-  net.Unregistered = [](TNetworkView& v) {
-    TCorvantaMainForm* f = CorvantaMainForm;
-    if (!f) return;
-    f->Views.UnregisterView(&v);
-    f->PlanSwitcher.UnregisterSelector(&v);
-    f->Views.NotifyActiveFormList(&v, afDeactivate);
-    if (f->Views.ActiveDiagramWindow() == &v) f->Views.ForgetActiveDiagram(nullptr);
-  };
-  net.ZoomBoxIndex = []() -> std::optional<int> {
-    if (!CorvantaMainForm) return std::nullopt;
-    return CorvantaMainForm->Views.ZoomBox().ItemIndex;
-  };
-  net.SetZoomBoxIndex = [](int index) {
-    if (!CorvantaMainForm) return;
-    ActiveViews& views = CorvantaMainForm->Views;
-    views.ZoomBox().ItemIndex = index;
-    views.ZoomBoxChanged();
-  };
-  net.BringToFore = [](QDockWidget& d) {
-    if (CorvantaMainForm)
-      CorvantaMainForm->BringToFore(&d);
-    else
-      d.show();
-  };
-  net.MainClientRect = [] { return CorvantaMainForm ? CorvantaMainForm->rect() : QRect(); };
-  net.ViewDiagram = [](TDiagramRoute& route, IntersectionLink* node, bool viewAllDiagrams) {
-    if (!TCorvantaMainForm::DiagramWindowOf(&route) || !CorvantaMainForm) return;
-    CorvantaMainForm->Views.ViewDiagram(&route, node, viewAllDiagrams);
-  };
-  net.MainWindowAction = [](const QString& name) -> QAction* {
-    if (!CorvantaMainForm) return nullptr;
-    if (CorvantaMainForm->CommandSet) CorvantaMainForm->CommandSet->UpdateActions();
-    return CorvantaMainForm->findChild<QAction*>(name);
-  };
-  net.LinkIntersections = [](TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2,
-                             IntersectionLink& node2) {
-    // The dropped intersection is linked onto the one it was dropped on, as
-    // the Edit menu's command links the selected one to the other.
-    LinkIntersections(&node1, &node2, &route2, &route1);
-    if (CorvantaMainForm) CorvantaMainForm->EnableDiagramButtons();
-    if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
-  };
-  net.ConfirmWithList = [](const QString& question, const QStringList& lines, int helpContext) -> int {
-    if (!CorvantaMainForm) return AskFindingsThroughMessageSink(lines, question, helpContext) ? mrYes : mrNo;
-    TMultiErrorMsgBox box(CorvantaMainForm);
-    for (const QString& line : lines) box.AddLine(line);
-    box.ConfirmationQueryLabel->setText(question);
-    box.SetHelpContext(helpContext);
-    box.StringList->moveCursor(QTextCursor::Start);
-    return ExecDialog(box) == mrYes ? mrYes : mrNo;
-  };
+  static TShellNetworkViewHost host;
+  SetNetworkViewHost(&host);
   // A UTDF export asked for a strictly rectangular grid.
   UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
-  NetworkLayoutServices().ShowStatusText = [](const QString& text) {
-    QLabel* panel = CorvantaMainForm ? CorvantaMainForm->StatusPanels[0] : nullptr;
-    if (!panel) return;
-    panel->setText(text);
-    panel->repaint();
-  };
+  static TShellNetworkLayoutHost layout;
+  SetNetworkLayoutHost(&layout);
 }
 
 }  // namespace
@@ -109,5 +51,4 @@ void InstallNetwork() {
   installNetworkViewWindow();
   InstallOutlineAndNetworkDialog();
   InstallIntersectionEditor();
-  InstallNetworkAnnotationEditing();
 }

@@ -20,14 +20,13 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/IntersectGPSPositionForm.h"
+#include "shell/IntersectionEditorHost.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
 #include "shell/VoDataModule.h"
 #include "triplog/GeographUtils.h"
 
 namespace {
-
-int runModal(QDialog& dialog) { return ExecDialog(dialog); }
 
 // The cycle timer reaches the open editor through the timer's window interface.
 class EditorCycleTimer : public ICycleTimerWindow {
@@ -42,12 +41,6 @@ class EditorCycleTimer : public ICycleTimerWindow {
 };
 EditorCycleTimer editorTimer;
 
-// The editor's questions are owned by the editor while it is open.
-QWidget* editorOrMainWindow() {
-  if (TEditIntersectionDlg* dlg = EditIntersectionDlg()) return dlg;
-  return CorvantaMainForm;
-}
-
 }  // namespace
 
 void InstallIntersectionEditor() {
@@ -58,59 +51,10 @@ void InstallIntersectionEditor() {
     return EditIntersectionDlg() ? &editorTimer : nullptr;
   };
 
-  EditIntersectionDlgHooks& dlg = EditIntersectionDlgServices();
-  dlg.RegisterSelector = [](ITimingPlanSelector* s) {
-    if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.RegisterSelector(s);
-  };
-  dlg.UnregisterSelector = [](ITimingPlanSelector* s) {
-    if (CorvantaMainForm) CorvantaMainForm->PlanSwitcher.UnregisterSelector(s);
-  };
-  dlg.CycleTimerShown = [] {
-    const auto& on = VoDataModuleServices().TimerViewOn;
-    return on && on();
-  };
-  dlg.LaneGroupParameters = [](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
-                               TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
-                               TDiagramRoute* route) {
-    TSatFlowAdjustFactDlg dialog(owner, laneGroup, direction, workingCopy, node, route);
-    return ExecDialog(dialog);
-  };
-
-  IntersectionEditHooks& edit = IntersectionEditServices();
-  edit.AverageGPSPosition = [](const TDiagramRoute& route, IntersectionLink* node) {
-    return GetAverageGPSPosition(route, node);
-  };
-  edit.ShowFindings = [](const QStringList& lines, const QString& question, int helpContext) {
-    if (!CorvantaMainForm) return AskFindingsThroughMessageSink(lines, question, helpContext);
-    TMultiErrorMsgBox box(editorOrMainWindow());
-    for (const QString& line : lines) box.AddLine(line);
-    box.ConfirmationQueryLabel->setText(question);
-    box.SetHelpContext(helpContext);
-    box.StringList->moveCursor(QTextCursor::Start);
-    return runModal(box) == mrYes;
-  };
-  edit.AskIDIncrement = [](const QString& text, int& signedStep) {
-    if (!CorvantaMainForm) return false;
-    TIDIncrForm dialog(editorOrMainWindow());
-    dialog.MessageLabel->setText(text);
-    if (runModal(dialog) != QDialog::Accepted) return false;
-    signedStep = dialog.SignedStep();
-    return true;
-  };
-  dlg.GPSPositions = [](QWidget* owner, TDiagramRoute* route, IntersectionLink* node, const QString& name,
-                        bool& checkDistances) {
-    return ShowIntersectGPSPositionForm(owner, route, node, name, checkDistances);
-  };
-  // The offers change the open editor's working copy.
-  edit.CheckStraightLineDistances = [](TDiagramRoute*, IntersectionLink* node, bool) {
-    TEditIntersectionDlg* editor = EditIntersectionDlg();
-    return editor && editor->GetIntersection() == node ? editor->CheckStraightLineDistances() : true;
-  };
-  edit.CommonIDGeographicWarning = [](TDiagramRoute*, IntersectionLink* node) {
-    QString text;
-    GetWarningGeoseparatedIntersectionsWithCommonID(node, text);
-    return text;
-  };
+  static TShellIntersectionEditHost editHost;
+  SetIntersectionEditHost(&editHost);
+  static TShellEditIntersectionDlgHost dlgHost;
+  SetEditIntersectionDlgHost(&dlgHost);
   // Changed bands of a diagram: the diagrams linked to it are drawn again
   // with it. Connected once, however often the program starts in a process.
   static const QMetaObject::Connection bands = QObject::connect(

@@ -1,4 +1,5 @@
 #include "shell/NetworkTripLogs.h"
+#include "shell/NetworkViewHost.h"
 
 #include <QLocale>
 #include <QVector>
@@ -332,14 +333,6 @@ void HighlightNetworkTripLogPoints(const NetworkViewGeometry& g, QPoint Press, Q
 }
 
 void InstallNetworkTripLogs() {
-  NetworkPaintHooks& hooks = NetworkPaintServices();
-  hooks.DrawTripLogs = &DrawNetworkTripLogs;
-  hooks.DrawStops = &DrawNetworkStops;
-  hooks.DrawLegends = &DrawNetworkLegends;
-  NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  view.HasTripLogs = [] { return TripLogCollection().GetTripLogCount() > 0; };
-  view.SelectTripLogPointAt = [](const NetworkViewGeometry& g, QPoint cursor, int& best, QPoint& at) {
-    return SelectNetworkTripLogPointAt(g, cursor, best, at);
-  };
-  view.HighlightTripLogPointsInRect = &HighlightNetworkTripLogPoints;
+  static TShellNetworkPaintLayers layers;
+  SetNetworkPaintLayers(&layers);
 }

@@ -10,6 +10,7 @@
 #include "network/windows/NetworkDlg.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/NetworkViewHost.h"
 #include "shell/SmallDialogs.h"
 
 namespace {
@@ -34,19 +35,8 @@ OutlineNotices& outlineNotices() {
 
 void InstallOutlineAndNetworkDialog() {
   SetOutlineServices(&outlineNotices());
-  DiagramOutlineHooks& hooks = DiagramOutlineServices();
-  hooks.Registered = [](TDiagramOutlineDlg& outline) {
-    if (CorvantaMainForm) CorvantaMainForm->Views.RegisterView(&outline);
-  };
-  hooks.Unregistered = [](TDiagramOutlineDlg& outline) {
-    if (!CorvantaMainForm) return;
-    CorvantaMainForm->Views.UnregisterView(&outline);
-    CorvantaMainForm->Views.NotifyActiveFormList(&outline, afDeactivate);
-  };
-  // Without the main window the distance stays the middle of the gap.
-  hooks.AskNewIntersectionDistance = [](IntersectionLink* left, IntersectionLink* right, float& distance) {
-    return !CorvantaMainForm || TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, CorvantaMainForm);
-  };
+  static TShellDiagramOutlineHost host;
+  SetDiagramOutlineHost(&host);
   UndoOperationServices().ShowOutlineOnTop = [] {
     if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
       CorvantaMainForm->BringToFore(outline);

@@ -30,57 +30,56 @@ QWidget* ownerOrActive(QWidget* owner) {
 
 }  // namespace
 
-void InstallTripLinkValueChoosers() {
-  EditIntersectionDlgHooks& dlg = EditIntersectionDlgServices();
-  dlg.TripLogAvailability = [](TDiagramRoute* route, IntersectionLink* node, bool speed[2], bool startUp[2]) {
-    const TLinkMeasureAvailability a = CanGetDistanceAlongLink(route, node);
-    for (int d = 0; d < 2; ++d) {
-      speed[d] = a.Speed[d];
-      startUp[d] = a.StartUpLostTime[d];
+bool TripLinkAvailability(TDiagramRoute* route, IntersectionLink* node, bool speed[2], bool startUp[2]) {
+  const TLinkMeasureAvailability a = CanGetDistanceAlongLink(route, node);
+  for (int d = 0; d < 2; ++d) {
+    speed[d] = a.Speed[d];
+    startUp[d] = a.StartUpLostTime[d];
+  }
+  return a.Distance;
+}
+
+bool ChooseTripLinkValue(QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
+                         DirectionIndex direction, double& value) {
+  if (!route || !node) return false;
+  owner = ownerOrActive(owner);
+  std::unique_ptr<TTripSelectionForm> form;
+  switch (kind) {
+    case TTripLogValueKind::Distance:
+      CanGetDistanceAlongLink(route, node);
+      form = std::make_unique<TTripDistanceForm>(owner);
+      break;
+    case TTripLogValueKind::Speed:
+    case TTripLogValueKind::LinkColorSpeed:
+      CanGetDistanceAlongLink(route, node);
+      form = std::make_unique<TTripSpeedForm>(owner, kind == TTripLogValueKind::LinkColorSpeed, direction);
+      break;
+    case TTripLogValueKind::TravelTime: {
+      // Measured on the link from the upstream intersection.
+      IntersectionLink* upstream = node->NextIntersect[OppositeDirection[direction] == DIRight ? 0 : 1];
+      if (!upstream) return false;
+      CanGetDistanceAlongLink(route, upstream);
+      form = std::make_unique<TTripOffsetForm>(owner, direction);
+      break;
     }
-    return a.Distance;
-  };
-  dlg.ValueFromTripLogs = [](QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
-                             DirectionIndex direction, double& value) {
-    if (!route || !node) return false;
-    owner = ownerOrActive(owner);
-    std::unique_ptr<TTripSelectionForm> form;
-    switch (kind) {
-      case TTripLogValueKind::Distance:
-        CanGetDistanceAlongLink(route, node);
-        form = std::make_unique<TTripDistanceForm>(owner);
-        break;
-      case TTripLogValueKind::Speed:
-      case TTripLogValueKind::LinkColorSpeed:
-        CanGetDistanceAlongLink(route, node);
-        form = std::make_unique<TTripSpeedForm>(owner, kind == TTripLogValueKind::LinkColorSpeed, direction);
-        break;
-      case TTripLogValueKind::TravelTime: {
-        // Measured on the link from the upstream intersection.
-        IntersectionLink* upstream = node->NextIntersect[OppositeDirection[direction] == DIRight ? 0 : 1];
-        if (!upstream) return false;
-        CanGetDistanceAlongLink(route, upstream);
-        form = std::make_unique<TTripOffsetForm>(owner, direction);
-        break;
-      }
-    }
-    return choose(*form, node, value);
-  };
-  dlg.LinkColorOfSpeed = [](double referenceMph, double measuredMph, TColor& color) {
-    // The bins as last saved by the options dialog.
-    LoadTTandDOptions();
-    const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
-    if (bins.empty() || !(measuredMph > referenceMph * 0.01 * bins.front().LowerBinBound)) return false;
-    const int bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, referenceMph, measuredMph);
-    if (bin < 0 || size_t(bin) >= bins.size()) return false;
-    color = bins[size_t(bin)].IconColor;
-    return true;
-  };
-  dlg.StartUpLostTimeFromTripLogs = [](TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction,
-                                       double& seconds) {
-    if (!route || !node) return false;
-    CanGetDistanceAlongLink(route, node);
-    TTripStartUpLostTimeForm form(ownerOrActive(nullptr), direction);
-    return choose(form, node, seconds);
-  };
+  }
+  return choose(*form, node, value);
+}
+
+bool TripLinkColorOfSpeed(double referenceMph, double measuredMph, TColor& color) {
+  // The bins as last saved by the options dialog.
+  LoadTTandDOptions();
+  const TTripLogColorBinArray& bins = TTandDOptions().SpeedColors;
+  if (bins.empty() || !(measuredMph > referenceMph * 0.01 * bins.front().LowerBinBound)) return false;
+  const int bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mph, referenceMph, measuredMph);
+  if (bin < 0 || size_t(bin) >= bins.size()) return false;
+  color = bins[size_t(bin)].IconColor;
+  return true;
+}
+
+bool ChooseStartUpLostTime(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds) {
+  if (!route || !node) return false;
+  CanGetDistanceAlongLink(route, node);
+  TTripStartUpLostTimeForm form(ownerOrActive(nullptr), direction);
+  return choose(form, node, seconds);
 }

@@ -33,24 +33,24 @@ bool ChooseUTDFTables(const QString& fileName, int& tablesPrecluded) {
   return true;
 }
 
+bool ReadTurningMovementCounts(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                               TPseudoStaticIntersectRecord& workingCopy) {
+  if (!route) return false;
+  TUtdfTMCVolumeTable table;
+  if (!table.LoadFromFile(fileName)) return false;
+  TUtdfCountsListView counts;
+  table.AddTMCsToListView(counts);
+  TTurningMovementCountForm chooser(owner);
+  chooser.FillCounts(counts);
+  chooser.HeaderLabel->setText(table.HeaderLines.join(QLatin1Char('\n')));
+  if (runUtdfModal(chooser) != QDialog::Accepted) return false;
+  chooser.StoreChecks(counts);
+  return table.SetData(counts, *route, workingCopy.IntersectTimingPlan, workingCopy.IntersectStatic);
+}
+
 void InstallUtdfWindows() {
   // Without the main window nothing is asked: the splits come from the
   // Maximum Green times, the warnings are stored.
-  EditIntersectionDlgServices().ReadTurningMovementCountFile =
-      [](QWidget* owner, const QString& fileName, TDiagramRoute* route, TPseudoStaticIntersectRecord& workingCopy) {
-        if (!route) return false;
-        TUtdfTMCVolumeTable table;
-        if (!table.LoadFromFile(fileName)) return false;
-        TUtdfCountsListView counts;
-        table.AddTMCsToListView(counts);
-        TTurningMovementCountForm chooser(owner);
-        chooser.FillCounts(counts);
-        chooser.HeaderLabel->setText(table.HeaderLines.join(QLatin1Char('\n')));
-        if (runUtdfModal(chooser) != QDialog::Accepted) return false;
-        chooser.StoreChecks(counts);
-        return table.SetData(counts, *route, workingCopy.IntersectTimingPlan, workingCopy.IntersectStatic);
-      };
-
   UtdfConversionHooks& conversions = UtdfConversionServices();
   conversions.SetSplitsSource = [](uint8_t& source) {
     if (!CorvantaMainForm) return true;

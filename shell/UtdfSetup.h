@@ -4,7 +4,10 @@
 // editor and the conversions' questions and warnings.
 #include <QString>
 
+class QWidget;
 class TCorvantaMainForm;
+class TDiagramRoute;
+struct TPseudoStaticIntersectRecord;
 
 // Part of the UTDF install: reaches the main window when called.
 void InstallUtdfWindows();
@@ -12,5 +15,10 @@ void InstallUtdfWindows();
 // false on Cancel, else the tables left out. Without the main window nothing
 // is asked: every table is merged.
 bool ChooseUTDFTables(const QString& fileName, int& tablesPrecluded);
+// The intersection editor's count chooser of a turning-movement-count file:
+// lists its counts and, on OK, sets the working copy's volumes from the
+// checked ones; false when the file cannot be read.
+bool ReadTurningMovementCounts(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                               TPseudoStaticIntersectRecord& workingCopy);
 // File > "&Import/Export UTDF 2.1 ...": the file-set dialog, modal.
 void UtdfFilesTransferExecute(TCorvantaMainForm& form);

@@ -100,12 +100,11 @@ TDiagramRoute* createArtery(const TGPSWaypointArray& waypoints, TConnectableDotL
     setEndBands(last, DILeft);
   }
   artery->ResetAnalysisRange();
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  if (hooks.ResetHScale) hooks.ResetHScale(*artery);
-  if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(*artery);
+  DiagramScales().ResetHScale(*artery);
+  DiagramScales().ResetFirstDistance(*artery);
   if (artery->DiagramForm()) {
-    if (hooks.ZoomDiagramToFit) hooks.ZoomDiagramToFit(*artery);
-    if (hooks.ActivateDiagramWindow) hooks.ActivateDiagramWindow(*artery);
+    NetworkEditingHost().ZoomDiagramToFit(*artery);
+    NetworkEditingHost().ActivateDiagramWindow(*artery);
   }
   return artery;
 }

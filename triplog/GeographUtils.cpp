@@ -185,8 +185,19 @@ bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink
   return true;
 }
 
+namespace {
+// The averaging of the measured positions, as the model asks for it.
+class MeasuredPositions : public IGeographicPositions {
+ public:
+  std::optional<bool> GetGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node) override {
+    return RefreshGPSCartesianCoordinates(route, node);
+  }
+};
+}  // namespace
+
 void InstallGeographUtils() {
-  NetworkRepairServices().GetGPSCartesianCoordinates = &RefreshGPSCartesianCoordinates;
+  static MeasuredPositions positions;
+  SetGeographicPositions(&positions);
   DiagramLayerServices().GetGPSCartesianCoordinates = [](const TDiagramRoute& route, IntersectionLink& node) {
     RefreshGPSCartesianCoordinates(route, node);
   };

@@ -259,11 +259,12 @@ void NameArteryAndDiagramIfUnnamed(const QString& Name, TDiagramRoute& Route) {
 }
 
 void TouchUpArtery(TDiagramRoute& Route) {
-  if (auto& reset = NetworkEditingServices().ResetHScale) reset(Route);
-  if (auto& reset = DiagramRouteServices().ResetFirstDistance) reset(Route);
-  if (auto& reset = DiagramRouteServices().ResetVScale)
-    for (size_t p = 0; p < Route.DiagramTimingPlan.size() && p < Doc().NetworkTimingPlan.size(); ++p)
-      Route.DiagramTimingPlan[p].VScale = reset(Route, int(p), Doc().NetworkTimingPlan[p].CycleLength);
+  IDiagramScales& scales = DiagramScales();
+  scales.ResetHScale(Route);
+  scales.ResetFirstDistance(Route);
+  for (size_t p = 0; p < Route.DiagramTimingPlan.size() && p < Doc().NetworkTimingPlan.size(); ++p)
+    if (const std::optional<float> v = scales.ResetVScale(Route, int(p), Doc().NetworkTimingPlan[p].CycleLength))
+      Route.DiagramTimingPlan[p].VScale = *v;
 
   const float postedDefault = DefaultPostedSpeedLimitMph(int(ModelPreferences().Values().SpeedUnit));
   const ArtOrientationIndex arteryOrientation = Route.ArterialParameters.ArterialWide.OrientationOfRight;

@@ -352,7 +352,7 @@ bool RealizeUTDFDataAsDiagram() {
   state.UtdfWarnings.clear();
   ReportVolumeTablesAveraged();
   for (int k = 0; k < d.timingPlanCount(); ++k) ResetAllBands(k);
-  if (const auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  DiagramScales().SynchronizeTheScales();
   return true;
 }
 
@@ -410,7 +410,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     const int plan = GetVORNATimingPlanWithName(id, false);
     if (plan < d.timingPlanCount()) ResetAllBands(plan);
   }
-  if (const auto& sync = NetworkEditingServices().SynchronizeTheScales) sync();
+  DiagramScales().SynchronizeTheScales();
 }
 
 void GetAvgLinkLength() {

@@ -783,8 +783,7 @@ void TDiagramEditor::RescaleToSelection() {
       if (n) d += distanceOf(n);
     }
     if (d == 0) return;
-    const double w =
-        DiagramRouteServices().HorizontalTextSpace ? DiagramRouteServices().HorizontalTextSpace(*route) : 0;
+    const double w = DiagramScales().HorizontalTextSpace(*route);
     const double plotting = route->DiagramStatic.Width - 2 * w;
     // A page too narrow for its labels has no plotting width to fit into.
     if (!(plotting > 0)) return;
@@ -800,7 +799,7 @@ void TDiagramEditor::RescaleToSelection() {
     route->FirstIntersect[0]->IntersectionParameters->Static.IntersectionWide.Distance = float(w * scale - before);
   } else {
     push();
-    if (NetworkEditingServices().ResetHScale) NetworkEditingServices().ResetHScale(*route);
+    DiagramScales().ResetHScale(*route);
     ResetFirstDistance(*route);
   }
   route->DgmState |= kDgmStateLayoutChanged;

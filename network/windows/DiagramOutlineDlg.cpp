@@ -47,12 +47,22 @@
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
 
-DiagramOutlineHooks& DiagramOutlineServices() {
-  static DiagramOutlineHooks hooks;
-  return hooks;
+void IDiagramOutlineHost::Registered(TDiagramOutlineDlg&) {}
+void IDiagramOutlineHost::Unregistered(TDiagramOutlineDlg&) {}
+bool IDiagramOutlineHost::AskNewIntersectionDistance(IntersectionLink*, IntersectionLink*, float&) { return true; }
+
+namespace {
+IDiagramOutlineHost g_nullDiagramOutlineHost;
+IDiagramOutlineHost* g_diagramOutlineHost = &g_nullDiagramOutlineHost;
+[[maybe_unused]] const bool kDiagramOutlineHostListed = RegisterServiceSlots(
+    "IDiagramOutlineHost", {"Registered", "Unregistered", "AskNewIntersectionDistance"}, &DiagramOutlineHostInstalled);
+}  // namespace
+
+IDiagramOutlineHost& DiagramOutlineHost() { return *g_diagramOutlineHost; }
+void SetDiagramOutlineHost(IDiagramOutlineHost* host) {
+  g_diagramOutlineHost = host ? host : &g_nullDiagramOutlineHost;
 }
-[[maybe_unused]] static const bool kDiagramOutlineHooksListed =
-    RegisterHookSlots("DiagramOutlineHooks", &DiagramOutlineServices);
+bool DiagramOutlineHostInstalled() { return g_diagramOutlineHost != &g_nullDiagramOutlineHost; }
 
 TDiagramOutlineDlg* TDiagramOutlineDlg::Outline = nullptr;
 
@@ -217,10 +227,8 @@ TDiagramOutlineDlg* TDiagramOutlineDlg::ShowOutlineDlg(bool PromptlyVisible, QWi
     outline = new TDiagramOutlineDlg(owner);
     outline->setVisible(PromptlyVisible);
     if (!PromptlyVisible) outline->RebuildOutline(false);
-  } else if (auto& fore = NetworkViewWindowServices().BringToFore) {
-    fore(*outline);
   } else {
-    outline->show();
+    NetworkViewHost().BringToFore(*outline);
   }
   return outline;
 }
@@ -407,7 +415,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   connect(LinksListView, &QTreeWidget::itemSelectionChanged, this, [this] { linksSelectionChanged(); });
   connect(LinksListView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SortLinks(column, column == LinksSortColumn ? !LinksSortAscending : true); });
-  if (auto& registered = DiagramOutlineServices().Registered) registered(*this);
+  DiagramOutlineHost().Registered(*this);
 
   // A missing or damaged tree width gives the tree half the window.
   std::vector<int> values{0};
@@ -420,7 +428,7 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
 TDiagramOutlineDlg::~TDiagramOutlineDlg() {
   if (Outline == this) Outline = nullptr;
   LinkRows.clear();
-  if (auto& gone = DiagramOutlineServices().Unregistered) gone(*this);
+  DiagramOutlineHost().Unregistered(*this);
 }
 
 void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
@@ -676,8 +684,8 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
 }
 
 void TDiagramOutlineDlg::DiagramOutlinePopup() {
-  const auto& find = NetworkViewWindowServices().MainWindowAction;
-  if (!find) return;
+  if (!NetworkViewHostInstalled()) return;
+  auto find = [](const QString& name) { return NetworkViewHost().MainWindowAction(name); };
   const QList<QAction*> items = PopupMenu->actions();
   auto place = [&](const char* name, QAction* before) {
     QAction* a = find(QString::fromLatin1(name));
@@ -713,7 +721,7 @@ void TDiagramOutlineDlg::EditActionExecute() {
   TDiagramForm* window = outlineWindowOf(route);
   const bool wasVisible = window && window->isVisible() && !window->isMinimized();
   if (window)
-    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, node, false);
+    NetworkViewHost().ViewDiagram(*route, node, false);
   if (node) {
     if (auto& edit = DiagramFormServices().ShowIntersectionParameters)
       edit(*route, *node);
@@ -755,8 +763,7 @@ void TDiagramOutlineDlg::AddActionExecute() {
   if (position > 1 && count >= position) {
     IntersectionLink* right = selected->NextIntersect[0];
     distance = right->IntersectionParameters->Static.IntersectionWide.Distance / 2;
-    if (auto& ask = DiagramOutlineServices().AskNewIntersectionDistance)
-      if (!ask(selected, right, distance)) return;
+    if (!DiagramOutlineHost().AskNewIntersectionDistance(selected, right, distance)) return;
   }
   IntersectionLink* node = AddOutlineIntersection(route, position, distance);
   if (!node) return;
@@ -835,7 +842,7 @@ void TDiagramOutlineDlg::ViewDiagramActionExecute() {
   TDiagramRoute* route = GetSelectedDiagram();
   if (!route) return;
   // Every diagram holding an instance of the intersection comes forward too.
-  if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, GetSelectedIntersect(), true);
+  NetworkViewHost().ViewDiagram(*route, GetSelectedIntersect(), true);
 }
 
 void TDiagramOutlineDlg::MoveUpActionExecute() {
@@ -1066,10 +1073,8 @@ void TDiagramOutlineDlg::EditLinkedDiagramActionExecute() {
 
 void TDiagramOutlineDlg::ViewLinkedDiagramActionExecute() {
   const std::vector<TIntersectionLinkRow> rows = SelectedLinkRows();
-  auto& view = NetworkViewWindowServices().ViewDiagram;
-  if (!view) return;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (Diagrams().IndexOf(it->Diagram) >= 0) view(*it->Diagram, it->Intersection, true);
+    if (Diagrams().IndexOf(it->Diagram) >= 0) NetworkViewHost().ViewDiagram(*it->Diagram, it->Intersection, true);
 }
 
 void TDiagramOutlineDlg::FindLinksToLinkActionExecute() {

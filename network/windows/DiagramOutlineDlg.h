@@ -25,25 +25,23 @@ class QSplitter;
 class QToolBar;
 class TDiagramOutlineDlg;
 
-// What the outline needs of the main window. An empty hook: that part does
-// not exist.
-struct DiagramOutlineHooks {
-  // The main window's bookkeeping of views.
-  std::function<void(TDiagramOutlineDlg&)> Registered;
-  std::function<void(TDiagramOutlineDlg&)> Unregistered;
+// What the outline needs of the main window: one interface the shell
+// installs at start-up. Until then the null object answers as stated.
+class IDiagramOutlineHost {
+ public:
+  virtual ~IDiagramOutlineHost() = default;
+  // The main window's bookkeeping of views. Null: nothing.
+  virtual void Registered(TDiagramOutlineDlg& outline);
+  virtual void Unregistered(TDiagramOutlineDlg& outline);
   // Asks for the distance of a new intersection after left, before right
-  // (feet); false when cancelled. Empty: the middle of the gap.
-  std::function<bool(IntersectionLink* left, IntersectionLink* right, float& distance)> AskNewIntersectionDistance;
-
-  static constexpr int kSlotCount = 3;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("Registered", Registered);
-    v("Unregistered", Unregistered);
-    v("AskNewIntersectionDistance", AskNewIntersectionDistance);
-  }
+  // (feet); false when cancelled. Null: the middle of the gap (distance as
+  // given, true).
+  virtual bool AskNewIntersectionDistance(IntersectionLink* left, IntersectionLink* right, float& distance);
 };
-DiagramOutlineHooks& DiagramOutlineServices();
+IDiagramOutlineHost& DiagramOutlineHost();
+// nullptr puts the null object back.
+void SetDiagramOutlineHost(IDiagramOutlineHost* host);
+bool DiagramOutlineHostInstalled();
 
 // The tree: drags stay inside it and end in the outline's drop rules. A
 // click that takes the focus from the network view arrives while the view

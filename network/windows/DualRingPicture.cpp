@@ -58,8 +58,7 @@ void TDualRingImagePaintBox::draw(QPainter& painter) {
   DrawDualRingSplitsImage(canvas, rect(), model_.Route()->ArterialParameters, scale_, MovementHotSpots, 0, networkCycle,
                           c.IntersectTimingPlan, c.IntersectStatic);
 
-  const auto& shown = EditIntersectionDlgServices().CycleTimerShown;
-  if (!shown || !shown() || !nowUTC_.isValid() || MovementHotSpots.empty()) return;
+  if (!EditIntersectionDlgHost().CycleTimerShown() || !nowUTC_.isValid() || MovementHotSpots.empty()) return;
   double local = 0;
   if (!GpsGeodesy::GetLocalTimeFromUTC(QDateTimeToDateTime(nowUTC_.toUTC()), local)) return;
   const double secondOfDay = (local - std::floor(local)) * kSecondsPerDay;

@@ -58,12 +58,55 @@
 #include "platform/widgets/DialogButtonRow.h"
 #include "platform/widgets/DialogRunner.h"
 
-EditIntersectionDlgHooks& EditIntersectionDlgServices() {
-  static EditIntersectionDlgHooks hooks;
-  return hooks;
+
+void IEditIntersectionDlgHost::RegisterSelector(ITimingPlanSelector*) {}
+void IEditIntersectionDlgHost::UnregisterSelector(ITimingPlanSelector*) {}
+bool IEditIntersectionDlgHost::CycleTimerShown() { return false; }
+bool IEditIntersectionDlgHost::OffersStartUpLostTimeFromTripLogs() { return false; }
+bool IEditIntersectionDlgHost::StartUpLostTimeFromTripLogs(TDiagramRoute*, IntersectionLink*, DirectionIndex,
+                                                           double&) {
+  return false;
 }
-[[maybe_unused]] static const bool kEditIntersectionDlgHooksListed =
-    RegisterHookSlots("EditIntersectionDlgHooks", &EditIntersectionDlgServices);
+bool IEditIntersectionDlgHost::OffersTurningMovementCounts() { return false; }
+bool IEditIntersectionDlgHost::ReadTurningMovementCountFile(QWidget*, const QString&, TDiagramRoute*,
+                                                            TPseudoStaticIntersectRecord&) {
+  return false;
+}
+bool IEditIntersectionDlgHost::OffersLaneGroupParameters() { return false; }
+int IEditIntersectionDlgHost::LaneGroupParameters(QWidget*, LaneGroupIndex, DirectionIndex,
+                                                  TPseudoStaticIntersectRecord&, IntersectionLink*, TDiagramRoute*) {
+  return QDialog::Rejected;
+}
+bool IEditIntersectionDlgHost::OffersGPSPositions() { return false; }
+int IEditIntersectionDlgHost::GPSPositions(QWidget*, TDiagramRoute*, IntersectionLink*, const QString&, bool&) {
+  return QDialog::Rejected;
+}
+bool IEditIntersectionDlgHost::TripLogAvailability(TDiagramRoute*, IntersectionLink*, bool[2], bool[2]) {
+  return false;
+}
+bool IEditIntersectionDlgHost::ValueFromTripLogs(QWidget*, TTripLogValueKind, TDiagramRoute*, IntersectionLink*,
+                                                 DirectionIndex, double&) {
+  return false;
+}
+bool IEditIntersectionDlgHost::OffersLinkColorOfSpeed() { return false; }
+bool IEditIntersectionDlgHost::LinkColorOfSpeed(double, double, TColor&) { return false; }
+
+namespace {
+IEditIntersectionDlgHost g_nullEditIntersectionDlgHost;
+IEditIntersectionDlgHost* g_editIntersectionDlgHost = &g_nullEditIntersectionDlgHost;
+[[maybe_unused]] const bool kEditIntersectionDlgHostListed = RegisterServiceSlots(
+    "IEditIntersectionDlgHost",
+    {"RegisterSelector", "UnregisterSelector", "CycleTimerShown", "StartUpLostTimeFromTripLogs",
+     "ReadTurningMovementCountFile", "LaneGroupParameters", "GPSPositions", "TripLogAvailability", "ValueFromTripLogs",
+     "LinkColorOfSpeed"},
+    &EditIntersectionDlgHostInstalled);
+}  // namespace
+
+IEditIntersectionDlgHost& EditIntersectionDlgHost() { return *g_editIntersectionDlgHost; }
+void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) {
+  g_editIntersectionDlgHost = host ? host : &g_nullEditIntersectionDlgHost;
+}
+bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost != &g_nullEditIntersectionDlgHost; }
 
 namespace {
 
@@ -208,10 +251,8 @@ TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
   }
   if (DocumentContext::instance().LeftHandDrive) MirrorForLeftHandDrive();
   WindowPositions().Restore(*this, QString::fromLatin1(kEditIntersectionWindowIdent));
-  if (EditIntersectionDlgServices().RegisterSelector) {
-    EditIntersectionDlgServices().RegisterSelector(this);
-    registered_ = true;
-  }
+  EditIntersectionDlgHost().RegisterSelector(this);
+  registered_ = true;
   openEditor = this;
 }
 
@@ -219,8 +260,7 @@ TEditIntersectionDlg::~TEditIntersectionDlg() {
   // An edit losing the focus while the children are deleted reports its end
   // of editing; by then the editor is no longer whole.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  if (registered_ && EditIntersectionDlgServices().UnregisterSelector)
-    EditIntersectionDlgServices().UnregisterSelector(this);
+  if (registered_) EditIntersectionDlgHost().UnregisterSelector(this);
   if (openEditor == this) openEditor = nullptr;
 }
 
@@ -731,8 +771,7 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
 
   ShowCoordinates();
   bool speeds[2] = {false, false}, startUp[2] = {false, false};
-  const auto& available = EditIntersectionDlgServices().TripLogAvailability;
-  DistanceTripLogBtn->setEnabled(available && available(route, Intersect, speeds, startUp));
+  DistanceTripLogBtn->setEnabled(EditIntersectionDlgHost().TripLogAvailability(route, Intersect, speeds, startUp));
   for (DirectionIndex d : {DIRight, DILeft}) {
     tripSpeed_[d] = speeds[d] && Intersect->NextIntersect[d == DIRight ? 0 : 1];
     if (auto* b = findChild<QPushButton*>(named("SpeedTripLogBtn", d))) b->setEnabled(tripSpeed_[d]);
@@ -741,9 +780,9 @@ void TEditIntersectionDlg::LoadIntersection(IntersectionLink* Intersect) {
   // neighbour, the next intersection the other way.
   for (DirectionIndex d : {DIRight, DILeft}) {
     tripUpstreamSpeed_[d] = false;
-    if (IntersectionLink* upstream = Intersect->NextIntersect[d == DIRight ? 1 : 0]; upstream && available) {
+    if (IntersectionLink* upstream = Intersect->NextIntersect[d == DIRight ? 1 : 0]; upstream) {
       bool upstreamSpeeds[2] = {false, false}, upstreamStartUp[2] = {false, false};
-      available(route, upstream, upstreamSpeeds, upstreamStartUp);
+      EditIntersectionDlgHost().TripLogAvailability(route, upstream, upstreamSpeeds, upstreamStartUp);
       tripUpstreamSpeed_[d] = upstreamSpeeds[d];
     }
   }
@@ -1233,7 +1272,7 @@ void TEditIntersectionDlg::SplitArrowBtnClick(DirectionIndex direction, Movement
     {
       TMovementParametersForm form(this, m, d, copy, Model.Node(), Model.Route());
       const bool tripLogs = m == Through && (d == DIRight || d == DILeft) &&
-                            EditIntersectionDlgServices().StartUpLostTimeFromTripLogs != nullptr;
+                            EditIntersectionDlgHost().OffersStartUpLostTimeFromTripLogs();
       form.TripLogStartUpBtn->setEnabled(tripLogs);
       result = ExecDialog(form);
     }
@@ -1516,8 +1555,7 @@ void TEditIntersectionDlg::closeEvent(QCloseEvent* event) {
 void TEditIntersectionDlg::ShowCoordinates() {
   IntersectionLink* node = Model.Node();
   TDiagramRoute* route = Model.Route();
-  const auto& average = IntersectionEditServices().AverageGPSPosition;
-  if (node && route && average && average(*route, node)) {
+  if (node && route && IntersectionEditHost().AverageGPSPosition(*route, node)) {
     QString latitude, longitude;
     GpsGeodesy::GetPositionStr(node->AvgLatitude, node->AvgLongitude, latitude, longitude);
     Latitude->setText(latitude);
@@ -1529,8 +1567,8 @@ void TEditIntersectionDlg::ShowCoordinates() {
 }
 
 void TEditIntersectionDlg::GPSPositionBtnClick() {
-  const auto& show = EditIntersectionDlgServices().GPSPositions;
-  if (!show) {
+  IEditIntersectionDlgHost& host = EditIntersectionDlgHost();
+  if (!host.OffersGPSPositions()) {
     ShowNotAvailable(QStringLiteral("Editing the geographic coordinates"));
     return;
   }
@@ -1539,7 +1577,7 @@ void TEditIntersectionDlg::GPSPositionBtnClick() {
     TDiagramRoute* route = Model.Route();
     if (!node || !route) return;
     bool checkDistances = false;
-    const int result = show(this, route, node, NameOfInt->text(), checkDistances);
+    const int result = host.GPSPositions(this, route, node, NameOfInt->text(), checkDistances);
     const bool next = result == kCoordinatesNextResult, previous = result == kCoordinatesPreviousResult;
     if (result != QDialog::Accepted && !next && !previous) return;
     ShowCoordinates();
@@ -1562,11 +1600,12 @@ void TEditIntersectionDlg::GPSPositionBtnClick() {
 bool TEditIntersectionDlg::CheckStraightLineDistances() {
   IntersectionLink* node = Model.Node();
   TDiagramRoute* route = Model.Route();
-  const auto& average = IntersectionEditServices().AverageGPSPosition;
-  if (!node || !route || !average || !Preferences().DesktopParams.ShowWarning(SWStraightLineExceedsDistance))
+  // Without the geography of measured positions there is nothing to offer.
+  if (!node || !route || !IntersectionEditHostInstalled() ||
+      !Preferences().DesktopParams.ShowWarning(SWStraightLineExceedsDistance))
     return true;
   auto earthPoint = [&](IntersectionLink* n, TECRCoordinates& p) {
-    if (!average(*route, n)) return false;
+    if (!IntersectionEditHost().AverageGPSPosition(*route, n)) return false;
     GpsGeodesy::GetECRCoordinates(n->AvgLatitude, n->AvgLongitude, 0, p);
     return true;
   };
@@ -1606,11 +1645,12 @@ bool TEditIntersectionDlg::CheckStraightLineDistances() {
 }
 
 void TEditIntersectionDlg::GetDistanceFromTripLogsBtnClick() {
-  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
   IntersectionLink* node = Model.Node();
-  if (!choose || !node || !DistanceTripLogBtn->isEnabled()) return;
+  if (!node || !DistanceTripLogBtn->isEnabled()) return;
   double feet = 0;
-  if (!choose(this, TTripLogValueKind::Distance, Model.Route(), node, DILeft, feet) || feet <= 0 ||
+  if (!EditIntersectionDlgHost().ValueFromTripLogs(this, TTripLogValueKind::Distance, Model.Route(), node, DILeft,
+                                                   feet) ||
+      feet <= 0 ||
       !node->NextIntersect[1])
     return;
   SaveControls();
@@ -1619,14 +1659,14 @@ void TEditIntersectionDlg::GetDistanceFromTripLogsBtnClick() {
 }
 
 void TEditIntersectionDlg::SpeedTripLogBtnClick(DirectionIndex direction, bool colour) {
-  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
-  const auto& colourOf = EditIntersectionDlgServices().LinkColorOfSpeed;
+  IEditIntersectionDlgHost& host = EditIntersectionDlgHost();
   IntersectionLink* node = Model.Node();
   TDiagramRoute* route = Model.Route();
-  if (!choose || !node || !route || direction > DILeft || !tripSpeed_[direction] || (colour && !colourOf)) return;
+  if (!node || !route || direction > DILeft || !tripSpeed_[direction] || (colour && !host.OffersLinkColorOfSpeed()))
+    return;
   double mph = 0;
-  if (!choose(this, colour ? TTripLogValueKind::LinkColorSpeed : TTripLogValueKind::Speed, route, node, direction,
-              mph) ||
+  if (!host.ValueFromTripLogs(this, colour ? TTripLogValueKind::LinkColorSpeed : TTripLogValueKind::Speed, route,
+                              node, direction, mph) ||
       mph <= 0)
     return;
   SaveControls();
@@ -1641,21 +1681,23 @@ void TEditIntersectionDlg::SpeedTripLogBtnClick(DirectionIndex direction, bool c
       LinkColorReferenceSpeed(route->ArterialParameters.FlowVisibility[direction].FlowSpeedCategory == 1,
                               v.SpeedValues[scPostedSpeedLimit][direction], v.SpeedValues[scDesignSpeed][direction]);
   TColor linkColor = 0;
-  if (colourOf(reference, mph, linkColor)) v.LinkColor[direction] = linkColor;
+  if (host.LinkColorOfSpeed(reference, mph, linkColor)) v.LinkColor[direction] = linkColor;
   LoadControls();
 }
 
 void TEditIntersectionDlg::OffsetTripLogBtnClick(DirectionIndex direction) {
-  const auto& choose = EditIntersectionDlgServices().ValueFromTripLogs;
   IntersectionLink* node = Model.Node();
   TDiagramRoute* route = Model.Route();
-  if (!choose || !node || !route || direction > DILeft || !tripUpstreamSpeed_[direction] ||
+  if (!node || !route || direction > DILeft || !tripUpstreamSpeed_[direction] ||
       OffsetLockedBox->isChecked())
     return;
   IntersectionLink* upstream = node->NextIntersect[direction == DIRight ? 1 : 0];
   if (!upstream) return;
   double travelSec = 0;
-  if (!choose(this, TTripLogValueKind::TravelTime, route, node, direction, travelSec) || travelSec <= 0) return;
+  if (!EditIntersectionDlgHost().ValueFromTripLogs(this, TTripLogValueKind::TravelTime, route, node, direction,
+                                                   travelSec) ||
+      travelSec <= 0)
+    return;
   SaveControls();
   const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
   const double network = Model.NetworkCycleLength();
@@ -1677,7 +1719,7 @@ void TEditIntersectionDlg::LockedOffsetClick() {
 }
 
 void TEditIntersectionDlg::UpdateLinkColorButtons() {
-  const bool colours = bool(EditIntersectionDlgServices().LinkColorOfSpeed);
+  const bool colours = EditIntersectionDlgHost().OffersLinkColorOfSpeed();
   for (DirectionIndex d : {DIRight, DILeft})
     LinkColorTripLogBtn[d]->setEnabled(colours && tripSpeed_[d] && ColorLinkBox[d]->isChecked());
 }

@@ -14,6 +14,7 @@
 #include "documents/ViewInterfaces.h"
 #include "model/MovementSequences.h"
 #include "network/IntersectionEditModel.h"
+#include "network/VolumesFile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -54,73 +55,66 @@ inline constexpr int kCoordinatesPreviousResult = 102;
 
 enum class TTripLogValueKind { Distance, Speed, LinkColorSpeed, TravelTime };
 
-// What the editor needs of the main window.
-struct EditIntersectionDlgHooks {
+// What the editor needs of the main window: one interface the program
+// installs at start-up. Until then the null object answers as stated; each
+// Offers... says whether the program has the part the method after it opens.
+class IEditIntersectionDlgHost {
+ public:
+  virtual ~IEditIntersectionDlgHost() = default;
   // The main window's timing-plan switcher asks the editor before a switch.
-  // Empty: the plan cannot be switched while the editor is open.
-  std::function<void(ITimingPlanSelector*)> RegisterSelector;
-  std::function<void(ITimingPlanSelector*)> UnregisterSelector;
+  // Null: the plan cannot be switched while the editor is open.
+  virtual void RegisterSelector(ITimingPlanSelector* selector);
+  virtual void UnregisterSelector(ITimingPlanSelector* selector);
   // The "&Cycle Timer" command is enabled and checked: the dual-ring picture
-  // shows the present moment of the cycle. Empty: the line stays hidden.
-  std::function<bool()> CycleTimerShown;
+  // shows the present moment of the cycle. Null: the line stays hidden.
+  virtual bool CycleTimerShown();
   // The start-up lost time chooser of the trip logs for an approach; true
-  // with the seconds on OK. Empty: the button says it is not available.
-  std::function<bool(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction, double& seconds)>
-      StartUpLostTimeFromTripLogs;
+  // with the seconds on OK. Null: the button says it is not available.
+  virtual bool OffersStartUpLostTimeFromTripLogs();
+  virtual bool StartUpLostTimeFromTripLogs(TDiagramRoute* route, IntersectionLink* node, DirectionIndex direction,
+                                           double& seconds);
   // The count chooser of a turning-movement-count file: lists its counts and,
   // on OK, sets the working copy's volumes from the checked ones. Returns
-  // false when the file cannot be read. Empty: reading such a file says
+  // false when the file cannot be read. Null: reading such a file says
   // turning-movement counts are not available and changes nothing.
-  std::function<bool(QWidget* owner, const QString& fileName, TDiagramRoute* route,
-                     TPseudoStaticIntersectRecord& workingCopy)>
-      ReadTurningMovementCountFile;
+  virtual bool OffersTurningMovementCounts();
+  virtual bool ReadTurningMovementCountFile(QWidget* owner, const QString& fileName, TDiagramRoute* route,
+                                            TPseudoStaticIntersectRecord& workingCopy);
   // "Lane Group Parameters" for one lane group of one approach; edits the
   // editor's working copy of node and returns its modal result
-  // (QDialog::Accepted, Rejected, 101 next, 102 previous). Empty: the
+  // (QDialog::Accepted, Rejected, 101 next, 102 previous). Null: the
   // lane-group buttons are hidden.
-  std::function<int(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
-                    TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node, TDiagramRoute* route)>
-      LaneGroupParameters;
+  virtual bool OffersLaneGroupParameters();
+  virtual int LaneGroupParameters(QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
+                                  TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
+                                  TDiagramRoute* route);
   // "Intersection Geographic Coordinates" for node, shown modally with the
   // name the editor shows; stores the measurements on OK, next (101) and
   // previous (102) and returns that result; checkDistances: the dialog's
-  // check box for advancing. Empty: the button says it is not available.
-  std::function<int(QWidget* owner, TDiagramRoute* route, IntersectionLink* node, const QString& name,
-                    bool& checkDistances)>
-      GPSPositions;
+  // check box for advancing. Null: the button says it is not available.
+  virtual bool OffersGPSPositions();
+  virtual int GPSPositions(QWidget* owner, TDiagramRoute* route, IntersectionLink* node, const QString& name,
+                           bool& checkDistances);
   // What the loaded trip logs measure of the link ending at node: the
   // distance (result), the speeds per direction and the start-up lost times.
-  // Empty: nothing (the trip-log buttons stay disabled).
-  std::function<bool(TDiagramRoute* route, IntersectionLink* node, bool speedAvailable[2],
-                     bool startUpLostTimeAvailable[2])>
-      TripLogAvailability;
+  // Null: nothing (the trip-log buttons stay disabled).
+  virtual bool TripLogAvailability(TDiagramRoute* route, IntersectionLink* node, bool speedAvailable[2],
+                                   bool startUpLostTimeAvailable[2]);
   // The trip-log chooser of one value: the summary of the checked runs in
-  // value (feet, mph or seconds); true on OK. Empty: the buttons stay disabled.
-  std::function<bool(QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
-                     DirectionIndex direction, double& value)>
-      ValueFromTripLogs;
+  // value (feet, mph or seconds); true on OK. Null: false.
+  virtual bool ValueFromTripLogs(QWidget* owner, TTripLogValueKind kind, TDiagramRoute* route, IntersectionLink* node,
+                                 DirectionIndex direction, double& value);
   // The colour of the speed bin a measured speed falls into, both speeds in
   // mph, the bins' bounds a percentage of the reference speed; false when
-  // the speed is not above the first bin's bound (no colour). Empty: the
+  // the speed is not above the first bin's bound (no colour). Null: the
   // link-colour buttons stay disabled.
-  std::function<bool(double referenceMph, double measuredMph, TColor& color)> LinkColorOfSpeed;
-
-  static constexpr int kSlotCount = 10;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("RegisterSelector", RegisterSelector);
-    v("UnregisterSelector", UnregisterSelector);
-    v("CycleTimerShown", CycleTimerShown);
-    v("StartUpLostTimeFromTripLogs", StartUpLostTimeFromTripLogs);
-    v("ReadTurningMovementCountFile", ReadTurningMovementCountFile);
-    v("LaneGroupParameters", LaneGroupParameters);
-    v("GPSPositions", GPSPositions);
-    v("TripLogAvailability", TripLogAvailability);
-    v("ValueFromTripLogs", ValueFromTripLogs);
-    v("LinkColorOfSpeed", LinkColorOfSpeed);
-  }
+  virtual bool OffersLinkColorOfSpeed();
+  virtual bool LinkColorOfSpeed(double referenceMph, double measuredMph, TColor& color);
 };
-EditIntersectionDlgHooks& EditIntersectionDlgServices();
+IEditIntersectionDlgHost& EditIntersectionDlgHost();
+// nullptr puts the null object back.
+void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host);
+bool EditIntersectionDlgHostInstalled();
 
 class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   Q_OBJECT
@@ -137,6 +131,8 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void UpdateCycleTimer(const QDateTime& CycleTimeUTC);
   // The waypoint list renames the edited intersection.
   void SetNameText(const QString& name);
+  // The lane arrows of the working copy for a picture of that size.
+  std::vector<TLaneArrowPlacement> LaneArrows(int width, int height, int arrowWidth, int arrowHeight);
 
   // ITimingPlanSelector
   bool CanChangeTimingPlan() override;

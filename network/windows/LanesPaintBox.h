@@ -4,22 +4,25 @@
 // its neighbour's.
 #include <QImage>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 #include "network/VolumesFile.h"
 
+class TEditIntersectionDlg;
+
 class TLanesPaintBox : public QWidget {
  public:
-  explicit TLanesPaintBox(QWidget* parent = nullptr);
-  // The arrows for a size; set by the editor.
-  std::function<std::vector<TLaneArrowPlacement>(int width, int height, int arrowWidth, int arrowHeight)> Arrows;
+  // The arrows are the editor's lanes.
+  TLanesPaintBox(TEditIntersectionDlg& editor, QWidget* parent);
   // The picture as painted.
   QImage Render(QSize size) const;
   static constexpr int kArrowSize = 15;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  TEditIntersectionDlg& editor_;
 };
 
 // The three lane arrows of an approach (0 through, 1 left turn, 2 right turn)

@@ -102,7 +102,7 @@ QImage LaneArrowImage(DirectionIndex approach, int image) {
   return img.transformed(QTransform().rotate(degrees[approach]));
 }
 
-TLanesPaintBox::TLanesPaintBox(QWidget* parent) : QWidget(parent) {
+TLanesPaintBox::TLanesPaintBox(TEditIntersectionDlg& editor, QWidget* parent) : QWidget(parent), editor_(editor) {
   setObjectName(QStringLiteral("LanesPaintBox"));
   setMinimumSize(150, 150);
 }
@@ -110,10 +110,9 @@ TLanesPaintBox::TLanesPaintBox(QWidget* parent) : QWidget(parent) {
 QImage TLanesPaintBox::Render(QSize size) const {
   QImage img(size, QImage::Format_RGB32);
   img.fill(Qt::black);
-  if (!Arrows) return img;
   QPainter p(&img);
   p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-  for (const TLaneArrowPlacement& a : Arrows(size.width(), size.height(), kArrowSize, kArrowSize))
+  for (const TLaneArrowPlacement& a : editor_.LaneArrows(size.width(), size.height(), kArrowSize, kArrowSize))
     p.drawImage(a.X, a.Y, LaneArrowImage(a.Approach, a.Image));
   return img;
 }
@@ -126,13 +125,21 @@ void TLanesPaintBox::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Pages
 
+std::vector<TLaneArrowPlacement> TEditIntersectionDlg::LaneArrows(int width, int height, int arrowWidth,
+                                                                  int arrowHeight) {
+  int designation[kDirectionCount];
+  for (int d = 0; d < kDirectionCount; ++d)
+    designation[d] = Model.Route() && Model.Node() ? Model.GetApproachDesignation(DirectionIndex(d)) : 0;
+  return LaneArrowPlacements(Model.Values, designation, lanesLeftHandDrive(), width, height, arrowWidth, arrowHeight);
+}
+
 void TEditIntersectionDlg::buildLanesPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("LanesPage"));
   auto* top = new QHBoxLayout(page);
   auto* grid = new QGridLayout;
   top->addLayout(grid, 1);
-  const bool laneGroupDialog = bool(EditIntersectionDlgServices().LaneGroupParameters);
+  const bool laneGroupDialog = EditIntersectionDlgHost().OffersLaneGroupParameters();
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
     auto* box = new QGroupBox(QString::fromLatin1(DirectionNames[d]), page);
@@ -211,13 +218,7 @@ void TEditIntersectionDlg::buildLanesPage() {
   sl->addWidget(ShowSatFlowActual);
   connect(ShowSatFlowIdeal, &QRadioButton::toggled, this, [this] { ShowSatFlowClick(); });
   right->addWidget(satBox);
-  LanesPaintBox = new TLanesPaintBox(page);
-  LanesPaintBox->Arrows = [this](int w, int h, int aw, int ah) {
-    int designation[kDirectionCount];
-    for (int d = 0; d < kDirectionCount; ++d)
-      designation[d] = Model.Route() && Model.Node() ? Model.GetApproachDesignation(DirectionIndex(d)) : 0;
-    return LaneArrowPlacements(Model.Values, designation, lanesLeftHandDrive(), w, h, aw, ah);
-  };
+  LanesPaintBox = new TLanesPaintBox(*this, page);
   right->addWidget(LanesPaintBox, 1);
   top->addLayout(right);
   PageControl->addTab(page, QStringLiteral("&Lanes"));
@@ -236,7 +237,7 @@ void TEditIntersectionDlg::buildVolumesPage() {
   for (int gi = 0; gi < kLaneGroupCount; ++gi)
     grid->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(kLaneGroupWordsOfPages[gi]), false), page), 0,
                     gi * 2 + 1);
-  const bool laneGroupDialog = bool(EditIntersectionDlgServices().LaneGroupParameters);
+  const bool laneGroupDialog = EditIntersectionDlgHost().OffersLaneGroupParameters();
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
     // Named as the timings page names it (OrientationOfRightChange).
@@ -411,8 +412,8 @@ void TEditIntersectionDlg::VolumeExit(DirectionIndex direction, LaneGroupIndex l
 }
 
 void TEditIntersectionDlg::SatFlowAdjustArrowBtnClick(DirectionIndex direction, LaneGroupIndex laneGroup) {
-  const auto& open = EditIntersectionDlgServices().LaneGroupParameters;
-  if (!open || !Model.Node()) return;
+  IEditIntersectionDlgHost& host = EditIntersectionDlgHost();
+  if (!host.OffersLaneGroupParameters() || !Model.Node()) return;
   // Lane groups in drive-side order, approaches Right, OutOf, Left, Into.
   const auto order = DriveSideLaneGroups(lanesLeftHandDrive());
   constexpr DirectionIndex kApproachOrder[kDirectionCount] = {DIRight, DIOutof, DILeft, DIInto};
@@ -421,7 +422,7 @@ void TEditIntersectionDlg::SatFlowAdjustArrowBtnClick(DirectionIndex direction, 
   while (true) {
     SaveControls();
     TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
-    const int result = open(this, order[i], kApproachOrder[a], copy, Model.Node(), Model.Route());
+    const int result = host.LaneGroupParameters(this, order[i], kApproachOrder[a], copy, Model.Node(), Model.Route());
     if (result != QDialog::Accepted && result != kLaneGroupParametersNext && result != kLaneGroupParametersPrevious)
       break;
     Model.ReloadFromWorkingCopy(copy);
@@ -465,13 +466,13 @@ void TEditIntersectionDlg::LoadVolumesBtnClick() {
   bool read = false;
   if (IsTurningMovementCountLine(firstLine)) {
     file.close();
-    const auto& chooser = EditIntersectionDlgServices().ReadTurningMovementCountFile;
-    if (!chooser) {
+    IEditIntersectionDlgHost& host = EditIntersectionDlgHost();
+    if (!host.OffersTurningMovementCounts()) {
       MessageDlg(QStringLiteral("Turning movement counts are not available in this version."), mtInformation,
                  btn(mbOK));
       return;
     }
-    read = chooser(this, fileName, Model.Route(), copy);
+    read = host.ReadTurningMovementCountFile(this, fileName, Model.Route(), copy);
   } else {
     file.seek(0);
     QString error;

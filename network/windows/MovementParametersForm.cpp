@@ -207,13 +207,13 @@ TMovementParametersForm::TMovementParametersForm(QWidget* owner, MovementIndex M
   PreviousBtn->setToolTip(QStringLiteral("Accept Changes and Go to Previous Movement"));
   NextBtn->setToolTip(QStringLiteral("Accept Changes and Go to Next Movement"));
   connect(TripLogStartUpBtn, &QPushButton::clicked, this, [this] {
-    const auto& choose = EditIntersectionDlgServices().StartUpLostTimeFromTripLogs;
-    if (!choose) {
+    IEditIntersectionDlgHost& host = EditIntersectionDlgHost();
+    if (!host.OffersStartUpLostTimeFromTripLogs()) {
       ShowNotAvailable(QStringLiteral("Calculating the start-up lost time from trip logs"));
       return;
     }
     double seconds = -1;
-    if (choose(initial_.Route, initial_.Node, initial_.Direction, seconds) && seconds >= 0)
+    if (host.StartUpLostTimeFromTripLogs(initial_.Route, initial_.Node, initial_.Direction, seconds) && seconds >= 0)
       StartUpLostEdit->setValue(seconds);
   });
 

@@ -219,8 +219,7 @@ void TNetworkBackgroundForm::FormCreate() {
   for (int bit : {int(ndoHideIDs), int(ndoCycleLengths), int(ndoOffsets), int(ndoOffsetReferences)})
     OptionChecks[bit]->setEnabled(diagrams);
   OptionChecks[ndoIntersectionExtents]->setEnabled(diagrams && GPSPositionsAvailableCount() > 0);
-  const auto& hasTripLogs = NetworkViewWindowServices().HasTripLogs;
-  const bool tripLogs = hasTripLogs && hasTripLogs();
+  const bool tripLogs = NetworkViewHost().HasTripLogs();
   OptionChecks[ndoHideTraces]->setEnabled(tripLogs);
   OptionChecks[ndoSpeedColoredPoints]->setEnabled(tripLogs);
   OptionChecks[ndoSpeedColoredLinks]->setEnabled(NetworkHasColoredLinks());

@@ -27,6 +27,7 @@
 #include "model/NetworkRepairs.h"
 #include "network/ConnectDotsOverlay.h"
 #include "platform/Delphi.h"
+#include "platform/MessageSink.h"
 
 // The drawing surface: paints the exposed part through the view.
 class TNetworkPaintBox : public QWidget {
@@ -50,15 +51,11 @@ class TNetworkPaintBox : public QWidget {
 
 namespace {
 
-int zoomBoxIndex(int fallback) {
-  const NetworkViewWindowHooks& h = NetworkViewWindowServices();
-  const std::optional<int> index = h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt;
-  return index.value_or(fallback);
-}
+int zoomBoxIndex(int fallback) { return NetworkViewHost().ZoomBoxIndex().value_or(fallback); }
 
 void setZoomBoxIndex(int index, int& fallback) {
   fallback = index;
-  if (auto& set = NetworkViewWindowServices().SetZoomBoxIndex) set(index);
+  NetworkViewHost().SetZoomBoxIndex(index);
 }
 
 // Forwards the model's calls to the view while it exists.
@@ -74,12 +71,47 @@ class ViewServices : public INetworkViewServices {
 
 }  // namespace
 
-NetworkViewWindowHooks& NetworkViewWindowServices() {
-  static NetworkViewWindowHooks hooks;
-  return hooks;
+void INetworkViewHost::Registered(TNetworkView&) {}
+void INetworkViewHost::Unregistered(TNetworkView&) {}
+std::optional<int> INetworkViewHost::ZoomBoxIndex() { return std::nullopt; }
+void INetworkViewHost::SetZoomBoxIndex(int) {}
+void INetworkViewHost::BringToFore(QDockWidget& dock) { dock.show(); }
+QRect INetworkViewHost::MainClientRect() { return QRect(); }
+bool INetworkViewHost::HasTripLogs() { return false; }
+void INetworkViewHost::ViewDiagram(TDiagramRoute&, IntersectionLink*, bool) {}
+void INetworkViewHost::LinkIntersections(TDiagramRoute&, IntersectionLink&, TDiagramRoute&, IntersectionLink&) {
+  ShowNotAvailable(QStringLiteral("Linking intersections"));
 }
-[[maybe_unused]] static const bool kNetworkViewWindowHooksListed =
-    RegisterHookSlots("NetworkViewWindowHooks", &NetworkViewWindowServices);
+void INetworkViewHost::ShowPreferencePage(int) { ShowNotAvailable(QStringLiteral("The preferences dialog")); }
+QAction* INetworkViewHost::MainWindowAction(const QString&) { return nullptr; }
+void INetworkViewHost::CreateAnnotation(TNetworkView&, QPoint) {}
+bool INetworkViewHost::BeginAnnotationEditAt(TNetworkView&, QPoint) { return false; }
+void INetworkViewHost::EndAnnotationEdit(TNetworkView&) {}
+int INetworkViewHost::ConfirmWithList(const QString& Question, const QStringList& Lines, int HelpContext) {
+  return MessageDlg(Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + Question, mtConfirmation,
+                    mbYesNo, HelpContext);
+}
+TBalloonHintTargetType INetworkViewHost::SelectTripLogPointAt(const NetworkViewGeometry&, QPoint, int&, QPoint&) {
+  return bhNone;
+}
+void INetworkViewHost::HighlightTripLogPointsInRect(const NetworkViewGeometry&, QPoint, QPoint) {}
+
+namespace {
+INetworkViewHost g_nullNetworkViewHost;
+INetworkViewHost* g_networkViewHost = &g_nullNetworkViewHost;
+[[maybe_unused]] const bool kNetworkViewHostListed = RegisterServiceSlots(
+    "INetworkViewHost",
+    {"Registered", "Unregistered", "ZoomBoxIndex", "SetZoomBoxIndex", "BringToFore", "MainClientRect", "HasTripLogs",
+     "ViewDiagram", "LinkIntersections", "ShowPreferencePage", "MainWindowAction", "CreateAnnotation",
+     "BeginAnnotationEditAt", "EndAnnotationEdit", "ConfirmWithList", "SelectTripLogPointAt",
+     "HighlightTripLogPointsInRect"},
+    &NetworkViewHostInstalled);
+}  // namespace
+
+INetworkViewHost& NetworkViewHost() { return *g_networkViewHost; }
+void SetNetworkViewHost(INetworkViewHost* host) { g_networkViewHost = host ? host : &g_nullNetworkViewHost; }
+bool NetworkViewHostInstalled() { return g_networkViewHost != &g_nullNetworkViewHost; }
+
 
 void InstallNetworkViewServices() {
   static ViewServices services;
@@ -100,10 +132,7 @@ TNetworkView* TNetworkView::NetworkView = nullptr;
 TNetworkView* TNetworkView::ShowNetworkView(bool PromptlyVisible, QWidget* owner) {
   TNetworkView* view = NetworkView;
   if (view) {
-    if (auto& fore = NetworkViewWindowServices().BringToFore)
-      fore(*view);
-    else
-      view->show();
+    NetworkViewHost().BringToFore(*view);
   } else {
     view = new TNetworkView(owner);
     view->setVisible(PromptlyVisible);
@@ -114,8 +143,7 @@ TNetworkView* TNetworkView::ShowNetworkView(bool PromptlyVisible, QWidget* owner
 }
 
 void TNetworkView::SetNetworkViewPosition() {
-  const NetworkViewWindowHooks& h = NetworkViewWindowServices();
-  const QRect client = h.MainClientRect ? h.MainClientRect() : QRect();
+  const QRect client = NetworkViewHost().MainClientRect();
   TNetworkStaticRecord& rec = DocumentContext::instance().NetworkStatic;
   TRect bounds = rec.NetworkViewBounds;
   if (client.isEmpty() || !ClampNetworkViewBounds(bounds, client.size())) return;
@@ -179,12 +207,12 @@ TNetworkView::TNetworkView(QWidget* owner) : QDockWidget(owner) {
   MakeIntersectionPositions(GPSPositionsAvailableEverywhere());
   if (!placed) RepairLinkCurvature();
   FitToView();
-  if (auto& registered = NetworkViewWindowServices().Registered) registered(*this);
+  NetworkViewHost().Registered(*this);
 }
 
 TNetworkView::~TNetworkView() {
   if (NetworkView == this) NetworkView = nullptr;
-  if (auto& gone = NetworkViewWindowServices().Unregistered) gone(*this);
+  NetworkViewHost().Unregistered(*this);
 }
 
 QWidget* TNetworkView::PaintBox() const { return PaintBox1; }
@@ -423,7 +451,7 @@ void TNetworkView::ScrollRepeatTimerTimer() {
     ScrollRepeatTimer->stop();
     return;
   }
-  if (auto& hint = ConnectDotsViewServices().HintPoint) hint(nullptr, QPoint());
+  ConnectDotsViewHost().HintPoint(nullptr, QPoint());
   const QSize client = ScrollBox1->viewport()->size();
   const QPoint before = ScrollPosition();
   const QPoint v = LastMousePos - (before + QPoint(client.width() / 2, client.height() / 2));
@@ -574,7 +602,7 @@ void TNetworkView::FormDeactivate() {
 
 void TNetworkView::closeEvent(QCloseEvent* event) {
   emit ChangeNotifier().ViewActivated(this, false);
-  if (auto& hint = ConnectDotsViewServices().HintPoint) hint(nullptr, QPoint());
+  ConnectDotsViewHost().HintPoint(nullptr, QPoint());
   GetNetworkViewPosition(DocumentContext::instance().NetworkStatic);
   SelectedIntersect = nullptr;
   QDockWidget::closeEvent(event);

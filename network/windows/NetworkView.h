@@ -29,81 +29,70 @@ class QTimer;
 class TNetworkView;
 class TNetworkPaintBox;
 
-// What the view needs of the main window. An empty hook means that part
-// does not exist. That the view became active, or stopped being a view to
-// fall back to, goes out as a notice (ChangeNotifier().ViewActivated).
-struct NetworkViewWindowHooks {
+// What the view needs of the main window: one interface the shell installs at
+// start-up. Until then the null object answers as stated. That the view
+// became active, or stopped being a view to fall back to, goes out as a
+// notice (ChangeNotifier().ViewActivated).
+class INetworkViewHost {
+ public:
+  virtual ~INetworkViewHost() = default;
   // The main window's bookkeeping of views and timing-plan selectors.
-  std::function<void(TNetworkView&)> Registered;
-  std::function<void(TNetworkView&)> Unregistered;
+  // Null: nothing.
+  virtual void Registered(TNetworkView& view);
+  virtual void Unregistered(TNetworkView& view);
   // The tool bar's zoom box: its index (-1 none; nullopt: there is no main
   // window, and the view keeps the index itself) and moving it (without
-  // running the box's change).
-  std::function<std::optional<int>()> ZoomBoxIndex;
-  std::function<void(int)> SetZoomBoxIndex;
-  // Raises and focuses a dock widget of the main window.
-  std::function<void(QDockWidget&)> BringToFore;
+  // running the box's change). Null: nullopt; nothing.
+  virtual std::optional<int> ZoomBoxIndex();
+  virtual void SetZoomBoxIndex(int index);
+  // Raises and focuses a dock widget of the main window. Null: shows it.
+  virtual void BringToFore(QDockWidget& dock);
   // The main window's client area in its own coordinates; empty without one.
-  std::function<QRect()> MainClientRect;
+  virtual QRect MainClientRect();
   // Whether the document holds trip logs (their display items need them).
-  std::function<bool()> HasTripLogs;
+  // Null: none.
+  virtual bool HasTripLogs();
   // Shows the artery's diagram window at an intersection (nullptr: none);
   // ViewAllDiagrams also brings forward the window of every diagram holding
   // a linked instance of that intersection. Nothing without a window.
-  std::function<void(TDiagramRoute&, IntersectionLink*, bool ViewAllDiagrams)> ViewDiagram;
+  virtual void ViewDiagram(TDiagramRoute& route, IntersectionLink* node, bool ViewAllDiagrams);
   // Links two intersections dropped one onto the other: asks for the kind of
-  // link, pushes its own undo operation and relinks.
-  std::function<void(TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2, IntersectionLink& node2)>
-      LinkIntersections;
-  // The preferences dialog, modal, on a settings page.
-  std::function<void(int page)> ShowPreferencePage;
+  // link, pushes its own undo operation and relinks. Null: says linking is
+  // not available.
+  virtual void LinkIntersections(TDiagramRoute& route1, IntersectionLink& node1, TDiagramRoute& route2,
+                                 IntersectionLink& node2);
+  // The preferences dialog, modal, on a settings page. Null: says the dialog
+  // is not available.
+  virtual void ShowPreferencePage(int page);
   // A main-window command the pop-up menu offers, by its object name, its
   // enabling brought up to date; nullptr when there is none of that name.
-  std::function<QAction*(const QString& name)> MainWindowAction;
+  virtual QAction* MainWindowAction(const QString& name);
   // Network annotations, edited in place: a new one at a surface point (its
   // editing starts at once); the one under a point starts being edited
-  // (false when none is there); the editing ends. Empty: the view creates
-  // and edits none.
-  std::function<void(TNetworkView&, QPoint)> CreateAnnotation;
-  std::function<bool(TNetworkView&, QPoint)> BeginAnnotationEditAt;
-  std::function<void(TNetworkView&)> EndAnnotationEdit;
+  // (false when none is there); the editing ends. Null: the view creates and
+  // edits none.
+  virtual void CreateAnnotation(TNetworkView& view, QPoint point);
+  virtual bool BeginAnnotationEditAt(TNetworkView& view, QPoint point);
+  virtual void EndAnnotationEdit(TNetworkView& view);
   // A question above a scrollable list of the items it concerns, answered
-  // Yes or No (mrYes, mrNo). Empty: a plain confirmation with the list.
-  std::function<int(const QString& Question, const QStringList& Lines, int HelpContext)> ConfirmWithList;
+  // Yes or No (mrYes, mrNo). Null: a plain confirmation with the list.
+  virtual int ConfirmWithList(const QString& Question, const QStringList& Lines, int HelpContext);
   // The trip-log point or stop drawn nearest a surface point becomes the
   // collection's selected one, with how close it lies, when it is strictly
   // nearer than Best pixels (the nearest intersection); otherwise none is.
   // Returns which it was (bhTripLogPoint, bhTripLogStop, else bhNone), with
   // Best := its rounded pixel distance and At := its surface pixel.
-  std::function<TBalloonHintTargetType(const NetworkViewGeometry&, QPoint Cursor, int& Best, QPoint& At)>
-      SelectTripLogPointAt;
+  // Null: bhNone.
+  virtual TBalloonHintTargetType SelectTripLogPointAt(const NetworkViewGeometry& geometry, QPoint Cursor, int& Best,
+                                                      QPoint& At);
   // The drawn points of the visible trip logs inside the surface rectangle
   // dragged from Press to Release become their highlighted points.
-  std::function<void(const NetworkViewGeometry&, QPoint Press, QPoint Release)> HighlightTripLogPointsInRect;
-
-  static constexpr int kSlotCount = 17;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("Registered", Registered);
-    v("Unregistered", Unregistered);
-    v("ZoomBoxIndex", ZoomBoxIndex);
-    v("SetZoomBoxIndex", SetZoomBoxIndex);
-    v("BringToFore", BringToFore);
-    v("MainClientRect", MainClientRect);
-    v("HasTripLogs", HasTripLogs);
-    v("ViewDiagram", ViewDiagram);
-    v("LinkIntersections", LinkIntersections);
-    v("ShowPreferencePage", ShowPreferencePage);
-    v("MainWindowAction", MainWindowAction);
-    v("CreateAnnotation", CreateAnnotation);
-    v("BeginAnnotationEditAt", BeginAnnotationEditAt);
-    v("EndAnnotationEdit", EndAnnotationEdit);
-    v("ConfirmWithList", ConfirmWithList);
-    v("SelectTripLogPointAt", SelectTripLogPointAt);
-    v("HighlightTripLogPointsInRect", HighlightTripLogPointsInRect);
-  }
+  virtual void HighlightTripLogPointsInRect(const NetworkViewGeometry& geometry, QPoint Press, QPoint Release);
 };
-NetworkViewWindowHooks& NetworkViewWindowServices();
+INetworkViewHost& NetworkViewHost();
+// nullptr puts the null object back.
+void SetNetworkViewHost(INetworkViewHost* host);
+bool NetworkViewHostInstalled();
 
 inline constexpr int kNetworkViewHelpContext = 76;
 // The preferences page a click on a colour legend opens ("Google KML").

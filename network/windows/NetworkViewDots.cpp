@@ -39,9 +39,9 @@ void TNetworkView::SetSelectedHintTarget(QPoint C) {
         BalloonHintIntersect = n;
       }
     }
-  if (const auto& select = NetworkViewWindowServices().SelectTripLogPointAt) {
+  {
     QPoint point;
-    const TBalloonHintTargetType found = select(geometry_, C, best, point);
+    const TBalloonHintTargetType found = NetworkViewHost().SelectTripLogPointAt(geometry_, C, best, point);
     if (found != bhNone) {
       at = point;
       BalloonHintTarget = found;

@@ -58,14 +58,14 @@ void TNetworkView::SetSelectionState(SelectionStateIndex Value) {
   const SelectionStateIndex old = FSelectionState;
   FSelectionState = Value;
   if (old == SSAnnotation && Value != SSAnnotation)
-    if (auto& end = NetworkViewWindowServices().EndAnnotationEdit) end(*this);
+    NetworkViewHost().EndAnnotationEdit(*this);
   MainFormServices().EnableIntersectionButtons(Value == SSIntersection);
   if (Value != SSIntersection) SelectedIntersect = nullptr;
   PaintBox()->update();
 }
 
 void TNetworkView::showStatus(const QString& text) {
-  if (auto& show = NetworkLayoutServices().ShowStatusText) show(text);
+  NetworkLayoutHost().ShowStatusText(text);
 }
 
 void TNetworkView::pushUndo(std::unique_ptr<TUndoOperation> op) {
@@ -135,7 +135,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
       pressConnectableDot(p, button, mods))
     return;
   if (button == Qt::LeftButton && !hit && !(mods & Qt::ControlModifier) && mapCursor_ == MapCursor::None)
-    if (auto& edit = NetworkViewWindowServices().BeginAnnotationEditAt; edit && edit(*this, p)) {
+    if (NetworkViewHost().BeginAnnotationEditAt(*this, p)) {
       SetSelectionState(SSAnnotation);
       pressed_ = false;
       return;
@@ -165,10 +165,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   }
 
   if (legendShown() && LegendRect.contains(p)) {
-    if (auto& show = NetworkViewWindowServices().ShowPreferencePage)
-      show(kKmlPreferencePage);
-    else
-      ShowNotAvailable(QStringLiteral("The preferences dialog"));
+    NetworkViewHost().ShowPreferencePage(kKmlPreferencePage);
     if (button == Qt::LeftButton) {
       pressed_ = false;
       return;
@@ -243,7 +240,7 @@ void TNetworkView::mouseMove(QMouseEvent* e) {
   // held or the view scrolls by itself, and not over the legend or the map,
   // except while dots are connected.
   if (dots || (PaintBox()->cursor().shape() == Qt::ArrowCursor && !pressed_ && !repeating))
-    if (auto& hint = ConnectDotsViewServices().HintPoint) hint(PaintBox(), p);
+    ConnectDotsViewHost().HintPoint(PaintBox(), p);
   if (dots && ShowingDotConnector) PaintBox()->update();
   if (mapCursor_ == MapCursor::None && !pressed_) {
     PaintBox()->setCursor(legendShown() && LegendRect.contains(p) ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -363,8 +360,7 @@ void TNetworkView::dropAt(QPoint p) {
       EndNetworkDrag();
       if (!dragged) break;
       if (state == TNetworkDragState::DS_Zooming) {
-        const auto& box = NetworkViewWindowServices().ZoomBoxIndex;
-        const int current = box ? box().value_or(0) : 0;
+        const int current = NetworkViewHost().ZoomBoxIndex().value_or(0);
         const int index100 = ZoomEntries().GetZoomIndex(false, 100);
         if (p.x() < press.x() || p.y() < press.y()) {
           // "To Fit" counts as the 100 % entry, as ZoomAboutPoint takes it.
@@ -377,7 +373,7 @@ void TNetworkView::dropAt(QPoint p) {
         }
       }
       if (state == TNetworkDragState::DS_DragSelecting)
-        if (auto& highlight = NetworkViewWindowServices().HighlightTripLogPointsInRect) highlight(geometry_, press, p);
+        NetworkViewHost().HighlightTripLogPointsInRect(geometry_, press, p);
       break;
     }
     case TNetworkDragState::DS_DragScrolling: {
@@ -395,10 +391,7 @@ void TNetworkView::dropAt(QPoint p) {
       if (!node2 || !node || !route) break;
       MakeIntersectionLinks();
       if (node2 == node || IntersectsAreLinkedFast(node2, node)) break;
-      if (auto& link = NetworkViewWindowServices().LinkIntersections)
-        link(*route, *node, *route2, *node2);
-      else
-        ShowNotAvailable(QStringLiteral("Linking intersections"));
+      NetworkViewHost().LinkIntersections(*route, *node, *route2, *node2);
       break;
     }
     case TNetworkDragState::DS_ConnectingDot:
@@ -419,7 +412,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   TDiagramRoute* route = nullptr;
   IntersectionLink* hit = GetIntersectionAt(p.x(), p.y(), geometry_.PaintBox, kNetworkPickTolerance, route);
   if (hit && route) {
-    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*route, hit, false);
+    NetworkViewHost().ViewDiagram(*route, hit, false);
     if (DiagramFormServices().ShowIntersectionParameters)
       DiagramFormServices().ShowIntersectionParameters(*route, *hit);
     else
@@ -428,7 +421,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   }
   EditArtFrame = GetArteryAt(p.x(), p.y());
   if (EditArtFrame)
-    if (auto& view = NetworkViewWindowServices().ViewDiagram) view(*EditArtFrame, nullptr, false);
+    NetworkViewHost().ViewDiagram(*EditArtFrame, nullptr, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,7 +555,7 @@ void TNetworkView::buildPopupMenu() {
   addApproach(show, QStringLiteral("Exclusive Directional Control Designations"), naDisplayExclusiveDesignation);
   addApproach(show, QStringLiteral("(don't show &anything on approaches)"), naNone);
   QAction* annotation = PopupMenu1->addAction(QStringLiteral("Create &Annotation"), this, [this] {
-    if (auto& create = NetworkViewWindowServices().CreateAnnotation) create(*this, LastMouseClickPoint);
+    NetworkViewHost().CreateAnnotation(*this, LastMouseClickPoint);
   });
   annotation->setObjectName(QStringLiteral("CreateAnnotationItem"));
 
@@ -609,8 +602,9 @@ TDiagramRoute* TNetworkView::ViewDiagram() const {
 }
 
 void TNetworkView::placeMainWindowItems() {
-  const auto& find = NetworkViewWindowServices().MainWindowAction;
-  if (!find) return;
+  // Without a main window there are none of its commands to place.
+  if (!NetworkViewHostInstalled()) return;
+  auto find = [](const QString& name) { return NetworkViewHost().MainWindowAction(name); };
   const QList<QAction*> items = PopupMenu1->actions();
   auto place = [&](const char* name, QAction* before) {
     QAction* a = find(QString::fromLatin1(name));
@@ -646,8 +640,7 @@ void TNetworkView::PopupMenu1Popup() {
   moveMapItem_->setEnabled(mapShown);
   resizeMapItem_->setEnabled(mapShown);
   const uint16_t word = r.NetworkDisplayOptions;
-  const auto& hasTripLogs = NetworkViewWindowServices().HasTripLogs;
-  const bool tripLogs = hasTripLogs && hasTripLogs();
+  const bool tripLogs = NetworkViewHost().HasTripLogs();
   for (int tag : {-11, 7, 8, 9, 10, 1, -6, 2, 3, 4, 5}) {
     QAction* a = ShowDisplayItem(tag);
     if (!a) continue;
@@ -708,8 +701,8 @@ void TNetworkView::ScaleMapBackgroundClick() {
 
 void TNetworkView::ViewDiagram1Click() {
   if (!EditArtFrame) return;
-  if (auto& view = NetworkViewWindowServices().ViewDiagram)
-    view(*EditArtFrame, EditIntersect, true);
+  if (NetworkViewHostInstalled())
+    NetworkViewHost().ViewDiagram(*EditArtFrame, EditIntersect, true);
   else
     ShowNotAvailable(QStringLiteral("Showing a diagram from the network view"));
 }

@@ -30,8 +30,8 @@ void forEachNode(F&& f) {
 
 bool hasGeographic(TDiagramRoute* route, IntersectionLink* n) {
   if (!n->IntersectionParameters) return false;
-  if (auto& averaged = NetworkRepairServices().GetGPSCartesianCoordinates) return averaged(*route, *n);
-  return !n->IntersectionParameters->GPSPosition.empty();
+  return GeographicPositions().GetGPSCartesianCoordinates(*route, *n).value_or(
+      !n->IntersectionParameters->GPSPosition.empty());
 }
 
 QString nodeText(TDiagramRoute* route, IntersectionLink* n) {
@@ -39,9 +39,7 @@ QString nodeText(TDiagramRoute* route, IntersectionLink* n) {
 }
 
 int confirmWithList(const QString& question, const QStringList& lines, int help) {
-  if (auto& ask = NetworkViewWindowServices().ConfirmWithList) return ask(question, lines, help);
-  return MessageDlg(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + question, mtConfirmation,
-                    mbYesNo, help);
+  return NetworkViewHost().ConfirmWithList(question, lines, help);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "model/OffsetShifts.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/model/DiagramScalesDoubles.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/documents/DocumentUndoScope.h"
@@ -436,7 +437,11 @@ TEST(DiagramEditing, RescaleToADraggedRange) {
   EditingTest t;
   TDiagramRoute* r = SmallDiagram(4);  // distances 200 (label), 800, 1200, 600
   r->DiagramStatic.AutoHScale = 1;
-  DiagramRouteServices().HorizontalTextSpace = [](const TDiagramRoute&) { return 0.5; };
+  // The drawing's scales, with half an inch of label room.
+  struct HalfInchTextSpace : TDiagramScales {
+    double HorizontalTextSpace(const TDiagramRoute&) override { return 0.5; }
+  } scales;
+  ScopedDiagramScales planted(&scales);
   t.window();
   const TRect& f = r->DrawingParameter.TimeSpaceFrame;
   const int y = (f.Top + f.Bottom) / 2;

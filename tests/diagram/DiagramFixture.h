@@ -151,7 +151,7 @@ struct DrawingTest {
     PlainLayout();
     ResetDrawingState();
     DiagramLayerServices() = DiagramLayerHooks{};
-    DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   ~DrawingTest() {
     DiagramLayerServices() = DiagramLayerHooks{};

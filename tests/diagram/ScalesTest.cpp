@@ -165,14 +165,17 @@ TEST_F(ScalesTest, ResetVScaleAndFirstDistance) {
   InstallScalesInDiagramRoutes();
   Preferences().LayoutParams.StandardVScale = 0;
   plan.AutoVScale = AV2Cycles;
-  EXPECT_FLOAT_EQ(DiagramRouteServices().ResetVScale(*r, 0, 100), float(200 / 5.375));
-  EXPECT_DOUBLE_EQ(DiagramRouteServices().HorizontalTextSpace(*r), 0.075);
-  EXPECT_DOUBLE_EQ(DiagramRouteServices().HeaderFooterHeightInches(), 0);
+  ASSERT_TRUE(DiagramScalesInstalled());
+  const std::optional<float> vscale = DiagramScales().ResetVScale(*r, 0, 100);
+  ASSERT_TRUE(vscale.has_value());
+  EXPECT_FLOAT_EQ(*vscale, float(200 / 5.375));
+  EXPECT_DOUBLE_EQ(DiagramScales().HorizontalTextSpace(*r), 0.075);
+  EXPECT_DOUBLE_EQ(DiagramScales().HeaderFooterHeightInches(), 0);
   PlantLogos([](int anchor, TAgencyLogo& logo) {
     logo.LogoParameters.HeightInches = anchor == 2 ? 0.75f : 0.5f;
     if (anchor == 5) logo.LogoParameters.LogoOptions = kLogoHidden;
   });
-  EXPECT_DOUBLE_EQ(DiagramRouteServices().HeaderFooterHeightInches(), 0.75 + 0.5);
+  EXPECT_DOUBLE_EQ(DiagramScales().HeaderFooterHeightInches(), 0.75 + 0.5);
 }
 
 TEST_F(ScalesTest, SynchronizeTheScales) {

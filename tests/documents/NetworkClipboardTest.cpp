@@ -88,7 +88,7 @@ class NetworkClipboardTest : public ::testing::Test {
   }
   void TearDown() override { reset(); }
   static void reset() {
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     ClipboardPasteServices() = ClipboardPasteHooks{};
     DocumentUndoList().Clear();
     samplenet::ClearDocument();

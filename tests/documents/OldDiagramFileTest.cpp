@@ -21,6 +21,7 @@
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/model/DiagramScalesDoubles.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/tools/SampleNetwork.h"
@@ -722,7 +723,10 @@ TEST_F(OldDiagramFileTest, ScalesTheOldProgramComputedAreComputedAgain) {
   // The old automatic vertical scale of a 96-dpi screen 1080 pixels high.
   SetOldScreenMetrics(OldScreenMetrics{96, 96, 1920, 1080});
   const float automatic = float(96 * (kCycle * 2.001) / (1080 - 21));
-  DiagramRouteServices().ResetVScale = [](TDiagramRoute&, int, double) { return 77.0f; };
+  struct FixedVScale : IDiagramScales {
+    std::optional<float> ResetVScale(TDiagramRoute&, int, double) override { return 77.0f; }
+  } scales;
+  ScopedDiagramScales planted(&scales);
   struct Case {
     int version;
     float stored, expected;
@@ -737,7 +741,6 @@ TEST_F(OldDiagramFileTest, ScalesTheOldProgramComputedAreComputedAgain) {
     ASSERT_TRUE(readDocument(bytes)) << GetGlobalPlainErrorMsg().toStdString();
     EXPECT_FLOAT_EQ(Diagrams().At(0)->DiagramTimingPlan[0].VScale, c.expected);
   }
-  DiagramRouteServices().ResetVScale = nullptr;
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ class UndoIntersections : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     list_ = nullptr;
     UninstallDocumentUndoRecorder();

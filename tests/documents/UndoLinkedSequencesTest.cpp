@@ -113,6 +113,7 @@ class UndoLinkedSequences : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     list_ = nullptr;
     UninstallDocumentUndoRecorder();

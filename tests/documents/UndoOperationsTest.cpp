@@ -99,6 +99,7 @@ class UndoOperations : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     list_ = nullptr;
     UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();

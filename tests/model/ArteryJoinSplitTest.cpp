@@ -34,7 +34,7 @@ class ArteryJoinSplitTest : public ::testing::Test {
   void SetUp() override { resetAll(); }
   void TearDown() override { resetAll(); }
   static void resetAll() {
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     DocumentContext::instance().NetworkTimingPlan[0].CycleLength = 100;

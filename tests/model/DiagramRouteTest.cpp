@@ -11,6 +11,7 @@
 #include "model/DocumentContext.h"
 #include "platform/DateTime.h"
 #include "platform/GpsGeodesy.h"
+#include "tests/model/DiagramScalesDoubles.h"
 #include "tests/model/FakeDiagramWindow.h"
 #include "tests/model/LocalTimeZones.h"
 #include "tests/tools/SampleNetwork.h"
@@ -29,11 +30,11 @@ class DiagramRouteTest : public ::testing::Test {
   void SetUp() override {
     Diagrams().reset();
     DocumentContext::instance().reset();
-    DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   void TearDown() override {
     Diagrams().reset();
-    DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   static float& Distance(int m, int p) { return Node(m, p)->IntersectionParameters->Static.IntersectionWide.Distance; }
 };
@@ -67,7 +68,10 @@ TEST_F(DiagramRouteTest, CaptionGoesToTheWindowWhenThereIsOneAndAlwaysToTheShort
 }
 
 TEST_F(DiagramRouteTest, GetRectScalesByTheWindowZoom) {
-  DiagramRouteServices().HeaderFooterHeightInches = [] { return 0.5; };
+  struct HalfInchHeaderFooter : IDiagramScales {
+    double HeaderFooterHeightInches() override { return 0.5; }
+  } headerFooter;
+  ScopedDiagramScales planted(&headerFooter);
   TDiagramRoute r;
   // 96 ppi x 9 in = 864; (0.5 + 6.5) in x 96 = 672.
   TRect plain = r.GetRect(96, 96);
@@ -109,9 +113,11 @@ TEST_F(DiagramRouteTest, PageStartsAreLaidOutGreedily) {
       // Label space wider than half the diagram: b = -100. One page, no hang.
       {5.0, {50, 5000, 5000}, {}},
   };
+  FixedTextSpace textSpace(0);
+  ScopedDiagramScales planted(&textSpace);
   for (const PageCase& c : cases) {
     Diagrams().reset();
-    DiagramRouteServices().HorizontalTextSpace = [s = c.textSpaceInches](const TDiagramRoute&) { return s; };
+    textSpace.Inches = c.textSpaceInches;
     TDiagramRoute* r = AddDiagram(c.distances);
     r->DiagramStatic.HScale = 100;
     r->DiagramStatic.Width = 9;
@@ -131,7 +137,8 @@ TEST_F(DiagramRouteTest, DiagramWithoutIntersectionsHasOnePage) {
 }
 
 TEST_F(DiagramRouteTest, SetPageMovesTheLabelOffsetAndIsLimited) {
-  DiagramRouteServices().HorizontalTextSpace = [](const TDiagramRoute&) { return 0.5; };
+  FixedTextSpace textSpace(0.5);
+  ScopedDiagramScales planted(&textSpace);
   std::vector<std::pair<int, int>> undo;
   undoEdits.PushPageUndo = [&](int index, int page) { undo.push_back({index, page}); };
   TDiagramRoute* r = AddDiagram({50, 1000, 500, 1000});

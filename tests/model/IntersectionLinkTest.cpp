@@ -19,7 +19,7 @@ class IntersectionLinkTest : public ::testing::Test {
   void SetUp() override {
     Diagrams().reset();
     DocumentContext::instance().reset();
-    DiagramRouteServices() = DiagramRouteHooks{};
+    SetDiagramScales(nullptr);
   }
   void TearDown() override { Diagrams().reset(); }
 

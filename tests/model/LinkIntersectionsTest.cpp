@@ -48,8 +48,9 @@ class LinkIntersectionsTest : public ::testing::Test {
 
   static void resetAll() {
     LinkIntersectionServices() = LinkIntersectionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     NetworkRepairServices() = NetworkRepairHooks{};
+    SetGeographicPositions(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetPreferences();
@@ -512,6 +513,15 @@ TEST_F(LinkIntersectionsTest, FarApartInstancesWithCommonID) {
     double feet;
     QString lines;
   };
+  struct AlongX : IGeographicPositions {
+    std::optional<bool> GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink& node) override {
+      const auto& g = node.IntersectionParameters->GPSPosition;
+      if (g.empty()) return false;
+      node.CartesianCoordinates[0] = g[0].Latitude * 0.3048;
+      node.CartesianCoordinates[1] = node.CartesianCoordinates[2] = 0;
+      return true;
+    }
+  } alongX;
   const std::vector<Case> cases = {
       {250, QString()},
       {301, QStringLiteral("\tI1.2 (#7) of A\r\n\tI2.1 (#7) of B (301 ft)")},
@@ -519,13 +529,7 @@ TEST_F(LinkIntersectionsTest, FarApartInstancesWithCommonID) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.feet);
     resetAll();
-    NetworkRepairServices().GetGPSCartesianCoordinates = [](const TDiagramRoute&, IntersectionLink& node) {
-      const auto& g = node.IntersectionParameters->GPSPosition;
-      if (g.empty()) return false;
-      node.CartesianCoordinates[0] = g[0].Latitude * 0.3048;
-      node.CartesianCoordinates[1] = node.CartesianCoordinates[2] = 0;
-      return true;
-    };
+    SetGeographicPositions(&alongX);
     artery(East, 2);
     artery(North, 2, 0, -1000);
     route(1)->SetCaption(QStringLiteral("A"));

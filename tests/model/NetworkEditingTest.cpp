@@ -15,6 +15,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
+#include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 
@@ -23,6 +24,8 @@ using ringtest::LinkRing;
 using ringtest::Node;
 using ringtest::Record;
 using ringtest::RingsAreSound;
+
+using ScopedNetworkEditingHost = ScopedServiceInstall<INetworkEditingHost, &SetNetworkEditingHost, &NetworkEditingHost>;
 
 namespace {
 
@@ -64,7 +67,7 @@ class NetworkEditingTest : public ::testing::Test {
   void TearDown() override { resetAll(); }
 
   static void resetAll() {
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
@@ -500,9 +503,14 @@ TEST_F(NetworkEditingTest, RemovingTheOnlyDiagramClearsTheDocumentUnlessRefused)
   AddDiagram({1, 2});
   Doc().NetworkStatic.CurrentTimingPlan = 2;
   Doc().DocumentSaved = false;
-  bool answer = false;
+  // The main window's answer to the confirmation.
+  struct Answering : INetworkEditingHost {
+    bool ConfirmRemoveOnlyDiagram() override { return answer; }
+    bool answer = false;
+  } host;
+  ScopedNetworkEditingHost installed(&host);
+  bool& answer = host.answer;
   int undoCleared = 0;
-  NetworkEditingServices().ConfirmRemoveOnlyDiagram = [&] { return answer; };
   undoEdits.ClearUndoList = [&] { ++undoCleared; };
 
   EXPECT_FALSE(RemoveArterialFrameLink(Diagrams().At(0), true));
@@ -584,14 +592,20 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   AddDiagram({1});
   std::vector<int> pushed;
   bool savedAtPush = false;
-  NetworkEditingHooks& hooks = NetworkEditingServices();
-  hooks.AskNumberOfIntersections = [](int& n, ArtOrientationIndex& o) {
-    n = 3;
-    o = East;
-    return true;
-  };
-  std::vector<std::pair<int, bool>> windows;
-  hooks.CreateDiagramWindow = [&](TDiagramRoute&, int i, bool visible) { windows.push_back({i, visible}); };
+  // Three intersections eastward are asked for; the windows made are listed.
+  struct ThreeEastward : INetworkEditingHost {
+    bool AskNumberOfIntersections(int& n, ArtOrientationIndex& o) override {
+      if (!accept) return false;
+      n = 3;
+      o = East;
+      return true;
+    }
+    bool accept = true;
+    void CreateDiagramWindow(TDiagramRoute&, int i, bool visible) override { windows.push_back({i, visible}); }
+    std::vector<std::pair<int, bool>> windows;
+  } host;
+  ScopedNetworkEditingHost installed(&host);
+  const std::vector<std::pair<int, bool>>& windows = host.windows;
   undoEdits.PushAddDiagram = [&](int i) {
     pushed.push_back(i);
     savedAtPush = Doc().DocumentSaved;
@@ -620,9 +634,9 @@ TEST_F(NetworkEditingTest, AddingADiagramWithIntersectionsStartsTheEndBands) {
   EXPECT_TRUE(RingsAreSound());
 
   // Cancelled (or no dialog at all): nothing is added.
-  hooks.AskNumberOfIntersections = [](int&, ArtOrientationIndex&) { return false; };
+  host.accept = false;
   EXPECT_EQ(AddArterialFrameLink(true, true, false), nullptr);
-  hooks.AskNumberOfIntersections = nullptr;
+  SetNetworkEditingHost(nullptr);
   EXPECT_EQ(AddArterialFrameLink(true, true, false), nullptr);
   EXPECT_EQ(Diagrams().Count(), 2);
   EXPECT_EQ(pushed.size(), 1u);

@@ -32,7 +32,8 @@ class NetworkRepairsTest : public ::testing::Test {
 
   static void resetAll() {
     NetworkRepairServices() = NetworkRepairHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetGeographicPositions(nullptr);
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
@@ -312,7 +313,10 @@ TEST_F(NetworkRepairsTest, NetworkWideQueries) {
   Node(2, 1)->IntersectionParameters->GPSPosition.emplace_back();
   EXPECT_EQ(GPSPositionsAvailableCount(), 1);
   EXPECT_FALSE(GPSPositionsAvailableEverywhere());
-  NetworkRepairServices().GetGPSCartesianCoordinates = [](const TDiagramRoute&, IntersectionLink&) { return true; };
+  struct EveryonePlaced : IGeographicPositions {
+    std::optional<bool> GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) override { return true; }
+  } placed;
+  SetGeographicPositions(&placed);
   EXPECT_EQ(GPSPositionsAvailableCount(), 3);
   EXPECT_TRUE(GPSPositionsAvailableEverywhere());
 

@@ -28,6 +28,7 @@
 #include "model/OptimizeUtils.h"
 #include "platform/MessageSink.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/DiagramScalesDoubles.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -906,19 +907,23 @@ TEST_F(OffsetOptimizerTest, NewCycleRescalesTheDiagramsThatFollowIt) {
   follows->CurrentPlanRecord().AutoVScale = AV3Cycles;
   locked->CurrentPlanRecord().AutoVScale = AVLocked;
   locked->CurrentPlanRecord().VScale = 20;
-  const DiagramRouteHooks savedRoute = DiagramRouteServices();
-  const std::function<void()> savedSync = NetworkEditingServices().SynchronizeTheScales;
-  std::vector<double> cycles;
-  int synchronised = 0;
-  DiagramRouteServices().ResetVScale = [&](TDiagramRoute&, int, double cycle) {
-    cycles.push_back(cycle);
-    return float(cycle / 4);
-  };
-  NetworkEditingServices().SynchronizeTheScales = [&] { ++synchronised; };
-  SetCycleLength(120);
-  ApplyNewCycleLengthImplications();
-  DiagramRouteServices() = savedRoute;
-  NetworkEditingServices().SynchronizeTheScales = savedSync;
+  // Vertical scales of a quarter of the cycle; the synchronisations counted.
+  struct CountingScales : IDiagramScales {
+    std::optional<float> ResetVScale(TDiagramRoute&, int, double cycle) override {
+      cycles.push_back(cycle);
+      return float(cycle / 4);
+    }
+    void SynchronizeTheScales() override { ++synchronised; }
+    std::vector<double> cycles;
+    int synchronised = 0;
+  } scales;
+  {
+    ScopedDiagramScales planted(&scales);
+    SetCycleLength(120);
+    ApplyNewCycleLengthImplications();
+  }
+  const std::vector<double>& cycles = scales.cycles;
+  const int synchronised = scales.synchronised;
   EXPECT_EQ(cycles, std::vector<double>{120.0});
   EXPECT_FLOAT_EQ(follows->CurrentPlanRecord().VScale, 30.0f);
   EXPECT_FLOAT_EQ(locked->CurrentPlanRecord().VScale, 20.0f);

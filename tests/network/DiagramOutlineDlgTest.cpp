@@ -45,6 +45,7 @@ class DiagramOutlineDlgTest : public ::testing::Test {
   void TearDown() override {
     delete outline;
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }
   QTreeWidgetItem* root(int d) const { return outline->DiagramOutline->topLevelItem(d); }

@@ -120,13 +120,15 @@ class EditorTest : public ::testing::Test {
  public:
   void SetUp() override {
     ResetPreferences();
-    IntersectionEditServices() = {};
+    SetIntersectionEditHost(nullptr);
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     ASSERT_TRUE(LoadSample());
   }
   void TearDown() override {
-    IntersectionEditServices() = {};
+    SetIntersectionEditHost(nullptr);
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     ClearDocument();
   }
   // The model on intersection p (1-based) of diagram m (1-based), loaded.

@@ -86,18 +86,28 @@ TEST_F(IntersectionApplyTest, IDNumbersDownstream) {
       {"declined", {101, 102, 0, 0, 0}, 2, 50, 0, {101, 50, 0, 0, 0}, 0, true},
       {"the next one has an ID", {101, 102, 103, 0, 0}, 2, 50, 10, {101, 50, 103, 0, 0}, 0, false},
   };
+  // The dialog answers with the case's step and notes what it offered.
+  struct Numbering : IIntersectionEditHost {
+    bool AskIDIncrement(const QString& text, int& signedStep) override {
+      offered = true;
+      offeredText = text;
+      signedStep = step;
+      return step != 0;
+    }
+    int step = 0;
+    bool offered = false;
+    QString offeredText;
+  } host;
+  SetIntersectionEditHost(&host);
+  const bool& offered = host.offered;
+  const QString& offeredText = host.offeredText;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(LoadSample());
     for (int p = 1; p <= 5; ++p) id(p) = c.before[size_t(p - 1)];
-    QString offeredText;
-    bool offered = false;
-    IntersectionEditServices().AskIDIncrement = [&](const QString& text, int& step) {
-      offered = true;
-      offeredText = text;
-      step = c.step;
-      return c.step != 0;
-    };
+    host.offeredText.clear();
+    host.offered = false;
+    host.step = c.step;
     rec.asked.clear();
     Edit(1, c.edited).Values.IDNumber = c.newID;
     apply();

@@ -22,15 +22,21 @@ class IntersectionValidationTest : public EditorTest {
     EditorTest::SetUp();
     clean();
     Edit(1, 2);  // Lakeshore Blvd & Oak Street, eastbound forward
-    // The list box answers as the user would; it records what it was shown.
-    IntersectionEditServices().ShowFindings = [this](const QStringList& lines, const QString& question, int help) {
-      shownLines = lines;
-      shownQuestion = question;
-      shownHelp = help;
-      ++boxes;
-      return boxAnswer;
-    };
+    SetIntersectionEditHost(&box);
   }
+  // The list box answers as the user would; it records what it was shown.
+  struct FindingsBox : IIntersectionEditHost {
+    explicit FindingsBox(IntersectionValidationTest& test) : t(test) {}
+    bool ShowFindings(const QStringList& lines, const QString& question, int help) override {
+      t.shownLines = lines;
+      t.shownQuestion = question;
+      t.shownHelp = help;
+      ++t.boxes;
+      return t.boxAnswer;
+    }
+    IntersectionValidationTest& t;
+  };
+  FindingsBox box{*this};
   // The sample's left turns carry pedestrian times that exceed their splits;
   // without them the edited intersection has no finding at all.
   static void clean() {
@@ -200,7 +206,7 @@ TEST_F(IntersectionValidationTest, AllowanceFlagsSilenceTheirMovementsFindings) 
 }
 
 TEST_F(IntersectionValidationTest, WithoutTheBoxTheMessageSinkAsksWithTheListAsDetail) {
-  IntersectionEditServices().ShowFindings = nullptr;
+  SetIntersectionEditHost(nullptr);
   model.Values.Split[DIRight][Through] += 10;
   rec.answers = {mrNo};
   EXPECT_FALSE(ValidateChanges(model, false, only(SWSplitsSumNotCycleLength)).Accepted);
@@ -211,11 +217,19 @@ TEST_F(IntersectionValidationTest, WithoutTheBoxTheMessageSinkAsksWithTheListAsD
 }
 
 TEST_F(IntersectionValidationTest, TheLastFindingsPageWinsAndTheIDSwapIsUndoneEvenWhenTheCheckThrows) {
-  int32_t seen = -1;
-  IntersectionEditServices().CommonIDGeographicWarning = [&](TDiagramRoute*, IntersectionLink* node) {
-    seen = node->IntersectionParameters->Static.IntersectionWide.IDNumber;
-    return QStringLiteral("Intersection #777 is far away.");
-  };
+  // The warning names the ID it sees; a broken check throws.
+  struct FarApart : FindingsBox {
+    using FindingsBox::FindingsBox;
+    QString CommonIDGeographicWarning(TDiagramRoute*, IntersectionLink* node) override {
+      if (broken) throw std::runtime_error("broken");
+      seen = node->IntersectionParameters->Static.IntersectionWide.IDNumber;
+      return QStringLiteral("Intersection #777 is far away.");
+    }
+    int32_t seen = -1;
+    bool broken = false;
+  } host{*this};
+  SetIntersectionEditHost(&host);
+  const int32_t& seen = host.seen;
   model.Values.Split[DIRight][Through] += 10;
   model.Values.IDNumber = 777;
   boxAnswer = false;
@@ -228,9 +242,7 @@ TEST_F(IntersectionValidationTest, TheLastFindingsPageWinsAndTheIDSwapIsUndoneEv
   EXPECT_EQ(out.FocusControl, QStringLiteral("IDNumber"));
   EXPECT_EQ(out.HelpContext, 151);
 
-  IntersectionEditServices().CommonIDGeographicWarning = [](TDiagramRoute*, IntersectionLink*) -> QString {
-    throw std::runtime_error("broken");
-  };
+  host.broken = true;
   EXPECT_THROW(ValidateChanges(model, false, only(SWSameIDFarApart)), std::runtime_error);
   EXPECT_EQ(stored().IntersectionWide.IDNumber, 102);
 }
@@ -241,13 +253,22 @@ TEST_F(IntersectionValidationTest, GeographicChecksOfAMeasuredIntersection) {
   double tolerance = 100, extent = 0;
   IntersectionLink* self = model.Node();
   const double step = 500 * 0.3048 / 6378137.0;  // radians of latitude
-  IntersectionEditServices().AverageGPSPosition = [&](const TDiagramRoute&, IntersectionLink* n) {
-    n->AvgLongitude = 0;
-    n->AvgLatitude = n == self ? 0 : (n == self->NextIntersect[0] ? step : -step);
-    n->DistanceTolerance = n == self ? float(tolerance) : 0;
-    n->MaximumExtent = n == self ? float(extent) : 0;
-    return true;
-  };
+  struct Placed : FindingsBox {
+    Placed(IntersectionValidationTest& test, IntersectionLink* edited, double latitudeStep, double& tol, double& ext)
+        : FindingsBox(test), self(edited), step(latitudeStep), tolerance(tol), extent(ext) {}
+    bool AverageGPSPosition(const TDiagramRoute&, IntersectionLink* n) override {
+      n->AvgLongitude = 0;
+      n->AvgLatitude = n == self ? 0 : (n == self->NextIntersect[0] ? step : -step);
+      n->DistanceTolerance = n == self ? float(tolerance) : 0;
+      n->MaximumExtent = n == self ? float(extent) : 0;
+      return true;
+    }
+    IntersectionLink* self;
+    double step;
+    double& tolerance;
+    double& extent;
+  } host{*this, self, step, tolerance, extent};
+  SetIntersectionEditHost(&host);
   for (auto& ag : stored().ApproachData)
     for (auto& lg : ag.LaneGroupData) lg.NumOfLanes = 0;
   for (auto [route, node] : AllIntersections()) node->IntersectionParameters->GPSPosition.clear();
@@ -298,17 +319,21 @@ TEST_F(IntersectionValidationTest, MeasurementsNearerTheNextIntersectionAreMoved
   UndoRecorder undo;
   undo.Install();
   // Averages straight from the measurements; no tolerance to speak of.
-  IntersectionEditServices().AverageGPSPosition = [](const TDiagramRoute&, IntersectionLink* n) {
-    const auto& list = n->IntersectionParameters->GPSPosition;
-    if (list.empty()) return false;
-    double lat = 0, lon = 0;
-    for (const TGPSPositionMeasurement& m : list) lat += m.Latitude, lon += m.Longitude;
-    n->AvgLatitude = lat / double(list.size());
-    n->AvgLongitude = lon / double(list.size());
-    n->DistanceTolerance = 1;
-    n->MaximumExtent = 0;
-    return true;
-  };
+  struct Averaged : FindingsBox {
+    using FindingsBox::FindingsBox;
+    bool AverageGPSPosition(const TDiagramRoute&, IntersectionLink* n) override {
+      const auto& list = n->IntersectionParameters->GPSPosition;
+      if (list.empty()) return false;
+      double lat = 0, lon = 0;
+      for (const TGPSPositionMeasurement& m : list) lat += m.Latitude, lon += m.Longitude;
+      n->AvgLatitude = lat / double(list.size());
+      n->AvgLongitude = lon / double(list.size());
+      n->DistanceTolerance = 1;
+      n->MaximumExtent = 0;
+      return true;
+    }
+  } host{*this};
+  SetIntersectionEditHost(&host);
   auto at = [](double latitude) {
     TGPSPositionMeasurement m;
     m.Latitude = latitude;

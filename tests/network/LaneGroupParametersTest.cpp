@@ -36,14 +36,14 @@ class LaneGroupParametersTest : public EditorTest {
  public:
   void SetUp() override {
     EditorTest::SetUp();
-    EditIntersectionDlgServices() = {};
+    SetEditIntersectionDlgHost(nullptr);
     RememberedLaneGroupIncludeSet() = 0;
     route = Diagrams().At(0);
     node = IntersectPointer(0, 2);
     before = DocumentBytes();
   }
   void TearDown() override {
-    EditIntersectionDlgServices() = {};
+    SetEditIntersectionDlgHost(nullptr);
     TestDialogs().Off<TSatFlowAdjustFactDlg>();
     RememberedLaneGroupIncludeSet() = 0;
     DocumentContext::instance().LeftHandDrive = false;
@@ -325,19 +325,31 @@ TEST_F(LaneGroupParametersTest, TheEditorStepsThroughTheLaneGroupsKeepingWhatWas
   std::vector<std::pair<DirectionIndex, LaneGroupIndex>> opened;
   std::vector<int> results;
   float grade = 2;
-  EditIntersectionDlgServices().LaneGroupParameters = [&](QWidget*, LaneGroupIndex g, DirectionIndex d,
-                                                          TPseudoStaticIntersectRecord& work, IntersectionLink* n,
-                                                          TDiagramRoute* r) {
-    EXPECT_EQ(n, node);
-    EXPECT_EQ(r, route);
-    opened.emplace_back(d, g);
-    const int result = results.empty() ? int(QDialog::Rejected) : results.front();
-    if (!results.empty()) results.erase(results.begin());
-    TSatFlowAdjustFactDlg dlg(nullptr, g, d, work, n, r);
-    Type(dlg.GradeEdit, grade += 1);
-    dlg.ApplyAndClose(result);
-    return dlg.result();
-  };
+  // The dialog of each step answers the next result, one more degree of
+  // grade typed each time.
+  struct Stepping : IEditIntersectionDlgHost {
+    Stepping(LaneGroupParametersTest& test, std::vector<std::pair<DirectionIndex, LaneGroupIndex>>& o,
+             std::vector<int>& r, float& g)
+        : t(test), opened(o), results(r), grade(g) {}
+    bool OffersLaneGroupParameters() override { return true; }
+    int LaneGroupParameters(QWidget*, LaneGroupIndex g, DirectionIndex d, TPseudoStaticIntersectRecord& work,
+                            IntersectionLink* n, TDiagramRoute* r) override {
+      EXPECT_EQ(n, t.node);
+      EXPECT_EQ(r, t.route);
+      opened.emplace_back(d, g);
+      const int result = results.empty() ? int(QDialog::Rejected) : results.front();
+      if (!results.empty()) results.erase(results.begin());
+      TSatFlowAdjustFactDlg dlg(nullptr, g, d, work, n, r);
+      Type(dlg.GradeEdit, grade += 1);
+      dlg.ApplyAndClose(result);
+      return dlg.result();
+    }
+    LaneGroupParametersTest& t;
+    std::vector<std::pair<DirectionIndex, LaneGroupIndex>>& opened;
+    std::vector<int>& results;
+    float& grade;
+  } stepping{*this, opened, results, grade};
+  SetEditIntersectionDlgHost(&stepping);
   const auto order = DriveSideLaneGroups(false);
   for (bool apply : {false, true}) {
     SCOPED_TRACE(apply);

@@ -36,7 +36,7 @@ class LanesVolumesPages : public EditorTest {
  public:
   void SetUp() override {
     EditorTest::SetUp();
-    EditIntersectionDlgServices() = {};
+    SetEditIntersectionDlgHost(nullptr);
     route = Diagrams().At(0);
     node = IntersectPointer(0, 2);
     ASSERT_TRUE(dir.isValid());
@@ -44,7 +44,7 @@ class LanesVolumesPages : public EditorTest {
   }
   void TearDown() override {
     TestDialogs().Off<QFileDialog>();
-    EditIntersectionDlgServices() = {};
+    SetEditIntersectionDlgHost(nullptr);
     EditorTest::TearDown();
   }
   std::unique_ptr<TEditIntersectionDlg> OpenPages(int page = TEditIntersectionDlg::kVolumesPage) {
@@ -176,14 +176,22 @@ TEST_F(LanesVolumesPages, CancellingTheCountChooserLeavesTheVolumes) {
   dlg->LoadVolumesBtnClick();
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_EQ(ShownVolumes(*dlg), shown);
-  QString seen;
-  bool okPressed = false;
-  EditIntersectionDlgServices().ReadTurningMovementCountFile = [&](QWidget*, const QString& file, TDiagramRoute*,
-                                                                   TPseudoStaticIntersectRecord& copy) {
-    seen = file;
-    if (okPressed) copy.IntersectTimingPlan.ApproachData[DIInto].LaneGroupData[Thru].Volume = 4321;
-    return true;  // Cancel also reports the file as read
-  };
+  // The chooser notes the file; OK sets a volume, Cancel also reports the
+  // file as read.
+  struct Chooser : IEditIntersectionDlgHost {
+    bool OffersTurningMovementCounts() override { return true; }
+    bool ReadTurningMovementCountFile(QWidget*, const QString& file, TDiagramRoute*,
+                                      TPseudoStaticIntersectRecord& copy) override {
+      seen = file;
+      if (okPressed) copy.IntersectTimingPlan.ApproachData[DIInto].LaneGroupData[Thru].Volume = 4321;
+      return true;
+    }
+    QString seen;
+    bool okPressed = false;
+  } chooser;
+  SetEditIntersectionDlgHost(&chooser);
+  const QString& seen = chooser.seen;
+  bool& okPressed = chooser.okPressed;
   dlg->LoadVolumesBtnClick();
   EXPECT_EQ(seen, name);
   EXPECT_EQ(ShownVolumes(*dlg), shown);

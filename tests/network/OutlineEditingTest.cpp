@@ -37,6 +37,7 @@ class OutlineEditingTest : public ::testing::Test {
   }
   void TearDown() override {
     NetworkEditingServices() = {};
+    SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }
   RecordedModelEdits undoEdits;

@@ -38,7 +38,7 @@ class OutlinePositionTest : public ::testing::Test {
   }
   void TearDown() override {
     delete TDiagramOutlineDlg::Outline;
-    DiagramOutlineServices() = {};
+    SetDiagramOutlineHost(nullptr);
     SetWindowPositions(nullptr);
     module.reset();
     SetScreenMetricsProvider({});

@@ -43,6 +43,7 @@ class TimingsPage : public EditorTest {
     before = DocumentBytes();
   }
   void TearDown() override {
+    SetEditIntersectionDlgHost(nullptr);
     TestDialogs().Off<TMovementParametersForm>();
     EditorTest::TearDown();
   }
@@ -238,12 +239,15 @@ TEST_F(TimingsPage, TheCycleTimeLineShowsOnlyWhileTheCommandIsOn) {
   dlg->UpdateCycleTimer(QDateTime(QDate(2024, 5, 6), QTime(10, 0, 7), Qt::UTC));
   dlg->DualRingImagePaintBox->RefreshHotSpots();
   EXPECT_EQ(dlg->DualRingImagePaintBox->CycleTimerLineX(), -1);
-  EditIntersectionDlgServices().CycleTimerShown = [] { return true; };
+  struct TimerOn : IEditIntersectionDlgHost {
+    bool CycleTimerShown() override { return true; }
+  } timerOn;
+  SetEditIntersectionDlgHost(&timerOn);
   dlg->DualRingImagePaintBox->RefreshHotSpots();
   const int x = dlg->DualRingImagePaintBox->CycleTimerLineX();
   EXPECT_GE(x, 0);
   EXPECT_LE(x, dlg->DualRingImagePaintBox->width());
-  EditIntersectionDlgServices().CycleTimerShown = nullptr;
+  SetEditIntersectionDlgHost(nullptr);
 }
 
 TEST_F(TimingsPage, SplitAndPhaseTableEditsFollowTheRulesAndTheUnits) {

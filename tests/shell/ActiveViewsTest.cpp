@@ -120,7 +120,7 @@ class ActiveViewsTest : public ::testing::Test {
     QObject::disconnect(&ChangeNotifier(), nullptr, &undoWatch_, nullptr);
     DocumentUndoList().Clear();
     samplenet::ClearDocument();
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
   }
 
   // A switcher whose undo steps and caption updates go into the log.

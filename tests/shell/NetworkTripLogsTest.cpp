@@ -36,6 +36,7 @@
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/NetworkViewHost.h"
 #include "shell/CommandTable.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/VoDataModule.h"
@@ -132,14 +133,27 @@ class NetworkTripLogs : public ::testing::TestWithParam<const char*>, protected 
     QApplication::processEvents();
     return view->PaintBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
-  // The picture with one paint slot left empty.
-  template <class Slot>
-  QImage PictureWithout(Slot NetworkPaintHooks::*slot) {
-    NetworkPaintHooks& hooks = NetworkPaintServices();
-    const auto saved = hooks.*slot;
-    hooks.*slot = nullptr;
+  // The picture with one paint layer left out.
+  enum class Layer { TripLogs, Stops, Legends };
+  QImage PictureWithout(Layer left) {
+    struct Without : TShellNetworkPaintLayers {
+      explicit Without(Layer layer) : left(layer) {}
+      void DrawTripLogs(Canvas& c, const NetworkViewGeometry& g) override {
+        if (left != Layer::TripLogs) TShellNetworkPaintLayers::DrawTripLogs(c, g);
+      }
+      void DrawStops(Canvas& c, const NetworkViewGeometry& g) override {
+        if (left != Layer::Stops) TShellNetworkPaintLayers::DrawStops(c, g);
+      }
+      std::optional<QRect> DrawLegends(Canvas& c, const QRect& visible) override {
+        if (left == Layer::Legends) return std::nullopt;
+        return TShellNetworkPaintLayers::DrawLegends(c, visible);
+      }
+      Layer left;
+    } layers(left);
+    INetworkPaintLayers& saved = NetworkPaintLayers();
+    SetNetworkPaintLayers(&layers);
     QImage image = Picture();
-    hooks.*slot = saved;
+    SetNetworkPaintLayers(&saved);
     return image;
   }
   QPoint PixelOfPoint(const TTripLog& log, int i) const {
@@ -276,7 +290,7 @@ class NetworkTripLogs : public ::testing::TestWithParam<const char*>, protected 
 TEST_P(NetworkTripLogs, TracesAreDrawnWhereTheDrivesWent) {
   const int plan = DocumentContext::instance().currentTimingPlanIndex();
   const QImage with = Picture();
-  const QImage without = PictureWithout(&NetworkPaintHooks::DrawTripLogs);
+  const QImage without = PictureWithout(Layer::TripLogs);
   ASSERT_EQ(with.size(), without.size());
   struct Segment {
     QPoint a, b;
@@ -333,7 +347,7 @@ TEST_P(NetworkTripLogs, StopsAndLegendsShowWithTheirDisplayItems) {
   ASSERT_NO_FATAL_FAILURE(Toggle(ndoStopLegend));
   ASSERT_TRUE((NetworkRecord().NetworkDisplayOptions >> ndoStops) & 1u);
   const QImage with = Picture();
-  const QImage without = PictureWithout(&NetworkPaintHooks::DrawStops);
+  const QImage without = PictureWithout(Layer::Stops);
   const TTripLogColorBinArray& bins = TTandDOptions().StopColors;
   int stops = 0;
   for (int k = 0; k < TripLogCollection().GetTripLogCount(); ++k) {
@@ -367,7 +381,7 @@ TEST_P(NetworkTripLogs, StopsAndLegendsShowWithTheirDisplayItems) {
     for (int x = legend.left(); x <= legend.right(); ++x)
       if (with.pixel(x, y) == ColorFromTColor(bins.back().IconColor).rgb()) ++binPixels;
   EXPECT_GT(binPixels, 4);
-  EXPECT_EQ(PictureWithout(&NetworkPaintHooks::DrawLegends).pixel(legend.topLeft() + QPoint(1, 1)),
+  EXPECT_EQ(PictureWithout(Layer::Legends).pixel(legend.topLeft() + QPoint(1, 1)),
             plain.pixel(legend.topLeft() + QPoint(1, 1)));
 }
 

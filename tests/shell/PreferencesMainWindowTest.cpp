@@ -336,14 +336,13 @@ TEST_F(PreferencesMainWindow, StandardVerticalScaleResetsAutomaticScalesOnly) {
 // The network view's colour legends open the Google KML page.
 TEST_F(PreferencesMainWindow, NetworkViewOpensTheKmlPage) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
-  const auto& show = NetworkViewWindowServices().ShowPreferencePage;
-  ASSERT_TRUE(show);
+  ASSERT_TRUE(NetworkViewHostInstalled());
   int page = -1;
   TestDialogs().On<TOptionsDlg>([&](QDialog& d) {
     page = static_cast<TOptionsDlg&>(d).ActivePage();
     return int(QDialog::Rejected);
   });
-  show(kKmlPreferencePage);
+  NetworkViewHost().ShowPreferencePage(kKmlPreferencePage);
   TestDialogs().Off<TOptionsDlg>();
   EXPECT_EQ(page, PreferencePageOfNode(kGoogleKMLNode));
   EXPECT_EQ(LastPreferencesNode, kGoogleKMLNode);

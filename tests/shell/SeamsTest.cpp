@@ -68,12 +68,12 @@ std::vector<AbsenceClaim> absenceClaims() {
   };
   return {
       {"linking intersections is not built", false, action("EditLinkIntersections")},
-      {"NetworkViewWindowHooks.LinkIntersections", true, action("EditLinkIntersections")},
+      {"INetworkViewHost.LinkIntersections", true, action("EditLinkIntersections")},
       {"there are no trip logs", false,
        [](TCorvantaMainForm&) { return FileFormats().Reader(TripLogFile) != nullptr; }},
       {"no trip-log plot windows exist", false, [](TCorvantaMainForm&) { return PlotWindowServicesInstalled(); }},
       // The model holds the warning about instances with one ID far apart.
-      {"IntersectionEditHooks.CommonIDGeographicWarning", true, [](TCorvantaMainForm&) { return true; }},
+      {"IIntersectionEditHost.CommonIDGeographicWarning", true, [](TCorvantaMainForm&) { return true; }},
   };
 }
 
@@ -120,8 +120,8 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
   EXPECT_TRUE(faults.isEmpty()) << qPrintable(faults.join(QLatin1Char('\n')));
   // The look catches a stale reason and a slot whose routine exists.
   const std::vector<SeamEntry> stale = {
-      {"NetworkPaintHooks.DrawTripLogs", "triplog", "there are no trip logs to draw"},
-      {"IntersectionEditHooks.CommonIDGeographicWarning", "triplog", "comes with the trip logs"},
+      {"INetworkPaintLayers.DrawTripLogs", "triplog", "there are no trip logs to draw"},
+      {"IIntersectionEditHost.CommonIDGeographicWarning", "triplog", "comes with the trip logs"},
       {"DiagramFormHooks.ShowDiagramParameters", "network", "linking intersections is not built"},
   };
   EXPECT_EQ(staleSeams(stale, *s.MainForm).size(), 3);
@@ -132,22 +132,13 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
                                   "ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
-                                  "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
-                                  "DiagramOutlineHooks",
-                                  "DiagramRouteHooks",
-                                  "EditIntersectionDlgHooks",
                                   "GreenBandDrawingHooks",
-                                  "IntersectionEditHooks",
                                   "LinkIntersectionHooks",
-                                  "NetworkEditingHooks",
-                                  "NetworkLayoutHooks",
-                                  "NetworkPaintHooks",
                                   "NetworkRepairHooks",
-                                  "NetworkViewWindowHooks",
                                   "PlatoonFlowHooks",
                                   "PrinterPageHooks",
                                   "PreferenceLoadHooks",
@@ -175,6 +166,16 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IModelUndoRecorder",
                                   "IOptimizerServices",
                                   "INetworkViewServices",
+                                  "INetworkViewHost",
+                                  "IDiagramOutlineHost",
+                                  "INetworkEditingHost",
+                                  "IDiagramScales",
+                                  "INetworkPaintLayers",
+                                  "IIntersectionEditHost",
+                                  "IConnectDotsViewHost",
+                                  "IEditIntersectionDlgHost",
+                                  "INetworkLayoutHost",
+                                  "IGeographicPositions",
                                   "IOutlineServices",
                                   "ITripLogCollectionServices",
                                   "IPlotWindowServices",
@@ -220,28 +221,30 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
 // The check catches each kind of fault in a seam table.
 TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
-  // A slot emptied and listed as it should be is no fault, whether or not
-  // the program has seams left.
-  NetworkEditingServices().ZoomDiagramToFit = nullptr;
+  // Slots emptied and listed as they should be are no fault, whether or not
+  // the program has seams left: the null object stands behind a service.
+  ScopedServiceInstall<INetworkEditingHost, &SetNetworkEditingHost, &NetworkEditingHost> emptied(nullptr);
   std::vector<SeamEntry> seams = Seams();
-  seams.push_back({"NetworkEditingHooks.ZoomDiagramToFit", "network", "emptied for the test"});
+  for (const char* slot : {"INetworkEditingHost.AskNumberOfIntersections", "INetworkEditingHost.ConfirmRemoveOnlyDiagram",
+                           "INetworkEditingHost.CreateDiagramWindow", "INetworkEditingHost.ZoomDiagramToFit",
+                           "INetworkEditingHost.ActivateDiagramWindow"})
+    seams.push_back({slot, "network", "emptied for the test"});
   EXPECT_TRUE(CheckHookSlots(seams).isEmpty()) << qPrintable(CheckHookSlots(seams).join(QLatin1Char('\n')));
-  seams.push_back({"NetworkEditingHooks.AskNumberOfIntersections", "network", "installed after all"});
+  seams.push_back({"INetworkViewHost.ViewDiagram", "network", "installed after all"});
   seams.push_back({"NoSuchHooks.Nothing", "network", "names no slot"});
   // A listed seam listed once more.
-  const QString twice = QStringLiteral("NetworkEditingHooks.ZoomDiagramToFit");
-  seams.push_back({"NetworkEditingHooks.ZoomDiagramToFit", "printing", "listed twice, unknown subsystem"});
+  const QString twice = QStringLiteral("INetworkEditingHost.ZoomDiagramToFit");
+  seams.push_back({"INetworkEditingHost.ZoomDiagramToFit", "printing", "listed twice, unknown subsystem"});
   seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
-  EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
+  EXPECT_TRUE(mentions(faults, "INetworkViewHost.ViewDiagram", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
   EXPECT_TRUE(mentions(faults, twice, "listed twice"));
   EXPECT_TRUE(mentions(faults, twice, "no known subsystem"));
   EXPECT_TRUE(mentions(faults, "PrinterPageHooks.PageSize", "no reason"));
 
   // A slot left empty that no seam names.
-  NetworkEditingServices().CreateDiagramWindow = nullptr;
-  EXPECT_TRUE(mentions(CheckHookSlots(), "NetworkEditingHooks.CreateDiagramWindow", "neither installed"));
+  EXPECT_TRUE(mentions(CheckHookSlots(), "INetworkEditingHost.CreateDiagramWindow", "neither installed"));
 }
 
 TEST(SeamTable, SubsystemsAreFoldersOrNamedLaterParts) {

@@ -42,12 +42,12 @@ class SubsystemInstalls : public ::testing::Test {
 TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   { CorvantaStartup program = start(); }
   ASSERT_EQ(CorvantaMainForm, nullptr);
-  const DiagramOutlineHooks& outline = DiagramOutlineServices();
-  const IntersectionEditHooks& editor = IntersectionEditServices();
+  IDiagramOutlineHost& outline = DiagramOutlineHost();
+  IIntersectionEditHost& editor = IntersectionEditHost();
   const UtdfConversionHooks& utdf = UtdfConversionServices();
-  const NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  ASSERT_TRUE(outline.AskNewIntersectionDistance && editor.AskIDIncrement && editor.ShowFindings &&
-              utdf.SetSplitsSource && utdf.ShowWarnings && view.ZoomBoxIndex && view.MainClientRect);
+  INetworkViewHost& host = NetworkViewHost();
+  ASSERT_TRUE(DiagramOutlineHostInstalled() && IntersectionEditHostInstalled() &&
+              utdf.SetSplitsSource && utdf.ShowWarnings && NetworkViewHostInstalled());
 
   // The caller's preset answers stay, as with an empty slot.
   float distance = 250;
@@ -70,15 +70,14 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   EXPECT_EQ(rec.asked[0].detail, QStringLiteral("First\nSecond"));
   EXPECT_EQ(rec.asked[0].helpContext, 12);
   // The view's questions about the window say there is none.
-  EXPECT_EQ(view.ZoomBoxIndex(), std::nullopt);
-  EXPECT_TRUE(view.MainClientRect().isEmpty());
+  EXPECT_EQ(host.ZoomBoxIndex(), std::nullopt);
+  EXPECT_TRUE(host.MainClientRect().isEmpty());
 }
 
 TEST_F(SubsystemInstalls, EachStartReachesItsOwnWindow) {
   { CorvantaStartup first = start(); }
   CorvantaStartup second = start();
   ASSERT_TRUE(second.MainForm);
-  const NetworkViewWindowHooks& view = NetworkViewWindowServices();
-  EXPECT_EQ(view.ZoomBoxIndex(), std::optional<int>(second.MainForm->Views.ZoomBox().ItemIndex));
-  EXPECT_EQ(view.MainClientRect(), second.MainForm->rect());
+  EXPECT_EQ(NetworkViewHost().ZoomBoxIndex(), std::optional<int>(second.MainForm->Views.ZoomBox().ItemIndex));
+  EXPECT_EQ(NetworkViewHost().MainClientRect(), second.MainForm->rect());
 }

@@ -61,7 +61,7 @@ class DotArteriesTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     ResetPreferences();
     Diagrams().reset();
     DocumentContext::instance().reset();

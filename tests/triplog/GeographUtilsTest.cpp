@@ -32,7 +32,8 @@ class GeographUtils : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     NetworkRepairServices() = NetworkRepairHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetGeographicPositions(nullptr);
+    SetNetworkEditingHost(nullptr);
     DiagramLayerServices().GetGPSCartesianCoordinates = nullptr;
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -168,7 +169,7 @@ TEST_F(GeographUtils, InstalledIntoTheNetworkRepairsAndTheDrawing) {
   node(route, 1)->IntersectionParameters->GPSPosition = {at(0.5, 0.25)};
   node(route, 2)->IntersectionParameters->GPSPosition = {at(kNaN, 0.25)};  // present but unusable
   InstallGeographUtils();
-  ASSERT_TRUE(NetworkRepairServices().GetGPSCartesianCoordinates);
+  ASSERT_TRUE(GeographicPositionsInstalled());
   ASSERT_TRUE(DiagramLayerServices().GetGPSCartesianCoordinates);
   // Only an intersection with a usable position counts as placed.
   EXPECT_EQ(GPSPositionsAvailableCount(), 1);

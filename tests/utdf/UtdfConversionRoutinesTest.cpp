@@ -210,7 +210,7 @@ class UtdfConversionRoutines : public ::testing::Test {
   }
   static void resetConversionRoutinesWorld() {
     UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();

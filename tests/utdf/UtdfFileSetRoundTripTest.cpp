@@ -126,8 +126,8 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
   }
   void TearDown() override {
     startup.reset();
-    DiagramRouteServices() = DiagramRouteHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
     TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();

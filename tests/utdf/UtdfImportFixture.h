@@ -26,6 +26,7 @@ class UtdfExchangeTest : public ::testing::Test {
   static void resetWorld() {
     UtdfConversionServices() = UtdfConversionHooks{};
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();

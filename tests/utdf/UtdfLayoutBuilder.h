@@ -41,6 +41,7 @@ struct UtdfLayoutBuilder {
   }
   static void ResetAll() {
     NetworkEditingServices() = NetworkEditingHooks{};
+    SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();

@@ -115,8 +115,8 @@ class UtdfMainWindow : public ::testing::Test {
     startup.reset();
     // The program's hooks die with it; the window-free tests of this
     // program must not meet them.
-    DiagramRouteServices() = DiagramRouteHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
     TestDialogs().OffAny();
     SetFileChooser(nullptr);
     UtdfIntersections().Clear();
