@@ -23,7 +23,7 @@ void TShellNetworkEditingHost::ZoomDiagramToFit(TDiagramRoute& route) {
   w->SetScaleToFit(true);
   if (form->Views.ActiveDiagramWindow() == w) {
     form->Views.ZoomBox().ItemIndex = 0;
-    if (form->Views.Host().ZoomBoxChanged) form->Views.Host().ZoomBoxChanged();
+    form->Views.ZoomBoxChanged();
   }
 }
 

@@ -44,7 +44,7 @@ void TShellNetworkViewHost::SetZoomBoxIndex(int index) {
   if (!CorvantaMainForm) return;
   ActiveViews& views = CorvantaMainForm->Views;
   views.ZoomBox().ItemIndex = index;
-  if (views.Host().ZoomBoxChanged) views.Host().ZoomBoxChanged();
+  views.ZoomBoxChanged();
 }
 
 void TShellNetworkViewHost::BringToFore(QDockWidget& d) {
