@@ -147,6 +147,83 @@ struct TOldArterialRecord {
   uint16_t SignalsPerGroup;       // version 13
   uint8_t Unused[9];
 };
+// A movement of an approach in the intersection record.
+struct TOldMovementRecord {
+  float Split;
+  float MinimumSplit;
+  float FlashingDontWalkTime;
+  float YellowTime;
+  float AllRedTime;
+  float StartUpLostTime;
+  float ClearanceLostTime;
+  uint8_t SplitFixed;
+  uint8_t PhaseNumber;
+  uint8_t Unused[2];
+};
+// A lane group of an approach in the intersection record.
+struct TOldLaneGroupRecord {
+  uint16_t Volume;
+  uint16_t ConflictingPeds;
+  uint16_t IdealSaturationFlow;
+  uint16_t NumOfLanes;
+  uint8_t Shared;
+  uint8_t ParkingLane;
+  uint8_t Unused1[2];
+  float VolumeMultiplier;
+  float PeakHourFactor;
+  float AverageWidth;
+  float HeavyVehicles;
+  float Grade;
+  float ParkingManeuvers;
+  float LaneUtilizationFactor;
+  float Buses;
+  uint8_t DefaultLaneUtilization;
+  uint8_t CentralBusinessDistrict;
+  uint8_t Unused2[2];
+};
+// An approach of the intersection record.
+struct TOldApproachRecord {
+  uint8_t LeftPhaseSeq;
+  uint8_t PedPhaseSeq;
+  uint8_t PermittedLeftTurn;
+  uint8_t RightTurnOnRed;
+  TOldMovementRecord Movements[kMovementCount];
+  float DesignSpeed;
+  TOldLaneGroupRecord LaneGroups[kLaneGroupCount];
+  uint16_t DownStreamCapacity;
+  uint8_t QueueLaneGroup;
+  uint8_t PhaseSequenceLocked;  // version 13
+};
+// A band source of an arterial direction in the intersection record.
+struct TOldBandSourceRecord {
+  float BandOffset;
+  float BandWidth;
+  uint8_t Action;
+  uint8_t Unused[3];
+};
+struct TOldLinkRecord {
+  uint16_t NArtery;
+  uint16_t NIntersect;
+};
+// The intersection record; version 11 stores its first 1388 bytes.
+struct TOldIntersectionRecord {
+  uint8_t Name[61];   // short string of at most 60 characters
+  uint8_t Notes[61];  // the same
+  uint8_t OffsetReference;
+  uint8_t AdjustedCycle;
+  float Distance;
+  float XNtwrk;
+  float YNtwrk;
+  float Offset;
+  int32_t IDNumber;
+  TOldLinkRecord Links[3];  // everything, timings, offset only
+  TOldApproachRecord Approaches[kDirectionCount];
+  TOldBandSourceRecord Bands[kArterialDirectionCount][kBandSourceCount];
+  uint8_t OffsetForSideStreet;      // version 12 and 13
+  uint8_t LocalOrientationOfRight;  // version 13
+  uint8_t EndOfOptimizeSection;     // version 13
+  uint8_t Unused[17];
+};
 #pragma pack(pop)
 
 static_assert(sizeof(TOldNetworkRecord) == kOldNetworkRecordSize);
@@ -205,6 +282,58 @@ static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == 144);
 static_assert(offsetof(TOldArterialRecord, ShowAllClippedBand) == kOldArterialRecordSize11);
 static_assert(offsetof(TOldArterialRecord, OptimizeOffsetsOnly) == 148);
 static_assert(offsetof(TOldArterialRecord, SignalsPerGroup) == 149);
+static_assert(kMovementCount == 4 && kLaneGroupCount == 3 && kBandSourceCount == 4);
+static_assert(sizeof(TOldMovementRecord) == kOldMovementBlockSize);
+static_assert(offsetof(TOldMovementRecord, MinimumSplit) == 4);
+static_assert(offsetof(TOldMovementRecord, FlashingDontWalkTime) == 8);
+static_assert(offsetof(TOldMovementRecord, YellowTime) == 12);
+static_assert(offsetof(TOldMovementRecord, AllRedTime) == 16);
+static_assert(offsetof(TOldMovementRecord, StartUpLostTime) == 20);
+static_assert(offsetof(TOldMovementRecord, ClearanceLostTime) == 24);
+static_assert(offsetof(TOldMovementRecord, SplitFixed) == 28);
+static_assert(offsetof(TOldMovementRecord, PhaseNumber) == 29);
+static_assert(sizeof(TOldLaneGroupRecord) == kOldLaneGroupBlockSize);
+static_assert(offsetof(TOldLaneGroupRecord, ConflictingPeds) == 2);
+static_assert(offsetof(TOldLaneGroupRecord, IdealSaturationFlow) == 4);
+static_assert(offsetof(TOldLaneGroupRecord, NumOfLanes) == 6);
+static_assert(offsetof(TOldLaneGroupRecord, Shared) == 8);
+static_assert(offsetof(TOldLaneGroupRecord, ParkingLane) == 9);
+static_assert(offsetof(TOldLaneGroupRecord, VolumeMultiplier) == 12);
+static_assert(offsetof(TOldLaneGroupRecord, PeakHourFactor) == 16);
+static_assert(offsetof(TOldLaneGroupRecord, AverageWidth) == 20);
+static_assert(offsetof(TOldLaneGroupRecord, HeavyVehicles) == 24);
+static_assert(offsetof(TOldLaneGroupRecord, Grade) == 28);
+static_assert(offsetof(TOldLaneGroupRecord, ParkingManeuvers) == 32);
+static_assert(offsetof(TOldLaneGroupRecord, LaneUtilizationFactor) == 36);
+static_assert(offsetof(TOldLaneGroupRecord, Buses) == 40);
+static_assert(offsetof(TOldLaneGroupRecord, DefaultLaneUtilization) == 44);
+static_assert(offsetof(TOldLaneGroupRecord, CentralBusinessDistrict) == 45);
+static_assert(sizeof(TOldApproachRecord) == kOldApproachBlockSize);
+static_assert(offsetof(TOldApproachRecord, Movements) == 4);
+static_assert(offsetof(TOldApproachRecord, DesignSpeed) == 132);
+static_assert(offsetof(TOldApproachRecord, LaneGroups) == 136);
+static_assert(offsetof(TOldApproachRecord, DownStreamCapacity) == 280);
+static_assert(offsetof(TOldApproachRecord, QueueLaneGroup) == 282);
+static_assert(offsetof(TOldApproachRecord, PhaseSequenceLocked) == 283);
+static_assert(sizeof(TOldBandSourceRecord) * kBandSourceCount == kOldBandBlockSize);
+static_assert(offsetof(TOldBandSourceRecord, BandWidth) == 4);
+static_assert(offsetof(TOldBandSourceRecord, Action) == 8);
+static_assert(sizeof(TOldIntersectionRecord) == kOldIntersectionRecordSize);
+static_assert(offsetof(TOldIntersectionRecord, Notes) == 61);
+static_assert(offsetof(TOldIntersectionRecord, OffsetReference) == 122);
+static_assert(offsetof(TOldIntersectionRecord, AdjustedCycle) == 123);
+static_assert(offsetof(TOldIntersectionRecord, Distance) == 124);
+static_assert(offsetof(TOldIntersectionRecord, XNtwrk) == 128);
+static_assert(offsetof(TOldIntersectionRecord, YNtwrk) == 132);
+static_assert(offsetof(TOldIntersectionRecord, Offset) == 136);
+static_assert(offsetof(TOldIntersectionRecord, IDNumber) == 140);
+static_assert(offsetof(TOldIntersectionRecord, Links) == 144);
+static_assert(offsetof(TOldIntersectionRecord, Approaches) == 156);
+static_assert(offsetof(TOldIntersectionRecord, Bands) == 1292);
+static_assert(offsetof(TOldIntersectionRecord, OffsetForSideStreet) == 1388);
+static_assert(offsetof(TOldIntersectionRecord, OffsetForSideStreet) == kOldIntersectionRecordSize11);
+static_assert(offsetof(TOldIntersectionRecord, LocalOrientationOfRight) == 1389);
+static_assert(offsetof(TOldIntersectionRecord, EndOfOptimizeSection) == 1390);
 
 // The fields of the arterial record that version 13 added, as older versions read.
 void clearNewestArterialFields(TOldArterialRecord& art) {
@@ -214,16 +343,6 @@ void clearNewestArterialFields(TOldArterialRecord& art) {
   art.OptimizeOffsetsOnly = 0;
   art.SignalsPerGroup = 10;
 }
-
-// Intersection record offsets (version-13 layout).
-constexpr int kIntApproach = 156;
-constexpr int kIntBands = 1292;
-constexpr int approachAt(int a) { return kIntApproach + a * kOldApproachBlockSize; }
-constexpr int movementAt(int a, int m) { return approachAt(a) + 4 + m * kOldMovementBlockSize; }
-constexpr int laneGroupAt(int a, int g) { return approachAt(a) + 136 + g * kOldLaneGroupBlockSize; }
-constexpr int bandAt(int d, int s) { return kIntBands + d * kOldBandBlockSize + s * 12; }
-static_assert(approachAt(4) == kIntBands);
-static_assert(bandAt(2, 0) == 1388);
 
 constexpr int kAnnotationCountLimitBytes = kOldAnnotationBlockSize + 4;
 
@@ -419,89 +538,91 @@ void storeDiagram(TReadState& st, TWindowState state, const TWindowPosition* win
 }
 
 // The intersection record (1408) into the parser's current intersection.
-void storeIntersection(TReadState& st, Rec r) {
+void storeIntersection(TReadState& st, const TOldIntersectionRecord& r) {
   TIntersectionParameters* ip = st.Parser.GetIntersectionParameters();
   if (!ip || ip->TimingPlan.empty()) return;
   TIntersectStaticRecord& s = ip->Static;
   TIntersectTimingPlanRecord& p = ip->TimingPlan[std::min(size_t(st.Plan), ip->TimingPlan.size() - 1)];
   TIntersectionWideStaticRecord& w = s.IntersectionWide;
-  w.NameOfInt.set(r.str(0, 60));
-  w.Notes.set(r.str(61, 60));
-  p.IntersectionWide.OffsetReference = OffsetReferenceIndex(r[122] < kOffsetReferenceCount ? r[122] : 0);
-  p.IntersectionWide.AdjustedCycle = AdjustCycLenIndex(r[123] < kAdjustCycLenCount ? r[123] : 0);
-  w.Distance = r.f(124);
-  w.XNtwrk = r.f(128);
-  w.YNtwrk = r.f(132);
-  p.IntersectionWide.Offset = r.f(136);
-  w.IDNumber = r.i32(140);
+  w.NameOfInt.set(shortstring::read(r.Name, 60));
+  w.Notes.set(shortstring::read(r.Notes, 60));
+  p.IntersectionWide.OffsetReference =
+      OffsetReferenceIndex(r.OffsetReference < kOffsetReferenceCount ? r.OffsetReference : 0);
+  p.IntersectionWide.AdjustedCycle = AdjustCycLenIndex(r.AdjustedCycle < kAdjustCycLenCount ? r.AdjustedCycle : 0);
+  w.Distance = r.Distance;
+  w.XNtwrk = r.XNtwrk;
+  w.YNtwrk = r.YNtwrk;
+  p.IntersectionWide.Offset = r.Offset;
+  w.IDNumber = r.IDNumber;
   const int rings[3] = {LTEverything, LTTimings, LTOffsetOnly};
   for (int k = 0; k < 3; ++k) {
-    s.NextLinkedInt[rings[k]].NArtery = r.u16(144 + 4 * k);
-    s.NextLinkedInt[rings[k]].NIntersect = r.u16(146 + 4 * k);
+    s.NextLinkedInt[rings[k]].NArtery = r.Links[k].NArtery;
+    s.NextLinkedInt[rings[k]].NIntersect = r.Links[k].NIntersect;
   }
   for (int a = 0; a < kDirectionCount; ++a) {
-    const int at = approachAt(a);
+    const TOldApproachRecord& ra = r.Approaches[a];
     TApproachStaticRecord& as = s.ApproachData[a];
     TApproachTimingPlanRecord& ap = p.ApproachData[a];
-    ap.ApproachWide.LeftPhaseSeq = SequenceIndex(r[at] < kSequenceCount ? r[at] : 0);
-    ap.ApproachWide.PedPhaseSeq = SequenceIndex(r[at + 1] < kSequenceCount ? r[at + 1] : 0);
-    as.ApproachWide.PermittedLeftTurn = r[at + 2];
-    as.ApproachWide.RightTurnOnRed = r[at + 3];
+    ap.ApproachWide.LeftPhaseSeq = SequenceIndex(ra.LeftPhaseSeq < kSequenceCount ? ra.LeftPhaseSeq : 0);
+    ap.ApproachWide.PedPhaseSeq = SequenceIndex(ra.PedPhaseSeq < kSequenceCount ? ra.PedPhaseSeq : 0);
+    as.ApproachWide.PermittedLeftTurn = ra.PermittedLeftTurn;
+    as.ApproachWide.RightTurnOnRed = ra.RightTurnOnRed;
     for (int m = 0; m < kMovementCount; ++m) {
-      const int mo = movementAt(a, m);
+      const TOldMovementRecord& rm = ra.Movements[m];
       TMovementStaticRecord& ms = as.MovementData[m];
       TMovementTimingPlanRecord& mp = ap.MovementData[m];
-      mp.Split = r.f(mo);
-      ms.MinimumSplit = r.f(mo + 4);
-      ms.FlashingDontWalkTime = r.f(mo + 8);
-      ms.YellowTime = r.f(mo + 12);
-      ms.AllRedTime = r.f(mo + 16);
-      ms.StartUpLostTime = r.f(mo + 20);
-      ms.GreenExtensionTime = float(double(ms.YellowTime) + double(ms.AllRedTime) - double(r.f(mo + 24)));
-      mp.SplitFlexibility = r[mo + 28] == 1 ? SFFixedSeconds : SFScaledWithExcess;
-      ms.PhaseNumber = r[mo + 29];
+      mp.Split = rm.Split;
+      ms.MinimumSplit = rm.MinimumSplit;
+      ms.FlashingDontWalkTime = rm.FlashingDontWalkTime;
+      ms.YellowTime = rm.YellowTime;
+      ms.AllRedTime = rm.AllRedTime;
+      ms.StartUpLostTime = rm.StartUpLostTime;
+      ms.GreenExtensionTime = float(double(ms.YellowTime) + double(ms.AllRedTime) - double(rm.ClearanceLostTime));
+      mp.SplitFlexibility = rm.SplitFixed == 1 ? SFFixedSeconds : SFScaledWithExcess;
+      ms.PhaseNumber = rm.PhaseNumber;
     }
-    const float design = r.f(at + 132);
+    const float design = ra.DesignSpeed;
     ap.ApproachWide.BandSpeed[scDesignSpeed] = design;
     ap.ApproachWide.BandSpeed[scPostedSpeedLimit] = postedSpeedFromDesign(design);
     for (int g = 0; g < kLaneGroupCount; ++g) {
-      const int lo = laneGroupAt(a, g);
+      const TOldLaneGroupRecord& rg = ra.LaneGroups[g];
       TLaneGroupStaticRecord& gs = as.LaneGroupData[g];
       TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
-      gp.Volume = r.u16(lo);
-      gp.ConflictingPeds = r.u16(lo + 2);
-      gs.IdealSaturationFlow = r.u16(lo + 4);
-      gs.NumOfLanes = r.u16(lo + 6);
-      gs.Shared = r[lo + 8];
-      gs.ParkingLane = r[lo + 9];
-      gp.VolumeMultiplier = r.f(lo + 12);
-      gp.PeakHourFactor = r.f(lo + 16);
-      gs.AverageWidth = r.f(lo + 20);
-      gp.HeavyVehicles = r.f(lo + 24);
-      gs.Grade = r.f(lo + 28);
-      gp.ParkingManeuvers = r.f(lo + 32);
-      gp.LaneUtilizationFactor = r.f(lo + 36);
-      gp.Buses = r.f(lo + 40);
-      gp.DefaultLaneUtilization = r[lo + 44];
-      gs.CentralBusinessDistrict = r[lo + 45];
+      gp.Volume = rg.Volume;
+      gp.ConflictingPeds = rg.ConflictingPeds;
+      gs.IdealSaturationFlow = rg.IdealSaturationFlow;
+      gs.NumOfLanes = rg.NumOfLanes;
+      gs.Shared = rg.Shared;
+      gs.ParkingLane = rg.ParkingLane;
+      gp.VolumeMultiplier = rg.VolumeMultiplier;
+      gp.PeakHourFactor = rg.PeakHourFactor;
+      gs.AverageWidth = rg.AverageWidth;
+      gp.HeavyVehicles = rg.HeavyVehicles;
+      gs.Grade = rg.Grade;
+      gp.ParkingManeuvers = rg.ParkingManeuvers;
+      gp.LaneUtilizationFactor = rg.LaneUtilizationFactor;
+      gp.Buses = rg.Buses;
+      gp.DefaultLaneUtilization = rg.DefaultLaneUtilization;
+      gs.CentralBusinessDistrict = rg.CentralBusinessDistrict;
     }
-    as.ApproachWide.DownStreamCapacity = r.u16(at + 280);
-    as.ApproachWide.QueueLaneGroup = r[at + 282];
-    ap.ApproachWide.PhaseSequenceLock = r[at + 283] == 1 ? PL_AllCombosLocked : PL_AllCombosUnlocked;
+    as.ApproachWide.DownStreamCapacity = ra.DownStreamCapacity;
+    as.ApproachWide.QueueLaneGroup = ra.QueueLaneGroup;
+    ap.ApproachWide.PhaseSequenceLock = ra.PhaseSequenceLocked == 1 ? PL_AllCombosLocked : PL_AllCombosUnlocked;
   }
   for (int d = 0; d < kArterialDirectionCount; ++d)
     for (int src = 0; src < kBandSourceCount; ++src) {
-      const int bo = bandAt(d, src);
+      const TOldBandSourceRecord& rb = r.Bands[d][src];
       BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
-      b.BandOffset = r.f(bo);
-      b.BandWidth = r.f(bo + 4);
-      b.Action = BandActionIndex(r[bo + 8] < kBandActionCount ? r[bo + 8] : 0);
+      b.BandOffset = rb.BandOffset;
+      b.BandWidth = rb.BandWidth;
+      b.Action = BandActionIndex(rb.Action < kBandActionCount ? rb.Action : 0);
       b.LockedOffset = 0;
       b.LockedWidth = 0;
     }
-  p.IntersectionWide.OffsetForSideStreet = r[1388];
-  w.LocalOrientationOfRight = ArtOrientationIndex(r[1389] < kArtOrientationCount ? r[1389] : 0);
-  w.EndOfOptimizeSection = r[1390];
+  p.IntersectionWide.OffsetForSideStreet = r.OffsetForSideStreet;
+  w.LocalOrientationOfRight =
+      ArtOrientationIndex(r.LocalOrientationOfRight < kArtOrientationCount ? r.LocalOrientationOfRight : 0);
+  w.EndOfOptimizeSection = r.EndOfOptimizeSection;
 }
 
 // ---------------------------------------------------------------------------
@@ -580,14 +701,15 @@ float clearanceLostTime(const TMovementStaticRecord& m) {
   return float(double(m.YellowTime) + double(m.AllRedTime) - double(m.GreenExtensionTime));
 }
 
-void buildIntersection(const TDiagramRoute& route, const TIntersectionParameters& ip, Rec r, int version) {
+void buildIntersection(const TDiagramRoute& route, const TIntersectionParameters& ip, TOldIntersectionRecord& r,
+                       int version) {
   const int planIndex = Doc().currentTimingPlanIndex();
   const TIntersectStaticRecord& s = ip.Static;
   const TIntersectTimingPlanRecord& p = ip.TimingPlan[std::min(size_t(planIndex), ip.TimingPlan.size() - 1)];
   const TIntersectionWideStaticRecord& w = s.IntersectionWide;
   const bool newest = version >= 13;
-  r.str(0, 60, w.NameOfInt.get());
-  r.str(61, 60, w.Notes.get());
+  shortstring::write(r.Name, 60, w.NameOfInt.get());
+  shortstring::write(r.Notes, 60, w.Notes.get());
   uint8_t reference = p.IntersectionWide.OffsetReference;
   float offset = p.IntersectionWide.Offset;
   if (version == 11 && p.IntersectionWide.OffsetForSideStreet) {
@@ -595,80 +717,80 @@ void buildIntersection(const TDiagramRoute& route, const TIntersectionParameters
         float(BeginGreenOffset(route.ArterialParameters, s, p, Doc().currentTimingPlan().CycleLength, DIRight, false));
     reference = BeginGreen;
   }
-  r[122] = reference;
+  r.OffsetReference = reference;
   const uint8_t adjusted = p.IntersectionWide.AdjustedCycle;
-  r[123] = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
-  r.f(124, w.Distance);
-  r.f(128, w.XNtwrk);
-  r.f(132, w.YNtwrk);
-  r.f(136, offset);
-  r.i32(140, w.IDNumber);
+  r.AdjustedCycle = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
+  r.Distance = float(w.Distance);
+  r.XNtwrk = float(w.XNtwrk);
+  r.YNtwrk = float(w.YNtwrk);
+  r.Offset = offset;
+  r.IDNumber = w.IDNumber;
   const int rings[3] = {LTEverything, LTTimings, LTOffsetOnly};
   for (int k = 0; k < 3; ++k) {
-    r.u16(144 + 4 * k, s.NextLinkedInt[rings[k]].NArtery);
-    r.u16(146 + 4 * k, s.NextLinkedInt[rings[k]].NIntersect);
+    r.Links[k].NArtery = s.NextLinkedInt[rings[k]].NArtery;
+    r.Links[k].NIntersect = s.NextLinkedInt[rings[k]].NIntersect;
   }
   for (int a = 0; a < kDirectionCount; ++a) {
-    const int at = approachAt(a);
+    TOldApproachRecord& ra = r.Approaches[a];
     const TApproachStaticRecord& as = s.ApproachData[a];
     const TApproachTimingPlanRecord& ap = p.ApproachData[a];
     uint8_t left = ap.ApproachWide.LeftPhaseSeq;
     if (version == 11 && left > 3) left = uint8_t(left - 3);
-    r[at] = left;
-    r[at + 1] = ap.ApproachWide.PedPhaseSeq;
-    r[at + 2] = as.ApproachWide.PermittedLeftTurn;
-    r[at + 3] = as.ApproachWide.RightTurnOnRed;
+    ra.LeftPhaseSeq = left;
+    ra.PedPhaseSeq = ap.ApproachWide.PedPhaseSeq;
+    ra.PermittedLeftTurn = as.ApproachWide.PermittedLeftTurn;
+    ra.RightTurnOnRed = as.ApproachWide.RightTurnOnRed;
     for (int m = 0; m < kMovementCount; ++m) {
-      const int mo = movementAt(a, m);
+      TOldMovementRecord& rm = ra.Movements[m];
       const TMovementStaticRecord& ms = as.MovementData[m];
       const TMovementTimingPlanRecord& mp = ap.MovementData[m];
-      r.f(mo, mp.Split);
-      r.f(mo + 4, ms.MinimumSplit);
-      r.f(mo + 8, ms.FlashingDontWalkTime);
-      r.f(mo + 12, ms.YellowTime);
-      r.f(mo + 16, ms.AllRedTime);
-      r.f(mo + 20, ms.StartUpLostTime);
-      r.f(mo + 24, clearanceLostTime(ms));
-      r[mo + 28] = mp.SplitFlexibility != SFScaledWithExcess ? 1 : 0;
-      r[mo + 29] = uint8_t(ms.PhaseNumber & 0xFF);
+      rm.Split = float(mp.Split);
+      rm.MinimumSplit = float(ms.MinimumSplit);
+      rm.FlashingDontWalkTime = float(ms.FlashingDontWalkTime);
+      rm.YellowTime = float(ms.YellowTime);
+      rm.AllRedTime = float(ms.AllRedTime);
+      rm.StartUpLostTime = float(ms.StartUpLostTime);
+      rm.ClearanceLostTime = clearanceLostTime(ms);
+      rm.SplitFixed = mp.SplitFlexibility != SFScaledWithExcess ? 1 : 0;
+      rm.PhaseNumber = uint8_t(ms.PhaseNumber & 0xFF);
     }
-    r.f(at + 132, ap.ApproachWide.BandSpeed[scDesignSpeed]);
+    ra.DesignSpeed = float(ap.ApproachWide.BandSpeed[scDesignSpeed]);
     for (int g = 0; g < kLaneGroupCount; ++g) {
-      const int lo = laneGroupAt(a, g);
+      TOldLaneGroupRecord& rg = ra.LaneGroups[g];
       const TLaneGroupStaticRecord& gs = as.LaneGroupData[g];
       const TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
-      r.u16(lo, gp.Volume);
-      r.u16(lo + 2, gp.ConflictingPeds);
-      r.u16(lo + 4, gs.IdealSaturationFlow);
-      r.u16(lo + 6, gs.NumOfLanes);
-      r[lo + 8] = gs.Shared;
-      r[lo + 9] = gs.ParkingLane;
-      r.f(lo + 12, gp.VolumeMultiplier);
-      r.f(lo + 16, gp.PeakHourFactor);
-      r.f(lo + 20, gs.AverageWidth);
-      r.f(lo + 24, gp.HeavyVehicles);
-      r.f(lo + 28, gs.Grade);
-      r.f(lo + 32, gp.ParkingManeuvers);
-      r.f(lo + 36, gp.LaneUtilizationFactor);
-      r.f(lo + 40, gp.Buses);
-      r[lo + 44] = gp.DefaultLaneUtilization;
-      r[lo + 45] = gs.CentralBusinessDistrict;
+      rg.Volume = gp.Volume;
+      rg.ConflictingPeds = gp.ConflictingPeds;
+      rg.IdealSaturationFlow = gs.IdealSaturationFlow;
+      rg.NumOfLanes = gs.NumOfLanes;
+      rg.Shared = gs.Shared;
+      rg.ParkingLane = gs.ParkingLane;
+      rg.VolumeMultiplier = float(gp.VolumeMultiplier);
+      rg.PeakHourFactor = float(gp.PeakHourFactor);
+      rg.AverageWidth = float(gs.AverageWidth);
+      rg.HeavyVehicles = float(gp.HeavyVehicles);
+      rg.Grade = float(gs.Grade);
+      rg.ParkingManeuvers = float(gp.ParkingManeuvers);
+      rg.LaneUtilizationFactor = float(gp.LaneUtilizationFactor);
+      rg.Buses = float(gp.Buses);
+      rg.DefaultLaneUtilization = gp.DefaultLaneUtilization;
+      rg.CentralBusinessDistrict = gs.CentralBusinessDistrict;
     }
-    r.u16(at + 280, as.ApproachWide.DownStreamCapacity);
-    r[at + 282] = as.ApproachWide.QueueLaneGroup;
-    r[at + 283] = newest && ap.ApproachWide.PhaseSequenceLock == PL_AllCombosLocked ? 1 : 0;
+    ra.DownStreamCapacity = as.ApproachWide.DownStreamCapacity;
+    ra.QueueLaneGroup = as.ApproachWide.QueueLaneGroup;
+    ra.PhaseSequenceLocked = newest && ap.ApproachWide.PhaseSequenceLock == PL_AllCombosLocked ? 1 : 0;
   }
   for (int d = 0; d < kArterialDirectionCount; ++d)
     for (int src = 0; src < kBandSourceCount; ++src) {
-      const int bo = bandAt(d, src);
+      TOldBandSourceRecord& rb = r.Bands[d][src];
       const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
-      r.f(bo, b.BandOffset);
-      r.f(bo + 4, b.BandWidth);
-      r[bo + 8] = b.Action;
+      rb.BandOffset = float(b.BandOffset);
+      rb.BandWidth = float(b.BandWidth);
+      rb.Action = b.Action;
     }
-  r[1388] = p.IntersectionWide.OffsetForSideStreet;
-  r[1389] = newest ? w.LocalOrientationOfRight : 0;
-  r[1390] = newest ? w.EndOfOptimizeSection : 0;
+  r.OffsetForSideStreet = p.IntersectionWide.OffsetForSideStreet;
+  r.LocalOrientationOfRight = newest ? w.LocalOrientationOfRight : 0;
+  r.EndOfOptimizeSection = newest ? w.EndOfOptimizeSection : 0;
 }
 
 // Focus diagram of the main window (1-based), as every diagram writer names it.
@@ -887,10 +1009,10 @@ uint16_t SaveDiagramIn11Stream(TDiagramRoute* route, TStream& s, int version) {
     const uint16_t n16 = uint16_t(count);
     s.WriteBuffer(&n16, sizeof n16);
     for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      std::vector<uint8_t> rec(kOldIntersectionRecordSize, 0);
+      TOldIntersectionRecord rec{};
       if (n->IntersectionParameters && !n->IntersectionParameters->TimingPlan.empty())
-        buildIntersection(r, *n->IntersectionParameters, Rec{rec.data()}, version);
-      s.WriteBuffer(rec.data(), intSize);
+        buildIntersection(r, *n->IntersectionParameters, rec, version);
+      s.WriteBuffer(&rec, intSize);
       if (version >= 12) {
         const auto& gps =
             n->IntersectionParameters ? n->IntersectionParameters->GPSPosition : std::vector<TGPSPositionMeasurement>{};
@@ -992,12 +1114,13 @@ bool ReadDiagram11Stream(TStream& s, int version, TFileLoadingParser& parser) {
         for (int k = 0; k < count; ++k) {
           parser.AddIntersection();
           readOrTruncated(s, rec, intSize);
+          auto intersection = recordAt<TOldIntersectionRecord>(rec.data());
           if (version < 13) {
-            rec[1389] = rec[1390] = 0;
-            for (int a = 0; a < kDirectionCount; ++a) rec[size_t(approachAt(a) + 283)] = 0;
+            intersection.LocalOrientationOfRight = intersection.EndOfOptimizeSection = 0;
+            for (TOldApproachRecord& a : intersection.Approaches) a.PhaseSequenceLocked = 0;
           }
-          if (version == 11) rec[1388] = 0;
-          storeIntersection(st, Rec{rec.data()});
+          if (version == 11) intersection.OffsetForSideStreet = 0;
+          storeIntersection(st, intersection);
           if (version >= 12) {
             uint16_t g = 0;
             s.ReadBuffer(&g, sizeof g);
@@ -1319,73 +1442,77 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
     cx.Obsolete.push_back(o);
     return from[19];
   }
-  Rec r{xfer + 1};
-  std::memcpy(r.p, from + 1, 61);
-  r[122] = from[62];
-  r[123] = from[63];
-  for (int k = 0; k < 4; ++k) r.f(124 + 4 * k, getSingle(from, 64 + 4 * k));
-  r.u16(144, from[80]);
-  r.u16(146, from[81]);
-  r.u16(152, from[82]);
-  r.u16(154, from[83]);
+  TOldIntersectionRecord r{};
+  std::memcpy(r.Name, from + 1, sizeof r.Name);
+  r.OffsetReference = from[62];
+  r.AdjustedCycle = from[63];
+  r.Distance = getSingle(from, 64);
+  r.XNtwrk = getSingle(from, 68);
+  r.YNtwrk = getSingle(from, 72);
+  r.Offset = getSingle(from, 76);
+  r.Links[0].NArtery = from[80];
+  r.Links[0].NIntersect = from[81];
+  r.Links[2].NArtery = from[82];
+  r.Links[2].NIntersect = from[83];
   const int oldMovement[3] = {Through, LeftTurn, Pedestrian};
   for (int i = 0; i < 4; ++i) {
-    const int at = approachAt(i);
-    r[at] = from[84 + i];
-    r[at + 1] = from[88 + i];
-    r[at + 3] = from[140 + i];
-    r[at + 2] = from[84 + i] == None && getU16(from, 198 + 6 * i) > 0 ? 1 : 0;
-    r.f(at + 132, getSingle(from, 176 + 4 * i));
-    r.u16(at + 280, getU16(from, 244 + 2 * i));
+    TOldApproachRecord& ra = r.Approaches[i];
+    ra.LeftPhaseSeq = from[84 + i];
+    ra.PedPhaseSeq = from[88 + i];
+    ra.RightTurnOnRed = from[140 + i];
+    ra.PermittedLeftTurn = from[84 + i] == None && getU16(from, 198 + 6 * i) > 0 ? 1 : 0;
+    ra.DesignSpeed = getSingle(from, 176 + 4 * i);
+    ra.DownStreamCapacity = getU16(from, 244 + 2 * i);
     for (int k = 0; k < 3; ++k) {
-      const int mo = movementAt(i, oldMovement[k]);
-      r.f(mo, getSingle(from, 92 + 12 * i + 4 * k));
-      r[mo + 28] = IsSplitFixed(from[282 + i], k) ? 1 : 0;
+      TOldMovementRecord& rm = ra.Movements[oldMovement[k]];
+      rm.Split = getSingle(from, 92 + 12 * i + 4 * k);
+      rm.SplitFixed = IsSplitFixed(from[282 + i], k) ? 1 : 0;
     }
     for (int m = 0; m < kMovementCount; ++m) {
-      const int mo = movementAt(i, m);
+      TOldMovementRecord& rm = ra.Movements[m];
       float flashing = prefs.FlashingDontWalkTime, yellow = prefs.YellowTime, allRed = prefs.AllRedTime;
       if (m == Pedestrian) {
         if (flashing == 0) flashing = prefs.YellowTime;
         yellow = flashing;
       }
-      if (!(r.f(mo) > 0)) flashing = yellow = allRed = 0;
-      r.f(mo + 4, 0);
-      r.f(mo + 8, flashing);
-      r.f(mo + 12, yellow);
-      r.f(mo + 16, allRed);
-      r.f(mo + 20, cx.StartUpLostTime);
-      r.f(mo + 24, cx.ClearanceLostTime);
-      r[mo + 29] = uint8_t(kPhaseNumbers[i][m]);
+      if (!(rm.Split > 0)) flashing = yellow = allRed = 0;
+      rm.MinimumSplit = 0;
+      rm.FlashingDontWalkTime = flashing;
+      rm.YellowTime = yellow;
+      rm.AllRedTime = allRed;
+      rm.StartUpLostTime = cx.StartUpLostTime;
+      rm.ClearanceLostTime = cx.ClearanceLostTime;
+      rm.PhaseNumber = uint8_t(kPhaseNumbers[i][m]);
     }
     for (int g = 0; g < 3; ++g) {
-      const int lo = laneGroupAt(i, g);
-      r.u16(lo, getU16(from, 196 + 6 * i + 2 * g));
-      r.u16(lo + 4, getU16(from, 220 + 6 * i + 2 * g));
-      r.u16(lo + 6, getU16(from, 252 + 6 * i + 2 * g));
-      r[lo + 8] = g != Thru && SharesALane(from[276 + i], g) ? 1 : 0;
-      r.f(lo + 12, 1.0);
-      r.f(lo + 16, 1.0);
-      r.f(lo + 20, 12.0);
-      r.f(lo + 36, 1.0);
-      r[lo + 44] = 1;
+      TOldLaneGroupRecord& rg = ra.LaneGroups[g];
+      rg.Volume = getU16(from, 196 + 6 * i + 2 * g);
+      rg.IdealSaturationFlow = getU16(from, 220 + 6 * i + 2 * g);
+      rg.NumOfLanes = getU16(from, 252 + 6 * i + 2 * g);
+      rg.Shared = g != Thru && SharesALane(from[276 + i], g) ? 1 : 0;
+      rg.VolumeMultiplier = 1.0f;
+      rg.PeakHourFactor = 1.0f;
+      rg.AverageWidth = 12.0f;
+      rg.LaneUtilizationFactor = 1.0f;
+      rg.DefaultLaneUtilization = 1;
     }
   }
-  r[approachAt(DIRight) + 282] = from[280];
-  r[approachAt(DILeft) + 282] = from[281];
+  r.Approaches[DIRight].QueueLaneGroup = from[280];
+  r.Approaches[DILeft].QueueLaneGroup = from[281];
   // Band index: 0 DIRight through, 1 DILeft through, 3 DIRight left turn, 2 DILeft left turn.
   const int index[2][2] = {{0, 3}, {1, 2}};
   for (int d = 0; d < 2; ++d) {
     for (int src = 0; src < 2; ++src) {
       const int k = index[d][src];
-      const int bo = bandAt(d, src);
-      r.f(bo, getSingle(from, 144 + 4 * k));
-      r.f(bo + 4, getSingle(from, 160 + 4 * k));
-      r[bo + 8] = from[192 + k];
+      TOldBandSourceRecord& rb = r.Bands[d][src];
+      rb.BandOffset = getSingle(from, 144 + 4 * k);
+      rb.BandWidth = getSingle(from, 160 + 4 * k);
+      rb.Action = from[192 + k];
     }
-    r[bandAt(d, BSLagLeftTurn) + 8] = BAStop;
-    r[bandAt(d, BSRightTurn) + 8] = BAStop;
+    r.Bands[d][BSLagLeftTurn].Action = BAStop;
+    r.Bands[d][BSRightTurn].Action = BAStop;
   }
+  putRecord(xfer + 1, r);
   return 0;
 }
 
@@ -1715,7 +1842,7 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
           parser.AddIntersection();
           TIntersectionParameters* ip = parser.GetIntersectionParameters();
           const IntersectLinkRecord timings = ip ? ip->Static.NextLinkedInt[LTTimings] : IntersectLinkRecord();
-          storeIntersection(st, Rec{xfer.data() + 1});
+          storeIntersection(st, recordAt<TOldIntersectionRecord>(xfer.data() + 1));
           if (ip && !ip->TimingPlan.empty()) {
             ip->Static.NextLinkedInt[LTTimings] = timings;
             TIntersectTimingPlanRecord& p = ip->TimingPlan[std::min(size_t(st.Plan), ip->TimingPlan.size() - 1)];
