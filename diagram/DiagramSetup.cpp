@@ -29,15 +29,24 @@ void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) {
   }
 }
 
+namespace {
+
+// A copied diagram carries its pictures for other programs.
+class DiagramClipboardPictures : public IClipboardCopyServices {
+ public:
+  void AddDiagramPictures(TDiagramRoute& route, QMimeData& data) override { ::AddDiagramPictures(route, data); }
+};
+
+}  // namespace
+
 void InstallDiagramDrawing() {
   DiagramRouteServices().PreferredDiagramFonts = [](FontRecord(&fonts)[kFontLocationCount]) {
     PreferredDiagramFonts(fonts);
   };
   InstallScalesInDiagramRoutes();
   InstallPictureWriters();
-  ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
-    AddDiagramPictures(route, data);
-  };
+  static DiagramClipboardPictures pictures;
+  SetClipboardCopyServices(&pictures);
   NetworkEditingHooks& edit = NetworkEditingServices();
   edit.ResetHScale = [](TDiagramRoute& route) { ResetHScale(route, route.CharacterFont, route.DiagramStatic); };
   edit.SynchronizeTheScales = [] { SynchronizeTheScales(nullptr); };

@@ -33,8 +33,6 @@
 namespace {
 
 void installNetworkViewWindow() {
-  // Clicks that deactivate the network view are not edits of a diagram.
-  DiagramEditingServices().DeactivatingView = [] { return TNetworkView::ViewDeactivating; };
   NetworkViewWindowHooks& net = NetworkViewWindowServices();
   net.Registered = [](TNetworkView& v) {
     if (!CorvantaMainForm) return;

@@ -53,9 +53,6 @@ QWidget* editorOrMainWindow() {
 }  // namespace
 
 void InstallIntersectionEditor() {
-  DiagramFormServices().ShowIntersectionParameters = [](TDiagramRoute& route, IntersectionLink& node) {
-    if (CorvantaMainForm) ShowIntersectionEditor(route, node, CorvantaMainForm);
-  };
   VoDataModuleServices().IntersectionEditor = []() -> ICycleTimerWindow* {
     return EditIntersectionDlg() ? &editorTimer : nullptr;
   };

@@ -1296,7 +1296,6 @@ void ShowPreferencesDialog(QWidget* owner, int node) {
 }
 
 void InstallPreferencesDialog() {
-  DiagramFormServices().ShowPreferencePage = [](int node) { ShowPreferencesDialog(CorvantaMainForm, node); };
   NetworkViewWindowServices().ShowPreferencePage = [](int node) { ShowPreferencesDialog(CorvantaMainForm, node); };
   ReportExpressionHooks& columns = ReportExpressionServices();
   columns.ExpressionAdded = [](TReportExpression& e) {

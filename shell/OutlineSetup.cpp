@@ -47,13 +47,6 @@ void InstallOutlineAndNetworkDialog() {
   hooks.AskNewIntersectionDistance = [](IntersectionLink* left, IntersectionLink* right, float& distance) {
     return !CorvantaMainForm || TGetNumberDlg::GetNewIntersectionDistance(left, right, distance, CorvantaMainForm);
   };
-  UndoOperationServices().ShowOutlineOnTop = [] {
-    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
-      CorvantaMainForm->BringToFore(outline);
-  };
-  DiagramEditingServices().NetworkParameters = [] {
-    if (CorvantaMainForm) ViewNetworkParametersClick(*CorvantaMainForm);
-  };
 }
 
 void ViewOutlineClick(TCorvantaMainForm& form) {

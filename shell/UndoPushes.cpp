@@ -126,9 +126,4 @@ void InstallUndoPushes() {
     else
       push(std::make_unique<TUndoSelectedOffsetShiftOperation>(float(seconds), overrideLocks));
   };
-
-  UndoOperationServices().OutlineIsActiveView = [] {
-    IActiveView* view = CorvantaMainForm ? CorvantaMainForm->Views.GetActiveTopControl() : nullptr;
-    return view && view->ViewKind() == TViewKind::Outline;
-  };
 }

@@ -185,9 +185,12 @@ bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink
   return true;
 }
 
+void TGeographyLayerServices::RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node) {
+  ::RefreshGPSCartesianCoordinates(route, node);
+}
+
 void InstallGeographUtils() {
   NetworkRepairServices().GetGPSCartesianCoordinates = &RefreshGPSCartesianCoordinates;
-  DiagramLayerServices().GetGPSCartesianCoordinates = [](const TDiagramRoute& route, IntersectionLink& node) {
-    RefreshGPSCartesianCoordinates(route, node);
-  };
+  static TGeographyLayerServices geography;
+  SetDiagramLayerServices(&geography);
 }

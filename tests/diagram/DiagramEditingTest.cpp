@@ -79,14 +79,16 @@ void layout(TDiagramRoute* r, std::initializer_list<int> columns) {
 struct EditingTest : DrawingTest {
   EditingTest() {
     InstallScalesInDiagramRoutes();
-    DiagramFormServices() = {};
+    SetDiagramFormServices(nullptr);
+    SetDiagramEditingShell(nullptr);
     DiagramEditingServices() = {};
     DiagramEditingServices().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
   }
   ~EditingTest() {
     editor.reset();
     form.reset();
-    DiagramFormServices() = {};
+    SetDiagramFormServices(nullptr);
+    SetDiagramEditingShell(nullptr);
     DiagramEditingServices() = {};
   }
   // A shown window with its diagram drawn: the layout the edits use is the

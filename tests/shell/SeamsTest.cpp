@@ -122,7 +122,7 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
   const std::vector<SeamEntry> stale = {
       {"NetworkPaintHooks.DrawTripLogs", "triplog", "there are no trip logs to draw"},
       {"IntersectionEditHooks.CommonIDGeographicWarning", "triplog", "comes with the trip logs"},
-      {"DiagramFormHooks.ShowDiagramParameters", "network", "linking intersections is not built"},
+      {"IDiagramFormServices.ShowDiagramParameters", "network", "linking intersections is not built"},
   };
   EXPECT_EQ(staleSeams(stale, *s.MainForm).size(), 3);
 }
@@ -131,19 +131,15 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
                                   "ClipboardPasteHooks",
-                                  "ClipboardCopyHooks",
                                   "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
                                   "CycleLengthHooks",
                                   "DiagramEditingHooks",
-                                  "DiagramFormHooks",
-                                  "DiagramLayerHooks",
                                   "DiagramOutlineHooks",
                                   "DiagramRouteHooks",
                                   "DocumentCommandHooks",
                                   "EditIntersectionDlgHooks",
                                   "FileDispatchHooks",
-                                  "GreenBandDrawingHooks",
                                   "IntersectionEditHooks",
                                   "LinkIntersectionHooks",
                                   "NetworkEditingHooks",
@@ -152,8 +148,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "NetworkRepairHooks",
                                   "NetworkViewWindowHooks",
                                   "OffsetShiftHooks",
-                                  "PlatoonFlowHooks",
-                                  "PrinterPageHooks",
                                   "PreferenceLoadHooks",
                                   "TripLogCollectionHooks",
                                   "TandDOptionsSectionHooks",
@@ -163,7 +157,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "TripLogPlotFormHooks",
-                                  "UndoOperationHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
                                   "FileFormats",
@@ -184,6 +177,13 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IUtdfServices",
                                   "IFileDispatchServices",
                                   "IWindowPositions",
+                                  "IDiagramFormServices",
+                                  "IDiagramEditingServices",
+                                  "IDiagramLayerServices",
+                                  "IClipboardPasteServices",
+                                  "IClipboardCopyServices",
+                                  "IUndoOperationServices",
+                                  "IDiagramPrinterServices",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -234,13 +234,13 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   // A listed seam listed once more.
   const QString twice = QStringLiteral("NetworkEditingHooks.ZoomDiagramToFit");
   seams.push_back({"NetworkEditingHooks.ZoomDiagramToFit", "printing", "listed twice, unknown subsystem"});
-  seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
+  seams.push_back({"IDiagramPrinterServices.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "NetworkEditingHooks.AskNumberOfIntersections", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
   EXPECT_TRUE(mentions(faults, twice, "listed twice"));
   EXPECT_TRUE(mentions(faults, twice, "no known subsystem"));
-  EXPECT_TRUE(mentions(faults, "PrinterPageHooks.PageSize", "no reason"));
+  EXPECT_TRUE(mentions(faults, "IDiagramPrinterServices.PageSize", "no reason"));
 
   // A slot left empty that no seam names.
   NetworkEditingServices().CreateDiagramWindow = nullptr;

@@ -33,7 +33,7 @@ class GeographUtils : public ::testing::Test {
   static void reset() {
     NetworkRepairServices() = NetworkRepairHooks{};
     NetworkEditingServices() = NetworkEditingHooks{};
-    DiagramLayerServices().GetGPSCartesianCoordinates = nullptr;
+    SetDiagramLayerServices(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
@@ -169,7 +169,7 @@ TEST_F(GeographUtils, InstalledIntoTheNetworkRepairsAndTheDrawing) {
   node(route, 2)->IntersectionParameters->GPSPosition = {at(kNaN, 0.25)};  // present but unusable
   InstallGeographUtils();
   ASSERT_TRUE(NetworkRepairServices().GetGPSCartesianCoordinates);
-  ASSERT_TRUE(DiagramLayerServices().GetGPSCartesianCoordinates);
+  ASSERT_TRUE(DiagramLayerServicesInstalled());
   // Only an intersection with a usable position counts as placed.
   EXPECT_EQ(GPSPositionsAvailableCount(), 1);
   EXPECT_FALSE(GPSPositionsAvailableEverywhere());
@@ -181,6 +181,6 @@ TEST_F(GeographUtils, InstalledIntoTheNetworkRepairsAndTheDrawing) {
   EXPECT_NEAR(node(route, 1)->AvgLatitude, 0.5, 1e-12);
 
   node(route, 3)->IntersectionParameters->GPSPosition = {at(0.5, 0.2501)};
-  DiagramLayerServices().GetGPSCartesianCoordinates(*route, *node(route, 3));
+  DiagramLayerServices().RefreshGPSCartesianCoordinates(*route, *node(route, 3));
   EXPECT_NEAR(node(route, 3)->AvgLongitude, 0.2501, 1e-12);
 }
