@@ -284,7 +284,7 @@ int PrintDiagramSheets(QPagedPaintDevice& device, const DiagramPrintJob& job) {
         if (printed > 0) device.newPage();
         printOneSheet(painter, *route, job, page, dpiX, dpiY);
         ++printed;
-        if (job.SheetDone && !job.SheetDone()) break;
+        if (job.Progress && !job.Progress->SheetDone()) break;
       }
       painter.end();
     }

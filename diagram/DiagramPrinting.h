@@ -69,6 +69,13 @@ QString ShortenPathToWidth(const QString& path, const QFontMetrics& metrics, int
 // empty for an invalid time.
 QString PrintHeaderDateTime(const QDateTime& when);
 
+// Told after each sheet of a job; false stops the job before the next sheet.
+class IPrintSheetProgress {
+ public:
+  virtual ~IPrintSheetProgress() = default;
+  virtual bool SheetDone() = 0;
+};
+
 struct DiagramPrintJob {
   std::vector<TDiagramRoute*> Routes;  // parallel to the entries the sheets index
   std::vector<PrintSheet> Sheets;
@@ -79,8 +86,8 @@ struct DiagramPrintJob {
   bool Landscape = false;
   QString DocumentFileName;
   QDateTime When;
-  // After each sheet; false stops the job before the next sheet.
-  std::function<bool()> SheetDone;
+  // Told after each sheet; none: the job runs to its end.
+  IPrintSheetProgress* Progress = nullptr;
 };
 
 // Presets every diagram's chosen flag: all of them when the document has one
@@ -95,13 +102,13 @@ void CollectPrintDiagrams(std::vector<TDiagramRoute*>& routes, std::vector<Print
 // Prints the sheets on device (a painter is opened on it). Each diagram's
 // first intersection distance and the document's saved state are put back
 // after its pages, and every diagram is set up for its window again.
-// Returns the sheets printed; fewer than planned when SheetDone stopped it.
+// Returns the sheets printed; fewer than planned when Progress stopped it.
 int PrintDiagramSheets(QPagedPaintDevice& device, const DiagramPrintJob& job);
 
 // The job as a PDF file on a page (Letter unless given) of the job's orientation,
 // without margins, so the diagrams' own margins place them as on paper. The
 // file is replaced only when every sheet was written: a stopped or failed job
 // leaves no file behind. Returns the sheets written, -1 with error on failure,
-// and sets stopped when SheetDone ended the job.
+// and sets stopped when Progress ended the job.
 int PrintDiagramsToPdf(const QString& fileName, const DiagramPrintJob& job, QString* error, bool* stopped = nullptr,
                        const QPageSize& pageSize = QPageSize(QPageSize::Letter));

@@ -29,10 +29,19 @@ void PreferredDiagramFonts(FontRecord (&fonts)[kFontLocationCount]) {
   }
 }
 
+namespace {
+
+// A copied diagram carries its pictures for other programs.
+class DiagramClipboardPictures : public IClipboardCopyServices {
+ public:
+  void AddDiagramPictures(TDiagramRoute& route, QMimeData& data) override { ::AddDiagramPictures(route, data); }
+};
+
+}  // namespace
+
 void InstallDiagramDrawing() {
   InstallScalesInDiagramRoutes();
   InstallPictureWriters();
-  ClipboardCopyServices().AddDiagramPictures = [](TDiagramRoute& route, QMimeData& data) {
-    AddDiagramPictures(route, data);
-  };
+  static DiagramClipboardPictures pictures;
+  SetClipboardCopyServices(&pictures);
 }

@@ -8,6 +8,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
+#include "diagram/DrawableAnnotation.h"
 #include "diagram/GreenBandDrawing.h"
 #include "diagram/MovementArrow.h"
 #include "diagram/NamesAndTimeGrid.h"
@@ -63,12 +64,24 @@ DrawingState& DrawState() {
   return state;
 }
 
-DiagramLayerHooks& DiagramLayerServices() {
-  static DiagramLayerHooks hooks;
-  return hooks;
+void IDiagramLayerServices::DrawEachTripLog(Canvas&, TDiagramRoute&) {}
+void IDiagramLayerServices::RefreshGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {}
+
+namespace {
+
+IDiagramLayerServices g_nullLayerServices;
+IDiagramLayerServices* g_layerServices = &g_nullLayerServices;
+
+[[maybe_unused]] const bool kDiagramLayerServicesListed = RegisterServiceSlots(
+    "IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"}, &DiagramLayerServicesInstalled);
+
+}  // namespace
+
+IDiagramLayerServices& DiagramLayerServices() { return *g_layerServices; }
+void SetDiagramLayerServices(IDiagramLayerServices* services) {
+  g_layerServices = services ? services : &g_nullLayerServices;
 }
-[[maybe_unused]] static const bool kDiagramLayerHooksListed =
-    RegisterHookSlots("DiagramLayerHooks", &DiagramLayerServices);
+bool DiagramLayerServicesInstalled() { return g_layerServices != &g_nullLayerServices; }
 
 void TDiagramLayers::WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
   ::WriteIntersectionNames(canvas, route);
@@ -91,10 +104,11 @@ void TDiagramLayers::DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, 
   ::DrawAllTimingsLabels(canvas, route, link.AllTimingsLabels[side & 1]);
 }
 void TDiagramLayers::DrawEachTripLog(Canvas& canvas, TDiagramRoute& route) {
-  if (auto& hook = DiagramLayerServices().DrawEachTripLog) hook(canvas, route);
+  DiagramLayerServices().DrawEachTripLog(canvas, route);
 }
-void TDiagramLayers::DrawAnnotation(Canvas& canvas, TDiagramRoute& route, IDiagramAnnotation& annotation) {
-  if (auto& hook = DiagramLayerServices().DrawAnnotation) hook(canvas, route, annotation);
+void TDiagramLayers::DrawAnnotation(Canvas& canvas, TDiagramRoute&, IDiagramAnnotation& annotation) {
+  if (auto* drawn = dynamic_cast<IDrawableAnnotation*>(&annotation))
+    drawn->Draw(canvas, DocumentContext::instance().currentTimingPlanIndex());
 }
 
 bool ApplicableVisibleLogo(int anchor, HeaderFooterLogo& out) {
@@ -469,7 +483,7 @@ void InitDrawFrameParameters(Canvas& canvas, TDiagramRoute& route) {
         p.WidestVisibleGapBetweenInts = prev->Position + 2 * kGPSOffsetPanelWidth;
       }
     }
-    if (auto& gps = DiagramLayerServices().GetGPSCartesianCoordinates) gps(route, *n);
+    DiagramLayerServices().RefreshGPSCartesianCoordinates(route, *n);
     clearLabels(*n);
   }
 

@@ -7,12 +7,11 @@
 //
 // The layers of this library (strips and labels, bands, platoon flows, names
 // and time grid, logos, movement arrows) are called directly, through a
-// TDiagramLayers; those of later subsystems (trip logs, annotations) through
-// DiagramLayerServices(), where an empty hook draws nothing.
+// TDiagramLayers; the trip logs through DiagramLayerServices(), and each
+// annotation draws itself.
 //
 // Drawing keeps module-wide state (DrawState()) and runs on the main thread,
 // one drawing at a time.
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,27 +84,24 @@ struct SplitArrowSettings {
   bool LeftHandDrive = false;
 };
 
-// What later subsystems draw on a diagram, or keep of its intersections.
-struct DiagramLayerHooks {
+// What the trip logs draw on a diagram, and keep of its intersections. The
+// trip-log library implements it; until one is installed nothing is drawn or
+// kept.
+class IDiagramLayerServices {
+ public:
+  virtual ~IDiagramLayerServices() = default;
   // Every trip log of the document draws itself on the diagram.
-  std::function<void(Canvas&, TDiagramRoute&)> DrawEachTripLog;
-  std::function<void(Canvas&, TDiagramRoute&, IDiagramAnnotation&)> DrawAnnotation;
+  virtual void DrawEachTripLog(Canvas& canvas, TDiagramRoute& route);
   // Refreshes an intersection's average geographic position.
-  std::function<void(const TDiagramRoute&, IntersectionLink&)> GetGPSCartesianCoordinates;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 3;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("DrawEachTripLog", DrawEachTripLog);
-    v("DrawAnnotation", DrawAnnotation);
-    v("GetGPSCartesianCoordinates", GetGPSCartesianCoordinates);
-  }
+  virtual void RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node);
 };
-DiagramLayerHooks& DiagramLayerServices();
+IDiagramLayerServices& DiagramLayerServices();
+// nullptr puts the null object back.
+void SetDiagramLayerServices(IDiagramLayerServices* services);
+bool DiagramLayerServicesInstalled();
 
 // The layers DrawDiagram paints, in its order. Each draws what its routine of
-// this library (or, for trip logs and annotations, the slot above) draws; a
+// this library (or, for trip logs and annotations, the services above) draws; a
 // picture of only some of them (one that watches the order or the clips)
 // derives and overrides the others.
 class TDiagramLayers {

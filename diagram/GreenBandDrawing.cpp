@@ -75,7 +75,7 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
     const int xe = N->Position + inset + k.EndBias;
     int e = 0;
     if (!timeLocation && set.BandSpeed > 0) e = roundPx(std::abs(inset) * dp.PixelSlope_MPH / set.BandSpeed);
-    if (auto& progress = GreenBandDrawingServices().AdvanceProgress) progress();
+    DiagramPrinterServices().AdvanceProgress();
     if (stopAt) {
       if (I == stopAt) {
         started = true;
@@ -166,13 +166,6 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
 }
 
 }  // namespace
-
-GreenBandDrawingHooks& GreenBandDrawingServices() {
-  static GreenBandDrawingHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kGreenBandDrawingHooksListed =
-    RegisterHookSlots("GreenBandDrawingHooks", &GreenBandDrawingServices);
 
 void GetBandWidthString(const TSubBandParmRecord& subBand, QString& text) {
   const LayoutParamRecord& lay = DiagramLayout();

@@ -43,17 +43,3 @@ void DrawAllGreenBands(Canvas& canvas, TDiagramRoute& route, bool allClipped, bo
 // the diagram's layer order, or the identity order when that is not a
 // permutation of the five categories.
 std::vector<TSpeedCategoryIndex> BandLayerOrder(const TDiagramRoute& route, int direction);
-
-// Seams of the band drawing. Empty: nothing happens.
-struct GreenBandDrawingHooks {
-  // Advances the global progress dialog's bar by one, when one is shown.
-  std::function<void()> AdvanceProgress;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AdvanceProgress", AdvanceProgress);
-  }
-};
-GreenBandDrawingHooks& GreenBandDrawingServices();

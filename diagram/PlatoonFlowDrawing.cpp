@@ -1,4 +1,5 @@
 #include "diagram/PlatoonFlowDrawing.h"
+#include "diagram/Scales.h"
 
 #include <algorithm>
 #include <array>
@@ -32,13 +33,6 @@ const uint8_t kFlowPatternHighDensity[6][8] = {
     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0x3f, 0xf3, 0xff, 0x3f, 0xf3, 0xff, 0x3f, 0xf3},
     {0xcf, 0x3c, 0xf3, 0xcf, 0x3c, 0xf3, 0xcf, 0x3c}, {0x1c, 0x71, 0xc7, 0x1c, 0x71, 0xc7, 0x1c, 0x71},
     {0x30, 0xc3, 0x0c, 0x30, 0xc3, 0x0c, 0x30, 0xc3}, {0x30, 0x03, 0x00, 0x30, 0x03, 0x00, 0x30, 0x03}};
-
-PlatoonFlowHooks& PlatoonFlowServices() {
-  static PlatoonFlowHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kPlatoonFlowHooksListed =
-    RegisterHookSlots("PlatoonFlowHooks", &PlatoonFlowServices);
 
 QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,
                                              double hi) {
@@ -1047,7 +1041,7 @@ std::vector<char> directionKey(TDiagramRoute& route, int d, IntersectionLink* st
   int stopIndex = stopAt ? -2 : -1;  // -2: an intersection not on this direction's walk
   int index = 0;
   for (IntersectionLink* x = route.FirstIntersect[d == 0 ? 0 : 1]; x; x = x->NextIntersect[d], ++index) {
-    if (auto& progress = PlatoonFlowServices().AdvanceProgress) progress();
+    DiagramPrinterServices().AdvanceProgress();
     if (x == stopAt) stopIndex = index;
     k.Add(index);
     k.Add(x->Position);

@@ -49,20 +49,6 @@ PlatoonFlowCacheCounts PlatoonFlowCacheUse();
 // Forgets every kept picture (and the counts).
 void ClearPlatoonFlowCache();
 
-// Seam to the shell's progress dialog: advanced by one for every
-// intersection the flow drawing passes. Empty: no progress shown.
-struct PlatoonFlowHooks {
-  std::function<void()> AdvanceProgress;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AdvanceProgress", AdvanceProgress);
-  }
-};
-PlatoonFlowHooks& PlatoonFlowServices();
-
 // The part of a triangle where the flow, interpolated linearly between the
 // values at its corners, lies in [lo, hi) (hi infinite: no upper limit).
 QPolygonF PolygonInTriangleBoundedByContours(const QPointF (&corner)[3], const double (&value)[3], double lo,

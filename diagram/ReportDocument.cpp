@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
-#include <QTextFormat>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QTextFormat>
 #include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
@@ -543,7 +543,7 @@ int TReport::PageCount() const {
   return std::max(1, doc.pageCount());
 }
 
-int TReport::Print(QPagedPaintDevice& device, const std::function<bool(int page, int total)>& pageDone) const {
+int TReport::Print(QPagedPaintDevice& device) const {
   QTextDocument doc;
   Layout(doc);
   const int total = std::max(1, doc.pageCount());
@@ -562,7 +562,6 @@ int TReport::Print(QPagedPaintDevice& device, const std::function<bool(int page,
     reportPaintPage(painter, doc, page, total, FooterText, when);
     painter.restore();
     ++printed;
-    if (pageDone && !pageDone(page + 1, total)) break;
   }
   painter.end();
   return printed;

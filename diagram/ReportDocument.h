@@ -62,8 +62,8 @@ struct ReportBlock {
   std::vector<std::pair<QString, QString>> Fields;  // label, value
   std::vector<std::vector<ReportTableCell>> Rows;   // a table's rows
   std::vector<double> ColumnWidthsMm;               // empty: even columns
-  QImage Picture;        // a picture of pixels, or
-  TReportDrawing Drawing;  // one drawn as vectors
+  QImage Picture;                                   // a picture of pixels, or
+  TReportDrawing Drawing;                           // one drawn as vectors
   double PictureWidthMm = 0, PictureHeightMm = 0;
   QString Group;  // what the block describes ("Diagram / Intersection"), for CSV
   // Printed on the page of the block after it (a heading with what it heads).
@@ -105,10 +105,9 @@ class TReport {
   void Layout(QTextDocument& document) const;
   int PageCount() const;
 
-  // Paints every page on device (a painter is opened on it). pageDone runs
-  // after each page with the page number and the total; false stops.
-  // Returns the pages painted.
-  int Print(QPagedPaintDevice& device, const std::function<bool(int page, int total)>& pageDone = {}) const;
+  // Paints every page on device (a painter is opened on it). Returns the
+  // pages painted.
+  int Print(QPagedPaintDevice& device) const;
   // Page `page` (0-based) as an image at dpi.
   QImage PageImage(int page, int dpi) const;
 };

@@ -249,16 +249,27 @@ void ChooseStandardScale(float& scale) {
   scale = float(s);
 }
 
-PrinterPageHooks& PrinterPageServices() {
-  static PrinterPageHooks hooks;
-  return hooks;
+bool IDiagramPrinterServices::PageSize(double&, double&) { return false; }
+void IDiagramPrinterServices::AdvanceProgress() {}
+
+namespace {
+
+IDiagramPrinterServices g_nullPrinterServices;
+IDiagramPrinterServices* g_printerServices = &g_nullPrinterServices;
+
+[[maybe_unused]] const bool kDiagramPrinterServicesListed =
+    RegisterServiceSlots("IDiagramPrinterServices", {"PageSize", "AdvanceProgress"}, &DiagramPrinterServicesInstalled);
+
+}  // namespace
+
+IDiagramPrinterServices& DiagramPrinterServices() { return *g_printerServices; }
+void SetDiagramPrinterServices(IDiagramPrinterServices* services) {
+  g_printerServices = services ? services : &g_nullPrinterServices;
 }
-[[maybe_unused]] static const bool kPrinterPageHooksListed =
-    RegisterHookSlots("PrinterPageHooks", &PrinterPageServices);
+bool DiagramPrinterServicesInstalled() { return g_printerServices != &g_nullPrinterServices; }
 
 void PrinterPageInches(double& widthInches, double& heightInches) {
-  const auto& hook = PrinterPageServices().PageSize;
-  if (hook && hook(widthInches, heightInches) && widthInches > 0 && heightInches > 0) return;
+  if (DiagramPrinterServices().PageSize(widthInches, heightInches) && widthInches > 0 && heightInches > 0) return;
   const bool landscape = Preferences().LayoutParams.Orientation == 1;
   widthInches = landscape ? 11.0 : 8.5;
   heightInches = landscape ? 8.5 : 11.0;

@@ -48,19 +48,23 @@ void GetClosestPowerOfTen(int& exponent, double& power, double value);
 void ChooseStandardScale(double& scale);
 void ChooseStandardScale(float& scale);
 
-// What the page layout asks of the printing code.
-struct PrinterPageHooks {
-  // The chosen printer's page in inches; false (or empty): no printer.
-  std::function<bool(double& widthInches, double& heightInches)> PageSize;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("PageSize", PageSize);
-  }
+// What the page layout and the drawing ask of the printing code: one
+// interface the shell installs at start-up. Until then the null object
+// answers as stated.
+class IDiagramPrinterServices {
+ public:
+  virtual ~IDiagramPrinterServices() = default;
+  // The chosen printer's page in inches; false: no printer. Null: false.
+  virtual bool PageSize(double& widthInches, double& heightInches);
+  // Advances the global progress dialog's bar by one, when one is shown: the
+  // band drawing for every band segment, the flow drawing for every
+  // intersection it passes. Null: no progress shown.
+  virtual void AdvanceProgress();
 };
-PrinterPageHooks& PrinterPageServices();
+IDiagramPrinterServices& DiagramPrinterServices();
+// nullptr puts the null object back.
+void SetDiagramPrinterServices(IDiagramPrinterServices* services);
+bool DiagramPrinterServicesInstalled();
 
 // Printed page size in inches: the printer's page; without one (no printer,
 // tests, exports) a US Letter page in the page orientation of the preferences.

@@ -143,126 +143,153 @@ TTimingsReportData::TTimingsReportData() {
     word = word.left(word.indexOf(QLatin1Char(' ')) < 0 ? word.size() : word.indexOf(QLatin1Char(' ')));
     laneGroupSuffixes_[i] = LeftHandDriveString(word, true);
   }
+}
 
-  NetworkDataSet.Name = QStringLiteral("NetworkDataSet");
-  NetworkDataSet.First = [this] {
-    dgmsReporting_.clear();
-    for (int i = 0; i < Diagrams().Count(); ++i)
-      if (Diagrams().At(i)->DgmState & kDgmStateChosen) dgmsReporting_.push_back(Diagrams().At(i));
-    networkIndex_ = artDgmIndex_ = 0;
-    reportIntersect_ = nullptr;
-  };
-  NetworkDataSet.Next = [this] { ++networkIndex_; };
-  NetworkDataSet.Prior = [this] { --networkIndex_; };
-  NetworkDataSet.Eof = [this] { return networkIndex_ > 0; };
-  NetworkDataSet.Value = [this](const QString& f) { return networkValue(f); };
+TReportDataSet::TReportDataSet(TTimingsReportData& data, ReportDataSetKind kind, const char* name)
+    : Name(QString::fromLatin1(name)), data_(data), kind_(kind) {}
+void TReportDataSet::First() { data_.first(kind_); }
+void TReportDataSet::Next() { data_.step(kind_, 1); }
+void TReportDataSet::Prior() { data_.step(kind_, -1); }
+bool TReportDataSet::Eof() const { return data_.eof(kind_); }
+QVariant TReportDataSet::operator[](const QString& field) const { return data_.value(kind_, field); }
 
-  ArtDgmDataSet.Name = QStringLiteral("ArtDgmDataSet");
-  ArtDgmDataSet.First = [this] {
-    artDgmIndex_ = 0;
-    setReportDiagram();
-  };
-  ArtDgmDataSet.Next = [this] {
-    ++artDgmIndex_;
-    setReportDiagram();
-  };
-  ArtDgmDataSet.Prior = [this] {
-    --artDgmIndex_;
-    setReportDiagram();
-  };
-  ArtDgmDataSet.Eof = [this] { return artDgmIndex_ >= int(dgmsReporting_.size()); };
-  ArtDgmDataSet.Value = [this](const QString& f) { return artDgmValue(f); };
-
-  IntersectDataSet.Name = QStringLiteral("IntersectDataSet");
-  IntersectDataSet.First = [this] {
-    const bool valid = artDgmIndex_ >= 0 && artDgmIndex_ < int(dgmsReporting_.size());
-    reportIntersect_ = valid ? dgmsReporting_[size_t(artDgmIndex_)]->FirstIntersect[0] : nullptr;
-  };
-  IntersectDataSet.Next = [this] {
-    if (reportIntersect_) reportIntersect_ = reportIntersect_->NextIntersect[0];
-  };
-  IntersectDataSet.Prior = [this] {
-    if (reportIntersect_) reportIntersect_ = reportIntersect_->NextIntersect[1];
-  };
-  IntersectDataSet.Eof = [this] { return reportIntersect_ == nullptr; };
-  IntersectDataSet.Value = [this](const QString& f) { return intersectValue(f); };
-
-  ApproachDataSet.Name = QStringLiteral("ApproachDataSet");
-  auto approachStep = [this](int step) {
-    approachDirectionIndex_ += step;
-    if (approachDirectionIndex_ >= 0 && approachDirectionIndex_ <= 3)
-      approachDirection_ = DirectionIndex(approachDirectionIndex_);
-  };
-  ApproachDataSet.First = [this] {
-    approachDirectionIndex_ = -1;
-    approachDirection_ = DIRight;
-  };
-  ApproachDataSet.Next = [approachStep] { approachStep(1); };
-  ApproachDataSet.Prior = [approachStep] { approachStep(-1); };
-  ApproachDataSet.Eof = [this] { return approachDirectionIndex_ > 4; };
-  ApproachDataSet.Value = [this](const QString& f) { return approachValue(f); };
-
-  MovementDataSet.Name = QStringLiteral("MovementDataSet");
-  MovementDataSet.First = [this] { movement_ = Through; };
-  MovementDataSet.Next = [this] {
-    do ++movement_;
-    while (movement_ <= Pedestrian && !movementUsedAtIntersection(MovementIndex(movement_)));
-  };
-  MovementDataSet.Prior = [this] {
-    do --movement_;
-    while (movement_ > Through && !movementUsedAtIntersection(MovementIndex(movement_)));
-    movement_ = std::max<int>(movement_, Through);
-  };
-  MovementDataSet.Eof = [this] { return movement_ > Pedestrian; };
-  MovementDataSet.Value = [this](const QString& f) { return movementValue(f); };
-
-  // The pedestrian values exist for the approaches DIRight and DIInto only:
-  // its row steps over the label column to approaches 0 and 2, then the unit
-  // column.
-  MovementApproachDataSet.Name = QStringLiteral("MovementApproachDataSet");
-  auto movementStep = [this](int step) {
-    const bool pedestrian = movement_ == Pedestrian;
-    if (pedestrian && step > 0 && movementDirectionIndex_ >= 0 && movementDirectionIndex_ < 4)
-      movementDirectionIndex_ += 2;
-    else if (pedestrian && step < 0 && movementDirectionIndex_ > 0 && movementDirectionIndex_ <= 4)
-      movementDirectionIndex_ -= 2;
-    else
-      movementDirectionIndex_ += step;
-    if (movementDirectionIndex_ >= 0 && movementDirectionIndex_ <= 3)
-      movementDirection_ = DirectionIndex(movementDirectionIndex_);
-  };
-  MovementApproachDataSet.First = [this] {
-    movementDirectionIndex_ = -1;
-    movementDirection_ = DIRight;
-  };
-  MovementApproachDataSet.Next = [movementStep] { movementStep(1); };
-  MovementApproachDataSet.Prior = [movementStep] { movementStep(-1); };
-  MovementApproachDataSet.Eof = [this] { return movementDirectionIndex_ > 4; };
-  MovementApproachDataSet.Value = [this](const QString& f) { return movementApproachValue(f); };
-
-  BandDataSet.Name = QStringLiteral("BandDataSet");
-  BandDataSet.First = [this] { bandIndex_ = 0; };
-  BandDataSet.Next = [this] { ++bandIndex_; };
-  BandDataSet.Prior = [this] { --bandIndex_; };
-  BandDataSet.Eof = [this] { return bandIndex_ >= std::max(bandCount(DIRight), bandCount(DILeft)); };
-
-  BandApproachDataSet.Name = QStringLiteral("BandApproachDataSet");
-  auto bandStep = [this](int step) {
-    bandDirectionIndex_ += step;
-    if (bandDirectionIndex_ >= 0 && bandDirectionIndex_ <= 1) {
-      bandDirection_ = DirectionIndex(bandDirectionIndex_);
-      setBandSpeedCategory();
+void TTimingsReportData::first(ReportDataSetKind kind) {
+  switch (kind) {
+    case ReportDataSetKind::Network:
+      dgmsReporting_.clear();
+      for (int i = 0; i < Diagrams().Count(); ++i)
+        if (Diagrams().At(i)->DgmState & kDgmStateChosen) dgmsReporting_.push_back(Diagrams().At(i));
+      networkIndex_ = artDgmIndex_ = 0;
+      reportIntersect_ = nullptr;
+      break;
+    case ReportDataSetKind::ArtDgm:
+      artDgmIndex_ = 0;
+      setReportDiagram();
+      break;
+    case ReportDataSetKind::Intersect: {
+      const bool valid = artDgmIndex_ >= 0 && artDgmIndex_ < int(dgmsReporting_.size());
+      reportIntersect_ = valid ? dgmsReporting_[size_t(artDgmIndex_)]->FirstIntersect[0] : nullptr;
+      break;
     }
-  };
-  BandApproachDataSet.First = [this] {
-    bandDirectionIndex_ = -1;
-    bandDirection_ = DIRight;
-    setBandSpeedCategory();
-  };
-  BandApproachDataSet.Next = [bandStep] { bandStep(1); };
-  BandApproachDataSet.Prior = [bandStep] { bandStep(-1); };
-  BandApproachDataSet.Eof = [this] { return bandDirectionIndex_ > 4; };
-  BandApproachDataSet.Value = [this](const QString& f) { return bandApproachValue(f); };
+    case ReportDataSetKind::Approach:
+      approachDirectionIndex_ = -1;
+      approachDirection_ = DIRight;
+      break;
+    case ReportDataSetKind::Movement:
+      movement_ = Through;
+      break;
+    case ReportDataSetKind::MovementApproach:
+      movementDirectionIndex_ = -1;
+      movementDirection_ = DIRight;
+      break;
+    case ReportDataSetKind::Band:
+      bandIndex_ = 0;
+      break;
+    case ReportDataSetKind::BandApproach:
+      bandDirectionIndex_ = -1;
+      bandDirection_ = DIRight;
+      setBandSpeedCategory();
+      break;
+  }
+}
+
+void TTimingsReportData::step(ReportDataSetKind kind, int step) {
+  switch (kind) {
+    case ReportDataSetKind::Network:
+      networkIndex_ += step;
+      break;
+    case ReportDataSetKind::ArtDgm:
+      artDgmIndex_ += step;
+      setReportDiagram();
+      break;
+    case ReportDataSetKind::Intersect:
+      if (reportIntersect_) reportIntersect_ = reportIntersect_->NextIntersect[step > 0 ? 0 : 1];
+      break;
+    case ReportDataSetKind::Approach:
+      approachDirectionIndex_ += step;
+      if (approachDirectionIndex_ >= 0 && approachDirectionIndex_ <= 3)
+        approachDirection_ = DirectionIndex(approachDirectionIndex_);
+      break;
+    case ReportDataSetKind::Movement:
+      if (step > 0) {
+        do ++movement_;
+        while (movement_ <= Pedestrian && !movementUsedAtIntersection(MovementIndex(movement_)));
+      } else {
+        do --movement_;
+        while (movement_ > Through && !movementUsedAtIntersection(MovementIndex(movement_)));
+        movement_ = std::max<int>(movement_, Through);
+      }
+      break;
+    case ReportDataSetKind::MovementApproach: {
+      // The pedestrian values exist for the approaches DIRight and DIInto
+      // only: its row steps over the label column to approaches 0 and 2,
+      // then the unit column.
+      const bool pedestrian = movement_ == Pedestrian;
+      if (pedestrian && step > 0 && movementDirectionIndex_ >= 0 && movementDirectionIndex_ < 4)
+        movementDirectionIndex_ += 2;
+      else if (pedestrian && step < 0 && movementDirectionIndex_ > 0 && movementDirectionIndex_ <= 4)
+        movementDirectionIndex_ -= 2;
+      else
+        movementDirectionIndex_ += step;
+      if (movementDirectionIndex_ >= 0 && movementDirectionIndex_ <= 3)
+        movementDirection_ = DirectionIndex(movementDirectionIndex_);
+      break;
+    }
+    case ReportDataSetKind::Band:
+      bandIndex_ += step;
+      break;
+    case ReportDataSetKind::BandApproach:
+      bandDirectionIndex_ += step;
+      if (bandDirectionIndex_ >= 0 && bandDirectionIndex_ <= 1) {
+        bandDirection_ = DirectionIndex(bandDirectionIndex_);
+        setBandSpeedCategory();
+      }
+      break;
+  }
+}
+
+bool TTimingsReportData::eof(ReportDataSetKind kind) const {
+  switch (kind) {
+    case ReportDataSetKind::Network:
+      return networkIndex_ > 0;
+    case ReportDataSetKind::ArtDgm:
+      return artDgmIndex_ >= int(dgmsReporting_.size());
+    case ReportDataSetKind::Intersect:
+      return reportIntersect_ == nullptr;
+    case ReportDataSetKind::Approach:
+      return approachDirectionIndex_ > 4;
+    case ReportDataSetKind::Movement:
+      return movement_ > Pedestrian;
+    case ReportDataSetKind::MovementApproach:
+      return movementDirectionIndex_ > 4;
+    case ReportDataSetKind::Band:
+      return bandIndex_ >= std::max(bandCount(DIRight), bandCount(DILeft));
+    case ReportDataSetKind::BandApproach:
+      return bandDirectionIndex_ > 4;
+  }
+  return true;
+}
+
+QVariant TTimingsReportData::value(ReportDataSetKind kind, const QString& field) const {
+  switch (kind) {
+    case ReportDataSetKind::Network:
+      return networkValue(field);
+    case ReportDataSetKind::ArtDgm:
+      return artDgmValue(field);
+    case ReportDataSetKind::Intersect:
+      return intersectValue(field);
+    case ReportDataSetKind::Approach:
+      return approachValue(field);
+    case ReportDataSetKind::Movement:
+      return movementValue(field);
+    case ReportDataSetKind::MovementApproach:
+      return movementApproachValue(field);
+    case ReportDataSetKind::Band:
+      return QVariant();
+    case ReportDataSetKind::BandApproach:
+      return bandApproachValue(field);
+  }
+  return QVariant();
 }
 
 namespace {

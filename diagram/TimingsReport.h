@@ -20,14 +20,27 @@ class TDiagramRoute;
 class TReport;
 struct IntersectionLink;
 
+class TTimingsReportData;
+
+// The datasets of the timings report, outermost first.
+enum class ReportDataSetKind { Network, ArtDgm, Intersect, Approach, Movement, MovementApproach, Band, BandApproach };
+
 // One dataset of a report: a cursor over rows and the value of a field at
-// the cursor (an invalid QVariant for an unknown field).
-struct TReportDataSet {
+// the cursor (an invalid QVariant for an unknown field, and for every field
+// of the band dataset, which has none).
+class TReportDataSet {
+ public:
+  TReportDataSet(TTimingsReportData& data, ReportDataSetKind kind, const char* name);
   QString Name;
-  std::function<void()> First, Next, Prior;
-  std::function<bool()> Eof;
-  std::function<QVariant(const QString& field)> Value;  // empty: a dataset without fields
-  QVariant operator[](const QString& field) const { return Value ? Value(field) : QVariant(); }
+  void First();
+  void Next();
+  void Prior();
+  bool Eof() const;
+  QVariant operator[](const QString& field) const;
+
+ private:
+  TTimingsReportData& data_;
+  ReportDataSetKind kind_;
 };
 
 class TTimingsReportData {
@@ -36,8 +49,14 @@ class TTimingsReportData {
   TTimingsReportData(const TTimingsReportData&) = delete;
   TTimingsReportData& operator=(const TTimingsReportData&) = delete;
 
-  TReportDataSet NetworkDataSet, ArtDgmDataSet, IntersectDataSet, ApproachDataSet, MovementDataSet,
-      MovementApproachDataSet, BandDataSet, BandApproachDataSet;
+  TReportDataSet NetworkDataSet{*this, ReportDataSetKind::Network, "NetworkDataSet"};
+  TReportDataSet ArtDgmDataSet{*this, ReportDataSetKind::ArtDgm, "ArtDgmDataSet"};
+  TReportDataSet IntersectDataSet{*this, ReportDataSetKind::Intersect, "IntersectDataSet"};
+  TReportDataSet ApproachDataSet{*this, ReportDataSetKind::Approach, "ApproachDataSet"};
+  TReportDataSet MovementDataSet{*this, ReportDataSetKind::Movement, "MovementDataSet"};
+  TReportDataSet MovementApproachDataSet{*this, ReportDataSetKind::MovementApproach, "MovementApproachDataSet"};
+  TReportDataSet BandDataSet{*this, ReportDataSetKind::Band, "BandDataSet"};
+  TReportDataSet BandApproachDataSet{*this, ReportDataSetKind::BandApproach, "BandApproachDataSet"};
 
   // Boolean fields read "Yes"/"No" only while the report is printed.
   void BeforePrint() { printing_ = true; }
@@ -51,6 +70,13 @@ class TTimingsReportData {
   const QString& LaneGroupSuffix(int laneGroup) const { return laneGroupSuffixes_[laneGroup]; }
 
  private:
+  friend class TReportDataSet;
+  // A dataset's cursor: to its first row, a row on (step 1) or back (-1),
+  // past its last row; the value of a field at the cursor.
+  void first(ReportDataSetKind kind);
+  void step(ReportDataSetKind kind, int step);
+  bool eof(ReportDataSetKind kind) const;
+  QVariant value(ReportDataSetKind kind, const QString& field) const;
   void setReportDiagram();
   void setBandSpeedCategory();
   bool movementUsedAtIntersection(MovementIndex movement) const;

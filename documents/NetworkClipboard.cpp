@@ -217,19 +217,41 @@ bool pasteDiagram(TClipboardStream& stream) {
 
 }  // namespace
 
-ClipboardPasteHooks& ClipboardPasteServices() {
-  static ClipboardPasteHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kClipboardPasteHooksListed =
-    RegisterHookSlots("ClipboardPasteHooks", &ClipboardPasteServices);
 
-ClipboardCopyHooks& ClipboardCopyServices() {
-  static ClipboardCopyHooks hooks;
-  return hooks;
+bool IClipboardPasteServices::PasteTemplate(TStream&, TDiagramRoute*) {
+  ShowNotAvailable(QStringLiteral("Pasting a diagram template"));
+  return false;
 }
-[[maybe_unused]] static const bool kClipboardCopyHooksListed =
-    RegisterHookSlots("ClipboardCopyHooks", &ClipboardCopyServices);
+void IClipboardPasteServices::PasteText(const QString&, bool) {
+  ShowNotAvailable(QStringLiteral("Pasting coordinates as text"));
+}
+void IClipboardCopyServices::AddDiagramPictures(TDiagramRoute&, QMimeData&) {}
+
+namespace {
+
+IClipboardPasteServices g_nullPasteShell;
+IClipboardPasteServices* g_pasteShell = &g_nullPasteShell;
+IClipboardCopyServices g_nullCopyServices;
+IClipboardCopyServices* g_copyServices = &g_nullCopyServices;
+
+[[maybe_unused]] const bool kClipboardPasteShellListed =
+    RegisterServiceSlots("IClipboardPasteServices", {"PasteTemplate", "PasteText"}, &ClipboardPasteShellInstalled);
+[[maybe_unused]] const bool kClipboardCopyServicesListed =
+    RegisterServiceSlots("IClipboardCopyServices", {"AddDiagramPictures"}, &ClipboardCopyServicesInstalled);
+
+}  // namespace
+
+IClipboardPasteServices& ClipboardPasteShell() { return *g_pasteShell; }
+void SetClipboardPasteShell(IClipboardPasteServices* services) {
+  g_pasteShell = services ? services : &g_nullPasteShell;
+}
+bool ClipboardPasteShellInstalled() { return g_pasteShell != &g_nullPasteShell; }
+
+IClipboardCopyServices& ClipboardCopyServices() { return *g_copyServices; }
+void SetClipboardCopyServices(IClipboardCopyServices* services) {
+  g_copyServices = services ? services : &g_nullCopyServices;
+}
+bool ClipboardCopyServicesInstalled() { return g_copyServices != &g_nullCopyServices; }
 
 // ---------------------------------------------------------------------------
 
@@ -258,7 +280,7 @@ bool CopyDiagramToClipboard(TDiagramRoute* route) {
   }
   auto mime = std::make_unique<QMimeData>();
   mime->setData(kClipboardFormatDiagram, stream.ClipboardBlock());
-  if (auto& pictures = ClipboardCopyServices().AddDiagramPictures) pictures(*route, *mime);
+  ClipboardCopyServices().AddDiagramPictures(*route, *mime);
   TClipboardStream::SetClipboardData(std::move(mime));
   return true;
 }
@@ -374,13 +396,7 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
   if (TClipboardStream::ClipboardHasFormat(kClipboardFormatTemplate)) {
     TClipboardStream stream;
     if (!stream.ReadFromClipboard(kClipboardFormatTemplate) || stream.Size() == 0) return;
-    auto& hook = ClipboardPasteServices().PasteTemplate;
-    if (!hook) {
-      ShowNotAvailable(QStringLiteral("Pasting a diagram template"));
-      return;
-    }
-    hook(stream, route ? route : Diagrams().At(0));
-    Doc().DocumentSaved = false;
+    if (ClipboardPasteShell().PasteTemplate(stream, route ? route : Diagrams().At(0))) Doc().DocumentSaved = false;
     return;
   }
   if (TClipboardStream::ClipboardHasFormat(kClipboardFormatIntersection)) {
@@ -397,11 +413,6 @@ void PasteFromClipboard(TDiagramRoute* route, IntersectionLink* node) {
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
   const QMimeData* mime = board ? board->mimeData() : nullptr;
   if (mime && mime->hasText()) {
-    auto& hook = ClipboardPasteServices().PasteText;
-    if (!hook) {
-      ShowNotAvailable(QStringLiteral("Pasting coordinates as text"));
-      return;
-    }
-    hook(mime->text(), InSubstantialDiagram());
+    ClipboardPasteShell().PasteText(mime->text(), InSubstantialDiagram());
   }
 }

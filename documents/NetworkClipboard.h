@@ -6,8 +6,8 @@
 // message before anything in the document changes.
 //
 // Templates and coordinate text come with later subsystems; their pastes go
-// through ClipboardPasteServices() and say they are not available while
-// their hooks are empty.
+// through ClipboardPasteShell() and say they are not available until one is
+// installed.
 #include <functional>
 #include <memory>
 
@@ -19,35 +19,36 @@ class TStream;
 class TUndoOperation;
 struct IntersectionLink;
 
-struct ClipboardPasteHooks {
-  // Applies the template stream to route (the first diagram when nullptr).
-  std::function<void(TStream& stream, TDiagramRoute* route)> PasteTemplate;
+// The pastes of later subsystems: one interface the shell installs at
+// start-up. The null object says each is not available.
+class IClipboardPasteServices {
+ public:
+  virtual ~IClipboardPasteServices() = default;
+  // Applies the template stream to route (the first diagram when nullptr);
+  // true when the paste reached the document (the null object's does not).
+  virtual bool PasteTemplate(TStream& stream, TDiagramRoute* route);
   // Plain text: coordinates to build arteries from (insubstantial document)
   // or geographic coordinates for the document's intersections.
-  std::function<void(const QString& text, bool insubstantialDocument)> PasteText;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("PasteTemplate", PasteTemplate);
-    v("PasteText", PasteText);
-  }
+  virtual void PasteText(const QString& text, bool insubstantialDocument);
 };
-ClipboardPasteHooks& ClipboardPasteServices();
+IClipboardPasteServices& ClipboardPasteShell();
+// nullptr puts the null object back.
+void SetClipboardPasteShell(IClipboardPasteServices* services);
+bool ClipboardPasteShellInstalled();
 
-struct ClipboardCopyHooks {
+// What a copied diagram carries beside its stream, drawn by the diagram
+// library (which installs it). The null object adds nothing.
+class IClipboardCopyServices {
+ public:
+  virtual ~IClipboardCopyServices() = default;
   // Adds the pictures of route (bitmap and vector forms, for other
   // programs) to the data of a copied diagram.
-  std::function<void(TDiagramRoute& route, QMimeData& data)> AddDiagramPictures;
-
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AddDiagramPictures", AddDiagramPictures);
-  }
+  virtual void AddDiagramPictures(TDiagramRoute& route, QMimeData& data);
 };
-ClipboardCopyHooks& ClipboardCopyServices();
+IClipboardCopyServices& ClipboardCopyServices();
+// nullptr puts the null object back.
+void SetClipboardCopyServices(IClipboardCopyServices* services);
+bool ClipboardCopyServicesInstalled();
 
 inline constexpr const char* kNoArteryForPasteMessage = "Cannot paste intersection.\r\nNo artery/diagram selected.";
 inline constexpr const char* kNotAnIntersectionMessage =

@@ -267,7 +267,7 @@ bool TUndoAddDiagram::Execute() {
 // ---------------------------------------------------------------------------
 
 TUndoDeleteDiagram::TUndoDeleteDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
-  if (UndoOperationServices().OutlineIsActiveView) OutlineOnTop = UndoOperationServices().OutlineIsActiveView();
+  OutlineOnTop = UndoOperationServices().OutlineIsActiveView();
   SavedNetworkTimingPlans = Doc().NetworkTimingPlan;
   DiagramStream = diagramStream(Diagram);
   StoreLinks();
@@ -291,7 +291,7 @@ bool TUndoDeleteDiagram::Execute() {
   if (restored) {
     RestoreLinks();
     restoreSynchReferences(SavedNetworkTimingPlans);
-    if (OutlineOnTop && UndoOperationServices().ShowOutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
+    if (OutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
     afterStructuralRestore({Diagram});
   } else {
     emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);

@@ -8,12 +8,24 @@
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 
-UndoOperationHooks& UndoOperationServices() {
-  static UndoOperationHooks hooks;
-  return hooks;
+void IUndoOperationServices::ShowOutlineOnTop() {}
+bool IUndoOperationServices::OutlineIsActiveView() { return false; }
+
+namespace {
+
+IUndoOperationServices g_nullUndoOperationServices;
+IUndoOperationServices* g_undoOperationServices = &g_nullUndoOperationServices;
+
+[[maybe_unused]] const bool kUndoOperationServicesListed = RegisterServiceSlots(
+    "IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"}, &UndoOperationServicesInstalled);
+
+}  // namespace
+
+IUndoOperationServices& UndoOperationServices() { return *g_undoOperationServices; }
+void SetUndoOperationServices(IUndoOperationServices* services) {
+  g_undoOperationServices = services ? services : &g_nullUndoOperationServices;
 }
-[[maybe_unused]] static const bool kUndoOperationHooksListed =
-    RegisterHookSlots("UndoOperationHooks", &UndoOperationServices);
+bool UndoOperationServicesInstalled() { return g_undoOperationServices != &g_nullUndoOperationServices; }
 
 void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit) {
   for (int d = 0; d < Diagrams().Count(); ++d) {

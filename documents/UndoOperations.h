@@ -14,23 +14,22 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-// What the operations ask of the windows. Each empty slot means "no such
-// window", and the step is skipped.
-struct UndoOperationHooks {
+// What the operations ask of the windows: one interface the shell installs
+// at start-up. The null object means "no such window", and the step is
+// skipped.
+class IUndoOperationServices {
+ public:
+  virtual ~IUndoOperationServices() = default;
   // The arterial outline is shown on top again (after a diagram deletion
   // made while it was the active view).
-  std::function<void()> ShowOutlineOnTop;
+  virtual void ShowOutlineOnTop();
   // Whether the arterial outline is the main window's active view.
-  std::function<bool()> OutlineIsActiveView;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ShowOutlineOnTop", ShowOutlineOnTop);
-    v("OutlineIsActiveView", OutlineIsActiveView);
-  }
+  virtual bool OutlineIsActiveView();
 };
-UndoOperationHooks& UndoOperationServices();
+IUndoOperationServices& UndoOperationServices();
+// nullptr puts the null object back.
+void SetUndoOperationServices(IUndoOperationServices* services);
+bool UndoOperationServicesInstalled();
 
 // An operation on one diagram.
 class TUndoDiagramOperation : public TUndoOperation {

@@ -448,8 +448,4 @@ IDocumentPart& DiagramAnnotationsPart() {
 void InstallAnnotations() {
   DocumentParts().Register(NetworkAnnotationsPart());
   DocumentParts().Register(DiagramAnnotationsPart());
-
-  DiagramLayerServices().DrawAnnotation = [](Canvas& canvas, TDiagramRoute&, IDiagramAnnotation& a) {
-    if (auto* d = dynamic_cast<TDiagramAnnotation*>(&a)) d->Draw(canvas, Doc().currentTimingPlanIndex());
-  };
 }

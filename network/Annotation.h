@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "appbase/NetworkRecords.h"
+#include "diagram/DrawableAnnotation.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DiagramRoute.h"
 
@@ -97,7 +98,7 @@ class TBasicAnnotation {
   mutable std::unique_ptr<QTextDocument> document_;
 };
 
-class TDiagramAnnotation : public TBasicAnnotation, public IDiagramAnnotation {
+class TDiagramAnnotation : public TBasicAnnotation, public IDrawableAnnotation {
  public:
   // feet from the diagram's left margin (absolute), seconds above the frame's bottom.
   TDiagramAnnotation(double hCoord, double vCoord, TDiagramRoute* artFrame);
@@ -110,7 +111,7 @@ class TDiagramAnnotation : public TBasicAnnotation, public IDiagramAnnotation {
   QRect GetBoundingRect() const;
   // The editor's client rectangle (same pixels) becomes the position and size.
   void OnEndEdit(const QRect& clientRect);
-  void Draw(Canvas& canvas, int timPlan) const;
+  void Draw(Canvas& canvas, int timPlan) const override;
 };
 
 class TNetworkAnnotation : public TBasicAnnotation {

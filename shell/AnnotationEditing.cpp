@@ -394,42 +394,42 @@ QWidget* GetAnnotationForm(QObject* Sender, TBasicAnnotation*& Annotation) {
   return result;
 }
 
-void InstallAnnotationEditing() {
-  DiagramFormHooks& forms = DiagramFormServices();
-  forms.CreateAnnotation = [](TDiagramRoute& route, double seconds, double feet) {
-    TDiagramForm* window = windowOf(route);
-    if (!window || route.DiagramStatic.TypeOfDiagram == TimeLocation) return;
+void CreateDiagramAnnotation(TDiagramRoute& route, double seconds, double feet) {
+  TDiagramForm* window = windowOf(route);
+  if (!window || route.DiagramStatic.TypeOfDiagram == TimeLocation) return;
+  TAnnotationEditor* e = AnnotationEditorOf(*window, true);
+  if (!e) return;
+  pushUndo(std::make_unique<TUndoAddAnnotation>(&route));
+  auto a = std::make_unique<TDiagramAnnotation>(feet, seconds, &route);
+  e->Pending = a.get();
+  e->PendingIsNew = true;
+  route.AnnotationList.push_back(std::move(a));
+  markChanged();
+  window->SetSelectionState(SSAnnotation);
+}
+
+void BeginDiagramAnnotationEdit(TDiagramRoute& route) { beginEdit(route); }
+
+void EndDiagramAnnotationEdit(TDiagramRoute& route) {
+  TDiagramForm* window = windowOf(route);
+  if (!window) return;
+  if (TAnnotationEditor* e = AnnotationEditorOf(*window, false)) endEdit(*e);
+}
+
+bool PickDiagramAnnotationAt(TDiagramRoute& route, QPoint point) {
+  TDiagramForm* window = windowOf(route);
+  if (!window) return false;
+  const int plan = Doc().currentTimingPlanIndex();
+  for (int k = 0; k < DiagramAnnotationCount(route); ++k) {
+    TDiagramAnnotation* a = DiagramAnnotationAt(route, k);
+    if (!a || !a->AnnLocation.IsVisible || !a->IsVisibleInTimingPlan(plan)) continue;
+    if (!a->GetBoundingRect().contains(point)) continue;
     TAnnotationEditor* e = AnnotationEditorOf(*window, true);
-    if (!e) return;
-    pushUndo(std::make_unique<TUndoAddAnnotation>(&route));
-    auto a = std::make_unique<TDiagramAnnotation>(feet, seconds, &route);
-    e->Pending = a.get();
-    e->PendingIsNew = true;
-    route.AnnotationList.push_back(std::move(a));
-    markChanged();
-    window->SetSelectionState(SSAnnotation);
-  };
-  forms.BeginAnnotationEdit = [](TDiagramRoute& route) { beginEdit(route); };
-  forms.EndAnnotationEdit = [](TDiagramRoute& route) {
-    TDiagramForm* window = windowOf(route);
-    if (!window) return;
-    if (TAnnotationEditor* e = AnnotationEditorOf(*window, false)) endEdit(*e);
-  };
-  DiagramEditingServices().AnnotationAt = [](TDiagramRoute& route, QPoint point) {
-    TDiagramForm* window = windowOf(route);
-    if (!window) return false;
-    const int plan = Doc().currentTimingPlanIndex();
-    for (int k = 0; k < DiagramAnnotationCount(route); ++k) {
-      TDiagramAnnotation* a = DiagramAnnotationAt(route, k);
-      if (!a || !a->AnnLocation.IsVisible || !a->IsVisibleInTimingPlan(plan)) continue;
-      if (!a->GetBoundingRect().contains(point)) continue;
-      TAnnotationEditor* e = AnnotationEditorOf(*window, true);
-      e->Pending = a;
-      e->PendingIsNew = false;
-      return true;
-    }
-    return false;
-  };
+    e->Pending = a;
+    e->PendingIsNew = false;
+    return true;
+  }
+  return false;
 }
 
 void CreateNetworkAnnotation(TNetworkView& v, QPoint p) {

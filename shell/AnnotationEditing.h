@@ -6,6 +6,7 @@
 // stores the text as RTF, and an edit that leaves no text deletes the
 // annotation (one undo step). The editor's pop-up is the main window's
 // annotation pop-up menu.
+#include <QPoint>
 #include <QPointer>
 #include <QTextEdit>
 
@@ -57,8 +58,14 @@ TAnnotationEditor* AnnotationEditorOfForm(QWidget* Form);
 // The window's editor; made on first use when create is set.
 TAnnotationEditor* AnnotationEditorOf(TDiagramForm& window, bool create);
 
-// Fills the diagram windows' annotation slots.
-void InstallAnnotationEditing();
+// A diagram window's annotations: a new one at a diagram time (seconds) and
+// distance (feet), edited in place at once; the in-place editing of the
+// selection state "annotation" begun and ended; the annotation under a point
+// made the one edited (false when none is there).
+void CreateDiagramAnnotation(TDiagramRoute& route, double seconds, double feet);
+void BeginDiagramAnnotationEdit(TDiagramRoute& route);
+void EndDiagramAnnotationEdit(TDiagramRoute& route);
+bool PickDiagramAnnotationAt(TDiagramRoute& route, QPoint point);
 // Network annotations edited in place on the network view: a new one at a
 // surface point, its editing started; the one under a point starts being
 // edited (false when none is there); the editing ends.

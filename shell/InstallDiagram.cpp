@@ -27,6 +27,7 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/DiagramPopupMenu.h"
+#include "shell/DiagramWindowServices.h"
 #include "shell/PrintCommands.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/VoDataModule.h"
@@ -62,7 +63,7 @@ void InstallDiagram() {
   InstallDiagramDrawing();
   InstallPrinting();
   InstallAnnotations();
-  InstallAnnotationEditing();
+  InstallDiagramWindowServices();
 
   VoDataModuleHooks& data = VoDataModuleServices();
   data.TimerViewOn = [] { return Preferences().DesktopParams.ShowCycleTimer != 0; };
@@ -83,56 +84,5 @@ void InstallDiagram() {
     for (TDiagramForm* form : DiagramFormList())
       if (form) form->SetGPSMarker(nullptr);
     if (TNetworkView* view = TNetworkView::NetworkView) view->UpdateGPSPosition(std::nullopt, 0);
-  };
-
-  DiagramFormHooks& forms = DiagramFormServices();
-  forms.IsActiveView = [](const TDiagramForm& f) {
-    return CorvantaMainForm && CorvantaMainForm->Views.GetActiveTopControl() == static_cast<const IActiveView*>(&f);
-  };
-  forms.ZoomBoxIndex = []() -> std::optional<int> {
-    if (!CorvantaMainForm) return std::nullopt;
-    return CorvantaMainForm->Views.ZoomBox().ItemIndex;
-  };
-  forms.SetZoomBoxIndex = [](int index) {
-    if (!CorvantaMainForm) return;
-    ActiveViews& views = CorvantaMainForm->Views;
-    views.ZoomBox().ItemIndex = index;
-    views.ZoomBoxChanged();
-  };
-  forms.ZoomBoxCount = [] {
-    return CorvantaMainForm ? CorvantaMainForm->Views.ZoomBox().Count() : ZoomEntries().Count();
-  };
-  forms.CancelTripLogHint = [] {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
-  };
-  forms.TripLogHintShowing = [] { return VoDataModule && VoDataModule->TripLogBalloonShowing(); };
-  forms.ShowDiagramParameters = [](TDiagramRoute& route) {
-    if (!CorvantaMainForm) return;
-    TCorvantaMainForm* f = CorvantaMainForm;
-    ArterialDiagramDialogHooks hooks;
-    hooks.Selectors = [f](ITimingPlanSelector* selector, bool registered) {
-      if (registered)
-        f->PlanSwitcher.RegisterSelector(selector);
-      else
-        f->PlanSwitcher.UnregisterSelector(selector);
-    };
-    hooks.Applied = [](TDiagramRoute&, const ArterialDiagramChanges& changes) {
-      if (!CorvantaMainForm) return;
-      CorvantaMainForm->EnableDiagramButtons();
-      if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->RebuildOutline(true);
-      if (TNetworkView* network = TNetworkView::NetworkView) {
-        if (changes.Orientation)
-          network->RebuildNetwork(true);
-        else if (changes.OneWay[0] || changes.OneWay[1] || changes.BandSpeed)
-          network->update();
-      }
-      if (TGPSStatusForm* gps = TGPSStatusForm::Instance) gps->update();
-    };
-    ShowArterialDiagramDialog(f, route, hooks);
-  };
-
-  DiagramEditingHooks& editing = DiagramEditingServices();
-  editing.ShowDiagramPopupMenu = [](TDiagramForm& window, QPoint screenPoint) {
-    if (CorvantaMainForm && CorvantaMainForm->DiagramPopup) CorvantaMainForm->DiagramPopup->Popup(window, screenPoint);
   };
 }

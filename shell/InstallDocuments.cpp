@@ -20,6 +20,7 @@
 #include "platform/RecentDocuments.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DocumentWindowServices.h"
 #include "shell/ShellFileDispatch.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
@@ -51,7 +52,7 @@ void refitDiagramWindow(TDiagramRoute* route, DiagramChange what) {
 }  // namespace
 
 void InstallDocuments() {
-  InstallTemplateCommands();
+  InstallDocumentWindowServices();
   StartupSteps().LoadHeaderFooterOptions = [] {
     try {
       LoadHeaderFooterOptions();

@@ -99,18 +99,6 @@ void InstallGps() {
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
     if (what == GPSChange::Position) followTheDrive();
   });
-  DiagramFormServices().GPSTracking = [] { return GPSReceiver() && GPSReceiver()->Status() == GSTracking; };
-
-  // Pasted coordinates go to the document's intersections, or, in an empty
-  // document, become dots to build arteries from.
-  ClipboardPasteServices().PasteText = [](const QString& text, bool insubstantialDocument) {
-    if (insubstantialDocument) {
-      TConnectDotsForm::ReadCoordinatesString(text);
-      return;
-    }
-    TWaypointListForm window(CorvantaMainForm);
-    window.ReadCoordinatesString(text);
-  };
 
   InstallIntersectGPSPositionForm();
   InstallVoiceControl();

@@ -34,8 +34,6 @@
 namespace {
 
 void installNetworkViewWindow() {
-  // Clicks that deactivate the network view are not edits of a diagram.
-  DiagramEditingServices().DeactivatingView = [] { return TNetworkView::ViewDeactivating; };
   static TShellNetworkViewHost host;
   SetNetworkViewHost(&host);
   // A UTDF export asked for a strictly rectangular grid.

@@ -99,26 +99,7 @@ void InstallTripLog() {
       CorvantaMainForm->statusBar()->showMessage(text);
   };
 
-  DiagramEditingHooks& editing = DiagramEditingServices();
-  DiagramLayerServices().DrawEachTripLog = [](Canvas& canvas, TDiagramRoute& route) { DrawEachTripLog(canvas, route); };
-  editing.ClearTripLogPointSelections = [] { TripLogCollection().ClearSelections(); };
-  editing.SelectTripLogPointAt = [](TDiagramForm& window, QPoint point) {
-    TDiagramRoute* route = window.Route();
-    if (!route) return;
-    // An intersection's column nearer than any point wins.
-    int best = std::numeric_limits<int>::max();
-    if (const IntersectionLink* node = window.GetIntersectAt(point.x(), point.y()))
-      best = std::abs(point.x() - node->Position);
-    QPoint at;
-    SelectClosestTripLogPoint(*route, point, best, at);
-  };
-  editing.SelectTripLogPointsInRect = [](TDiagramRoute& route, const QRect& rect) {
-    TTripLogCollection& c = TripLogCollection();
-    for (int i = 0; i < c.GetTripLogCount(); ++i) SelectTripLogPointsInRect(*c.GetTripLog(i), route, rect);
-  };
-  editing.TripLogInfoPoint = [](QWidget* control, QPoint point) {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
-  };
+  SetDiagramLayerServices(&TripLogLayerServices());
   TripLogBalloonServices().SelectTripLogPointHint = [](IActiveView& view, QWidget*, QPoint cursor, QString& header,
                                                        QString& label, QRect& at) {
     const TTripLogCollection& c = TripLogCollection();
@@ -141,13 +122,6 @@ void InstallTripLog() {
     c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
     at = QRect(pos - QPoint(3, 3), QSize(7, 7));
     return !header.isEmpty();
-  };
-  editing.DeleteSelectedTripLogPoint = [] { TripLogCollection().DeleteSelectedTripLogPoint(); };
-  editing.SplitSelectedTripLog = [] { TripLogCollection().SplitSelectedTripLog(); };
-  DiagramFormServices().AnyTripLogVisible = [](const TDiagramRoute& route) {
-    const int plan = Doc().currentTimingPlanIndex();
-    return std::any_of(route.VisibleTripLogs.begin(), route.VisibleTripLogs.end(),
-                       [plan](const TTripLog* log) { return log->IsVisibleInTimingPlan(plan); });
   };
   VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };

@@ -44,9 +44,6 @@ EditorCycleTimer editorTimer;
 }  // namespace
 
 void InstallIntersectionEditor() {
-  DiagramFormServices().ShowIntersectionParameters = [](TDiagramRoute& route, IntersectionLink& node) {
-    if (CorvantaMainForm) ShowIntersectionEditor(route, node, CorvantaMainForm);
-  };
   VoDataModuleServices().IntersectionEditor = []() -> ICycleTimerWindow* {
     return EditIntersectionDlg() ? &editorTimer : nullptr;
   };

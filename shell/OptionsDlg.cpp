@@ -1294,7 +1294,6 @@ void ShowPreferencesDialog(QWidget* owner, int node) {
 }
 
 void InstallPreferencesDialog() {
-  DiagramFormServices().ShowPreferencePage = [](int node) { ShowPreferencesDialog(CorvantaMainForm, node); };
   ReportExpressionHooks& columns = ReportExpressionServices();
   columns.ExpressionAdded = [](TReportExpression& e) {
     if (OptionsDlg) OptionsDlg->ColumnAdded(e);

@@ -37,13 +37,6 @@ void InstallOutlineAndNetworkDialog() {
   SetOutlineServices(&outlineNotices());
   static TShellDiagramOutlineHost host;
   SetDiagramOutlineHost(&host);
-  UndoOperationServices().ShowOutlineOnTop = [] {
-    if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
-      CorvantaMainForm->BringToFore(outline);
-  };
-  DiagramEditingServices().NetworkParameters = [] {
-    if (CorvantaMainForm) ViewNetworkParametersClick(*CorvantaMainForm);
-  };
 }
 
 void ViewOutlineClick(TCorvantaMainForm& form) {

@@ -134,12 +134,17 @@ bool DoPrintDiagram() {
   box.SetMaximum(PrintProgressMaximum(entries, choice));
   if (!toFile) box.OnCancel = [&printer] { printer.abort(); };
   box.ShowNow();
-  job.SheetDone = [&box] {
-    box.Advance();
-    // Cancel can be clicked between sheets.
-    QApplication::processEvents();
-    return !box.Cancelled();
-  };
+  struct BoxProgress : IPrintSheetProgress {
+    explicit BoxProgress(TProgressDlg& box) : box_(box) {}
+    bool SheetDone() override {
+      box_.Advance();
+      // Cancel can be clicked between sheets.
+      QApplication::processEvents();
+      return !box_.Cancelled();
+    }
+    TProgressDlg& box_;
+  } progress(box);
+  job.Progress = &progress;
   if (toFile) {
     QString error;
     const int written =
@@ -234,18 +239,19 @@ void ViewReportClick(TCorvantaMainForm& Form) {
 
 void ViewTimingPlanTableReportClick(TCorvantaMainForm& Form) { ShowTimingsTableIntersectsForm(&Form); }
 
+bool TShellDiagramPrinter::PageSize(double& widthInches, double& heightInches) {
+  if (!appPrinterChosen) return false;
+  const QSizeF page = AppPrinter().pageLayout().fullRect(QPageLayout::Inch).size();
+  widthInches = page.width();
+  heightInches = page.height();
+  return true;
+}
+
+void TShellDiagramPrinter::AdvanceProgress() {
+  if (TProgressDlg* box = TProgressDlg::Current()) box->Advance();
+}
+
 void InstallPrinting() {
-  PrinterPageServices().PageSize = [](double& widthInches, double& heightInches) {
-    if (!appPrinterChosen) return false;
-    const QSizeF page = AppPrinter().pageLayout().fullRect(QPageLayout::Inch).size();
-    widthInches = page.width();
-    heightInches = page.height();
-    return true;
-  };
-  GreenBandDrawingServices().AdvanceProgress = [] {
-    if (TProgressDlg* box = TProgressDlg::Current()) box->Advance();
-  };
-  PlatoonFlowServices().AdvanceProgress = [] {
-    if (TProgressDlg* box = TProgressDlg::Current()) box->Advance();
-  };
+  static TShellDiagramPrinter printer;
+  SetDiagramPrinterServices(&printer);
 }

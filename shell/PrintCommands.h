@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "diagram/Scales.h"
+
 class QPrinter;
 class QWidget;
 class TCorvantaMainForm;
@@ -40,4 +42,10 @@ void ViewTimingPlanTableReportClick(TCorvantaMainForm& Form);
 bool CanPrint(TCorvantaMainForm& Form);
 
 // The printer page size and the drawing's progress steps.
+// The printer's page and the progress dialog, as the drawing meets them.
+class TShellDiagramPrinter : public IDiagramPrinterServices {
+ public:
+  bool PageSize(double& widthInches, double& heightInches) override;
+  void AdvanceProgress() override;
+};
 void InstallPrinting();

@@ -84,11 +84,9 @@ void ExtractSaveTemplate(TDiagramRoute* route) {
     MessageDlg(QStringLiteral("Cannot write the template \"%1\": %2").arg(request.FileName, why), mtError, btn(mbOK));
 }
 
-void InstallTemplateCommands() {
-  ClipboardPasteServices().PasteTemplate = [](TStream& stream, TDiagramRoute* route) {
-    stream.SetPosition(0);
-    QByteArray bytes(qsizetype(std::min<int64_t>(stream.Size(), kTemplateSize)), '\0');
-    stream.ReadBuffer(bytes.data(), bytes.size());
-    ApplyTemplate(bytes, route);
-  };
+void PasteTemplateStream(TStream& stream, TDiagramRoute* route) {
+  stream.SetPosition(0);
+  QByteArray bytes(qsizetype(std::min<int64_t>(stream.Size(), kTemplateSize)), '\0');
+  stream.ReadBuffer(bytes.data(), bytes.size());
+  ApplyTemplate(bytes, route);
 }

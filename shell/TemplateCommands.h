@@ -23,5 +23,7 @@ void LoadApplyTemplate(TDiagramRoute* route);
 // diagrams.
 void ExtractSaveTemplate(TDiagramRoute* route);
 
-// Fills the clipboard's template paste.
-void InstallTemplateCommands();
+// The clipboard's template paste: the template at the start of stream
+// applied as ApplyTemplate does.
+class TStream;
+void PasteTemplateStream(TStream& stream, TDiagramRoute* route);

@@ -195,10 +195,13 @@ class MeasuredPositions : public IGeographicPositions {
 };
 }  // namespace
 
+void TGeographyLayerServices::RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node) {
+  ::RefreshGPSCartesianCoordinates(route, node);
+}
+
 void InstallGeographUtils() {
   static MeasuredPositions positions;
   SetGeographicPositions(&positions);
-  DiagramLayerServices().GetGPSCartesianCoordinates = [](const TDiagramRoute& route, IntersectionLink& node) {
-    RefreshGPSCartesianCoordinates(route, node);
-  };
+  static TGeographyLayerServices geography;
+  SetDiagramLayerServices(&geography);
 }

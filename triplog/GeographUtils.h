@@ -7,6 +7,7 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "diagram/DrawDiagram.h"
 #include "platform/GpsGeodesy.h"
 
 class TDiagramRoute;
@@ -59,6 +60,13 @@ double GetConstrainedSegmentLength(const TECRCoordinates& P1, const TECRCoordina
 // node.CartesianCoordinates; false when it has no usable position.
 bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node);
 
+// The diagram drawing's services as far as geography goes: each drawn
+// intersection's position is refreshed; no trip log is drawn.
+class TGeographyLayerServices : public IDiagramLayerServices {
+ public:
+  void RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink& node) override;
+};
+
 // Installs RefreshGPSCartesianCoordinates into the hooks of the network
-// repairs and of the diagram drawing.
+// repairs, and a TGeographyLayerServices for the diagram drawing.
 void InstallGeographUtils();

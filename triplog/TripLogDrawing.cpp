@@ -212,6 +212,13 @@ void DrawEachTripLog(Canvas& Canvas, TDiagramRoute& Diagram) {
   for (int i = 0; i < c.GetTripLogCount(); ++i) DrawTripLog(*c.GetTripLog(i), Canvas, Diagram, false);
 }
 
+void TTripLogLayerServices::DrawEachTripLog(Canvas& canvas, TDiagramRoute& route) { ::DrawEachTripLog(canvas, route); }
+
+TTripLogLayerServices& TripLogLayerServices() {
+  static TTripLogLayerServices services;
+  return services;
+}
+
 int GetClosestTripLogPoint(TTripLog& TripLog, TDiagramRoute& Diagram, QPoint Point, QPoint& Displacement) {
   if (drawingHiddenOn(TripLog, Diagram)) return -1;
   TripLog.SetSecondsFromCycleStartTime();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "triplog/GeographUtils.h"
+
 class Canvas;
 class TDiagramRoute;
 class TTripLog;
@@ -33,6 +35,14 @@ double GetDiagramTimeShift(TTripLog& TripLog, TDiagramRoute& Diagram);
 void DrawTripLog(TTripLog& TripLog, Canvas& Canvas, TDiagramRoute& Diagram, bool ForPlayback);
 // Every trip log of the collection, in order.
 void DrawEachTripLog(Canvas& Canvas, TDiagramRoute& Diagram);
+
+// The diagram drawing's services of the program: the geography's, and every
+// trip log drawn.
+class TTripLogLayerServices : public TGeographyLayerServices {
+ public:
+  void DrawEachTripLog(Canvas& canvas, TDiagramRoute& route) override;
+};
+TTripLogLayerServices& TripLogLayerServices();
 
 // The enabled point nearest to Point in pixels (the first on ties) and its
 // displacement from Point; -1 when none maps or the trip log is hidden.

@@ -736,7 +736,7 @@ void TArterialDiagramDlg::ApplyChanges() {
   }
   route.RedrawDiagram();
   if (route.FirstIntersect[0]) Doc().DocumentSaved = false;
-  if (Hooks.Applied) Hooks.Applied(route, changes);
+  if (Host) Host->Applied(route, changes);
   setWindowTitle(v.Name);
   // The shown values now are the stored ones.
   NoSideEffects = true;
@@ -755,14 +755,14 @@ void TArterialDiagramDlg::BeforeTimingPlanChange() {
   LastDiagramDialogPage() = MainPageControl->currentIndex();
 }
 
-void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks) {
+void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, IArterialDiagramDialogHost* host) {
   TArterialDiagramDlg dialog(parent);
-  dialog.Hooks = hooks;
+  dialog.Host = host;
   std::vector<int> none;
   WindowPositions().Restore(dialog, QString::fromLatin1(kDiagramArterialParametersIdent), none, dialog.width(),
                             dialog.height());
   dialog.SetArtFrame(&route);
-  if (hooks.Selectors) hooks.Selectors(&dialog, true);
+  if (host) host->RegisterSelector(dialog, true);
   ExecDialog(dialog);
-  if (hooks.Selectors) hooks.Selectors(&dialog, false);
+  if (host) host->RegisterSelector(dialog, false);
 }

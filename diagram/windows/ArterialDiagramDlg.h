@@ -5,7 +5,6 @@
 // and the four text fonts. Each apply is one undo operation.
 #include <QDialog>
 #include <QDoubleSpinBox>
-#include <functional>
 
 #include "diagram/ArterialDiagramParameters.h"
 #include "documents/ViewInterfaces.h"
@@ -48,10 +47,14 @@ class TScaledEdit : public QDoubleSpinBox {
 
 // What the opener gives the dialog: the main window's plan switch and what
 // follows an apply outside the diagram (outline, network view, command
-// states).
-struct ArterialDiagramDialogHooks {
-  std::function<void(ITimingPlanSelector*, bool registered)> Selectors;
-  std::function<void(TDiagramRoute&, const ArterialDiagramChanges&)> Applied;
+// states). Without one the dialog is registered nowhere and an apply changes
+// only the diagram and its window.
+class IArterialDiagramDialogHost {
+ public:
+  virtual ~IArterialDiagramDialogHost() = default;
+  // The dialog registers with the plan switch while it is open.
+  virtual void RegisterSelector(ITimingPlanSelector& dialog, bool registered) = 0;
+  virtual void Applied(TDiagramRoute& route, const ArterialDiagramChanges& changes) = 0;
 };
 
 class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
@@ -139,7 +142,7 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
   QPushButton* PreviousTimingPlanBtn = nullptr;
   QPushButton* NextTimingPlanBtn = nullptr;
 
-  ArterialDiagramDialogHooks Hooks;
+  IArterialDiagramDialogHost* Host = nullptr;
   FontRecord TextFont[kFontLocationCount] = {};
   int FCurrentFontLocation = FLDiagram;
   bool IsTrueType = true;
@@ -172,8 +175,8 @@ class TArterialDiagramDlg : public QDialog, public ITimingPlanSelector {
 };
 
 // Loads the dialog for the diagram and shows it modally (OK applies); the
-// selectors hook registers it with the plan switch while it is open.
-void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, const ArterialDiagramDialogHooks& hooks = {});
+// host registers it with the plan switch while it is open.
+void ShowArterialDiagramDialog(QWidget* parent, TDiagramRoute& route, IArterialDiagramDialogHost* host = nullptr);
 
 // The last page shown, for the next opening in this run.
 int& LastDiagramDialogPage();

@@ -57,12 +57,37 @@ void markChanged() { Doc().DocumentSaved = false; }
 
 }  // namespace
 
-DiagramEditingHooks& DiagramEditingServices() {
-  static DiagramEditingHooks hooks;
-  return hooks;
+
+void IDiagramEditingServices::NetworkParameters() {}
+void IDiagramEditingServices::ShowDiagramPopupMenu(TDiagramForm&, QPoint) {}
+bool IDiagramEditingServices::DeactivatingView() { return false; }
+void IDiagramEditingServices::ClearTripLogPointSelections() {}
+void IDiagramEditingServices::SelectTripLogPointAt(TDiagramForm&, QPoint) {}
+void IDiagramEditingServices::DeleteSelectedTripLogPoint() {}
+void IDiagramEditingServices::SplitSelectedTripLog() {}
+void IDiagramEditingServices::SelectTripLogPointsInRect(TDiagramRoute&, const QRect&) {}
+void IDiagramEditingServices::TripLogInfoPoint(QWidget*, QPoint) {}
+bool IDiagramEditingServices::AnnotationAt(TDiagramRoute&, QPoint) { return false; }
+
+namespace {
+
+IDiagramEditingServices g_nullEditingShell;
+IDiagramEditingServices* g_editingShell = &g_nullEditingShell;
+
+[[maybe_unused]] const bool kDiagramEditingShellListed =
+    RegisterServiceSlots("IDiagramEditingServices",
+                         {"NetworkParameters", "ShowDiagramPopupMenu", "DeactivatingView",
+                          "ClearTripLogPointSelections", "SelectTripLogPointAt", "DeleteSelectedTripLogPoint",
+                          "SplitSelectedTripLog", "SelectTripLogPointsInRect", "TripLogInfoPoint", "AnnotationAt"},
+                         &DiagramEditingShellInstalled);
+
+}  // namespace
+
+IDiagramEditingServices& DiagramEditingShell() { return *g_editingShell; }
+void SetDiagramEditingShell(IDiagramEditingServices* services) {
+  g_editingShell = services ? services : &g_nullEditingShell;
 }
-[[maybe_unused]] static const bool kDiagramEditingHooksListed =
-    RegisterHookSlots("DiagramEditingHooks", &DiagramEditingServices);
+bool DiagramEditingShellInstalled() { return g_editingShell != &g_nullEditingShell; }
 
 // ---------------------------------------------------------------------------
 // Rules
@@ -272,12 +297,12 @@ TDiagramEditor::~TDiagramEditor() {
 }
 
 void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p, bool doubleClick) {
-  const DiagramEditingHooks& h = DiagramEditingServices();
-  if (h.ClearTripLogPointSelections) h.ClearTripLogPointSelections();
+  IDiagramEditingServices& h = DiagramEditingShell();
+  h.ClearTripLogPointSelections();
   window_.DragState = DS_None;
   pressed_ = false;
   pendingUndo_.reset();
-  if (h.DeactivatingView && h.DeactivatingView()) return;
+  if (h.DeactivatingView()) return;
   TDiagramRoute* route = window_.Route();
   if (!route) return;
   dragSelection_.clear();
@@ -292,7 +317,7 @@ void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers mo
   if (button == Qt::LeftButton) {
     if (p.y() < frame.Top) {
       if (p.x() < dp.RightEdgeOfCycleText || p.y() < graph.Top) {
-        if (h.NetworkParameters)
+        if (DiagramEditingShellInstalled())
           h.NetworkParameters();
         else
           ShowNotAvailable(QStringLiteral("The network parameters dialog"));
@@ -321,12 +346,12 @@ void TDiagramEditor::MousePress(Qt::MouseButton button, Qt::KeyboardModifiers mo
     }
     pressInsideGraph(*route, modifiers, p, doubleClick);
   } else if (button == Qt::RightButton) {
-    if (h.SelectTripLogPointAt) h.SelectTripLogPointAt(window_, p);
+    h.SelectTripLogPointAt(window_, p);
     const Qt::KeyboardModifiers keys = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (keys == Qt::AltModifier) {
-      if (h.DeleteSelectedTripLogPoint) h.DeleteSelectedTripLogPoint();
+      h.DeleteSelectedTripLogPoint();
     } else if (keys == Qt::ControlModifier) {
-      if (h.SplitSelectedTripLog) h.SplitSelectedTripLog();
+      h.SplitSelectedTripLog();
     } else {
       window_.DragState = DS_DragScrolling;
       window_.setCursor(ProgramCursor(crHandGrab));
@@ -361,8 +386,7 @@ void TDiagramEditor::pressInsideGraph(TDiagramRoute& route, Qt::KeyboardModifier
     startBandEdgeDrag(route, edge, p);
     return;
   }
-  const DiagramEditingHooks& h = DiagramEditingServices();
-  if (h.AnnotationAt && h.AnnotationAt(route, p)) {
+  if (DiagramEditingShell().AnnotationAt(route, p)) {
     window_.SetSelectionState(SSAnnotation);
     return;
   }
@@ -420,7 +444,7 @@ void TDiagramEditor::MouseMove(QPoint p) {
       MainFormServices().SetPositionStatusText(QString(), QString());
     }
     if (!pressed_) updateCursor(*route, p);
-    if (const auto& info = DiagramEditingServices().TripLogInfoPoint) info(window_.PaintBox(), p);
+    DiagramEditingShell().TripLogInfoPoint(window_.PaintBox(), p);
   }
   if (!pressed_) return;
   if (!dragStarted_) {
@@ -496,10 +520,10 @@ void TDiagramEditor::endDrag(QPoint p) {
       case DS_DragScrolling:
         if (moved) {
           dragOver(p);
-        } else if (DiagramEditingServices().ShowDiagramPopupMenu) {
+        } else if (DiagramEditingShellInstalled()) {
           QWidget* box = window_.PaintBox();
-          DiagramEditingServices().ShowDiagramPopupMenu(
-              window_, box ? box->mapToGlobal(window_.PopupPoint) : window_.PopupPoint);
+          DiagramEditingShell().ShowDiagramPopupMenu(window_,
+                                                     box ? box->mapToGlobal(window_.PopupPoint) : window_.PopupPoint);
         } else {
           ShowNotAvailable(QStringLiteral("The diagram pop-up menu"));
         }
@@ -541,9 +565,8 @@ void TDiagramEditor::endDrag(QPoint p) {
         break;
       case DS_DragSelectingTripPts:
         if (rubberBand_) rubberBand_->hide();
-        if (moved && !dragSelection_.empty() && dragSelection_[0].SelectionRect.normalized().width() > FrameWidth &&
-            DiagramEditingServices().SelectTripLogPointsInRect)
-          DiagramEditingServices().SelectTripLogPointsInRect(*route, dragSelection_[0].SelectionRect.normalized());
+        if (moved && !dragSelection_.empty() && dragSelection_[0].SelectionRect.normalized().width() > FrameWidth)
+          DiagramEditingShell().SelectTripLogPointsInRect(*route, dragSelection_[0].SelectionRect.normalized());
         break;
       default:
         break;
@@ -573,8 +596,7 @@ void TDiagramEditor::CancelDrag() {
 void TDiagramEditor::MouseLeave() { window_.LastMousePos = QPoint(-1, -1); }
 
 void TDiagramEditor::DoubleClick() {
-  const DiagramEditingHooks& h = DiagramEditingServices();
-  if (h.DeactivatingView && h.DeactivatingView()) return;
+  if (DiagramEditingShell().DeactivatingView()) return;
   if (window_.SelectionState() == SSDiagram)
     window_.Diagram1Click();
   else
@@ -730,9 +752,9 @@ void TDiagramEditor::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
 
 void TDiagramEditor::Wheel(int angleDeltaY, QPoint screenPoint, bool insideClient) {
   if (!insideClient || angleDeltaY == 0) return;
-  const DiagramFormHooks& h = DiagramFormServices();
-  const int index = (h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt).value_or(-1);
-  const int count = h.ZoomBoxCount ? h.ZoomBoxCount() : ZoomEntries().Count();
+  IDiagramFormServices& h = DiagramFormServices();
+  const int index = h.ZoomBoxIndex().value_or(-1);
+  const int count = h.ZoomBoxCount();
   if (angleDeltaY < 0) {
     if (index < count - 1) window_.ZoomAt(screenPoint, 1);
   } else {
@@ -755,7 +777,7 @@ void TDiagramEditor::PinchUpdate(double fingerDistance) {
   // the zoom box shows the entry, from which the next wheel step counts.
   window_.SetScaleToFit(false);
   window_.SetScalingFactor(percent);
-  if (DiagramFormServices().SetZoomBoxIndex) DiagramFormServices().SetZoomBoxIndex(zoom.GetZoomIndex(false, percent));
+  DiagramFormServices().SetZoomBoxIndex(zoom.GetZoomIndex(false, percent));
 }
 
 void TDiagramEditor::RescaleToSelection() {

@@ -66,46 +66,37 @@ bool GreenBandEdgeAt(const TDiagramRoute& route, int X, int Y, int pickTolerance
 bool MouseStatusTexts(TDiagramRoute& route, int X, int Y, QString& positionText, QString& timeText);
 
 // ---------------------------------------------------------------------------
-// What editing needs of the main window and of later parts of the program.
-// Each empty hook has the effect stated.
-
-struct DiagramEditingHooks {
-  // The "&Network Parameters..." command. Empty: nothing.
-  std::function<void()> NetworkParameters;
-  // The main window's diagram pop-up menu at a screen point. Empty: nothing.
-  std::function<void(TDiagramForm& window, QPoint screenPoint)> ShowDiagramPopupMenu;
-  // Another view is being deactivated: presses are ignored.
-  std::function<bool()> DeactivatingView;
-  // Trip logs. Empty: there are none.
-  std::function<void()> ClearTripLogPointSelections;
-  std::function<void(TDiagramForm& window, QPoint point)> SelectTripLogPointAt;
-  std::function<void()> DeleteSelectedTripLogPoint;
-  std::function<void()> SplitSelectedTripLog;
-  std::function<void(TDiagramRoute& route, const QRect& rect)> SelectTripLogPointsInRect;
+// What editing needs of the main window and of later parts of the program:
+// one interface the shell installs at start-up. Until then the null object
+// answers as stated.
+class IDiagramEditingServices {
+ public:
+  virtual ~IDiagramEditingServices() = default;
+  // The "&Network Parameters..." command. Null: nothing (the editor itself
+  // says it is not available).
+  virtual void NetworkParameters();
+  // The main window's diagram pop-up menu at a screen point. Null: nothing
+  // (the editor itself says it is not available).
+  virtual void ShowDiagramPopupMenu(TDiagramForm& window, QPoint screenPoint);
+  // Another view is being deactivated: presses are ignored. Null: no.
+  virtual bool DeactivatingView();
+  // Trip logs. Null: there are none.
+  virtual void ClearTripLogPointSelections();
+  virtual void SelectTripLogPointAt(TDiagramForm& window, QPoint point);
+  virtual void DeleteSelectedTripLogPoint();
+  virtual void SplitSelectedTripLog();
+  virtual void SelectTripLogPointsInRect(TDiagramRoute& route, const QRect& rect);
   // The mouse moved to a point of control: the trip-log balloon looks there
-  // once the mouse rests. Empty: no balloon.
-  std::function<void(QWidget* control, QPoint point)> TripLogInfoPoint;
+  // once the mouse rests. Null: no balloon.
+  virtual void TripLogInfoPoint(QWidget* control, QPoint point);
   // The annotation under a point becomes the one edited in place; false when
-  // none is there. Empty: no annotations.
-  std::function<bool(TDiagramRoute& route, QPoint point)> AnnotationAt;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 10;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("NetworkParameters", NetworkParameters);
-    v("ShowDiagramPopupMenu", ShowDiagramPopupMenu);
-    v("DeactivatingView", DeactivatingView);
-    v("ClearTripLogPointSelections", ClearTripLogPointSelections);
-    v("SelectTripLogPointAt", SelectTripLogPointAt);
-    v("DeleteSelectedTripLogPoint", DeleteSelectedTripLogPoint);
-    v("SplitSelectedTripLog", SplitSelectedTripLog);
-    v("SelectTripLogPointsInRect", SelectTripLogPointsInRect);
-    v("TripLogInfoPoint", TripLogInfoPoint);
-    v("AnnotationAt", AnnotationAt);
-  }
+  // none is there. Null: no annotations (false).
+  virtual bool AnnotationAt(TDiagramRoute& route, QPoint point);
 };
-DiagramEditingHooks& DiagramEditingServices();
+IDiagramEditingServices& DiagramEditingShell();
+// nullptr puts the null object back.
+void SetDiagramEditingShell(IDiagramEditingServices* services);
+bool DiagramEditingShellInstalled();
 
 struct TIntersectSelection {
   IntersectionLink* Intersect = nullptr;

@@ -115,12 +115,40 @@ class TDiagramPaintBox : public QWidget {
   TDiagramForm* form_;
 };
 
-DiagramFormHooks& DiagramFormServices() {
-  static DiagramFormHooks hooks;
-  return hooks;
+bool IDiagramFormServices::IsActiveView(const TDiagramForm&) { return false; }
+std::optional<int> IDiagramFormServices::ZoomBoxIndex() { return std::nullopt; }
+void IDiagramFormServices::SetZoomBoxIndex(int) {}
+int IDiagramFormServices::ZoomBoxCount() { return ZoomEntries().Count(); }
+bool IDiagramFormServices::TripLogHintShowing() { return false; }
+void IDiagramFormServices::CancelTripLogHint() {}
+bool IDiagramFormServices::GPSTracking() { return false; }
+bool IDiagramFormServices::AnyTripLogVisible(const TDiagramRoute& route) { return !route.VisibleTripLogs.empty(); }
+void IDiagramFormServices::ShowDiagramParameters(TDiagramRoute&) {}
+void IDiagramFormServices::ShowIntersectionParameters(TDiagramRoute&, IntersectionLink&) {}
+void IDiagramFormServices::ShowPreferencePage(int) {}
+void IDiagramFormServices::CreateAnnotation(TDiagramRoute&, double, double) {}
+void IDiagramFormServices::BeginAnnotationEdit(TDiagramRoute&) {}
+void IDiagramFormServices::EndAnnotationEdit(TDiagramRoute&) {}
+
+namespace {
+
+IDiagramFormServices g_nullFormServices;
+IDiagramFormServices* g_formServices = &g_nullFormServices;
+
+[[maybe_unused]] const bool kDiagramFormServicesListed = RegisterServiceSlots(
+    "IDiagramFormServices",
+    {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
+     "GPSTracking", "AnyTripLogVisible", "ShowDiagramParameters", "ShowIntersectionParameters", "ShowPreferencePage",
+     "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"},
+    &DiagramFormServicesInstalled);
+
+}  // namespace
+
+IDiagramFormServices& DiagramFormServices() { return *g_formServices; }
+void SetDiagramFormServices(IDiagramFormServices* services) {
+  g_formServices = services ? services : &g_nullFormServices;
 }
-[[maybe_unused]] static const bool kDiagramFormHooksListed =
-    RegisterHookSlots("DiagramFormHooks", &DiagramFormServices);
+bool DiagramFormServicesInstalled() { return g_formServices != &g_nullFormServices; }
 
 std::vector<TDiagramForm*>& DiagramFormList() {
   static std::vector<TDiagramForm*> list;
@@ -527,7 +555,7 @@ void TDiagramForm::renderBuffer(const QRect& area) {
   if (!route || area.isEmpty()) return;
   ++fullPaints_;
   BusyCursor busy;
-  DiagramFormHooks& h = DiagramFormServices();
+  IDiagramFormServices& h = DiagramFormServices();
   const int ppi = PixelsPerInch();
   buffer_ = QImage(area.size(), QImage::Format_RGB32);
   bufferRect_ = area;
@@ -542,12 +570,12 @@ void TDiagramForm::renderBuffer(const QRect& area) {
 
   // Drawing through an off-screen bitmap is allowed only while nothing is
   // drawn over the diagram between paints.
-  const bool active = h.IsActiveView && h.IsActiveView(*this);
-  const bool hintShowing = h.TripLogHintShowing && h.TripLogHintShowing();
-  const bool tripLogs = h.AnyTripLogVisible ? h.AnyTripLogVisible(*route) : !route->VisibleTripLogs.empty();
+  const bool active = h.IsActiveView(*this);
+  const bool hintShowing = h.TripLogHintShowing();
+  const bool tripLogs = h.AnyTripLogVisible(*route);
   BufferedDrawingAllowed = active && HorizTimerLine->isHidden() && !hintShowing &&
                            ScrollBox1->viewport()->height() >= VertScrollRange() && !tripLogs;
-  const bool tracking = h.GPSTracking && h.GPSTracking();
+  const bool tracking = h.GPSTracking();
   if (HorizTimerLine->isHidden() && !tracking && Doc().currentTimingPlan().hasCycleOption(coDisplayNowCycle))
     route->SetCurrentDisplayTime(0);
 
@@ -704,13 +732,13 @@ void TDiagramForm::SetSelectionState(SelectionStateIndex Value) {
   const SelectionStateIndex old = FSelectionState;
   FSelectionState = Value;
   TDiagramRoute* route = Route();
-  DiagramFormHooks& h = DiagramFormServices();
+  IDiagramFormServices& h = DiagramFormServices();
   // Any other state ends the in-place editing (a click on an intersection too).
-  if (old == SSAnnotation && Value != SSAnnotation && route && h.EndAnnotationEdit) h.EndAnnotationEdit(*route);
+  if (old == SSAnnotation && Value != SSAnnotation && route) h.EndAnnotationEdit(*route);
   if (Value != SSNothing) {
     buildSelectionMarks();
     drawSelectionMarks();
-    if (Value == SSAnnotation && route && h.BeginAnnotationEdit) h.BeginAnnotationEdit(*route);
+    if (Value == SSAnnotation && route) h.BeginAnnotationEdit(*route);
   }
 }
 
@@ -774,13 +802,10 @@ int TDiagramForm::GetSuccScaleToFitIndex() const {
 }
 
 namespace {
-int zoomBoxIndex(int fallback) {
-  const DiagramFormHooks& h = DiagramFormServices();
-  return (h.ZoomBoxIndex ? h.ZoomBoxIndex() : std::nullopt).value_or(fallback);
-}
+int zoomBoxIndex(int fallback) { return DiagramFormServices().ZoomBoxIndex().value_or(fallback); }
 void setZoomBoxIndex(int index, int& fallback) {
   fallback = index;
-  if (DiagramFormServices().SetZoomBoxIndex) DiagramFormServices().SetZoomBoxIndex(index);
+  DiagramFormServices().SetZoomBoxIndex(index);
 }
 int lastBoxIndex = -1;  // the box's index while there is no main window
 bool arbitraryChange = true;
@@ -1062,7 +1087,7 @@ void TDiagramForm::RedrawBandsOfAffectedDiagrams() {
 void TDiagramForm::Diagram1Click() {
   TDiagramRoute* route = Route();
   if (!route) return;
-  if (DiagramFormServices().ShowDiagramParameters)
+  if (DiagramFormServicesInstalled())
     DiagramFormServices().ShowDiagramParameters(*route);
   else
     ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
@@ -1075,14 +1100,14 @@ void TDiagramForm::Intersection1Click() {
   SetSelectionState(SSNothing);
   DragState = DS_None;
   if (!node) return;
-  if (DiagramFormServices().ShowIntersectionParameters)
+  if (DiagramFormServicesInstalled())
     DiagramFormServices().ShowIntersectionParameters(*route, *node);
   else
     ShowNotAvailable(QStringLiteral("The intersection parameters dialog"));
 }
 
 void TDiagramForm::ShowPreferencePage(int Index) {
-  if (DiagramFormServices().ShowPreferencePage)
+  if (DiagramFormServicesInstalled())
     DiagramFormServices().ShowPreferencePage(Index);
   else
     ShowNotAvailable(QStringLiteral("The preferences dialog"));
@@ -1090,7 +1115,7 @@ void TDiagramForm::ShowPreferencePage(int Index) {
 
 void TDiagramForm::CreateAnnotation() {
   TDiagramRoute* route = Route();
-  if (!route || !DiagramFormServices().CreateAnnotation) return;
+  if (!route || !DiagramFormServicesInstalled()) return;
   const DrawingParameterRecord& dp = route->DrawingParameter;
   if (dp.PixelPerSecond <= 0 || dp.PixelPerFoot <= 0) return;
   DiagramFormServices().CreateAnnotation(*route, (dp.TimeSpaceFrame.Bottom - PopupPoint.y()) / dp.PixelPerSecond,
@@ -1114,11 +1139,11 @@ void TDiagramForm::FlipOrientationBtnClick(bool MakeUndoOperation) {
 void TDiagramForm::FormActivate() { emit ChangeNotifier().DiagramChanged(Route(), DiagramChange::Activated); }
 
 void TDiagramForm::FormDeactivate() {
-  const DiagramFormHooks& h = DiagramFormServices();
-  if (h.IsActiveView && h.IsActiveView(*this)) return;
+  IDiagramFormServices& h = DiagramFormServices();
+  if (h.IsActiveView(*this)) return;
   SetSelectionState(SSNothing);
   DragState = DS_None;
-  if (h.CancelTripLogHint) h.CancelTripLogHint();
+  h.CancelTripLogHint();
 }
 
 void TDiagramForm::resizeEvent(QResizeEvent* event) {

@@ -107,56 +107,46 @@ void IntersectHintTexts(const TDiagramRoute& route, const IntersectionLink& inte
 
 // ---------------------------------------------------------------------------
 // What the window needs of the main window and of later parts of the
-// program. An empty hook means that part does not exist.
-
-struct DiagramFormHooks {
-  // Whether the window is the main window's active view.
-  std::function<bool(const TDiagramForm&)> IsActiveView;
+// program: one interface the shell installs at start-up. Until then the null
+// object answers as stated.
+class IDiagramFormServices {
+ public:
+  virtual ~IDiagramFormServices() = default;
+  // Whether the window is the main window's active view. Null: no.
+  virtual bool IsActiveView(const TDiagramForm& form);
   // The tool bar's zoom box: its index (-1 none; nullopt: there is no main
   // window, and the window keeps the index itself), moving it (without
-  // running the box's change), and its number of entries.
-  std::function<std::optional<int>()> ZoomBoxIndex;
-  std::function<void(int)> SetZoomBoxIndex;
-  std::function<int()> ZoomBoxCount;
-  // The trip-log balloon hint is showing / is cancelled (central data module).
-  std::function<bool()> TripLogHintShowing;
-  std::function<void()> CancelTripLogHint;
-  // A GPS receiver is tracking.
-  std::function<bool()> GPSTracking;
+  // running the box's change), and its number of entries. Null: nullopt,
+  // nothing, the number of ZoomEntries().
+  virtual std::optional<int> ZoomBoxIndex();
+  virtual void SetZoomBoxIndex(int index);
+  virtual int ZoomBoxCount();
+  // The trip-log balloon hint is showing / is cancelled (central data
+  // module). Null: not showing, nothing.
+  virtual bool TripLogHintShowing();
+  virtual void CancelTripLogHint();
+  // A GPS receiver is tracking. Null: no.
+  virtual bool GPSTracking();
   // A trip log of the diagram's visible list is visible in the current plan.
-  // Empty: any entry of the list counts as visible.
-  std::function<bool(const TDiagramRoute&)> AnyTripLogVisible;
-  // The parameter dialogs opened from the window, modal.
-  std::function<void(TDiagramRoute&)> ShowDiagramParameters;
-  std::function<void(TDiagramRoute&, IntersectionLink&)> ShowIntersectionParameters;
-  std::function<void(int page)> ShowPreferencePage;
-  // A new annotation at a diagram time (seconds) and distance (feet).
-  std::function<void(TDiagramRoute&, double seconds, double feet)> CreateAnnotation;
+  // Null: any entry of the list counts as visible.
+  virtual bool AnyTripLogVisible(const TDiagramRoute& route);
+  // The parameter dialogs opened from the window, modal. Null: nothing (the
+  // window itself says they are not available).
+  virtual void ShowDiagramParameters(TDiagramRoute& route);
+  virtual void ShowIntersectionParameters(TDiagramRoute& route, IntersectionLink& node);
+  virtual void ShowPreferencePage(int page);
+  // A new annotation at a diagram time (seconds) and distance (feet). Null:
+  // nothing.
+  virtual void CreateAnnotation(TDiagramRoute& route, double seconds, double feet);
   // The in-place annotation editing of the selection state "annotation".
-  std::function<void(TDiagramRoute&)> BeginAnnotationEdit;
-  std::function<void(TDiagramRoute&)> EndAnnotationEdit;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 14;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("IsActiveView", IsActiveView);
-    v("ZoomBoxIndex", ZoomBoxIndex);
-    v("SetZoomBoxIndex", SetZoomBoxIndex);
-    v("ZoomBoxCount", ZoomBoxCount);
-    v("TripLogHintShowing", TripLogHintShowing);
-    v("CancelTripLogHint", CancelTripLogHint);
-    v("GPSTracking", GPSTracking);
-    v("AnyTripLogVisible", AnyTripLogVisible);
-    v("ShowDiagramParameters", ShowDiagramParameters);
-    v("ShowIntersectionParameters", ShowIntersectionParameters);
-    v("ShowPreferencePage", ShowPreferencePage);
-    v("CreateAnnotation", CreateAnnotation);
-    v("BeginAnnotationEdit", BeginAnnotationEdit);
-    v("EndAnnotationEdit", EndAnnotationEdit);
-  }
+  // Null: nothing.
+  virtual void BeginAnnotationEdit(TDiagramRoute& route);
+  virtual void EndAnnotationEdit(TDiagramRoute& route);
 };
-DiagramFormHooks& DiagramFormServices();
+IDiagramFormServices& DiagramFormServices();
+// nullptr puts the null object back.
+void SetDiagramFormServices(IDiagramFormServices* services);
+bool DiagramFormServicesInstalled();
 
 // Every open diagram window in creation order.
 std::vector<TDiagramForm*>& DiagramFormList();

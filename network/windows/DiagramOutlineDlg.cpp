@@ -723,15 +723,15 @@ void TDiagramOutlineDlg::EditActionExecute() {
   if (window)
     NetworkViewHost().ViewDiagram(*route, node, false);
   if (node) {
-    if (auto& edit = DiagramFormServices().ShowIntersectionParameters)
-      edit(*route, *node);
+    if (DiagramFormServicesInstalled())
+      DiagramFormServices().ShowIntersectionParameters(*route, *node);
     else
       ShowNotAvailable(QStringLiteral("The intersection editor"));
     if (!route->SelectedIntersects.empty() && Outline == this)
       selectNode(GetNodeWithData(route->SelectedIntersects.front()));
   } else if (wasVisible || !window) {
-    if (auto& edit = DiagramFormServices().ShowDiagramParameters)
-      edit(*route);
+    if (DiagramFormServicesInstalled())
+      DiagramFormServices().ShowDiagramParameters(*route);
     else
       ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
   }
@@ -1054,7 +1054,7 @@ void TDiagramOutlineDlg::EditLinkedIntersectionActionExecute() {
   DiagramOutlineChange();
   changeFromLinksList_ = false;
   if (outlineWindowOf(row.Diagram)) {
-    if (auto& edit = DiagramFormServices().ShowIntersectionParameters) edit(*row.Diagram, *row.Intersection);
+    DiagramFormServices().ShowIntersectionParameters(*row.Diagram, *row.Intersection);
   }
 }
 
@@ -1065,8 +1065,8 @@ void TDiagramOutlineDlg::EditLinkedDiagramActionExecute() {
   selectNode(GetNodeWithData(rows.front().Diagram));
   DiagramOutlineChange();
   changeFromLinksList_ = false;
-  if (auto& edit = DiagramFormServices().ShowDiagramParameters)
-    edit(*rows.front().Diagram);
+  if (DiagramFormServicesInstalled())
+    DiagramFormServices().ShowDiagramParameters(*rows.front().Diagram);
   else
     ShowNotAvailable(QStringLiteral("The diagram parameters dialog"));
 }

@@ -53,7 +53,7 @@ void TNetworkView::SetSelectedHintTarget(QPoint C) {
     const int dot = HoverConnectableDots(*dots, C, best);
     if (dot >= 0) {
       if (BalloonHintTarget == bhTripLogPoint || BalloonHintTarget == bhTripLogStop)
-        if (const auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
+        DiagramEditingShell().ClearTripLogPointSelections();
       at = dots->DotPixel(dot);
       hintTargetOffset_ = dots->DotPixelRadius(dot);
       BalloonHintTarget = bhConnectableDot;

@@ -108,7 +108,7 @@ void TNetworkView::mousePress(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const Qt::MouseButton button = e->button();
-  if (auto& clear = DiagramEditingServices().ClearTripLogPointSelections) clear();
+  DiagramEditingShell().ClearTripLogPointSelections();
   // The window of the artery clicked last lets its selection go.
   if (TDiagramRoute* last = ViewDiagram())
     if (auto* window = dynamic_cast<TDiagramForm*>(last->DiagramForm());
@@ -413,7 +413,7 @@ void TNetworkView::mouseDoubleClick(QMouseEvent* e) {
   IntersectionLink* hit = GetIntersectionAt(p.x(), p.y(), geometry_.PaintBox, kNetworkPickTolerance, route);
   if (hit && route) {
     NetworkViewHost().ViewDiagram(*route, hit, false);
-    if (DiagramFormServices().ShowIntersectionParameters)
+    if (DiagramFormServicesInstalled())
       DiagramFormServices().ShowIntersectionParameters(*route, *hit);
     else
       ShowNotAvailable(QStringLiteral("The intersection parameters dialog"));

@@ -7,8 +7,8 @@
 #include "network/windows/NetworkView.h"
 
 bool TNetworkView::rightPressOnTripLogs(QPoint p, Qt::KeyboardModifiers mods) {
-  const DiagramEditingHooks& edits = DiagramEditingServices();
-  if (edits.ClearTripLogPointSelections) edits.ClearTripLogPointSelections();
+  IDiagramEditingServices& edits = DiagramEditingShell();
+  edits.ClearTripLogPointSelections();
   SetSelectedHintTarget(p);
   const Qt::KeyboardModifiers only =
       mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -16,8 +16,8 @@ bool TNetworkView::rightPressOnTripLogs(QPoint p, Qt::KeyboardModifiers mods) {
   // The edit keeps the view where it is.
   const QPoint scroll = ScrollPosition();
   if (only == Qt::AltModifier) {
-    if (edits.DeleteSelectedTripLogPoint) edits.DeleteSelectedTripLogPoint();
-  } else if (edits.SplitSelectedTripLog) {
+    edits.DeleteSelectedTripLogPoint();
+  } else {
     edits.SplitSelectedTripLog();
   }
   ScrollBox1->horizontalScrollBar()->setValue(scroll.x());

@@ -81,14 +81,14 @@ void layout(TDiagramRoute* r, std::initializer_list<int> columns) {
 struct EditingTest : DrawingTest {
   EditingTest() {
     InstallScalesInDiagramRoutes();
-    DiagramFormServices() = {};
-    DiagramEditingServices() = {};
+    SetDiagramFormServices(nullptr);
+    SetDiagramEditingShell(nullptr);
   }
   ~EditingTest() {
     editor.reset();
     form.reset();
-    DiagramFormServices() = {};
-    DiagramEditingServices() = {};
+    SetDiagramFormServices(nullptr);
+    SetDiagramEditingShell(nullptr);
   }
   // A shown window with its diagram drawn: the layout the edits use is the
   // drawing's own.

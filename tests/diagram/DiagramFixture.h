@@ -150,11 +150,11 @@ struct DrawingTest {
   DrawingTest() {
     PlainLayout();
     ResetDrawingState();
-    DiagramLayerServices() = DiagramLayerHooks{};
+    SetDiagramLayerServices(nullptr);
     SetDiagramScales(nullptr);
   }
   ~DrawingTest() {
-    DiagramLayerServices() = DiagramLayerHooks{};
+    SetDiagramLayerServices(nullptr);
     ResetDocumentLogoSet();
     ResetDrawingState();
     samplenet::ClearDocument();
@@ -178,7 +178,8 @@ void PlantLogos(Shape shape) {
 
 // The drawing's layers as a test watches them: a layer it sets runs in place
 // of the library's routine, one it leaves empty draws nothing. Trip logs and
-// annotations left empty go to DiagramLayerServices(), as in the program.
+// annotations left empty draw as in the program (DiagramLayerServices(), the
+// annotation itself).
 struct WatchedLayers : TDiagramLayers {
   struct Watched {
     std::function<void(Canvas&, TDiagramRoute&)> WriteIntersectionNames, WriteDiagramTitle, DrawT0Lines,

@@ -40,11 +40,11 @@ void layout(TDiagramRoute* r, std::initializer_list<int> columns, int frameTop, 
 struct WindowTest : DrawingTest {
   WindowTest() {
     InstallScalesInDiagramRoutes();
-    DiagramFormServices() = {};
+    SetDiagramFormServices(nullptr);
   }
   ~WindowTest() {
     forms.clear();
-    DiagramFormServices() = {};
+    SetDiagramFormServices(nullptr);
   }
   TDiagramForm* makeForm(int index) {
     forms.push_back(std::make_unique<TDiagramForm>(nullptr, index, false));
@@ -380,8 +380,12 @@ TEST(DiagramWindow, SelectionInTheMainWindowsIntersectionState) {
   f->SetSelectionState(SSNothing);
   EXPECT_EQ(rec.calls, (std::vector<bool>{true, false, false}));
   // The intersection dialog needs exactly one selected intersection.
-  int opened = 0;
-  DiagramFormServices().ShowIntersectionParameters = [&](TDiagramRoute&, IntersectionLink&) { ++opened; };
+  struct CountingEditorOpener : IDiagramFormServices {
+    int opened = 0;
+    void ShowIntersectionParameters(TDiagramRoute&, IntersectionLink&) override { ++opened; }
+  } counting;
+  const int& opened = counting.opened;
+  SetDiagramFormServices(&counting);
   r->SelectedIntersects = {node(r, 1), node(r, 2)};
   f->SetSelectionState(SSIntersection);
   f->Intersection1Click();

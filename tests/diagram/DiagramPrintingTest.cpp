@@ -197,8 +197,11 @@ TEST_F(DiagramPrintingTest, PdfHasOnePagePerSheetAndAStoppedJobNoFile) {
   }
 
   const QString stoppedOut = testsupport::tempRoot() + "/stopped.pdf";
-  int sheetsDone = 0;
-  job.SheetDone = [&] { return ++sheetsDone < 1; };
+  struct StopAfterFirstSheet : IPrintSheetProgress {
+    int sheetsDone = 0;
+    bool SheetDone() override { return ++sheetsDone < 1; }
+  } stopAfterFirst;
+  job.Progress = &stopAfterFirst;
   bool stopped = false;
   EXPECT_EQ(PrintDiagramsToPdf(stoppedOut, job, &error, &stopped), 1);
   EXPECT_TRUE(stopped);

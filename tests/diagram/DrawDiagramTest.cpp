@@ -404,7 +404,7 @@ TEST_F(DrawDiagramTest, RenderedImageFrameStandsWhereTheParametersSay) {
     EXPECT_EQ(img.pixel(midX, f.Top), blue);
     EXPECT_EQ(img.pixel(midX, f.Bottom - 1), blue);
     EXPECT_EQ(img.pixel(midX, f.Bottom), white);
-    DiagramLayerServices() = DiagramLayerHooks{};
+    SetDiagramLayerServices(nullptr);
   }
 }
 

@@ -25,7 +25,17 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
     InstallPictureWriters();
     // Over the program's layers, in the trip logs' place: a line, a box and
     // a text at each intersection.
-    DiagramLayerServices().DrawEachTripLog = [](Canvas& c, TDiagramRoute& r) {
+    SetDiagramLayerServices(&marks_);
+  }
+  ~PictureExportTest() override {
+    SetDiagramLayerServices(nullptr);
+    FileFormats().Unregister(PictureFileFormat());
+  }
+  QString path(const QString& name) { return testsupport::tempRoot() + "/" + name; }
+
+ private:
+  struct PictureExportMarks : IDiagramLayerServices {
+    void DrawEachTripLog(Canvas& c, TDiagramRoute& r) override {
       const DrawingParameterRecord& p = r.DrawingParameter;
       for (IntersectionLink* n = r.FirstIntersect[0]; n; n = n->NextIntersect[0]) {
         c.Pen.Color = Qt::darkGreen;
@@ -40,10 +50,8 @@ class PictureExportTest : public ::testing::Test, public DrawingTest {
         c.TextOut(n->Position + 5, p.TimeSpaceFrame.Top + 20,
                   n->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
       }
-    };
-  }
-  ~PictureExportTest() override { FileFormats().Unregister(PictureFileFormat()); }
-  QString path(const QString& name) { return testsupport::tempRoot() + "/" + name; }
+    }
+  } marks_;
 };
 
 }  // namespace

@@ -730,6 +730,12 @@ TEST_F(PlatoonDrawingTest, ContourModeAndPatternsKeepTheQueueAndFlowClasses) {
   EXPECT_GT(background, 0);
 }
 
+// Counts the flow drawing's steps of the progress bar.
+struct FlowProgressCounter : IDiagramPrinterServices {
+  int progress = 0;
+  void AdvanceProgress() override { ++progress; }
+};
+
 TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
   for (int variant = 0; variant < 2; ++variant) {
     TDiagramRoute* r = QueueDiagram();
@@ -738,20 +744,22 @@ TEST_F(PlatoonDrawingTest, HiddenOrForbiddenDirectionDrawsNothing) {
     else
       r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = DIRight;
     drawtest::RecordingCanvas canvas;
-    int progress = 0;
-    PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
+    FlowProgressCounter counter;
+    const int& progress = counter.progress;
+    SetDiagramPrinterServices(&counter);
     DrawDiagram(*r, canvas, layers);
-    PlatoonFlowServices().AdvanceProgress = nullptr;
+    SetDiagramPrinterServices(nullptr);
     EXPECT_EQ(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0) << variant;
     EXPECT_EQ(progress, 0) << variant;
   }
   // Shown: every intersection advances the progress bar once.
   TDiagramRoute* r = QueueDiagram();
   drawtest::RecordingCanvas canvas;
-  int progress = 0;
-  PlatoonFlowServices().AdvanceProgress = [&] { ++progress; };
+  FlowProgressCounter counter;
+  const int& progress = counter.progress;
+  SetDiagramPrinterServices(&counter);
   DrawDiagram(*r, canvas, layers);
-  PlatoonFlowServices().AdvanceProgress = nullptr;
+  SetDiagramPrinterServices(nullptr);
   EXPECT_EQ(progress, 2);
   EXPECT_GT(canvas.Count("Polygon") + canvas.Count("DrawImage"), 0);
 }
@@ -993,7 +1001,7 @@ TEST_F(PlatoonDrawingTest, KeptFlowsFollowTheDiagramTypeAndStayBounded) {
 // computes them once for the new scale.
 TEST_F(PlatoonDrawingTest, ScrollingTheWindowDrawsTheKeptFlows) {
   InstallScalesInDiagramRoutes();
-  DiagramFormServices() = {};
+  SetDiagramFormServices(nullptr);
   QueueDiagram();
   auto form = std::make_unique<TDiagramForm>(nullptr, 0, false);
   form->SetScaleToFit(false);
@@ -1025,7 +1033,7 @@ TEST_F(PlatoonDrawingTest, ScrollingTheWindowDrawsTheKeptFlows) {
   QApplication::processEvents();
   EXPECT_EQ(PlatoonFlowCacheUse().Computed, computed + 1);
   form.reset();
-  DiagramFormServices() = {};
+  SetDiagramFormServices(nullptr);
 }
 
 // Raster devices stamp the links' tiles up the time axis, vector devices

@@ -234,15 +234,18 @@ TEST_F(ScalesTest, CenteringMargins) {
   GetCenteringMargins(*r, left, top);
   EXPECT_DOUBLE_EQ(left, 0.25);
   EXPECT_DOUBLE_EQ(top, 2.5);
-  PrinterPageServices().PageSize = [](double& w, double& h) {
-    w = 7;
-    h = 5;
-    return true;
-  };
+  struct SmallPagePrinter : IDiagramPrinterServices {
+    bool PageSize(double& w, double& h) override {
+      w = 7;
+      h = 5;
+      return true;
+    }
+  } printer;
+  SetDiagramPrinterServices(&printer);
   GetCenteringMargins(*r, left, top);
+  SetDiagramPrinterServices(nullptr);
   EXPECT_EQ(left, 0);
   EXPECT_EQ(top, 0);
-  PrinterPageServices().PageSize = nullptr;
 }
 
 TEST_F(ScalesTest, DistanceTexts) {

@@ -89,7 +89,6 @@ class NetworkClipboardTest : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     SetNetworkEditingHost(nullptr);
-    ClipboardPasteServices() = ClipboardPasteHooks{};
     DocumentUndoList().Clear();
     samplenet::ClearDocument();
   }

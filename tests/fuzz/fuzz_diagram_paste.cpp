@@ -30,19 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
     fuzzing::startOffscreenApplication();
     // As the program applies a pasted template.
-    ClipboardPasteServices().PasteTemplate = [](TStream& stream, TDiagramRoute* route) {
-      stream.SetPosition(0);
-      QByteArray bytes(qsizetype(std::min<int64_t>(stream.Size(), kTemplateSize)), '\0');
-      stream.ReadBuffer(bytes.data(), bytes.size());
-      ReadTemplateStream(bytes, route);
+    struct FuzzTemplatePaste : IClipboardPasteServices {
+      bool PasteTemplate(TStream& stream, TDiagramRoute* route) override {
+        stream.SetPosition(0);
+        QByteArray bytes(qsizetype(std::min<int64_t>(stream.Size(), kTemplateSize)), '\0');
+        stream.ReadBuffer(bytes.data(), bytes.size());
+        ReadTemplateStream(bytes, route);
+        return true;
+      }
     };
+    static FuzzTemplatePaste paste;
+    SetClipboardPasteShell(&paste);
     return true;
   }();
   (void)started;
   if (size < 1) return 0;
   const uint8_t road = data[0];
-  static const QString formats[] = {kClipboardFormatDiagram, kClipboardFormatIntersection,
-                                    kClipboardFormatTemplate};
+  static const QString formats[] = {kClipboardFormatDiagram, kClipboardFormatIntersection, kClipboardFormatTemplate};
   const QString& format = formats[(road & 3) % 3];
   QByteArray payload(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
   if ((road & 8) && format == kClipboardFormatDiagram) {

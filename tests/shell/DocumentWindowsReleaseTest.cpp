@@ -153,8 +153,8 @@ class DocumentWindowsRelease : public ::testing::Test {
       found = m.ClosestIntersect && frame.contains(at);
     }
     ASSERT_TRUE(found);
-    ASSERT_TRUE(DiagramEditingServices().SelectTripLogPointAt);
-    DiagramEditingServices().SelectTripLogPointAt(*window, at);
+    ASSERT_TRUE(DiagramEditingShellInstalled());
+    DiagramEditingShell().SelectTripLogPointAt(*window, at);
     ASSERT_EQ(c.SelectedTripLogIndex, k);
     ASSERT_TRUE(c.VeryCloseToSelectedTripLogPoint);
   }

@@ -122,7 +122,7 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
   const std::vector<SeamEntry> stale = {
       {"INetworkPaintLayers.DrawTripLogs", "triplog", "there are no trip logs to draw"},
       {"IIntersectionEditHost.CommonIDGeographicWarning", "triplog", "comes with the trip logs"},
-      {"DiagramFormHooks.ShowDiagramParameters", "network", "linking intersections is not built"},
+      {"IDiagramFormServices.ShowDiagramParameters", "network", "linking intersections is not built"},
   };
   EXPECT_EQ(staleSeams(stale, *s.MainForm).size(), 3);
 }
@@ -132,15 +132,24 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ApplicationDataModuleHooks",
                                   "ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
+                                  "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
                                   "GreenBandDrawingHooks",
+                                  "DiagramOutlineHooks",
+                                  "DiagramRouteHooks",
+                                  "DocumentCommandHooks",
+                                  "EditIntersectionDlgHooks",
+                                  "FileDispatchHooks",
+                                  "IntersectionEditHooks",
                                   "LinkIntersectionHooks",
                                   "NetworkRepairHooks",
                                   "PlatoonFlowHooks",
                                   "PrinterPageHooks",
+                                  "NetworkViewWindowHooks",
+                                  "OffsetShiftHooks",
                                   "PreferenceLoadHooks",
                                   "TripLogCollectionHooks",
                                   "TandDOptionsSectionHooks",
@@ -150,7 +159,6 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "TripLogPlotFormHooks",
-                                  "UndoOperationHooks",
                                   "VoDataModuleHooks",
                                   "UtdfConversionHooks",
                                   "FileFormats",
@@ -182,6 +190,13 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IUtdfServices",
                                   "IFileDispatchServices",
                                   "IWindowPositions",
+                                  "IDiagramFormServices",
+                                  "IDiagramEditingServices",
+                                  "IDiagramLayerServices",
+                                  "IClipboardPasteServices",
+                                  "IClipboardCopyServices",
+                                  "IUndoOperationServices",
+                                  "IDiagramPrinterServices",
                                   "IScrollableWarning",
                                   "StartupStepHooks",
                                   "TLoadingParserShell"};
@@ -235,13 +250,13 @@ TEST_F(HookSlots, CheckCatchesEmptyStaleMissingAndUnnamedEntries) {
   // A listed seam listed once more.
   const QString twice = QStringLiteral("INetworkEditingHost.ZoomDiagramToFit");
   seams.push_back({"INetworkEditingHost.ZoomDiagramToFit", "printing", "listed twice, unknown subsystem"});
-  seams.push_back({"PrinterPageHooks.PageSize", "shell: printing", ""});
+  seams.push_back({"IDiagramPrinterServices.PageSize", "shell: printing", ""});
   const QStringList faults = CheckHookSlots(seams);
   EXPECT_TRUE(mentions(faults, "INetworkViewHost.ViewDiagram", "is installed"));
   EXPECT_TRUE(mentions(faults, "NoSuchHooks.Nothing", "names no slot"));
   EXPECT_TRUE(mentions(faults, twice, "listed twice"));
   EXPECT_TRUE(mentions(faults, twice, "no known subsystem"));
-  EXPECT_TRUE(mentions(faults, "PrinterPageHooks.PageSize", "no reason"));
+  EXPECT_TRUE(mentions(faults, "IDiagramPrinterServices.PageSize", "no reason"));
 
   // A slot left empty that no seam names.
   EXPECT_TRUE(mentions(CheckHookSlots(), "INetworkEditingHost.CreateDiagramWindow", "neither installed"));

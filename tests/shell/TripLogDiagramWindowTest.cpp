@@ -36,11 +36,11 @@ namespace {
 
 // The diagram's picture with or without the trip logs.
 QImage tripWindowPicture(TDiagramRoute& route, bool withTripLogs) {
-  DiagramLayerHooks& hooks = DiagramLayerServices();
-  const auto saved = hooks.DrawEachTripLog;
-  if (!withTripLogs) hooks.DrawEachTripLog = nullptr;
+  IDiagramLayerServices* saved = &DiagramLayerServices();
+  TGeographyLayerServices withoutTripLogs;
+  if (!withTripLogs) SetDiagramLayerServices(&withoutTripLogs);
   QImage image = RenderDiagramImage(route);
-  hooks.DrawEachTripLog = saved;
+  SetDiagramLayerServices(saved);
   return image;
 }
 
@@ -252,9 +252,8 @@ TEST_P(TripLogDiagramWindow, RightClickAndBalloonFindThePointUnderTheMouse) {
     if (log.IsPointValid(i) && MappedAt(log, i, at) && frame.contains(at)) index = i;
   ASSERT_GE(index, 0);
 
-  const DiagramEditingHooks& editing = DiagramEditingServices();
-  ASSERT_TRUE(editing.SelectTripLogPointAt);
-  editing.SelectTripLogPointAt(*window, at + QPoint(1, 1));
+  ASSERT_TRUE(DiagramEditingShellInstalled());
+  DiagramEditingShell().SelectTripLogPointAt(*window, at + QPoint(1, 1));
   EXPECT_EQ(c.SelectedTripLogIndex, k);
   EXPECT_TRUE(c.VeryCloseToSelectedTripLogPoint);
   QPoint found;
@@ -280,8 +279,7 @@ TEST_P(TripLogDiagramWindow, RightClickAndBalloonFindThePointUnderTheMouse) {
   }
 
   // A rectangle around the point highlights it, and only points inside.
-  ASSERT_TRUE(editing.SelectTripLogPointsInRect);
-  editing.SelectTripLogPointsInRect(*route, QRect(at - QPoint(1, 1), QSize(3, 3)));
+  DiagramEditingShell().SelectTripLogPointsInRect(*route, QRect(at - QPoint(1, 1), QSize(3, 3)));
   ASSERT_FALSE(log.HighlightedPoints.empty());
   for (int32_t h : log.HighlightedPoints) {
     QPoint p;

@@ -103,7 +103,7 @@ class TripLogDialogs : public ::testing::TestWithParam<const char*>, protected l
       route->MapGPSCoordinates(route->FirstIntersect[0], fix, m);
       const QPoint at(m.MappedPoint.X, m.MappedPoint.Y);
       if (!m.ClosestIntersect || !frame.contains(at)) continue;
-      DiagramEditingServices().SelectTripLogPointAt(*window, at);
+      DiagramEditingShell().SelectTripLogPointAt(*window, at);
       ASSERT_EQ(c.SelectedTripLogIndex, k);
       return;
     }

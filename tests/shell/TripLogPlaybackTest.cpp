@@ -113,8 +113,8 @@ class TripLogPlayback : public ::testing::Test {
       fix.SecondsOffset = log.PointTime(i) * 86400 + shift;
       if (Mapped(fix, at) && frame.contains(at)) break;
     }
-    ASSERT_TRUE(DiagramEditingServices().SelectTripLogPointAt);
-    DiagramEditingServices().SelectTripLogPointAt(*window, at);
+    ASSERT_TRUE(DiagramEditingShellInstalled());
+    DiagramEditingShell().SelectTripLogPointAt(*window, at);
     ASSERT_EQ(c.SelectedTripLogIndex, k);
     ASSERT_TRUE(c.VeryCloseToSelectedTripLogPoint);
   }

@@ -95,8 +95,8 @@ class TripLogPointTable : public ::testing::Test {
       if (m.ClosestIntersect && frame.contains(at)) Point = i;
     }
     ASSERT_GE(Point, 0);
-    ASSERT_TRUE(DiagramEditingServices().SelectTripLogPointAt);
-    DiagramEditingServices().SelectTripLogPointAt(*window, at);
+    ASSERT_TRUE(DiagramEditingShellInstalled());
+    DiagramEditingShell().SelectTripLogPointAt(*window, at);
     ASSERT_EQ(c.SelectedTripLogIndex, k);
     Point = c.SelectedTripLogPointIndex;
   }

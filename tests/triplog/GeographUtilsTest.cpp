@@ -34,7 +34,7 @@ class GeographUtils : public ::testing::Test {
     NetworkRepairServices() = NetworkRepairHooks{};
     SetGeographicPositions(nullptr);
     SetNetworkEditingHost(nullptr);
-    DiagramLayerServices().GetGPSCartesianCoordinates = nullptr;
+    SetDiagramLayerServices(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
   }
@@ -170,7 +170,7 @@ TEST_F(GeographUtils, InstalledIntoTheNetworkRepairsAndTheDrawing) {
   node(route, 2)->IntersectionParameters->GPSPosition = {at(kNaN, 0.25)};  // present but unusable
   InstallGeographUtils();
   ASSERT_TRUE(GeographicPositionsInstalled());
-  ASSERT_TRUE(DiagramLayerServices().GetGPSCartesianCoordinates);
+  ASSERT_TRUE(DiagramLayerServicesInstalled());
   // Only an intersection with a usable position counts as placed.
   EXPECT_EQ(GPSPositionsAvailableCount(), 1);
   EXPECT_FALSE(GPSPositionsAvailableEverywhere());
@@ -182,6 +182,6 @@ TEST_F(GeographUtils, InstalledIntoTheNetworkRepairsAndTheDrawing) {
   EXPECT_NEAR(node(route, 1)->AvgLatitude, 0.5, 1e-12);
 
   node(route, 3)->IntersectionParameters->GPSPosition = {at(0.5, 0.2501)};
-  DiagramLayerServices().GetGPSCartesianCoordinates(*route, *node(route, 3));
+  DiagramLayerServices().RefreshGPSCartesianCoordinates(*route, *node(route, 3));
   EXPECT_NEAR(node(route, 3)->AvgLongitude, 0.2501, 1e-12);
 }

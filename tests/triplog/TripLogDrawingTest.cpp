@@ -108,14 +108,12 @@ QImage drawTestPicture(TDiagramRoute& route, bool window, bool withTripLogs) {
   CanvasDeviceFlags flags = canvas.DeviceFlags();
   flags.WindowContext = window;
   canvas.OverrideDeviceFlags(flags);
-  DiagramLayerHooks& hooks = DiagramLayerServices();
-  const auto saved = hooks.DrawEachTripLog;
-  if (withTripLogs)
-    hooks.DrawEachTripLog = [](Canvas& c, TDiagramRoute& r) { DrawEachTripLog(c, r); };
-  else
-    hooks.DrawEachTripLog = nullptr;
+  IDiagramLayerServices* saved = &DiagramLayerServices();
+  TGeographyLayerServices withoutTripLogs;
+  SetDiagramLayerServices(withTripLogs ? static_cast<IDiagramLayerServices*>(&TripLogLayerServices())
+                                       : &withoutTripLogs);
   DrawDiagram(route, canvas);
-  hooks.DrawEachTripLog = saved;
+  SetDiagramLayerServices(saved);
   return image;
 }
 
