@@ -89,7 +89,6 @@ class UndoIntersections : public ::testing::Test {
     };
   }
   void TearDown() override {
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     list_ = nullptr;

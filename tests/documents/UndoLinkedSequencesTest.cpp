@@ -112,7 +112,6 @@ class UndoLinkedSequences : public ::testing::Test {
     };
   }
   void TearDown() override {
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     LinkIntersectionServices() = {};
     list_ = nullptr;

@@ -98,7 +98,6 @@ class UndoOperations : public ::testing::Test {
     });
   }
   void TearDown() override {
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     list_ = nullptr;
     UninstallDocumentUndoRecorder();

@@ -44,7 +44,6 @@ class DiagramOutlineDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     delete outline;
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }

@@ -121,13 +121,11 @@ class EditorTest : public ::testing::Test {
   void SetUp() override {
     ResetPreferences();
     SetIntersectionEditHost(nullptr);
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     ASSERT_TRUE(LoadSample());
   }
   void TearDown() override {
     SetIntersectionEditHost(nullptr);
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     ClearDocument();
   }

@@ -36,7 +36,6 @@ class OutlineEditingTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    NetworkEditingServices() = {};
     SetNetworkEditingHost(nullptr);
     samplenet::ClearDocument();
   }

@@ -25,7 +25,6 @@ class UtdfExchangeTest : public ::testing::Test {
   }
   static void resetWorld() {
     UtdfConversionServices() = UtdfConversionHooks{};
-    NetworkEditingServices() = NetworkEditingHooks{};
     SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();

@@ -40,7 +40,6 @@ struct UtdfLayoutBuilder {
     n->RectangularMapping[3].ApproachDirection = west;
   }
   static void ResetAll() {
-    NetworkEditingServices() = NetworkEditingHooks{};
     SetNetworkEditingHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
