@@ -70,7 +70,7 @@ void TShellDiagramForms::SetZoomBoxIndex(int index) {
   if (!CorvantaMainForm) return;
   ActiveViews& views = CorvantaMainForm->Views;
   views.ZoomBox().ItemIndex = index;
-  if (views.Host().ZoomBoxChanged) views.Host().ZoomBoxChanged();
+  views.ZoomBoxChanged();
 }
 
 int TShellDiagramForms::ZoomBoxCount() {
