@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
+#include "documents/UndoGroup.h"
 #include "documents/UndoList.h"
 #include "model/DocumentContext.h"
 
@@ -325,6 +326,52 @@ TEST(UndoListTest, UsesTheDocumentsSavedFlagByDefault) {
   EXPECT_TRUE(doc.DocumentSaved);
   EXPECT_FALSE(list.MenuEnabled());
   doc.reset();
+}
+
+// A group's parts make one step, named after the first, undone newest first;
+// the step's result fails when any part cannot find its target.
+TEST(UndoGroupTest, PartsMakeOneStepUndoneNewestFirst) {
+  Document doc;
+  Journal journal;
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
+  doc.edit(list, journal, QStringLiteral("Before"));
+  {
+    TUndoGroup group(list);
+    for (const char* part : {"Edit", "Speeds downstream", "Lanes downstream"}) {
+      group.Add(std::make_unique<FakeOperation>(journal, QString::fromLatin1(part), part[0] != 'S'));
+      doc.saved = false;
+    }
+  }
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Edit"));
+  EXPECT_FALSE(list.UndoLastOperation());  // the speeds' target was gone
+  EXPECT_EQ(journal.executed, (QStringList{QStringLiteral("Lanes downstream"), QStringLiteral("Speeds downstream"),
+                                           QStringLiteral("Edit")}));
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Before"));
+}
+
+// Once another step lies on top, or the list was cleared, a later part
+// stands on its own: it never joins a step it cannot see.
+TEST(UndoGroupTest, APartAfterAnotherStepOrAClearStandsAlone) {
+  Document doc;
+  Journal journal;
+  ListWithCommand owned(doc);
+  TUndoList& list = owned.list;
+  TUndoGroup group(list);
+  group.Add(std::make_unique<FakeOperation>(journal, QStringLiteral("Edit")));
+  doc.edit(list, journal, QStringLiteral("Other"));
+  group.Add(std::make_unique<FakeOperation>(journal, QStringLiteral("Late part")));
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo Late part"));
+  EXPECT_TRUE(list.UndoLastOperation());
+  EXPECT_EQ(journal.executed, QStringList{QStringLiteral("Late part")});
+
+  list.Clear();
+  group.Add(std::make_unique<FakeOperation>(journal, QStringLiteral("After clear")));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(doc.caption, QStringLiteral("&Undo After clear"));
 }
 
 }  // namespace

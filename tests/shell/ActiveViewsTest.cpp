@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "appbase/ChangeNotifier.h"
@@ -105,11 +106,13 @@ class ActiveViewsTest : public ::testing::Test {
   void SetUp() override {
     samplenet::ClearDocument();
     DocumentUndoList().Clear();
-    // Each step added to the document's list goes into the log when it comes.
+    // Each plan-switch step added to the document's list goes into the log
+    // when it comes (the model's own edits may add theirs too).
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &undoWatch_, [this](DocumentChange what) {
       if (what != DocumentChange::UndoListChanged) return;
       const int count = DocumentUndoList().Count();
-      if (count > undoCount_) {
+      const TUndoOperation* last = DocumentUndoList().GetLastOperation();
+      if (count > undoCount_ && last && typeid(*last) == typeid(TUndoChangeTimingPlan)) {
         if (undoLog_) undoLog_->push_back("undo");
         pushed.push_back(DocumentUndoList().GetLastOperation());
       }
@@ -131,7 +134,7 @@ class ActiveViewsTest : public ::testing::Test {
     return TimingPlanSwitcher(std::move(host));
   }
 
-  // The steps added to the document's undo list, oldest first.
+  // The plan-switch steps added to the document's undo list, oldest first.
   std::vector<TUndoOperation*> pushed;
   QObject undoWatch_;
   Log* undoLog_ = nullptr;
