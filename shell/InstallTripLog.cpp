@@ -122,29 +122,6 @@ void InstallTripLog() {
   editing.TripLogInfoPoint = [](QWidget* control, QPoint point) {
     if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
   };
-  TripLogBalloonServices().SelectTripLogPointHint = [](IActiveView& view, QWidget*, QPoint cursor, QString& header,
-                                                       QString& label, QRect& at) {
-    const TTripLogCollection& c = TripLogCollection();
-    if (auto* plot = dynamic_cast<TPlotForm*>(&view)) {
-      QPoint pos;
-      if (!plot->SetSelectedTripLogPoint(cursor, pos)) return false;
-      c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
-      at = QRect(pos - QPoint(3, 3), QSize(7, 7));
-      return !header.isEmpty();
-    }
-    if (auto* network = dynamic_cast<TNetworkView*>(&view))
-      return NetworkTripLogPointHint(*network, cursor, header, label, at);
-    auto* window = dynamic_cast<TDiagramForm*>(&view);
-    TDiagramRoute* route = window ? window->Route() : nullptr;
-    if (!route) return false;
-    QPoint pos;
-    if (!SelectClosestTripLogPoint(*route, cursor, std::numeric_limits<int>::max(), pos) ||
-        !c.VeryCloseToSelectedTripLogPoint)
-      return false;
-    c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
-    at = QRect(pos - QPoint(3, 3), QSize(7, 7));
-    return !header.isEmpty();
-  };
   editing.DeleteSelectedTripLogPoint = [] { TripLogCollection().DeleteSelectedTripLogPoint(); };
   editing.SplitSelectedTripLog = [] { TripLogCollection().SplitSelectedTripLog(); };
   DiagramFormServices().AnyTripLogVisible = [](const TDiagramRoute& route) {
@@ -152,7 +129,6 @@ void InstallTripLog() {
     return std::any_of(route.VisibleTripLogs.begin(), route.VisibleTripLogs.end(),
                        [plan](const TTripLog* log) { return log->IsVisibleInTimingPlan(plan); });
   };
-  VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().StopPlayback = [] { SetPlaybackTripLog(nullptr); };
   TripLogDesignSpeeds().OpenDiagrams = [] {

@@ -52,12 +52,11 @@ QWidget* editorOrMainWindow() {
 
 }  // namespace
 
+ICycleTimerWindow* EditorCycleTimerWindow() { return EditIntersectionDlg() ? &editorTimer : nullptr; }
+
 void InstallIntersectionEditor() {
   DiagramFormServices().ShowIntersectionParameters = [](TDiagramRoute& route, IntersectionLink& node) {
     if (CorvantaMainForm) ShowIntersectionEditor(route, node, CorvantaMainForm);
-  };
-  VoDataModuleServices().IntersectionEditor = []() -> ICycleTimerWindow* {
-    return EditIntersectionDlg() ? &editorTimer : nullptr;
   };
 
   EditIntersectionDlgHooks& dlg = EditIntersectionDlgServices();
@@ -71,10 +70,7 @@ void InstallIntersectionEditor() {
     if (CorvantaMainForm && CorvantaMainForm->UndoList)
       CorvantaMainForm->UndoList->Add(std::make_unique<TUndoEditLaneGroup>());
   };
-  dlg.CycleTimerShown = [] {
-    const auto& on = VoDataModuleServices().TimerViewOn;
-    return on && on();
-  };
+  dlg.CycleTimerShown = [] { return VoDataModuleHost().TimerViewOn(); };
   dlg.LaneGroupParameters = [](QWidget* owner, LaneGroupIndex laneGroup, DirectionIndex direction,
                                TPseudoStaticIntersectRecord& workingCopy, IntersectionLink* node,
                                TDiagramRoute* route) {

@@ -129,8 +129,7 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
 
 // Every hook struct and service interface takes part in the check.
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
-  const QSet<QString> expected = {"ApplicationDataModuleHooks",
-                                  "ClipboardPasteHooks",
+  const QSet<QString> expected = {"ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
                                   "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
@@ -160,11 +159,9 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogStopTextHooks",
                                   "TripLogImportProgressHooks",
                                   "TripLogDesignSpeedHooks",
-                                  "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "TripLogPlotFormHooks",
                                   "UndoOperationHooks",
-                                  "VoDataModuleHooks",
                                   "UtdfConversionHooks",
                                   "FileFormats",
                                   "DocumentParts",
@@ -184,8 +181,9 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IUtdfServices",
                                   "IFileDispatchServices",
                                   "IWindowPositions",
+                                  "IVoDataModuleHost",
+                                  "IApplicationDataModuleHost",
                                   "IScrollableWarning",
-                                  "StartupStepHooks",
                                   "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
   for (const SlotSourceReport& source : AllSlotSources())
