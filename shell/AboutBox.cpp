@@ -16,6 +16,7 @@
 #include "appbase/DebugLog.h"
 #include "documents/FileDispatch.h"
 #include "shell/CorvantaVersion.h"
+#include "shell/WebPages.h"
 
 namespace {
 
@@ -54,11 +55,6 @@ QString AppVersionText(const QString& fileVersion, const QString& specialBuild) 
 
 QString GetAppVersionStr() {
   return AppVersionText(QStringLiteral(CORVANTA_FILE_VERSION), QStringLiteral(CORVANTA_SPECIAL_BUILD));
-}
-
-std::function<bool(const QUrl&)>& AboutBoxLinkOpener() {
-  static std::function<bool(const QUrl&)> opener;
-  return opener;
 }
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
@@ -211,13 +207,7 @@ void TAboutBox::CloseSplashScreen() {
   traceAbout("Arrived in TAboutBox.CloseSplashScreen point A.");
 }
 
-void TAboutBox::HrefLinkLabelLinkClick(const QString& link) {
-  const QUrl url(link);
-  if (AboutBoxLinkOpener())
-    AboutBoxLinkOpener()(url);
-  else
-    QDesktopServices::openUrl(url);
-}
+void TAboutBox::HrefLinkLabelLinkClick(const QString& link) { OpenWebPage(QUrl(link)); }
 
 void TAboutBox::CreditsBtnClick() {
   TCreditsForm credits(this);

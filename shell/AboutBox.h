@@ -18,10 +18,6 @@ QString AppVersionText(const QString& fileVersion, const QString& specialBuild);
 // The running program's version text.
 QString GetAppVersionStr();
 
-// How a link of the about box is opened; by default the desktop's handler.
-// Tests install their own. A failing link is the desktop's business.
-std::function<bool(const QUrl&)>& AboutBoxLinkOpener();
-
 inline constexpr int kAboutBoxOKHelpContext = 77;
 inline constexpr int kSplashScreenMilliseconds = 3000;
 inline constexpr int kSplashScreenHeight = 410;  // at 96 pixels per inch

@@ -18,10 +18,7 @@ TApplicationDataModule* ApplicationDataModule = nullptr;
 
 namespace {
 
-std::function<ScreenMetrics()>& screenProvider() {
-  static std::function<ScreenMetrics()> provider;
-  return provider;
-}
+const ScreenMetrics* fixedScreen = nullptr;
 
 ScreenMetrics realScreenMetrics() {
   ScreenMetrics m;
@@ -104,9 +101,9 @@ int ParseWindowPosition(const QString& text, WindowPlacement& p, std::vector<int
   return int(extras.size()) + further;
 }
 
-ScreenMetrics CurrentScreenMetrics() { return screenProvider() ? screenProvider()() : realScreenMetrics(); }
+ScreenMetrics CurrentScreenMetrics() { return fixedScreen ? *fixedScreen : realScreenMetrics(); }
 
-void SetScreenMetricsProvider(std::function<ScreenMetrics()> provider) { screenProvider() = std::move(provider); }
+void SetScreenMetricsProvider(const ScreenMetrics* fixed) { fixedScreen = fixed; }
 
 void ClampWindowOrigin(int& Left, int& Top, const ScreenMetrics& m) {
   // A window left on another monitor keeps its place as long as that monitor
@@ -131,12 +128,19 @@ QString ChooseUsersManual(const QString& exeFolder) {
   return a;
 }
 
-ApplicationDataModuleHooks& ApplicationDataModuleServices() {
-  static ApplicationDataModuleHooks hooks;
-  return hooks;
+namespace {
+IApplicationDataModuleHost g_nullApplicationHost;
+IApplicationDataModuleHost* g_applicationHost = &g_nullApplicationHost;
+[[maybe_unused]] const bool kApplicationHostListed =
+    RegisterServiceSlots("IApplicationDataModuleHost", {"StartTutorialScriptListThread", "CloseTutorialProgram"},
+                         &ApplicationDataModuleHostInstalled);
+}  // namespace
+
+IApplicationDataModuleHost& ApplicationDataModuleHost() { return *g_applicationHost; }
+void SetApplicationDataModuleHost(IApplicationDataModuleHost* host) {
+  g_applicationHost = host ? host : &g_nullApplicationHost;
 }
-[[maybe_unused]] static const bool kApplicationDataModuleHooksListed =
-    RegisterHookSlots("ApplicationDataModuleHooks", &ApplicationDataModuleServices);
+bool ApplicationDataModuleHostInstalled() { return g_applicationHost != &g_nullApplicationHost; }
 
 TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, const QString& exeFolder, QObject* parent)
     : QObject(parent), Arguments(arguments), ExeFolder(exeFolder) {
@@ -149,8 +153,7 @@ TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, con
   UsersManualVisible = QFileInfo::exists(UsersManualFullName);
   LessonaryFullName = QDir(exeFolder).filePath(kLessonaryFileName);
   LessonaryVisible = QFileInfo::exists(LessonaryFullName);
-  if (LessonaryVisible && ApplicationDataModuleServices().StartTutorialScriptListThread)
-    ApplicationDataModuleServices().StartTutorialScriptListThread();
+  if (LessonaryVisible) ApplicationDataModuleHost().StartTutorialScriptListThread();
 
   DirtyFileSaveImageIndex = 68;
 
@@ -162,7 +165,7 @@ TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, con
 }
 
 TApplicationDataModule::~TApplicationDataModule() {
-  if (ApplicationDataModuleServices().CloseTutorialProgram) ApplicationDataModuleServices().CloseTutorialProgram();
+  ApplicationDataModuleHost().CloseTutorialProgram();
   if (ApplicationDataModule == this) ApplicationDataModule = nullptr;
 }
 

@@ -9,7 +9,6 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <vector>
 
 #include "appbase/NetworkRecords.h"  // TWindowState
@@ -59,8 +58,9 @@ struct ScreenMetrics {
   int VScrollWidth = 17;
 };
 ScreenMetrics CurrentScreenMetrics();
-// Replaces the desktop the position rules see (empty function: the real one).
-void SetScreenMetricsProvider(std::function<ScreenMetrics()> provider);
+// Replaces the desktop the position rules see with `fixed`, read on each use
+// and kept by the caller (nullptr: the real one).
+void SetScreenMetricsProvider(const ScreenMetrics* fixed);
 
 // Pulls a stored origin back onto the desktop: an origin that lies on one of
 // the screens is kept; otherwise a left (top) at or beyond the primary
@@ -116,18 +116,17 @@ class TDataModuleWindowPositions : public IWindowPositions {
   void Save(QWidget& form, const QString& ident, const std::vector<int>& values) override;
 };
 
-struct ApplicationDataModuleHooks {
+// The tutorial program as the module meets it: one interface the shell
+// installs at start-up; until then the null object does nothing.
+class IApplicationDataModuleHost {
+ public:
+  virtual ~IApplicationDataModuleHost() = default;
   // Starts the tutorial script-list thread (only when the tutorial program exists).
-  std::function<void()> StartTutorialScriptListThread;
+  virtual void StartTutorialScriptListThread() {}
   // Asks a running tutorial program to close (posted, not waited for).
-  std::function<void()> CloseTutorialProgram;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("StartTutorialScriptListThread", StartTutorialScriptListThread);
-    v("CloseTutorialProgram", CloseTutorialProgram);
-  }
+  virtual void CloseTutorialProgram() {}
 };
-ApplicationDataModuleHooks& ApplicationDataModuleServices();
+IApplicationDataModuleHost& ApplicationDataModuleHost();
+// nullptr puts the null object back.
+void SetApplicationDataModuleHost(IApplicationDataModuleHost* host);
+bool ApplicationDataModuleHostInstalled();

@@ -65,6 +65,7 @@
 #include "shell/MainWindow.h"
 #include "shell/MainWindowHosts.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/ReportColumnsSetup.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
 #include "shell/TripLogPlayer.h"
@@ -426,9 +427,13 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   if (desktop.TripLogToolbarIcon != 37) desktop.TripLogToolbarIcon = 59;
   SetTripLoggingIconSet(desktop.TripLogToolbarIcon);
   TraceStartup(QStringLiteral("Calling LoadHeaderFooterOptions."));
-  if (StartupSteps().LoadHeaderFooterOptions) StartupSteps().LoadHeaderFooterOptions();
+  try {
+    LoadHeaderFooterOptions();
+  } catch (const std::exception& e) {
+    SetGlobalErrorMsg(e, kUnspecificErrorCode, 0);
+  }
   TraceStartup(QStringLiteral("Calling TReportExpressionCollection.LoadReportExpressions."));
-  if (StartupSteps().LoadReportExpressions) StartupSteps().LoadReportExpressions();
+  LoadReportColumns();
 
   DocumentContext& doc = DocumentContext::instance();
   doc.DocumentFileName = kNoNameDiagramFile;

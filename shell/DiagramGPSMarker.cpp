@@ -152,8 +152,7 @@ bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
   m.Filled = settings.GPSMarker == 1;
   m.ShowSpeedLine = settings.GPSMarker == 0;
   m.SpeedLine = GPSSpeedLine(marker.center(), w, m.PenWidth, v, route->DrawingParameter.PixelSlope_MPH, left);
-  const auto& timerOn = VoDataModuleServices().TimerViewOn;
-  m.TimeLine = settings.MarkAllPositions || (timerOn && timerOn());
+  m.TimeLine = settings.MarkAllPositions || VoDataModuleHost().TimerViewOn();
   m.PositionLine = settings.MarkAllTimes != 0;
   const double cycle = Doc().currentTimingPlan().CycleLength;
   if (settings.ShowGPSOffsetText && cycle > 0) {

@@ -17,7 +17,6 @@
 #include "shell/VoDataModule.h"
 
 void InstallAnalysis() {
-  StartupSteps().LoadReportExpressions = LoadReportColumns;
   InstallReportColumnFiles();
   InstallConfigurationFiles();
   InstallConfigurationFileFormat();

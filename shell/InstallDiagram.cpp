@@ -32,31 +32,6 @@
 #include "shell/SubsystemInstalls.h"
 #include "shell/VoDataModule.h"
 
-namespace {
-
-// A diagram window as the cycle timer walks it.
-class DiagramCycleTimerWindow : public ICycleTimerWindow {
- public:
-  explicit DiagramCycleTimerWindow(TDiagramForm* form) : form_(form) {}
-  bool IsShowingNotMinimized() const override { return form_ && form_->isVisible() && !form_->isMinimized(); }
-  void UpdateCycleTimer(const QDateTime& utc) override {
-    if (!form_) return;
-    const QDateTime u = utc.toUTC();
-    const TDateTime t = EncodeDateTime(u.date().year(), u.date().month(), u.date().day(), u.time().hour(),
-                                       u.time().minute(), u.time().second(), u.time().msec());
-    const auto& on = VoDataModuleServices().TimerViewOn;
-    form_->UpdateCycleTimer(t, on && on(), GPSConnection().ShowGPSOffsetText != 0);
-  }
-  void HideCycleTimerDisplays() override {
-    if (form_) form_->HideCycleTimerDisplays();
-  }
-
- private:
-  QPointer<TDiagramForm> form_;
-};
-
-}  // namespace
-
 void InstallDiagram() {
   static TDataModuleWindowPositions windowPositions;
   SetWindowPositions(&windowPositions);
@@ -65,19 +40,6 @@ void InstallDiagram() {
   InstallAnnotations();
   InstallDiagramWindowServices();
 
-  VoDataModuleHooks& data = VoDataModuleServices();
-  data.TimerViewOn = [] { return Preferences().DesktopParams.ShowCycleTimer != 0; };
-  // Rebuilt on each walk: the pointers last until the next one.
-  data.DiagramWindows = [] {
-    static std::vector<std::unique_ptr<DiagramCycleTimerWindow>> windows;
-    windows.clear();
-    std::vector<ICycleTimerWindow*> list;
-    for (TDiagramForm* form : DiagramFormList()) {
-      windows.push_back(std::make_unique<DiagramCycleTimerWindow>(form));
-      list.push_back(windows.back().get());
-    }
-    return list;
-  };
   // Called when the receiver disconnects: no fix follows, so the marker
   // goes with its panel.
   GPSSessionServices().HideDiagramGPSOffsets = [] {

@@ -53,13 +53,6 @@ void refitDiagramWindow(TDiagramRoute* route, DiagramChange what) {
 
 void InstallDocuments() {
   InstallDocumentWindowServices();
-  StartupSteps().LoadHeaderFooterOptions = [] {
-    try {
-      LoadHeaderFooterOptions();
-    } catch (const std::exception& e) {
-      SetGlobalErrorMsg(e, kUnspecificErrorCode, 0);
-    }
-  };
   InstallUndoPushes();
   static QMetaObject::Connection refit;
   QObject::disconnect(refit);

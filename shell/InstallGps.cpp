@@ -67,9 +67,8 @@ void followTheDrive() {
   if (TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current()) form->UpdateGPSPosition();
   UpdateNetworkViewGPSMarker();
   TDateTime utc = 0;
-  if (VoDataModuleServices().IntersectionEditor && GPSReceiver() && GPSReceiver()->GetCurrentUTC(utc))
-    if (ICycleTimerWindow* editor = VoDataModuleServices().IntersectionEditor())
-      editor->UpdateCycleTimer(DateTimeToUtc(utc));
+  if (ICycleTimerWindow* editor = VoDataModuleHost().IntersectionEditor())
+    if (GPSReceiver() && GPSReceiver()->GetCurrentUTC(utc)) editor->UpdateCycleTimer(DateTimeToUtc(utc));
   UpdateTopDiagramGPSMarker();
 }
 
@@ -91,7 +90,6 @@ void InstallGps() {
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);
 
-  VoDataModuleServices().GPSActive = [] { return GPSConnected(); };
   static QMetaObject::Connection gpsNotices;
   QObject::disconnect(gpsNotices);
   gpsNotices = QObject::connect(&ChangeNotifier(), &TChangeNotifier::GPSChanged, [](GPSChange what) {

@@ -100,30 +100,6 @@ void InstallTripLog() {
   };
 
   SetDiagramLayerServices(&TripLogLayerServices());
-  TripLogBalloonServices().SelectTripLogPointHint = [](IActiveView& view, QWidget*, QPoint cursor, QString& header,
-                                                       QString& label, QRect& at) {
-    const TTripLogCollection& c = TripLogCollection();
-    if (auto* plot = dynamic_cast<TPlotForm*>(&view)) {
-      QPoint pos;
-      if (!plot->SetSelectedTripLogPoint(cursor, pos)) return false;
-      c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
-      at = QRect(pos - QPoint(3, 3), QSize(7, 7));
-      return !header.isEmpty();
-    }
-    if (auto* network = dynamic_cast<TNetworkView*>(&view))
-      return NetworkTripLogPointHint(*network, cursor, header, label, at);
-    auto* window = dynamic_cast<TDiagramForm*>(&view);
-    TDiagramRoute* route = window ? window->Route() : nullptr;
-    if (!route) return false;
-    QPoint pos;
-    if (!SelectClosestTripLogPoint(*route, cursor, std::numeric_limits<int>::max(), pos) ||
-        !c.VeryCloseToSelectedTripLogPoint)
-      return false;
-    c.GetTripLog(c.SelectedTripLogIndex)->GetTripLogPointText(c.SelectedTripLogPointIndex, header, label);
-    at = QRect(pos - QPoint(3, 3), QSize(7, 7));
-    return !header.isEmpty();
-  };
-  VoDataModuleServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().PlayingBack = [] { return TripLogCollection().GetPlayingBackTrip(); };
   GPSSessionServices().StopPlayback = [] { SetPlaybackTripLog(nullptr); };
   TripLogDesignSpeeds().OpenDiagrams = [] {

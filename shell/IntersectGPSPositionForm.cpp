@@ -574,7 +574,7 @@ void TIntersectGPSPositionForm::PasteMeasurements() {
   const QMimeData* clip = QApplication::clipboard() ? QApplication::clipboard()->mimeData() : nullptr;
   if (!clip || !clip->hasText()) return;
   const QString text = clip->text();
-  assignCoordinates([&](TWaypointListForm& window) { return window.ReadCoordinatesString(text); });
+  assignCoordinates(CoordinateSource::Text, text);
 }
 
 void TIntersectGPSPositionForm::RenameSelected() {
@@ -622,8 +622,8 @@ void TIntersectGPSPositionForm::storeChangedPositions() {
   Doc().DocumentSaved = false;
 }
 
-void TIntersectGPSPositionForm::assignCoordinates(const std::function<bool(TWaypointListForm&)>& Read) {
-  if (!myDiagram_ || !myIntersect_) return;
+bool TIntersectGPSPositionForm::assignCoordinates(CoordinateSource source, const QString& textOrFile) {
+  if (!myDiagram_ || !myIntersect_) return false;
   // The assignment adds to what the intersection holds: the list goes there
   // first, and comes back with the assigned waypoints.
   storeChangedPositions();
@@ -631,10 +631,21 @@ void TIntersectGPSPositionForm::assignCoordinates(const std::function<bool(TWayp
   {
     // The window and its rows go before the dialog shows the list again.
     TWaypointListForm window(this, myIntersect_, myDiagram_);
-    read = Read(window);
+    switch (source) {
+      case CoordinateSource::Text:
+        read = window.ReadCoordinatesString(textOrFile);
+        break;
+      case CoordinateSource::TextFile:
+        read = window.ReadCoordinatesTextFile(textOrFile);
+        break;
+      case CoordinateSource::ShapeFile:
+        read = window.ReadCoordinatesShapeFile(textOrFile);
+        break;
+    }
   }
-  if (!read) return;
+  if (!read) return false;
   SetPositions(myDiagram_, myIntersect_);
+  return true;
 }
 
 namespace {
@@ -681,12 +692,8 @@ void TIntersectGPSPositionForm::ImportCoordinates() {
   // A shapefile is binary: it goes to the shapefile window directly rather
   // than to the text window first.
   const bool shape = suffix == QLatin1String("shp") || suffix == QLatin1String("shx");
-  bool read = false;
-  assignCoordinates([&](TWaypointListForm& window) {
-    read = shape ? window.ReadCoordinatesShapeFile(file) : window.ReadCoordinatesTextFile(file);
-    return read;
-  });
-  if (read) rememberCoordinateFile(file);
+  if (assignCoordinates(shape ? CoordinateSource::ShapeFile : CoordinateSource::TextFile, file))
+    rememberCoordinateFile(file);
 }
 
 void TIntersectGPSPositionForm::ExportCoordinates() {
@@ -978,11 +985,12 @@ void TIntersectGPSPositionForm::FinishDownloadWayPoints() {
   auto* window = new TWaypointListForm(this);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->PositionDialogIntersect = myIntersect_;
-  window->OnOwnIntersectionReplaced = [this] {
+  connect(window, &TWaypointListForm::OwnIntersectionReplaced, this, [this] {
     MeasurementList->clear();
     updateAveragePosition();
-  };
-  window->OnMeasurementForOwnIntersection = [this](const TGPSPositionMeasurement& m) { AddMeasurement(m); };
+  });
+  connect(window, &TWaypointListForm::MeasurementForOwnIntersection, this,
+          [this](const TGPSPositionMeasurement& m) { AddMeasurement(m); });
   window->AddWaypointsToList();
   downloadWindow_ = window;
   window->show();

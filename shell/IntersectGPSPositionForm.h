@@ -163,9 +163,11 @@ class TIntersectGPSPositionForm : public QDialog {
   // Stores the list into the intersection unless it holds the same already
   // (no empty undo step).
   void storeChangedPositions();
-  // Coordinates read by the assignment window opened for this intersection;
-  // the list is stored before and reloaded after an accepted assignment.
-  void assignCoordinates(const std::function<bool(TWaypointListForm&)>& Read);
+  // Coordinates read by the assignment window opened for this intersection,
+  // from pasted text or a file; the list is stored before and reloaded after
+  // an accepted assignment. False when nothing was read.
+  enum class CoordinateSource { Text, TextFile, ShapeFile };
+  bool assignCoordinates(CoordinateSource source, const QString& textOrFile);
   bool handleMeasurementKey(QKeyEvent* e);
   // A caption is being edited in place (it takes its own keys).
   bool editingInPlace() const;

@@ -43,11 +43,9 @@ EditorCycleTimer editorTimer;
 
 }  // namespace
 
-void InstallIntersectionEditor() {
-  VoDataModuleServices().IntersectionEditor = []() -> ICycleTimerWindow* {
-    return EditIntersectionDlg() ? &editorTimer : nullptr;
-  };
+ICycleTimerWindow* EditorCycleTimerWindow() { return EditIntersectionDlg() ? &editorTimer : nullptr; }
 
+void InstallIntersectionEditor() {
   static TShellIntersectionEditHost editHost;
   SetIntersectionEditHost(&editHost);
   static TShellEditIntersectionDlgHost dlgHost;

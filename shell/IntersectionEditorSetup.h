@@ -6,6 +6,11 @@
 class QMenu;
 class TCorvantaMainForm;
 
+class ICycleTimerWindow;
+
+// The open intersection editor as the cycle timer reaches it; none while closed.
+ICycleTimerWindow* EditorCycleTimerWindow();
+
 // Part of the network's install: reaches the main window when called.
 void InstallIntersectionEditor();
 

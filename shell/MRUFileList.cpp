@@ -35,9 +35,9 @@ void TMRUFileList::RemoveItem(const QString& FileName) {
   if (items_.removeAll(FileName) > 0) save();
 }
 
-void TMRUFileList::RemoveObsoleteItems(const std::function<bool(const QString&)>& exists) {
+void TMRUFileList::RemoveObsoleteItems() {
   const qsizetype before = items_.size();
-  items_.removeIf([&](const QString& name) { return exists ? !exists(name) : !QFileInfo::exists(name); });
+  items_.removeIf([](const QString& name) { return !QFileInfo::exists(name); });
   if (items_.size() != before) save();
 }
 

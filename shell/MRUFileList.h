@@ -25,8 +25,8 @@ class TMRUFileList {
   // Puts FileName in front; an entry already listed moves there; the 17th drops off.
   void AddItem(const QString& FileName);
   void RemoveItem(const QString& FileName);
-  // Drops every entry whose file no longer exists (`exists` for tests).
-  void RemoveObsoleteItems(const std::function<bool(const QString&)>& exists = {});
+  // Drops every entry whose file no longer exists.
+  void RemoveObsoleteItems();
 
   // An entry as the menu shows it: elided in the middle to fit the width.
   static QString ShortenedCaption(const QString& FileName, const QFontMetrics& metrics, int width = kMRUCaptionWidth);

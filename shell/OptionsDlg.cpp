@@ -336,7 +336,7 @@ class OptionsPageBuilder {
           group->CheckBoxClicked();
         },
         [group, set](PreferenceState& s) { set(s, group->Checked()); });
-    group->OnCheckBoxClick = [dlg = &dlg_](TCheckGroupBox*) { dlg->updateEnabling(); };
+    QObject::connect(group, &TCheckGroupBox::CheckBoxClick, &dlg_, [dlg = &dlg_] { dlg->updateEnabling(); });
     begin(group);
     return group;
   }

@@ -42,7 +42,7 @@ void TListViewEx::ColClick(int Column) {
 void TListViewEx::SetSortColumn(int Value) {
   sortColumn_ = Value;
   if (Value >= 0 && Value < columnCount() && sortOrder_ != soNone) {
-    if (OnBeforeSort) OnBeforeSort(this);
+    emit BeforeSort(this);
     sortItems();
   }
   updateArrows();
@@ -57,14 +57,16 @@ void TListViewEx::SetSortOrder(TSortOption Value) {
 void TListViewEx::DoNonColumnSort() {
   sortOrder_ = soAscending;
   SetSortColumn(-1);
-  if (OnBeforeSort) OnBeforeSort(this);
+  emit BeforeSort(this);
   sortItems();
 }
 
+std::optional<int> TListViewEx::CompareItems(QTreeWidgetItem*, QTreeWidgetItem*) const { return std::nullopt; }
+
 int TListViewEx::DefaultListViewSort(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2) const {
   int result;
-  if (OnCompare) {
-    result = OnCompare(Item1, Item2);
+  if (const std::optional<int> own = CompareItems(Item1, Item2)) {
+    result = *own;
   } else if (sortColumn_ >= 0) {
     // text() of a column an item does not fill is empty.
     result = QString::compare(Item1->text(sortColumn_), Item2->text(sortColumn_), Qt::CaseInsensitive);
@@ -228,7 +230,7 @@ bool TCheckGroupBox::Enable() const { return Checked() == checkedEnables_ && !te
 void TCheckGroupBox::CheckBoxClicked() {
   emit clicked(Checked());
   enableChildren(this, Enable());
-  if (OnCheckBoxClick) OnCheckBoxClick(this);
+  emit CheckBoxClick(this);
 }
 
 void TCheckGroupBox::enableChildren(QWidget* container, bool enable) {
@@ -259,10 +261,6 @@ void TCheckGroupBox::changeEvent(QEvent* event) {
 TEvScrollBox::TEvScrollBox(QWidget* parent) : QScrollArea(parent) {
   // valueChanged follows every position of a drag; the end of a drag does
   // not change the value and so reports nothing more.
-  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (OnHScroll) OnHScroll(this);
-  });
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (OnVScroll) OnVScroll(this);
-  });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { emit HScroll(this); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { emit VScroll(this); });
 }

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 #include <array>
-#include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -32,22 +32,23 @@ class TListViewEx : public QTreeWidget {
   // 0 for soNone, +1 ascending, -1 descending.
   int SortOrderFactor() const;
 
-  // The list's own comparison (negative, 0, positive); the sort direction is
-  // applied to its result too.
-  std::function<int(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2)> OnCompare;
-  std::function<void(TListViewEx* Sender)> OnBeforeSort;
+  // The list's own comparison (negative, 0, positive), when a subclass has
+  // one; the sort direction is applied to its result too. None by default.
+  virtual std::optional<int> CompareItems(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2) const;
 
   // A header click: the same column again turns ascending into descending,
   // anything else sorts ascending.
   void ColClick(int Column);
-  // Sorts ascending by OnCompare alone, with no column arrow.
+  // Sorts ascending by CompareItems alone, with no column arrow.
   void DoNonColumnSort();
-  // The comparison the sort uses: OnCompare, or the case-insensitive texts
+  // The comparison the sort uses: CompareItems, or the case-insensitive texts
   // of the sort column (a missing sub-item counts as empty), times the factor.
   int DefaultListViewSort(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2) const;
 
  signals:
   void ColumnClicked(int Column);
+  // Just before the items are sorted.
+  void BeforeSort(TListViewEx* Sender);
 
  private:
   void sortItems();
@@ -127,11 +128,13 @@ class TCheckGroupBox : public QGroupBox {
   // itself is enabled.
   bool Enable() const;
 
-  std::function<void(TCheckGroupBox* Sender)> OnCheckBoxClick;
-
   // Sets the enabled state of every child from Enable (nested check group
-  // boxes combine it with their own), then fires OnCheckBoxClick.
+  // boxes combine it with their own), then emits CheckBoxClick.
   void CheckBoxClicked();
+
+ signals:
+  // After a click of the caption box has set the contents' enabling.
+  void CheckBoxClick(TCheckGroupBox* Sender);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -151,7 +154,8 @@ class TEvScrollBox : public QScrollArea {
   Q_OBJECT
  public:
   explicit TEvScrollBox(QWidget* parent = nullptr);
+ signals:
   // After every change of the horizontal (vertical) scroll position.
-  std::function<void(TEvScrollBox* Sender)> OnHScroll;
-  std::function<void(TEvScrollBox* Sender)> OnVScroll;
+  void HScroll(TEvScrollBox* Sender);
+  void VScroll(TEvScrollBox* Sender);
 };

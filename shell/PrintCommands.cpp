@@ -132,7 +132,7 @@ bool DoPrintDiagram() {
 
   TProgressDlg box(MainWindowWidget(), true, false);
   box.SetMaximum(PrintProgressMaximum(entries, choice));
-  if (!toFile) box.OnCancel = [&printer] { printer.abort(); };
+  if (!toFile) QObject::connect(&box, &TProgressDlg::CancelClicked, &box, [&printer] { printer.abort(); });
   box.ShowNow();
   struct BoxProgress : IPrintSheetProgress {
     explicit BoxProgress(TProgressDlg& box) : box_(box) {}

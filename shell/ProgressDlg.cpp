@@ -71,7 +71,7 @@ void TProgressDlg::reject() { CancelBtnClick(); }
 void TProgressDlg::CancelBtnClick() {
   cancelled_ = true;
   CancelBtn->setEnabled(false);
-  if (OnCancel) OnCancel();
+  emit CancelClicked();
 }
 
 namespace {
@@ -92,7 +92,7 @@ void ShowReceiverDownloadProgress(TGPSReceiver& Receiver) {
     box = new TProgressDlg(owner, false, false);
     box->setAttribute(Qt::WA_DeleteOnClose);
     TGPSReceiver* receiver = &Receiver;
-    box->OnCancel = [receiver] { receiver->EndDownload(); };
+    QObject::connect(box, &TProgressDlg::CancelClicked, box, [receiver] { receiver->EndDownload(); });
     box->ShowNow();
   }
   box->setWindowTitle(Receiver.StatusString());

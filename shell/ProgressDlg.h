@@ -4,13 +4,13 @@
 // One box is open at a time; Current() names it. Cancel stops a print job at
 // its next sheet, or ends the receiver's download.
 #include <QDialog>
-#include <functional>
 
 class QProgressBar;
 class TGPSReceiver;
 class QPushButton;
 
 class TProgressDlg : public QDialog {
+  Q_OBJECT
  public:
   TProgressDlg(QWidget* owner, bool Printing, bool PrintReports);
   ~TProgressDlg() override;
@@ -27,11 +27,13 @@ class TProgressDlg : public QDialog {
   bool Cancelled() const { return cancelled_; }
   bool Printing() const { return printing_; }
 
-  // What Cancel does besides marking the box cancelled; empty: nothing more.
-  std::function<void()> OnCancel;
-
   QProgressBar* ProgressBar = nullptr;
   QPushButton* CancelBtn = nullptr;
+
+ signals:
+  // Cancel was clicked, after the box marked itself cancelled: what stops
+  // the work besides the mark connects here.
+  void CancelClicked();
 
  protected:
   void reject() override;

@@ -153,13 +153,17 @@ bool TGetNumberDlg::GetNewIntersectionDistance(IntersectionLink* LeftIntersect, 
 // ---------------------------------------------------------------------------
 // Recalculating all distances
 
-double GeographicDistance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
-                          IntersectionLink& node2) {
+double TGeographicDistances::Distance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                                      IntersectionLink& node2) {
   return GetGPSDistance(route1, route2, node1, node2);
 }
 
-int ResetAllDistances(bool limitRecalculation, TUndoList* undo, const GPSDistanceFn& gpsDistance) {
-  if (!gpsDistance) return 0;
+IIntersectionDistances& GeographicDistances() {
+  static TGeographicDistances distances;
+  return distances;
+}
+
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo, IIntersectionDistances& distances) {
   struct Change {
     IntersectionLink* Node;
     float Distance;
@@ -173,7 +177,7 @@ int ResetAllDistances(bool limitRecalculation, TUndoList* undo, const GPSDistanc
     for (IntersectionLink* n = first->NextIntersect[0]; n; n = n->NextIntersect[0]) {
       IntersectionLink* prev = n->NextIntersect[1];
       if (!prev || !n->IntersectionParameters) continue;
-      const double distance = gpsDistance(*route, *route, *prev, *n);
+      const double distance = distances.Distance(*route, *route, *prev, *n);
       if (!(distance > 0) || !std::isfinite(distance)) continue;
       if (limitRecalculation && !(distance > distanceOf(n))) continue;
       changes.push_back({n, float(distance)});
@@ -219,12 +223,12 @@ TResetDistanceForm::TResetDistanceForm(QWidget* parent) : QDialog(parent) {
                                            {QStringLiteral("&No"), TDialogButtonRole::Reject, &NoBtn}}));
 }
 
-int OfferToResetAllDistances(QWidget* owner, TUndoList* undo, const GPSDistanceFn& distance) {
+int OfferToResetAllDistances(QWidget* owner, TUndoList* undo, IIntersectionDistances& distances) {
   if (Diagrams().IsEmpty()) return 0;
   TResetDistanceForm dialog(mainWindow(owner));
   if (runModal(dialog) != QDialog::Accepted) return 0;
   if (!undo) undo = &DocumentUndoList();
-  const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo, distance);
+  const int changed = ResetAllDistances(dialog.LimitRecalculation->isChecked(), undo, distances);
   for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->RedrawDiagram();
   return changed;
 }

@@ -91,21 +91,30 @@ class TGetNumberDlg : public QDialog {
 // ---------------------------------------------------------------------------
 // Recalculating all distances
 
-// Straight-line distance in feet between two intersections; not positive
+// Straight-line distances in feet between two intersections; not positive
 // when either has no usable position.
-using GPSDistanceFn = std::function<double(const TDiagramRoute& route1, const TDiagramRoute& route2,
-                                           IntersectionLink& node1, IntersectionLink& node2)>;
+class IIntersectionDistances {
+ public:
+  virtual ~IIntersectionDistances() = default;
+  virtual double Distance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                          IntersectionLink& node2) = 0;
+};
 // The distance between the geographic positions (the trip logs' geodesy);
 // computing it refreshes the two intersections' average positions.
-double GeographicDistance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
-                          IntersectionLink& node2);
+class TGeographicDistances : public IIntersectionDistances {
+ public:
+  double Distance(const TDiagramRoute& route1, const TDiagramRoute& route2, IntersectionLink& node1,
+                  IntersectionLink& node2) override;
+};
+IIntersectionDistances& GeographicDistances();
 
 // Sets each intersection's distance (after the first of its artery) to the
 // straight-line distance from the one before it, where that is positive and,
 // with limitRecalculation, greater than the distance already there. One undo
 // operation covers the whole recalculation (pushed before the first change,
 // none when nothing changes). Returns the number of distances changed.
-int ResetAllDistances(bool limitRecalculation, TUndoList* undo, const GPSDistanceFn& distance = GeographicDistance);
+int ResetAllDistances(bool limitRecalculation, TUndoList* undo,
+                      IIntersectionDistances& distances = GeographicDistances());
 
 class TResetDistanceForm : public QDialog {
   Q_OBJECT
@@ -121,7 +130,7 @@ class TResetDistanceForm : public QDialog {
 // Without diagrams nothing happens; otherwise asks and, on Yes, recalculates
 // with the main window's undo list and redraws. Returns the number changed.
 int OfferToResetAllDistances(QWidget* owner = nullptr, TUndoList* undo = nullptr,
-                             const GPSDistanceFn& distance = GeographicDistance);
+                             IIntersectionDistances& distances = GeographicDistances());
 
 // ---------------------------------------------------------------------------
 // Increment ID downstream

@@ -1,7 +1,6 @@
 #include "shell/StartupSteps.h"
 
 #include "appbase/DebugLog.h"
-#include "appbase/HookSlots.h"
 
 void TraceStartup(const QString& Msg) {
   if (LoggingStartup) LogDebugStreamMsg(Msg);
@@ -14,9 +13,3 @@ int ReadLogStartupSwitch(const QStringList& arguments) {
   }
   return 1;
 }
-
-StartupStepHooks& StartupSteps() {
-  static StartupStepHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kStartupStepHooksListed = RegisterHookSlots("StartupStepHooks", &StartupSteps);

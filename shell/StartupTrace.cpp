@@ -11,6 +11,7 @@
 #include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ShellDataModuleHost.h"
 #include "shell/SubsystemInstalls.h"
 #include "shell/TutorialScripts.h"
 #include "shell/VoiceControl.h"
@@ -36,27 +37,10 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   InstallAnalysis();
   // The file named on the command line is opened as the document; the cycle
   // timer reads the document's state. Tests may have installed their own.
-  VoDataModuleHooks& data = VoDataModuleServices();
-  if (!data.FileOpenExecute)
-    data.FileOpenExecute = [](const QString& name) {
-      if (CorvantaMainForm) CorvantaMainForm->OpenDocumentFile(name);
-    };
-  if (!data.InSubstantialDiagram) data.InSubstantialDiagram = [] { return InSubstantialDiagram(); };
-  if (!data.DisplayNowCycle)
-    data.DisplayNowCycle = [] {
-      return DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
-    };
+  if (!VoDataModuleHostInstalled()) SetVoDataModuleHost(&ShellDataModuleHost());
   // With the tutorial program installed its scripts are listed after start-up;
   // a running tutorial program is closed when the program ends.
-  ApplicationDataModuleHooks& app = ApplicationDataModuleServices();
-  if (!app.StartTutorialScriptListThread)
-    app.StartTutorialScriptListThread = [] { TutorialScripts::instance().StartScan(TutorialScriptFolder()); };
-  if (!app.CloseTutorialProgram)
-    app.CloseTutorialProgram = [] {
-      if (TTutorialBridge* bridge = TutorialBridge()) bridge->CloseTutorialProgram();
-    };
-  // The voice toggle is enabled only where a recognizer and its model exist.
-  if (!data.SpeechEngineProbe) data.SpeechEngineProbe = [] { return TVoiceControl::EngineAvailable(); };
+  if (!ApplicationDataModuleHostInstalled()) SetApplicationDataModuleHost(&ShellApplicationHost());
   const QString folder = !exeFolder.isEmpty()
                              ? exeFolder
                              : (QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
@@ -66,10 +50,9 @@ CorvantaStartup StartCorvanta(const QStringList& arguments, const QString& exeFo
   result.MainForm = std::make_unique<TCorvantaMainForm>(folder);
   result.DataModule = std::make_unique<TVoDataModule>(arguments, result.FileCommandLineArgNum, result.MainForm.get());
   result.Tutorials = std::make_unique<TTutorialBridge>(result.MainForm.get(), result.AppDataModule->LessonaryFullName);
-  const bool lessonary = result.AppDataModule->LessonaryVisible;
-  result.Tutorials->CommandVisible = [lessonary] { return lessonary; };
+  result.Tutorials->CommandVisible = result.AppDataModule->LessonaryVisible;
   if (QAction* command = result.MainForm->CommandSet->Action(QStringLiteral("LessonaryAction")))
-    command->setVisible(lessonary);
+    command->setVisible(result.AppDataModule->LessonaryVisible);
   result.SleepWatcher = std::make_unique<TSystemSleepWatcher>();
   QObject::connect(result.SleepWatcher.get(), &TSystemSleepWatcher::Suspending, [] {
     if (TDocumentCommands* commands = DocumentCommands()) commands->PowerSuspending();

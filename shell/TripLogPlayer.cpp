@@ -268,10 +268,11 @@ TMoviePlaybackForm* MoviePlaybackForm() { return palette; }
 // The timer
 
 TTripLogPlaybackTimer::TTripLogPlaybackTimer() {
-  Now = [] { return QDateTime::currentMSecsSinceEpoch(); };
   Timer.setInterval(1000);
   connect(&Timer, &QTimer::timeout, this, [this] { TripLogPlaybackTimerTimer(); });
 }
+
+qint64 TTripLogPlaybackTimer::Now() const { return clock_ ? clock_->NowMs() : QDateTime::currentMSecsSinceEpoch(); }
 
 void TTripLogPlaybackTimer::TripLogPlaybackTimerTimer() {
   // A tick queued before the timer stopped does nothing.

@@ -63,6 +63,14 @@ class TMoviePlaybackForm : public QWidget {
 // The palette, created with the main window; nullptr without one.
 TMoviePlaybackForm* MoviePlaybackForm();
 
+// The clock the playback timer reads; tests install their own.
+class IPlaybackClock {
+ public:
+  virtual ~IPlaybackClock() = default;
+  // Milliseconds since the epoch.
+  virtual qint64 NowMs() = 0;
+};
+
 // The playback timer of the program.
 class TTripLogPlaybackTimer : public QObject {
   Q_OBJECT
@@ -70,13 +78,18 @@ class TTripLogPlaybackTimer : public QObject {
   QTimer Timer;
   // When the next tick is due (ms since the epoch); 0 when not known.
   qint64 ExpectedEnterTime = 0;
-  // The clock in ms since the epoch (tests replace it).
-  std::function<qint64()> Now;
+  // nullptr puts back the system clock.
+  void SetClock(IPlaybackClock* clock) { clock_ = clock; }
+  // The clock in ms since the epoch.
+  qint64 Now() const;
 
   TTripLogPlaybackTimer();
   // A tick: steps the playback, then sets the interval to the next step's
   // time less how late this tick came.
   void TripLogPlaybackTimerTimer();
+
+ private:
+  IPlaybackClock* clock_ = nullptr;
 };
 TTripLogPlaybackTimer& TripLogPlaybackTimer();
 

@@ -54,9 +54,6 @@ TTutorialBridge* TutorialBridge() { return theBridge; }
 TTutorialBridge::TTutorialBridge(QWidget* mainWindow, const QString& programFile, QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), programFile_(programFile) {
   setObjectName(QStringLiteral("TutorialBridge"));
-  StartProcess = [](const QString& program, const QStringList& arguments) {
-    return QProcess::startDetached(program, arguments);
-  };
   theBridge = this;
 }
 
@@ -102,7 +99,10 @@ bool TTutorialBridge::StartTutorial(const QString& scriptFile) {
       return false;
     }
   }
-  if (!StartProcess || !StartProcess(programFile_, {server_->serverName(), scriptFile})) {
+  const QStringList arguments{server_->serverName(), scriptFile};
+  const bool started =
+      starter_ ? starter_->StartDetached(programFile_, arguments) : QProcess::startDetached(programFile_, arguments);
+  if (!started) {
     server_->close();
     if (!startFailureSaid_) {
       startFailureSaid_ = true;

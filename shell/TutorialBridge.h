@@ -20,19 +20,24 @@ class QLocalServer;
 class QLocalSocket;
 class QWidget;
 
+// Starts the tutorial program (program, arguments); false when it could not
+// be started. Tests install their own.
+class ITutorialProcessStarter {
+ public:
+  virtual ~ITutorialProcessStarter() = default;
+  virtual bool StartDetached(const QString& program, const QStringList& arguments) = 0;
+};
+
 class TTutorialBridge : public QObject {
   Q_OBJECT
  public:
-  // Starts the tutorial program (program, arguments); false when it could
-  // not be started. Tests plant their own.
-  using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
-
   TTutorialBridge(QWidget* mainWindow, const QString& programFile, QObject* parent = nullptr);
   ~TTutorialBridge() override;
 
   // The "&Lessonary" command: only while it is visible does the bridge act.
-  std::function<bool()> CommandVisible;
-  ProcessStarter StartProcess;
+  bool CommandVisible = true;
+  // nullptr puts back the system's start of a detached process.
+  void SetProcessStarter(ITutorialProcessStarter* starter) { starter_ = starter; }
 
   // Asks for a script, warns once per the user's choice, starts the program.
   // Nothing while a tutorial program is still running.
@@ -77,11 +82,12 @@ class TTutorialBridge : public QObject {
   int32_t obey(const TutorialFrame& frame);
   void refuse(uint32_t code, const QString& why);
   void send(uint32_t code, const QByteArray& payload = QByteArray());
-  bool visible() const { return !CommandVisible || CommandVisible(); }
+  bool visible() const { return CommandVisible; }
   QList<QWidget*> openForms() const;
 
   QPointer<QWidget> mainWindow_;
   QString programFile_;
+  ITutorialProcessStarter* starter_ = nullptr;
   QLocalServer* server_ = nullptr;
   QPointer<QLocalSocket> peer_;
   QByteArray buffer_;

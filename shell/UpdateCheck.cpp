@@ -18,6 +18,7 @@
 #include "shell/AboutBox.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/VoDataModule.h"
+#include "shell/WebPages.h"
 
 QPointer<TVersionCheckForm> VersionCheckForm;
 
@@ -31,14 +32,9 @@ int& transferTimeout() {
   return msecs;
 }
 
-std::function<QString()>& runningVersion() {
-  static std::function<QString()> provider = [] { return GetAppVersionStr(); };
-  return provider;
-}
-
-std::function<bool(const QUrl&)>& pageOpener() {
-  static std::function<bool(const QUrl&)> opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  return opener;
+QString& runningVersionOverride() {
+  static QString version;
+  return version;
 }
 
 void traceUpdateCheck(const char* text) {
@@ -67,13 +63,7 @@ TUpdateChecker::TUpdateChecker(QObject* parent) : QObject(parent) {}
 
 void TUpdateChecker::SetTransferTimeout(int msecs) { transferTimeout() = msecs; }
 
-void TUpdateChecker::SetRunningVersionProvider(std::function<QString()> provider) {
-  runningVersion() = provider ? std::move(provider) : [] { return GetAppVersionStr(); };
-}
-
-void TUpdateChecker::SetPageOpener(std::function<bool(const QUrl&)> opener) {
-  pageOpener() = opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-}
+void TUpdateChecker::SetRunningVersion(const QString& version) { runningVersionOverride() = version; }
 
 QString TUpdateChecker::StatusMessage() const {
   switch (state_) {
@@ -151,7 +141,7 @@ void TUpdateChecker::finish(QNetworkReply* reply) {
     traceUpdateCheck("Got Version info.");
   }
 
-  const QString current = runningVersion()();
+  const QString current = runningVersionOverride().isEmpty() ? GetAppVersionStr() : runningVersionOverride();
   succeeded_ = !list.Versions.isEmpty();
   if (succeeded_) {
     VersionCheckOpts().LastChecked = Now();
@@ -200,7 +190,7 @@ void TUpdateChecker::offerUpdate(const VersionList& list, const QString& current
                      "Your current version of Corvanta is %1.\nVersion %2 is now available.\n%3\nWould you like to "
                      "browse the downloads page of %4 to get the update?")
                      .arg(current, list.Versions[0], extra, address_.host());
-  if (messageSink().ask(request) == mrYes) pageOpener()(pageOf(address_, QStringLiteral("/downloads.htm")));
+  if (messageSink().ask(request) == mrYes) OpenWebPage(pageOf(address_, QStringLiteral("/downloads.htm")));
 }
 
 void DoRoutineUpdateCheck() {

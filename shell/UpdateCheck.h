@@ -37,10 +37,8 @@ class TUpdateChecker : public QObject {
 
   // Time allowed without progress before the request is given up (ms).
   static void SetTransferTimeout(int msecs);
-  // The running version (by default the build's version).
-  static void SetRunningVersionProvider(std::function<QString()> provider);
-  // Opens the downloads page (by default the desktop's handler).
-  static void SetPageOpener(std::function<bool(const QUrl&)> opener);
+  // The running version; "" puts back the build's version.
+  static void SetRunningVersion(const QString& version);
 
  signals:
   void StateChanged();

@@ -109,19 +109,34 @@ bool CycleTimerCarriesOn(const CycleTimerState& s) {
   return (s.TimerViewOn && !s.GPSActive && !s.PlayingBack) || s.DisplayNowCycle;
 }
 
-VoDataModuleHooks& VoDataModuleServices() {
-  static VoDataModuleHooks hooks;
-  return hooks;
+bool IVoDataModuleHost::InSubstantialDiagram() { return ::InSubstantialDiagram(); }
+bool IVoDataModuleHost::DisplayNowCycle() {
+  return DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
 }
-[[maybe_unused]] static const bool kVoDataModuleHooksListed =
-    RegisterHookSlots("VoDataModuleHooks", &VoDataModuleServices);
+bool IVoDataModuleHost::TimerViewOn() { return false; }
+bool IVoDataModuleHost::GPSActive() { return false; }
+bool IVoDataModuleHost::PlayingBack() { return false; }
+std::vector<ICycleTimerWindow*> IVoDataModuleHost::DiagramWindows() { return {}; }
+ICycleTimerWindow* IVoDataModuleHost::IntersectionEditor() { return nullptr; }
+bool IVoDataModuleHost::FileOpenExecute(const QString&) { return false; }
+bool IVoDataModuleHost::SpeechEngineProbe() { return false; }
+bool IVoDataModuleHost::SelectTripLogPointHint(IActiveView&, QWidget*, QPoint, QString&, QString&, QRect&) {
+  return false;
+}
 
-TripLogBalloonHooks& TripLogBalloonServices() {
-  static TripLogBalloonHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kTripLogBalloonHooksListed =
-    RegisterHookSlots("TripLogBalloonHooks", &TripLogBalloonServices);
+namespace {
+IVoDataModuleHost g_nullDataModuleHost;
+IVoDataModuleHost* g_dataModuleHost = &g_nullDataModuleHost;
+[[maybe_unused]] const bool kDataModuleHostListed = RegisterServiceSlots(
+    "IVoDataModuleHost",
+    {"InSubstantialDiagram", "DisplayNowCycle", "TimerViewOn", "GPSActive", "PlayingBack", "DiagramWindows",
+     "IntersectionEditor", "FileOpenExecute", "SpeechEngineProbe", "SelectTripLogPointHint"},
+    &VoDataModuleHostInstalled);
+}  // namespace
+
+IVoDataModuleHost& VoDataModuleHost() { return *g_dataModuleHost; }
+void SetVoDataModuleHost(IVoDataModuleHost* host) { g_dataModuleHost = host ? host : &g_nullDataModuleHost; }
+bool VoDataModuleHostInstalled() { return g_dataModuleHost != &g_nullDataModuleHost; }
 
 // ---------------------------------------------------------------------------
 
@@ -173,8 +188,7 @@ TVoDataModule::~TVoDataModule() {
 
 bool TVoDataModule::IsSpeechEngineRegistered() {
   if (SpeechEngineRegistered == FB_DontKnow) {
-    const auto& probe = VoDataModuleServices().SpeechEngineProbe;
-    SpeechEngineRegistered = probe && probe() ? FB_True : FB_False;
+    SpeechEngineRegistered = VoDataModuleHost().SpeechEngineProbe() ? FB_True : FB_False;
   }
   return SpeechEngineRegistered == FB_True;
 }
@@ -190,9 +204,7 @@ void TVoDataModule::OpenCommandLineFile() {
   if (name.isEmpty() || !mainForm_ || &MainFormServices() != mainForm_) return;
   if (!mainForm_->OKToRemoveDiagram()) return;
   TraceStartup(QStringLiteral("Calling FileOpenExecute"));
-  if (const auto& open = VoDataModuleServices().FileOpenExecute) {
-    open(name);
-  } else {
+  if (!VoDataModuleHost().FileOpenExecute(name)) {
     // No file reader in this build: say so, never pretend the file was read.
     QString full = name;
     if (QFileInfo(full).suffix().isEmpty()) full += QStringLiteral(".Dgm");
@@ -207,16 +219,13 @@ void TVoDataModule::OpenCommandLineFile() {
 }
 
 void TVoDataModule::CycleTimerTimer() {
-  const VoDataModuleHooks& h = VoDataModuleServices();
-  auto ask = [](const std::function<bool()>& f, bool none) { return f ? f() : none; };
+  IVoDataModuleHost& h = VoDataModuleHost();
   CycleTimerState state;
-  state.InSubstantialDiagram = h.InSubstantialDiagram ? h.InSubstantialDiagram() : InSubstantialDiagram();
-  state.TimerViewOn = ask(h.TimerViewOn, false);
-  state.GPSActive = ask(h.GPSActive, false);
-  state.PlayingBack = ask(h.PlayingBack, false);
-  state.DisplayNowCycle = h.DisplayNowCycle
-                              ? h.DisplayNowCycle()
-                              : DocumentContext::instance().currentTimingPlan().hasCycleOption(coDisplayNowCycle);
+  state.InSubstantialDiagram = h.InSubstantialDiagram();
+  state.TimerViewOn = h.TimerViewOn();
+  state.GPSActive = h.GPSActive();
+  state.PlayingBack = h.PlayingBack();
+  state.DisplayNowCycle = h.DisplayNowCycle();
   if (!CycleTimerCarriesOn(state)) return;
 
   CycleTimer.stop();
@@ -247,13 +256,11 @@ void TVoDataModule::CycleTimerTimer() {
       // One window's failure does not stop the others or the timer.
     }
   };
-  if (h.DiagramWindows)
-    for (ICycleTimerWindow* w : h.DiagramWindows())
-      if (w && w->IsShowingNotMinimized()) update(w);
-  if (h.IntersectionEditor)
-    if (ICycleTimerWindow* editor = h.IntersectionEditor()) update(editor);
+  for (ICycleTimerWindow* w : h.DiagramWindows())
+    if (w && w->IsShowingNotMinimized()) update(w);
+  if (ICycleTimerWindow* editor = h.IntersectionEditor()) update(editor);
 
-  if (!state.TimerViewOn && !state.GPSActive && h.DiagramWindows)
+  if (!state.TimerViewOn && !state.GPSActive)
     for (ICycleTimerWindow* w : h.DiagramWindows())
       if (w) w->HideCycleTimerDisplays();
 }
@@ -323,14 +330,14 @@ void TVoDataModule::TripLogPointTimerTimer() {
       if (kind == TViewKind::DiagramWindow || kind == TViewKind::TripLogPlot || kind == TViewKind::NetworkView) {
         QString pointHeader, pointLabel;
         QRect pointAt = at;
-        const auto& select = TripLogBalloonServices().SelectTripLogPointHint;
-        const bool hit = select && select(*view, control, TripLogHintCursorPos, pointHeader, pointLabel, pointAt);
+        const bool hit = VoDataModuleHost().SelectTripLogPointHint(*view, control, TripLogHintCursorPos, pointHeader,
+                                                                   pointLabel, pointAt);
         // The diagram window's own items (intersections) come first.
         if (auto* diagram = dynamic_cast<TDiagramForm*>(view)) diagram->GetItemBalloonHint(header, label);
         if (auto* network = dynamic_cast<TNetworkView*>(view)) {
           network->GetItemBalloonHint(header, label);
           // The view's hover test points the balloon at whatever it hints.
-          if (!header.isEmpty() && select) at = pointAt;
+          if (!header.isEmpty()) at = pointAt;
         }
         if (header.isEmpty() && hit) {
           header = pointHeader;

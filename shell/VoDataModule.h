@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,64 +81,47 @@ class ICycleTimerWindow {
   virtual void HideCycleTimerDisplays() {}
 };
 
-// What the timer and the creation need of objects that later parts of the
-// program provide; each empty member stands for "that object does not exist"
-// (no receiver, no playback, no command, no window).
-struct VoDataModuleHooks {
-  // The document state; empty: the model's InSubstantialDiagram and the
-  // current plan's coDisplayNowCycle (tests install their own).
-  std::function<bool()> InSubstantialDiagram;
-  std::function<bool()> DisplayNowCycle;
-  std::function<bool()> TimerViewOn;  // the "&Cycle Timer" command
-  std::function<bool()> GPSActive;
-  std::function<bool()> PlayingBack;
-  // Open diagram windows in diagram order, and the open intersection editor.
-  std::function<std::vector<ICycleTimerWindow*>()> DiagramWindows;
-  std::function<ICycleTimerWindow*()> IntersectionEditor;
-  // The Open command with the application as sender (the file reader and the
-  // document commands). Empty: see OpenCommandLineFile.
-  std::function<void(const QString& fileName)> FileOpenExecute;
-  // Whether a speech recognizer is installed; empty: none.
-  std::function<bool()> SpeechEngineProbe;
+class IActiveView;
 
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 9;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("InSubstantialDiagram", InSubstantialDiagram);
-    v("DisplayNowCycle", DisplayNowCycle);
-    v("TimerViewOn", TimerViewOn);
-    v("GPSActive", GPSActive);
-    v("PlayingBack", PlayingBack);
-    v("DiagramWindows", DiagramWindows);
-    v("IntersectionEditor", IntersectionEditor);
-    v("FileOpenExecute", FileOpenExecute);
-    v("SpeechEngineProbe", SpeechEngineProbe);
-  }
+// What the timer, the start-up and the trip-log balloon need of objects that
+// later parts of the program provide: one interface the shell installs at
+// start-up; tests install their own. Until then the null object answers for
+// "that object does not exist" (no receiver, no playback, no command, no window).
+class IVoDataModuleHost {
+ public:
+  virtual ~IVoDataModuleHost() = default;
+  // The document state. Null: the model's InSubstantialDiagram and the
+  // current plan's coDisplayNowCycle.
+  virtual bool InSubstantialDiagram();
+  virtual bool DisplayNowCycle();
+  // The "&Cycle Timer" command, a connected receiver, a trip log played back.
+  // Null: false.
+  virtual bool TimerViewOn();
+  virtual bool GPSActive();
+  virtual bool PlayingBack();
+  // Open diagram windows in diagram order, and the open intersection editor.
+  // Null: none.
+  virtual std::vector<ICycleTimerWindow*> DiagramWindows();
+  virtual ICycleTimerWindow* IntersectionEditor();
+  // The Open command with the application as sender. False when there is no
+  // file reader (null): OpenCommandLineFile then says the file was not read.
+  virtual bool FileOpenExecute(const QString& fileName);
+  // Whether a speech recognizer is installed. Null: none.
+  virtual bool SpeechEngineProbe();
+  // The view's hit test selects the trip-log point or stop under `cursor` (in
+  // `control`'s coordinates) and gives its texts and the rectangle (in
+  // `control`'s coordinates) the balloon points at; false when nothing is
+  // there. Null: no view draws trip-log points, so none is under the mouse.
+  virtual bool SelectTripLogPointHint(IActiveView& view, QWidget* control, QPoint cursor, QString& header,
+                                      QString& label, QRect& at);
 };
-VoDataModuleHooks& VoDataModuleServices();
+IVoDataModuleHost& VoDataModuleHost();
+// nullptr puts the null object back.
+void SetVoDataModuleHost(IVoDataModuleHost* host);
+bool VoDataModuleHostInstalled();
 
 // ---------------------------------------------------------------------------
 // Trip-log balloon hints
-
-class IActiveView;
-
-// What a view under the mouse gives the trip-log balloon hint.
-struct TripLogBalloonHooks {
-  // The view's hit test selects the trip-log point or stop under Cursor (in
-  // Control's coordinates) and gives its texts and the rectangle (in
-  // Control's coordinates) the balloon points at; false when nothing is
-  // there. Empty: no view draws trip-log points, so none is under the mouse.
-  std::function<bool(IActiveView& view, QWidget* control, QPoint cursor, QString& header, QString& label, QRect& at)>
-      SelectTripLogPointHint;
-
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SelectTripLogPointHint", SelectTripLogPointHint);
-  }
-};
-TripLogBalloonHooks& TripLogBalloonServices();
 
 // How long a trip-log balloon stays up.
 inline constexpr int kTripLogBalloonMs = 10000;

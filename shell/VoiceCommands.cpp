@@ -127,83 +127,79 @@ VoiceCompass OppositeCompass(VoiceCompass c) {
   return VoiceCompass::None;
 }
 
-void TVoiceCommandDispatcher::Recognized(int rawId, const QString& text, const VoiceCommandTargets& t) {
+void TVoiceCommandDispatcher::Recognized(int rawId, const QString& text, VoiceCommandTargets& t) {
   const int id = int(uint8_t(rawId));
   const VoiceCommand command = VoiceCommandOfId(id);
   if (command != VoiceCommand::AttentionOn && !PayingAttention) return;
 
-  const VoiceAcknowledgement mode = t.AcknowledgementMode ? t.AcknowledgementMode() : VoiceAcknowledgement::Silently;
+  const VoiceAcknowledgement mode = t.AcknowledgementMode();
   if (mode == VoiceAcknowledgement::WithATone) {
-    if (t.PlayTone) t.PlayTone();
+    t.PlayTone();
   } else if (mode == VoiceAcknowledgement::ByRepeating) {
-    if (t.Speak) t.Speak(text, true);
+    t.Speak(text, true);
   }
   if (command == VoiceCommand::AttentionOn) {
     PayingAttention = true;
     return;
   }
 
-  const bool dialogOpen = t.PositionsDialogOpen && t.PositionsDialogOpen();
+  const bool dialogOpen = t.PositionsDialogOpen();
   bool navigated = false;  // a navigation command notes the intersection it leaves the dialog on
-  auto run = [](const std::function<void()>& f) {
-    if (f) f();
-  };
   switch (command) {
     case VoiceCommand::AttentionOff:
       PayingAttention = false;
       break;
-    case VoiceCommand::Save:
-      if (t.DocumentFileName && t.SaveDocument) {
-        const QString name = t.DocumentFileName();
-        const QString file =
-            name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
-        if (!name.isEmpty() && file.compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0) t.SaveDocument();
-      }
+    case VoiceCommand::Save: {
+      const QString name = t.DocumentFileName();
+      const QString file =
+          name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+      if (!name.isEmpty() && file.compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0) t.SaveDocument();
       break;
+    }
     case VoiceCommand::ConnectGPS:
-      run(t.ConnectGPS);
+      t.ConnectGPS();
       break;
     case VoiceCommand::DisconnectGPS:
-      run(t.DisconnectGPS);
+      t.DisconnectGPS();
       break;
     case VoiceCommand::StartLogging:
     case VoiceCommand::StopLogging:
-      if (t.SetLoggingTrips) t.SetLoggingTrips(command == VoiceCommand::StartLogging);
+      t.SetLoggingTrips(command == VoiceCommand::StartLogging);
       break;
     case VoiceCommand::Measure:
-      if (dialogOpen) run(t.GetGPSMeasurement);
+      if (dialogOpen) t.GetGPSMeasurement();
       break;
     case VoiceCommand::Next:
       if (dialogOpen) {
-        run(t.NextIntersection);
+        t.NextIntersection();
         navigated = true;
       }
       break;
     case VoiceCommand::Previous:
       if (dialogOpen) {
-        run(t.PreviousIntersection);
+        t.PreviousIntersection();
         navigated = true;
       }
       break;
     case VoiceCommand::Compass:
       if (dialogOpen) {
         const VoiceCompass said = CompassOfVoiceId(id);
-        const VoiceCompass forward = t.ForwardOrientation ? t.ForwardOrientation() : VoiceCompass::None;
+        const VoiceCompass forward = t.ForwardOrientation();
         if (forward != VoiceCompass::None && said == forward)
-          run(t.NextIntersection);
+          t.NextIntersection();
         else if (forward != VoiceCompass::None && said == OppositeCompass(forward))
-          run(t.PreviousIntersection);
+          t.PreviousIntersection();
         navigated = true;
       }
       break;
     case VoiceCommand::SynchronizeClocks:
-      run(t.SynchronizeClocksNow);
+      t.SynchronizeClocksNow();
       break;
     case VoiceCommand::AttentionOn:
     case VoiceCommand::None:
       break;
   }
-  if (navigated && mode == VoiceAcknowledgement::ByRepeating && t.Speak && t.EditedIntersection) {
+  if (navigated && mode == VoiceAcknowledgement::ByRepeating) {
     const QString name = t.EditedIntersection();
     if (!name.isEmpty()) t.Speak(name, false);
   }

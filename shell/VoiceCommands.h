@@ -4,7 +4,6 @@
 // Commands act on number ranges, so a family of phrases shares one range.
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <vector>
 
 #include "platform/SpeechRecognizer.h"
@@ -48,28 +47,30 @@ VoiceCompass OppositeCompass(VoiceCompass c);
 // Acknowledgement of a recognised command.
 enum class VoiceAcknowledgement { Silently = 0, WithATone = 1, ByRepeating = 2 };
 
-// What the commands act on. An empty member stands for "that target does
-// not exist": a command aimed at it is acknowledged and does nothing.
-struct VoiceCommandTargets {
-  std::function<QString()> DocumentFileName;  // "" for an unnamed document
-  std::function<void()> SaveDocument;         // under its own name
-  std::function<void()> ConnectGPS;
-  std::function<void()> DisconnectGPS;
-  std::function<void(bool on)> SetLoggingTrips;
+// What the commands act on. The defaults stand for "that target does not
+// exist": a command aimed at it is acknowledged and does nothing.
+class VoiceCommandTargets {
+ public:
+  virtual ~VoiceCommandTargets() = default;
+  virtual QString DocumentFileName() const { return QString(); }  // "" for an unnamed document
+  virtual void SaveDocument() {}                                  // under its own name
+  virtual void ConnectGPS() {}
+  virtual void DisconnectGPS() {}
+  virtual void SetLoggingTrips(bool /*on*/) {}
   // The intersection-coordinates dialog: whether it is open, its actions,
   // the name of the intersection it edits and the forward orientation of
   // that intersection's artery.
-  std::function<bool()> PositionsDialogOpen;
-  std::function<void()> GetGPSMeasurement;
-  std::function<void()> NextIntersection;
-  std::function<void()> PreviousIntersection;
-  std::function<QString()> EditedIntersection;
-  std::function<VoiceCompass()> ForwardOrientation;
-  std::function<void()> SynchronizeClocksNow;
+  virtual bool PositionsDialogOpen() const { return false; }
+  virtual void GetGPSMeasurement() {}
+  virtual void NextIntersection() {}
+  virtual void PreviousIntersection() {}
+  virtual QString EditedIntersection() const { return QString(); }
+  virtual VoiceCompass ForwardOrientation() const { return VoiceCompass::None; }
+  virtual void SynchronizeClocksNow() {}
   // Acknowledgements.
-  std::function<VoiceAcknowledgement()> AcknowledgementMode;
-  std::function<void()> PlayTone;
-  std::function<void(const QString& text, bool cancelPrevious)> Speak;
+  virtual VoiceAcknowledgement AcknowledgementMode() const { return VoiceAcknowledgement::Silently; }
+  virtual void PlayTone() {}
+  virtual void Speak(const QString& /*text*/, bool /*cancelPrevious*/) {}
 };
 
 class TVoiceCommandDispatcher {
@@ -77,5 +78,5 @@ class TVoiceCommandDispatcher {
   bool PayingAttention = false;
   // Acts on a recognised phrase (its command number, taken as one byte as
   // the grammar's property ids are, and its text).
-  void Recognized(int id, const QString& text, const VoiceCommandTargets& targets);
+  void Recognized(int id, const QString& text, VoiceCommandTargets& targets);
 };

@@ -22,74 +22,83 @@ namespace {
 
 TVoiceControl* theVoiceControl = nullptr;
 
-VoiceCommandTargets programTargets(TVoiceControl* control) {
-  VoiceCommandTargets t;
-  t.DocumentFileName = [] { return DocumentContext::instance().DocumentFileName; };
-  // The main window's Save command: a named document is written under its name.
-  t.SaveDocument = [] {
-    if (!CorvantaMainForm) return;
-    if (auto* save = CorvantaMainForm->findChild<QAction*>(QStringLiteral("FileSave"))) save->trigger();
-  };
-  t.ConnectGPS = [] { ConnectGPS(); };
-  t.DisconnectGPS = [] { DisconnectGPS(); };
-  t.SetLoggingTrips = [](bool on) { TripLogCollection().SetLoggingTrips(on); };
-  t.SynchronizeClocksNow = [] { TGPSStatusForm::SynchronizeClocksNow(); };
-  // The intersection-coordinates dialog, while one is open: its own commands.
-  t.PositionsDialogOpen = [] { return TIntersectGPSPositionForm::Current() != nullptr; };
-  t.GetGPSMeasurement = [] {
-    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->GetMeasurementAction->trigger();
-  };
-  t.NextIntersection = [] {
-    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->NextAction->trigger();
-  };
-  t.PreviousIntersection = [] {
-    if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->PreviousAction->trigger();
-  };
-  // Where the dialog stands, or is about to stand once the editor opens it
-  // again on the neighbour.
-  t.EditedIntersection = [] {
-    TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
-    IntersectionLink* node = f ? f->GetNextEditIntersect() : nullptr;
-    return node && node->IntersectionParameters
-               ? QString(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get())
-               : QString();
-  };
-  t.ForwardOrientation = [] {
-    TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
-    switch (f ? f->ForwardOrientation() : OrRight) {
-      case North:
-        return VoiceCompass::North;
-      case South:
-        return VoiceCompass::South;
-      case East:
-        return VoiceCompass::East;
-      case West:
-        return VoiceCompass::West;
-      default:
-        return VoiceCompass::None;
-    }
-  };
-  t.AcknowledgementMode = [] {
-    const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
-    return mode >= 0 && mode <= 2 ? VoiceAcknowledgement(mode) : VoiceAcknowledgement::Silently;
-  };
-  t.PlayTone = [] { GPSSoundPlayer().Play(QStringLiteral("Acknowledged.Wav")); };
-  t.Speak = [control](const QString& text, bool cancel) { control->Speak(text, cancel); };
-  return t;
+ISpeechRecognizerFactory* theRecognizerFactory = nullptr;
+
+std::unique_ptr<ISpeechRecognizer> makeRecognizer() {
+  return theRecognizerFactory ? theRecognizerFactory->Make() : CreateSpeechRecognizer();
 }
 
 bool recognitionSwitchedOn() { return Preferences().DesktopParams.EnableVoiceRecognition != 0; }
 
 }  // namespace
 
-std::function<std::unique_ptr<ISpeechRecognizer>()>& TVoiceControl::RecognizerFactory() {
-  static std::function<std::unique_ptr<ISpeechRecognizer>()> factory;
-  return factory;
+QString TProgramVoiceTargets::DocumentFileName() const { return DocumentContext::instance().DocumentFileName; }
+
+// The main window's Save command: a named document is written under its name.
+void TProgramVoiceTargets::SaveDocument() {
+  if (!CorvantaMainForm) return;
+  if (auto* save = CorvantaMainForm->findChild<QAction*>(QStringLiteral("FileSave"))) save->trigger();
 }
 
+void TProgramVoiceTargets::ConnectGPS() { ::ConnectGPS(); }
+void TProgramVoiceTargets::DisconnectGPS() { ::DisconnectGPS(); }
+void TProgramVoiceTargets::SetLoggingTrips(bool on) { TripLogCollection().SetLoggingTrips(on); }
+void TProgramVoiceTargets::SynchronizeClocksNow() { TGPSStatusForm::SynchronizeClocksNow(); }
+
+// The intersection-coordinates dialog, while one is open: its own commands.
+bool TProgramVoiceTargets::PositionsDialogOpen() const { return TIntersectGPSPositionForm::Current() != nullptr; }
+
+void TProgramVoiceTargets::GetGPSMeasurement() {
+  if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->GetMeasurementAction->trigger();
+}
+
+void TProgramVoiceTargets::NextIntersection() {
+  if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->NextAction->trigger();
+}
+
+void TProgramVoiceTargets::PreviousIntersection() {
+  if (TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current()) f->PreviousAction->trigger();
+}
+
+// Where the dialog stands, or is about to stand once the editor opens it
+// again on the neighbour.
+QString TProgramVoiceTargets::EditedIntersection() const {
+  TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
+  IntersectionLink* node = f ? f->GetNextEditIntersect() : nullptr;
+  return node && node->IntersectionParameters
+             ? QString(node->IntersectionParameters->Static.IntersectionWide.NameOfInt.get())
+             : QString();
+}
+
+VoiceCompass TProgramVoiceTargets::ForwardOrientation() const {
+  TIntersectGPSPositionForm* f = TIntersectGPSPositionForm::Current();
+  switch (f ? f->ForwardOrientation() : OrRight) {
+    case North:
+      return VoiceCompass::North;
+    case South:
+      return VoiceCompass::South;
+    case East:
+      return VoiceCompass::East;
+    case West:
+      return VoiceCompass::West;
+    default:
+      return VoiceCompass::None;
+  }
+}
+
+VoiceAcknowledgement TProgramVoiceTargets::AcknowledgementMode() const {
+  const int mode = Preferences().DesktopParams.AcknowledgeVoiceCommands;
+  return mode >= 0 && mode <= 2 ? VoiceAcknowledgement(mode) : VoiceAcknowledgement::Silently;
+}
+
+void TProgramVoiceTargets::PlayTone() { GPSSoundPlayer().Play(QStringLiteral("Acknowledged.Wav")); }
+
+void TProgramVoiceTargets::Speak(const QString& text, bool cancelPrevious) { control_.Speak(text, cancelPrevious); }
+
+void TVoiceControl::SetRecognizerFactory(ISpeechRecognizerFactory* factory) { theRecognizerFactory = factory; }
+
 bool TVoiceControl::EngineAvailable(QString* reason) {
-  const auto& factory = RecognizerFactory();
-  const std::unique_ptr<ISpeechRecognizer> probe = factory ? factory() : CreateSpeechRecognizer();
+  const std::unique_ptr<ISpeechRecognizer> probe = makeRecognizer();
   if (!probe) {
     if (reason) *reason = QStringLiteral("No speech recognition engine is installed.");
     return false;
@@ -100,7 +109,7 @@ bool TVoiceControl::EngineAvailable(QString* reason) {
 
 TVoiceControl::TVoiceControl(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("VoiceControl"));
-  Targets = programTargets(this);
+  Targets = std::make_unique<TProgramVoiceTargets>(*this);
   // The GPS view shows the microphone's level and follows the switch, which
   // is turned off again when listening cannot start.
   connect(this, &TVoiceControl::AudioLevel, this, [](int level) { TGPSStatusForm::UpdateMicrophoneLevel(level); });
@@ -122,8 +131,7 @@ void TVoiceControl::EnableVoiceControl() {
   const bool registered = VoDataModule ? VoDataModule->IsSpeechEngineRegistered() : EngineAvailable();
   if (!recognizer_ && !creationFailed_ && recognitionSwitchedOn() && registered) {
     TraceStartup(QStringLiteral("Creating SpRecoContext."));
-    const auto& factory = RecognizerFactory();
-    std::unique_ptr<ISpeechRecognizer> made = factory ? factory() : CreateSpeechRecognizer();
+    std::unique_ptr<ISpeechRecognizer> made = makeRecognizer();
     if (made && made->IsAvailable() && made->SetPhrases(VoiceCommandPhrases())) {
       connect(made.get(), &ISpeechRecognizer::Recognized, this, &TVoiceControl::recognized);
       connect(made.get(), &ISpeechRecognizer::AudioLevel, this, &TVoiceControl::AudioLevel);
@@ -178,7 +186,9 @@ void TVoiceControl::Speak(const QString& text, bool cancelPrevious) {
   voice_->say(text);
 }
 
-void TVoiceControl::recognized(int id, const QString& text) { Dispatcher.Recognized(id, text, Targets); }
+void TVoiceControl::recognized(int id, const QString& text) {
+  if (Targets) Dispatcher.Recognized(id, text, *Targets);
+}
 
 void TVoiceControl::sayOnce(const QString& text) {
   // The same reason is not repeated each time the command is tried.

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
 
 #include "platform/SpeechRecognizer.h"
@@ -13,12 +12,45 @@
 
 class QAction;
 class QTextToSpeech;
+class TVoiceControl;
+
+// Makes the recognizer; tests install their own.
+class ISpeechRecognizerFactory {
+ public:
+  virtual ~ISpeechRecognizerFactory() = default;
+  virtual std::unique_ptr<ISpeechRecognizer> Make() = 0;
+};
+
+// The program's own targets of the spoken commands: the document, the GPS
+// session, the trip-log collection and the intersection-coordinates dialog.
+class TProgramVoiceTargets : public VoiceCommandTargets {
+ public:
+  explicit TProgramVoiceTargets(TVoiceControl& control) : control_(control) {}
+  QString DocumentFileName() const override;
+  void SaveDocument() override;
+  void ConnectGPS() override;
+  void DisconnectGPS() override;
+  void SetLoggingTrips(bool on) override;
+  bool PositionsDialogOpen() const override;
+  void GetGPSMeasurement() override;
+  void NextIntersection() override;
+  void PreviousIntersection() override;
+  QString EditedIntersection() const override;
+  VoiceCompass ForwardOrientation() const override;
+  void SynchronizeClocksNow() override;
+  VoiceAcknowledgement AcknowledgementMode() const override;
+  void PlayTone() override;
+  void Speak(const QString& text, bool cancelPrevious) override;
+
+ private:
+  TVoiceControl& control_;
+};
 
 class TVoiceControl : public QObject {
   Q_OBJECT
  public:
-  // Makes the recognizer; tests plant their own. Empty: CreateSpeechRecognizer.
-  static std::function<std::unique_ptr<ISpeechRecognizer>()>& RecognizerFactory();
+  // nullptr puts back the build's own engine (CreateSpeechRecognizer).
+  static void SetRecognizerFactory(ISpeechRecognizerFactory* factory);
   // Whether the engine of this build can recognise at all (the probe of the
   // toggle's enabling), and why not.
   static bool EngineAvailable(QString* reason = nullptr);
@@ -43,8 +75,8 @@ class TVoiceControl : public QObject {
   ISpeechRecognizer* Recognizer() const { return recognizer_.get(); }
 
   TVoiceCommandDispatcher Dispatcher;
-  // Filled by the shell with the program's own targets; tests may replace members.
-  VoiceCommandTargets Targets;
+  // The program's own targets (TProgramVoiceTargets); tests may replace them.
+  std::unique_ptr<VoiceCommandTargets> Targets;
 
   // Speaks with the system's voice; does nothing without a speech engine.
   void Speak(const QString& text, bool cancelPrevious);

@@ -502,9 +502,9 @@ void TWaypointListForm::applyAssignments() {
     // Unnumbered intersections share ID 0 without being one intersection.
     const bool own = PositionDialogIntersect && (assignedNode == PositionDialogIntersect ||
                                                  (wide.IDNumber > 0 && wide.IDNumber == idOf(PositionDialogIntersect)));
-    if (own && OnMeasurementForOwnIntersection) {
-      if (replaced && OnOwnIntersectionReplaced) OnOwnIntersectionReplaced();
-      OnMeasurementForOwnIntersection(m);
+    if (own) {
+      if (replaced) emit OwnIntersectionReplaced();
+      emit MeasurementForOwnIntersection(m);
     }
   }
   if (!pushed) return;

@@ -60,11 +60,10 @@ class TWaypointListForm : public QDialog {
   // The intersection of the position dialog the window belongs to: the one
   // it was opened for, unless set otherwise (a download opens the window for
   // none). OK tells the dialog of each measurement it gives that
-  // intersection or an instance with its ID, so that the dialog keeps its
-  // list in step; Replace first tells it that its list was cut.
+  // intersection or an instance with its ID (MeasurementForOwnIntersection),
+  // so that the dialog keeps its list in step; Replace first tells it that
+  // its list was cut (OwnIntersectionReplaced).
   IntersectionLink* PositionDialogIntersect = nullptr;
-  std::function<void(const TGPSPositionMeasurement&)> OnMeasurementForOwnIntersection;
-  std::function<void()> OnOwnIntersectionReplaced;
   // The undo list OK pushes to; nullptr: the main window's.
   TUndoList* UndoList = nullptr;
 
@@ -81,6 +80,10 @@ class TWaypointListForm : public QDialog {
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
   QPushButton* HelpBtn = nullptr;
+
+ signals:
+  void OwnIntersectionReplaced();
+  void MeasurementForOwnIntersection(const TGPSPositionMeasurement& m);
 
  protected:
   void done(int result) override;

@@ -25,12 +25,14 @@ inline void ResetForMainWindowTest() {
   ResetPreferences();
   DocumentContext::instance().reset();
   Diagrams().reset();
-  SetScreenMetricsProvider([] {
+  static ScreenMetrics fixedScreen;
+  fixedScreen = [] {
     ScreenMetrics m;
     m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
     m.Screens = {m.Screen};
     return m;
-  });
+  }();
+  SetScreenMetricsProvider(&fixedScreen);
 }
 
 // Starts the program in dir, shows its window at size and opens a copy of

@@ -50,12 +50,14 @@ class EditorInMainWindow : public ::testing::Test {
     ResetGlobalErrorStore();
     ResetPreferences();
     ClearDocument();
-    SetScreenMetricsProvider([] {
+    static ScreenMetrics fixedScreen;
+    fixedScreen = [] {
       ScreenMetrics m;
       m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
       m.Screens = {m.Screen};
       return m;
-    });
+    }();
+    SetScreenMetricsProvider(&fixedScreen);
     startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
     form = startup->MainForm.get();
     form->resize(1200, 800);
@@ -134,7 +136,7 @@ TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndI
     EXPECT_EQ(dlg.GetIntersection(), node);
     EXPECT_EQ(EditIntersectionDlg(), &dlg);
     // The cycle timer reaches the open editor.
-    ICycleTimerWindow* timer = VoDataModuleServices().IntersectionEditor();
+    ICycleTimerWindow* timer = VoDataModuleHost().IntersectionEditor();
     ASSERT_NE(timer, nullptr);
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     timer->UpdateCycleTimer(now);
@@ -152,7 +154,7 @@ TEST_F(EditorInMainWindow, AClickOnTheNameRowOpensTheEditorCaptionedWithNameAndI
   EXPECT_GE(opened, 1);
   EXPECT_EQ(title, QStringLiteral("Lakeshore Blvd & Oak Street (#102)"));
   EXPECT_EQ(EditIntersectionDlg(), nullptr);
-  EXPECT_EQ(VoDataModuleServices().IntersectionEditor(), nullptr);
+  EXPECT_EQ(VoDataModuleHost().IntersectionEditor(), nullptr);
   EXPECT_EQ(node->IntersectionParameters->Static.IntersectionWide.IDNumber, 102);  // cancelled
 }
 

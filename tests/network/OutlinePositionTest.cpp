@@ -26,12 +26,14 @@ class OutlinePositionTest : public ::testing::Test {
     AddArtery(QStringLiteral("A"), East, {100, 500, 500}, 1);
     AddArtery(QStringLiteral("B"), North, {100, 500}, 10);
     MakeIntersectionLinks();
-    SetScreenMetricsProvider([] {
+    static ScreenMetrics fixedScreen;
+    fixedScreen = [] {
       ScreenMetrics m;
       m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
       m.Screens = {m.Screen};
       return m;
-    });
+    }();
+    SetScreenMetricsProvider(&fixedScreen);
     module = std::make_unique<TApplicationDataModule>(QStringList{QStringLiteral("corvanta")}, QString());
     // As the program's start-up installs them.
     SetWindowPositions(&positions);

@@ -25,6 +25,7 @@
 #include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
 #include "shell/ShellFileDispatch.h"
+#include "shell/WebPages.h"
 #include "tests/common/MainWindowTestSetup.h"
 
 namespace {
@@ -72,10 +73,7 @@ class AboutBoxWindow : public ::testing::Test {
     ResetDebugLogRun();
     setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
     savedFileDispatch = &FileDispatchShell();
-    AboutBoxLinkOpener() = [this](const QUrl& url) {
-      opened << url;
-      return true;
-    };
+    SetWebPageOpener(&pages);
   }
   // The program installs its own update check at start-up; the stand-in
   // goes over it and counts the calls.
@@ -86,7 +84,7 @@ class AboutBoxWindow : public ::testing::Test {
   void TearDown() override {
     startup.reset();
     SetFileDispatchShell(savedFileDispatch);
-    AboutBoxLinkOpener() = nullptr;
+    SetWebPageOpener(nullptr);
     LoggingStartup = false;
     SplashScreenShown = true;
     HelpAboutCommandEnabled = true;
@@ -112,6 +110,15 @@ class AboutBoxWindow : public ::testing::Test {
   IFileDispatchServices* savedFileDispatch = nullptr;
   int updateChecks = 0;
   QList<QUrl> opened;
+  // Notes the links opened instead of opening them.
+  struct PageList : IWebPageOpener {
+    explicit PageList(QList<QUrl>& list) : opened(list) {}
+    bool OpenWebPage(const QUrl& url) override {
+      opened << url;
+      return true;
+    }
+    QList<QUrl>& opened;
+  } pages{opened};
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "platform/DateTime.h"
 #include "shell/GPSTripList.h"
+#include "shell/ShellDataModuleHost.h"
 #include "shell/VoDataModule.h"
 #include "tests/shell/GPSMainWindowFixture.h"
 #include "triplog/TripLogTexts.h"
@@ -41,7 +42,7 @@ class GPSTripListWindow : public GPSMainWindowTest {
  protected:
   GPSTripListWindow() : GPSMainWindowTest("Sample.Dgm") {}
   void TearDown() override {
-    TripLogBalloonServices().SelectTripLogPointHint = nullptr;
+    SetVoDataModuleHost(&ShellDataModuleHost());
     QToolTip::hideText();
     GPSMainWindowTest::TearDown();
   }
@@ -123,14 +124,21 @@ TEST_F(GPSTripListWindow, TripLogBalloonShowsOncePerChangeOfItsTexts) {
 
   QString label = QStringLiteral("Point #3, at 2.0 seconds");
   int hitTests = 0;
-  TripLogBalloonServices().SelectTripLogPointHint = [&](IActiveView& view, QWidget*, QPoint, QString& header,
-                                                        QString& text, QRect&) {
+  // The program's host with a hit test of the test's own.
+  struct HintingHost : TShellDataModuleHost {
+    std::function<bool(IActiveView&, QString&, QString&)> hit;
+    bool SelectTripLogPointHint(IActiveView& view, QWidget*, QPoint, QString& header, QString& text, QRect&) override {
+      return hit(view, header, text);
+    }
+  } host;
+  host.hit = [&](IActiveView& view, QString& header, QString& text) {
     ++hitTests;
     EXPECT_EQ(view.ViewKind(), TViewKind::DiagramWindow);
     header = QStringLiteral("Trip Log \"Morning drive\"");
     text = label;
     return true;
   };
+  SetVoDataModuleHost(&host);
 
   data->SetTripLogInfoPoint(window, QPoint(20, 20));
   EXPECT_TRUE(data->TripLogPointTimer.isActive());

@@ -79,10 +79,18 @@ TEST(MRUFileList, MostRecentFirstAtMostSixteen) {
 }
 
 TEST(MRUFileList, RemovingEntriesLeavesNoStaleValues) {
+  // Four entries, of which only the second and the fourth are on disk.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto f = [&dir](int i) { return dir.filePath(QStringLiteral("plan%1.Dgm").arg(i)); };
+  for (int i : {1, 3}) {
+    QFile file(f(i));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
   auto store = makeMemorySettingsStore();
   TMRUFileList list(store.get());
   for (int i = 0; i < 4; ++i) list.AddItem(f(i));
-  list.RemoveObsoleteItems([](const QString& name) { return name == f(1) || name == f(3); });
+  list.RemoveObsoleteItems();
   EXPECT_EQ(list.Items(), (QStringList{f(3), f(1)}));
   EXPECT_EQ(storedMRU(store.get()), (QStringList{QStringLiteral("F0=") + f(3), QStringLiteral("F1=") + f(1)}));
   list.RemoveItem(f(3));
@@ -178,13 +186,15 @@ class MainForm : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    VoDataModuleServices() = {};
-    SetScreenMetricsProvider([] {
+    SetVoDataModuleHost(nullptr);
+    static ScreenMetrics fixedScreen;
+    fixedScreen = [] {
       ScreenMetrics m;
       m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
       m.Screens = {m.Screen};
       return m;
-    });
+    }();
+    SetScreenMetricsProvider(&fixedScreen);
   }
   void TearDown() override {
     SetScreenMetricsProvider({});
@@ -384,12 +394,14 @@ class Docking : public MainForm {
 // 1600 x 1000 screen: the window takes most of the screen, and the sample's
 // diagrams get two thirds of it beside the views' third.
 TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
-  SetScreenMetricsProvider([] {
+  static ScreenMetrics fixedScreen;
+  fixedScreen = [] {
     ScreenMetrics m;
     m.Screen = m.WorkArea = QRect(0, 0, 1600, 1000);
     m.Screens = {m.Screen};
     return m;
-  });
+  }();
+  SetScreenMetricsProvider(&fixedScreen);
   {
     TRegistry reg;
     if (reg.OpenKey(kProgramKey + QStringLiteral("\\Desktop"), false)) reg.DeleteValue(QStringLiteral("MainWindow"));

@@ -364,11 +364,12 @@ TEST_F(OldDiagramFilesWindow, Versions12And13KeepEachTripLogsSourceAndName) {
 // A window stored beyond the main window's client area opens inside it; a
 // maximised one keeps its stored place.
 TEST_F(OldDiagramFilesWindow, StoredWindowBeyondTheMainWindowIsPlacedInside) {
-  ScreenMetrics metrics = CurrentScreenMetrics();
+  static ScreenMetrics metrics;
+  metrics = CurrentScreenMetrics();
   metrics.SizingFrameWidth = 7;
   metrics.SizingFrameHeight = 5;
   metrics.CaptionHeight = 31;
-  SetScreenMetricsProvider([metrics] { return metrics; });
+  SetScreenMetricsProvider(&metrics);
   const QSize client = form->size();
   const int maxLeft = client.width() - 7, maxTop = client.height() - 5 - 31;
   struct Case {

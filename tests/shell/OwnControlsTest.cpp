@@ -14,6 +14,24 @@ namespace {
 // ---------------------------------------------------------------------------
 // TListViewEx
 
+// A list with comparisons of its own: none, numeric by the first sub-item,
+// or by the caption's length.
+class ComparingList : public TListViewEx {
+ public:
+  enum class By { Nothing, FirstSubItemNumber, CaptionLength } by = By::Nothing;
+  std::optional<int> CompareItems(QTreeWidgetItem* a, QTreeWidgetItem* b) const override {
+    switch (by) {
+      case By::FirstSubItemNumber:
+        return a->text(1).toInt() - b->text(1).toInt();
+      case By::CaptionLength:
+        return int(a->text(0).size() - b->text(0).size());
+      case By::Nothing:
+        break;
+    }
+    return std::nullopt;
+  }
+};
+
 class ListViewExTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,7 +41,10 @@ class ListViewExTest : public ::testing::Test {
     add({"A", "9", "z"});
     add({"c", "100"});
     add({"B", "2", "y"});
-    list.OnBeforeSort = [this](TListViewEx*) { ++beforeSorts; };
+    QObject::connect(&list, &TListViewEx::BeforeSort, [this](TListViewEx* sender) {
+      EXPECT_EQ(sender, &list);
+      ++beforeSorts;
+    });
     list.resize(400, 200);
     list.show();
   }
@@ -38,7 +59,7 @@ class ListViewExTest : public ::testing::Test {
            list.header()->sortIndicatorOrder() == order;
   }
 
-  TListViewEx list;
+  ComparingList list;
   int beforeSorts = 0;
 };
 
@@ -90,14 +111,14 @@ TEST_F(ListViewExTest, NoSortOrderNeitherSortsNorShowsAnArrow) {
 
 TEST_F(ListViewExTest, OwnComparisonIsReversedByDescendingAndNonColumnSortIsStable) {
   // Numeric comparison of column 1, the list's own.
-  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return a->text(1).toInt() - b->text(1).toInt(); };
+  list.by = ComparingList::By::FirstSubItemNumber;
   list.ColClick(1);
   EXPECT_EQ(column(1), (QStringList{"2", "9", "10", "100"}));
   list.ColClick(1);
   EXPECT_EQ(column(1), (QStringList{"100", "10", "9", "2"}));
 
   // Comparison by length of the caption: all equal, so the order stays.
-  list.OnCompare = [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return int(a->text(0).size() - b->text(0).size()); };
+  list.by = ComparingList::By::CaptionLength;
   const QStringList before = column(0);
   list.topLevelItem(2)->setSelected(true);
   list.DoNonColumnSort();
@@ -168,10 +189,10 @@ TEST_F(CheckGroupBoxTest, NestedBoxesCombineTheirEnabling) {
 
 TEST_F(CheckGroupBoxTest, CheckedEnablesFalseInvertsTheBox) {
   int clicks = 0;
-  outer->OnCheckBoxClick = [&](TCheckGroupBox* sender) {
+  QObject::connect(outer, &TCheckGroupBox::CheckBoxClick, [&](TCheckGroupBox* sender) {
     EXPECT_EQ(sender, outer);
     ++clicks;
-  };
+  });
   outer->SetCheckedEnables(false);  // checked: contents off
   EXPECT_FALSE(outer->Enable());
   EXPECT_FALSE(outerEdit->isEnabled());
@@ -260,8 +281,10 @@ TEST(EvScrollBoxTest, EveryPositionReportsAndTheEndOfADragAddsNothing) {
   box.show();
   QApplication::processEvents();
   std::vector<int> h, v;
-  box.OnHScroll = [&](TEvScrollBox* s) { h.push_back(s->horizontalScrollBar()->value()); };
-  box.OnVScroll = [&](TEvScrollBox* s) { v.push_back(s->verticalScrollBar()->value()); };
+  QObject::connect(&box, &TEvScrollBox::HScroll,
+                   [&](TEvScrollBox* s) { h.push_back(s->horizontalScrollBar()->value()); });
+  QObject::connect(&box, &TEvScrollBox::VScroll,
+                   [&](TEvScrollBox* s) { v.push_back(s->verticalScrollBar()->value()); });
 
   QScrollBar* bar = box.horizontalScrollBar();
   bar->setSliderDown(true);  // a thumb drag

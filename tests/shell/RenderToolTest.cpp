@@ -39,13 +39,15 @@ class RenderTool : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    VoDataModuleServices() = {};
-    SetScreenMetricsProvider([] {
+    SetVoDataModuleHost(nullptr);
+    static ScreenMetrics fixedScreen;
+    fixedScreen = [] {
       ScreenMetrics m;
       m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
       m.Screens = {m.Screen};
       return m;
-    });
+    }();
+    SetScreenMetricsProvider(&fixedScreen);
   }
   void TearDown() override {
     SetScreenMetricsProvider({});

@@ -168,7 +168,7 @@ class Saving : public ::testing::Test {
     ResetPreferences();
     DocumentContext::instance().reset();
     Diagrams().reset();
-    VoDataModuleServices() = {};
+    SetVoDataModuleHost(nullptr);
     FileDialogs() = {};
     SetFileChooser(&chooser);
     startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));

@@ -129,8 +129,7 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
 
 // Every hook struct and service interface takes part in the check.
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
-  const QSet<QString> expected = {"ApplicationDataModuleHooks",
-                                  "ClipboardPasteHooks",
+  const QSet<QString> expected = {"ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
                                   "ConnectDotsViewHooks",
                                   "CoordinateImportHooks",
@@ -156,10 +155,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "TripLogStopTextHooks",
                                   "TripLogImportProgressHooks",
                                   "TripLogDesignSpeedHooks",
-                                  "TripLogBalloonHooks",
                                   "ReportExpressionHooks",
                                   "TripLogPlotFormHooks",
-                                  "VoDataModuleHooks",
                                   "UtdfConversionHooks",
                                   "FileFormats",
                                   "DocumentParts",
@@ -197,8 +194,9 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "IClipboardCopyServices",
                                   "IUndoOperationServices",
                                   "IDiagramPrinterServices",
+                                  "IVoDataModuleHost",
+                                  "IApplicationDataModuleHost",
                                   "IScrollableWarning",
-                                  "StartupStepHooks",
                                   "TLoadingParserShell"};
   EXPECT_EQ(owners(), expected);
   for (const SlotSourceReport& source : AllSlotSources())

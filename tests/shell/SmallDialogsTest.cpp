@@ -149,10 +149,13 @@ TEST_F(SmallDialogs, ResetDistancesRespectsTheLimitAndMissingPositions) {
   TDiagramRoute* r = artery(3, 1200);
   IntersectionLink* unplaced = at(r, 3);
   // Straight-line distances: 1100 ft between neighbours, none for the third.
-  const GPSDistanceFn distances = [unplaced](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink& a,
-                                             const IntersectionLink& b) {
-    return &a == unplaced || &b == unplaced ? 0.0 : 1100.0;
-  };
+  struct Distances : IIntersectionDistances {
+    IntersectionLink* unplaced = nullptr;
+    double Distance(const TDiagramRoute&, const TDiagramRoute&, IntersectionLink& a, IntersectionLink& b) override {
+      return &a == unplaced || &b == unplaced ? 0.0 : 1100.0;
+    }
+  } distances;
+  distances.unplaced = unplaced;
   TUndoList undo;
   EXPECT_EQ(ResetAllDistances(true, &undo, distances), 0);  // 1100 is not above 1200
   EXPECT_EQ(distance(at(r, 2)), 1200);
@@ -169,8 +172,11 @@ TEST_F(SmallDialogs, ResetDistancesRespectsTheLimitAndMissingPositions) {
 TEST_F(SmallDialogs, ResetOfAHundredIntersectionsIsUndoneInOneStep) {
   artery(60, 700);
   artery(40, 900);
-  const GPSDistanceFn distances = [](const TDiagramRoute&, const TDiagramRoute&, const IntersectionLink&,
-                                     const IntersectionLink&) { return 650.0; };
+  struct Distances : IIntersectionDistances {
+    double Distance(const TDiagramRoute&, const TDiagramRoute&, IntersectionLink&, IntersectionLink&) override {
+      return 650.0;
+    }
+  } distances;
   std::vector<float> before;
   for (int d = 0; d < Diagrams().Count(); ++d)
     for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])

@@ -259,8 +259,10 @@ TEST_P(TripLogDiagramWindow, RightClickAndBalloonFindThePointUnderTheMouse) {
   QPoint found;
   EXPECT_EQ(GetClosestTripLogPoint(log, *route, at + QPoint(1, 1), found), c.SelectedTripLogPointIndex);
 
-  const auto& hint = TripLogBalloonServices().SelectTripLogPointHint;
-  ASSERT_TRUE(hint);
+  ASSERT_TRUE(VoDataModuleHostInstalled());
+  auto hint = [](IActiveView& view, QWidget* control, QPoint cursor, QString& header, QString& label, QRect& at) {
+    return VoDataModuleHost().SelectTripLogPointHint(view, control, cursor, header, label, at);
+  };
   QString header, label;
   QRect where;
   ASSERT_TRUE(hint(*window, window->PaintBox(), at, header, label, where));
@@ -304,11 +306,11 @@ TEST_P(TripLogDiagramWindow, CycleTimerCommandShowsTheLineOfTheCurrentTime) {
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->text(), QStringLiteral("&Cycle Timer"));
   EXPECT_FALSE(command->isChecked());
-  ASSERT_TRUE(VoDataModuleServices().DiagramWindows);
+  ASSERT_TRUE(VoDataModuleHostInstalled());
   // The data module's tick: every diagram window that shows.
   auto tick = [](const QDateTime& at) {
     int shown = 0;
-    for (ICycleTimerWindow* w : VoDataModuleServices().DiagramWindows())
+    for (ICycleTimerWindow* w : VoDataModuleHost().DiagramWindows())
       if (w->IsShowingNotMinimized()) {
         w->UpdateCycleTimer(at);
         ++shown;

@@ -75,11 +75,11 @@ class TripLogPlayback : public ::testing::Test {
     QApplication::processEvents();
     palette = MoviePlaybackForm();
     ASSERT_NE(palette, nullptr);
-    TripLogPlaybackTimer().Now = [this] { return now; };
+    TripLogPlaybackTimer().SetClock(&clock);
   }
   void TearDown() override {
     SetPlaybackTripLog(nullptr);
-    TripLogPlaybackTimer().Now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    TripLogPlaybackTimer().SetClock(nullptr);
     TestDialogs().Off<TAVISettingsForm>();
     TripLogCollection().Clear();
     startup.reset();
@@ -160,6 +160,12 @@ class TripLogPlayback : public ::testing::Test {
   TDiagramForm* window = nullptr;
   TMoviePlaybackForm* palette = nullptr;
   qint64 now = 1'000'000;
+  // The playback timer's clock: the test's `now`.
+  struct TestClock : IPlaybackClock {
+    explicit TestClock(const qint64& ms) : now(ms) {}
+    qint64 NowMs() override { return now; }
+    const qint64& now;
+  } clock{now};
 };
 
 // A trip log of N points one second apart (one gap of Gap seconds after

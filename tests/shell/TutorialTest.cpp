@@ -551,11 +551,22 @@ TEST_F(TutorialMainWindow, MessagesAreCheckedAndAWellFormedStepHighlightsItsCont
   QStringList arguments;
   QString program;
   FakeTutorialProgram lessonary;
-  bridge->StartProcess = [&](const QString& p, const QStringList& a) {
-    program = p;
-    arguments = a;
-    return true;
-  };
+  // Notes the start instead of starting; the bridge starts for itself again
+  // once the test ends.
+  struct NotedStart : ITutorialProcessStarter {
+    QString& program;
+    QStringList& arguments;
+    TTutorialBridge* bridge;
+    NotedStart(QString& p, QStringList& a, TTutorialBridge* b) : program(p), arguments(a), bridge(b) {
+      bridge->SetProcessStarter(this);
+    }
+    ~NotedStart() override { bridge->SetProcessStarter(nullptr); }
+    bool StartDetached(const QString& p, const QStringList& a) override {
+      program = p;
+      arguments = a;
+      return true;
+    }
+  } starter(program, arguments, bridge);
   const QString scriptFile = dir.filePath("Scripts/Basics/Intro.HTML");
   ASSERT_TRUE(bridge->StartTutorial(scriptFile));
   EXPECT_EQ(program, dir.filePath(QStringLiteral("Lessonary.Exe")));

@@ -27,6 +27,7 @@
 #include "shell/UpdateCheck.h"
 #include "shell/VersionCheck.h"
 #include "shell/VoDataModule.h"
+#include "shell/WebPages.h"
 
 namespace {
 
@@ -196,16 +197,13 @@ class UpdateCheckLook : public ::testing::Test {
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     VersionCheckOpts() = {};
     UpdateCheckRetryDelay = 0;
-    TUpdateChecker::SetRunningVersionProvider([] { return QStringLiteral("11.0.0.68"); });
-    TUpdateChecker::SetPageOpener([this](const QUrl& url) {
-      opened << url;
-      return true;
-    });
+    TUpdateChecker::SetRunningVersion(QStringLiteral("11.0.0.68"));
+    SetWebPageOpener(&pages);
     setServer(server.address());
   }
   void TearDown() override {
-    TUpdateChecker::SetRunningVersionProvider({});
-    TUpdateChecker::SetPageOpener({});
+    TUpdateChecker::SetRunningVersion(QString());
+    SetWebPageOpener(nullptr);
     TUpdateChecker::SetTransferTimeout(15000);
     VersionCheckOpts() = {};
     UpdateCheckRetryDelay = 0;
@@ -235,6 +233,15 @@ class UpdateCheckLook : public ::testing::Test {
   ScopedMessageSink sinkScope{&rec};
   FakeUpdateServer server;
   QList<QUrl> opened;
+  // Notes the pages opened instead of opening them.
+  struct PageList : IWebPageOpener {
+    explicit PageList(QList<QUrl>& list) : opened(list) {}
+    bool OpenWebPage(const QUrl& url) override {
+      opened << url;
+      return true;
+    }
+    QList<QUrl>& opened;
+  } pages{opened};
   ScopedClock clock{QDateTime(QDate(2024, 1, 1), QTime(0, 0))};  // 45292.0
 };
 

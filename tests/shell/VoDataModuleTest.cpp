@@ -17,6 +17,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/AboutBox.h"
+#include "shell/ShellDataModuleHost.h"
 #include "shell/StartupTrace.h"
 
 namespace {
@@ -147,16 +148,49 @@ class FakeWindow : public ICycleTimerWindow {
   bool showing_, throws_;
 };
 
+// Stands in for the program: the null object's answers unless a test sets one.
+struct TestDataModuleHost : IVoDataModuleHost {
+  std::optional<bool> insubstantial, nowCycle;
+  bool timerView = false;
+  std::vector<ICycleTimerWindow*> windows;
+  ICycleTimerWindow* editor = nullptr;
+  bool engine = false;
+  int probes = 0;
+  bool InSubstantialDiagram() override {
+    return insubstantial ? *insubstantial : IVoDataModuleHost::InSubstantialDiagram();
+  }
+  bool DisplayNowCycle() override { return nowCycle ? *nowCycle : IVoDataModuleHost::DisplayNowCycle(); }
+  bool TimerViewOn() override { return timerView; }
+  std::vector<ICycleTimerWindow*> DiagramWindows() override { return windows; }
+  ICycleTimerWindow* IntersectionEditor() override { return editor; }
+  bool SpeechEngineProbe() override {
+    ++probes;
+    return engine;
+  }
+};
+
+// Installs a host for the scope and puts the previous one back.
+class HostScope {
+ public:
+  explicit HostScope(IVoDataModuleHost* host) : previous_(VoDataModuleHostInstalled() ? &VoDataModuleHost() : nullptr) {
+    SetVoDataModuleHost(host);
+  }
+  ~HostScope() { SetVoDataModuleHost(previous_); }
+
+ private:
+  IVoDataModuleHost* previous_;
+};
+
 class DataModule : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetGlobalErrorStore();
-    VoDataModuleServices() = {};
+    SetVoDataModuleHost(nullptr);
     LoggingLinkedOffsets = LoggingOffsetReferences = false;
     GPSLogSize = kDefaultGPSLogSize;
   }
   void TearDown() override {
-    VoDataModuleServices() = {};
+    SetVoDataModuleHost(nullptr);
     ResetGlobalErrorStore();
   }
   RecordingMessageSink rec;
@@ -167,12 +201,13 @@ class DataModule : public ::testing::Test {
 
 TEST_F(DataModule, TickUpdatesShownWindowsAndSurvivesAFailingOne) {
   FakeWindow failing(true, true), shown(true), minimized(false), editor(true);
-  bool timerView = true;
-  VoDataModuleHooks& h = VoDataModuleServices();
-  h.InSubstantialDiagram = [] { return false; };
-  h.TimerViewOn = [&] { return timerView; };
-  h.DiagramWindows = [&] { return std::vector<ICycleTimerWindow*>{&failing, &shown, &minimized}; };
-  h.IntersectionEditor = [&]() -> ICycleTimerWindow* { return &editor; };
+  TestDataModuleHost h;
+  h.insubstantial = false;
+  bool& timerView = h.timerView;
+  timerView = true;
+  h.windows = {&failing, &shown, &minimized};
+  h.editor = &editor;
+  HostScope installed(&h);
 
   TVoDataModule module(args({}), 1, nullptr);
   ScopedClock clock(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 0, 250), Qt::UTC));
@@ -195,7 +230,7 @@ TEST_F(DataModule, TickUpdatesShownWindowsAndSurvivesAFailingOne) {
   EXPECT_EQ(module.CycleTimer.interval(), 1000);
 
   // The "now" option: updated, and the timer displays of every window hidden.
-  h.DisplayNowCycle = [] { return true; };
+  h.nowCycle = true;
   ScopedClock late(QDateTime(QDate(2024, 3, 5), QTime(12, 0, 1, 601), Qt::UTC));
   module.CycleTimerTimer();
   EXPECT_EQ(shown.updates.size(), 2u);
@@ -208,7 +243,9 @@ TEST_F(DataModule, TickUpdatesShownWindowsAndSurvivesAFailingOne) {
 // line; the plan's "now" option moves it.
 TEST_F(DataModule, TickFollowsTheDocumentByDefault) {
   FakeWindow shown(true);
-  VoDataModuleServices().DiagramWindows = [&] { return std::vector<ICycleTimerWindow*>{&shown}; };
+  TestDataModuleHost h;
+  h.windows = {&shown};
+  HostScope installed(&h);
   DocumentContext::instance().reset();
   Diagrams().reset();
   DocumentContext::instance().currentTimingPlan().setCycleOption(coDisplayNowCycle, true);
@@ -254,17 +291,16 @@ TEST_F(DataModule, StaticHelpHint) {
 }
 
 TEST_F(DataModule, SpeechEngineIsProbedOnce) {
-  int probes = 0;
-  VoDataModuleServices().SpeechEngineProbe = [&] {
-    ++probes;
-    return true;
-  };
+  TestDataModuleHost h;
+  h.engine = true;
+  const int& probes = h.probes;
+  SetVoDataModuleHost(&h);
   TVoDataModule module(args({}), 1, nullptr);
   EXPECT_TRUE(module.IsSpeechEngineRegistered());
   EXPECT_TRUE(module.IsSpeechEngineRegistered());
   EXPECT_EQ(probes, 1);
   TVoDataModule none(args({}), 1, nullptr);
-  VoDataModuleServices().SpeechEngineProbe = {};
+  SetVoDataModuleHost(nullptr);
   EXPECT_FALSE(none.IsSpeechEngineRegistered());
 }
 
@@ -292,12 +328,12 @@ class CommandLineOpen : public ::testing::Test {
     ResetGlobalErrorStore();
     ResetPreferences();
     DocumentContext::instance().reset();
-    VoDataModuleServices() = {};
-    ApplicationDataModuleServices() = {};
+    SetVoDataModuleHost(nullptr);
+    SetApplicationDataModuleHost(nullptr);
   }
   void TearDown() override {
-    VoDataModuleServices() = {};
-    ApplicationDataModuleServices() = {};
+    SetVoDataModuleHost(nullptr);
+    SetApplicationDataModuleHost(nullptr);
     // A splash that did not live its time leaves the About command off.
     SplashScreenShown = true;
     HelpAboutCommandEnabled = true;
@@ -315,16 +351,37 @@ class CommandLineOpen : public ::testing::Test {
   ScopedMessageSink sinkScope{&rec};
 };
 
+// The program's host, noting the files it is asked to open.
+class OpeningHost : public TShellDataModuleHost {
+ public:
+  explicit OpeningHost(QStringList& opened) : opened_(opened) {}
+  bool FileOpenExecute(const QString& name) override {
+    opened_ << name;
+    return true;
+  }
+
+ private:
+  QStringList& opened_;
+};
+
 }  // namespace
 
 TEST_F(CommandLineOpen, FileIsOpenedOnlyOnceCreationHasFinished) {
   bool startupReturned = false;
   QStringList opened;
   bool objectsExisted = false;
-  VoDataModuleServices().FileOpenExecute = [&](const QString& name) {
+  struct Opener : TShellDataModuleHost {
+    std::function<void(const QString&)> open;
+    bool FileOpenExecute(const QString& name) override {
+      open(name);
+      return true;
+    }
+  } opener;
+  opener.open = [&](const QString& name) {
     opened << name;
     objectsExisted = startupReturned && ApplicationDataModule && CorvantaMainForm && VoDataModule;
   };
+  SetVoDataModuleHost(&opener);
   CorvantaStartup s = StartCorvanta(args({"-LOGGPS", "-DEBUG1", "Plan.Dgm"}), dir.path());
   EXPECT_TRUE(s.DataModule->LoggingGPSPoints);
   EXPECT_TRUE(s.DataModule->DebugStartUpHang);
@@ -347,10 +404,13 @@ TEST_F(CommandLineOpen, SwitchOutOfOrderEndsInFileNotFoundShownAfterCreation) {
   QFile lessonary(QDir(dir.path()).filePath(QStringLiteral("Lessonary.Exe")));
   ASSERT_TRUE(lessonary.open(QIODevice::WriteOnly));
   lessonary.close();
-  ApplicationDataModuleServices().StartTutorialScriptListThread = [] {
-    SetGlobalErrorMsg(QStringLiteral("Script folder missing."), QStringLiteral("test"), 30001, 0, mtWarning);
-    ShowGlobalErrorMessage();  // display is still off
-  };
+  struct MissingScripts : TShellApplicationHost {
+    void StartTutorialScriptListThread() override {
+      SetGlobalErrorMsg(QStringLiteral("Script folder missing."), QStringLiteral("test"), 30001, 0, mtWarning);
+      ShowGlobalErrorMessage();  // display is still off
+    }
+  } scripts;
+  SetApplicationDataModuleHost(&scripts);
   CorvantaStartup s = StartCorvanta(args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), dir.path());
   EXPECT_TRUE(s.DataModule->DebugStartUpHang);
   EXPECT_FALSE(s.DataModule->LoggingGPSPoints);
@@ -370,7 +430,8 @@ TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
   CorvantaStartup s = StartCorvanta(args({"Plan.Dgm"}), dir.path());
   // The set-up installs the main window's opener; without one the module
   // itself must say that the file was not read.
-  VoDataModuleServices().FileOpenExecute = nullptr;
+  ASSERT_TRUE(VoDataModuleHostInstalled());
+  SetVoDataModuleHost(nullptr);
   ShowCorvanta(s);
   QCoreApplication::processEvents();
   ASSERT_EQ(rec.asked.size(), 1u);
@@ -381,7 +442,8 @@ TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
 
 TEST_F(CommandLineOpen, BadLogSizeIsReportedAndNoFileOpened) {
   QStringList opened;
-  VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
+  OpeningHost opener(opened);
+  SetVoDataModuleHost(&opener);
   CorvantaStartup s = StartCorvanta(args({"-GPSLOGSIZE=abc", "Plan.Dgm"}), dir.path());
   ShowCorvanta(s);
   QCoreApplication::processEvents();
@@ -394,7 +456,8 @@ TEST_F(CommandLineOpen, BadLogSizeIsReportedAndNoFileOpened) {
 
 TEST_F(CommandLineOpen, BlankArgumentOpensNothing) {
   QStringList opened;
-  VoDataModuleServices().FileOpenExecute = [&](const QString& name) { opened << name; };
+  OpeningHost opener(opened);
+  SetVoDataModuleHost(&opener);
   CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta"), QStringLiteral("   ")}, dir.path());
   ShowCorvanta(s);
   QCoreApplication::processEvents();

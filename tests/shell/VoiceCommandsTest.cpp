@@ -50,7 +50,7 @@
 namespace {
 
 // Records what the commands would do.
-struct FakeProgram {
+struct FakeProgram : VoiceCommandTargets {
   QStringList done;
   QString fileName = QStringLiteral("/data/Main Street.Dgm");
   bool dialogOpen = true;
@@ -58,32 +58,28 @@ struct FakeProgram {
   VoiceAcknowledgement mode = VoiceAcknowledgement::Silently;
   QString edited = QStringLiteral("Elm");
 
-  VoiceCommandTargets targets() {
-    VoiceCommandTargets t;
-    t.DocumentFileName = [this] { return fileName; };
-    t.SaveDocument = [this] { done << QStringLiteral("save"); };
-    t.ConnectGPS = [this] { done << QStringLiteral("connect"); };
-    t.DisconnectGPS = [this] { done << QStringLiteral("disconnect"); };
-    t.SetLoggingTrips = [this](bool on) { done << (on ? QStringLiteral("log on") : QStringLiteral("log off")); };
-    t.PositionsDialogOpen = [this] { return dialogOpen; };
-    t.GetGPSMeasurement = [this] { done << QStringLiteral("measure"); };
-    t.NextIntersection = [this] {
-      done << QStringLiteral("next");
-      edited = QStringLiteral("Oak");
-    };
-    t.PreviousIntersection = [this] {
-      done << QStringLiteral("previous");
-      edited = QStringLiteral("Ash");
-    };
-    t.EditedIntersection = [this] { return edited; };
-    t.ForwardOrientation = [this] { return forward; };
-    t.SynchronizeClocksNow = [this] { done << QStringLiteral("synchronize"); };
-    t.AcknowledgementMode = [this] { return mode; };
-    t.PlayTone = [this] { done << QStringLiteral("tone"); };
-    t.Speak = [this](const QString& text, bool cancel) {
-      done << QStringLiteral("say %1%2").arg(text, cancel ? QString() : QStringLiteral(" (queued)"));
-    };
-    return t;
+  QString DocumentFileName() const override { return fileName; }
+  void SaveDocument() override { done << QStringLiteral("save"); }
+  void ConnectGPS() override { done << QStringLiteral("connect"); }
+  void DisconnectGPS() override { done << QStringLiteral("disconnect"); }
+  void SetLoggingTrips(bool on) override { done << (on ? QStringLiteral("log on") : QStringLiteral("log off")); }
+  bool PositionsDialogOpen() const override { return dialogOpen; }
+  void GetGPSMeasurement() override { done << QStringLiteral("measure"); }
+  void NextIntersection() override {
+    done << QStringLiteral("next");
+    edited = QStringLiteral("Oak");
+  }
+  void PreviousIntersection() override {
+    done << QStringLiteral("previous");
+    edited = QStringLiteral("Ash");
+  }
+  QString EditedIntersection() const override { return edited; }
+  VoiceCompass ForwardOrientation() const override { return forward; }
+  void SynchronizeClocksNow() override { done << QStringLiteral("synchronize"); }
+  VoiceAcknowledgement AcknowledgementMode() const override { return mode; }
+  void PlayTone() override { done << QStringLiteral("tone"); }
+  void Speak(const QString& text, bool cancel) override {
+    done << QStringLiteral("say %1%2").arg(text, cancel ? QString() : QStringLiteral(" (queued)"));
   }
 };
 
@@ -129,7 +125,7 @@ TEST(VoiceCommandDispatch, ActsByIdRangeOnlyWhilePayingAttention) {
     program.mode = VoiceAcknowledgement::WithATone;
     TVoiceCommandDispatcher d;
     d.PayingAttention = c.attentive;
-    d.Recognized(c.id, QStringLiteral("phrase"), program.targets());
+    d.Recognized(c.id, QStringLiteral("phrase"), program);
     EXPECT_EQ(program.done, c.expected);
     EXPECT_EQ(d.PayingAttention, c.attentiveAfter);
   }
@@ -159,13 +155,14 @@ TEST(VoiceCommandDispatch, TargetsMissingOrUnnamedDocumentsDoNothing) {
     program.dialogOpen = c.dialogOpen;
     TVoiceCommandDispatcher d;
     d.PayingAttention = true;
-    d.Recognized(c.id, QStringLiteral("phrase"), program.targets());
+    d.Recognized(c.id, QStringLiteral("phrase"), program);
     EXPECT_EQ(program.done, c.expected);
   }
   // With no targets at all nothing is done and nothing breaks.
   TVoiceCommandDispatcher d;
   d.PayingAttention = true;
-  for (int id = 0; id < 256; ++id) d.Recognized(id, QStringLiteral("phrase"), VoiceCommandTargets());
+  VoiceCommandTargets none;
+  for (int id = 0; id < 256; ++id) d.Recognized(id, QStringLiteral("phrase"), none);
   EXPECT_FALSE(d.PayingAttention) << "ids 11 to 19 came after 1 to 7";
 }
 
@@ -190,7 +187,7 @@ TEST(VoiceCommandDispatch, AcknowledgementModes) {
     program.mode = c.mode;
     TVoiceCommandDispatcher d;
     d.PayingAttention = true;
-    d.Recognized(c.id, QStringLiteral("next intersection"), program.targets());
+    d.Recognized(c.id, QStringLiteral("next intersection"), program);
     EXPECT_EQ(program.done, c.expected);
   }
 }
@@ -345,8 +342,33 @@ class StandingReceiver : public TGPSReceiver {
   }
 };
 
+// Makes the engines a test asks for, in place of the build's own.
+struct TestRecognizers : ISpeechRecognizerFactory {
+  std::function<std::unique_ptr<ISpeechRecognizer>()> make;
+  std::unique_ptr<ISpeechRecognizer> Make() override { return make(); }
+};
+
+// Hears what the program would say, with the program's other targets.
+class ListeningTargets : public TProgramVoiceTargets {
+ public:
+  ListeningTargets(TVoiceControl& control, QStringList& said) : TProgramVoiceTargets(control), said_(said) {}
+  void Speak(const QString& text, bool cancel) override {
+    said_ << (cancel ? text : text + QStringLiteral(" (queued)"));
+  }
+
+ private:
+  QStringList& said_;
+};
+
 class VoiceMainWindow : public ::testing::Test {
  protected:
+  // The test's engines, made by `make`.
+  void useRecognizers(std::function<std::unique_ptr<ISpeechRecognizer>()> make) {
+    engines.make = std::move(make);
+    TVoiceControl::SetRecognizerFactory(&engines);
+  }
+  TestRecognizers engines;
+
   void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
     TestDialogs().Off<TEditIntersectionDlg>();
@@ -355,8 +377,8 @@ class VoiceMainWindow : public ::testing::Test {
     startup.reset();
     SetGPSReceiverFactory(nullptr);
     ResetGPSParameters();
-    TVoiceControl::RecognizerFactory() = {};
-    VoDataModuleServices().SpeechEngineProbe = {};
+    TVoiceControl::SetRecognizerFactory(nullptr);
+    SetVoDataModuleHost(nullptr);
     qunsetenv("CORVANTA_SPEECH_INPUT");
   }
   QAction* toggle() const { return form->CommandSet->Action(QStringLiteral("ToggleSpeechRecognition")); }
@@ -461,7 +483,7 @@ TEST_F(VoiceMainWindow, SpokenSaveFileSavesTheDocument) {
 
 // Without an engine the toggle is disabled and says why.
 TEST_F(VoiceMainWindow, NoEngineDisablesTheToggleWithItsReason) {
-  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<FakeRecognizer>(false); };
+  useRecognizers([] { return std::make_unique<FakeRecognizer>(false); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   form->CommandSet->UpdateActions();
   EXPECT_FALSE(toggle()->isEnabled());
@@ -478,7 +500,7 @@ TEST_F(VoiceMainWindow, NoEngineDisablesTheToggleWithItsReason) {
 // off, a second try is silent and reuses the one recognizer.
 TEST_F(VoiceMainWindow, NoAudioInputIsSaidOnceAndTheToggleStaysOff) {
   int made = 0;
-  TVoiceControl::RecognizerFactory() = [&made] { return std::make_unique<FakeRecognizer>(true, &made); };
+  useRecognizers([&made] { return std::make_unique<FakeRecognizer>(true, &made); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);
@@ -509,7 +531,7 @@ TEST_F(VoiceMainWindow, NoAudioInputIsSaidOnceAndTheToggleStaysOff) {
 // a direction across the artery moves nowhere. Without attention, or with the
 // dialog closed, nothing happens; Undo gives back every intersection.
 TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
-  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(true); };
+  useRecognizers([] { return std::make_unique<PhraseRecognizer>(true); });
   SetGPSReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<StandingReceiver>(); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   TDiagramRoute* route = Diagrams().At(0);
@@ -536,9 +558,7 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   ASSERT_NE(nameOf(b), nameOf(c));
 
   QStringList said;
-  VoDataModule->Voice->Targets.Speak = [&said](const QString& text, bool cancel) {
-    said << (cancel ? text : text + QStringLiteral(" (queued)"));
-  };
+  VoDataModule->Voice->Targets = std::make_unique<ListeningTargets>(*VoDataModule->Voice, said);
   form->CommandSet->UpdateActions();
   toggle()->trigger();
   ASSERT_TRUE(VoDataModule->Voice->Active());
@@ -640,7 +660,7 @@ TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
 // image shows the state, the acknowledgement choice takes effect at once and
 // the microphone's level shows on the view's bar while listening.
 TEST_F(VoiceMainWindow, GPSViewCheckBoxAndToolBarToggleAreOneSwitch) {
-  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(true); };
+  useRecognizers([] { return std::make_unique<PhraseRecognizer>(true); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   form->CommandSet->UpdateActions();
   TGPSStatusForm* view = openGPSView();
@@ -705,7 +725,7 @@ TEST_F(VoiceMainWindow, GPSViewCheckBoxAndToolBarToggleAreOneSwitch) {
 // With no audio input, ticking the view's box says so once and the box,
 // the setting and the toggle are off again.
 TEST_F(VoiceMainWindow, WithoutAudioInputTheViewsBoxTurnsOffAgain) {
-  TVoiceControl::RecognizerFactory() = [] { return std::make_unique<PhraseRecognizer>(false); };
+  useRecognizers([] { return std::make_unique<PhraseRecognizer>(false); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   RecordingMessageSink sink;
   ScopedMessageSink scoped(&sink);

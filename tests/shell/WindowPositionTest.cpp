@@ -20,7 +20,7 @@ ScreenMetrics fullHd() {
 class WindowPosition : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetScreenMetricsProvider([this] { return screen; });
+    SetScreenMetricsProvider(&screen);
     module = std::make_unique<TApplicationDataModule>(QStringList{QStringLiteral("corvanta")}, QString());
   }
   void TearDown() override {
