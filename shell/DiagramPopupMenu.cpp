@@ -606,9 +606,6 @@ void TDiagramPopupMenu::IntersectingArteryClick() {
 // ---------------------------------------------------------------------------
 
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
-  PreferenceHooks().reverseDiagramMenuForDriveRule = [&menu](const LayoutParamRecord& layout) {
-    menu.ApplyDriveRuleWording(layout.LeftHandDrive());
-  };
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = [&menu](int direction, int index) { return menu.QueueItemCaption(direction, index); };
   repairs.PushDownstreamBandAction = [](int diagramIndex, int direction, int speedCategory, int position) {
@@ -626,7 +623,6 @@ void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
 }
 
 void UninstallDiagramPopupMenu() {
-  PreferenceHooks().reverseDiagramMenuForDriveRule = nullptr;
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = nullptr;
   repairs.PushDownstreamBandAction = nullptr;

@@ -78,13 +78,6 @@ void InstallDiagram() {
     }
     return list;
   };
-  // Called when the receiver disconnects: no fix follows, so the marker
-  // goes with its panel.
-  GPSSessionServices().HideDiagramGPSOffsets = [] {
-    for (TDiagramForm* form : DiagramFormList())
-      if (form) form->SetGPSMarker(nullptr);
-    if (TNetworkView* view = TNetworkView::NetworkView) view->UpdateGPSPosition(std::nullopt, 0);
-  };
 
   DiagramFormHooks& forms = DiagramFormServices();
   forms.IsActiveView = [](const TDiagramForm& f) {

@@ -93,8 +93,6 @@ void installNetworkViewWindow() {
     box.StringList->moveCursor(QTextCursor::Start);
     return ExecDialog(box) == mrYes ? mrYes : mrNo;
   };
-  // A UTDF export asked for a strictly rectangular grid.
-  UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
   NetworkLayoutServices().ShowStatusText = [](const QString& text) {
     QLabel* panel = CorvantaMainForm ? CorvantaMainForm->StatusPanels[0] : nullptr;
     if (!panel) return;

@@ -1205,7 +1205,7 @@ void TOptionsDlg::ApplyBtnClick() {
   if (changes.DriveRule) {
     Doc().LeftHandDrive = after.Prefs.LayoutParams.LeftHandDrive();
     // The menu is rebuilt from its right-hand texts, so either direction reads right.
-    if (const auto& reverse = PreferenceHooks().reverseDiagramMenuForDriveRule) reverse(after.Prefs.LayoutParams);
+    PreferenceLoadHost().ReverseDiagramMenuForDriveRule(after.Prefs.LayoutParams);
   }
   if (LogoPage) LogoPage->StoreSelectedLogo();
   const double logoHeightBefore = DocumentAgencyLogoSet().HeaderFooterVertSizeInch();
@@ -1298,11 +1298,15 @@ void ShowPreferencesDialog(QWidget* owner, int node) {
 void InstallPreferencesDialog() {
   DiagramFormServices().ShowPreferencePage = [](int node) { ShowPreferencesDialog(CorvantaMainForm, node); };
   NetworkViewWindowServices().ShowPreferencePage = [](int node) { ShowPreferencesDialog(CorvantaMainForm, node); };
-  ReportExpressionHooks& columns = ReportExpressionServices();
-  columns.ExpressionAdded = [](TReportExpression& e) {
-    if (OptionsDlg) OptionsDlg->ColumnAdded(e);
+  // The collection tells the open dialog of added and freed columns.
+  struct OpenDialogColumns : IReportColumnListener {
+    void ExpressionAdded(TReportExpression& e) override {
+      if (OptionsDlg) OptionsDlg->ColumnAdded(e);
+    }
+    void ExpressionRemoved(TReportExpression& e) override {
+      if (OptionsDlg) OptionsDlg->ColumnRemoved(e);
+    }
   };
-  columns.ExpressionRemoved = [](TReportExpression& e) {
-    if (OptionsDlg) OptionsDlg->ColumnRemoved(e);
-  };
+  static OpenDialogColumns columns;
+  SetReportColumnListener(&columns);
 }

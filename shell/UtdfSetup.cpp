@@ -14,7 +14,6 @@
 #include "utdf/UtdfBasicTable.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfTMCVolumeTable.h"
-#include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/TurningMovementCountForm.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 #include "utdf/windows/UtdfFilesDlg.h"
@@ -52,27 +51,8 @@ void InstallUtdfWindows() {
       };
 
   UtdfConversionHooks& conversions = UtdfConversionServices();
-  conversions.SetSplitsSource = [](uint8_t& source) {
-    if (!CorvantaMainForm) return true;
-    TSplitsSourceDlg dialog(CorvantaMainForm);
-    if (runUtdfModal(dialog) != QDialog::Accepted) return false;
-    source = dialog.Chosen();
-    return true;
-  };
-  conversions.DefaultDesktopDocking = [] {
-    if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(0, false);
-  };
   conversions.UndoLastOperation = [] {
     if (CorvantaMainForm && CorvantaMainForm->UndoList) CorvantaMainForm->UndoList->UndoLastOperation();
-  };
-  conversions.ShowWarnings = [](const QString& label, const QStringList& lines) {
-    if (!CorvantaMainForm) return false;
-    TScrollableWarning box(CorvantaMainForm);
-    box.WarningLabel->setText(label);
-    for (const QString& l : lines) box.AddLine(l);
-    box.SetHelpContext(kUtdfHelpContext);
-    runUtdfModal(box);
-    return true;
   };
 }
 

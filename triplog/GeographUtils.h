@@ -7,6 +7,7 @@
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
+#include "gps/GPSLiveTrack.h"
 #include "platform/GpsGeodesy.h"
 
 class TDiagramRoute;
@@ -62,3 +63,12 @@ bool RefreshGPSCartesianCoordinates(const TDiagramRoute& route, IntersectionLink
 // Installs RefreshGPSCartesianCoordinates into the hooks of the network
 // repairs and of the diagram drawing.
 void InstallGeographUtils();
+
+// The live crossing detection's geometry: the intersections' averaged
+// positions and the straddle test above.
+class TTripLogIntersectionGeometry : public IIntersectionGeometry {
+ public:
+  bool IntersectionPoint(const TDiagramRoute& Route, IntersectionLink* Node, TECRCoordinates& XYZ) override;
+  bool StraddlesIntersection(const TDiagramRoute& Route, IntersectionLink* Node, const TECRCoordinates& Prev,
+                             const TECRCoordinates& Start, const TECRCoordinates& P, bool SegmentOnly) override;
+};

@@ -44,10 +44,10 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   ASSERT_EQ(CorvantaMainForm, nullptr);
   const DiagramOutlineHooks& outline = DiagramOutlineServices();
   const IntersectionEditHooks& editor = IntersectionEditServices();
-  const UtdfConversionHooks& utdf = UtdfConversionServices();
+  IUtdfConversionHost& utdf = UtdfConversionHost();
   const NetworkViewWindowHooks& view = NetworkViewWindowServices();
   ASSERT_TRUE(outline.AskNewIntersectionDistance && editor.AskIDIncrement && editor.ShowFindings &&
-              utdf.SetSplitsSource && utdf.ShowWarnings && view.ZoomBoxIndex && view.UndoList && view.MainClientRect);
+              UtdfConversionHostInstalled() && view.ZoomBoxIndex && view.UndoList && view.MainClientRect);
 
   // The caller's preset answers stay, as with an empty slot.
   float distance = 250;

@@ -32,6 +32,7 @@ class TripLogCollectionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     TripLogCollectionServicesHooks().PushUndo = [this](std::unique_ptr<TUndoOperation> op) { undo.Add(std::move(op)); };
     InstallTripLogCollection();
   }
@@ -39,6 +40,7 @@ class TripLogCollectionFixture : public ::testing::Test {
     undo.Clear();
     TripLogCollection().Clear();
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     Diagrams().Clear();
     DocumentContext::instance().reset();
   }

@@ -94,12 +94,14 @@ class TripLogFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     InstallTripLogCollection();
     InstallTripLogFiles();
   }
   void TearDown() override {
     TripLogCollection().Clear();
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     DocumentParts().Unregister(TripLogPart());
     Diagrams().Clear();
     DocumentContext::instance().reset();

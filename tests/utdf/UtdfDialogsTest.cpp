@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/tools/SampleNetwork.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfState.h"
@@ -163,11 +164,12 @@ TEST_F(UtdfDialogs, FilesDialogEnablingAutoSetNamesAndStoredRecord) {
 
     // The browse button's dialog is titled after the label.
     QString title;
-    d.FileChooser = [&title](const QString& t, const QString&) {
-      title = t;
+    AnswerFileDialogs([&title](QFileDialog& dialog) {
+      title = dialog.windowTitle();
       return QStringLiteral("/data/Chosen_Volume");
-    };
+    });
     d.FileNameBtnClick(2);
+    TestDialogs().Off<QFileDialog>();
     EXPECT_EQ(title, QStringLiteral("Select UTDF Volume Data File"));
     EXPECT_EQ(edit(d, "VolumeFile")->text(), QStringLiteral("/data/Chosen_Volume.CSV"));
     d.accept();

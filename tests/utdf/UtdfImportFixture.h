@@ -25,6 +25,7 @@ class UtdfExchangeTest : public ::testing::Test {
   }
   static void resetWorld() {
     UtdfConversionServices() = UtdfConversionHooks{};
+    SetUtdfConversionHost(nullptr);
     NetworkEditingServices() = NetworkEditingHooks{};
     Diagrams().reset();
     DocumentContext::instance().reset();
