@@ -164,7 +164,7 @@ TEST_F(GPSViewFixture, AbsentLocationSensorKeepsTheStoredType) {
 
 TEST_F(GPSViewFixture, PresentLocationSensorsFollowTheFixedTypes) {
   const uint32_t full = kSensorLatitude | kSensorLongitude | kSensorSpeed | kSensorTrueHeading;
-  guard.sensors.sensors = {{QStringLiteral("Sensor B"), full, false, {}}, {QStringLiteral("Sensor A"), full, false, {}}};
+  guard.sensors.sensors = {{QStringLiteral("Sensor B"), full, false}, {QStringLiteral("Sensor A"), full, false}};
   GPSConnection().GPSReceiverType = GT_InternalLocationSensor;
   GPSConnection().InternalLocationSensorIndex = 7;
   SaveGPSConnectionRecord();

@@ -164,9 +164,13 @@ TEST_F(UtdfDialogs, FilesDialogEnablingAutoSetNamesAndStoredRecord) {
 
     // The browse button's dialog is titled after the label.
     QString title;
-    AnswerFileDialogs([&title](QFileDialog& dialog) {
+    // The chosen name lies in a folder this computer need not have: it is
+    // typed relative to the root.
+    TestDialogs().On<QFileDialog>([&title](QFileDialog& dialog) {
       title = dialog.windowTitle();
-      return QStringLiteral("/data/Chosen_Volume");
+      dialog.setDirectory(QStringLiteral("/"));
+      dialog.selectFile(QStringLiteral("data/Chosen_Volume"));
+      return int(QDialog::Accepted);
     });
     d.FileNameBtnClick(2);
     TestDialogs().Off<QFileDialog>();
