@@ -84,6 +84,7 @@ class TripLogAutoSave : public ::testing::Test {
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
     InstallTripLogCollection();
     InstallTripLogFiles();
+    SetTripLogFileSaver(&TTripLogAutoSaver::Instance());
     statusPanel.status = &status;
     SetTripLogCollectionHost(&statusPanel);
     Doc().DocumentFileName = dir.filePath(QStringLiteral("Main St.v2.Dgm"));
@@ -94,6 +95,7 @@ class TripLogAutoSave : public ::testing::Test {
     TTripLogAutoSaver::Instance().Forget();
     TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
     SetTripLogCollectionHost(nullptr);
+    SetTripLogFileSaver(nullptr);
     Diagrams().Clear();
     DocumentContext::instance().reset();
     ResetGPSParameters();
