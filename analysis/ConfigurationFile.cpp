@@ -552,10 +552,12 @@ void MapDiagramColors(DiagramColorArray& colors, int bytesRead) {
 // ---------------------------------------------------------------------------
 // The option sections
 
-void InstallConfigurationFiles() {
-  PreferenceHooks().mapDiagramColors = MapDiagramColors;
-  TandDOptionsSectionHooks& sections = TandDOptionsSections();
-  sections.ReadSections = [](const QByteArray& bytes, TTandDOptionSet& options) {
+namespace {
+
+// The option values as configuration-file sections.
+class ConfigurationOptionSections : public ITandDOptionSections {
+ public:
+  bool ReadSections(const QByteArray& bytes, TTandDOptionSet& options) override {
     TConfigurationTargets targets;
     TTandDOptionSet trial = options;
     targets.TandD = &trial;
@@ -567,8 +569,8 @@ void InstallConfigurationFiles() {
     }
     options = trial;
     return true;
-  };
-  sections.WriteSections = [](const QString& name, const TTandDOptionSet& options) {
+  }
+  bool WriteSections(const QString& name, const TTandDOptionSet& options, QByteArray& bytes) override {
     TMemoryStream stream;
     if (name == kSpeedBinsSection) {
       writeBins(stream, CSTripLogKMLColorsRecord, options.SpeedColors);
@@ -578,6 +580,14 @@ void InstallConfigurationFiles() {
     } else if (name == kColumnSelectionsSection) {
       WriteStringChunk(stream, kCategory, CSTTandDReportColumns, reportColumnLines(options.Record));
     }
-    return stream.Memory();
-  };
+    bytes = stream.Memory();
+    return true;
+  }
+};
+
+}  // namespace
+
+void InstallConfigurationFiles() {
+  static ConfigurationOptionSections sections;
+  SetTandDOptionsSections(&sections);
 }

@@ -220,13 +220,19 @@ QString TReportExpression::LegendDescription(bool NoTabs, bool ExplicitAccumulat
 // ---------------------------------------------------------------------------
 // The collection
 
-ReportExpressionHooks& ReportExpressionServices() {
-  static ReportExpressionHooks hooks;
-  return hooks;
-}
 namespace {
-[[maybe_unused]] const bool kReportExpressionSlots =
-    RegisterHookSlots("ReportExpressionHooks", &ReportExpressionServices);
+IReportColumnListener nullColumnListener;
+IReportColumnListener* columnListener = &nullColumnListener;
+}  // namespace
+
+IReportColumnListener& ReportColumnListener() { return *columnListener; }
+void SetReportColumnListener(IReportColumnListener* listener) {
+  columnListener = listener ? listener : &nullColumnListener;
+}
+bool ReportColumnListenerInstalled() { return columnListener != &nullColumnListener; }
+namespace {
+[[maybe_unused]] const bool kReportColumnListenerListed = RegisterServiceSlots(
+    "IReportColumnListener", {"ExpressionAdded", "ExpressionRemoved"}, &ReportColumnListenerInstalled);
 }
 
 TReportExpressionCollection& ReportExpressions() {
@@ -239,13 +245,13 @@ TReportExpressionCollection::~TReportExpressionCollection() { list_.clear(); }
 void TReportExpressionCollection::AddExpressionToList(std::unique_ptr<TReportExpression> ReportExpr) {
   if (!ReportExpr) return;
   list_.push_back(std::move(ReportExpr));
-  if (ReportExpressionServices().ExpressionAdded) ReportExpressionServices().ExpressionAdded(*list_.back());
+  ReportColumnListener().ExpressionAdded(*list_.back());
 }
 
 void TReportExpressionCollection::RemoveExpression(TReportExpression* ReportExpr) {
   const int index = IndexOf(ReportExpr);
   if (index < 0) return;
-  if (ReportExpressionServices().ExpressionRemoved) ReportExpressionServices().ExpressionRemoved(*ReportExpr);
+  ReportColumnListener().ExpressionRemoved(*ReportExpr);
   list_.erase(list_.begin() + index);
 }
 

@@ -103,20 +103,19 @@ class TReportExpression {
 // What the collection tells the preferences dialog, whose report-column
 // check list shows one entry per column and one more for an explicit
 // running total.
-struct ReportExpressionHooks {
-  // A column was added. Empty: no check list to update.
-  std::function<void(TReportExpression&)> ExpressionAdded;
-  // A column is about to be freed. Empty: no check list to update.
-  std::function<void(TReportExpression&)> ExpressionRemoved;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ExpressionAdded", ExpressionAdded);
-    v("ExpressionRemoved", ExpressionRemoved);
-  }
+// The null object: no check list to update.
+class IReportColumnListener {
+ public:
+  virtual ~IReportColumnListener() = default;
+  // A column was added.
+  virtual void ExpressionAdded(TReportExpression& /*Expression*/) {}
+  // A column is about to be freed.
+  virtual void ExpressionRemoved(TReportExpression& /*Expression*/) {}
 };
-ReportExpressionHooks& ReportExpressionServices();
+IReportColumnListener& ReportColumnListener();
+// nullptr puts the null object back.
+void SetReportColumnListener(IReportColumnListener* listener);
+bool ReportColumnListenerInstalled();
 
 // The most user columns the collection holds: each is a column of every
 // report table and a formula compiled for every report.

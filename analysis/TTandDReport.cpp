@@ -571,31 +571,30 @@ QString DesignDistanceWarningText(bool DefaultDistanceSeen, const TReportUnits& 
 // ---------------------------------------------------------------------------
 // The whole report
 
-TReportTravelTimeForDiagram& ReportTravelTimeForDiagramRoutine() {
-  static TReportTravelTimeForDiagram routine;
-  return routine;
+namespace {
+IReportTravelTimeRoutine* replacedTravelTimeRoutine = nullptr;
+}  // namespace
+
+void SetReportTravelTimeRoutine(IReportTravelTimeRoutine* routine) { replacedTravelTimeRoutine = routine; }
+
+TTandDReportTables::TTandDReportTables(const TTandDReportOptions& Options) : options_(Options) {
+  OmitContentsLinks = Options.NoContents();
 }
 
-TTandDReportTable TTandDReportTableFor(const TTandDReportOptions& Options) {
-  TTandDReportTable t;
-  // Every run table repeats one of a few headers, each with a hint per
-  // column: each is written once and shared.
-  auto headers = std::make_shared<std::map<std::pair<int, bool>, QString>>();
-  t.TableHeader = [Options, headers](TReportType ReportType, bool IncludeNodeCrossTime) {
-    const auto [it, added] = headers->try_emplace({int(ReportType), IncludeNodeCrossTime});
-    if (added) {
-      int columns = 0;
-      it->second = GetTTandDReportTableHeader(Options, ReportType, IncludeNodeCrossTime, columns);
-    }
-    return it->second;
-  };
-  t.RowCells = [Options](const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
-                         const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime) {
-    return GetTTandDReportString(Node, Options, CrossingTimeStr, Static, SMostRecentTripLog, ReportType,
-                                 IncludeNodeCrossTime, false);
-  };
-  t.OmitContentsLinks = Options.NoContents();
-  return t;
+QString TTandDReportTables::TableHeader(TReportType ReportType, bool IncludeNodeCrossTime) const {
+  const auto [it, added] = headers_.try_emplace({int(ReportType), IncludeNodeCrossTime});
+  if (added) {
+    int columns = 0;
+    it->second = GetTTandDReportTableHeader(options_, ReportType, IncludeNodeCrossTime, columns);
+  }
+  return it->second;
+}
+
+QString TTandDReportTables::RowCells(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                                     const TIntersectStaticRecord& Static, TReportType ReportType,
+                                     bool IncludeNodeCrossTime) const {
+  return GetTTandDReportString(Node, options_, CrossingTimeStr, Static, SMostRecentTripLog, ReportType,
+                               IncludeNodeCrossTime, false);
 }
 
 namespace {
@@ -654,7 +653,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
   std::array<bool, 2> summaryTableOpen{false, false};
 
   ReportBuildResources resources(Diagram);
-  const TTandDReportTable table = TTandDReportTableFor(Options);
+  const TTandDReportTables table(Options);
   try {
     ReportExpressions().CompileExpressions();
     for (int d = 0; d < 2; ++d)
@@ -696,8 +695,8 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
         }
       }
       std::array<QStringList, 2> lines, cumulative;
-      if (const auto& routine = ReportTravelTimeForDiagramRoutine())
-        routine(*log, Diagram, lines, cumulative);
+      if (replacedTravelTimeRoutine)
+        replacedTravelTimeRoutine->ReportTravelTimeForDiagram(*log, Diagram, lines, cumulative);
       else
         ReportTravelTimeForDiagram(*log, Diagram, TripLogCollection().GetTripLogIndex(log), lines, cumulative, table,
                                    Options.Units);

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "analysis/ReportQuantities.h"
@@ -113,14 +115,33 @@ QString CompassWordOf(const TDiagramRoute& Diagram, DirectionIndex Direction);
 // One trip log's runs on the diagram: the detail lines and running-total
 // lines per direction (right-bound, left-bound), its quantities accrued into
 // the node accumulators.
-using TReportTravelTimeForDiagram =
-    std::function<void(TTripLog& Log, TDiagramRoute& Diagram, std::array<QStringList, 2>& Lines,
-                       std::array<QStringList, 2>& CumulativeLines)>;
-// Replaces the trip-log analysis's routine (tests); empty: the analysis's
-// ReportTravelTimeForDiagram with this report's table routines.
-TReportTravelTimeForDiagram& ReportTravelTimeForDiagramRoutine();
+class IReportTravelTimeRoutine {
+ public:
+  virtual ~IReportTravelTimeRoutine() = default;
+  virtual void ReportTravelTimeForDiagram(TTripLog& Log, TDiagramRoute& Diagram, std::array<QStringList, 2>& Lines,
+                                          std::array<QStringList, 2>& CumulativeLines) = 0;
+};
+// Replaces the trip-log analysis's routine (tests; not owned); nullptr: the
+// analysis's ReportTravelTimeForDiagram with this report's table routines.
+void SetReportTravelTimeRoutine(IReportTravelTimeRoutine* routine);
 // The table routines the analysis writes the run tables with.
-TTandDReportTable TTandDReportTableFor(const TTandDReportOptions& Options);
+class TTandDReportTables : public TTandDReportTable {
+ public:
+  explicit TTandDReportTables(const TTandDReportOptions& Options);
+  // Every run table repeats one of a few headers, each with a hint per
+  // column: each is written once and shared.
+  QString TableHeader(TReportType ReportType, bool IncludeNodeCrossTime) const override;
+  QString RowCells(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                   const TIntersectStaticRecord& Static, TReportType ReportType,
+                   bool IncludeNodeCrossTime) const override;
+
+ private:
+  TTandDReportOptions options_;
+  mutable std::map<std::pair<int, bool>, QString> headers_;
+};
+inline TTandDReportTables TTandDReportTableFor(const TTandDReportOptions& Options) {
+  return TTandDReportTables(Options);
+}
 
 enum TReportDocument { RDSummary, RDRightSummary, RDLeftSummary, RDRightDetails, RDLeftDetails };
 inline constexpr int kReportDocumentCount = 5;

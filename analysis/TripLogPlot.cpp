@@ -585,8 +585,8 @@ void TPlotModel::ComputeInstantaneousAverages() {
         sum.x += a.x + f * (b.x - a.x);
         sum.y += a.y + f * (b.y - a.y);
         sum.z += a.z + f * (b.z - a.z);
-        const double sJ = DesignSpeedMPS ? DesignSpeedMPS(log, pJ) : log.GetDesignSpeedMPS(pJ);
-        const double sI = DesignSpeedMPS ? DesignSpeedMPS(log, pI) : log.GetDesignSpeedMPS(pI);
+        const double sJ = DesignSpeedMPS(log, pJ);
+        const double sI = DesignSpeedMPS(log, pI);
         const double r2 = (sJ * (1 - f) + sI * f) / kMetresPerSecondPerMph;
         if (r2 > 0) reference = r2;
       }
@@ -904,3 +904,5 @@ int PlotTravelForDiagram(TTripLog& Log, TDiagramRoute& Diagram, TPlotModel& Plot
   }
   return plotted;
 }
+
+double TPlotModel::DesignSpeedMPS(TTripLog& Log, int PointIndex) { return Log.GetDesignSpeedMPS(PointIndex); }

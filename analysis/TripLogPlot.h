@@ -151,7 +151,7 @@ class TPlotModel {
  public:
   // Direction 0 or 1 fixes the direction; 2 leaves it to the first run offered.
   TPlotModel(TDiagramRoute* Diagram, int Direction);
-  ~TPlotModel();
+  virtual ~TPlotModel();
   TPlotModel(const TPlotModel&) = delete;
   TPlotModel& operator=(const TPlotModel&) = delete;
 
@@ -234,8 +234,8 @@ class TPlotModel {
   void ComputeInstantaneousAverages();
   void ComputeLinkAverages();
   // The design speed of a run point (m/s), for the reference speed of the
-  // instantaneous table; empty: the trip log's own from the open diagrams.
-  double (*DesignSpeedMPS)(TTripLog& Log, int PointIndex) = nullptr;
+  // instantaneous table: the trip log's own from the open diagrams.
+  virtual double DesignSpeedMPS(TTripLog& Log, int PointIndex);
 
   // ---- reference and threshold lines
   std::vector<TPlotReferenceLine> SpeedCategoryLines;

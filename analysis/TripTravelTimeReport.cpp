@@ -248,10 +248,10 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const QString started = FormatDateTime(QStringLiteral("dddddd tt"), local.Of(0), FormatSettings());
   const QString notes = Escaped(QString::fromUtf8(TripLog.Notes));
   auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime) {
-    if (!link.Link.Node || !Table.RowCells) return QString();
+    if (!link.Link.Node) return QString();
     return Table.RowCells(*link.Link.Node, time, link.To->IntersectionParameters->Static, type, nodeCrossTime);
   };
-  auto header = [&](TReportType type) { return Table.TableHeader ? Table.TableHeader(type, true) : QString(); };
+  auto header = [&](TReportType type) { return Table.TableHeader(type, true); };
 
   for (const TTripRun& run : runs) {
     const int d = run.Direction == DILeft ? 1 : 0;

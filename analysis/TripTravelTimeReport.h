@@ -24,15 +24,20 @@ enum TReportType : uint8_t { RTOverallSummary, RTDirectionalSummary, RTDetails }
 // One string list per direction of travel, DIRight and DILeft.
 using TDirectionalStringsArray = std::array<QStringList, kArterialDirectionCount>;
 
-// The table routines of the report, handed in by the report's builder.
-struct TTandDReportTable {
+// The table routines of the report, handed in by the report's builder. This
+// base writes no header and no cells.
+class TTandDReportTable {
+ public:
+  virtual ~TTandDReportTable() = default;
   // The header rows of a table of that type.
-  std::function<QString(TReportType ReportType, bool IncludeNodeCrossTime)> TableHeader;
+  virtual QString TableHeader(TReportType /*ReportType*/, bool /*IncludeNodeCrossTime*/) const { return {}; }
   // The cells of one node row, from the node's accumulator (most recent run,
   // no both-way partner); CrossingTimeStr fills the crossing-time cell.
-  std::function<QString(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
-                        const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime)>
-      RowCells;
+  virtual QString RowCells(const TTripLogAccumulator& /*Node*/, const QString& /*CrossingTimeStr*/,
+                           const TIntersectStaticRecord& /*Static*/, TReportType /*ReportType*/,
+                           bool /*IncludeNodeCrossTime*/) const {
+    return {};
+  }
   // The caption of a trip carries no link back to the contents.
   bool OmitContentsLinks = false;
 };

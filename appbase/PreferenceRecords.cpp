@@ -212,12 +212,19 @@ PreferenceRecords& Preferences() {
 
 void ResetPreferences() { Preferences().SetToDefaults(); }
 
-PreferenceLoadHooks& PreferenceHooks() {
-  static PreferenceLoadHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kPreferenceLoadHooksListed =
-    RegisterHookSlots("PreferenceLoadHooks", &PreferenceHooks);
+void IPreferenceLoadHost::MapDiagramColors(DiagramColorArray&, int) {}
+void IPreferenceLoadHost::ReverseDiagramMenuForDriveRule(const LayoutParamRecord&) {}
+
+namespace {
+IPreferenceLoadHost nullPreferenceLoadHost;
+IPreferenceLoadHost* preferenceLoadHost = &nullPreferenceLoadHost;
+}  // namespace
+
+IPreferenceLoadHost& PreferenceLoadHost() { return *preferenceLoadHost; }
+void SetPreferenceLoadHost(IPreferenceLoadHost* host) { preferenceLoadHost = host ? host : &nullPreferenceLoadHost; }
+bool PreferenceLoadHostInstalled() { return preferenceLoadHost != &nullPreferenceLoadHost; }
+[[maybe_unused]] static const bool kPreferenceLoadHostListed = RegisterServiceSlots(
+    "IPreferenceLoadHost", {"MapDiagramColors", "ReverseDiagramMenuForDriveRule"}, &PreferenceLoadHostInstalled);
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -327,7 +334,7 @@ void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
     readRecord(reg, kTripLogPlotLineStyleValue, prefs.TripPlotPenStyles);
 
     const int colorBytes = readRecord(reg, kColorsValue, prefs.DiagramColors);
-    if (PreferenceHooks().mapDiagramColors) PreferenceHooks().mapDiagramColors(prefs.DiagramColors, colorBytes);
+    PreferenceLoadHost().MapDiagramColors(prefs.DiagramColors, colorBytes);
 
     readRecord(reg, kDesktopValue, prefs.DesktopParams);
     ConvertLegacyWarnings(prefs.DesktopParams);
@@ -360,8 +367,7 @@ void LoadConfiguration(PreferenceRecords& prefs, SettingsStore* store) {
     reg.CloseKey();
   }
   // Always, even without a key: the menu texts follow the drive rule.
-  if (PreferenceHooks().reverseDiagramMenuForDriveRule)
-    PreferenceHooks().reverseDiagramMenuForDriveRule(prefs.LayoutParams);
+  PreferenceLoadHost().ReverseDiagramMenuForDriveRule(prefs.LayoutParams);
 }
 
 // ---------------------------------------------------------------------------

@@ -531,25 +531,22 @@ void ValidateUnitsOfMeasure(UnitsOfMeasureRecord& units);
 // warning already suppressed, is not such a record and stays as it is.
 void ConvertLegacyWarnings(DesktopRecord& desktop);
 
-// Seams for the parts of loading that belong to other subsystems.
-struct PreferenceLoadHooks {
+// The parts of loading that belong to other subsystems.
+class IPreferenceLoadHost {
+ public:
+  virtual ~IPreferenceLoadHost() = default;
   // Turns a colour table of an older layout into the 46-entry one, given the
   // stored size of "Colors" (112 or 120 bytes; other sizes change nothing).
-  // Installed by the configuration-file code; none: no conversion.
-  std::function<void(DiagramColorArray& colors, int bytesRead)> mapDiagramColors;
+  // Null: no conversion.
+  virtual void MapDiagramColors(DiagramColorArray& colors, int bytesRead);
   // Passes the main window's diagram pop-up menu through the left/right swap
-  // for left-hand drive; called after every load. None: no main window yet.
-  std::function<void(const LayoutParamRecord& layout)> reverseDiagramMenuForDriveRule;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("mapDiagramColors", mapDiagramColors);
-    v("reverseDiagramMenuForDriveRule", reverseDiagramMenuForDriveRule);
-  }
+  // for left-hand drive; called after every load. Null: no main window yet.
+  virtual void ReverseDiagramMenuForDriveRule(const LayoutParamRecord& layout);
 };
-PreferenceLoadHooks& PreferenceHooks();
+IPreferenceLoadHost& PreferenceLoadHost();
+// nullptr puts the null object back.
+void SetPreferenceLoadHost(IPreferenceLoadHost* host);
+bool PreferenceLoadHostInstalled();
 
 // Loads the seven values from the program key (or the older key that holds
 // "UnitsOfMeasure") into `prefs`, over whatever it holds, then applies the

@@ -62,7 +62,7 @@ void benchRecording(benchmark::State& state, const std::function<void(TTripLog&)
 }
 
 void BM_RecordWithAutomaticSaves(benchmark::State& state) {
-  benchRecording(state, [](TTripLog& log) { TripLogCollectionServicesHooks().SaveToTripLogFile(log); });
+  benchRecording(state, [](TTripLog& log) { TTripLogAutoSaver::Instance().Save(log); });
 }
 BENCHMARK(BM_RecordWithAutomaticSaves)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 

@@ -369,7 +369,7 @@ QStringList ReportUnmatchedIntersections(std::vector<TUnmatchedIntersection>& Li
   return lines;
 }
 
-bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Choice, const TUnmatchedReportShow& Show) {
+bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Choice, IUnmatchedReport* Show) {
   using G = TTransferGroup;
   auto on = [&](G g, int n) { return Choice.IsChecked(g, n); };
   TTransferTotals& totals = Target.Totals;
@@ -556,7 +556,7 @@ bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Cho
     lines << ReportUnmatchedIntersections(targetUnmatched, tgt, QStringLiteral("Target"));
     const QString label = QStringLiteral("There are unmatched intersections.");
     if (Show)
-      Show(label, lines);
+      Show->ShowUnmatched(label, lines);
     else
       MessageDlg(label + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n")), mtWarning, btn(mbOK), 0);
   }
@@ -593,7 +593,7 @@ bool TDgmFile::Save() {
 }
 
 bool RunTransfer(const QString& FromFile, const QString& ToFile, const TTransferChoice& Choice,
-                 const TUnmatchedReportShow& Show) {
+                 IUnmatchedReport* Show) {
   TDgmFile source(FromFile, TDgmFile::TRole::Source);
   TDgmFile target(ToFile, TDgmFile::TRole::Target);
   return source.Read(Choice) && target.Read(Choice) && source.TransferParametersTo(target, Choice, Show) &&

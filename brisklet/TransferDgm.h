@@ -128,8 +128,12 @@ struct TUnmatchedIntersection {
 };
 
 // Shows the unmatched report ("There are unmatched intersections." with the
-// lines); empty: a warning through the message sink.
-using TUnmatchedReportShow = std::function<void(const QString& Label, const QStringList& Lines)>;
+// lines); none given: a warning through the message sink.
+class IUnmatchedReport {
+ public:
+  virtual ~IUnmatchedReport() = default;
+  virtual void ShowUnmatched(const QString& Label, const QStringList& Lines) = 0;
+};
 
 class TDgmFile {
  public:
@@ -149,7 +153,7 @@ class TDgmFile {
   // Index of the first intersection of the diagram with the ID, -1 when none.
   int GetIntersectionWithID(int Diagram, int ID) const;
   // Copies the chosen items into Target's records; false: nothing may be saved.
-  bool TransferParametersTo(TDgmFile& Target, const TTransferChoice& Choice, const TUnmatchedReportShow& Show = {});
+  bool TransferParametersTo(TDgmFile& Target, const TTransferChoice& Choice, IUnmatchedReport* Show = nullptr);
   // Backup, then the whole file written anew (a failed write keeps the file
   // as it was); the totals are reported.
   bool Save();
@@ -176,7 +180,7 @@ QStringList ReportUnmatchedIntersections(std::vector<TUnmatchedIntersection>& Li
 // The whole transfer as the Copy button runs it; each step only after the
 // one before succeeded. True when the target was written.
 bool RunTransfer(const QString& FromFile, const QString& ToFile, const TTransferChoice& Choice,
-                 const TUnmatchedReportShow& Show = {});
+                 IUnmatchedReport* Show = nullptr);
 
 // ---------------------------------------------------------------------------
 // Settings shared with the main program

@@ -18,7 +18,11 @@
 
 namespace {
 
-[[maybe_unused]] const bool kGPSLiveTrackHooksListed = RegisterHookSlots("GPSLiveTrackHooks", &GPSLiveTrackServices);
+IIntersectionGeometry noIntersectionGeometry;
+IIntersectionGeometry* intersectionGeometry = &noIntersectionGeometry;
+
+[[maybe_unused]] const bool kIntersectionGeometryListed = RegisterServiceSlots(
+    "IIntersectionGeometry", {"IntersectionPoint", "StraddlesIntersection"}, &IntersectionGeometryInstalled);
 
 bool liveTrackWriteFailureNoted = false;
 
@@ -32,10 +36,11 @@ QByteArray liveTrackTimeText(TDateTime value) {
 
 }  // namespace
 
-GPSLiveTrackHooks& GPSLiveTrackServices() {
-  static GPSLiveTrackHooks hooks;
-  return hooks;
+IIntersectionGeometry& IntersectionGeometry() { return *intersectionGeometry; }
+void SetIntersectionGeometry(IIntersectionGeometry* geometry) {
+  intersectionGeometry = geometry ? geometry : &noIntersectionGeometry;
 }
+bool IntersectionGeometryInstalled() { return intersectionGeometry != &noIntersectionGeometry; }
 
 TGPSLiveTrack& GPSLiveTrack() {
   static TGPSLiveTrack track;
@@ -65,8 +70,8 @@ void TGPSLiveTrack::UpdateGPSPosition(TGPSReceiver& Receiver) {
     }
   }
   DistanceFromPrevCrossing += liveTrackFeetBetween(GPSStartPoint, p);
-  const GPSLiveTrackHooks& h = GPSLiveTrackServices();
-  if (h.IntersectionPoint && h.StraddlesIntersection) {
+  IIntersectionGeometry& h = IntersectionGeometry();
+  if (IntersectionGeometryInstalled()) {
     for (int d = 0; d < Diagrams().Count(); ++d) {
       TDiagramRoute* route = Diagrams().At(d);
       if (!route) continue;
@@ -120,8 +125,7 @@ bool GPSTimeLogLine(TGPSReceiver& Receiver, const QDateTime& PcNow, QByteArray& 
 
 void TGPSLiveTrack::UpdateTimeLogOfGPSPoints(TGPSReceiver& Receiver) {
   if (Diagrams().Count() < 1 || !LoggingGPSPoints || Receiver.Status() == GSNotConnected) return;
-  const GPSSessionHooks& h = GPSSessionServices();
-  if (h.PlayingBack && h.PlayingBack()) return;
+  if (GPSSessionHost().PlayingBack()) return;
   QByteArray line;
   if (!GPSTimeLogLine(Receiver, systemClock().CurrentUtc(), line)) return;
   QFile file(GPSTimeLogFileName(DocumentContext::instance().DocumentFileName));

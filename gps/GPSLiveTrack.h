@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-#include <functional>
 
 #include "platform/GpsGeodesy.h"
 
@@ -14,25 +13,28 @@ class TDiagramRoute;
 class TGPSReceiver;
 struct IntersectionLink;
 
-// The intersection geometry of the trip logs, reached through slots.
-struct GPSLiveTrackHooks {
+// The intersection geometry of the trip logs. The null object: no
+// intersection has a position, nothing is ever passed.
+class IIntersectionGeometry {
+ public:
+  virtual ~IIntersectionGeometry() = default;
   // The earth-centred point of the intersection's averaged position at
-  // altitude 0; false when it has no usable position. Empty: none has one.
-  std::function<bool(const TDiagramRoute& Route, IntersectionLink* Node, TECRCoordinates& XYZ)> IntersectionPoint;
+  // altitude 0; false when it has no usable position.
+  virtual bool IntersectionPoint(const TDiagramRoute& /*Route*/, IntersectionLink* /*Node*/, TECRCoordinates& /*XYZ*/) {
+    return false;
+  }
   // Whether the path Prev -> Start -> P passes the intersection (only the
-  // segment Start -> P when SegmentOnly). Empty: nothing is ever passed.
-  std::function<bool(const TDiagramRoute& Route, IntersectionLink* Node, const TECRCoordinates& Prev,
-                     const TECRCoordinates& Start, const TECRCoordinates& P, bool SegmentOnly)>
-      StraddlesIntersection;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("IntersectionPoint", IntersectionPoint);
-    v("StraddlesIntersection", StraddlesIntersection);
+  // segment Start -> P when SegmentOnly).
+  virtual bool StraddlesIntersection(const TDiagramRoute& /*Route*/, IntersectionLink* /*Node*/,
+                                     const TECRCoordinates& /*Prev*/, const TECRCoordinates& /*Start*/,
+                                     const TECRCoordinates& /*P*/, bool /*SegmentOnly*/) {
+    return false;
   }
 };
-GPSLiveTrackHooks& GPSLiveTrackServices();
+IIntersectionGeometry& IntersectionGeometry();
+// nullptr puts the null object back.
+void SetIntersectionGeometry(IIntersectionGeometry* geometry);
+bool IntersectionGeometryInstalled();
 
 // Beyond this many feet from the last crossing the same intersection sounds again.
 inline constexpr double kCrossingForgetFeet = 100.0;

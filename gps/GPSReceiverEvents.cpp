@@ -12,8 +12,13 @@
 
 namespace {
 
-[[maybe_unused]] const bool kGPSReceiverEventHooksListed =
-    RegisterHookSlots("GPSReceiverEventHooks", &GPSReceiverEventServices);
+IGPSReceiverEventHost nullEventHost;
+IGPSReceiverEventHost* eventHost = &nullEventHost;
+
+[[maybe_unused]] const bool kGPSReceiverEventHostListed = RegisterServiceSlots(
+    "IGPSReceiverEventHost",
+    {"AddWaypoint", "FinishDownloadWayPoints", "ConnectTheDots", "ShowDownloadProgress", "EndDownloadProgress"},
+    &GPSReceiverEventHostInstalled);
 IGPSTripRecorder* installedRecorder = nullptr;
 
 [[maybe_unused]] const bool kGPSTripRecorderListed = RegisterServiceSlots(
@@ -29,10 +34,15 @@ void refreshTripLogActions() {
 
 }  // namespace
 
-GPSReceiverEventHooks& GPSReceiverEventServices() {
-  static GPSReceiverEventHooks hooks;
-  return hooks;
-}
+bool IGPSReceiverEventHost::AddWaypoint(TGPSReceiver&) { return false; }
+bool IGPSReceiverEventHost::FinishDownloadWayPoints() { return false; }
+void IGPSReceiverEventHost::ConnectTheDots() {}
+void IGPSReceiverEventHost::ShowDownloadProgress(TGPSReceiver&) {}
+void IGPSReceiverEventHost::EndDownloadProgress() {}
+
+IGPSReceiverEventHost& GPSReceiverEventHost() { return *eventHost; }
+void SetGPSReceiverEventHost(IGPSReceiverEventHost* host) { eventHost = host ? host : &nullEventHost; }
+bool GPSReceiverEventHostInstalled() { return eventHost != &nullEventHost; }
 
 IGPSTripRecorder& GPSTripRecorder() {
   static IGPSTripRecorder none;
@@ -205,26 +215,26 @@ void TGPSReceiverEventHandlers::GPSReceiverTrackPoint(TGPSReceiver* Sender) {
     trips.InvalidateLastTripLog();
     trips.StartTripLogDownload();
   }
-  if (GPSReceiverEventServices().ShowDownloadProgress) GPSReceiverEventServices().ShowDownloadProgress(*Sender);
+  GPSReceiverEventHost().ShowDownloadProgress(*Sender);
   trips.UpdateGPSPosition(Sender);
 }
 
 void TGPSReceiverEventHandlers::GPSReceiverEndTrackDownload(TGPSReceiver*) {
   GPSTripRecorder().InvalidateLastTripLog();
   refreshTripLogActions();
-  if (GPSReceiverEventServices().EndDownloadProgress) GPSReceiverEventServices().EndDownloadProgress();
+  GPSReceiverEventHost().EndDownloadProgress();
 }
 
 void TGPSReceiverEventHandlers::GPSReceiverWayPoint(TGPSReceiver* Sender) {
-  if (Sender && GPSReceiverEventServices().AddWaypoint) GPSReceiverEventServices().AddWaypoint(*Sender);
+  if (Sender) GPSReceiverEventHost().AddWaypoint(*Sender);
 }
 
 void TGPSReceiverEventHandlers::GPSReceiverEndWayPointDownload(TGPSReceiver*) {
   refreshTripLogActions();
-  const GPSReceiverEventHooks& h = GPSReceiverEventServices();
+  IGPSReceiverEventHost& h = GPSReceiverEventHost();
   // The progress box goes whoever takes the waypoints, also when the dialog
   // that started the download has closed meanwhile.
-  if (h.EndDownloadProgress) h.EndDownloadProgress();
-  if (h.FinishDownloadWayPoints && h.FinishDownloadWayPoints()) return;
-  if (h.ConnectTheDots) h.ConnectTheDots();
+  h.EndDownloadProgress();
+  if (h.FinishDownloadWayPoints()) return;
+  h.ConnectTheDots();
 }

@@ -6,39 +6,35 @@
 // stop or warn the user. Everything runs on the main thread, once per
 // receiver message. The windows that follow the drive hear of each fix as
 // the change notifier's GPSChanged(GPSChange::Position), after it was
-// recorded; waypoint downloads reach their dialog through slots, the
+// recorded; waypoint downloads reach their dialog through
+// IGPSReceiverEventHost, the
 // trip-log collection through IGPSTripRecorder.
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 
 class TGPSReceiver;
 
-// The waypoint dialog, and the progress of downloads.
-struct GPSReceiverEventHooks {
+// The waypoint dialog, and the progress of downloads. The null object: no
+// dialog open, no progress shown.
+class IGPSReceiverEventHost {
+ public:
+  virtual ~IGPSReceiverEventHost() = default;
   // Appends the receiver's waypoint in the open position dialog; false: not open.
-  std::function<bool(TGPSReceiver& Receiver)> AddWaypoint;
+  virtual bool AddWaypoint(TGPSReceiver& Receiver);
   // Ends a waypoint download in the open position dialog; false: not open.
-  std::function<bool()> FinishDownloadWayPoints;
+  virtual bool FinishDownloadWayPoints();
   // Opens the connect-the-dots window on the downloaded waypoints (nothing
   // when one is open or there are none).
-  std::function<void()> ConnectTheDots;
-  // The download progress dialog: status text and record counts; empty: none shown.
-  std::function<void(TGPSReceiver& Receiver)> ShowDownloadProgress;
-  std::function<void()> EndDownloadProgress;
-
-  static constexpr int kSlotCount = 5;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AddWaypoint", AddWaypoint);
-    v("FinishDownloadWayPoints", FinishDownloadWayPoints);
-    v("ConnectTheDots", ConnectTheDots);
-    v("ShowDownloadProgress", ShowDownloadProgress);
-    v("EndDownloadProgress", EndDownloadProgress);
-  }
+  virtual void ConnectTheDots();
+  // The download progress dialog: status text and record counts.
+  virtual void ShowDownloadProgress(TGPSReceiver& Receiver);
+  virtual void EndDownloadProgress();
 };
-GPSReceiverEventHooks& GPSReceiverEventServices();
+IGPSReceiverEventHost& GPSReceiverEventHost();
+// nullptr puts the null object back.
+void SetGPSReceiverEventHost(IGPSReceiverEventHost* host);
+bool GPSReceiverEventHostInstalled();
 
 // Trip-log recording as the receiver's events need it: the one step a fix
 // takes out of this library on its way to the trip log. The trip-log

@@ -17,7 +17,7 @@ struct GPSSessionState {
   uint8_t ReceiverType = 0;
   // The location sensor it was made for (type 3 only).
   int32_t SensorIndex = 0;
-  GPSReceiverFactory Factory;
+  IGPSReceiverFactory* Factory = nullptr;
   IGPSView* View = nullptr;
   // The previous UpdateGPSStatus saw a status other than tracking.
   bool WasNotTracking = true;
@@ -30,10 +30,17 @@ GPSSessionState& session() {
   return s;
 }
 
-[[maybe_unused]] const bool kGPSSessionHooksListed = RegisterHookSlots("GPSSessionHooks", &GPSSessionServices);
+IGPSSessionHost nullSessionHost;
+IGPSSessionHost* sessionHost = &nullSessionHost;
+
+[[maybe_unused]] const bool kGPSSessionHostListed = RegisterServiceSlots(
+    "IGPSSessionHost",
+    {"MainWindowVisible", "SetMainGPSToggle", "SetMainTripLogAction", "PlayingBack", "StopPlayback",
+     "HideDiagramGPSOffsets", "RefreshPositionsDialog", "SpeechEngineRegistered", "EnableVoiceControl"},
+    &GPSSessionHostInstalled);
 
 std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
-  if (session().Factory) return session().Factory(record);
+  if (session().Factory) return session().Factory->Make(record);
   switch (record.GPSReceiverType) {
     case GT_Earthmate:
       return std::make_unique<TEarthmateGPSReceiver>();
@@ -59,15 +66,24 @@ void silenceGPSSound() {
 
 }  // namespace
 
-GPSSessionHooks& GPSSessionServices() {
-  static GPSSessionHooks hooks;
-  return hooks;
-}
+bool IGPSSessionHost::MainWindowVisible() { return false; }
+void IGPSSessionHost::SetMainGPSToggle(const QString&, bool) {}
+void IGPSSessionHost::SetMainTripLogAction(const QString&, bool, bool) {}
+bool IGPSSessionHost::PlayingBack() { return false; }
+void IGPSSessionHost::StopPlayback() {}
+void IGPSSessionHost::HideDiagramGPSOffsets() {}
+void IGPSSessionHost::RefreshPositionsDialog() {}
+bool IGPSSessionHost::SpeechEngineRegistered() { return false; }
+void IGPSSessionHost::EnableVoiceControl() {}
+
+IGPSSessionHost& GPSSessionHost() { return *sessionHost; }
+void SetGPSSessionHost(IGPSSessionHost* host) { sessionHost = host ? host : &nullSessionHost; }
+bool GPSSessionHostInstalled() { return sessionHost != &nullSessionHost; }
 
 IGPSView* GPSView() { return session().View; }
 void SetGPSView(IGPSView* view) { session().View = view; }
 
-void SetGPSReceiverFactory(GPSReceiverFactory factory) { session().Factory = std::move(factory); }
+void SetGPSReceiverFactory(IGPSReceiverFactory* factory) { session().Factory = factory; }
 
 TGPSReceiver* GPSReceiver() { return session().Receiver.get(); }
 
@@ -135,7 +151,7 @@ void ConnectGPS() {
   SetupGPS();
   TGPSReceiver* g = GPSReceiver();
   if (g && g->Status() == GSNotConnected) {
-    if (GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
+    GPSSessionHost().StopPlayback();
     g->Connect();
     // A device path stays the choice; a COM number is the port actually opened.
     if (GPSDevicePath().isEmpty()) {
@@ -157,7 +173,7 @@ TGarminGPSReceiver* garminForDownload() {
   if (GPSConnection().GPSReceiverType == GT_GarminProprietary && !dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()))
     SetupGPS();
   auto* garmin = dynamic_cast<TGarminGPSReceiver*>(GPSReceiver());
-  if (garmin && GPSSessionServices().StopPlayback) GPSSessionServices().StopPlayback();
+  if (garmin) GPSSessionHost().StopPlayback();
   return garmin;
 }
 
@@ -165,7 +181,7 @@ bool downloadStarted(TGarminGPSReceiver& garmin, int mode) {
   UpdateGPSStatus();
   UpdateGPSToggleAction();
   if (GPSDownloadMode != mode) return false;
-  if (GPSReceiverEventServices().ShowDownloadProgress) GPSReceiverEventServices().ShowDownloadProgress(garmin);
+  GPSReceiverEventHost().ShowDownloadProgress(garmin);
   return true;
 }
 
@@ -194,7 +210,7 @@ void DisconnectGPS() {
   UpdateGPSToggleAction();
   UpdateTripLogAction();
   ShowAcceptanceBandStatus(AB_DontKnow);
-  if (GPSSessionServices().HideDiagramGPSOffsets) GPSSessionServices().HideDiagramGPSOffsets();
+  GPSSessionHost().HideDiagramGPSOffsets();
 }
 
 void UpdateGPSStatus() {
@@ -205,25 +221,25 @@ void UpdateGPSStatus() {
   if (s.WasNotTracking && tracking) AlertStatusChange(GS_TrackingStarted);
   s.WasNotTracking = !tracking;
   if (GPSView()) GPSView()->ShowStatusText(g->StatusString());
-  if (GPSSessionServices().RefreshPositionsDialog) GPSSessionServices().RefreshPositionsDialog();
+  GPSSessionHost().RefreshPositionsDialog();
 }
 
 void UpdateGPSToggleAction() {
-  const GPSSessionHooks& h = GPSSessionServices();
-  if (!h.MainWindowVisible || !h.MainWindowVisible()) return;
+  IGPSSessionHost& h = GPSSessionHost();
+  if (!h.MainWindowVisible()) return;
   const bool connected = GPSConnected();
   const QString caption = connected ? kStopGPSTrackingCaption : kStartGPSTrackingCaption;
-  if (h.SetMainGPSToggle) h.SetMainGPSToggle(caption, connected);
+  h.SetMainGPSToggle(caption, connected);
   if (GPSView()) GPSView()->SetGPSToggleCaption(caption, connected);
 }
 
 void UpdateTripLogAction() {
-  const GPSSessionHooks& h = GPSSessionServices();
-  if (!h.MainWindowVisible || !h.MainWindowVisible()) return;
+  IGPSSessionHost& h = GPSSessionHost();
+  if (!h.MainWindowVisible()) return;
   const bool logging = LoggingTrips();
   const QString caption = logging ? kStopLoggingTripsCaption : kStartLoggingTripsCaption;
   const bool enabled = GPSReceiver() && GPSReceiver()->Status() == GSTracking;
-  if (h.SetMainTripLogAction) h.SetMainTripLogAction(caption, enabled, logging);
+  h.SetMainTripLogAction(caption, enabled, logging);
   if (GPSView()) GPSView()->SynchronizeTripLogLoggingActions(caption, enabled, logging);
 }
 

@@ -3,11 +3,10 @@
 // configure, connect, disconnect and report on it, whether or not the GPS
 // view is open; they keep the main window's Start/Stop commands in step and
 // play the tracking and arrival sounds. The view registers itself while open
-// (IGPSView); the main window and playback are reached through slots,
+// (IGPSView); the main window and playback are reached through IGPSSessionHost,
 // trip-log recording through IGPSTripRecorder (gps/GPSReceiverEvents.h).
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "gps/GPSParameters.h"
@@ -48,50 +47,46 @@ class IGPSView {
 IGPSView* GPSView();
 void SetGPSView(IGPSView* view);
 
-// Objects of the main window and of playback the routines reach; each
-// slot's behaviour while empty is written beside it.
-struct GPSSessionHooks {
-  // Whether the main window exists and is visible; empty: it does not.
-  std::function<bool()> MainWindowVisible;
-  // The main "&Start GPS Tracking" toggle command's caption; empty: nothing.
-  std::function<void(const QString& Caption, bool Connected)> SetMainGPSToggle;
-  // The main Start Logging command's caption, enabled state and image.
-  std::function<void(const QString& Caption, bool Enabled, bool Logging)> SetMainTripLogAction;
-  // Whether a trip log is being played back; empty: never.
-  std::function<bool()> PlayingBack;
-  // Ends any playback before connecting; empty: there is none.
-  std::function<void()> StopPlayback;
-  // Hides the "GPS Offset" panel of every diagram window; empty: none shown.
-  std::function<void()> HideDiagramGPSOffsets;
-  // The intersection coordinates dialog's current-position line; empty: not open.
-  std::function<void()> RefreshPositionsDialog;
+// What the routines ask of the main window, playback, the diagram windows
+// and voice control; the null object's answer is written beside each.
+class IGPSSessionHost {
+ public:
+  virtual ~IGPSSessionHost() = default;
+  // Whether the main window exists and is visible. Null: it does not.
+  virtual bool MainWindowVisible();
+  // The main "&Start GPS Tracking" toggle command's caption. Null: nothing.
+  virtual void SetMainGPSToggle(const QString& Caption, bool Connected);
+  // The main Start Logging command's caption, enabled state and image. Null: nothing.
+  virtual void SetMainTripLogAction(const QString& Caption, bool Enabled, bool Logging);
+  // Whether a trip log is being played back. Null: never.
+  virtual bool PlayingBack();
+  // Ends any playback before connecting. Null: there is none.
+  virtual void StopPlayback();
+  // Hides the "GPS Offset" panel of every diagram window. Null: none shown.
+  virtual void HideDiagramGPSOffsets();
+  // The intersection coordinates dialog's current-position line. Null: not open.
+  virtual void RefreshPositionsDialog();
   // Whether a speech recognizer is installed (the view's voice options are
-  // enabled only then); empty: none is.
-  std::function<bool()> SpeechEngineRegistered;
+  // enabled only then). Null: none is.
+  virtual bool SpeechEngineRegistered();
   // Starts or stops listening for voice commands by the Desktop record's
-  // switch; empty: nothing listens.
-  std::function<void()> EnableVoiceControl;
-
-  static constexpr int kSlotCount = 9;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("MainWindowVisible", MainWindowVisible);
-    v("SetMainGPSToggle", SetMainGPSToggle);
-    v("SetMainTripLogAction", SetMainTripLogAction);
-    v("PlayingBack", PlayingBack);
-    v("StopPlayback", StopPlayback);
-    v("HideDiagramGPSOffsets", HideDiagramGPSOffsets);
-    v("RefreshPositionsDialog", RefreshPositionsDialog);
-    v("SpeechEngineRegistered", SpeechEngineRegistered);
-    v("EnableVoiceControl", EnableVoiceControl);
-  }
+  // switch. Null: nothing listens.
+  virtual void EnableVoiceControl();
 };
-GPSSessionHooks& GPSSessionServices();
+IGPSSessionHost& GPSSessionHost();
+// nullptr puts the null object back.
+void SetGPSSessionHost(IGPSSessionHost* host);
+bool GPSSessionHostInstalled();
 
 // Makes the receiver for a receiver type; nullptr for a type this program
-// cannot drive. Tests install fakes.
-using GPSReceiverFactory = std::function<std::unique_ptr<TGPSReceiver>(const TGPSConnectionRecord& Record)>;
-void SetGPSReceiverFactory(GPSReceiverFactory factory);  // empty: the receiver class of each type
+// cannot drive. Tests install fakes; the program installs none.
+class IGPSReceiverFactory {
+ public:
+  virtual ~IGPSReceiverFactory() = default;
+  virtual std::unique_ptr<TGPSReceiver> Make(const TGPSConnectionRecord& Record) = 0;
+};
+// Not owned; nullptr: the receiver class of each type.
+void SetGPSReceiverFactory(IGPSReceiverFactory* factory);
 
 // The one receiver (owned here); nullptr before the first set-up.
 TGPSReceiver* GPSReceiver();

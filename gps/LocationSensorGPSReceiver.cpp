@@ -35,10 +35,13 @@ bool LocationSensors::List(std::vector<LocationSensorInfo>& Sensors, QString& /*
     // Qt tells per report which values it carries; speed and heading are
     // taken when a report has them.
     s.Capabilities = kSensorLatitude | kSensorLongitude | kSensorAltitude | kSensorSpeed | kSensorTrueHeading;
-    s.Create = [name](QObject* parent) { return QGeoPositionInfoSource::createSource(name, parent); };
     Sensors.push_back(std::move(s));
   }
   return true;
+}
+
+QGeoPositionInfoSource* LocationSensors::Create(const LocationSensorInfo& Sensor, QObject* Parent) const {
+  return QGeoPositionInfoSource::createSource(Sensor.Name, Parent);
 }
 
 LocationSensors& locationSensors() {
@@ -130,7 +133,7 @@ void TLocationSensorGPSReceiver::Connect() {
                              ? size_t(MyLocationSensorIndex)
                              : 0;
     MySensor = sensors[index];
-    if (MySensor.Create) MyLocationSensor = MySensor.Create(this);
+    MyLocationSensor = locationSensors().Create(MySensor, this);
   }
   if (!MyLocationSensor) {
     MySensor = LocationSensorInfo();

@@ -37,8 +37,6 @@ struct LocationSensorInfo {
   uint32_t Capabilities = 0;
   // The user or the system refused this program the sensor.
   bool Unauthorized = false;
-  // Makes the service's position source; nullptr when it cannot start.
-  std::function<QGeoPositionInfoSource*(QObject* parent)> Create;
 };
 
 // The location services of this computer. The program lists Qt
@@ -49,6 +47,8 @@ class LocationSensors {
   // Every sensor found; false with the reason when listing failed part way
   // (the sensors found before stay in the list).
   virtual bool List(std::vector<LocationSensorInfo>& Sensors, QString& Error) const;
+  // Makes a listed sensor's position source; nullptr when it cannot start.
+  virtual QGeoPositionInfoSource* Create(const LocationSensorInfo& Sensor, QObject* Parent) const;
 };
 LocationSensors& locationSensors();
 void setLocationSensors(const LocationSensors* sensors);  // not owned; nullptr: the system's

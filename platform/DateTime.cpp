@@ -59,8 +59,8 @@ Parts split(TDateTime value) {
   return p;
 }
 
-std::function<QDateTime()>& clockFunction() {
-  static std::function<QDateTime()> clock;
+const IClock*& installedClock() {
+  static const IClock* clock = nullptr;
   return clock;
 }
 
@@ -428,12 +428,12 @@ TDateTime QDateTimeToDateTime(const QDateTime& value) {
 }
 
 TDateTime Now() {
-  const auto& clock = clockFunction();
-  return QDateTimeToDateTime((clock ? clock() : QDateTime::currentDateTime()).toLocalTime());
+  const IClock* clock = installedClock();
+  return QDateTimeToDateTime((clock ? clock->Current() : QDateTime::currentDateTime()).toLocalTime());
 }
 
-void setClock(std::function<QDateTime()> clock) { clockFunction() = std::move(clock); }
-void resetClock() { clockFunction() = nullptr; }
+void setClock(const IClock* clock) { installedClock() = clock; }
+void resetClock() { installedClock() = nullptr; }
 
 QString FormatDateTime(const QString& fmt, TDateTime value, const FormatSettings& settings) {
   DateTimeFormatter f(value, settings);

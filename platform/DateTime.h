@@ -37,22 +37,37 @@ int DayOfWeek(TDateTime value);
 QDateTime DateTimeToQDateTime(TDateTime value);
 TDateTime QDateTimeToDateTime(const QDateTime& value);
 
+// A clock a test installs in place of the system's.
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual QDateTime Current() const = 0;
+};
+// A clock that always tells one time.
+class FixedClock : public IClock {
+ public:
+  explicit FixedClock(const QDateTime& time) : Time(time) {}
+  QDateTime Current() const override { return Time; }
+  QDateTime Time;
+};
+
 // The current local time from the installed clock (the system clock unless
 // a test installed another).
 TDateTime Now();
-void setClock(std::function<QDateTime()> clock);
+// Not owned; nullptr: the system clock.
+void setClock(const IClock* clock);
 void resetClock();
 
-// Installs a clock for a scope.
+// Installs a fixed clock for a scope.
 class ScopedClock {
  public:
-  explicit ScopedClock(std::function<QDateTime()> clock) { setClock(std::move(clock)); }
-  explicit ScopedClock(const QDateTime& fixed) {
-    setClock([fixed] { return fixed; });
-  }
+  explicit ScopedClock(const QDateTime& fixed) : clock_(fixed) { setClock(&clock_); }
   ~ScopedClock() { resetClock(); }
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  FixedClock clock_;
 };
 
 // c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz

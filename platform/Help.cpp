@@ -19,8 +19,8 @@ QString& folderOverride() {
   return folder;
 }
 
-HelpOpener& openerOverride() {
-  static HelpOpener opener;
+IHelpOpener*& openerOverride() {
+  static IHelpOpener* opener = nullptr;
   return opener;
 }
 
@@ -88,7 +88,7 @@ QString helpFolder() {
 
 void setHelpFolder(const QString& folder) { folderOverride() = folder; }
 
-void setHelpOpener(HelpOpener opener) { openerOverride() = std::move(opener); }
+void setHelpOpener(IHelpOpener* opener) { openerOverride() = opener; }
 
 QUrl helpPageUrl(const QString& page) {
   const QString path = QDir(helpFolder()).filePath(page);
@@ -102,7 +102,7 @@ bool ShowHelpContext(int helpContext) {
     const QUrl url = helpPageUrl(page);
     // Without a help window (a tool, a test) a page in the file system goes
     // to the desktop's handler; pages in the resources have no other reader.
-    const bool opened = openerOverride()        ? openerOverride()(url)
+    const bool opened = openerOverride()        ? openerOverride()->Open(url)
                         : url.isLocalFile()     ? QDesktopServices::openUrl(url)
                                                 : false;
     if (opened) return true;

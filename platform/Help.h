@@ -38,5 +38,10 @@ QString helpFolder();
 void setHelpFolder(const QString& folder);  // "" restores the default
 
 // How a page is opened; the program installs its help window, tests a recorder.
-using HelpOpener = std::function<bool(const QUrl&)>;
-void setHelpOpener(HelpOpener opener);  // nullptr restores the default
+class IHelpOpener {
+ public:
+  virtual ~IHelpOpener() = default;
+  // Whether the page could be shown.
+  virtual bool Open(const QUrl& url) = 0;
+};
+void setHelpOpener(IHelpOpener* opener);  // not owned; nullptr restores the default

@@ -346,7 +346,7 @@ void TAnnotationEditor::mouseDoubleClickEvent(QMouseEvent* event) {
   delete SizerControl.data();
   auto* sizer = new TDdhSizerControl(this);
   // Where the frame leaves the editor is read back when the edit ends.
-  sizer->OnDestroy = [](TDdhSizerControl*) { markChanged(); };
+  QObject::connect(sizer, &TDdhSizerControl::Destroying, [](TDdhSizerControl*) { markChanged(); });
   SizerControl = sizer;
   sizer->show();
 }

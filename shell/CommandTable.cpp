@@ -940,7 +940,8 @@ void TMainCommands::Build(QMenuBar* menuBar, QToolBar* toolBar) {
     });
     ApplyToolBarLayout(StoredToolBarLayout());
   }
-  setHelpOpener(OpenInHelpWindow);
+  static THelpWindowOpener helpWindow;
+  setHelpOpener(&helpWindow);
 
   auto* timer = new QTimer(this);
   timer->setInterval(150);

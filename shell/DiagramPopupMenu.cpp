@@ -606,16 +606,12 @@ void TDiagramPopupMenu::IntersectingArteryClick() {
 // ---------------------------------------------------------------------------
 
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
-  PreferenceHooks().reverseDiagramMenuForDriveRule = [&menu](const LayoutParamRecord& layout) {
-    menu.ApplyDriveRuleWording(layout.LeftHandDrive());
-  };
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = [&menu](int direction, int index) { return menu.QueueItemCaption(direction, index); };
   menu.ApplyDriveRuleWording(Preferences().LayoutParams.LeftHandDrive());
 }
 
 void UninstallDiagramPopupMenu() {
-  PreferenceHooks().reverseDiagramMenuForDriveRule = nullptr;
   NetworkRepairHooks& repairs = NetworkRepairServices();
   repairs.QueueMenuCaption = nullptr;
 }

@@ -29,16 +29,20 @@ namespace {
 QPointer<TImportProgressForm> importProgress;
 }
 
+void TShellImportProgress::Open() {
+  if (!CorvantaMainForm || importProgress) return;
+  importProgress = new TImportProgressForm(CorvantaMainForm);
+  importProgress->show();
+  importProgress->repaint();
+}
+
+void TShellImportProgress::Show(const QString& text) {
+  if (importProgress) importProgress->SetProgressText(text);
+}
+
+void TShellImportProgress::Close() { delete importProgress.data(); }
+
 void InstallImportProgressWindow() {
-  TripLogImportProgressHooks& hooks = TripLogImportProgress();
-  hooks.Open = [] {
-    if (!CorvantaMainForm || importProgress) return;
-    importProgress = new TImportProgressForm(CorvantaMainForm);
-    importProgress->show();
-    importProgress->repaint();
-  };
-  hooks.Show = [](const QString& text) {
-    if (importProgress) importProgress->SetProgressText(text);
-  };
-  hooks.Close = [] { delete importProgress.data(); };
+  static TShellImportProgress progress;
+  SetTripLogImportProgress(&progress);
 }

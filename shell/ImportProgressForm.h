@@ -5,6 +5,8 @@
 // until it ends).
 #include <QDialog>
 
+#include "triplog/TripLogXmlImport.h"
+
 class QLabel;
 class QWidget;
 
@@ -15,6 +17,14 @@ class TImportProgressForm : public QDialog {
   QLabel* ProgressLabel = nullptr;
 };
 
-// Installs the import's progress slots: the window is owned by the main
-// window for the length of one import.
+// The import's progress as the program shows it: the window is owned by the
+// main window for the length of one import.
+class TShellImportProgress : public ITripLogImportProgress {
+ public:
+  void Open() override;
+  void Show(const QString& text) override;
+  void Close() override;
+};
+
+// Installs the import's progress window.
 void InstallImportProgressWindow();

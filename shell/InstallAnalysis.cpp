@@ -9,6 +9,8 @@
 #include "shell/ApplicationDataModule.h"
 #include "shell/ConfigurationCommands.h"
 #include "shell/OptionsDlg.h"
+#include "shell/PlotFormHost.h"
+#include "shell/PreferenceLoadHost.h"
 #include "shell/ReportColumnsSetup.h"
 #include "shell/StartupSteps.h"
 #include "shell/SubsystemInstalls.h"
@@ -24,11 +26,8 @@ void InstallAnalysis() {
   // The preferences dialog shows the report's columns and is opened from
   // the diagram windows and the network view.
   InstallPreferencesDialog();
-  TripLogPlotFormHooks& plot = TripLogPlotFormServices();
-  plot.TripLogInfoPoint = [](QWidget* control, QPoint point) {
-    if (VoDataModule) VoDataModule->SetTripLogInfoPoint(control, point);
-  };
-  plot.DestroyingTripLogInfoPointControl = [](QWidget* control) {
-    if (VoDataModule) VoDataModule->NotifyDestroyingTripLogInfoPointControl(control);
-  };
+  static TShellPreferenceLoadHost preferenceLoad;
+  SetPreferenceLoadHost(&preferenceLoad);
+  static TShellPlotFormHost plotHost;
+  SetPlotFormHost(&plotHost);
 }

@@ -40,11 +40,4 @@ void InstallDiagram() {
   InstallAnnotations();
   InstallDiagramWindowServices();
 
-  // Called when the receiver disconnects: no fix follows, so the marker
-  // goes with its panel.
-  GPSSessionServices().HideDiagramGPSOffsets = [] {
-    for (TDiagramForm* form : DiagramFormList())
-      if (form) form->SetGPSMarker(nullptr);
-    if (TNetworkView* view = TNetworkView::NetworkView) view->UpdateGPSPosition(std::nullopt, 0);
-  };
 }

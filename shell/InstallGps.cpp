@@ -20,6 +20,8 @@
 #include "shell/DiagramGPSMarker.h"
 #include "shell/DocumentCommands.h"
 #include "shell/GPSCommands.h"
+#include "shell/GPSReceiverEventHost.h"
+#include "shell/GPSSessionHost.h"
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SubsystemInstalls.h"
@@ -75,17 +77,11 @@ void followTheDrive() {
 }  // namespace
 
 void InstallGps() {
-  GPSSessionHooks& session = GPSSessionServices();
-  session.MainWindowVisible = [] { return CorvantaMainForm && CorvantaMainForm->isVisible(); };
-  session.SetMainGPSToggle = [](const QString& caption, bool connected) { SetGPSToggleCommand(caption, connected); };
-  session.SetMainTripLogAction = [](const QString& caption, bool enabled, bool on) {
-    SetTripLoggingCommand(caption, enabled, on);
-  };
+  static TShellGPSSessionHost session;
+  SetGPSSessionHost(&session);
 
-  GPSReceiverEventServices().ShowDownloadProgress = [](TGPSReceiver& r) { ShowReceiverDownloadProgress(r); };
-  GPSReceiverEventServices().EndDownloadProgress = [] { EndReceiverDownloadProgress(); };
-  // Downloaded waypoints not taken by the position dialog become dots.
-  GPSReceiverEventServices().ConnectTheDots = [] { TConnectDotsForm::DoConnectTheDots(); };
+  static TShellGPSReceiverEventHost receiverEvents;
+  SetGPSReceiverEventHost(&receiverEvents);
   InstallConnectDots();
   static ProgramSoundPlayer sounds;
   SetGPSSoundPlayer(&sounds);

@@ -36,8 +36,6 @@ namespace {
 void installNetworkViewWindow() {
   static TShellNetworkViewHost host;
   SetNetworkViewHost(&host);
-  // A UTDF export asked for a strictly rectangular grid.
-  UtdfConversionServices().LayoutTheGrid = [] { return TNetworkView::LayoutTheGrid(true); };
   static TShellNetworkLayoutHost layout;
   SetNetworkLayoutHost(&layout);
 }

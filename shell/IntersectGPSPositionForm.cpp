@@ -1011,22 +1011,3 @@ int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, Intersect
   }
   return result;
 }
-
-void InstallIntersectGPSPositionForm() {
-  auto refresh = [] {
-    if (TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current()) form->UpdateGPSPosition();
-  };
-  GPSSessionServices().RefreshPositionsDialog = refresh;
-  GPSReceiverEventServices().AddWaypoint = [](TGPSReceiver& receiver) {
-    TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
-    if (!form) return false;
-    form->AddWaypoint(receiver);
-    return true;
-  };
-  GPSReceiverEventServices().FinishDownloadWayPoints = [] {
-    TIntersectGPSPositionForm* form = TIntersectGPSPositionForm::Current();
-    if (!form) return false;
-    form->FinishDownloadWayPoints();
-    return true;
-  };
-}

@@ -186,7 +186,3 @@ class TIntersectGPSPositionForm : public QDialog {
 // be checked on advancing.
 int ShowIntersectGPSPositionForm(QWidget* Owner, TDiagramRoute* Route, IntersectionLink* Node, const QString& Name,
                                  bool& CheckDistances);
-
-// Fills the slots of the GPS session and receiver events that reach the open
-// dialog: the live position and the waypoint download.
-void InstallIntersectGPSPositionForm();

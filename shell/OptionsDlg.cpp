@@ -1203,7 +1203,7 @@ void TOptionsDlg::ApplyBtnClick() {
   if (changes.DriveRule) {
     Doc().LeftHandDrive = after.Prefs.LayoutParams.LeftHandDrive();
     // The menu is rebuilt from its right-hand texts, so either direction reads right.
-    if (const auto& reverse = PreferenceHooks().reverseDiagramMenuForDriveRule) reverse(after.Prefs.LayoutParams);
+    PreferenceLoadHost().ReverseDiagramMenuForDriveRule(after.Prefs.LayoutParams);
   }
   if (LogoPage) LogoPage->StoreSelectedLogo();
   const double logoHeightBefore = DocumentAgencyLogoSet().HeaderFooterVertSizeInch();
@@ -1294,11 +1294,15 @@ void ShowPreferencesDialog(QWidget* owner, int node) {
 }
 
 void InstallPreferencesDialog() {
-  ReportExpressionHooks& columns = ReportExpressionServices();
-  columns.ExpressionAdded = [](TReportExpression& e) {
-    if (OptionsDlg) OptionsDlg->ColumnAdded(e);
+  // The collection tells the open dialog of added and freed columns.
+  struct OpenDialogColumns : IReportColumnListener {
+    void ExpressionAdded(TReportExpression& e) override {
+      if (OptionsDlg) OptionsDlg->ColumnAdded(e);
+    }
+    void ExpressionRemoved(TReportExpression& e) override {
+      if (OptionsDlg) OptionsDlg->ColumnRemoved(e);
+    }
   };
-  columns.ExpressionRemoved = [](TReportExpression& e) {
-    if (OptionsDlg) OptionsDlg->ColumnRemoved(e);
-  };
+  static OpenDialogColumns columns;
+  SetReportColumnListener(&columns);
 }

@@ -265,8 +265,7 @@ namespace {
 // The diagram of the focused diagram window first, then those of the other
 // open diagram windows in the main window's order.
 std::vector<TDiagramRoute*> tableDiagrams() {
-  std::vector<TDiagramRoute*> routes;
-  if (const auto& open = TripLogDesignSpeeds().OpenDiagrams) routes = open();
+  std::vector<TDiagramRoute*> routes = OpenDiagramWindows().OpenDiagrams();
   const int focus = MainFormServices().GetFocusDiagram(true);
   if (focus >= 0 && focus < Diagrams().Count()) {
     TDiagramRoute* f = Diagrams().At(focus);

@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QStyle>
 
 #include "analysis/windows/TripLogPlotForm.h"
@@ -15,39 +14,15 @@
 #include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
-#include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 
 namespace {
-
-constexpr const char* kDistanceWarningLabel =
-    "There's a large difference between the travel distance for an individual trip log and the average of the "
-    "travel distances for all trip logs between the following intersections.";
-constexpr const char* kDistanceWarningAdvice =
-    "\nThis usually indicates that one or more of the trip logs either have some noisy readings or have "
-    "insufficient resolution around some bends.\nYou'll probably want to delete the noisy readings, as the "
-    "discrepancy affects the accuracy of the plot.";
 
 QDockWidget* plotOwnerWindowOf(TDiagramRoute* route) { return dynamic_cast<QDockWidget*>(route->DiagramForm()); }
 
 TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute* route, int direction,
                       const std::vector<TTripLog*>& logs) {
-  TPlotFormContext context;
-  context.ShowDistanceWarning = [&form](QWidget*, const QString& lines, int helpContext) {
-    TScrollableWarning warning(&form);
-    warning.SetWordWrap(false);
-    warning.WarningLabel->setText(QString::fromLatin1(kDistanceWarningLabel) +
-                                  QString::fromLatin1(kDistanceWarningAdvice));
-    warning.SetHelpContext(helpContext);
-    for (const QString& line : lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
-      warning.AddLine(line);
-    ExecDialog(warning);
-  };
-  context.SetPositionText = [&form](const QString& x, const QString& y) { form.SetPositionStatusText(x, y); };
-  context.ShowNetworkView = [&form] {
-    if (QAction* view = form.findChild<QAction*>(QStringLiteral("ViewNetwork"))) view->trigger();
-  };
-  auto* plot = new TPlotForm(&form, route, direction, logs, std::move(context));
+  auto* plot = new TPlotForm(&form, route, direction, logs);
   const QString ident = QString::fromLatin1(kTripPlotWindowIdent);
   if (ApplicationDataModule) {
     std::vector<int> none;

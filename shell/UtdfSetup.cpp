@@ -14,7 +14,6 @@
 #include "utdf/UtdfBasicTable.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfTMCVolumeTable.h"
-#include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/TurningMovementCountForm.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 #include "utdf/windows/UtdfFilesDlg.h"
@@ -46,31 +45,6 @@ bool ReadTurningMovementCounts(QWidget* owner, const QString& fileName, TDiagram
   if (runUtdfModal(chooser) != QDialog::Accepted) return false;
   chooser.StoreChecks(counts);
   return table.SetData(counts, *route, workingCopy.IntersectTimingPlan, workingCopy.IntersectStatic);
-}
-
-void InstallUtdfWindows() {
-  // Without the main window nothing is asked: the splits come from the
-  // Maximum Green times, the warnings are stored.
-  UtdfConversionHooks& conversions = UtdfConversionServices();
-  conversions.SetSplitsSource = [](uint8_t& source) {
-    if (!CorvantaMainForm) return true;
-    TSplitsSourceDlg dialog(CorvantaMainForm);
-    if (runUtdfModal(dialog) != QDialog::Accepted) return false;
-    source = dialog.Chosen();
-    return true;
-  };
-  conversions.DefaultDesktopDocking = [] {
-    if (CorvantaMainForm) CorvantaMainForm->DefaultDesktopDocking(0, false);
-  };
-  conversions.ShowWarnings = [](const QString& label, const QStringList& lines) {
-    if (!CorvantaMainForm) return false;
-    TScrollableWarning box(CorvantaMainForm);
-    box.WarningLabel->setText(label);
-    for (const QString& l : lines) box.AddLine(l);
-    box.SetHelpContext(kUtdfHelpContext);
-    runUtdfModal(box);
-    return true;
-  };
 }
 
 void UtdfFilesTransferExecute(TCorvantaMainForm& form) {

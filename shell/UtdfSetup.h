@@ -1,7 +1,7 @@
 #pragma once
 // The UTDF dialogs wired into the program: the file-set dialog's command, the
 // merge chooser of the UTDF merge, the count chooser of the intersection
-// editor and the conversions' questions and warnings.
+// editor; the conversions' questions and warnings are the UTDF conversion host's.
 #include <QString>
 
 class QWidget;
@@ -9,8 +9,6 @@ class TCorvantaMainForm;
 class TDiagramRoute;
 struct TPseudoStaticIntersectRecord;
 
-// Part of the UTDF install: reaches the main window when called.
-void InstallUtdfWindows();
 // The UTDF merge's "Merge Selected UTDF Data" dialog over the main window:
 // false on Cancel, else the tables left out. Without the main window nothing
 // is asked: every table is merged.

@@ -202,11 +202,3 @@ void TVoiceControl::sayOnce(const QString& text) {
 
 TVoiceControl* VoiceControl() { return theVoiceControl; }
 void SetVoiceControl(TVoiceControl* control) { theVoiceControl = control; }
-
-void InstallVoiceControl() {
-  GPSSessionHooks& session = GPSSessionServices();
-  session.SpeechEngineRegistered = [] { return VoDataModule && VoDataModule->IsSpeechEngineRegistered(); };
-  session.EnableVoiceControl = [] {
-    if (VoDataModule) VoDataModule->EnableVoiceControl();
-  };
-}

@@ -97,6 +97,3 @@ class TVoiceControl : public QObject {
 // The program's voice control while the central data module exists.
 TVoiceControl* VoiceControl();
 void SetVoiceControl(TVoiceControl* control);
-
-// Fills the GPS view's slots for its voice options.
-void InstallVoiceControl();

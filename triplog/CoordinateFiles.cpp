@@ -30,8 +30,12 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
 constexpr int kShapeNameWidth = 22;
 
-[[maybe_unused]] const bool kCoordinateImportSlotsListed =
-    RegisterHookSlots("CoordinateImportHooks", &CoordinateImportServices);
+ICoordinateImportDialogs nullCoordinateDialogs;
+ICoordinateImportDialogs* coordinateDialogs = &nullCoordinateDialogs;
+
+[[maybe_unused]] const bool kCoordinateImportDialogsListed =
+    RegisterServiceSlots("ICoordinateImportDialogs", {"ImportCoordinatesText", "ImportCoordinatesShapeFile"},
+                         &CoordinateImportDialogsInstalled);
 
 [[noreturn]] void cannotWrite(const QString& FileName, const QString& Why) {
   throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
@@ -186,10 +190,21 @@ class CoordinateShapeFormat : public IFileFormat {
 
 }  // namespace
 
-CoordinateImportHooks& CoordinateImportServices() {
-  static CoordinateImportHooks hooks;
-  return hooks;
+bool ICoordinateImportDialogs::ImportCoordinatesText(const QStringList&, const QString&) {
+  ShowNotAvailable(QStringLiteral("Importing coordinates from a text table"));
+  return false;
 }
+
+bool ICoordinateImportDialogs::ImportCoordinatesShapeFile(const QString&) {
+  ShowNotAvailable(QStringLiteral("Importing coordinates from a shapefile"));
+  return false;
+}
+
+ICoordinateImportDialogs& CoordinateImportDialogs() { return *coordinateDialogs; }
+void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs) {
+  coordinateDialogs = dialogs ? dialogs : &nullCoordinateDialogs;
+}
+bool CoordinateImportDialogsInstalled() { return coordinateDialogs != &nullCoordinateDialogs; }
 
 void MeasurementLabelAndDescription(const TDiagramRoute& Route, const IntersectionLink& Node,
                                     const TGPSPositionMeasurement& Measurement, QString& Label, QString& Description) {
@@ -329,21 +344,11 @@ bool ReadCoordinatesStringList(const QStringList& Lines, const QString& CoordFil
     }
     return true;
   }
-  const auto& import = CoordinateImportServices().ImportCoordinatesText;
-  if (!import) {
-    ShowNotAvailable(QStringLiteral("Importing coordinates from a text table"));
-    return false;
-  }
-  return import(Lines, CoordFileName);
+  return CoordinateImportDialogs().ImportCoordinatesText(Lines, CoordFileName);
 }
 
 bool ReadCoordinatesShapeFile(const QString& FileName) {
-  const auto& import = CoordinateImportServices().ImportCoordinatesShapeFile;
-  if (!import) {
-    ShowNotAvailable(QStringLiteral("Importing coordinates from a shapefile"));
-    return false;
-  }
-  return import(FileName);
+  return CoordinateImportDialogs().ImportCoordinatesShapeFile(FileName);
 }
 
 void ReadCoordinatesTable(TTripLogImportTable& Table, const QString& Identification) {

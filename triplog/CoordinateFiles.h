@@ -76,22 +76,20 @@ bool ReadCoordinatesShapeFile(const QString& FileName);
 void ReadCoordinatesTable(TTripLogImportTable& Table, const QString& Identification);
 
 // The dialogs the text and shapefile readers open, installed by the shell.
-struct CoordinateImportHooks {
+class ICoordinateImportDialogs {
+ public:
+  virtual ~ICoordinateImportDialogs() = default;
   // Shows the coordinate text import dialog on Lines; when confirmed, reads
-  // its rows with ReadCoordinatesTable and gives true. Empty: the reader
-  // says the import is not available and gives false.
-  std::function<bool(const QStringList& Lines, const QString& FileName)> ImportCoordinatesText;
+  // its rows with ReadCoordinatesTable and gives true. Null: says the import
+  // is not available and gives false.
+  virtual bool ImportCoordinatesText(const QStringList& Lines, const QString& FileName);
   // The same for a shapefile.
-  std::function<bool(const QString& FileName)> ImportCoordinatesShapeFile;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ImportCoordinatesText", ImportCoordinatesText);
-    v("ImportCoordinatesShapeFile", ImportCoordinatesShapeFile);
-  }
+  virtual bool ImportCoordinatesShapeFile(const QString& FileName);
 };
-CoordinateImportHooks& CoordinateImportServices();
+ICoordinateImportDialogs& CoordinateImportDialogs();
+// nullptr puts the null object back.
+void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs);
+bool CoordinateImportDialogsInstalled();
 
 // Registers the coordinate writers with the format registry (Save As in
 // the text, KML, GPX and shapefile kinds).

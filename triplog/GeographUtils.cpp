@@ -205,3 +205,15 @@ void InstallGeographUtils() {
   static TGeographyLayerServices geography;
   SetDiagramLayerServices(&geography);
 }
+
+bool TTripLogIntersectionGeometry::IntersectionPoint(const TDiagramRoute& Route, IntersectionLink* Node,
+                                                     TECRCoordinates& XYZ) {
+  return GetGPSCartesianCoordinates(Route, Node, XYZ);
+}
+
+bool TTripLogIntersectionGeometry::StraddlesIntersection(const TDiagramRoute&, IntersectionLink* Node,
+                                                         const TECRCoordinates& Prev, const TECRCoordinates& Start,
+                                                         const TECRCoordinates& P, bool SegmentOnly) {
+  double dist = 0, segLen = 0, frac = 0;
+  return Node && ::StraddlesIntersection(Prev, Start, P, SegmentOnly, dist, segLen, frac, *Node);
+}

@@ -8,6 +8,7 @@
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 #include "diagram/DrawDiagram.h"
+#include "gps/GPSLiveTrack.h"
 #include "platform/GpsGeodesy.h"
 
 class TDiagramRoute;
@@ -70,3 +71,12 @@ class TGeographyLayerServices : public IDiagramLayerServices {
 // Installs RefreshGPSCartesianCoordinates into the hooks of the network
 // repairs, and a TGeographyLayerServices for the diagram drawing.
 void InstallGeographUtils();
+
+// The live crossing detection's geometry: the intersections' averaged
+// positions and the straddle test above.
+class TTripLogIntersectionGeometry : public IIntersectionGeometry {
+ public:
+  bool IntersectionPoint(const TDiagramRoute& Route, IntersectionLink* Node, TECRCoordinates& XYZ) override;
+  bool StraddlesIntersection(const TDiagramRoute& Route, IntersectionLink* Node, const TECRCoordinates& Prev,
+                             const TECRCoordinates& Start, const TECRCoordinates& P, bool SegmentOnly) override;
+};

@@ -207,18 +207,24 @@ TTandDOptionsRecord ConvertStoredTTandDOptions(const QByteArray& Stored, const T
   return r;
 }
 
-TandDOptionsSectionHooks& TandDOptionsSections() {
-  static TandDOptionsSectionHooks hooks;
-  return hooks;
-}
 namespace {
-[[maybe_unused]] const bool kTandDOptionsSlotsListed =
-    RegisterHookSlots("TandDOptionsSectionHooks", &TandDOptionsSections);
+ITandDOptionSections nullOptionSections;
+ITandDOptionSections* optionSections = &nullOptionSections;
+}  // namespace
+
+ITandDOptionSections& TandDOptionsSections() { return *optionSections; }
+void SetTandDOptionsSections(ITandDOptionSections* sections) {
+  optionSections = sections ? sections : &nullOptionSections;
+}
+bool TandDOptionsSectionsInstalled() { return optionSections != &nullOptionSections; }
+namespace {
+[[maybe_unused]] const bool kTandDOptionsSectionsListed =
+    RegisterServiceSlots("ITandDOptionSections", {"ReadSections", "WriteSections"}, &TandDOptionsSectionsInstalled);
 }
 
 void LoadTTandDOptions() {
   TTandDOptionSet& o = TTandDOptions();
-  const auto& sections = TandDOptionsSections();
+  ITandDOptionSections& sections = TandDOptionsSections();
   TRegistry reg;
   if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kOptionsValue)) &&
       reg.ValueExists(QString::fromLatin1(kOptionsValue)))
@@ -236,7 +242,7 @@ void LoadTTandDOptions() {
       // The oldest form: the speed bins as raw records.
       o.SpeedColors.assign(4, TTripLogSpeedColor{});
       std::memcpy(o.SpeedColors.data(), speeds.constData(), size_t(speeds.size()));
-    } else if (speeds.size() > 16 && sections.ReadSections && sections.ReadSections(speeds, o) && !stopBinsStored) {
+    } else if (speeds.size() > 16 && sections.ReadSections(speeds, o) && !stopBinsStored) {
       // Written before the stop bins existed: its lowest bin was implicit.
       for (size_t i = o.SpeedColors.size(); i-- > 1;) {
         o.SpeedColors[i].LowerBinBound = o.SpeedColors[i - 1].LowerBinBound;
@@ -250,11 +256,11 @@ void LoadTTandDOptions() {
 
   if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kStopBinsValue))) {
     const QByteArray stops = reg.ReadBinary(QString::fromLatin1(kStopBinsValue));
-    if (stops.size() > 15 && sections.ReadSections) sections.ReadSections(stops, o);
+    if (stops.size() > 15) sections.ReadSections(stops, o);
   }
   if (OpenRegistryKeyReadOnlyWithData(reg, QString(), QString::fromLatin1(kColumnSelectionsValue))) {
     const QByteArray columns = reg.ReadBinary(QString::fromLatin1(kColumnSelectionsValue));
-    if (columns.size() > 10 && sections.ReadSections) sections.ReadSections(columns, o);
+    if (columns.size() > 10) sections.ReadSections(columns, o);
   }
 }
 
@@ -270,11 +276,11 @@ void SaveTTandDOptions() {
   stored.Version = std::max(stored.Version, kCurrentTTandDOptionsVersion);
   reg.WriteBinaryData(QString::fromLatin1(kOptionsValue), &stored, int(sizeof stored));
   reg.WriteString(QString::fromLatin1(kAgencyTitleValue), o.AgencyTitle);
-  if (const auto& write = TandDOptionsSections().WriteSections)
-    for (const char* name : {kSpeedBinsValue, kStopBinsValue, kColumnSelectionsValue}) {
-      const QByteArray stream = write(QString::fromLatin1(name), o);
-      reg.WriteBinaryData(QString::fromLatin1(name), stream.constData(), int(stream.size()));
-    }
+  for (const char* name : {kSpeedBinsValue, kStopBinsValue, kColumnSelectionsValue}) {
+    QByteArray stream;
+    if (!TandDOptionsSections().WriteSections(QString::fromLatin1(name), o, stream)) continue;
+    reg.WriteBinaryData(QString::fromLatin1(name), stream.constData(), int(stream.size()));
+  }
 }
 
 int GetTripLogSpeedColorBin(SpeedUnitIndex SpeedUnit, double DesignSpeed, double Speed) {

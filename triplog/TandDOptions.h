@@ -151,20 +151,21 @@ int GetTripLogSpeedColorBin(SpeedUnitIndex SpeedUnit, double DesignSpeed, double
 // The stream values of the options ("TripLogKMLOptions",
 // "TripLogStopKMLOptions", "TravelTimeAndDelayColumnSelections") are made of
 // configuration-file sections, which the configuration files read and write.
-// Empty slots: the values are neither read nor written.
-struct TandDOptionsSectionHooks {
+// The null object: the values are neither read nor written.
+class ITandDOptionSections {
+ public:
+  virtual ~ITandDOptionSections() = default;
   // Reads the sections of one stream value into the option set (the speed
   // bins with the KML options, the stop bins, or the report columns);
-  // whether it could.
-  std::function<bool(const QByteArray& stream, TTandDOptionSet& options)> ReadSections;
-  // The stream value Name built from the option set.
-  std::function<QByteArray(const QString& name, const TTandDOptionSet& options)> WriteSections;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("ReadSections", ReadSections);
-    v("WriteSections", WriteSections);
+  // whether it could. Null: false.
+  virtual bool ReadSections(const QByteArray& /*stream*/, TTandDOptionSet& /*options*/) { return false; }
+  // The stream value Name built from the option set; false when it is not
+  // to be written. Null: false.
+  virtual bool WriteSections(const QString& /*name*/, const TTandDOptionSet& /*options*/, QByteArray& /*stream*/) {
+    return false;
   }
 };
-TandDOptionsSectionHooks& TandDOptionsSections();
+ITandDOptionSections& TandDOptionsSections();
+// nullptr puts the null object back.
+void SetTandDOptionsSections(ITandDOptionSections* sections);
+bool TandDOptionsSectionsInstalled();

@@ -322,7 +322,7 @@ class TTripLog {
   // that diagram's band speed of the direction selects it, else the design
   // speed; 0 when nothing is found or neither is set.
   double GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRoute*>& Diagrams);
-  // The same over the open diagram windows (TripLogDesignSpeeds()).
+  // The same over the open diagram windows (OpenDiagramWindows()).
   double GetDesignSpeedMPS(int PointIndex);
 
   // ---- geometry and motion measures (metres unless said)
@@ -474,17 +474,3 @@ class TTripLog {
 // every enabled point outside the runs is disabled.
 void DisablePointsOfRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
 void DisablePointsOutsideRuns(TTripLog& TripLog, const TTripLogRuns& Runs);
-
-// The display texts of a stop, made where the trip-log display texts are.
-// Empty: a stop's placemark has no name and no description.
-struct TripLogStopTextHooks {
-  // The stop's title (Title) or its description, plain text.
-  std::function<QString(const TTripLog& log, const TTripLogStop& stop, bool Title)> GetTripLogStopText;
-
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("GetTripLogStopText", GetTripLogStopText);
-  }
-};
-TripLogStopTextHooks& TripLogStopTexts();

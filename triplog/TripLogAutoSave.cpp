@@ -122,6 +122,7 @@ void TTripLogAutoSaver::deliver() {
     told.swap(outcomes_);
     deliveryPosted_ = false;
   }
+  // Each outcome is told to the collection on the main thread.
   for (const TTripLogAutoSaveOutcome& outcome : told)
-    if (OnOutcome) OnOutcome(outcome);
+    TripLogCollection().TripLogAutoSaveFinished(outcome.TripLogName, outcome.FileName, outcome.Error);
 }

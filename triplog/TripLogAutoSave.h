@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "triplog/TripLog.h"
+#include "triplog/TripLogCollection.h"
 
 class TStream;
 
@@ -42,7 +43,7 @@ struct TTripLogAutoSaveOutcome {
   QString Error;  // empty: saved
 };
 
-class TTripLogAutoSaver {
+class TTripLogAutoSaver : public ITripLogFileSaver {
  public:
   // The program's one writer, never destroyed (its thread may still run
   // while the program ends; an unfinished write leaves the old file whole).
@@ -56,8 +57,7 @@ class TTripLogAutoSaver {
   // Main thread, after Flush: drops the writer's copies (logging stopped);
   // a later save of any trip log hands over all of it.
   void Forget();
-  // Told on the main thread for every finished write.
-  std::function<void(const TTripLogAutoSaveOutcome&)> OnOutcome;
+  void SaveToTripLogFile(TTripLog& Log) override { Save(Log); }
 
  private:
   struct Request {

@@ -39,15 +39,19 @@ const char* const kConfirmDeletionFooter =
     "Clicking \"Yes\" will affect this plot as well as all future Travel Time & Delay reports and other "
     "calculations from this Trip Log.";
 
-TripLogCollectionHooks& TripLogCollectionServicesHooks() {
-  static TripLogCollectionHooks hooks;
-  return hooks;
-}
 
-namespace {
+ITripLogCollectionHost nullCollectionHost;
+ITripLogCollectionHost* collectionHost = &nullCollectionHost;
+ITripLogFileSaver nullFileSaver;
+ITripLogFileSaver* fileSaver = &nullFileSaver;
 
-[[maybe_unused]] const bool kTripLogCollectionSlotsListed =
-    RegisterHookSlots("TripLogCollectionHooks", &TripLogCollectionServicesHooks);
+[[maybe_unused]] const bool kTripLogCollectionHostListed =
+    RegisterServiceSlots("ITripLogCollectionHost",
+                         {"SaveDiagram", "OffersFileNew", "FileNew", "ShowTripLogSaveProblem", "AnimateLoggingIcon"},
+                         &TripLogCollectionHostInstalled);
+
+[[maybe_unused]] const bool kTripLogFileSaverListed =
+    RegisterServiceSlots("ITripLogFileSaver", {"SaveToTripLogFile"}, &TripLogFileSaverInstalled);
 
 // Replaces every occurrence of placeholder, in any letter case.
 QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {
@@ -174,23 +178,23 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
 
   if (!FLoggingTrips || downloading) return;
   const TGPSConnectionRecord& settings = GPSConnection();
-  const TripLogCollectionHooks& hooks = TripLogCollectionServicesHooks();
   if (settings.MakeSounds & MS_TripLogPoint) GPSSoundPlayer().Play(QString::fromLatin1(kPointRecordedWave));
   if (settings.TripLogRecordingOption & TR_AutoSaveDiagram) {
     if (++DirtyDgmReadingsCount >= settings.AutoSaveDgmFrequency) {
       DirtyDgmReadingsCount = 0;
       // A refused or failed save (no name given) is not asked again every
       // few fixes while driving: the next start of logging tries again.
-      if (hooks.SaveDiagram && !diagramAutoSaveRefused_ && !hooks.SaveDiagram()) diagramAutoSaveRefused_ = true;
+      if (TripLogCollectionHostInstalled() && !diagramAutoSaveRefused_ && !TripLogCollectionHost().SaveDiagram())
+        diagramAutoSaveRefused_ = true;
     }
   }
   if (!(settings.TripLogRecordingOption & TR_NoTripLogAutoSave)) {
     if (++DirtyTripLogReadingsCount >= settings.AutoSaveTripLogFrequency) {
       DirtyTripLogReadingsCount = 0;
-      if (hooks.SaveToTripLogFile) hooks.SaveToTripLogFile(log);
+      TripLogFileSaver().SaveToTripLogFile(log);
     }
   }
-  if (hooks.AnimateLoggingIcon) hooks.AnimateLoggingIcon();
+  TripLogCollectionHost().AnimateLoggingIcon();
 }
 
 void TTripLogCollection::TripLogAutoSaveFinished(const QString& TripLogName, const QString& FileName,
@@ -212,14 +216,14 @@ void TTripLogCollection::TripLogAutoSaveFinished(const QString& TripLogName, con
 
 void TTripLogCollection::showTripLogSaveProblem(const QString& text) {
   tripLogSaveProblem_ = text;
-  if (const auto& show = TripLogCollectionServicesHooks().ShowTripLogSaveProblem) show(text);
+  TripLogCollectionHost().ShowTripLogSaveProblem(text);
 }
 
 void TTripLogCollection::refreshLoggingState() { UpdateTripLogAction(); }
 
 void TTripLogCollection::askToCreateNewFile(bool& asking) {
-  const auto& fileNew = TripLogCollectionServicesHooks().FileNew;
-  if (asking || !fileNew || !Diagrams().IsEmpty()) return;
+  ITripLogCollectionHost& host = TripLogCollectionHost();
+  if (asking || !host.OffersFileNew() || !Diagrams().IsEmpty()) return;
   asking = true;
   MessageRequest request;
   request.text = QString::fromLatin1(kCreateNewFileQuestion);
@@ -228,7 +232,7 @@ void TTripLogCollection::askToCreateNewFile(bool& asking) {
   request.helpContext = kCreateNewFileHelpContext;
   const int answer = messageSink().ask(request);
   asking = false;
-  if (answer == mrYes) fileNew();
+  if (answer == mrYes) host.FileNew();
 }
 
 void TTripLogCollection::SetLoggingTrips(bool Value) {
@@ -584,3 +588,11 @@ void InstallTripLogCollection() {
   SetTripLogCollectionServices(&adaptor);
   DocumentParts().Register(TripLogPart());
 }
+
+ITripLogCollectionHost& TripLogCollectionHost() { return *collectionHost; }
+void SetTripLogCollectionHost(ITripLogCollectionHost* host) { collectionHost = host ? host : &nullCollectionHost; }
+bool TripLogCollectionHostInstalled() { return collectionHost != &nullCollectionHost; }
+
+ITripLogFileSaver& TripLogFileSaver() { return *fileSaver; }
+void SetTripLogFileSaver(ITripLogFileSaver* saver) { fileSaver = saver ? saver : &nullFileSaver; }
+bool TripLogFileSaverInstalled() { return fileSaver != &nullFileSaver; }

@@ -24,33 +24,41 @@ class IDocumentPart;
 enum TSplitTripLogOption : uint8_t { soPreConfirmedSplit = 1, soSplitPointInTripLog2Only = 2, soNoUndo = 4 };
 using TSplitTripLogOptions = uint8_t;  // set of TSplitTripLogOption
 
-// What the collection needs of the program above it. Empty slots do what
-// their comment says.
-struct TripLogCollectionHooks {
+// What the collection needs of the main window above it. The null object
+// answers as written beside each member.
+class ITripLogCollectionHost {
+ public:
+  virtual ~ITripLogCollectionHost() = default;
   // The main window's save command (it asks for a name and reports its own
-  // errors); whether it saved. Empty: the document is not saved automatically.
-  std::function<bool()> SaveDiagram;
-  // Runs the File New command. Empty: the question is not asked.
-  std::function<void()> FileNew;
-  // Writes the per-trip auto-save file. Empty: nothing is written.
-  std::function<void(TTripLog& log)> SaveToTripLogFile;
+  // errors); whether it saved. Null: the document is not saved automatically.
+  virtual bool SaveDiagram();
+  // Whether there is a File New command to offer. Null: no (the question is
+  // not asked).
+  virtual bool OffersFileNew();
+  // Runs the File New command. Null: nothing.
+  virtual void FileNew();
   // Shows in the status that the per-trip file is not being saved, and
-  // why; an empty text takes it away. Empty: the message alone tells it.
-  std::function<void(const QString& text)> ShowTripLogSaveProblem;
-  // The logging command's image steps to its next animation frame.
-  std::function<void()> AnimateLoggingIcon;
-
-  static constexpr int kSlotCount = 5;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SaveDiagram", SaveDiagram);
-    v("FileNew", FileNew);
-    v("SaveToTripLogFile", SaveToTripLogFile);
-    v("ShowTripLogSaveProblem", ShowTripLogSaveProblem);
-    v("AnimateLoggingIcon", AnimateLoggingIcon);
-  }
+  // why; an empty text takes it away. Null: the message alone tells it.
+  virtual void ShowTripLogSaveProblem(const QString& text);
+  // The logging command's image steps to its next animation frame. Null: nothing.
+  virtual void AnimateLoggingIcon();
 };
-TripLogCollectionHooks& TripLogCollectionServicesHooks();
+ITripLogCollectionHost& TripLogCollectionHost();
+// nullptr puts the null object back.
+void SetTripLogCollectionHost(ITripLogCollectionHost* host);
+bool TripLogCollectionHostInstalled();
+
+// The per-trip file written while logging (the program installs the
+// automatic saver, TTripLogAutoSaver). The null object writes nothing.
+class ITripLogFileSaver {
+ public:
+  virtual ~ITripLogFileSaver() = default;
+  virtual void SaveToTripLogFile(TTripLog& /*log*/) {}
+};
+ITripLogFileSaver& TripLogFileSaver();
+// Not owned; nullptr puts the null object back.
+void SetTripLogFileSaver(ITripLogFileSaver* saver);
+bool TripLogFileSaverInstalled();
 
 inline constexpr const char* kTripLogClipboardFormat = "Corvanta Trip Log";
 inline constexpr const char* kPointRecordedWave = "GPSPointRecorded.Wav";

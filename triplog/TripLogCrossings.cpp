@@ -729,12 +729,7 @@ void TTripLog::BuildListOfStops() {
   }
 }
 
-TripLogStopTextHooks& TripLogStopTexts() {
-  static TripLogStopTextHooks hooks;
-  return hooks;
-}
 namespace {
-[[maybe_unused]] const bool kTripLogStopTextSlotsListed = RegisterHookSlots("TripLogStopTextHooks", &TripLogStopTexts);
 
 QString StopKmlTime(TDateTime utc) {
   return DateTimeToQDateTime(utc).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
@@ -753,12 +748,14 @@ double HalfTurnDegrees(double radians) {
 void TTripLog::AddNetworkStopsToKMLLines(QStringList& StopsKMLLines) {
   if (Diagrams().Count() == 0) return;
   BuildListOfStops();
-  const auto& text = TripLogStopTexts().GetTripLogStopText;
   const bool names = TTandDOptions().KMLOptions.Flags & 1;
-  for (const auto& stop : TripLogStops) {
+  for (size_t s = 0; s < TripLogStops.size(); ++s) {
+    const auto& stop = TripLogStops[s];
     if (stop->StopDurationBin == -1) continue;
-    const QString name = names && text ? text(*this, *stop, true).toHtmlEscaped() : QString();
-    const QString description = text ? text(*this, *stop, false).toHtmlEscaped() : QString();
+    QString title, text;
+    GetTripLogStopText(int(s), title, text);
+    const QString name = names ? title.toHtmlEscaped() : QString();
+    const QString description = text.toHtmlEscaped();
     const int at = std::clamp(stop->StoppedAtIndex, 0, std::max(PointCount() - 1, 0));
     const double heading = PointCount() ? HalfTurnDegrees(Points[size_t(at)].Heading) : 0;
     const QString extras =

@@ -431,10 +431,4 @@ void InstallTripLogFiles() {
   // The trip-log group of the diagram file (a program without the rest of
   // the collection's services still keeps the trip logs of what it reads).
   DocumentParts().Register(TripLogPart());
-  TripLogCollectionHooks& collection = TripLogCollectionServicesHooks();
-  // Written off the main thread; the collection hears how each write went.
-  collection.SaveToTripLogFile = [](TTripLog& log) { TTripLogAutoSaver::Instance().Save(log); };
-  TTripLogAutoSaver::Instance().OnOutcome = [](const TTripLogAutoSaveOutcome& outcome) {
-    TripLogCollection().TripLogAutoSaveFinished(outcome.TripLogName, outcome.FileName, outcome.Error);
-  };
 }

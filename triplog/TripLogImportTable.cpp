@@ -1199,8 +1199,9 @@ bool TTripLogImportTable::GetHeadingRad(float& Head) {
 void TTripLogImportTable::ReadNameAndID(int& id, QString& name) {
   name = CurrentCell(ColumnOfField(ImportField::NodeNameAndID)).trimmed();
   id = 0;
-  if (ExtractIDAfterLabel(name, QStringLiteral("ID:"), id, AcceptNodeID)) return;
-  if (ExtractIDAfterLabel(name, QStringLiteral("#"), id, AcceptNodeID)) return;
+  const auto accept = [this](int& found) { return AcceptNodeID(found); };
+  if (ExtractIDAfterLabel(name, QStringLiteral("ID:"), id, accept)) return;
+  if (ExtractIDAfterLabel(name, QStringLiteral("#"), id, accept)) return;
   int pos = 0;
   double number = 0;
   if (GetNumberFromString(name, pos, number) && std::fabs(number) < 2147483647.0) id = int(std::lround(number));

@@ -266,8 +266,8 @@ class TTripLogImportTable {
   double GetReferenceAltitudeM() const { return ReferenceAltitude_; }
   TDateTime TripStartTime() const { return TripStartTime_; }
   // Decides whether a node ID read after "ID:" or "#" is taken (and may
-  // replace it); unset: every ID is taken.
-  std::function<bool(int& id)> AcceptNodeID;
+  // replace it); every ID is taken here.
+  virtual bool AcceptNodeID(int& /*id*/) { return true; }
 
   // --- Parsing, exposed for the loaders and tests ---
   // The guessed decimal separator, QChar() while unknown.

@@ -160,16 +160,19 @@ void TTripLog::GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int Point
   if (k >= 1) Upstream = crossings[k - 1].Intersection;
 }
 
-TripLogDesignSpeedHooks& TripLogDesignSpeeds() {
-  static TripLogDesignSpeedHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kTripLogDesignSpeedSlotsListed =
-    RegisterHookSlots("TripLogDesignSpeedHooks", &TripLogDesignSpeeds);
+namespace {
+IOpenDiagramWindows noDiagramWindows;
+IOpenDiagramWindows* diagramWindows = &noDiagramWindows;
+}  // namespace
+
+IOpenDiagramWindows& OpenDiagramWindows() { return *diagramWindows; }
+void SetOpenDiagramWindows(IOpenDiagramWindows* windows) { diagramWindows = windows ? windows : &noDiagramWindows; }
+bool OpenDiagramWindowsInstalled() { return diagramWindows != &noDiagramWindows; }
+[[maybe_unused]] static const bool kOpenDiagramWindowsListed =
+    RegisterServiceSlots("IOpenDiagramWindows", {"OpenDiagrams"}, &OpenDiagramWindowsInstalled);
 
 double TTripLog::GetDesignSpeedMPS(int PointIndex) {
-  const auto& open = TripLogDesignSpeeds().OpenDiagrams;
-  return open ? GetDesignSpeedMPS(PointIndex, open()) : 0.0;
+  return GetDesignSpeedMPS(PointIndex, OpenDiagramWindows().OpenDiagrams());
 }
 
 double TTripLog::GetDesignSpeedMPS(int PointIndex, const std::vector<TDiagramRoute*>& Diagrams) {
@@ -313,15 +316,4 @@ TTripLogListRow TravelTimeAndDelayRow(TTripLog& Log, const TDiagramRoute& Diagra
     row.Keys.push_back(d);
   }
   return row;
-}
-
-void InstallTripLogDisplayTexts() {
-  TripLogStopTexts().GetTripLogStopText = [](const TTripLog& log, const TTripLogStop& stop, bool Title) {
-    int index = -1;
-    for (size_t i = 0; i < log.TripLogStops.size() && index < 0; ++i)
-      if (log.TripLogStops[i].get() == &stop) index = int(i);
-    QString header, label;
-    log.GetTripLogStopText(index, header, label);
-    return Title ? header : label;
-  };
 }

@@ -57,18 +57,13 @@ TTripLogListRow GPSViewRow(TTripLog& Log);
 
 // The diagrams of the open diagram windows, in the order of the main
 // window's views, for the design speed of a trip-log point.
-struct TripLogDesignSpeedHooks {
-  // Empty: no diagram window is open (the design speed is 0).
-  std::function<std::vector<TDiagramRoute*>()> OpenDiagrams;
-
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("OpenDiagrams", OpenDiagrams);
-  }
+class IOpenDiagramWindows {
+ public:
+  virtual ~IOpenDiagramWindows() = default;
+  // Null: no diagram window is open (the design speed is 0).
+  virtual std::vector<TDiagramRoute*> OpenDiagrams() { return {}; }
 };
-TripLogDesignSpeedHooks& TripLogDesignSpeeds();
-
-// Fills the trip-log slots for the display texts (the stop texts of the
-// stops export).
-void InstallTripLogDisplayTexts();
+IOpenDiagramWindows& OpenDiagramWindows();
+// nullptr puts the null object back.
+void SetOpenDiagramWindows(IOpenDiagramWindows* windows);
+bool OpenDiagramWindowsInstalled();

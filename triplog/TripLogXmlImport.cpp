@@ -1296,30 +1296,32 @@ QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& R
   return text;
 }
 
-TripLogImportProgressHooks& TripLogImportProgress() {
-  static TripLogImportProgressHooks hooks;
-  return hooks;
-}
 namespace {
-[[maybe_unused]] const bool kTripLogImportProgressSlotsListed =
-    RegisterHookSlots("TripLogImportProgressHooks", &TripLogImportProgress);
+ITripLogImportProgress nullImportProgress;
+ITripLogImportProgress* importProgress = &nullImportProgress;
+}  // namespace
+
+ITripLogImportProgress& TripLogImportProgress() { return *importProgress; }
+void SetTripLogImportProgress(ITripLogImportProgress* progress) {
+  importProgress = progress ? progress : &nullImportProgress;
+}
+bool TripLogImportProgressInstalled() { return importProgress != &nullImportProgress; }
+
+namespace {
+[[maybe_unused]] const bool kTripLogImportProgressListed =
+    RegisterServiceSlots("ITripLogImportProgress", {"Open", "Show", "Close"}, &TripLogImportProgressInstalled);
 
 // The progress window for the length of one import.
 class ImportProgressWindow {
  public:
   ImportProgressWindow() {
-    const TripLogImportProgressHooks& h = TripLogImportProgress();
-    if (h.Open) h.Open();
+    TripLogImportProgress().Open();
     show(QStringLiteral("Reading document"));
   }
-  ~ImportProgressWindow() {
-    if (const auto& close = TripLogImportProgress().Close) close();
-  }
+  ~ImportProgressWindow() { TripLogImportProgress().Close(); }
   ImportProgressWindow(const ImportProgressWindow&) = delete;
   ImportProgressWindow& operator=(const ImportProgressWindow&) = delete;
-  void show(const QString& text) {
-    if (const auto& s = TripLogImportProgress().Show) s(text);
-  }
+  void show(const QString& text) { TripLogImportProgress().Show(text); }
 };
 
 }  // namespace

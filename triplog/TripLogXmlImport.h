@@ -108,23 +108,20 @@ QString NoTripLogInXmlWarning(const QString& SourceName, const TXmlTripLogImport
 QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& Read);
 
 // The window an import of KML or GPX text shows while it reads ("Importing
-// Trip Log"), made by the windows. Empty: the import runs without one.
-struct TripLogImportProgressHooks {
+// Trip Log"), made by the windows. Null: the import runs without one.
+class ITripLogImportProgress {
+ public:
+  virtual ~ITripLogImportProgress() = default;
   // Opens the window; the import closes it when it ends, also on a failure.
-  std::function<void()> Open;
+  virtual void Open() {}
   // Shows a line of progress at once.
-  std::function<void(const QString& text)> Show;
-  std::function<void()> Close;
-
-  static constexpr int kSlotCount = 3;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("Open", Open);
-    v("Show", Show);
-    v("Close", Close);
-  }
+  virtual void Show(const QString& /*text*/) {}
+  virtual void Close() {}
 };
-TripLogImportProgressHooks& TripLogImportProgress();
+ITripLogImportProgress& TripLogImportProgress();
+// nullptr puts the null object back.
+void SetTripLogImportProgress(ITripLogImportProgress* progress);
+bool TripLogImportProgressInstalled();
 
 // The progress line of an import, every 100 points.
 QString ImportedPointsProgressText(int Points);

@@ -29,12 +29,31 @@
 #include "utdf/UtdfNodeFromDiagram.h"
 #include "utdf/UtdfState.h"
 
-UtdfConversionHooks& UtdfConversionServices() {
-  static UtdfConversionHooks hooks;
-  return hooks;
+bool IUtdfConversionHost::SetSplitsSource(uint8_t&) { return true; }
+void IUtdfConversionHost::DefaultDesktopDocking() {}
+bool IUtdfConversionHost::LayoutTheGrid() {
+  UtdfState().UtdfWarnings.clear();
+  MessageDlg(QStringLiteral("A strictly rectangular grid is not available in this version of the program; the "
+                            "UTDF data are exported with the network positions as they are."),
+             mtInformation, btn(mbOK));
+  return false;
 }
-[[maybe_unused]] static const bool kUtdfConversionHooksListed =
-    RegisterHookSlots("UtdfConversionHooks", &UtdfConversionServices);
+bool IUtdfConversionHost::ShowWarnings(const QString&, const QStringList&) { return false; }
+
+namespace {
+IUtdfConversionHost nullUtdfConversionHost;
+IUtdfConversionHost* utdfConversionHost = &nullUtdfConversionHost;
+}  // namespace
+
+IUtdfConversionHost& UtdfConversionHost() { return *utdfConversionHost; }
+void SetUtdfConversionHost(IUtdfConversionHost* host) {
+  utdfConversionHost = host ? host : &nullUtdfConversionHost;
+}
+bool UtdfConversionHostInstalled() { return utdfConversionHost != &nullUtdfConversionHost; }
+[[maybe_unused]] static const bool kUtdfConversionHostListed =
+    RegisterServiceSlots("IUtdfConversionHost",
+                         {"SetSplitsSource", "DefaultDesktopDocking", "LayoutTheGrid", "ShowWarnings"},
+                         &UtdfConversionHostInstalled);
 
 namespace {
 
@@ -94,7 +113,7 @@ bool candidate(const TUtdfIntersection& n) {
 // Shows the collected warnings: by the installed box, else into the error store.
 void showWarnings(const QString& label, const QStringList& lines, const char* location, int code) {
   if (lines.isEmpty()) return;
-  if (const auto& show = UtdfConversionServices().ShowWarnings; show && show(label, lines)) return;
+  if (UtdfConversionHost().ShowWarnings(label, lines)) return;
   QString text = label;
   for (const QString& l : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + l;
   SetGlobalErrorMsg(text, QString::fromLatin1(location), code, kUtdfHelpContext, mtWarning);
@@ -177,9 +196,7 @@ bool CompareIntersectionIDs(const TUtdfIntersection& A, const TUtdfIntersection&
 
 bool SetSplitsSource() {
   uint8_t source = kUtdfMaximumGreen;
-  if (const auto& ask = UtdfConversionServices().SetSplitsSource) {
-    if (!ask(source)) return false;
-  }
+  if (!UtdfConversionHost().SetSplitsSource(source)) return false;
   UtdfState().UtdfSplitsSource = std::min<uint8_t>(source, kUtdfBothGreens);
   return true;
 }
@@ -335,7 +352,7 @@ bool RealizeUTDFDataAsDiagram() {
   }
 
   if (state.UtdfSplitsSource == kUtdfBothGreens) AddActualGreenTimingPlan();
-  if (const auto& dock = UtdfConversionServices().DefaultDesktopDocking) dock();
+  UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
   QString label;
@@ -523,14 +540,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   GetAvgLinkLength();
   bool stiffened = false;
   if (StiffenGrid) {
-    if (const auto& grid = UtdfConversionServices().LayoutTheGrid) {
-      stiffened = grid();
-    } else {
-      state.UtdfWarnings.clear();
-      MessageDlg(QStringLiteral("A strictly rectangular grid is not available in this version of the program; the "
-                                "UTDF data are exported with the network positions as they are."),
-                 mtInformation, btn(mbOK));
-    }
+    stiffened = UtdfConversionHost().LayoutTheGrid();
     if (stiffened)
       for (const auto& n : UtdfIntersections()) n->ExternalBaseOrientation = n->SaveExternalBaseOrientation;
   }

@@ -11,33 +11,27 @@
 #include "utdf/UtdfIntersection.h"
 
 // What the conversions ask of the windows above them.
-struct UtdfConversionHooks {
+class IUtdfConversionHost {
+ public:
+  virtual ~IUtdfConversionHost() = default;
   // "Choose a source for the Splits": Source gets 0, 1 or 2; false on
-  // Cancel. Empty: the Maximum Green times are used, and the import says so
-  // among its warnings.
-  std::function<bool(uint8_t& Source)> SetSplitsSource;
-  // The main window's default docking of the diagram windows. Empty: the
+  // Cancel. Null: Source stays (the Maximum Green times), true.
+  virtual bool SetSplitsSource(uint8_t& Source);
+  // The main window's default docking of the diagram windows. Null: the
   // windows keep where the new document puts them.
-  std::function<void()> DefaultDesktopDocking;
+  virtual void DefaultDesktopDocking();
   // Lays the network out as a strictly rectangular grid, as one undoable
-  // step; false when it was not done. Empty: the export says a strictly
-  // rectangular grid is not available and goes on with the positions as they are.
-  std::function<bool()> LayoutTheGrid;
+  // step; false when it was not done. Null: says a strictly rectangular grid
+  // is not available (the export goes on with the positions as they are).
+  virtual bool LayoutTheGrid();
   // Shows the warnings of a conversion: Label above the list of Lines; false
-  // when nothing could show them. Empty or false: they go to the error store
-  // with Code and Location.
-  std::function<bool(const QString& Label, const QStringList& Lines)> ShowWarnings;
-
-  static constexpr int kSlotCount = 4;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("SetSplitsSource", SetSplitsSource);
-    v("DefaultDesktopDocking", DefaultDesktopDocking);
-    v("LayoutTheGrid", LayoutTheGrid);
-    v("ShowWarnings", ShowWarnings);
-  }
+  // when nothing could show them (they then go to the error store). Null: false.
+  virtual bool ShowWarnings(const QString& Label, const QStringList& Lines);
 };
-UtdfConversionHooks& UtdfConversionServices();
+IUtdfConversionHost& UtdfConversionHost();
+// nullptr puts the null object back.
+void SetUtdfConversionHost(IUtdfConversionHost* host);
+bool UtdfConversionHostInstalled();
 
 bool SetSplitsSource();
 void BuildCommonTimingPlanIDList();

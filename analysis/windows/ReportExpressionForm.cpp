@@ -125,27 +125,29 @@ std::vector<TColumnListItem> DefaultNodeColumns() {
 // ---------------------------------------------------------------------------
 // The formula editor's drops
 
+bool TFormulaTextEdit::accepts(QObject* source) const { return form_ && form_->AcceptsDropFrom(source); }
+
 void TFormulaTextEdit::dragEnterEvent(QDragEnterEvent* e) {
-  if (AcceptsDropFrom && AcceptsDropFrom(e->source()))
+  if (accepts(e->source()))
     e->acceptProposedAction();
   else
     e->ignore();
 }
 
 void TFormulaTextEdit::dragMoveEvent(QDragMoveEvent* e) {
-  if (AcceptsDropFrom && AcceptsDropFrom(e->source()))
+  if (accepts(e->source()))
     e->acceptProposedAction();
   else
     e->ignore();
 }
 
 void TFormulaTextEdit::dropEvent(QDropEvent* e) {
-  if (!AcceptsDropFrom || !AcceptsDropFrom(e->source())) {
+  if (!accepts(e->source())) {
     e->ignore();
     return;
   }
   e->acceptProposedAction();
-  if (DropFrom) DropFrom(e->source());
+  form_->DropFrom(e->source());
 }
 
 // ---------------------------------------------------------------------------
@@ -267,15 +269,13 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
   auto* editorLayout = new QVBoxLayout(editorPanel);
   editorLayout->setContentsMargins(0, 0, 0, 0);
   auto* formulaLabel = new QLabel(QStringLiteral("&Formula"));
-  ExpressionText = new TFormulaTextEdit;
+  ExpressionText = new TFormulaTextEdit(this);
   ExpressionText->setObjectName(QStringLiteral("ExpressionText"));
   QFont courier(QStringLiteral("Courier New"));
   courier.setStyleHint(QFont::TypeWriter);
   courier.setPointSizeF(font().pointSizeF() + 1);
   ExpressionText->setFont(courier);
   ExpressionText->setAcceptDrops(true);
-  ExpressionText->AcceptsDropFrom = [this](QObject* source) { return AcceptsDropFrom(source); };
-  ExpressionText->DropFrom = [this](QObject* source) { DropFrom(source); };
   new FormulaHighlighter(ExpressionText->document(), ReservedWords);
   connect(ExpressionText, &QPlainTextEdit::cursorPositionChanged, this, [this] { matchBrackets(); });
   formulaLabel->setBuddy(ExpressionText);

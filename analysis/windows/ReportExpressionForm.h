@@ -37,17 +37,22 @@ struct TColumnListItem {
 // user columns of the global collection.
 std::vector<TColumnListItem> DefaultNodeColumns();
 
-// The formula editor: accepts drops only from the sources the form names.
+class TReportExpressionForm;
+
+// The formula editor: accepts drops only from the sources its form names
+// (none without a form).
 class TFormulaTextEdit : public QPlainTextEdit {
  public:
-  using QPlainTextEdit::QPlainTextEdit;
-  std::function<bool(QObject* source)> AcceptsDropFrom;
-  std::function<void(QObject* source)> DropFrom;
+  explicit TFormulaTextEdit(TReportExpressionForm* form = nullptr) : form_(form) {}
 
  protected:
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+
+ private:
+  bool accepts(QObject* source) const;
+  TReportExpressionForm* form_;
 };
 
 class TReportExpressionForm : public QDialog {

@@ -222,12 +222,25 @@ class TPlotChartView : public QChartView {
   QPoint scrollFrom_, scrollLast_;
 };
 
-TripLogPlotFormHooks& TripLogPlotFormServices() {
-  static TripLogPlotFormHooks hooks;
-  return hooks;
-}
-[[maybe_unused]] static const bool kTripLogPlotFormHooksListed =
-    RegisterHookSlots("TripLogPlotFormHooks", &TripLogPlotFormServices);
+void IPlotFormHost::ShowDistanceWarning(QWidget*, const QString&, int) {}
+void IPlotFormHost::SetPositionText(const QString&, const QString&) {}
+void IPlotFormHost::ShowNetworkView() {}
+void IPlotFormHost::TripLogInfoPoint(QWidget*, QPoint) {}
+void IPlotFormHost::DestroyingTripLogInfoPointControl(QWidget*) {}
+
+namespace {
+IPlotFormHost nullPlotFormHost;
+IPlotFormHost* plotFormHost = &nullPlotFormHost;
+}  // namespace
+
+IPlotFormHost& PlotFormHost() { return *plotFormHost; }
+void SetPlotFormHost(IPlotFormHost* host) { plotFormHost = host ? host : &nullPlotFormHost; }
+bool PlotFormHostInstalled() { return plotFormHost != &nullPlotFormHost; }
+[[maybe_unused]] static const bool kPlotFormHostListed =
+    RegisterServiceSlots("IPlotFormHost",
+                         {"ShowDistanceWarning", "SetPositionText", "ShowNetworkView", "TripLogInfoPoint",
+                          "DestroyingTripLogInfoPointControl"},
+                         &PlotFormHostInstalled);
 
 std::vector<TPlotForm*>& OpenTripLogPlots() {
   static std::vector<TPlotForm*> plots;
@@ -275,11 +288,9 @@ std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vect
   return logs;
 }
 
-TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs,
-                     TPlotFormContext Context)
+TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs)
     : QDockWidget(Owner),
       model_(std::make_unique<TPlotModel>(Diagram, Direction)),
-      context_(std::move(Context)),
       owner_(Owner) {
   setObjectName(QStringLiteral("TripLogPlot"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -436,7 +447,7 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
 TPlotForm::~TPlotForm() {
   emit ChangeNotifier().ViewActivated(this, false);
   // A pending hint would otherwise ask a plot that is gone.
-  if (const auto& forget = TripLogPlotFormServices().DestroyingTripLogInfoPointControl) forget(view_->viewport());
+  PlotFormHost().DestroyingTripLogInfoPointControl(view_->viewport());
   auto& plots = OpenTripLogPlots();
   plots.erase(std::remove(plots.begin(), plots.end(), this), plots.end());
 }
@@ -444,7 +455,7 @@ TPlotForm::~TPlotForm() {
 QChartView* TPlotForm::ChartView() const { return view_; }
 
 void TPlotForm::showWarning(const QString& lines) {
-  if (context_.ShowDistanceWarning) context_.ShowDistanceWarning(this, lines, kTripPlotDistanceWarningHelpContext);
+  PlotFormHost().ShowDistanceWarning(this, lines, kTripPlotDistanceWarningHelpContext);
 }
 
 void TPlotForm::rebuildChart() {
@@ -750,16 +761,14 @@ QPair<QString, QString> TPlotForm::PositionTexts(QPointF v) const {
 
 void TPlotForm::mouseMovedTo(QPoint at) {
   const QPointF pixel = view_->mapToScene(at);
-  if (context_.SetPositionText) {
-    if (chart_->plotArea().contains(pixel)) {
-      const auto texts = PositionTexts(chart_->mapToValue(pixel));
-      context_.SetPositionText(texts.first, texts.second);
-    } else {
-      context_.SetPositionText(QString(), QString());
-    }
+  if (chart_->plotArea().contains(pixel)) {
+    const auto texts = PositionTexts(chart_->mapToValue(pixel));
+    PlotFormHost().SetPositionText(texts.first, texts.second);
+  } else {
+    PlotFormHost().SetPositionText(QString(), QString());
   }
   // Outside the plot area too: the hint then finds nothing and drops its balloon.
-  if (const auto& hint = TripLogPlotFormServices().TripLogInfoPoint) hint(view_->viewport(), at);
+  PlotFormHost().TripLogInfoPoint(view_->viewport(), at);
 }
 
 // ---------------------------------------------------------------------------
@@ -1065,7 +1074,7 @@ bool TPlotForm::ColorLinksBySpeed(int Type, int Kind) {
   // The network view shows links in their speed colours.
   DocumentContext::instance().NetworkStatic.NetworkDisplayOptions |= 2;
   DocumentContext::instance().DocumentSaved = false;
-  if (context_.ShowNetworkView) context_.ShowNetworkView();
+  PlotFormHost().ShowNetworkView();
   NetworkViewServices().InvalidateNetworkView();
   return true;
 }
@@ -1166,10 +1175,20 @@ bool TPlotForm::CopySummary(bool Link, TSummaryKind Kind, TTextFileIndex Format)
   return true;
 }
 
-std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser() {
-  static std::function<bool(QWidget*, TPlotFileRequest&)> chooser;
-  return chooser;
+namespace {
+
+// Asks through the file dialog runner; false when cancelled.
+bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
+  QFileDialog dialog(parent, request.Title, request.FileName, request.Filters.join(QStringLiteral(";;")));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const QString name = ExecFileDialog(dialog);
+  if (name.isEmpty()) return false;
+  request.FileName = name;
+  request.FilterIndex = int(request.Filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return true;
 }
+
+}  // namespace
 
 bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
   if (!HasSummary(Link, Kind)) return false;
@@ -1183,15 +1202,7 @@ bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
   const QString document = DocumentContext::instance().DocumentFileName;
   const QString defaultName = QFileInfo(document).completeBaseName();
   request.FileName = document.isEmpty() ? defaultName : QFileInfo(document).dir().filePath(defaultName);
-  if (const auto& chooser = TripLogPlotFileChooser()) {
-    if (!chooser(this, request)) return false;
-  } else {
-    QString selected = request.Filters.value(0);
-    request.FileName = QFileDialog::getSaveFileName(this, request.Title, request.FileName,
-                                                    request.Filters.join(QStringLiteral(";;")), &selected);
-    if (request.FileName.isEmpty()) return false;
-    request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
-  }
+  if (!askPlotFile(this, request)) return false;
   // The filters as kinds: TSV (instantaneous only), GPX, KML, shapefile.
   const int kind = request.FilterIndex + (Link ? 1 : 0);
   try {
@@ -1223,16 +1234,6 @@ bool TPlotForm::SaveSummary(bool Link, TSummaryKind Kind) {
 }
 
 namespace {
-
-// Asks through the plot's chooser (or the Qt dialog); false when cancelled.
-bool askPlotFile(QWidget* parent, TPlotFileRequest& request) {
-  if (const auto& chooser = TripLogPlotFileChooser()) return chooser(parent, request);
-  QString selected = request.Filters.value(0);
-  request.FileName = QFileDialog::getSaveFileName(parent, request.Title, request.FileName,
-                                                  request.Filters.join(QStringLiteral(";;")), &selected);
-  request.FilterIndex = int(request.Filters.indexOf(selected)) + 1;
-  return !request.FileName.isEmpty();
-}
 
 QString plotDefaultName() { return QFileInfo(DocumentContext::instance().DocumentFileName).completeBaseName(); }
 

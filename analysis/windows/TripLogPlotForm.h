@@ -34,43 +34,35 @@ class QGraphicsItem;
 inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
 inline constexpr int kTripPlotDistanceWarningHelpContext = 25;
 
-// How the window talks to the program around it; empty members do nothing.
-struct TPlotFormContext {
+// What a plot asks of the main window and of the trip-log hint (the balloon
+// of the run point under the resting mouse). The null object does nothing.
+class IPlotFormHost {
+ public:
+  virtual ~IPlotFormHost() = default;
   // Shows the distance warning (the lines, the help context) modally.
-  std::function<void(QWidget* parent, const QString& lines, int helpContext)> ShowDistanceWarning;
+  virtual void ShowDistanceWarning(QWidget* parent, const QString& lines, int helpContext);
   // The main window's two position panels; empty texts clear them.
-  std::function<void(const QString& x, const QString& y)> SetPositionText;
-  // Shows the network view (link colours were set); empty: nothing.
-  std::function<void()> ShowNetworkView;
-};
-
-// What a plot asks of the trip-log hint, the balloon of the run point under
-// the resting mouse.
-struct TripLogPlotFormHooks {
-  // Hands the mouse position over a plot's chart to the hint (Control is
+  virtual void SetPositionText(const QString& x, const QString& y);
+  // Shows the network view (link colours were set).
+  virtual void ShowNetworkView();
+  // Hands the mouse position over a plot's chart to the hint (control is
   // the chart view's viewport, the point in its coordinates); the hint's
   // timer later asks the plot for the point there (SetSelectedTripLogPoint).
-  // Empty: no balloon follows the mouse.
-  std::function<void(QWidget* control, QPoint point)> TripLogInfoPoint;
-  // A plot's chart goes away: the hint forgets it. Empty: nothing is told.
-  std::function<void(QWidget* control)> DestroyingTripLogInfoPointControl;
-
-  static constexpr int kSlotCount = 2;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("TripLogInfoPoint", TripLogInfoPoint);
-    v("DestroyingTripLogInfoPointControl", DestroyingTripLogInfoPointControl);
-  }
+  virtual void TripLogInfoPoint(QWidget* control, QPoint point);
+  // A plot's chart goes away: the hint forgets it.
+  virtual void DestroyingTripLogInfoPointControl(QWidget* control);
 };
-TripLogPlotFormHooks& TripLogPlotFormServices();
+IPlotFormHost& PlotFormHost();
+// nullptr puts the null object back.
+void SetPlotFormHost(IPlotFormHost* host);
+bool PlotFormHostInstalled();
 
 class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable {
   Q_OBJECT
  public:
   // Plots the runs of TripLogs along Diagram; Direction 0 or 1 fixes the
   // direction, 2 takes the first run's.
-  TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs,
-            TPlotFormContext Context = {});
+  TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, const std::vector<TTripLog*>& TripLogs);
   ~TPlotForm() override;
 
   // "Save &Instantaneous Average..." and its kin: asks for a file (the
@@ -222,7 +214,6 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void showWarning(const QString& lines);
 
   std::unique_ptr<TPlotModel> model_;
-  TPlotFormContext context_;
   QChart* chart_ = nullptr;
   TPlotChartView* view_ = nullptr;
   QValueAxis* axisX_ = nullptr;
@@ -258,12 +249,11 @@ std::vector<TPlotForm*>& OpenTripLogPlots();
 // calculation, not atypical, visible on the diagram.
 std::vector<TTripLog*> PlottableTripLogs(TDiagramRoute& Diagram, const std::vector<TTripLog*>& Chosen);
 
-// The plot's file dialog: Title, Filters ("Name (*.ext)"), the proposed
-// name; fills the chosen name and the 1-based filter. Empty: the Qt dialog.
+// What the plot's file dialog asks: Title, Filters ("Name (*.ext)"), the
+// proposed name; the answer is the chosen name and the 1-based filter.
 struct TPlotFileRequest {
   QString Title;
   QStringList Filters;
   QString FileName;
   int FilterIndex = 1;
 };
-std::function<bool(QWidget* parent, TPlotFileRequest& request)>& TripLogPlotFileChooser();

@@ -428,11 +428,11 @@ int TTripSelectionForm::CompareRows(int RowA, int RowB, int Column) {
 // ---------------------------------------------------------------------------
 // Travel time and delay
 
-std::function<bool(TTripLog& Log, TDiagramRoute& Diagram, std::vector<const IntersectionLink*>& Nodes)>&
-TripLogCrossedNodes() {
-  static std::function<bool(TTripLog&, TDiagramRoute&, std::vector<const IntersectionLink*>&)> routine;
-  return routine;
-}
+namespace {
+ITripLogCrossedNodes* replacedCrossings = nullptr;
+}  // namespace
+
+void SetTripLogCrossedNodes(ITripLogCrossedNodes* crossings) { replacedCrossings = crossings; }
 
 std::vector<TTripLogListRow> TravelTimeAndDelayRowsOn(TDiagramRoute* Diagram) {
   std::vector<TTripLogListRow> rows;
@@ -440,8 +440,8 @@ std::vector<TTripLogListRow> TravelTimeAndDelayRowsOn(TDiagramRoute* Diagram) {
   for (const auto& log : TripLogCollection().ListOfLogs) {
     if (!log || log->Header.TripLogType == TLATypical) continue;
     std::vector<const IntersectionLink*> nodes;
-    if (const auto& crossed = TripLogCrossedNodes()) {
-      if (!crossed(*log, *Diagram, nodes)) continue;
+    if (replacedCrossings) {
+      if (!replacedCrossings->CrossedNodes(*log, *Diagram, nodes)) continue;
     } else {
       log->ClassifyVisibilityOnDiagram(Diagram);
       const auto& visible = Diagram->VisibleTripLogs;

@@ -155,9 +155,14 @@ class TTripTravelTimeAndDelayForm : public TTripSelectionForm {
 
 // Replaces the trip-log analysis's crossings for the list rows (tests): the
 // crossed nodes in order, false when the trip log is not visible on the
-// diagram. Empty: the trip log's own crossings and visibility.
-std::function<bool(TTripLog& Log, TDiagramRoute& Diagram, std::vector<const IntersectionLink*>& Nodes)>&
-TripLogCrossedNodes();
+// diagram.
+class ITripLogCrossedNodes {
+ public:
+  virtual ~ITripLogCrossedNodes() = default;
+  virtual bool CrossedNodes(TTripLog& Log, TDiagramRoute& Diagram, std::vector<const IntersectionLink*>& Nodes) = 0;
+};
+// Not owned; nullptr: the trip log's own crossings and visibility.
+void SetTripLogCrossedNodes(ITripLogCrossedNodes* crossings);
 
 // The list rows of the trip logs the travel-time dialogs offer on Diagram:
 // every trip log but atypical ones that crosses it (none without a diagram).

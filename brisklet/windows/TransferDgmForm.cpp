@@ -139,7 +139,6 @@ TTransferDgmForm::TTransferDgmForm(QWidget* parent, SettingsStore* Store) : QDia
   if (Preferences().LayoutParams.LeftHandDrive())
     AdjustChildrenTexts(this, [](const QString& text) { return LeftHandDriveString(text, false, true); });
 
-  ShowUnmatched = [this](const QString& label, const QStringList& lines) { showUnmatchedBox(this, label, lines); };
   setMinimumSize(405, 275);
   resize(432, 490);
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
@@ -227,4 +226,8 @@ void TTransferDgmForm::UpdateCopyButton() {
   DoTransferBtn->setEnabled(any && QFileInfo(FromFile->text()).isFile() && QFileInfo(ToFile->text()).isFile());
 }
 
-void TTransferDgmForm::DoTransferBtnClick() { RunTransfer(FromFile->text(), ToFile->text(), Choice(), ShowUnmatched); }
+void TTransferDgmForm::DoTransferBtnClick() { RunTransfer(FromFile->text(), ToFile->text(), Choice(), this); }
+
+void TTransferDgmForm::ShowUnmatched(const QString& Label, const QStringList& Lines) {
+  showUnmatchedBox(this, Label, Lines);
+}

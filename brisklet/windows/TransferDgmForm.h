@@ -15,7 +15,7 @@ class QListWidgetItem;
 class QPushButton;
 class QToolButton;
 
-class TTransferDgmForm : public QDialog {
+class TTransferDgmForm : public QDialog, public IUnmatchedReport {
   Q_OBJECT
  public:
   // Settings are read from Store (nullptr: the program-wide store).
@@ -51,8 +51,8 @@ class TTransferDgmForm : public QDialog {
   // What the check list holds.
   TTransferChoice Choice() const;
 
-  // Shows the unmatched report (tests replace it).
-  TUnmatchedReportShow ShowUnmatched;
+  // Shows the unmatched report in a box whose list scrolls.
+  void ShowUnmatched(const QString& Label, const QStringList& Lines) override;
 
  private:
   void parametersCheckListBoxCheck(QListWidgetItem* item);

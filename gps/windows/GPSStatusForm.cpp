@@ -123,13 +123,14 @@ const QString kSpeedUnitNames[] = {QStringLiteral("feet/sec"), QStringLiteral("y
 
 }  // namespace
 
-GPSPaintBox::GPSPaintBox(std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent)
-    : QWidget(parent), paint_(std::move(paint)) {}
-
 void GPSPaintBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double side = std::min(width(), height()) - 1;
-  paint_(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+  const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+  if (drawing_ == Heading)
+    PaintHeading(painter, box, course_ ? *course_ : 0);
+  else
+    PaintSkyPlot(painter, box, GPSReceiver());
 }
 
 TGPSStatusForm* TGPSStatusForm::Instance = nullptr;
@@ -252,7 +253,7 @@ QWidget* TGPSStatusForm::buildPositionPage() {
   AccuracyValue->hide();
   DateTimeLabel = gpsFormLabel(page, "DateTimeLabel");
   grid->addWidget(DateTimeLabel, 6, 0, 1, 2);
-  HeadingBox = new GPSPaintBox([this](QPainter& p, const QRectF& box) { PaintHeading(p, box, CurrentCourse); }, page);
+  HeadingBox = new GPSPaintBox(GPSPaintBox::Heading, &CurrentCourse, page);
   HeadingBox->setObjectName(QStringLiteral("HeadingBox"));
   HeadingBox->setMinimumSize(120, 120);
   grid->addWidget(HeadingBox, 1, 2, 6, 1);
@@ -283,7 +284,7 @@ QWidget* TGPSStatusForm::buildSatellitesPage() {
   ChannelSummary->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
   ChannelSummary->setMaximumWidth(160);
   layout->addWidget(ChannelSummary, 1, 0);
-  SkyPlot = new GPSPaintBox([](QPainter& p, const QRectF& box) { PaintSkyPlot(p, box, GPSReceiver()); }, page);
+  SkyPlot = new GPSPaintBox(GPSPaintBox::Sky, nullptr, page);
   SkyPlot->setObjectName(QStringLiteral("SkyPlot"));
   SkyPlot->setMinimumSize(180, 180);
   layout->addWidget(SkyPlot, 0, 1, 2, 1);
@@ -519,12 +520,11 @@ QWidget* TGPSStatusForm::buildOptionsPage() {
   MicLevel->setValue(0);
   MicLevel->setTextVisible(false);
   vf->addRow(QStringLiteral("Mic Level:"), MicLevel);
-  const auto& registered = GPSSessionServices().SpeechEngineRegistered;
-  VoiceRecognition->setEnabled(registered && registered());
+  VoiceRecognition->setEnabled(GPSSessionHost().SpeechEngineRegistered());
   // Both switches take effect at once, as the tool bar's toggle does.
   connect(VoiceRecognition, &QGroupBox::toggled, this, [](bool on) {
     Preferences().DesktopParams.EnableVoiceRecognition = on ? 1 : 0;
-    if (const auto& enable = GPSSessionServices().EnableVoiceControl) enable();
+    GPSSessionHost().EnableVoiceControl();
   });
   connect(AcknowledgeButtons, &QButtonGroup::idToggled, this, [](int id, bool checked) {
     if (checked) Preferences().DesktopParams.AcknowledgeVoiceCommands = uint8_t(id);

@@ -34,16 +34,20 @@ class QTreeWidget;
 // The help topic of the view itself (F1 and the commands that show it).
 inline constexpr int kGPSViewHelpContext = 196;
 
-// A paint box drawn by a function (heading arrow, sky plot).
+// A square paint box in the view: the heading arrow of the view's current
+// course, or the sky plot of the receiver's satellites.
 class GPSPaintBox : public QWidget {
  public:
-  explicit GPSPaintBox(std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent = nullptr);
+  enum Drawing { Heading, Sky };
+  GPSPaintBox(Drawing drawing, const double* course, QWidget* parent = nullptr)
+      : QWidget(parent), drawing_(drawing), course_(course) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::function<void(QPainter&, const QRectF&)> paint_;
+  Drawing drawing_;
+  const double* course_;
 };
 
 class TGPSStatusForm : public QDockWidget, public IGPSView, public ITimingPlanSelector {

@@ -4,6 +4,7 @@
 // here; the window is reused and raised.
 #include <QUrl>
 #include <QWidget>
+#include "platform/Help.h"
 
 class QTextBrowser;
 class QPushButton;
@@ -33,3 +34,7 @@ class THelpWindow : public QWidget {
 
 // The help opener of the program: the page in the help window.
 bool OpenInHelpWindow(const QUrl& url);
+class THelpWindowOpener : public IHelpOpener {
+ public:
+  bool Open(const QUrl& url) override { return OpenInHelpWindow(url); }
+};

@@ -58,9 +58,7 @@ TDdhSizerControl::TDdhSizerControl(QWidget* AControl)
   raise();
 }
 
-TDdhSizerControl::~TDdhSizerControl() {
-  if (OnDestroy) OnDestroy(this);
-}
+TDdhSizerControl::~TDdhSizerControl() { emit Destroying(this); }
 
 void TDdhSizerControl::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

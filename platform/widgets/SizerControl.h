@@ -27,7 +27,7 @@ int SizerHitTest(const std::array<SizerHandleRect, 8>& Handles, int x, int y);
 
 // A frame 2 pixels around a control with eight handles: dragging a handle
 // sizes the control, dragging elsewhere moves it. The frame frees itself when
-// it loses the focus; OnDestroy fires before anything is freed.
+// it loses the focus; Destroying is emitted before anything is freed.
 class TDdhSizerControl : public QWidget {
   Q_OBJECT
  public:
@@ -35,7 +35,9 @@ class TDdhSizerControl : public QWidget {
   ~TDdhSizerControl() override;
 
   QWidget* Control() const { return control_; }
-  std::function<void(TDdhSizerControl* Sender)> OnDestroy;
+
+ signals:
+  void Destroying(TDdhSizerControl* Sender);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

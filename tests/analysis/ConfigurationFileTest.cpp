@@ -523,8 +523,7 @@ TEST_F(ConfigurationFile, OptionSectionsInTheSettings) {
   TTandDOptionSet kept = o;
   EXPECT_FALSE(TandDOptionsSections().ReadSections(ConfigChunk(26, QByteArray(40, '\1'), 4).left(30), o));
   EXPECT_EQ(o.StopColors.size(), kept.StopColors.size());
-  TandDOptionsSections() = TandDOptionsSectionHooks{};
-  PreferenceHooks().mapDiagramColors = nullptr;
+  SetTandDOptionsSections(nullptr);
 }
 
 // The remembered choice: the default set until one is stored.

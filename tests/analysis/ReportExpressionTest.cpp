@@ -242,12 +242,17 @@ TEST_F(ReportExpressionTest, CollectionListOperations) {
 
   // The preferences dialog hears of every column added and freed.
   QStringList heard;
-  ReportExpressionServices().ExpressionAdded = [&](TReportExpression& e) { heard << "+" + e.Label(); };
-  ReportExpressionServices().ExpressionRemoved = [&](TReportExpression& e) { heard << "-" + e.Label(); };
+  struct Listener : IReportColumnListener {
+    QStringList* heard = nullptr;
+    void ExpressionAdded(TReportExpression& e) override { *heard << "+" + e.Label(); }
+    void ExpressionRemoved(TReportExpression& e) override { *heard << "-" + e.Label(); }
+  } listener;
+  listener.heard = &heard;
+  SetReportColumnListener(&listener);
   c.AddExpressionToList(makeReportItem("D", "1"));
   c.RemoveExpression(b);
   EXPECT_EQ(heard.join(u' '), "+D -B");
-  ReportExpressionServices() = {};
+  SetReportColumnListener(nullptr);
 }
 
 TEST_F(ReportExpressionTest, MergingAFileAppendsEvenRepeatedLabels) {

@@ -63,6 +63,12 @@ inline void reportTestRuns(TTripLog& log, TDiagramRoute& d, std::array<QStringLi
 
 class TTandDReportTest : public ::testing::Test {
  protected:
+  struct TestRuns : IReportTravelTimeRoutine {
+    void ReportTravelTimeForDiagram(TTripLog& log, TDiagramRoute& d, std::array<QStringList, 2>& lines,
+                                    std::array<QStringList, 2>& cumulative) override {
+      reportTestRuns(log, d, lines, cumulative);
+    }
+  } testRuns;
   void SetUp() override {
     samplenet::ClearDocument();
     samplenet::SetTimingPlans({{"AM", 100.0f}});
@@ -71,11 +77,11 @@ class TTandDReportTest : public ::testing::Test {
     samplenet::AddIntersection(diagram, QStringLiteral("Elm"), 2, 1000, 30, 30);
     samplenet::AddIntersection(diagram, QStringLiteral("Ash"), 3, 1000, 30, 30);
     diagram->ResetAnalysisRange();
-    ReportTravelTimeForDiagramRoutine() = reportTestRuns;
+    SetReportTravelTimeRoutine(&testRuns);
     options = DefaultTTandDReportOptions();
   }
   void TearDown() override {
-    ReportTravelTimeForDiagramRoutine() = nullptr;
+    SetReportTravelTimeRoutine(nullptr);
     ReportExpressions().Clear();
     logs.clear();
     samplenet::ClearDocument();

@@ -276,7 +276,7 @@ TEST_F(TTandDReportTest, RunTableHeadersAreTheHeadersWrittenAfresh) {
   choices[2].Columns.fill(true);
   choices[2].NodeColumnWidth = 321;
   for (const TTandDReportOptions& o : choices) {
-    const TTandDReportTable table = TTandDReportTableFor(o);
+    const TTandDReportTables table = TTandDReportTableFor(o);
     for (int round = 0; round < 2; ++round)
       for (TReportType type : {RTDetails, RTOverallSummary, RTDirectionalSummary, RTDetails})
         for (bool crossTime : {true, false}) {

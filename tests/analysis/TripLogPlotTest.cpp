@@ -33,6 +33,14 @@ struct Pt {
   double seconds;
 };
 
+// A plot whose runs have one design speed (m/s) everywhere, 0 unless set.
+class FixedDesignSpeedModel : public TPlotModel {
+ public:
+  using TPlotModel::TPlotModel;
+  double DesignSpeedMPS(TTripLog&, int) override { return speed; }
+  double speed = 0;
+};
+
 class TripLogPlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,8 +118,6 @@ class TripLogPlotTest : public ::testing::Test {
            {{0, 0}, {1, 100.0 / 3}});
   }
 
-  static double noDesignSpeed(TTripLog&, int) { return 0; }
-
   TDiagramRoute* diagram = nullptr;
   std::vector<IntersectionLink*> nodes;
   std::vector<std::unique_ptr<TTripLog>> logs;
@@ -126,9 +132,8 @@ const TPlotSeriesAverageEntry* entryAt(const std::vector<TPlotSeriesAverageEntry
 }  // namespace
 
 TEST_F(TripLogPlotTest, InstantaneousAveragesAndMediansOfThreeRunsWorkedByHand) {
-  TPlotModel m(diagram, DIRight);
+  FixedDesignSpeedModel m(diagram, DIRight);
   m.IncludedSpeeds = (1u << ShowAverageInstantaneousSpeed) | (1u << ShowMedianInstantaneousSpeed);
-  m.DesignSpeedMPS = noDesignSpeed;
   addHandRuns(m);
   m.Rebuild();
   // Twice the longest run's entries: six samples, 400 ft apart up to where
@@ -188,8 +193,7 @@ TEST_F(TripLogPlotTest, InstantaneousAveragesAndMediansOfThreeRunsWorkedByHand) 
 }
 
 TEST_F(TripLogPlotTest, InstantaneousSummariesNeedTwoRunsAndTheChoice) {
-  TPlotModel m(diagram, DIRight);
-  m.DesignSpeedMPS = noDesignSpeed;
+  FixedDesignSpeedModel m(diagram, DIRight);
   addRun(m, newLog("Alone", TLNeither, 46000), 1, {{0, 30, 0}, {1000, 30, 22.7}}, {{0, 0}, {1, 22.7}});
   m.IncludedSpeeds = (1u << ShowAverageInstantaneousSpeed) | (1u << ShowAverageLinkSpeed);
   m.Rebuild();
@@ -206,9 +210,8 @@ TEST_F(TripLogPlotTest, InstantaneousSummariesNeedTwoRunsAndTheChoice) {
 }
 
 TEST_F(TripLogPlotTest, StandingVehicleCountsItsStopInTheTimes) {
-  TPlotModel m(diagram, DIRight);
+  FixedDesignSpeedModel m(diagram, DIRight);
   m.IncludedSpeeds = 1u << ShowAverageInstantaneousSpeed;
-  m.DesignSpeedMPS = noDesignSpeed;
   // Run 1 stands at 0 ft for 10 s, then moves; run 2 is longer, so the
   // samples end at run 1's end (300 ft), 60 ft apart.
   addRun(m, newLog("Standing", TLNeither, 46000), 1, {{0, 0, 0}, {0, 0, 10}, {300, 30, 20}}, {{0, 0}});
@@ -228,9 +231,9 @@ TEST_F(TripLogPlotTest, StandingVehicleCountsItsStopInTheTimes) {
 }
 
 TEST_F(TripLogPlotTest, AveragedPositionOfSymmetricPointsIsTheirMidpoint) {
-  TPlotModel m(diagram, DIRight);
+  FixedDesignSpeedModel m(diagram, DIRight);
   m.IncludedSpeeds = 1u << ShowAverageInstantaneousSpeed;
-  m.DesignSpeedMPS = [](TTripLog&, int) { return 20.0; };
+  m.speed = 20.0;
   TTripLog& a = newLog("North", TLNeither, 46000);
   TTripLog& b = newLog("South", TLNeither, 46000);
   addRun(m, a, 1, {{0, 30, 0}, {100, 30, 3}}, {{0, 0}});

@@ -42,9 +42,8 @@ class TripPlotStyleFormTest : public ::testing::Test {
     samplenet::AddIntersection(diagram, QStringLiteral("Oak"), 1, 0, 30, 35);
     samplenet::AddIntersection(diagram, QStringLiteral("Elm"), 2, 1000, 30, 35);
     diagram->ResetAnalysisRange();
-    TPlotFormContext context;
     SetPlotWindowServices(&TripLogPlotWindowServices());
-    plot = std::make_unique<TPlotForm>(nullptr, diagram, DIRight, std::vector<TTripLog*>{}, context);
+    plot = std::make_unique<TPlotForm>(nullptr, diagram, DIRight, std::vector<TTripLog*>{});
   }
   void TearDown() override {
     plot.reset();

@@ -44,7 +44,7 @@ class TripSelectionFormTest : public ::testing::Test {
     logs.clear();
     samplenet::ClearDocument();
     TripLogCollection().Clear();
-    TripLogCrossedNodes() = nullptr;
+    SetTripLogCrossedNodes(nullptr);
   }
   TTripLog* makeLog(const QString& name, TDateTime start, bool use) {
     logs.push_back(std::make_unique<TTripLog>());
@@ -327,10 +327,15 @@ TEST_F(TripSelectionFormTest, TravelTimeAndDelayDialog) {
     log.Header.TripLogType = TTripLogType(t);
     log.UseForCalculation = t == 1;
   }
-  TripLogCrossedNodes() = [&](TTripLog&, TDiagramRoute&, std::vector<const IntersectionLink*>& crossed) {
-    crossed = {nodes[0], nodes[1], nodes[2]};
-    return true;
-  };
+  struct FirstThreeNodes : ITripLogCrossedNodes {
+    std::vector<const IntersectionLink*> nodes;
+    bool CrossedNodes(TTripLog&, TDiagramRoute&, std::vector<const IntersectionLink*>& crossed) override {
+      crossed = nodes;
+      return true;
+    }
+  } crossings;
+  crossings.nodes = {nodes[0], nodes[1], nodes[2]};
+  SetTripLogCrossedNodes(&crossings);
   d->DgmState |= kDgmStateAnalyzeSubsection;
   d->SaveFirstAnalysisIntersect[0] = nodes[2];
   d->SaveFirstAnalysisIntersect[1] = nodes[2];

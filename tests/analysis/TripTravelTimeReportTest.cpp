@@ -33,19 +33,6 @@ class TripTravelTimeReport : public ::testing::Test {
     artery.Build(4, kReportTestSpacing, 30);
     for (IntersectionLink* node : artery.Nodes)
       node->TripLogAccumulator = std::make_unique<TTripLogAccumulator>(units, 1);
-    // The table routines: a header naming its type, and row cells holding
-    // the node's travel time of the most recent run and its running total.
-    table.TableHeader = [](TReportType type, bool nodeCrossTime) {
-      return QStringLiteral("<HEADER %1 %2>").arg(int(type)).arg(nodeCrossTime);
-    };
-    table.RowCells = [](const TTripLogAccumulator& node, const QString& time, const TIntersectStaticRecord&,
-                        TReportType type, bool) {
-      return QStringLiteral("</td><td>%1</td><td>%2</td><td>%3</td><td>%4")
-          .arg(time)
-          .arg(int(type))
-          .arg(node.GetReportQuantity(kReportTT, SMostRecentTripLog, false), 0, 'f', 2)
-          .arg(node.GetReportQuantity(kReportCTT, SMostRecentTripLog, false), 0, 'f', 2);
-    };
   }
   void TearDown() override {
     for (IntersectionLink* node : artery.Nodes) node->TripLogAccumulator.reset();
@@ -66,7 +53,21 @@ class TripTravelTimeReport : public ::testing::Test {
 
   ScriptedArtery artery;
   TReportUnits units;
-  TTandDReportTable table;
+  // The table routines: a header naming its type, and row cells holding
+  // the node's travel time of the most recent run and its running total.
+  struct LabelledTable : TTandDReportTable {
+    QString TableHeader(TReportType type, bool nodeCrossTime) const override {
+      return QStringLiteral("<HEADER %1 %2>").arg(int(type)).arg(nodeCrossTime);
+    }
+    QString RowCells(const TTripLogAccumulator& node, const QString& time, const TIntersectStaticRecord&,
+                     TReportType type, bool) const override {
+      return QStringLiteral("</td><td>%1</td><td>%2</td><td>%3</td><td>%4")
+          .arg(time)
+          .arg(int(type))
+          .arg(node.GetReportQuantity(kReportTT, SMostRecentTripLog, false), 0, 'f', 2)
+          .arg(node.GetReportQuantity(kReportCTT, SMostRecentTripLog, false), 0, 'f', 2);
+    }
+  } table;
   std::vector<std::unique_ptr<TTripLog>> logs;
   TDirectionalStringsArray lines, cumulative;
 };

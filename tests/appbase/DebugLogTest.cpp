@@ -26,7 +26,8 @@ class DebugLog : public ::testing::Test {
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
     ResetDebugLogRun();
-    setClock([this] { return now; });
+    clock.now = &now;
+    setClock(&clock);
   }
   void TearDown() override {
     resetClock();
@@ -38,6 +39,11 @@ class DebugLog : public ::testing::Test {
   QTemporaryDir dir;
   QString previousDir;
   QDateTime now{QDate(2024, 3, 5), QTime(14, 7, 9)};
+  // Tells the test's `now`.
+  struct NowClock : IClock {
+    const QDateTime* now = nullptr;
+    QDateTime Current() const override { return *now; }
+  } clock;
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
 };

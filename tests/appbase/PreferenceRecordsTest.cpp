@@ -71,11 +71,11 @@ class PreferenceRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetPreferences();
-    PreferenceHooks() = PreferenceLoadHooks();
+    SetPreferenceLoadHost(nullptr);
   }
   void TearDown() override {
     ResetPreferences();
-    PreferenceHooks() = PreferenceLoadHooks();
+    SetPreferenceLoadHost(nullptr);
   }
 
   // Stores one value under the current key and loads everything from the store.
@@ -472,11 +472,15 @@ TEST_F(PreferenceRecordsTest, BalloonPauseBelowTheMinimumBecomesOneSecond) {
 }
 
 TEST_F(PreferenceRecordsTest, ColourUpgradeGetsTheStoredSize) {
-  int seenSize = -1;
-  PreferenceHooks().mapDiagramColors = [&](DiagramColorArray& colors, int bytesRead) {
-    seenSize = bytesRead;
-    EXPECT_EQ(colors[DAGreenBandBegin], 0x00AA00u);  // called after the read
-  };
+  struct ColourUpgrade : IPreferenceLoadHost {
+    int seenSize = -1;
+    void MapDiagramColors(DiagramColorArray& colors, int bytesRead) override {
+      seenSize = bytesRead;
+      EXPECT_EQ(colors[DAGreenBandBegin], 0x00AA00u);  // called after the read
+    }
+  } upgrade;
+  SetPreferenceLoadHost(&upgrade);
+  const int& seenSize = upgrade.seenSize;
   QByteArray older(120, '\0');
   putInt(older, DAGreenBandBegin * 4, 0x00AA00);
   const PreferenceRecords prefs = loadWith(kColorsValue, older);
@@ -486,10 +490,14 @@ TEST_F(PreferenceRecordsTest, ColourUpgradeGetsTheStoredSize) {
 }
 
 TEST_F(PreferenceRecordsTest, DriveRuleMenuPassRunsAfterEveryLoad) {
-  std::vector<int> driveRules;
-  PreferenceHooks().reverseDiagramMenuForDriveRule = [&](const LayoutParamRecord& layout) {
-    driveRules.push_back(layout.DriveRule);
-  };
+  struct MenuPass : IPreferenceLoadHost {
+    std::vector<int> driveRules;
+    void ReverseDiagramMenuForDriveRule(const LayoutParamRecord& layout) override {
+      driveRules.push_back(layout.DriveRule);
+    }
+  } menu;
+  SetPreferenceLoadHost(&menu);
+  const std::vector<int>& driveRules = menu.driveRules;
   load();  // nothing stored: still called, with the right-hand default
   LayoutParamRecord layout;
   layout.SetToDefaults();

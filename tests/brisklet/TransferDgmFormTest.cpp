@@ -207,13 +207,18 @@ TEST_F(TransferDgmWindow, CopyRunsTheTransferAndReportsUnmatchedIntersections) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(bytes);
   }
-  TTransferDgmForm f(nullptr, store.get());
-  QString label;
-  QStringList lines;
-  f.ShowUnmatched = [&](const QString& l, const QStringList& s) {
-    label = l;
-    lines = s;
-  };
+  // The report as the window would show it.
+  struct ReportingForm : TTransferDgmForm {
+    using TTransferDgmForm::TTransferDgmForm;
+    QString label;
+    QStringList lines;
+    void ShowUnmatched(const QString& l, const QStringList& s) override {
+      label = l;
+      lines = s;
+    }
+  } f(nullptr, store.get());
+  const QString& label = f.label;
+  const QStringList& lines = f.lines;
   f.FromFile->setText(from);
   f.ToFile->setText(to);
   click(item(f, 10), true);

@@ -29,6 +29,18 @@ class CoordinateSilentSink : public MessageSink {
 
 int preset = 0;
 
+// The import window, confirmed at once with the chosen preset.
+struct ConfirmingImport : ICoordinateImportDialogs {
+  bool ImportCoordinatesText(const QStringList& lines, const QString&) override {
+    TTripLogTextImportTable table(true);
+    table.LoadFromStrings(lines);
+    if (preset > 0) table.ApplyPresetConfiguration(1 + (preset - 1) % std::max<int>(1, table.PresetNames().size()));
+    ReadCoordinatesTable(table, QString::fromLatin1(kImportedFromCoordinateFile));
+    if (WaypointArray().size() > size_t(table.DataRowCount())) __builtin_trap();  // a waypoint is a row
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,15 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto s = makeMemorySettingsStore();
     SettingsStore::setGlobal(s.get());  // never the user's settings
     setMessageSink(&sink);
-    // The import window, confirmed at once with the chosen preset.
-    CoordinateImportServices().ImportCoordinatesText = [](const QStringList& lines, const QString&) {
-      TTripLogTextImportTable table(true);
-      table.LoadFromStrings(lines);
-      if (preset > 0) table.ApplyPresetConfiguration(1 + (preset - 1) % std::max<int>(1, table.PresetNames().size()));
-      ReadCoordinatesTable(table, QString::fromLatin1(kImportedFromCoordinateFile));
-      if (WaypointArray().size() > size_t(table.DataRowCount())) __builtin_trap();  // a waypoint is a row
-      return true;
-    };
+    static ConfirmingImport confirming;
+    SetCoordinateImportDialogs(&confirming);
     return s;
   }();
   if (size < 1) return 0;

@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDgmFile sourceFile(from, TDgmFile::TRole::Source);
   TDgmFile targetFile(to, TDgmFile::TRole::Target);
   if (!sourceFile.Read(choice) || !targetFile.Read(choice)) return 0;
-  if (!sourceFile.TransferParametersTo(targetFile, choice, [](const QString&, const QStringList&) {})) return 0;
+  struct NoReport : IUnmatchedReport {
+    void ShowUnmatched(const QString&, const QStringList&) override {}
+  } quiet;
+  if (!sourceFile.TransferParametersTo(targetFile, choice, &quiet)) return 0;
   fuzzing::requireAgreeingPlanCounts();
   QByteArray written;
   TDiagramLoadingParser writer;

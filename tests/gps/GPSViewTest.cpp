@@ -42,12 +42,11 @@ class GPSViewFixture : public ::testing::Test {
   int fakeOpenedPort = 0;
   bool logging = false;
   FakeTripRecorder recorder{logging};
-  QString mainTripCaption;
-  bool mainTripEnabled = true;
+  VisibleMainWindowHost mainWindow;
 
   void SetUp() override {
     SetGPSSoundPlayer(&sounds);
-    SetGPSReceiverFactory([this](const TGPSConnectionRecord&) {
+    SetTestReceiverFactory([this](const TGPSConnectionRecord&) {
       ++made;
       auto r = std::make_unique<FakeReceiver>();
       r->openedPort = fakeOpenedPort;
@@ -55,12 +54,7 @@ class GPSViewFixture : public ::testing::Test {
       return r;
     });
     SetGPSTripRecorder(&recorder);
-    GPSSessionHooks& s = GPSSessionServices();
-    s.MainWindowVisible = [] { return true; };
-    s.SetMainTripLogAction = [this](const QString& caption, bool enabled, bool) {
-      mainTripCaption = caption;
-      mainTripEnabled = enabled;
-    };
+    SetGPSSessionHost(&mainWindow);
   }
   void TearDown() override { delete TGPSStatusForm::Instance; }
 };
@@ -170,7 +164,7 @@ TEST_F(GPSViewFixture, AbsentLocationSensorKeepsTheStoredType) {
 
 TEST_F(GPSViewFixture, PresentLocationSensorsFollowTheFixedTypes) {
   const uint32_t full = kSensorLatitude | kSensorLongitude | kSensorSpeed | kSensorTrueHeading;
-  guard.sensors.sensors = {{QStringLiteral("Sensor B"), full, false, {}}, {QStringLiteral("Sensor A"), full, false, {}}};
+  guard.sensors.sensors = {{QStringLiteral("Sensor B"), full, false}, {QStringLiteral("Sensor A"), full, false}};
   GPSConnection().GPSReceiverType = GT_InternalLocationSensor;
   GPSConnection().InternalLocationSensorIndex = 7;
   SaveGPSConnectionRecord();
@@ -245,7 +239,7 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
 
   lastMade->SetState(GSTracking);
   UpdateTripLogAction();
-  EXPECT_TRUE(mainTripEnabled);
+  EXPECT_TRUE(mainWindow.tripEnabled);
   TGPSStatusForm::ToggleTripLogging();
   EXPECT_TRUE(logging);
   EXPECT_EQ(form->StartLoggingButton->text(), kStopLoggingTripsCaption);
@@ -260,8 +254,8 @@ TEST_F(GPSViewFixture, SetupConnectAndDisconnect) {
 
   TGPSStatusForm::ToggleGPSTracking();
   EXPECT_FALSE(logging);
-  EXPECT_EQ(mainTripCaption, kStartLoggingTripsCaption);
-  EXPECT_FALSE(mainTripEnabled);
+  EXPECT_EQ(mainWindow.tripCaption, kStartLoggingTripsCaption);
+  EXPECT_FALSE(mainWindow.tripEnabled);
   EXPECT_FALSE(form->StartLoggingButton->isEnabled());
   EXPECT_EQ(form->ConnectButton->text(), kStartGPSTrackingCaption);
   EXPECT_FALSE(form->SynchWarningPanel->isHidden());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,28 @@
 #include "gps/GPSSounds.h"
 #include "gps/LocationSensorGPSReceiver.h"
 #include "platform/MessageSink.h"
+#include "tests/common/GPSTestHosts.h"
 
 namespace gpsapp {
 
 // The computer's location sensors as a test sets them (none unless given);
-// a listing error is reported after the sensors given.
+// a listing error is reported after the sensors given. A sensor's position
+// source is made by the maker of its name (none: it cannot start).
 class FakeLocationSensors : public LocationSensors {
  public:
+  using Maker = std::function<QGeoPositionInfoSource*(QObject* parent)>;
   std::vector<LocationSensorInfo> sensors;
   QString error;
+  const std::map<QString, Maker>* makers = nullptr;
   bool List(std::vector<LocationSensorInfo>& Sensors, QString& Error) const override {
     Sensors.insert(Sensors.end(), sensors.begin(), sensors.end());
     Error = error;
     return error.isEmpty();
+  }
+  QGeoPositionInfoSource* Create(const LocationSensorInfo& Sensor, QObject* Parent) const override {
+    if (!makers) return nullptr;
+    const auto it = makers->find(Sensor.Name);
+    return it == makers->end() ? nullptr : it->second(Parent);
   }
 };
 
@@ -179,9 +189,9 @@ class GpsStateGuard {
     SetGPSReceiverFactory(nullptr);
     SetGPSView(nullptr);
     SetGPSTripRecorder(nullptr);
-    GPSSessionServices() = {};
-    GPSReceiverEventServices() = {};
-    GPSLiveTrackServices() = {};
+    SetGPSSessionHost(nullptr);
+    SetGPSReceiverEventHost(nullptr);
+    SetIntersectionGeometry(nullptr);
     GPSLiveTrack() = TGPSLiveTrack();
     SetGPSSoundPlayer(nullptr);
     GPSReceiverEvents().StopLullTimer();

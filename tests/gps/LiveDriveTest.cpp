@@ -33,6 +33,7 @@ class LiveDrive : public ::testing::Test {
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
   GpsStateGuard guard;
+  VisibleMainWindowHost mainWindow;
   RecordingMessageSink sink;
   ScopedMessageSink sinkScope{&sink};
   gpstest::FakeClock clock;
@@ -54,8 +55,7 @@ class LiveDrive : public ::testing::Test {
 
     ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
     setSerialPorts(ports.get());
-    GPSSessionHooks& s = GPSSessionServices();
-    s.MainWindowVisible = [] { return true; };
+    SetGPSSessionHost(&mainWindow);
     SetGPSTripRecorder(&recorder);
     recorder.onFix = [this](TGPSReceiver& r) {
       if (!logging) return;

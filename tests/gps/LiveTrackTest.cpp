@@ -41,25 +41,32 @@ class LiveCrossing : public ::testing::Test {
   IntersectionLink* placed = nullptr;
   int straddleCalls = 0;
   std::vector<bool> segmentOnly;
+  // The placed intersection at its position; a path passes it within 15 feet
+  // (nothing passes while straddles is false).
+  struct Geometry : IIntersectionGeometry {
+    LiveCrossing* fixture = nullptr;
+    bool straddles = true;
+    bool IntersectionPoint(const TDiagramRoute&, IntersectionLink* node, TECRCoordinates& xyz) override {
+      if (node != fixture->placed) return false;
+      xyz = EcrAt(kLat, kLon);
+      return true;
+    }
+    bool StraddlesIntersection(const TDiagramRoute&, IntersectionLink*, const TECRCoordinates&,
+                               const TECRCoordinates& start, const TECRCoordinates& p, bool only) override {
+      if (!straddles) return false;
+      ++fixture->straddleCalls;
+      fixture->segmentOnly.push_back(only);
+      return FeetFromSegment(start, p, EcrAt(kLat, kLon)) < 15.0;
+    }
+  } geometry;
 
   void SetUp() override {
     samplenet::BuildSampleNetwork();
     placed = Diagrams().At(0)->FirstIntersect[0]->NextIntersect[0];
     SetGPSSoundPlayer(&sounds);
     GPSConnection().MakeSounds = MS_NodeCrossed;
-    GPSLiveTrackServices().IntersectionPoint = [this](const TDiagramRoute&, IntersectionLink* node,
-                                                      TECRCoordinates& xyz) {
-      if (node != placed) return false;
-      xyz = EcrAt(kLat, kLon);
-      return true;
-    };
-    GPSLiveTrackServices().StraddlesIntersection = [this](const TDiagramRoute&, IntersectionLink*,
-                                                          const TECRCoordinates&, const TECRCoordinates& start,
-                                                          const TECRCoordinates& p, bool only) {
-      ++straddleCalls;
-      segmentOnly.push_back(only);
-      return FeetFromSegment(start, p, EcrAt(kLat, kLon)) < 15.0;
-    };
+    geometry.fixture = this;
+    SetIntersectionGeometry(&geometry);
     GPSLiveTrack().ResetGPSPosition();
   }
   void TearDown() override { samplenet::ClearDocument(); }
@@ -117,7 +124,7 @@ TEST_F(LiveCrossing, JitterSoundsOncePerIntersectionUnlessEveryCrossingIsAsked) 
 // Without a geometry to test against (the trip-log geometry not connected)
 // nothing sounds and the start points still move on.
 TEST_F(LiveCrossing, NoStraddleTestMeansNoSound) {
-  GPSLiveTrackServices().StraddlesIntersection = nullptr;
+  geometry.straddles = false;
   for (double feet = -40; feet <= 40; feet += 10) FixAt(feet);
   EXPECT_EQ(Crossings(), 0);
   EXPECT_EQ(GPSLiveTrack().GPSPointCount, 3);
@@ -183,9 +190,11 @@ TEST(GPSTimeLog, WritesHeaderOnceThenOneLinePerFix) {
   EXPECT_EQ(lines[0], QByteArray(kGPSTimeLogHeader) + '\r');
   EXPECT_TRUE(lines[1].endsWith("\r"));
 
-  GPSSessionServices().PlayingBack = [] { return true; };
-  GPSLiveTrack().UpdateTimeLogOfGPSPoints(r);
-  GPSSessionServices().PlayingBack = nullptr;
+  {
+    ScopedVisibleMainWindow playback;
+    playback.playingBack = true;
+    GPSLiveTrack().UpdateTimeLogOfGPSPoints(r);
+  }
   r.SetState(GSNotConnected);
   GPSLiveTrack().UpdateTimeLogOfGPSPoints(r);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

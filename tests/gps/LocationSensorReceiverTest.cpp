@@ -47,6 +47,12 @@ class FakeSource : public QGeoPositionInfoSource {
   void Fail(Error e) { emit errorOccurred(e); }
 };
 
+// How each planted sensor makes its position source, by name.
+std::map<QString, FakeLocationSensors::Maker>& sensorMakers() {
+  static std::map<QString, FakeLocationSensors::Maker> makers;
+  return makers;
+}
+
 // A sensor that makes a FakeSource and remembers it.
 LocationSensorInfo Sensor(const QString& name, uint32_t capabilities, FakeSource** made = nullptr,
                           bool unauthorized = false) {
@@ -54,7 +60,7 @@ LocationSensorInfo Sensor(const QString& name, uint32_t capabilities, FakeSource
   s.Name = name;
   s.Capabilities = capabilities;
   s.Unauthorized = unauthorized;
-  s.Create = [made](QObject* parent) {
+  sensorMakers()[name] = [made](QObject* parent) {
     auto* source = new FakeSource(parent);
     if (made) *made = source;
     return source;
@@ -96,6 +102,10 @@ class LocationSensorFixture : public ::testing::Test {
   ScopedMessageSink sinkScope{&sink};
   gpstest::FakeClock clock;
   ScopedSystemClock clockScope{&clock};
+  void SetUp() override {
+    sensorMakers().clear();
+    guard.sensors.makers = &sensorMakers();
+  }
 };
 
 }  // namespace
@@ -256,7 +266,7 @@ TEST_F(LocationSensorFixture, SameFixesAsTheNmeaReceiverOnADriveFile) {
   LocationSensorInfo drive;
   drive.Name = QStringLiteral("NMEA drive");
   drive.Capabilities = kFull;
-  drive.Create = [&device](QObject* parent) {
+  sensorMakers()[drive.Name] = [&device](QObject* parent) {
     auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode, parent);
     source->setDevice(&device);
     return source;
@@ -300,7 +310,7 @@ TEST_F(LocationSensorFixture, ChosenInTheGPSViewAndConnected) {
   bool logging = false;
   FakeTripRecorder recorder{logging};
   SetGPSTripRecorder(&recorder);
-  GPSSessionServices().MainWindowVisible = [] { return true; };
+  ScopedVisibleMainWindow mainWindow;
   TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, nullptr);
   ASSERT_EQ(view->GPSReceiverType->count(), 5);
   EXPECT_EQ(view->GPSReceiverType->itemText(2), QStringLiteral("Garmin in Proprietary Mode"));
@@ -379,7 +389,7 @@ TEST_F(LocationSensorFixture, SilentServiceInTheGPSView) {
   bool logging = false;
   FakeTripRecorder recorder{logging};
   SetGPSTripRecorder(&recorder);
-  GPSSessionServices().MainWindowVisible = [] { return true; };
+  ScopedVisibleMainWindow mainWindow;
   TGPSStatusForm* view = TGPSStatusForm::ShowGPSDlg(true, nullptr);
   view->Interruption->setValue(2);
   ASSERT_EQ(view->GPSReceiverType->itemText(3), QStringLiteral("Chip"));

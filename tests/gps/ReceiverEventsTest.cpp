@@ -32,6 +32,7 @@ class RecordingView : public IGPSView {
 class ReceiverEvents : public ::testing::Test {
  protected:
   GpsStateGuard guard;
+  VisibleMainWindowHost mainWindow;
   ReentrantSink sink;
   ScopedMessageSink sinkScope{&sink};
   RecordingSounds sounds;
@@ -60,8 +61,7 @@ class ReceiverEvents : public ::testing::Test {
     SetGPSSoundPlayer(&sounds);
     GPSReceiverEvents().Bind(receiver, false);
     receiver.SetState(GSTracking);
-    GPSSessionHooks& s = GPSSessionServices();
-    s.MainWindowVisible = [] { return true; };
+    SetGPSSessionHost(&mainWindow);
     recorder.onSetLogging = [this](bool on) {
       setLogging.push_back(on);
       logging = on;

@@ -113,10 +113,15 @@ TEST(DialogButtonRow, ClicksAcceptRejectOpenHelpOrCallTheDialogsOwnResponse) {
   file.close();
   setHelpFolder(help.path());
   QList<QUrl> opened;
-  setHelpOpener([&opened](const QUrl& url) {
-    opened << url;
-    return true;
-  });
+  struct Recorder : IHelpOpener {
+    QList<QUrl>* opened = nullptr;
+    bool Open(const QUrl& url) override {
+      *opened << url;
+      return true;
+    }
+  } recorder;
+  recorder.opened = &opened;
+  setHelpOpener(&recorder);
 
   QDialog d;
   QPushButton *ok = nullptr, *cancel = nullptr, *helpBtn = nullptr, *apply = nullptr, *prev = nullptr, *yes = nullptr;

@@ -288,10 +288,15 @@ TEST(Help, OpensThePageOfAKnownContextOrSaysItIsNotAvailable) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
   QList<QUrl> opened;
-  setHelpOpener([&](const QUrl& url) {
-    opened << url;
-    return true;
-  });
+  struct Recorder : IHelpOpener {
+    QList<QUrl>* opened = nullptr;
+    bool Open(const QUrl& url) override {
+      *opened << url;
+      return true;
+    }
+  } recorder;
+  recorder.opened = &opened;
+  setHelpOpener(&recorder);
   RecordingMessageSink rec;
   ScopedMessageSink scope(&rec);
 
@@ -309,4 +314,5 @@ TEST(Help, OpensThePageOfAKnownContextOrSaysItIsNotAvailable) {
     EXPECT_EQ(rec.asked[0].type, mtInformation);
   }
   EXPECT_EQ(opened.size(), 1);
+  setHelpOpener(nullptr);
 }

@@ -54,16 +54,16 @@ class SizerTest : public ::testing::Test {
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     sizer = new TDdhSizerControl(control);
-    sizer->OnDestroy = [this](TDdhSizerControl*) {
+    QObject::connect(sizer, &TDdhSizerControl::Destroying, [this](TDdhSizerControl*) {
       destroyed = true;
       sizer = nullptr;
-    };
+    });
     sizer->show();
     QApplication::processEvents();
   }
   void TearDown() override {
     if (sizer) {
-      sizer->OnDestroy = nullptr;
+      QObject::disconnect(sizer, &TDdhSizerControl::Destroying, nullptr, nullptr);
       delete sizer;
     }
   }

@@ -71,7 +71,8 @@ class AboutBoxWindow : public ::testing::Test {
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
     ResetDebugLogRun();
-    setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
+    static const FixedClock noon(QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)));
+    setClock(&noon);
     savedFileDispatch = &FileDispatchShell();
     SetWebPageOpener(&pages);
   }

@@ -458,11 +458,11 @@ TEST_F(MainCommands, PopupPreparation) {
 
   EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Left-Turn"));
   Preferences().LayoutParams.DriveRule = 1;
-  PreferenceHooks().reverseDiagramMenuForDriveRule(Preferences().LayoutParams);
+  PreferenceLoadHost().ReverseDiagramMenuForDriveRule(Preferences().LayoutParams);
   EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Right-Turn"));
   EXPECT_EQ(popup.QueueItems[0][2]->text(), QStringLiteral("&Left-Turn"));
   Preferences().LayoutParams.DriveRule = 0;
-  PreferenceHooks().reverseDiagramMenuForDriveRule(Preferences().LayoutParams);
+  PreferenceLoadHost().ReverseDiagramMenuForDriveRule(Preferences().LayoutParams);
   EXPECT_EQ(popup.QueueItems[0][1]->text(), QStringLiteral("&Left-Turn"));
 }
 

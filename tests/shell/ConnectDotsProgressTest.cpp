@@ -113,8 +113,8 @@ TEST_F(ConnectDotsProgress, CancelInTheProgressBoxLeavesTheDocument) {
       {"waypoint download", false,
        [](TCorvantaMainForm*, const QString& file) {
          ASSERT_TRUE(TConnectDotsForm::ReadCoordinatesTextFileOnly(file));
-         ASSERT_TRUE(GPSReceiverEventServices().ConnectTheDots);
-         GPSReceiverEventServices().ConnectTheDots();
+         ASSERT_TRUE(GPSReceiverEventHostInstalled());
+         GPSReceiverEventHost().ConnectTheDots();
        }},
       {"pasted text", true,
        [](TCorvantaMainForm* main, const QString& file) {
@@ -201,8 +201,8 @@ TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
     w.StreetB = QStringLiteral("Cross %1").arg(i);
   }
   WaypointArray() = points;
-  ASSERT_TRUE(GPSReceiverEventServices().ConnectTheDots);
-  GPSReceiverEventServices().ConnectTheDots();
+  ASSERT_TRUE(GPSReceiverEventHostInstalled());
+  GPSReceiverEventHost().ConnectTheDots();
   QApplication::processEvents();
   TConnectDotsForm* window = ConnectDotsForm();
   ASSERT_TRUE(window);

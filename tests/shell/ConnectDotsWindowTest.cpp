@@ -105,8 +105,8 @@ class ConnectDotsWindow : public ConnectDotsFixture {
   }
   // The waypoint download's end, as the receiver reports it.
   static void endWaypointDownload() {
-    ASSERT_TRUE(GPSReceiverEventServices().ConnectTheDots);
-    GPSReceiverEventServices().ConnectTheDots();
+    ASSERT_TRUE(GPSReceiverEventHostInstalled());
+    GPSReceiverEventHost().ConnectTheDots();
     QApplication::processEvents();
   }
 };

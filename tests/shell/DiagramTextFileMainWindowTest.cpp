@@ -28,6 +28,7 @@
 #include "shell/ActiveViews.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "shell/UtdfConversionHost.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "utdf/DiagramTextFile.h"
@@ -216,19 +217,23 @@ TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
   f.close();
   // The import docks the network view and the outline beside the diagrams;
   // closing them there leaves the diagram windows the only open views.
-  const std::function<void()> dock = UtdfConversionServices().DefaultDesktopDocking;
-  ASSERT_TRUE(dock);
-  struct Restore {
-    std::function<void()> slot;
-    ~Restore() { UtdfConversionServices().DefaultDesktopDocking = slot; }
-  } restore{dock};
+  ASSERT_TRUE(UtdfConversionHostInstalled());
   bool auxiliaryClosed = false;
-  UtdfConversionServices().DefaultDesktopDocking = [&] {
-    dock();
-    if (!auxiliaryClosed) return;
-    for (QDockWidget* w : form->findChildren<QDockWidget*>())
-      if (!qobject_cast<TDiagramForm*>(w)) w->close();
-  };
+  struct ClosingAuxiliaries : TShellUtdfConversionHost {
+    IUtdfConversionHost* previous = &UtdfConversionHost();
+    TCorvantaMainForm* form = nullptr;
+    bool* closed = nullptr;
+    ~ClosingAuxiliaries() override { SetUtdfConversionHost(previous); }
+    void DefaultDesktopDocking() override {
+      TShellUtdfConversionHost::DefaultDesktopDocking();
+      if (!*closed) return;
+      for (QDockWidget* w : form->findChildren<QDockWidget*>())
+        if (!qobject_cast<TDiagramForm*>(w)) w->close();
+    }
+  } docking;
+  docking.form = form;
+  docking.closed = &auxiliaryClosed;
+  SetUtdfConversionHost(&docking);
   struct Case {
     const char* what;
     QString source;

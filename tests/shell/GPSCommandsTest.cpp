@@ -7,6 +7,7 @@
 
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
+#include "tests/common/GPSTestHosts.h"
 #include "tests/shell/GPSMainWindowFixture.h"
 
 namespace {
@@ -22,7 +23,7 @@ class GPSCommandsWindow : public GPSMainWindowTest {
  protected:
   GPSCommandsWindow() : GPSMainWindowTest("Sample.Dgm") {}
   void SetUp() override {
-    SetGPSReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<MainWindowFakeReceiver>(); });
+    SetTestReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<MainWindowFakeReceiver>(); });
     GPSMainWindowTest::SetUp();
   }
   void TearDown() override {

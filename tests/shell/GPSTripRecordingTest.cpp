@@ -60,15 +60,13 @@ class MainWindowGPSRecording : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     SetGPSSoundPlayer(&sounds);
     // The program's own per-trip save, counted.
-    realTripSave = TripLogCollectionServicesHooks().SaveToTripLogFile;
-    ASSERT_TRUE(realTripSave);
-    TripLogCollectionServicesHooks().SaveToTripLogFile = [this](TTripLog& log) {
-      ++tripSaves;
-      realTripSave(log);
-    };
+    ASSERT_TRUE(TripLogFileSaverInstalled());
+    countingSaver.real = &TripLogFileSaver();
+    countingSaver.count = &tripSaves;
+    SetTripLogFileSaver(&countingSaver);
   }
   void TearDown() override {
-    if (realTripSave) TripLogCollectionServicesHooks().SaveToTripLogFile = realTripSave;
+    if (countingSaver.real) SetTripLogFileSaver(countingSaver.real);
     TripLogCollection().Clear();
     startup.reset();
     setSerialPorts(nullptr);
@@ -97,7 +95,15 @@ class MainWindowGPSRecording : public ::testing::Test {
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
   int tripSaves = 0;
-  std::function<void(TTripLog&)> realTripSave;
+  // The program's own per-trip saver, its saves counted.
+  struct CountingSaver : ITripLogFileSaver {
+    ITripLogFileSaver* real = nullptr;
+    int* count = nullptr;
+    void SaveToTripLogFile(TTripLog& log) override {
+      ++*count;
+      real->SaveToTripLogFile(log);
+    }
+  } countingSaver;
 };
 
 }  // namespace

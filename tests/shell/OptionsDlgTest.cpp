@@ -64,11 +64,11 @@ class OptionsDlgTest : public ::testing::Test {
     ReportExpressions().Clear();
     LastPreferencesNode = 0;
     // The collection tells the open dialog of added and freed columns.
-    savedColumnHooks = ReportExpressionServices();
+    savedColumnListener = &ReportColumnListener();
     InstallPreferencesDialog();
   }
   void TearDown() override {
-    ReportExpressionServices() = savedColumnHooks;
+    SetReportColumnListener(savedColumnListener);
     TestDialogs().Off<QFileDialog, QMessageBox>();
     ReportExpressions().Clear();
     ResetPreferences();
@@ -90,7 +90,7 @@ class OptionsDlgTest : public ::testing::Test {
 
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
-  ReportExpressionHooks savedColumnHooks;
+  IReportColumnListener* savedColumnListener = nullptr;
 };
 
 // A preference set far from the defaults in every field the dialog edits.

@@ -484,8 +484,8 @@ TEST_F(PrintMainWindow, DownloadProgressFollowsTheReceiverAndCancelEndsIt) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   DownloadingReceiver receiver;
   receiver.Connect();
-  const GPSReceiverEventHooks& hooks = GPSReceiverEventServices();
-  ASSERT_TRUE(hooks.ShowDownloadProgress && hooks.EndDownloadProgress);
+  IGPSReceiverEventHost& hooks = GPSReceiverEventHost();
+  ASSERT_TRUE(GPSReceiverEventHostInstalled());
   for (int received : {1, 4}) {
     receiver.Received = received;
     hooks.ShowDownloadProgress(receiver);

@@ -5,7 +5,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include "analysis/windows/TripLogPlotForm.h"
 #include "appbase/HookSlots.h"
+#include "appbase/PreferenceRecords.h"
 #include "diagram/windows/ArterialDiagramDlg.h"
 #include "diagram/windows/DiagramForm.h"
 #include "diagram/windows/WindowPositions.h"
@@ -13,6 +15,8 @@
 #include "documents/FileFormats.h"
 #include "documents/LoadingParsers.h"
 #include "documents/UtdfServices.h"
+#include "gps/GPSReceiverEvents.h"
+#include "gps/GPSSession.h"
 #include "model/Diagrams.h"
 #include "model/NeighbourServices.h"
 #include "model/NetworkEditing.h"
@@ -29,6 +33,8 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "tests/common/DialogAnswers.h"
+#include "triplog/TripLogCollection.h"
+#include "utdf/UtdfConversions.h"
 
 namespace {
 
@@ -132,7 +138,8 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ClipboardPasteHooks",
                                   "ClipboardCopyHooks",
                                   "ConnectDotsViewHooks",
-                                  "CoordinateImportHooks",
+                                  "ICoordinateImportDialogs",
+                                  "CycleLengthHooks",
                                   "DiagramEditingHooks",
                                   "DiagramFormHooks",
                                   "DiagramLayerHooks",
@@ -147,23 +154,23 @@ TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
                                   "NetworkRepairHooks",
                                   "PlatoonFlowHooks",
                                   "PrinterPageHooks",
-                                  "NetworkViewWindowHooks",
                                   "OffsetShiftHooks",
-                                  "PreferenceLoadHooks",
-                                  "TripLogCollectionHooks",
-                                  "TandDOptionsSectionHooks",
-                                  "TripLogStopTextHooks",
-                                  "TripLogImportProgressHooks",
-                                  "TripLogDesignSpeedHooks",
-                                  "ReportExpressionHooks",
-                                  "TripLogPlotFormHooks",
+                                  "IPreferenceLoadHost",
+                                  "ITripLogCollectionHost",
+                                  "ITripLogFileSaver",
+                                  "ITandDOptionSections",
+                                  "ITripLogImportProgress",
+                                  "IOpenDiagramWindows",
+                                  "IReportColumnListener",
+                                  "IPlotFormHost",
                                   "UtdfConversionHooks",
+                                  "IUtdfConversionHost",
                                   "FileFormats",
                                   "DocumentParts",
-                                  "GPSSessionHooks",
-                                  "GPSReceiverEventHooks",
+                                  "IGPSSessionHost",
+                                  "IGPSReceiverEventHost",
                                   "IGPSTripRecorder",
-                                  "GPSLiveTrackHooks",
+                                  "IIntersectionGeometry",
                                   "IGPSSoundPlayer",
                                   "IMainFormServices",
                                   "IDataModuleServices",
@@ -222,6 +229,13 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(PlotWindowServicesInstalled());
     EXPECT_TRUE(FileDispatchShellInstalled());
     EXPECT_TRUE(WindowPositionsInstalled());
+    EXPECT_TRUE(PlotFormHostInstalled());
+    EXPECT_TRUE(UtdfConversionHostInstalled());
+    EXPECT_TRUE(GPSSessionHostInstalled());
+    EXPECT_TRUE(GPSReceiverEventHostInstalled());
+    EXPECT_TRUE(TripLogCollectionHostInstalled());
+    EXPECT_TRUE(TripLogFileSaverInstalled());
+    EXPECT_TRUE(PreferenceLoadHostInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;

@@ -42,7 +42,8 @@ class Startup : public ::testing::Test {
     QDir::setCurrent(dir.path());
     LoggingStartup = false;
     ResetDebugLogRun();
-    setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)); });
+    static const FixedClock noon(QDateTime(QDate(2024, 1, 2), QTime(12, 0, 0)));
+    setClock(&noon);
     ResetGlobalErrorStore();
   }
   void TearDown() override {

@@ -44,10 +44,10 @@ TEST_F(SubsystemInstalls, WithoutTheMainWindowTheirQuestionsPutUpNoDialog) {
   ASSERT_EQ(CorvantaMainForm, nullptr);
   IDiagramOutlineHost& outline = DiagramOutlineHost();
   IIntersectionEditHost& editor = IntersectionEditHost();
-  const UtdfConversionHooks& utdf = UtdfConversionServices();
+  IUtdfConversionHost& utdf = UtdfConversionHost();
   INetworkViewHost& host = NetworkViewHost();
   ASSERT_TRUE(DiagramOutlineHostInstalled() && IntersectionEditHostInstalled() &&
-              utdf.SetSplitsSource && utdf.ShowWarnings && NetworkViewHostInstalled());
+              UtdfConversionHostInstalled() && NetworkViewHostInstalled());
 
   // The caller's preset answers stay, as with an empty slot.
   float distance = 250;

@@ -64,6 +64,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/PlotFileAnswers.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 
@@ -718,14 +719,14 @@ TEST_F(TripLogPlotMainWindow, SummarySavesWriteTheChosenKind) {
   TPlotForm* plot = OpenTripLogPlots().front();
   std::vector<TPlotFileRequest> asked;
   std::deque<std::pair<QString, int>> answers;
-  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+  AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
     asked.push_back(r);
     if (answers.empty()) return false;
     r.FileName = answers.front().first;
     r.FilterIndex = answers.front().second;
     answers.pop_front();
     return true;
-  };
+  });
   emit plot->PopupMenu->aboutToShow();
   QAction* linkSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkAverageAs"));
   QAction* medianSave = plot->findChild<QAction*>(QStringLiteral("FileSaveLinkMedianAs"));
@@ -737,7 +738,7 @@ TEST_F(TripLogPlotMainWindow, SummarySavesWriteTheChosenKind) {
   answers = {{dir.filePath(QStringLiteral("links")), 2}, {dir.filePath(QStringLiteral("points")), 1}};
   linkSave->trigger();
   pointSave->trigger();
-  TripLogPlotFileChooser() = nullptr;
+  StopAnsweringPlotFileDialogs();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].Title, QStringLiteral("Save Link Average"));
   EXPECT_EQ(asked[0].Filters.size(), 3);
@@ -762,19 +763,19 @@ TEST_F(TripLogPlotMainWindow, SavePlotAndAllPages) {
   std::deque<std::pair<QString, int>> answers = {{dir.filePath(QStringLiteral("Trip")), 1},
                                                  {dir.filePath(QStringLiteral("Chart")), 4},
                                                  {dir.filePath(QStringLiteral("P.png")), 3}};
-  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+  AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
     if (answers.empty()) return false;
     r.FileName = answers.front().first;
     r.FilterIndex = answers.front().second;
     answers.pop_front();
     return true;
-  };
+  });
   plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
   plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
   plot->SetPage(0, true);
   const int pages = plot->GetPageCount();
   plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
-  TripLogPlotFileChooser() = nullptr;
+  StopAnsweringPlotFileDialogs();
   QFile text(dir.filePath(QStringLiteral("Trip.TSV")));
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   EXPECT_TRUE(text.readAll().startsWith("Trip Log \""));
@@ -812,17 +813,17 @@ TEST_F(TripLogPlotMainWindow, FullDiskSavesKeepTheOldFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
     ASSERT_TRUE(testsupport::writeFile(c.file, "old"));
-    TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+    AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
       r.FileName = c.file;
       r.FilterIndex = c.filter;
       return true;
-    };
+    });
     sink.asked.clear();
     {
       testsupport::FileSizeLimit limit(64);
       plot->findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
     }
-    TripLogPlotFileChooser() = nullptr;
+    StopAnsweringPlotFileDialogs();
     EXPECT_EQ(testsupport::readFile(c.file), QByteArray("old"));
     ASSERT_EQ(sink.asked.size(), 1u);
     const QString said = sink.asked[0].text;
@@ -855,18 +856,18 @@ TEST_F(TripLogPlotMainWindow, SavePlotAsMetafile) {
   TPlotForm* plot = OpenTripLogPlots().front();
   std::deque<std::pair<QString, int>> answers = {{dir.filePath(QStringLiteral("Chart")), 3},
                                                  {dir.filePath(QStringLiteral("Pages")), 2}};
-  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+  AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
     if (answers.empty()) return false;
     r.FileName = answers.front().first;
     r.FilterIndex = answers.front().second;
     answers.pop_front();
     return true;
-  };
+  });
   plot->findChild<QAction*>(QStringLiteral("FileSaveAs1"))->trigger();
   plot->SetPage(0, true);
   const int pages = plot->GetPageCount();
   plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
-  TripLogPlotFileChooser() = nullptr;
+  StopAnsweringPlotFileDialogs();
   const QSize size = plot->PlotImage().size();
   QStringList files = {dir.filePath(QStringLiteral("Chart.EMF"))};
   for (int n = 1; n <= pages; ++n) files << dir.filePath(QString::asprintf("Pages p%3d.EMF", n));

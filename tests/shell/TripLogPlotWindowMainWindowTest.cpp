@@ -57,6 +57,7 @@
 #include "shell/StartupTrace.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/TestSupport.h"
+#include "tests/shell/PlotFileAnswers.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 
@@ -70,7 +71,7 @@ class TripLogPlotWindow : public ::testing::Test {
   }
   void TearDown() override {
     for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
-    TripLogPlotFileChooser() = nullptr;
+    StopAnsweringPlotFileDialogs();
     TripLogCollection().Clear();
     startup.reset();
     TestDialogs().OffAny();
@@ -582,14 +583,14 @@ TEST_F(TripLogPlotWindow, TitlesAndFileNames) {
   plot->SetPlotTitle(QStringLiteral("Harbor run\nsecond line"));
   std::vector<TPlotFileRequest> asked;
   std::deque<std::pair<QString, int>> answers;
-  TripLogPlotFileChooser() = [&](QWidget*, TPlotFileRequest& r) {
+  AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
     asked.push_back(r);
     if (answers.empty()) return false;
     r.FileName = answers.front().first;
     r.FilterIndex = answers.front().second;
     answers.pop_front();
     return true;
-  };
+  });
   answers = {{dir.filePath(QStringLiteral("avg")), 1}};
   ASSERT_TRUE(plot->SaveSummary(false, SKAverage));
   const QStringList tables = QDir(dir.path()).entryList({QStringLiteral("avg*.TSV")});
@@ -622,7 +623,7 @@ TEST_F(TripLogPlotWindow, TitlesAndFileNames) {
   EXPECT_EQ(asked[0].FileName, dir.filePath(QStringLiteral("SampleTrips")));
   EXPECT_EQ(asked[1].FileName, dir.filePath(QStringLiteral("Chosen.png")));
   EXPECT_EQ(asked[2].FileName, dir.filePath(QStringLiteral("Pages.png")));
-  TripLogPlotFileChooser() = nullptr;
+  StopAnsweringPlotFileDialogs();
 
   // A plot without runs: its axes' labels are all different.
   auto* empty = new TPlotForm(form, route, 0, {});

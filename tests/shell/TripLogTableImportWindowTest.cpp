@@ -176,20 +176,26 @@ TEST_F(TripLogTableImportWindow, XmlImportShowsItsProgressWindowWhileReading) {
   f.close();
 
   // What the window shows each time the import reports.
-  TripLogImportProgressHooks& hooks = TripLogImportProgress();
-  const auto installed = hooks.Show;
-  ASSERT_TRUE(installed);
+  ASSERT_TRUE(TripLogImportProgressInstalled());
+  ITripLogImportProgress* installed = &TripLogImportProgress();
   QStringList shown;
-  hooks.Show = [&](const QString& text) {
-    installed(text);
-    auto* window = form->findChild<TImportProgressForm*>(QStringLiteral("ImportProgressForm"));
-    ASSERT_TRUE(window);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Importing Trip Log"));
-    shown << window->ProgressLabel->text();
-  };
+  struct WatchedProgress : TShellImportProgress {
+    TCorvantaMainForm* form = nullptr;
+    QStringList* shown = nullptr;
+    void Show(const QString& text) override {
+      TShellImportProgress::Show(text);
+      auto* window = form->findChild<TImportProgressForm*>(QStringLiteral("ImportProgressForm"));
+      ASSERT_TRUE(window);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(window->windowTitle(), QStringLiteral("Importing Trip Log"));
+      *shown << window->ProgressLabel->text();
+    }
+  } watched;
+  watched.form = form;
+  watched.shown = &shown;
+  SetTripLogImportProgress(&watched);
   const int added = ImportXmlTripLogFile(file);
-  hooks.Show = installed;
+  SetTripLogImportProgress(installed);
   EXPECT_EQ(added, 1);
   EXPECT_EQ(shown, (QStringList{"Reading document", "100 trip logs points imported", "200 trip logs points imported"}));
   QApplication::processEvents();

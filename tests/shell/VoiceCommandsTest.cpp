@@ -46,6 +46,7 @@
 #include "shell/VoiceCommands.h"
 #include "shell/VoiceControl.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/GPSTestHosts.h"
 
 namespace {
 
@@ -532,7 +533,7 @@ TEST_F(VoiceMainWindow, NoAudioInputIsSaidOnceAndTheToggleStaysOff) {
 // dialog closed, nothing happens; Undo gives back every intersection.
 TEST_F(VoiceMainWindow, SpokenCommandsActOnTheOpenCoordinatesDialog) {
   useRecognizers([] { return std::make_unique<PhraseRecognizer>(true); });
-  SetGPSReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<StandingReceiver>(); });
+  SetTestReceiverFactory([](const TGPSConnectionRecord&) { return std::make_unique<StandingReceiver>(); });
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
   TDiagramRoute* route = Diagrams().At(0);
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);

@@ -43,6 +43,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/ConnectDotsForm.h"
+#include "shell/GPSReceiverEventHost.h"
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/ProgressDlg.h"
 #include "shell/SmallDialogs.h"
@@ -109,17 +110,13 @@ class WaypointDownload : public ::testing::Test {
     offers = 0;
     TestDialogs().OnAny([this](QDialog&) { return ++offers, int(QDialog::Rejected); });
     // The progress box as each waypoint has been taken.
-    addWaypoint = GPSReceiverEventServices().AddWaypoint;
-    ASSERT_TRUE(addWaypoint);
-    GPSReceiverEventServices().AddWaypoint = [this](TGPSReceiver& r) {
-      const bool taken = addWaypoint(r);
-      TProgressDlg* box = TProgressDlg::Current();
-      progress.push_back(box ? std::pair{box->ProgressBar->value(), box->ProgressBar->maximum()} : std::pair{-1, -1});
-      return taken;
-    };
+    ASSERT_TRUE(GPSReceiverEventHostInstalled());
+    previousEvents = &GPSReceiverEventHost();
+    watchedEvents.progress = &progress;
+    SetGPSReceiverEventHost(&watchedEvents);
   }
   void TearDown() override {
-    GPSReceiverEventServices().AddWaypoint = addWaypoint;
+    SetGPSReceiverEventHost(previousEvents);
     TestDialogs().Off<TEditIntersectionDlg>();
     TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     TestDialogs().OffAny();
@@ -226,7 +223,17 @@ class WaypointDownload : public ::testing::Test {
   std::unique_ptr<ListedSerialPorts> ports;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
-  std::function<bool(TGPSReceiver&)> addWaypoint;
+  // The progress box as each waypoint has been taken by the program's dialog.
+  struct WatchedEvents : TShellGPSReceiverEventHost {
+    std::vector<std::pair<int, int>>* progress = nullptr;
+    bool AddWaypoint(TGPSReceiver& r) override {
+      const bool taken = TShellGPSReceiverEventHost::AddWaypoint(r);
+      TProgressDlg* box = TProgressDlg::Current();
+      progress->push_back(box ? std::pair{box->ProgressBar->value(), box->ProgressBar->maximum()} : std::pair{-1, -1});
+      return taken;
+    }
+  } watchedEvents;
+  IGPSReceiverEventHost* previousEvents = nullptr;
   std::vector<std::pair<int, int>> progress;
   int offers = 0;
 };

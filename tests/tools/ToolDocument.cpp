@@ -59,7 +59,6 @@ void ToolPrepareAsProgram() {
   InstallTripLogCollection();
   InstallTripLogFiles();
   InstallCoordinateFiles();
-  InstallTripLogDisplayTexts();
   InstallUtdfExchange();
   InstallDiagramTextFiles();
 }

@@ -37,7 +37,7 @@ class TandDOptions : public ::testing::Test {
     ResetTTandDOptions();
   }
   void TearDown() override {
-    TandDOptionsSections() = TandDOptionsSectionHooks{};
+    SetTandDOptionsSections(nullptr);
     ResetTTandDOptions();
     scoped.reset();
   }
@@ -254,11 +254,18 @@ TEST_F(TandDOptions, SpeedBinsFromTheirStoredForms) {
   // Sections, read by the configuration files' reader (here: the speed
   // value's sections are three bins).
   int reads = 0;
-  TandDOptionsSections().ReadSections = [&](const QByteArray& stream, TTandDOptionSet& o) {
-    ++reads;
-    if (stream.size() != 20) o.SpeedColors = {{10, 1, 0, 0}, {40, 2, 0, 0}, {80, 3, 0, 0}};
-    return true;
-  };
+  struct SectionReader : ITandDOptionSections {
+    int* reads = nullptr;
+    std::vector<TTripLogSpeedColor> bins;
+    bool ReadSections(const QByteArray& stream, TTandDOptionSet& o) override {
+      if (reads) ++*reads;
+      if (stream.size() != 20) o.SpeedColors = bins;
+      return true;
+    }
+  } reader;
+  reader.reads = &reads;
+  reader.bins = {{10, 1, 0, 0}, {40, 2, 0, 0}, {80, 3, 0, 0}};
+  SetTandDOptionsSections(&reader);
   Store("TripLogKMLOptions", QByteArray(40, 'x'));
   ResetTTandDOptions();
   LoadTTandDOptions();  // no stop bins stored: the old stream form, shifted up
@@ -278,10 +285,8 @@ TEST_F(TandDOptions, SpeedBinsFromTheirStoredForms) {
   EXPECT_EQ(reads, 2);  // the speed value and the stop value
   EXPECT_EQ(TTandDOptions().SpeedColors[0].LowerBinBound, 10);
 
-  TandDOptionsSections().ReadSections = [](const QByteArray& stream, TTandDOptionSet& o) {
-    if (stream.size() != 20) o.SpeedColors = {{0, 1, 0, 0}, {0, 2, 0, 0}};
-    return true;
-  };
+  reader.reads = nullptr;
+  reader.bins = {{0, 1, 0, 0}, {0, 2, 0, 0}};
   LoadTTandDOptions();
   ASSERT_EQ(TTandDOptions().SpeedColors.size(), 4u);
   EXPECT_FLOAT_EQ(TTandDOptions().SpeedColors[1].LowerBinBound, 33.333334f);

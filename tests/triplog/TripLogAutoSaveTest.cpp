@@ -70,23 +70,30 @@ TTripLogPoint autoSaveNextPoint(const TTripLog& log, bool standing) {
 // own, and a home (and so a documents folder) of its own.
 class TripLogAutoSave : public ::testing::Test {
  protected:
+  // The status line that tells of a per-trip file not being saved.
+  struct StatusPanel : ITripLogCollectionHost {
+    QStringList* status = nullptr;
+    void ShowTripLogSaveProblem(const QString& text) override { *status << text; }
+  } statusPanel;
   void SetUp() override {
     ASSERT_TRUE(dir.isValid() && home.isValid());
     oldHome = qgetenv("HOME");
     oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
     InstallTripLogCollection();
     InstallTripLogFiles();
-    TripLogCollectionServicesHooks().ShowTripLogSaveProblem = [this](const QString& text) { status << text; };
+    SetTripLogFileSaver(&TTripLogAutoSaver::Instance());
+    statusPanel.status = &status;
+    SetTripLogCollectionHost(&statusPanel);
     Doc().DocumentFileName = dir.filePath(QStringLiteral("Main St.v2.Dgm"));
   }
   void TearDown() override {
     TripLogCollection().Clear();
     TTripLogAutoSaver::Instance().Flush();
     TTripLogAutoSaver::Instance().Forget();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
+    SetTripLogFileSaver(nullptr);
     Diagrams().Clear();
     DocumentContext::instance().reset();
     ResetGPSParameters();
@@ -94,7 +101,7 @@ class TripLogAutoSave : public ::testing::Test {
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
   }
-  static void Save(TTripLog& log) { TripLogCollectionServicesHooks().SaveToTripLogFile(log); }
+  static void Save(TTripLog& log) { TTripLogAutoSaver::Instance().Save(log); }
   static void Written() { TTripLogAutoSaver::Instance().Flush(); }
 
   QTemporaryDir dir;

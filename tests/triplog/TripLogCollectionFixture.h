@@ -32,13 +32,13 @@ inline QByteArray TripLogCollectionBytes() {
 class TripLogCollectionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     InstallTripLogCollection();
   }
   void TearDown() override {
     undo.Clear();
     TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     Diagrams().Clear();
     DocumentContext::instance().reset();
   }

@@ -75,22 +75,37 @@ class CountingPowerBackend : public IPowerSavingBackend {
 
 class TripLogCollectionTest : public ::testing::Test {
  protected:
+  // The main window's save command, counted and answered as the test says;
+  // File New offered and counted once a test asks for it.
+  struct MainWindowStandIn : ITripLogCollectionHost {
+    TripLogCollectionTest* fixture = nullptr;
+    int* fileNews = nullptr;
+    bool SaveDiagram() override {
+      ++fixture->diagramSaves;
+      return fixture->diagramSaveSucceeds;
+    }
+    bool OffersFileNew() override { return fileNews != nullptr; }
+    void FileNew() override { ++*fileNews; }
+  } mainWindow;
+  // The per-trip files, as the point counts they were handed at.
+  struct CountingFileSaver : ITripLogFileSaver {
+    std::vector<int>* saves = nullptr;
+    void SaveToTripLogFile(TTripLog& log) override { saves->push_back(log.PointCount()); }
+  } tripFiles;
   void SetUp() override {
     GPSConnection().SetToDefaults();
     TripLogNamePattern() = QStringLiteral("Trip #&[Index]");
-    TripLogCollectionHooks& h = TripLogCollectionServicesHooks();
-    h = TripLogCollectionHooks{};
-    h.SaveToTripLogFile = [this](TTripLog& log) { tripFileSaves.push_back(log.PointCount()); };
+    tripFiles.saves = &tripFileSaves;
+    SetTripLogFileSaver(&tripFiles);
     SetGPSSoundPlayer(&soundPlayer);
-    h.SaveDiagram = [this] {
-      ++diagramSaves;
-      return diagramSaveSucceeds;
-    };
+    mainWindow.fixture = this;
+    SetTripLogCollectionHost(&mainWindow);
     InstallTripLogCollection();
   }
   void TearDown() override {
     TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
+    SetTripLogFileSaver(nullptr);
     SetGPSSoundPlayer(nullptr);
     undo.Clear();
     Diagrams().Clear();
@@ -293,7 +308,7 @@ TEST_F(TripLogCollectionTest, ATrackDownloadTakesTheReceiversLabel) {
 
 TEST_F(TripLogCollectionTest, LoggingInAnEmptyDocumentOffersANewFileOnce) {
   int fileNews = 0;
-  TripLogCollectionServicesHooks().FileNew = [&] { ++fileNews; };
+  mainWindow.fileNews = &fileNews;
   sink.answers = {mrYes};
   TripLogCollection().SetLoggingTrips(true);
   ASSERT_EQ(sink.asked.size(), 1u);

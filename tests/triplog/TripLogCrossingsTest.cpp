@@ -462,19 +462,23 @@ TEST_F(TripLogCrossings, StopPlacemarksOfTheStopsExport) {
   TTripLog& log = LogOf(ScriptedSchedule(-210, phases));
   TTandDOptions().StopColors = {{2, 0, 0, 0}, {10, 0, 0, 0}, {30, 0, 0, 0}};
   TTandDOptions().KMLOptions.Flags = 1;
-  TripLogStopTexts().GetTripLogStopText = [](const TTripLog&, const TTripLogStop& stop, bool title) {
-    return title ? QStringLiteral("Stop <%1>").arg(stop.StoppedAtIndex) : QStringLiteral("R&D");
-  };
+  // The stop's texts carry the trip log's name and notes: markup in them is escaped.
+  log.Header.Name.set(QStringLiteral("Stop <29>"));
+  log.Notes = "R&D";
   QStringList kml;
   log.AddNetworkStopsToKMLLines(kml);
-  TripLogStopTexts().GetTripLogStopText = nullptr;
   ASSERT_EQ(kml.size(), 1);  // the one-second stop has no bin
   const TTripLogStop& wait = *log.TripLogStops[0];
+  QString title, text;
+  log.GetTripLogStopText(0, title, text);
+  ASSERT_TRUE(title.contains(QStringLiteral("Stop <29>")) && text.startsWith(QStringLiteral("R&D")));
+  EXPECT_TRUE(kml[0].contains(QStringLiteral("Stop &lt;29&gt;")) && kml[0].contains(QStringLiteral("R&amp;D")));
+  EXPECT_FALSE(kml[0].contains(QStringLiteral("<29>")) || kml[0].contains(QStringLiteral("R&D")));
   // Stopped 28.5687 s (to the millisecond) and resumed 58.5 s after 12:00 on 15 June 2026.
   const QString expected =
-      QStringLiteral(
-          "<Placemark>\n  <name>Stop &lt;29&gt;</name>\n  <description>R&amp;D</description>\n  "
-          "<TimeSpan><begin>2026-06-15T12:00:28.569Z") +
+      QStringLiteral("<Placemark>\n  <name>%1</name>\n  <description>%2</description>\n  ")
+          .arg(title.toHtmlEscaped(), text.toHtmlEscaped()) +
+      QStringLiteral("<TimeSpan><begin>2026-06-15T12:00:28.569Z") +
       QStringLiteral(
           "</begin><end>2026-06-15T12:00:58.500Z</end></TimeSpan>\n  <ExtendedData>\n    <Data "
           "name=\"heading\"><value>90.0 </value></Data>\n  </ExtendedData>\n  <styleUrl>#Color1Dot</styleUrl>\n  "

@@ -41,7 +41,7 @@ class TripLogDesignSpeed : public ::testing::Test {
     }
   }
   void TearDown() override {
-    TripLogDesignSpeeds().OpenDiagrams = nullptr;
+    SetOpenDiagramWindows(nullptr);
     TripLogCollection().Clear();
     samplenet::ClearDocument();
   }
@@ -118,7 +118,12 @@ TEST_F(TripLogDesignSpeed, OpenDiagramWindowsAreAskedInOrder) {
   EXPECT_EQ(log->GetDesignSpeedMPS(35, {}), 0.0);
 
   TDiagramRoute* elsewhere = samplenet::AddDiagram(QStringLiteral("Far Street"), East);
-  TripLogDesignSpeeds().OpenDiagrams = [&] { return std::vector<TDiagramRoute*>{nullptr, elsewhere, artery.Route}; };
+  struct Windows : IOpenDiagramWindows {
+    std::vector<TDiagramRoute*> open;
+    std::vector<TDiagramRoute*> OpenDiagrams() override { return open; }
+  } windows;
+  windows.open = {nullptr, elsewhere, artery.Route};
+  SetOpenDiagramWindows(&windows);
   EXPECT_NEAR(log->GetDesignSpeedMPS(35), designSpeedTestDesign(1, 0) * kDesignSpeedTestMps, 1e-4);
 }
 

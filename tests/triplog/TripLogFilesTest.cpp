@@ -93,13 +93,13 @@ QByteArray tripFilesChunk(uint8_t sub, uint16_t count, uint32_t size, const QByt
 class TripLogFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     InstallTripLogCollection();
     InstallTripLogFiles();
   }
   void TearDown() override {
     TripLogCollection().Clear();
-    TripLogCollectionServicesHooks() = TripLogCollectionHooks{};
+    SetTripLogCollectionHost(nullptr);
     DocumentParts().Unregister(TripLogPart());
     Diagrams().Clear();
     DocumentContext::instance().reset();

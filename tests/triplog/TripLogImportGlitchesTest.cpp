@@ -212,10 +212,8 @@ class GlitchImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollection().Clear();
-    hooks_ = TripLogCollectionServicesHooks();
   }
   void TearDown() override {
-    TripLogCollectionServicesHooks() = hooks_;
     TripLogCollection().Clear();
   }
   int import(const QByteArray& text) {
@@ -224,7 +222,6 @@ class GlitchImportTest : public ::testing::Test {
     buffer.open(QIODevice::ReadOnly);
     return ImportXmlTripLogs(buffer, QStringLiteral("ride.gpx"));
   }
-  TripLogCollectionHooks hooks_;
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};
   // The steps added to the document's undo list.

@@ -638,13 +638,17 @@ TEST(TripLogImportNodes, IdAndNameColumns) {
     EXPECT_EQ(t.GetNodeName(), QString::fromUtf8(c.name)) << c.cell;
   }
   // The document may refuse an ID after the label; then the first number counts.
-  TestTable t({{"Main St ID: 12 near 40", "1", "1"}}, {53, 10, 24}, false);
-  t.AcceptNodeID = [](int& id) { return id != 12; };
+  struct FilteredTable : TestTable {
+    using TestTable::TestTable;
+    std::function<bool(int&)> filter;
+    bool AcceptNodeID(int& id) override { return filter(id); }
+  } t({{"Main St ID: 12 near 40", "1", "1"}}, {53, 10, 24}, false);
+  t.filter = [](int& id) { return id != 12; };
   t.BeginDataLoop();
   ASSERT_TRUE(t.Next());
   EXPECT_EQ(t.GetNodeID(), 12);
   EXPECT_EQ(t.GetNodeName(), QStringLiteral("Main St ID: 12 near 40"));
-  t.AcceptNodeID = [](int& id) {
+  t.filter = [](int& id) {
     id = 99;
     return true;
   };

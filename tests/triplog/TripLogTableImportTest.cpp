@@ -33,10 +33,8 @@ class TripLogTableImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollection().Clear();
-    hooks_ = TripLogCollectionServicesHooks();
   }
   void TearDown() override {
-    TripLogCollectionServicesHooks() = hooks_;
     TripLogCollection().Clear();
     Diagrams().Clear();
     DocumentContext::instance().reset();
@@ -74,7 +72,6 @@ class TripLogTableImportTest : public ::testing::Test {
     return fixes;
   }
 
-  TripLogCollectionHooks hooks_;
   // The steps added to the document's undo list.
   DocumentUndoSteps undo_;
   QTemporaryDir dir_;

@@ -149,12 +149,6 @@ TEST_P(TripLogTextsZones, StartTimeAndPointTextInLocalTime) {
   log->TripLogStops.push_back(std::move(stop));
   log->GetTripLogStopText(0, header, label);
   EXPECT_TRUE(label.endsWith(speed + QStringLiteral("\nStopped for 27.5 sec"))) << label.toStdString();
-  // The stops export reads the same texts through its slot.
-  const TripLogStopTextHooks saved = TripLogStopTexts();
-  InstallTripLogDisplayTexts();
-  EXPECT_EQ(TripLogStopTexts().GetTripLogStopText(*log, *log->TripLogStops[0], true), header);
-  EXPECT_EQ(TripLogStopTexts().GetTripLogStopText(*log, *log->TripLogStops[0], false), label);
-  TripLogStopTexts() = saved;
   log->GetTripLogStopText(1, header, label);
   EXPECT_TRUE(label.isEmpty());
 }

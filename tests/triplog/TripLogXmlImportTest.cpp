@@ -437,10 +437,8 @@ class CollectionImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TripLogCollection().Clear();
-    hooks_ = TripLogCollectionServicesHooks();
   }
   void TearDown() override {
-    TripLogCollectionServicesHooks() = hooks_;
     TripLogCollection().Clear();
   }
   int importText(const QByteArray& text) {
@@ -449,7 +447,6 @@ class CollectionImportTest : public ::testing::Test {
     buffer.open(QIODevice::ReadOnly);
     return ImportXmlTripLogs(buffer, QStringLiteral("clipboard"));
   }
-  TripLogCollectionHooks hooks_;
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};
   // The steps added to the document's undo list.

@@ -195,6 +195,17 @@ std::map<int32_t, ConversionRoutinesStop> conversionRoutinesStops(int plan) {
   return out;
 }
 
+// Answers "Choose a source for the Splits" as the user would, counting the questions.
+struct SplitsSourceChooser : IUtdfConversionHost {
+  int* asked = nullptr;
+  uint8_t chosen = 0;
+  bool SetSplitsSource(uint8_t& source) override {
+    ++*asked;
+    source = chosen;
+    return true;
+  }
+};
+
 class UtdfConversionRoutines : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,8 +220,8 @@ class UtdfConversionRoutines : public ::testing::Test {
     resetConversionRoutinesWorld();
   }
   static void resetConversionRoutinesWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
     SetNetworkEditingHost(nullptr);
+    SetUtdfConversionHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();
@@ -221,11 +232,9 @@ class UtdfConversionRoutines : public ::testing::Test {
   // The combined fixture imported as a new document, the splits source
   // chosen as the user would.
   bool importCombined(uint8_t chosenSource) {
-    UtdfConversionServices().SetSplitsSource = [this, chosenSource](uint8_t& source) {
-      ++splitsSourceAsked;
-      source = chosenSource;
-      return true;
-    };
+    splitsChooser.asked = &splitsSourceAsked;
+    splitsChooser.chosen = chosenSource;
+    SetUtdfConversionHost(&splitsChooser);
     return ImportNewUTDFStrings(SplitUtdfLines(QString::fromLatin1(kConversionRoutinesCombined)), false, 0,
                                 kUtdfMaximumGreen);
   }
@@ -264,6 +273,7 @@ class UtdfConversionRoutines : public ::testing::Test {
   }
 
   int splitsSourceAsked = 0;
+  SplitsSourceChooser splitsChooser;
   QLocale savedLocale;
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();

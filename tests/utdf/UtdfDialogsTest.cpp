@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/common/DialogAnswers.h"
 #include "tests/tools/SampleNetwork.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfState.h"
@@ -163,11 +164,16 @@ TEST_F(UtdfDialogs, FilesDialogEnablingAutoSetNamesAndStoredRecord) {
 
     // The browse button's dialog is titled after the label.
     QString title;
-    d.FileChooser = [&title](const QString& t, const QString&) {
-      title = t;
-      return QStringLiteral("/data/Chosen_Volume");
-    };
+    // The chosen name lies in a folder this computer need not have: it is
+    // typed relative to the root.
+    TestDialogs().On<QFileDialog>([&title](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      dialog.setDirectory(QStringLiteral("/"));
+      dialog.selectFile(QStringLiteral("data/Chosen_Volume"));
+      return int(QDialog::Accepted);
+    });
     d.FileNameBtnClick(2);
+    TestDialogs().Off<QFileDialog>();
     EXPECT_EQ(title, QStringLiteral("Select UTDF Volume Data File"));
     EXPECT_EQ(edit(d, "VolumeFile")->text(), QStringLiteral("/data/Chosen_Volume.CSV"));
     d.accept();

@@ -24,8 +24,8 @@ class UtdfExchangeTest : public ::testing::Test {
     resetWorld();
   }
   static void resetWorld() {
-    UtdfConversionServices() = UtdfConversionHooks{};
     SetNetworkEditingHost(nullptr);
+    SetUtdfConversionHost(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
     UtdfIntersections().Clear();

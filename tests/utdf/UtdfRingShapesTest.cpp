@@ -751,12 +751,17 @@ TEST_F(UtdfRingShapes, RingsThatCannotFitTheCycleAreToldOfByName) {
   for (RingPhase& p : shape.nodes.front().phases)
     if (p.number == 2 || p.number == 6) p.maxGreen += 10;
   QStringList told;
-  const auto importTelling = [&told](const RingShape& s) {
-    resetWorld();
-    UtdfConversionServices().ShowWarnings = [&told](const QString&, const QStringList& lines) {
-      told += lines;
+  struct ToldWarnings : IUtdfConversionHost {
+    QStringList* told = nullptr;
+    bool ShowWarnings(const QString&, const QStringList& lines) override {
+      *told += lines;
       return true;
-    };
+    }
+  } warnings;
+  warnings.told = &told;
+  const auto importTelling = [&warnings](const RingShape& s) {
+    resetWorld();
+    SetUtdfConversionHost(&warnings);
     return ImportNewUTDFStrings(SplitUtdfLines(combinedFile(s)), false, 0, kUtdfMaximumGreen);
   };
   ASSERT_TRUE(importTelling(shape)) << GetGlobalPlainErrorMsg().toStdString();

@@ -218,15 +218,22 @@ const IntersectionLink* intersectionWithID(int32_t id) {
   return nullptr;
 }
 
+// Keeps the warnings a conversion shows: the label, then the lines.
+struct ShownWarnings : IUtdfConversionHost {
+  QStringList* shown = nullptr;
+  bool ShowWarnings(const QString& label, const QStringList& lines) override {
+    shown->append(label);
+    *shown += lines;
+    return true;
+  }
+};
+
 class UtdfValuesRoundTrip : public UtdfExchangeTest {
  protected:
   void SetUp() override {
     UtdfExchangeTest::SetUp();
-    UtdfConversionServices().ShowWarnings = [this](const QString& label, const QStringList& lines) {
-      shown.append(label);
-      shown += lines;
-      return true;
-    };
+    warnings.shown = &shown;
+    SetUtdfConversionHost(&warnings);
   }
   // Opened as File Open opens a combined UTDF file.
   bool open(const QString& path) {
@@ -256,6 +263,7 @@ class UtdfValuesRoundTrip : public UtdfExchangeTest {
 
   QTemporaryDir dir;
   QStringList shown;
+  ShownWarnings warnings;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;

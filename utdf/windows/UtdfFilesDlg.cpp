@@ -19,6 +19,7 @@
 #include "model/IntersectionLink.h"
 #include "platform/DateTime.h"
 #include "platform/Help.h"
+#include "platform/widgets/DialogRunner.h"
 #include "utdf/UtdfBasicTable.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfState.h"
@@ -210,11 +211,9 @@ void TUtdfFilesDlg::FileNameBtnClick(int Kind) {
   caption.replace(QStringLiteral("\x01"), QStringLiteral("&&"));
   const QString title = QStringLiteral("Select UTDF ") + caption;
   const QString start = FileEdit[Kind]->text();
-  const QString chosen =
-      FileChooser
-          ? FileChooser(title, start)
-          : QFileDialog::getOpenFileName(this, title, start,
-                                         QStringLiteral("Comma-delimited Files (*.CSV);;Column-aligned Files (*.Dat)"));
+  QFileDialog dialog(this, title, start, QStringLiteral("Comma-delimited Files (*.CSV);;Column-aligned Files (*.Dat)"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QString chosen = ExecFileDialog(dialog);
   if (chosen.isEmpty()) return;
   FileEdit[Kind]->setText(chosen);
   FileEdit[Kind]->setCursorPosition(int(chosen.size()));

@@ -40,10 +40,6 @@ class TUtdfFilesDlg : public QDialog {
   QPushButton* HelpBtn;
   bool ModifyingNames = false;
 
-  // Chooses a file for a browse button (caption, start name); empty on
-  // Cancel. Tests set it; empty: the file-open dialog.
-  std::function<QString(const QString& Title, const QString& Start)> FileChooser;
-
   void FormCreate();
   void FormClose();
   void FileNameChange(QLineEdit* Edit);

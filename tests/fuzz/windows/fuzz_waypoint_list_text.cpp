@@ -31,6 +31,17 @@ namespace {
 
 int preset = 0;
 
+// The import window, confirmed at once with the chosen preset.
+struct ConfirmingImport : ICoordinateImportDialogs {
+  bool ImportCoordinatesText(const QStringList& lines, const QString&) override {
+    TTripLogTextImportTable table(true);
+    table.LoadFromStrings(lines);
+    if (preset > 0) table.ApplyPresetConfiguration(1 + (preset - 1) % std::max<int>(1, table.PresetNames().size()));
+    ReadCoordinatesTable(table, QString::fromLatin1(kImportedFromCoordinateFile));
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,14 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     fuzzing::startOffscreenApplication();
-    // The import window, confirmed at once with the chosen preset.
-    CoordinateImportServices().ImportCoordinatesText = [](const QStringList& lines, const QString&) {
-      TTripLogTextImportTable table(true);
-      table.LoadFromStrings(lines);
-      if (preset > 0) table.ApplyPresetConfiguration(1 + (preset - 1) % std::max<int>(1, table.PresetNames().size()));
-      ReadCoordinatesTable(table, QString::fromLatin1(kImportedFromCoordinateFile));
-      return true;
-    };
+    static ConfirmingImport confirming;
+    SetCoordinateImportDialogs(&confirming);
     return true;
   }();
   (void)started;
