@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "platform/FormatFixed.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfText.h"
@@ -356,7 +357,7 @@ void TUtdfBasicTable::PutNumberInStringList(QStringList& Cells, const TUTDFColum
     decimals = FileIsColumnAligned ? (Num < 0 ? 7 : 8) : 9;
   else if (DecimalPlace == DPAlways || DecimalPlace == DPSometimes)
     decimals = 1;
-  QString number = Format(QStringLiteral("%.*f"), {decimals, Num}, FormatSettings);
+  QString number = FormatFixed(Num, decimals, FormatSettings);
   // The tenth is judged after rounding, so that float noise (25.97 for 26)
   // never decides the form: a value always prints the same way. Negative
   // values keep their tenth too.
