@@ -13,5 +13,18 @@ class IntersectionCountPass {
   IntersectionCountPass& operator=(const IntersectionCountPass&) = delete;
 };
 
+// While one lives, IntersectPointer answers from each diagram's intersections
+// listed once (on first use): for the linking passes, which neither add,
+// remove nor reorder an intersection nor a diagram. A ring walk by stored
+// records resolves every member by its position; walking the artery to it
+// made linking grow with the arteries' lengths as well. Passes nest.
+class IntersectionPositionPass {
+ public:
+  IntersectionPositionPass();
+  ~IntersectionPositionPass();
+  IntersectionPositionPass(const IntersectionPositionPass&) = delete;
+  IntersectionPositionPass& operator=(const IntersectionPositionPass&) = delete;
+};
+
 // Some intersection of the document has a measured geographic position.
 bool AnyIntersectionHasMeasuredPosition();

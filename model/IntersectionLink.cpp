@@ -99,12 +99,25 @@ namespace {
 int countPassDepth = 0;
 int countPassTotal = -1;     // -1 until the outermost pass has counted
 int countPassMeasured = -1;  // the same for AnyIntersectionHasMeasuredPosition
+// Each diagram's intersections in order while a position pass lives.
+int positionPassDepth = 0;
+std::vector<std::vector<IntersectionLink*>> positionPassNodes;
+bool positionPassIndexed = false;
 }  // namespace
 
 IntersectionCountPass::IntersectionCountPass() { ++countPassDepth; }
 
 IntersectionCountPass::~IntersectionCountPass() {
   if (--countPassDepth == 0) countPassTotal = countPassMeasured = -1;
+}
+
+IntersectionPositionPass::IntersectionPositionPass() { ++positionPassDepth; }
+
+IntersectionPositionPass::~IntersectionPositionPass() {
+  if (--positionPassDepth == 0) {
+    positionPassNodes.clear();
+    positionPassIndexed = false;
+  }
 }
 
 bool AnyIntersectionHasMeasuredPosition() {
@@ -205,6 +218,19 @@ TDiagramRoute* ArterialFramePointer(int n) { return n <= 0 ? nullptr : Diagrams(
 IntersectionLink* IntersectPointer(int diagramIndex, int n) {
   TDiagramRoute* route = Diagrams().At(diagramIndex);
   if (!route || n <= 0) return nullptr;
+  if (positionPassDepth > 0) {
+    if (!positionPassIndexed) {
+      DiagramList& list = Diagrams();
+      positionPassNodes.assign(size_t(list.Count()), {});
+      for (int d = 0; d < list.Count(); ++d)
+        for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0])
+          positionPassNodes[size_t(d)].push_back(x);
+      positionPassIndexed = true;
+    }
+    if (diagramIndex >= int(positionPassNodes.size())) return nullptr;
+    const std::vector<IntersectionLink*>& nodes = positionPassNodes[size_t(diagramIndex)];
+    return n <= int(nodes.size()) ? nodes[size_t(n - 1)] : nullptr;
+  }
   IntersectionLink* node = route->FirstIntersect[0];
   for (int i = 1; node && i < n; ++i) node = node->NextIntersect[0];
   return node;

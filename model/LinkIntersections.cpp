@@ -467,6 +467,7 @@ void LinkIntersectionsWithCommonID() {
   DiagramList& list = Diagrams();
   // Linking and syncing keep every ID number and every intersection.
   const IntersectionCountPass countOnce;
+  const IntersectionPositionPass positions;
   const SameIDIndex sameID;
   for (int d = 0; d < list.Count(); ++d) {
     for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {

@@ -1,8 +1,10 @@
 #include "platform/Delphi.h"
+#include "platform/FormatFixed.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <QLocale>
@@ -591,6 +593,75 @@ QString Format(const QString& fmt, std::initializer_list<FormatArg> args, const 
 
 QString Format(const QString& fmt, const QList<FormatArg>& args, const FormatSettings& settings) {
   return Formatter(fmt, args.constData(), args.size(), settings).run();
+}
+
+namespace {
+
+// fixedText without thousands, in one buffer: writers that put out many
+// numbers spent more in the temporary strings than in the digits.
+QString fixedTextInOneBuffer(double value, int decimals, QChar decimalSeparator, bool& zero) {
+  char buf[64];
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kDisplayDigits - 1);
+  char digits[32];
+  int count = 0;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits[count++] = *p;
+  int exp10 = 0;
+  if (p < res.ptr) std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exp10);
+  int exponent = exp10 + 1;
+  const auto dropTrailingZeros = [&] {
+    while (count > 0 && digits[count - 1] == '0') --count;
+    if (count == 0) exponent = 0;
+  };
+  dropTrailingZeros();
+  // Half away from zero at the last decimal, as roundAt.
+  if (const int keep = exponent + decimals; count > keep) {
+    if (keep < 0) {
+      count = exponent = 0;
+    } else {
+      const bool up = digits[keep] >= '5';
+      count = keep;
+      if (up) {
+        int i = keep - 1;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+          ++digits[i];
+        } else {
+          std::memmove(digits + 1, digits, size_t(count));
+          digits[0] = '1';
+          ++count;
+          ++exponent;
+        }
+      }
+      dropTrailingZeros();
+    }
+  }
+  zero = count == 0;
+  const auto digitAt = [&](int index) { return index >= 0 && index < count ? digits[index] : '0'; };
+  const int integerLength = exponent > 0 ? exponent : 1;
+  QString text(integerLength + (decimals > 0 ? 1 + decimals : 0), Qt::Uninitialized);
+  QChar* out = text.data();
+  if (exponent > 0)
+    for (int k = 0; k < exponent; ++k) *out++ = QLatin1Char(digitAt(k));
+  else
+    *out++ = u'0';
+  if (decimals > 0) {
+    *out++ = decimalSeparator;
+    for (int i = 0; i < decimals; ++i) *out++ = QLatin1Char(digitAt(exponent + i));
+  }
+  return text;
+}
+
+}  // namespace
+
+QString FormatFixed(double Value, int Decimals, const FormatSettings& Settings) {
+  if (Decimals < 0 || Decimals > kMaxDigits) return Format(QStringLiteral("%.*f"), {Decimals, Value}, Settings);
+  if (!std::isfinite(Value)) return nonFinite(Value);
+  bool zero = false;
+  const QString text = fixedTextInOneBuffer(Value, Decimals, Settings.DecimalSeparator, zero);
+  return Value < 0 && !zero ? u'-' + text : text;
 }
 
 QString FormatVariants(const QString& fmt, const QVariantList& args, const FormatSettings& settings) {

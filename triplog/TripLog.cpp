@@ -1,4 +1,6 @@
 #include "triplog/TripLog.h"
+
+#include "triplog/HeadingPathScope.h"
 #include "triplog/TripLogTimeOrder.h"
 
 #include <algorithm>
@@ -442,6 +444,8 @@ float TTripLog::GetHeading(const TTripLogPoint& A, const TTripLogPoint& B) const
 void TTripLog::BuildHeadingPath(HeadingPath& Path) const {
   Path.Index.clear();
   Path.Metres.clear();
+  Path.Index.reserve(Points.size());
+  Path.Metres.reserve(Points.size());
   double metres = 0;
   for (int i = ValidSucc(-1); i < PointCount(); i = ValidSucc(i)) {
     if (!Path.Index.empty()) metres += GetArcDistanceMeters(Points[size_t(Path.Index.back())], Points[size_t(i)]);
@@ -462,7 +466,9 @@ float TTripLog::GetHeading(int IndexA, int IndexB) const {
   for (int step = 0; GetArcDistanceMeters(Points[size_t(a)], Points[size_t(b)]) < kHeadingBaseMeters; ++step) {
     if (step == kHeadingWalkSteps) {
       HeadingPath local;
-      if (headingPath_.Index.empty()) BuildHeadingPath(local);
+      // The analysing log is not const: its kept path is filled here.
+      if (headingPath_.Index.empty())
+        BuildHeadingPath(triplogdetail::headingPathKeptFor == this ? const_cast<HeadingPath&>(headingPath_) : local);
       const HeadingPath& path = headingPath_.Index.empty() ? local : headingPath_;
       const std::vector<int>& index = path.Index;
       const std::vector<double>& metres = path.Metres;

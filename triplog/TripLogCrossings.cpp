@@ -17,6 +17,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Units.h"
 #include "triplog/GeographUtils.h"
+#include "triplog/HeadingPathScope.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
@@ -135,12 +136,17 @@ const TIntersectionCrossingList& TTripLog::CalculateIntersectionsEnRoute(const T
   DgmStartingIndex.erase(Diagram);
   motionMemo_ = MotionMemo{};
   if (nValid <= 1 || !from) return IntersectionsEnRoute;
-  // For the headings of this analysis; dropped at its end.
-  BuildHeadingPath(headingPath_);
-  struct DropHeadingPath {
-    HeadingPath& path;
-    ~DropHeadingPath() { path = HeadingPath(); }
-  } dropHeadingPath{headingPath_};
+  // For the headings of this analysis, built on first need; dropped at its end.
+  headingPath_ = HeadingPath();
+  struct KeepHeadingPath {
+    TTripLog& log;
+    const TTripLog* before = triplogdetail::headingPathKeptFor;
+    ~KeepHeadingPath() {
+      log.headingPath_ = HeadingPath();
+      triplogdetail::headingPathKeptFor = before;
+    }
+  } keepHeadingPath{*this};
+  triplogdetail::headingPathKeptFor = this;
 
   // The analysed intersections in forward order, their positions refreshed;
   // one without a measured position never matches and is left out.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "platform/FormatFixed.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/UtdfText.h"
@@ -31,7 +32,7 @@ void removeTrailingCommas(QString& line) {
   line.truncate(n);
 }
 
-bool hasNonWhiteSpace(const QString& s) {
+bool hasNonWhiteSpace(QStringView s) {
   return std::any_of(s.begin(), s.end(), [](QChar c) { return !c.isSpace(); });
 }
 
@@ -42,13 +43,6 @@ void trimTail(QStringList& lines, qsizetype first) {
     removeTrailingCommas(lines[i]);
     if (lines[i].isEmpty()) lines.removeAt(i);
   }
-}
-
-QString joinQuoted(const QStringList& fields) {
-  QStringList quoted;
-  quoted.reserve(fields.size());
-  for (const QString& f : fields) quoted.append(QuoteUtdfField(f));
-  return quoted.join(u',');
 }
 
 // Delphi's GetDateOrder: the first of y, m, d in the format.
@@ -363,7 +357,7 @@ void TUtdfBasicTable::PutNumberInStringList(QStringList& Cells, const TUTDFColum
     decimals = FileIsColumnAligned ? (Num < 0 ? 7 : 8) : 9;
   else if (DecimalPlace == DPAlways || DecimalPlace == DPSometimes)
     decimals = 1;
-  QString number = Format(QStringLiteral("%.*f"), {decimals, Num}, FormatSettings);
+  QString number = FormatFixed(Num, decimals, FormatSettings);
   // The tenth is judged after rounding, so that float noise (25.97 for 26)
   // never decides the form: a value always prints the same way. Negative
   // values keep their tenth too.
@@ -510,27 +504,69 @@ void TUtdfBasicTable::SaveTableToNewStringList(QStringList& Lines) {
     Lines.append(GetColumnLabelLine());
     for (const auto& node : UtdfIntersections()) SaveToStringList(Lines, node.get(), k);
 
-    // Columns without a value in any data line go, label included.
-    std::vector<QStringList> rows;
-    for (qsizetype i = label + 1; i < Lines.size(); ++i) rows.push_back(SplitUtdfCommaLine(Lines.at(i)));
-    QStringList labels = SplitUtdfCommaLine(Lines.at(label));
-    if (!rows.empty()) {
-      qsizetype width = labels.size();
-      for (const QStringList& r : rows) width = std::max(width, r.size());
-      std::vector<bool> used(size_t(width), false);
-      for (const QStringList& r : rows)
-        for (qsizetype f = 0; f < r.size(); ++f)
-          if (hasNonWhiteSpace(r.at(f))) used[size_t(f)] = true;
-      for (qsizetype f = width - 1; f >= 0; --f) {
-        if (used[size_t(f)]) continue;
-        if (f < labels.size()) labels.removeAt(f);
-        for (QStringList& r : rows)
-          if (f < r.size()) r.removeAt(f);
-      }
-    }
-    Lines[label] = joinQuoted(labels);
-    for (size_t r = 0; r < rows.size(); ++r) Lines[label + 1 + qsizetype(r)] = joinQuoted(rows[r]);
+    DropUtdfColumnsWithoutValues(Lines, label);
     trimTail(Lines, label);
+  }
+}
+
+namespace {
+
+// Calls Each(index, field) for every field of a comma line, as
+// SplitUtdfCommaLine gives them: views into the line itself, or, for a line
+// with a double quote (whose fields lose their quotes), into its split
+// fields. Splitting every line into fresh strings cost most of an export.
+template <class Each>
+void forEachUtdfField(const QString& line, Each each) {
+  if (line.contains(u'"')) {
+    const QStringList fields = SplitUtdfCommaLine(line);
+    for (qsizetype f = 0; f < fields.size(); ++f) each(f, QStringView(fields.at(f)));
+    return;
+  }
+  if (line.isEmpty()) return;  // no fields
+  const QStringView view(line);
+  qsizetype i = 0;
+  for (qsizetype f = 0;; ++f) {
+    const qsizetype comma = view.indexOf(u',', i);
+    each(f, view.mid(i, (comma < 0 ? view.size() : comma) - i));
+    if (comma < 0) break;
+    i = comma + 1;
+  }
+}
+
+}  // namespace
+
+void DropUtdfColumnsWithoutValues(QStringList& Lines, qsizetype Label) {
+  if (Label < 0 || Label >= Lines.size()) return;
+  // Columns without a value in any data line go, label included.
+  std::vector<bool> used;
+  qsizetype width = 0;
+  for (qsizetype r = Label; r < Lines.size(); ++r)
+    forEachUtdfField(Lines.at(r), [&](qsizetype f, QStringView field) {
+      width = std::max(width, f + 1);
+      if (used.size() <= size_t(f)) used.resize(size_t(f) + 1, false);
+      if (r > Label && !used[size_t(f)] && hasNonWhiteSpace(field)) used[size_t(f)] = true;
+    });
+  used.resize(size_t(width), false);
+  if (Label + 1 == Lines.size()) std::fill(used.begin(), used.end(), true);  // no data line: every column stays
+  const bool allUsed = std::all_of(used.begin(), used.end(), [](bool u) { return u; });
+
+  QString joined;
+  for (qsizetype r = Label; r < Lines.size(); ++r) {
+    const QString& line = Lines.at(r);
+    // A line without quotes is its own text when no column goes.
+    if (allUsed && !line.contains(u'"')) continue;
+    joined.clear();
+    bool first = true;
+    forEachUtdfField(line, [&](qsizetype f, QStringView field) {
+      if (!used[size_t(f)]) return;
+      if (!first) joined += u',';
+      first = false;
+      if (field.contains(u',') || field.contains(u'"'))
+        joined += QuoteUtdfField(field.toString());
+      else
+        joined += field;
+    });
+    Lines[r] = std::move(joined);
   }
 }
 

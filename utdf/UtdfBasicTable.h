@@ -112,6 +112,11 @@ class TUtdfBasicTable {
   bool scanning_ = false;
 };
 
+// The combined file's table from its label line Lines[Label] to the end of
+// Lines: the columns without a value (white space is none) in any data line
+// go, label included, and every field is written as QuoteUtdfField puts it.
+// A table without data lines keeps its columns.
+void DropUtdfColumnsWithoutValues(QStringList& Lines, qsizetype Label);
 // Reads lines from Lines[Index] on until one is not empty (blanks count as
 // not empty): true with Line set; false at the end with Line empty.
 bool GetNextNonBlankLine(const QStringList& Lines, qsizetype& Index, QString& Line);

@@ -245,3 +245,41 @@ TEST_F(NetworkWalks, AnOffsetShiftReadsOnlyTheFlagsOfWhatItReaches) {
         }
   }
 }
+
+TEST_F(NetworkWalks, APositionPassFindsEachIntersectionWhereTheArteryWalkFindsIt) {
+  for (const WalkNetwork& n : walkNetworks()) {
+    SCOPED_TRACE(n.name);
+    samplenet::ClearDocument();
+    ASSERT_NO_FATAL_FAILURE(n.build());
+    // Every position of every diagram and some beyond, by walking the artery.
+    const auto walked = [](int d, int p) -> IntersectionLink* {
+      TDiagramRoute* route = Diagrams().At(d);
+      if (!route || p <= 0) return nullptr;
+      IntersectionLink* x = route->FirstIntersect[0];
+      for (int i = 1; x && i < p; ++i) x = x->NextIntersect[0];
+      return x;
+    };
+    int found = 0;
+    {
+      const IntersectionPositionPass outer;
+      const IntersectionPositionPass inner;
+      for (int d = -1; d <= Diagrams().Count(); ++d)
+        for (int p = -1; p <= 12; ++p) {
+          EXPECT_EQ(IntersectPointer(d, p), walked(d, p)) << "diagram " << d << " position " << p;
+          found += walked(d, p) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(found, 0);
+    // An intersection added after a pass is found by the next one.
+    TDiagramRoute* first = Diagrams().At(0);
+    {
+      const IntersectionPositionPass pass;
+      ASSERT_TRUE(IntersectPointer(0, 1));
+    }
+    const int length = NumberOfIntersects(first->FirstIntersect[0]);
+    samplenet::AddIntersection(first, QStringLiteral("Late"), 4242, 500, 30, 30);
+    const IntersectionPositionPass later;
+    ASSERT_TRUE(IntersectPointer(0, length + 1));
+    EXPECT_EQ(IntersectPointer(0, length + 1)->IntersectionParameters->Static.IntersectionWide.IDNumber, 4242);
+  }
+}

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <limits>
 
 #include <QDate>
 
 #include "platform/Delphi.h"
+#include "platform/FormatFixed.h"
 
 namespace {
 
@@ -81,6 +84,41 @@ TEST(Format, FloatsRoundHalfAwayFromZeroOnShownDigits) {
       {"%f|%e|%g", {kNaN, kInf, -kInf}, "NAN|INF|-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(toStd(Format(QString::fromUtf8(c.fmt), c.args)), c.expected) << c.fmt;
+}
+
+// The fixed form without a format to parse, against the format itself.
+TEST(Format, FixedWithoutAFormatIsTheFormatsFixed) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.05, 0.15, 0.25, 0.35, 0.45, 1.005, 2.675,
+                                9.95, 9.995, 99.95, -99.95, 999999.5, 0.000049, 0.00005, 1e-300, -1e-300, 1e15,
+                                123456789012345678.0, 1e300, -1.7976931348623157e308, 4.9e-324, 25.97, 26.0, -0.04,
+                                -0.05, -0.06, 1.0 / 3, 2.0 / 3, 12345.678949999, 0.9999999999999999,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
+  // Values the way export tables hold them: floats of whole and tenth numbers, scaled.
+  for (int k = -2000; k <= 2000; k += 7) {
+    values.push_back(double(float(k / 10.0)));
+    values.push_back(double(float(k / 10.0)) * 0.3048);
+    values.push_back(double(float(k)) * 1.609344);
+  }
+  uint64_t x = 88172645463325252ull;  // xorshift: bit patterns of every magnitude
+  for (int k = 0; k < 3000; ++k) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    double v = 0;
+    std::memcpy(&v, &x, sizeof v);
+    values.push_back(v);
+    values.push_back(double(int64_t(x % 2000001) - 1000000) / 1000);
+  }
+  FormatSettings comma;
+  comma.DecimalSeparator = u',';
+  int compared = 0;
+  for (const FormatSettings& settings : {FormatSettings(), comma})
+    for (int decimals = 0; decimals <= 18; ++decimals)
+      for (double v : values) {
+        ASSERT_EQ(FormatFixed(v, decimals, settings), Format(QStringLiteral("%.*f"), {decimals, v}, settings))
+            << v << " to " << decimals << " decimals";
+        ++compared;
+      }
+  EXPECT_GT(compared, 10000);
 }
 
 TEST(Format, UsesTheGivenSeparatorsForDisplay) {

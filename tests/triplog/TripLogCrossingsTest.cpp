@@ -488,3 +488,59 @@ TEST_F(TripLogCrossings, StopPlacemarksOfTheStopsExport) {
   EXPECT_NEAR(wait.AvgLongitude * 180 / M_PI,
               kCrossingTestLon + 995.7 * kCrossingTestFoot / parallelRadius * 180 / M_PI, 1e-6);
 }
+
+// What an analysis learns about a log's path (for headings across long
+// standstills and turns back) lasts to its own end: after the points change,
+// the crossings, headings and stops are those of a fresh log with the new
+// points, whichever log was analysed before.
+TEST_F(TripLogCrossings, AnAnalysisAfterThePointsChangeGivesWhatAFreshLogGives) {
+  std::vector<CrossingTestPhase> standstill = {{27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}};
+  standstill.push_back({1, 12.0, 0, 0.1});
+  for (int k = 0; k < 400; ++k) standstill.push_back({1, k % 2 ? 4.0 : -4.0, k % 3 - 1.0, 0.1});
+  standstill.push_back({60, kCrossingTestFps});
+  std::vector<CrossingTestSample> timeBack =
+      ScriptedSchedule(-210, {{27, kCrossingTestFps}, {1, 17.0, 0, 17.0 * kCrossingTestFoot}, {30, 0},
+                              {24, kCrossingTestFps}, {1, 10, 0, 10 * kCrossingTestFoot}, {1, 0}, {60, kCrossingTestFps}});
+  std::swap(timeBack[40].Seconds, timeBack[41].Seconds);
+  std::swap(timeBack[70].Seconds, timeBack[72].Seconds);
+  const std::vector<std::pair<const char*, std::vector<CrossingTestSample>>> drives = {
+      {"a wandering standstill on a signal", ScriptedSchedule(-215, standstill)},
+      {"a U-turn", ScriptedSchedule(-210, {{38, kCrossingTestFps}, {1, 28, 0, 28 * kCrossingTestFoot},
+                                           {40, -kCrossingTestFps}})},
+      {"a link driven twice", ScriptedSchedule(-210, {{50, kCrossingTestFps}, {2, 0}, {50, -kCrossingTestFps},
+                                                      {2, 0}, {50, kCrossingTestFps}})},
+      {"stops and times out of order", timeBack},
+  };
+  // Everything the analysis gives, as numbers.
+  const auto analysed = [&](TTripLog& log) {
+    std::vector<double> out;
+    for (const TIntersectionCrossing& c : log.CalculateIntersectionsEnRoute(route)) {
+      out.push_back(double(std::find(nodes.begin(), nodes.end(), c.Intersection) - nodes.begin()));
+      out.insert(out.end(), {double(c.StartingIndex), c.FracDistance, c.SegmentDistance, c.Displacement, c.Heading,
+                             double(c.ReversedDirection)});
+    }
+    for (int i = 0; i + 1 < log.PointCount(); ++i) out.push_back(log.GetHeading(i, i + 1));
+    log.IsStopsListDirty = true;
+    log.BuildListOfStops();
+    for (const auto& s : log.TripLogStops)
+      out.insert(out.end(), {double(s->StoppedAtIndex), s->StoppedAtTime, double(s->ResumedAtIndex), s->ResumedAtTime,
+                             s->AvgLatitude, s->AvgLongitude});
+    return out;
+  };
+  for (const auto& [name, samples] : drives) {
+    SCOPED_TRACE(name);
+    const std::vector<double> fresh = analysed(LogOf(samples));
+    ASSERT_FALSE(fresh.empty());
+    for (const auto& [before, beforeSamples] : drives) {
+      SCOPED_TRACE(before);
+      TTripLog& log = LogOf(beforeSamples);
+      analysed(log);
+      // The points edited in place, as the editors change them.
+      log.Points = logs[logs.size() - 2]->Points;
+      log.IsNValidPointsDirty = true;
+      log.ForgetIntersectionsEnRoute(nullptr);
+      EXPECT_EQ(analysed(log), fresh);
+      logs.pop_back();
+    }
+  }
+}
