@@ -4,9 +4,14 @@
 // a user's OK in the trip selection does it: the report built, the window
 // shown and its first page painted. Beside it, in the same run, the window
 // as it opened before: every page's HTML parsed into both of its browsers
-// at once (the report itself built by today's builder for both). The rows run interleaved for a fair comparison: without options
+// at once (the report itself built by today's builder for both), and as it
+// opened before pages were parsed off the GUI thread ("Main": each page parsed
+// into its browsers when its tab is first shown). The rows run interleaved for a fair comparison: without options
 // "--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true". "BM_Open" is the wall time to the
-// painted window; "BM_OpenAndShowEveryPage" adds a visit to every tab;
+// painted window; "BM_OpenAndShowEveryPage" adds a visit to every tab, each
+// waited for until its page is in its browsers; "longest_stall_ms" is the
+// longest the GUI thread was busy without handling events (a tab switch, an
+// event-loop turn) on the way; CPU time is the whole process's, every thread;
 // "BM_Peak" runs each in a child process and reports its peak resident
 // memory ("peak_MiB"), the resident memory before the window opened
 // ("setup_MiB", the trip logs) and the difference ("window_MiB").
@@ -15,6 +20,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QSplitter>
@@ -174,6 +180,49 @@ std::unique_ptr<QWidget> openTheOldWay(const std::vector<TTripLog*>& logs, TDiag
   return window;
 }
 
+// The window as it opened before pages were parsed off the GUI thread: each
+// page's HTML parsed into its main browser, shared by the top one, when its
+// tab is first shown.
+std::unique_ptr<QWidget> openTheMainWay(const std::vector<TTripLog*>& logs, TDiagramRoute& diagram) {
+  auto window = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(window.get());
+  auto* tabs = new QTabWidget(window.get());
+  layout->addWidget(tabs);
+  auto browsers = std::make_shared<std::array<std::array<QTextBrowser*, 2>, kReportDocumentCount>>();
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    auto* splitter = new QSplitter(Qt::Vertical, tabs);
+    auto* top = new QTextBrowser(splitter);
+    auto* main = new QTextBrowser(splitter);
+    for (QTextBrowser* b : {top, main}) b->setLineWrapMode(QTextEdit::NoWrap);
+    splitter->addWidget(top);
+    splitter->addWidget(main);
+    splitter->setSizes({60, 400});
+    (*browsers)[size_t(p)] = {main, top};
+    QObject::connect(main->horizontalScrollBar(), &QScrollBar::valueChanged, top->horizontalScrollBar(),
+                     &QScrollBar::setValue);
+    tabs->addTab(splitter, QString());
+  }
+  auto report = std::make_shared<TTandDReportResult>(BuildTTandDReport(diagram, logs, oldOptions(diagram), Now()));
+  auto loaded = std::make_shared<std::array<bool, kReportDocumentCount>>();
+  auto load = [browsers, report, loaded](int p) {
+    if (p < 0 || (*loaded)[size_t(p)]) return;
+    (*loaded)[size_t(p)] = true;
+    QTextBrowser* main = (*browsers)[size_t(p)][0];
+    main->setHtml(report->Documents[size_t(p)]);
+    (*browsers)[size_t(p)][1]->setDocument(main->document());
+    for (QTextBrowser* b : (*browsers)[size_t(p)]) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
+  };
+  for (int p = 0; p < kReportDocumentCount; ++p) tabs->setTabText(p, report->TabCaptions[size_t(p)]);
+  load(0);
+  QObject::connect(tabs, &QTabWidget::currentChanged, window.get(), load);
+  // The top browsers let go of the shared documents before the main ones go.
+  QObject::connect(window.get(), &QObject::destroyed, [browsers, loaded] {
+    for (int p = 0; p < kReportDocumentCount; ++p)
+      if ((*loaded)[size_t(p)]) (*browsers)[size_t(p)][1]->setDocument(nullptr);
+  });
+  return window;
+}
+
 std::unique_ptr<QWidget> openTheNewWay(const std::vector<TTripLog*>& logs, TDiagramRoute& diagram) {
   auto form = std::make_unique<TTravelTimeAndDelayForm>(nullptr, logs, &diagram);
   form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -183,41 +232,65 @@ std::unique_ptr<QWidget> openTheNewWay(const std::vector<TTripLog*>& logs, TDiag
 using Opener = std::unique_ptr<QWidget> (*)(const std::vector<TTripLog*>&, TDiagramRoute&);
 
 // Opens the window, shows it and lets it paint; with everyPage, then shows
-// each tab in turn. The window is returned open.
-std::unique_ptr<QWidget> openAndShow(Opener open, const std::vector<TTripLog*>& logs, bool everyPage) {
-  std::unique_ptr<QWidget> w = open(logs, *OpenBench().route);
-  w->resize(1200, 800);
-  w->show();
-  QApplication::processEvents();
+// each tab in turn and waits until its page is in its browsers. The window
+// is returned open; Stall gets the longest the GUI thread went without
+// handling events.
+std::unique_ptr<QWidget> openAndShow(Opener open, const std::vector<TTripLog*>& logs, bool everyPage,
+                                     double* Stall = nullptr) {
+  double stall = 0;
+  auto busy = [&](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    stall = std::max(stall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  std::unique_ptr<QWidget> w;
+  busy([&] {
+    w = open(logs, *OpenBench().route);
+    w->resize(1200, 800);
+    w->show();
+    QApplication::processEvents();
+  });
   if (everyPage) {
     auto* tabs = w->findChild<QTabWidget*>();
+    auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get());
     for (int p = 0; tabs && p < tabs->count(); ++p) {
-      tabs->setCurrentIndex(p);
-      QApplication::processEvents();
+      busy([&] { tabs->setCurrentIndex(p); });
+      for (;;) {
+        busy([] { QApplication::processEvents(); });
+        if (!form || form->PageLoaded(p)) break;
+        QThread::msleep(2);
+      }
     }
   }
+  if (Stall) *Stall = stall;
   return w;
 }
 
 void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
   const std::vector<TTripLog*> logs = firstLogs(int(state.range(0)));
   qint64 htmlBytes = 0;
+  double longestStall = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<QWidget> w = openAndShow(open, logs, everyPage);
+    double stall = 0;
+    std::unique_ptr<QWidget> w = openAndShow(open, logs, everyPage, &stall);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    longestStall = std::max(longestStall, stall);
     if (auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get()))
       for (const QString& d : form->Report().Documents) htmlBytes = std::max(htmlBytes, qint64(d.toUtf8().size()));
     w.reset();
     QApplication::processEvents();
   }
   state.counters["trips"] = double(logs.size());
+  state.counters["longest_stall_ms"] = longestStall * 1000;
   if (htmlBytes) state.counters["largest_page_MB"] = double(htmlBytes) / 1e6;
 }
 
 void BM_Open_Old(benchmark::State& state) { measureOpen(state, openTheOldWay, false); }
+void BM_Open_Main(benchmark::State& state) { measureOpen(state, openTheMainWay, false); }
 void BM_Open_New(benchmark::State& state) { measureOpen(state, openTheNewWay, false); }
 void BM_OpenAndShowEveryPage_Old(benchmark::State& state) { measureOpen(state, openTheOldWay, true); }
+void BM_OpenAndShowEveryPage_Main(benchmark::State& state) { measureOpen(state, openTheMainWay, true); }
 void BM_OpenAndShowEveryPage_New(benchmark::State& state) { measureOpen(state, openTheNewWay, true); }
 
 // ---- peak memory: each opening in a child process of this program.
@@ -245,7 +318,10 @@ int openOnce(const char* way, int trips, bool everyPage) {
   const std::vector<TTripLog*> logs = firstLogs(trips);
   const long before = statusKiB("VmRSS");
   const std::unique_ptr<QWidget> w =
-      openAndShow(std::strcmp(way, "old") == 0 ? openTheOldWay : openTheNewWay, logs, everyPage);
+      openAndShow(std::strcmp(way, "old") == 0    ? openTheOldWay
+                  : std::strcmp(way, "main") == 0 ? openTheMainWay
+                                                  : openTheNewWay,
+                  logs, everyPage);
   std::printf("%ld %ld\n", before, statusKiB("VmHWM"));
   std::fflush(stdout);
   return w ? 0 : 1;
@@ -291,23 +367,29 @@ void measurePeak(benchmark::State& state, const char* way, bool everyPage) {
 }
 
 void BM_Peak_Old(benchmark::State& state) { measurePeak(state, "old", false); }
+void BM_Peak_Main(benchmark::State& state) { measurePeak(state, "main", false); }
 void BM_Peak_New(benchmark::State& state) { measurePeak(state, "new", false); }
 void BM_PeakEveryPage_Old(benchmark::State& state) { measurePeak(state, "old", true); }
+void BM_PeakEveryPage_Main(benchmark::State& state) { measurePeak(state, "main", true); }
 void BM_PeakEveryPage_New(benchmark::State& state) { measurePeak(state, "new", true); }
 
 double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 #define OPEN_BENCH(fn)                                                                                         \
   BENCHMARK(fn)->Arg(10)->Arg(kOpenBenchMostTrips)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond) \
-      ->ComputeStatistics("min", minimum)
+      ->ComputeStatistics("min", minimum)->MeasureProcessCPUTime()
 
 OPEN_BENCH(BM_Open_Old);
+OPEN_BENCH(BM_Open_Main);
 OPEN_BENCH(BM_Open_New);
 OPEN_BENCH(BM_OpenAndShowEveryPage_Old);
+OPEN_BENCH(BM_OpenAndShowEveryPage_Main);
 OPEN_BENCH(BM_OpenAndShowEveryPage_New);
 OPEN_BENCH(BM_Peak_Old);
+OPEN_BENCH(BM_Peak_Main);
 OPEN_BENCH(BM_Peak_New);
 OPEN_BENCH(BM_PeakEveryPage_Old);
+OPEN_BENCH(BM_PeakEveryPage_Main);
 OPEN_BENCH(BM_PeakEveryPage_New);
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportExpressionForm.h"
@@ -65,6 +67,20 @@ void measureColumns(TTandDReportOptions& o, TDiagramRoute& diagram) {
 }
 
 }  // namespace
+
+// The HTML and font a page is parsed with off the GUI thread, and the
+// document the parse leaves (moved to the GUI thread); it goes with its
+// thread object, on the GUI thread, unless a page took the document.
+class TTravelTimeAndDelayForm::PageReading : public QObject {
+ public:
+  PageReading(QString Html, QFont Font) : html(std::move(Html)), font(std::move(Font)) {}
+  ~PageReading() override { delete document; }
+  QThread* worker() const { return static_cast<QThread*>(parent()); }
+
+  const QString html;
+  const QFont font;
+  QTextDocument* document = nullptr;  // set by the parsing thread before it finishes
+};
 
 TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vector<TTripLog*>& TripLogs,
                                                  TDiagramRoute* Diagram)
@@ -154,7 +170,7 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
   }
   for (int p = 0; p < kReportDocumentCount; ++p) PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
   loadPage(PageControl->currentIndex());
-  connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) { loadPage(page); });
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) { showPage(page); });
   OpenTTandDReports().push_back(this);
   // The report belongs to its diagram's document: it goes with the diagram.
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute* route, DiagramChange what) {
@@ -172,6 +188,13 @@ TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
 
 void TTravelTimeAndDelayForm::loadPage(int Page) const {
   if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)]) return;
+  if (PageReading* reading = reading_[size_t(Page)]) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    reading->worker()->wait();
+    pageRead(Page);
+    QApplication::restoreOverrideCursor();
+    return;
+  }
   loaded_[size_t(Page)] = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QTextBrowser* main = browsers_[size_t(Page)][0];
@@ -180,6 +203,52 @@ void TTravelTimeAndDelayForm::loadPage(int Page) const {
   top->setDocument(main->document());
   for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
   QApplication::restoreOverrideCursor();
+}
+
+void TTravelTimeAndDelayForm::showPage(int Page) {
+  if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)] || reading_[size_t(Page)]) return;
+  const QString& html = report_.Documents[size_t(Page)];
+  if (html.size() < kTTandDPageReadInBackgroundFrom) {
+    loadPage(Page);
+    return;
+  }
+  // Qt's text documents are reentrant: one made and filled on another thread
+  // is handed to the GUI thread before any layout (and with it any font
+  // metrics) is made for it; its layout is then made here, step by step.
+  QThread* const gui = thread();
+  auto* reading = new PageReading(html, browsers_[size_t(Page)][0]->document()->defaultFont());
+  QThread* worker = QThread::create([reading, gui] {
+    auto* document = new QTextDocument;
+    document->setDefaultFont(reading->font);
+    document->setHtml(reading->html);
+    document->moveToThread(gui);
+    reading->document = document;
+  });
+  // The reading goes with its thread object, which outlives the run.
+  reading->setParent(worker);
+  reading_[size_t(Page)] = reading;
+  connect(worker, &QThread::finished, this, [this, Page] { pageRead(Page); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  // A program that quits lets a parse end before Qt goes.
+  connect(qApp, &QCoreApplication::aboutToQuit, worker, [worker] { worker->wait(); });
+  worker->start();
+}
+
+void TTravelTimeAndDelayForm::pageRead(int Page) const {
+  PageReading* reading = reading_[size_t(Page)];
+  reading_[size_t(Page)] = nullptr;
+  if (!reading || loaded_[size_t(Page)]) return;
+  if (QTextDocument* document = std::exchange(reading->document, nullptr)) installPage(Page, document);
+}
+
+void TTravelTimeAndDelayForm::installPage(int Page, QTextDocument* Document) const {
+  loaded_[size_t(Page)] = true;
+  QTextBrowser* main = browsers_[size_t(Page)][0];
+  QTextBrowser* top = browsers_[size_t(Page)][1];
+  Document->setParent(main);
+  main->setDocument(Document);
+  top->setDocument(Document);
+  for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
 }
 
 QTextBrowser* TTravelTimeAndDelayForm::Browser(int Page, int Which) const {

@@ -3,12 +3,15 @@
 // (the cumulative summary, a summary and the details per direction), each
 // in a main browser under a top browser that follows its horizontal scroll.
 // The two browsers of a page show one parsed document, and a page is parsed
-// when it is first shown: the details of many trips run to megabytes.
+// when it is first shown: the details of many trips run to megabytes, so a
+// page that large is parsed on a thread of its own while the window goes on
+// working, and shown when it is ready.
 // Save writes the shown document as an HTML file, Print prints it (or
 // writes it as PDF through the printer) with every column on paper, Copy
 // copies the selection or, with none, the whole document.
 #include <QDockWidget>
 #include <array>
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -21,8 +24,13 @@ class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTextBrowser;
+class QTextDocument;
+class QThread;
 
 inline constexpr const char* kTTandDReportWindowIdent = "TravelTimeAndDelay";
+// Pages of this many characters of HTML and more are parsed off the GUI
+// thread when their tab is shown (a quarter of a second's parsing or so).
+inline constexpr qsizetype kTTandDPageReadInBackgroundFrom = 256 * 1024;
 
 class TTravelTimeAndDelayForm : public QDockWidget {
   Q_OBJECT
@@ -38,6 +46,8 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   QTextBrowser* Browser(int Page, int Which) const;
   // Whether the page's document is in its browsers yet.
   bool PageLoaded(int Page) const { return loaded_[size_t(Page)]; }
+  // Whether the page is being parsed in the background.
+  bool PageBeingRead(int Page) const { return !reading_[size_t(Page)].isNull(); }
   QTextBrowser* ActiveBrowser() const;
   int ActivePage() const;
   // The heights of the top panels, for the stored window position.
@@ -72,14 +82,25 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  // Parses the page's document into its main browser and shows it in the top one too.
+  // Parses the page's document into its main browser and shows it in the
+  // top one too; a page being read in the background is waited for.
   void loadPage(int Page) const;
+  // A page's tab is shown: a large page is parsed in the background, a small one at once.
+  void showPage(int Page);
+  // Puts a parsed document into the page's browsers (the main one owns it).
+  void installPage(int Page, QTextDocument* Document) const;
+  // The background parse of a page has ended: its document goes into the browsers.
+  void pageRead(int Page) const;
 
   TTandDReportResult report_;
   TDiagramRoute* diagram_ = nullptr;
   std::array<std::array<QTextBrowser*, 2>, kReportDocumentCount> browsers_{};
   std::array<QSplitter*, kReportDocumentCount> splitters_{};
   mutable std::array<bool, kReportDocumentCount> loaded_{};
+  // A page's background parse: a child of its thread object (which deletes
+  // itself on the GUI thread when done), holding the document it leaves.
+  class PageReading;
+  mutable std::array<QPointer<PageReading>, kReportDocumentCount> reading_{};
 };
 
 // The open report windows.

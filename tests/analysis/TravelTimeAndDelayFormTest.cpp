@@ -18,7 +18,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <cstring>
 
 #include "analysis/windows/PositionMsgDlg.h"
 #include "analysis/windows/ReportPrinting.h"
@@ -95,6 +99,24 @@ QByteArray reportWindowReferencePrint(const QString& html, const QString& docNam
   return reportWindowPdfWithoutDate(file);
 }
 
+// Stands in for the analysis with long run tables: rows of the trip log's
+// own values, enough for a details page to be parsed in the background.
+void reportWindowLongRuns(TTripLog& log, TDiagramRoute& d, std::array<QStringList, 2>& lines,
+                          std::array<QStringList, 2>& cumulative) {
+  reportTestRuns(log, d, lines, cumulative);
+  const int trip = log.Header.Name.get().section(u' ', -1).toInt();
+  for (int dir = 0; dir < 2; ++dir)
+    if (!lines[size_t(dir)].isEmpty())
+      for (int r = 0; r < 1500; ++r)
+        lines[size_t(dir)] << QStringLiteral("\t<tr><td>to node %1 of trip %2</td><td nowrap=\"nowrap\">%3</td>"
+                                             "<td nowrap=\"nowrap\">%4.%5</td></tr>")
+                                  .arg(r)
+                                  .arg(trip)
+                                  .arg(r * 7 % 113 + trip)
+                                  .arg(dir)
+                                  .arg(r % 10);
+}
+
 }  // namespace
 
 // Only the page shown is parsed when the window opens; each other page when
@@ -161,6 +183,74 @@ TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
       EXPECT_EQ(pdf, reportWindowReferencePrint(w.Report().Documents[size_t(p)], w.SaveFileName(),
                                                 dir.filePath(QStringLiteral("reference.pdf"))));
     }
+  }
+}
+
+// A page as large as the details of many trips is parsed on a thread of its
+// own when its tab is first shown: the window goes on handling events, then
+// shows what the page's whole HTML parsed in a browser of its own shows, row
+// for row and value for value, for sets of trip logs. A command that needs
+// the page meanwhile waits for it.
+TEST_F(TravelTimeAndDelayFormTest, ALargePageIsParsedInTheBackgroundAndShownWhole) {
+  ReportTravelTimeForDiagramRoutine() = reportWindowLongRuns;
+  struct Log {
+    TTripLogType type;
+    const char* directions;
+  };
+  const std::vector<std::vector<Log>> sets = {
+      {{TLBefore, "RL"}, {TLAfter, "RL"}},
+      {{TLNeither, "RL"}, {TLAfter, "L"}, {TLBefore, "RL"}, {TLAfter, "R"}},
+  };
+  for (size_t k = 0; k < sets.size(); ++k) {
+    SCOPED_TRACE(k);
+    logs.clear();
+    diagram->VisibleTripLogs.clear();
+    for (const Log& l : sets[k]) addLog(l.type, l.directions);
+    TTravelTimeAndDelayForm w(nullptr, chosen(), diagram);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.resize(700, 500);
+    w.show();
+    QApplication::processEvents();
+    for (int p : {int(RDRightDetails), int(RDLeftDetails)}) {
+      SCOPED_TRACE(p);
+      const QString& html = w.Report().Documents[size_t(p)];
+      ASSERT_GE(html.size(), kTTandDPageReadInBackgroundFrom);
+      w.PageControl->setCurrentIndex(p);
+      EXPECT_FALSE(w.PageLoaded(p));
+      EXPECT_TRUE(w.PageBeingRead(p));
+      if (p == RDRightDetails) {
+        // Timers go on firing while the page is read.
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (!w.PageLoaded(p) && clock.elapsed() < 120000)
+          QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_TRUE(w.PageLoaded(p));
+        EXPECT_GT(ticks, 0);
+      }
+      QTextBrowser* main = w.Browser(p, 0);  // the left page: waits for it
+      EXPECT_TRUE(w.PageLoaded(p));
+      EXPECT_FALSE(w.PageBeingRead(p));
+      EXPECT_EQ(w.Browser(p, 1)->document(), main->document());
+      EXPECT_EQ(main->document()->thread(), QApplication::instance()->thread());
+      EXPECT_EQ(main->document()->documentLayout()->thread(), QApplication::instance()->thread());
+      QTextBrowser reference;
+      reference.setLineWrapMode(QTextEdit::NoWrap);
+      reference.setHtml(html);
+      EXPECT_EQ(main->document()->toHtml(), reference.document()->toHtml());
+      int driven = 0;
+      for (const Log& l : sets[k]) driven += std::strchr(l.directions, p == RDRightDetails ? 'R' : 'L') ? 1 : 0;
+      EXPECT_EQ(int(main->toPlainText().count(QStringLiteral("to node 1499 of trip "))), driven);
+      const QString saved = dir.filePath(QStringLiteral("saved.htm"));
+      AnswerFileDialogs([&](QFileDialog&) { return saved; });
+      ASSERT_TRUE(w.SaveReport());
+      EXPECT_EQ(testsupport::readFile(saved), html.toUtf8());
+    }
+    QApplication::processEvents();
   }
 }
 
