@@ -93,7 +93,4 @@ void InstallGps() {
       TGPSStatusForm::Instance->UpdateCycleStartTimeListBox();
     if (what == GPSChange::Position) followTheDrive();
   });
-
-  InstallIntersectGPSPositionForm();
-  InstallVoiceControl();
 }

@@ -72,8 +72,7 @@ void TShellEditIntersectionDlgHost::UnregisterSelector(ITimingPlanSelector* s) {
 }
 
 bool TShellEditIntersectionDlgHost::CycleTimerShown() {
-  const auto& on = VoDataModuleServices().TimerViewOn;
-  return on && on();
+  return VoDataModuleHost().TimerViewOn();
 }
 
 bool TShellEditIntersectionDlgHost::StartUpLostTimeFromTripLogs(TDiagramRoute* route, IntersectionLink* node,

@@ -39,6 +39,13 @@ const char* const kConfirmDeletionFooter =
     "Clicking \"Yes\" will affect this plot as well as all future Travel Time & Delay reports and other "
     "calculations from this Trip Log.";
 
+bool ITripLogCollectionHost::SaveDiagram() { return false; }
+bool ITripLogCollectionHost::OffersFileNew() { return false; }
+void ITripLogCollectionHost::FileNew() {}
+void ITripLogCollectionHost::ShowTripLogSaveProblem(const QString&) {}
+void ITripLogCollectionHost::AnimateLoggingIcon() {}
+
+namespace {
 
 ITripLogCollectionHost nullCollectionHost;
 ITripLogCollectionHost* collectionHost = &nullCollectionHost;

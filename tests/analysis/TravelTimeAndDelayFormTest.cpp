@@ -192,7 +192,13 @@ TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
 // for row and value for value, for sets of trip logs. A command that needs
 // the page meanwhile waits for it.
 TEST_F(TravelTimeAndDelayFormTest, ALargePageIsParsedInTheBackgroundAndShownWhole) {
-  ReportTravelTimeForDiagramRoutine() = reportWindowLongRuns;
+  static struct LongRuns : IReportTravelTimeRoutine {
+    void ReportTravelTimeForDiagram(TTripLog& log, TDiagramRoute& d, std::array<QStringList, 2>& lines,
+                                    std::array<QStringList, 2>& cumulative) override {
+      reportWindowLongRuns(log, d, lines, cumulative);
+    }
+  } longRuns;
+  SetReportTravelTimeRoutine(&longRuns);
   struct Log {
     TTripLogType type;
     const char* directions;
