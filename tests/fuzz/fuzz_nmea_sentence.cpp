@@ -19,7 +19,7 @@
 
 namespace {
 
-class FixedClock : public SystemClock {
+class NoonClock : public SystemClock {
  public:
   QDateTime CurrentUtc() const override { return QDateTime(QDate(2026, 6, 5), QTime(12, 0), QTimeZone::utc()); }
   bool SetUtc(const QDateTime&, QString&) override { return false; }
@@ -92,7 +92,7 @@ bool same(const Run& a, const Run& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FixedClock clock;
+  static NoonClock clock;
   static const bool installed = [] {
     setSystemClock(&clock);
     return true;
