@@ -200,6 +200,8 @@ TEST_F(LanesVolumesPages, CancellingTheCountChooserLeavesTheVolumes) {
   EXPECT_EQ(dlg->VolumeEdit[DIInto][Thru]->value(), 4321);
   dlg->reject();
   EXPECT_EQ(DocumentBytes(), before);
+  // The chooser ends before the editor, which still meets its host on closing.
+  SetEditIntersectionDlgHost(nullptr);
 }
 
 TEST_F(LanesVolumesPages, SavingWritesTheShownVolumes) {
