@@ -19,21 +19,6 @@ const char* const kSeparatorItems[kTableSeparatorCount] = {
     ", Comma", "\xE2\x86\x92 Tab", "\xE2\x88\x99 Space", "; Semicolon", "# Hash Mark", "$ Dollar Sign",
     "% Percent Sign", "| Pipe"};
 
-// Focus on a line spin edit shows its header row; leaving it clears that.
-class HeaderLineFocus : public QObject {
- public:
-  HeaderLineFocus(QSpinBox* Box, std::function<void(int)> Select) : QObject(Box), box_(Box), select_(std::move(Select)) {}
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Watched == box_ && Event->type() == QEvent::FocusIn) select_(box_->value());
-    if (Watched == box_ && Event->type() == QEvent::FocusOut) select_(0);
-    return false;
-  }
-
- private:
-  QSpinBox* box_;
-  std::function<void(int)> select_;
-};
-
 }  // namespace
 
 TImportTripLogTxtForm::TImportTripLogTxtForm(bool Positions, QWidget* parent)
@@ -77,8 +62,16 @@ TImportTripLogTxtForm::TImportTripLogTxtForm(bool Positions, QWidget* parent)
           [this](int i) { SeparatorCharChange(i); });
   for (QSpinBox* box : {TripLogTitleLine, TripLogStartDateTimeLine}) {
     connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [this, box](int v) { HeaderLineChange(box, v); });
-    box->installEventFilter(new HeaderLineFocus(box, [this](int line) { SelectHeaderRow(line); }));
+    box->installEventFilter(this);
   }
+}
+
+bool TImportTripLogTxtForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == TripLogTitleLine || Watched == TripLogStartDateTimeLine) {
+    if (Event->type() == QEvent::FocusIn) SelectHeaderRow(static_cast<QSpinBox*>(Watched)->value());
+    if (Event->type() == QEvent::FocusOut) SelectHeaderRow(0);
+  }
+  return TImportTripLogBaseForm::eventFilter(Watched, Event);
 }
 
 void TImportTripLogTxtForm::SyncControlsFromTable() {

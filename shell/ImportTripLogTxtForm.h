@@ -31,6 +31,8 @@ class TImportTripLogTxtForm : public TImportTripLogBaseForm {
 
  protected:
   void SyncControlsFromTable() override;
+  // Focus on a header line box shows its header row; leaving it clears that.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void HeaderLineCountChange(int Count);

@@ -654,5 +654,7 @@ TEST_F(OldDiagramFilesWindow, AnOpenedDocumentKeepsItsOwnSynchronisationReferenc
   for (const TNetworkTimingPlanRecord& plan : Doc().NetworkTimingPlan) EXPECT_EQ(plan.SynchedDateTime, 0.0);
   Doc().DocumentSaved = true;
   startup.reset();
-  EXPECT_TRUE(documentWithoutScreenPlaces(again) == documentWithoutScreenPlaces(plain));
+  const QByteArray plainBytes = documentWithoutScreenPlaces(plain);
+  const QByteArray againBytes = documentWithoutScreenPlaces(again);
+  EXPECT_TRUE(againBytes == plainBytes) << whereDocumentsPart(plainBytes, againBytes);
 }

@@ -8,6 +8,9 @@
 #include <shapefil.h>
 
 #include <QClipboard>
+#include <QFocusEvent>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -16,6 +19,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <functional>
+#include <set>
 
 #include "platform/GpsGeodesy.h"
 #include "shell/ImportProgressForm.h"
@@ -222,6 +226,18 @@ TEST_F(TripLogTableImportWindow, PastedTableTextOpensTheTextImportWindow) {
     w.HeaderLineCount->setValue(2);
     w.TripLogTitleLine->setValue(1);
     w.TripLogStartDateTimeLine->setValue(0);
+    // Focus on a header line box shows its header row; leaving it clears that.
+    auto selectedRows = [&w] {
+      std::set<int> rows;
+      for (const QModelIndex& i : w.HeaderGrid->selectionModel()->selectedIndexes()) rows.insert(i.row());
+      return rows;
+    };
+    ASSERT_TRUE(w.HeaderGrid->selectionModel());
+    QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+    QApplication::sendEvent(w.TripLogTitleLine, &in);
+    EXPECT_EQ(selectedRows(), std::set<int>{0});
+    QApplication::sendEvent(w.TripLogTitleLine, &out);
+    EXPECT_TRUE(selectedRows().empty());
     EXPECT_EQ(w.PresetConfiguration->currentIndex(), 0);
     w.Table().ColumnPointField = {3, 24, 10};
     ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));

@@ -45,24 +45,47 @@ constexpr int kPortCount = 32;
 const int kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                           19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
-// Paints through a function: the heading box and the sky plot.
+// A square picture centred in the box: the heading and the sky plot.
 class PaintBox : public QWidget {
  public:
-  PaintBox(const char* name, std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent)
-      : QWidget(parent), paint_(std::move(paint)) {
+  PaintBox(const char* name, QWidget* parent) : QWidget(parent) {
     setObjectName(QString::fromLatin1(name));
     setMinimumSize(120, 120);
   }
 
  protected:
+  virtual void paintSquare(QPainter& p, const QRectF& square) = 0;
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const double side = std::min(width(), height()) - 1;
-    paint_(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+    paintSquare(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side));
+  }
+};
+
+// The heading arrow of the form's current course.
+class HeadingBox : public PaintBox {
+ public:
+  HeadingBox(const double& course, QWidget* parent) : PaintBox("HeadingPaintBox", parent), course_(course) {}
+
+ protected:
+  void paintSquare(QPainter& p, const QRectF& square) override { PaintHeading(p, square, course_); }
+
+ private:
+  const double& course_;
+};
+
+// The satellites the connected receiver sees.
+class SkyBox : public PaintBox {
+ public:
+  SkyBox(TGSPModule& module, QWidget* parent) : PaintBox("SatellitePaintBox", parent), module_(module) {}
+
+ protected:
+  void paintSquare(QPainter& p, const QRectF& square) override {
+    if (module_.Connected()) PaintSkyPlot(p, square, module_.Receiver(), true);
   }
 
  private:
-  std::function<void(QPainter&, const QRectF&)> paint_;
+  TGSPModule& module_;
 };
 
 template <class T>
@@ -188,8 +211,7 @@ QWidget* TWayfarelForm::buildPositionPage() {
   form->addRow(HorizontalErrorLabel, HorizontalError);
   HorizontalErrorLabel->hide();
   HorizontalError->hide();
-  HeadingPaintBox = new PaintBox(
-      "HeadingPaintBox", [this](QPainter& p, const QRectF& box) { PaintHeading(p, box, CurrentCourse); }, page);
+  HeadingPaintBox = new HeadingBox(CurrentCourse, page);
   auto* layout = new QHBoxLayout(page);
   layout->addLayout(form, 1);
   layout->addWidget(HeadingPaintBox);
@@ -198,12 +220,7 @@ QWidget* TWayfarelForm::buildPositionPage() {
 
 QWidget* TWayfarelForm::buildSatellitesPage() {
   auto* page = new QWidget;
-  SatellitePaintBox = new PaintBox(
-      "SatellitePaintBox",
-      [this](QPainter& p, const QRectF& box) {
-        if (module_.Connected()) PaintSkyPlot(p, box, module_.Receiver(), true);
-      },
-      page);
+  SatellitePaintBox = new SkyBox(module_, page);
   ChannelSummary = named(new QPlainTextEdit(page), "ChannelSummary");
   ChannelSummary->setReadOnly(true);
   ChannelSummary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
