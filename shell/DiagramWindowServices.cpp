@@ -17,6 +17,7 @@
 #include "shell/ActiveViews.h"
 #include "shell/AnnotationEditing.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/MainWindowHosts.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/OptionsDlg.h"
 #include "shell/OutlineSetup.h"
@@ -61,17 +62,9 @@ bool TShellDiagramForms::IsActiveView(const TDiagramForm& form) {
   return CorvantaMainForm && CorvantaMainForm->Views.GetActiveTopControl() == static_cast<const IActiveView*>(&form);
 }
 
-std::optional<int> TShellDiagramForms::ZoomBoxIndex() {
-  if (!CorvantaMainForm) return std::nullopt;
-  return CorvantaMainForm->Views.ZoomBox().ItemIndex;
-}
+std::optional<int> TShellDiagramForms::ZoomBoxIndex() { return MainZoomBoxIndex(); }
 
-void TShellDiagramForms::SetZoomBoxIndex(int index) {
-  if (!CorvantaMainForm) return;
-  ActiveViews& views = CorvantaMainForm->Views;
-  views.ZoomBox().ItemIndex = index;
-  views.ZoomBoxChanged();
-}
+void TShellDiagramForms::SetZoomBoxIndex(int index) { SetMainZoomBoxIndex(index); }
 
 int TShellDiagramForms::ZoomBoxCount() {
   return CorvantaMainForm ? CorvantaMainForm->Views.ZoomBox().Count() : ZoomEntries().Count();

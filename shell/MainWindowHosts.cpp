@@ -95,3 +95,15 @@ void TMainWindowHosts::RestoreOriginalCaption() { form_.setWindowTitle(form_.Ori
 void TMainWindowHosts::DisconnectGPS() { ::DisconnectGPS(); }
 
 int TMainWindowHosts::ClientHeight() const { return form_.height(); }
+
+std::optional<int> MainZoomBoxIndex() {
+  if (!CorvantaMainForm) return std::nullopt;
+  return CorvantaMainForm->Views.ZoomBox().ItemIndex;
+}
+
+void SetMainZoomBoxIndex(int index) {
+  if (!CorvantaMainForm) return;
+  ActiveViews& views = CorvantaMainForm->Views;
+  views.ZoomBox().ItemIndex = index;
+  views.ZoomBoxChanged();
+}

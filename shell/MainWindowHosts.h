@@ -2,6 +2,8 @@
 // The main window's side of its views' bookkeeping, of the timing-plan
 // switch's question and of the document commands. The main window owns one
 // and installs it while it exists.
+#include <optional>
+
 #include "shell/ActiveViews.h"
 #include "shell/DocumentCommands.h"
 
@@ -36,3 +38,8 @@ class TMainWindowHosts final : public IActiveViewsHost, public ITimingPlanQuesti
  private:
   TCorvantaMainForm& form_;
 };
+
+// The main window's zoom box as the diagram windows and the network view
+// meet it: no index without a main window; a choice is applied at once.
+std::optional<int> MainZoomBoxIndex();
+void SetMainZoomBoxIndex(int index);

@@ -13,6 +13,7 @@
 #include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/MainWindowHosts.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/NetworkTripLogs.h"
 #include "shell/OptionsDlg.h"
@@ -35,17 +36,9 @@ void TShellNetworkViewHost::Unregistered(TNetworkView& v) {
   if (f->Views.ActiveDiagramWindow() == &v) f->Views.ForgetActiveDiagram(nullptr);
 }
 
-std::optional<int> TShellNetworkViewHost::ZoomBoxIndex() {
-  if (!CorvantaMainForm) return std::nullopt;
-  return CorvantaMainForm->Views.ZoomBox().ItemIndex;
-}
+std::optional<int> TShellNetworkViewHost::ZoomBoxIndex() { return MainZoomBoxIndex(); }
 
-void TShellNetworkViewHost::SetZoomBoxIndex(int index) {
-  if (!CorvantaMainForm) return;
-  ActiveViews& views = CorvantaMainForm->Views;
-  views.ZoomBox().ItemIndex = index;
-  views.ZoomBoxChanged();
-}
+void TShellNetworkViewHost::SetZoomBoxIndex(int index) { SetMainZoomBoxIndex(index); }
 
 void TShellNetworkViewHost::BringToFore(QDockWidget& d) {
   if (CorvantaMainForm)
