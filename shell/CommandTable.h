@@ -1,18 +1,20 @@
 #pragma once
-// The main window's command set as one table: each command's name, caption,
-// shortcut, hint, image, place in the menus and on the tool bar, help
-// context, enabling rule and routine. The menus and the tool bar are built
-// from it, and one timer applies every enabling rule while the program runs.
+// The main window's command set as one table: each command's id, name,
+// caption, shortcut, hint, image, place in the menus and on the tool bar and
+// help context. The rows are data; what a command does, whether it is
+// enabled and whether it is checked are answered per id by the functions
+// below. The menus and the tool bar are built from the table, and one timer
+// applies every enabling rule while the program runs.
 //
-// A command either has its routine here, or names the action its command
-// set already made (the document and edit commands): that action keeps its
-// routine, and the table places it, gives it its image and applies its
-// enabling rule.
+// A command either has its routine here (RunCommand), or is carried by the
+// action its command set already made (the document and edit commands):
+// that action keeps its routine, and the table places it, gives it its image
+// and applies its enabling rule.
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QString>
-#include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -21,12 +23,125 @@ class QMenuBar;
 class QToolBar;
 class TCorvantaMainForm;
 
+// One per row of CommandTable(), in the table's order; named as the row's
+// action.
+enum class TCommandId : int {
+  // File
+  FileNew,
+  FileOpen,
+  FileDiagramMerge,
+  FileTimingPlanMerge,
+  FileUTDFMerge,
+  FileReopen,
+  FileSave,
+  FileSaveAs,
+  FileExtract,
+  FileUTDFTransfer,
+  FileClose,
+  FilePrint,
+  FilePrintSetup,
+  FileExit,
+  // Edit
+  EditUndo,
+  EditCutDiagram,
+  EditCutIntersection,
+  EditCopyDiagram,
+  EditCopyIntersection,
+  EditCopyTemplate,
+  EditCopyGeoCoordinatesTextTable,
+  EditCopyGeoCoordinatesGpx,
+  EditCopyGeoCoordinatesKml,
+  EditPaste,
+  EditPreviousPageAction,
+  EditNextPageAction,
+  EditLinkIntersections,
+  EditLinkCommonIDs,
+  EditSplitDiagramAction,
+  // View
+  ViewNetworkParameters,
+  ViewDiagramParameters,
+  ViewOutline,
+  ViewNetwork,
+  ViewPlots,
+  ViewTimingPlanTableReportAction,
+  ViewReport,
+  ViewTTandDReport,
+  ViewIntersectionParameters,
+  ViewToolbar,
+  ViewStatusBar,
+  ViewHints,
+  ViewTripLogBalloonHints,
+  ViewCycleTimer,
+  ViewGPS,
+  ViewOptions,
+  // Tool bar only
+  ToggleGPSConnection,
+  StartLoggingAction,
+  ToggleSpeechRecognition,
+  // The diagram pop-up's trip-log commands
+  ViewTripLogPropertiesAction,
+  ViewTripLogDetailsAction,
+  EditCopyTripLogAsKMLAction,
+  EditCopyTripLogAsGPXAction,
+  EditCopyTripLogStopsAsKMLAction,
+  ViewTripLogPlaybackAction,
+  EditHideTripLogAction,
+  EditShowOnlyTripLogAction,
+  EditShowTripLogPointsAction,
+  EditDeleteTripLogPointAction,
+  EditDeleteTripLogRunAction,
+  EditEnableOnlyTripLogRunAction,
+  EditSplitTripLogAction,
+  // Template
+  TemplateApplyOne,
+  TemplateApplyAll,
+  TemplateSave,
+  // Optimize
+  OptimizeOffsetsAction,
+  OptimizeFineTuneAction,
+  OptimizePlanTransitionAction,
+  OptimizeShiftOffsetsAction,
+  OptimizeLockTimingsAction,
+  // Window
+  WindowDockArrange,
+  WindowRefresh,
+  // Help
+  HelpContents,
+  HelpCommands,
+  HelpFrequentQuestions,
+  HelpUsersManualAction,
+  HelpSampleDiagram,
+  LessonaryAction,
+  HelpCheckVersionAction,
+  HelpHomePage,
+  HelpUserForums,
+  HelpAbout1,
+  // Tool bar and keyboard only
+  EditToggleDgmType,
+  EditNextTimingPlanAction,
+  EditPreviousTimingPlanAction,
+  NextIntersectNorthAction,
+  NextIntersectSouthAction,
+  NextIntersectEastAction,
+  NextIntersectWestAction,
+  // The diagram pop-up's parent items, by their keys
+  PhaseSequenceKey,
+  SideStreetPhaseKey,
+  CycleLengthKey,
+  OffsetReferenceKey,
+  ForwardBandOrQueueKey,
+  ReverseBandOrQueueKey,
+  Count
+};
+inline constexpr int kCommandIdCount = int(TCommandId::Count);
+
 enum class TMenuPlace { None, File, Edit, View, Template, Optimize, Window, Help };
 // Where a command's shortcut is live: anywhere in the main window, or only
 // while a diagram window is the active view (the diagram pop-up's keys).
 enum class TShortcutContext { MainWindow, DiagramWindow };
 
 struct TCommandRow {
+  TCommandId Id = TCommandId::Count;
   QString Name;      // the action's object name
   QString Caption;   // "&" marks the accelerator
   QString Shortcut;  // portable key text; empty: none
@@ -39,17 +154,29 @@ struct TCommandRow {
   int HelpContext = 0;
   TShortcutContext Context = TShortcutContext::MainWindow;
   bool Checkable = false;
-  std::function<bool(TCorvantaMainForm&)> Enabled;
-  // The routine; empty when the command set's own action (Existing) carries it.
-  std::function<void(TCorvantaMainForm&)> Execute;
-  std::function<QAction*(TCorvantaMainForm&)> Existing;
-  std::function<bool(TCorvantaMainForm&)> Checked;
   // The image while checked (a file under ":/icons/"); empty: Image either way.
   QString CheckedImage;
 };
 
-// Every command shown, in menu order within each menu.
+// Every command shown, in menu order within each menu; row i has id i.
 const std::vector<TCommandRow>& CommandTable();
+
+// Who carries a command out: RunCommand on an action the table makes, or the
+// action its command set made. Unhandled: an id without a routine (a value
+// outside the enumeration).
+enum class TCommandRoutine { Unhandled, Own, CommandSetAction };
+TCommandRoutine CommandRoutine(TCommandId id);
+// Runs a command of the table's own; false, running nothing, for a command
+// its command set's action carries.
+bool RunCommand(TCorvantaMainForm& form, TCommandId id);
+// The action a command set made for the command; nullptr for a command of
+// the table's own, or while its command set is not there.
+QAction* ExistingCommandAction(TCorvantaMainForm& form, TCommandId id);
+// Whether the command is enabled in the window's present state.
+bool CommandEnabled(TCorvantaMainForm& form, TCommandId id);
+// The check mark of a checkable command; none where the action keeps its own
+// (the GPS tracking and logging switches).
+std::optional<bool> CommandChecked(TCorvantaMainForm& form, TCommandId id);
 // The menus in menu-bar order with their titles.
 QString MenuTitle(TMenuPlace menu);
 // The tool tip and status-bar text of a hint.

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -108,11 +109,14 @@ TEST_F(MainCommands, TableWalk) {
     SCOPED_TRACE(row.Name.toStdString());
     EXPECT_TRUE(names.insert(row.Name).second) << "listed twice";
     EXPECT_FALSE(row.Caption.isEmpty());
-    EXPECT_TRUE(bool(row.Execute) != bool(row.Existing)) << "one routine";
+    const TCommandRoutine routine = CommandRoutine(row.Id);
+    EXPECT_NE(routine, TCommandRoutine::Unhandled) << "one routine";
     QAction* a = form->CommandSet->Action(row.Name);
     ASSERT_NE(a, nullptr) << "no action";
-    if (row.Existing) {
-      EXPECT_EQ(row.Existing(*form), a);
+    if (routine == TCommandRoutine::CommandSetAction) {
+      EXPECT_EQ(ExistingCommandAction(*form, row.Id), a);
+    } else {
+      EXPECT_EQ(ExistingCommandAction(*form, row.Id), nullptr) << "one routine";
     }
     EXPECT_FALSE(HintToolTip(row).isEmpty());
     if (!a->menu()) {
@@ -167,6 +171,44 @@ TEST_F(MainCommands, TableWalk) {
     EXPECT_TRUE(inserted) << a->shortcut().toString().toStdString() << ": " << it->second.toStdString() << " and "
                           << a->objectName().toStdString();
   }
+}
+
+// Row i of the table is the command of id i, and each id names who carries
+// it out; a value outside the ids is told apart as unhandled.
+TEST(CommandIds, EachIdHasItsRowAndARoutine) {
+  const std::vector<TCommandRow>& t = CommandTable();
+  ASSERT_EQ(t.size(), size_t(kCommandIdCount));
+  for (size_t i = 0; i < t.size(); ++i) {
+    SCOPED_TRACE(t[i].Name.toStdString());
+    EXPECT_EQ(int(t[i].Id), int(i)) << "out of the ids' order";
+    EXPECT_NE(CommandRoutine(t[i].Id), TCommandRoutine::Unhandled);
+  }
+  EXPECT_EQ(CommandRoutine(TCommandId::Count), TCommandRoutine::Unhandled);
+}
+
+// What the table answers per id agrees with the rows as built in the window:
+// a command its command set carries is not run by the table, only a
+// checkable command has a check mark rule, and a checkable one without a
+// rule is the command set's own switch.
+TEST_F(MainCommands, RoutinesAgreeWithTheRows) {
+  form->CommandSet->UpdateActions();
+  for (const TCommandRow& row : CommandTable()) {
+    SCOPED_TRACE(row.Name.toStdString());
+    const TCommandRoutine routine = CommandRoutine(row.Id);
+    if (routine == TCommandRoutine::CommandSetAction) {
+      EXPECT_NE(ExistingCommandAction(*form, row.Id), nullptr);
+      EXPECT_FALSE(RunCommand(*form, row.Id)) << "run by the table as well";
+    }
+    const std::optional<bool> checked = CommandChecked(*form, row.Id);
+    if (checked) {
+      EXPECT_TRUE(row.Checkable) << "a check mark on an action that cannot show it";
+      EXPECT_EQ(form->CommandSet->Action(row.Name)->isChecked(), *checked);
+    } else if (row.Checkable) {
+      EXPECT_EQ(routine, TCommandRoutine::CommandSetAction) << "checkable without a rule";
+    }
+  }
+  EXPECT_FALSE(RunCommand(*form, TCommandId::Count));
+  EXPECT_EQ(ExistingCommandAction(*form, TCommandId::Count), nullptr);
 }
 
 // The menu bar and the tool bar follow the table.
