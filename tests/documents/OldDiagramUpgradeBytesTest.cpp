@@ -205,8 +205,8 @@ QByteArray oddIntersection10(int n, const char* name) {
 }
 QByteArray oddFile10() {
   return oddHeader10("Ten & Eleven", 0, 0, 2) + oddIntersection10(1, "T & 1st") + oddIntersection10(2, "T && 2nd") +
-         oddIntersection10(3, "T & 3rd") + oddHeader10("Bare & Blank", 6, 9, 250) +
-         oddHeader10("Tenth Last", 1, 2, 5) + oddIntersection10(1, "TL & One");
+         oddIntersection10(3, "T & 3rd") + oddHeader10("Bare & Blank", 6, 9, 250) + oddHeader10("Tenth Last", 1, 2, 5) +
+         oddIntersection10(1, "TL & One");
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +428,6 @@ TEST_F(OldDiagramUpgradeBytes, EveryVersionUpgradesAndWritesAsBefore) {
   }
 }
 
-
 int intersectionCount(int d) {
   int n = 0;
   for (IntersectionLink* k = Diagrams().At(d)->FirstIntersect[0]; k; k = k->NextIntersect[0]) ++n;
@@ -446,12 +445,15 @@ TEST_F(OldDiagramUpgradeBytes, OddFilesKeepTheirShapeAndNames) {
     const char* secondName;
   };
   const Case cases[] = {
-      {"v4", 4, [] { return oddFile4(4); }, {"Bell & Howell Ave", "Empty & Alone", "Third Ave"}, {3, 0, 1},
+      {"v4",
+       4,
+       [] { return oddFile4(4); },
+       {"Bell & Howell Ave", "Empty & Alone", "Third Ave"},
+       {3, 0, 1},
        "&Second && Third"},
       {"v7", 7, [] { return oddFile7(7); }, {"Seven & Eight", "Nothing & Nobody", "Last"}, {3, 0, 1}, "S && 2nd"},
       {"v9", 9, [] { return oddFile9(9); }, {"Nine & Ten", "Hollow & Void", "Far Side"}, {3, 0, 1}, "N & 2nd"},
-      {"v10", 10, [] { return oddFile10(); }, {"Ten & Eleven", "Bare & Blank", "Tenth Last"}, {3, 0, 1},
-       "T && 2nd"},
+      {"v10", 10, [] { return oddFile10(); }, {"Ten & Eleven", "Bare & Blank", "Tenth Last"}, {3, 0, 1}, "T && 2nd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,6 +483,15 @@ TEST_F(OldDiagramUpgradeBytes, OddFilesKeepTheirShapeAndNames) {
   EXPECT_EQ(r.CharacterFont[FLIntersection].Size, -5);
   EXPECT_EQ(r.DiagramStatic.ZoomScale, 3);
   EXPECT_EQ(r.ArterialParameters.ArterialWide.OneWayForbiddenDirection, DILeft);
+}
+
+// The magic of every version: tag 1, then S[10] "VORNAgm" and three digits.
+TEST(OldDiagramMagicBytes, EveryVersionSpellsItsNumberInThreeDigits) {
+  for (int version = 0; version <= 14; ++version) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(OldDiagramMagic(version), magic(version));
+  }
+  EXPECT_EQ(OldDiagramMagic(7), QByteArray("\x01\x0aVORNAgm007"));
 }
 
 }  // namespace oldupgrade
