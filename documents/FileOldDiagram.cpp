@@ -32,32 +32,7 @@
 
 namespace {
 
-// A record of fixed layout, read and written at byte offsets.
-struct Rec {
-  uint8_t* p;
-  template <class T>
-  T get(int off) const {
-    T v;
-    std::memcpy(&v, p + off, sizeof v);
-    return v;
-  }
-  template <class T>
-  void put(int off, T v) {
-    std::memcpy(p + off, &v, sizeof v);
-  }
-  uint8_t& operator[](int off) { return p[off]; }
-  float f(int off) const { return get<float>(off); }
-  void f(int off, double v) { put<float>(off, float(v)); }
-  uint16_t u16(int off) const { return get<uint16_t>(off); }
-  void u16(int off, uint16_t v) { put<uint16_t>(off, v); }
-  int32_t i32(int off) const { return get<int32_t>(off); }
-  void i32(int off, int32_t v) { put<int32_t>(off, v); }
-  QString str(int off, int n) const { return shortstring::read(p + off, n); }
-  void str(int off, int n, const QString& s) { shortstring::write(p + off, n, s); }
-};
-
-// Packed records of the version-11 to 13 layouts, copied from and into the
-// file's bytes whole.
+// Packed records of the file layouts, copied from and into the file's bytes whole.
 template <class R>
 R recordAt(const uint8_t* p) {
   R r{};
@@ -334,6 +309,407 @@ static_assert(offsetof(TOldIntersectionRecord, OffsetForSideStreet) == 1388);
 static_assert(offsetof(TOldIntersectionRecord, OffsetForSideStreet) == kOldIntersectionRecordSize11);
 static_assert(offsetof(TOldIntersectionRecord, LocalOrientationOfRight) == 1389);
 static_assert(offsetof(TOldIntersectionRecord, EndOfOptimizeSection) == 1390);
+
+// The magic that starts every older diagram file: a header tag, then S[10]
+// "VORNAgm" and the version in three digits.
+#pragma pack(push, 1)
+struct TOldMagicRecord {
+  uint8_t Tag;
+  uint8_t Length;
+  char Name[7];
+  char Digits[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TOldMagicRecord) == kOldMagicSize);
+static_assert(offsetof(TOldMagicRecord, Name) == 2);
+static_assert(offsetof(TOldMagicRecord, Digits) == 9);
+
+// The transfer record every record of version 10 and below is upgraded into:
+// a header carries the version-13 network, diagram and arterial records, an
+// intersection the version-13 intersection record.
+#pragma pack(push, 1)
+struct TXferHeaderRecord {
+  uint8_t Tag;  // not 0
+  uint8_t Magic[11];
+  TOldNetworkRecord Network;
+  TOldDiagramRecord Diagram;
+  TOldArterialRecord Arterial;
+};
+struct TXferIntersectionRecord {
+  uint8_t Tag;  // 0
+  TOldIntersectionRecord Intersection;
+};
+#pragma pack(pop)
+
+static_assert(offsetof(TXferHeaderRecord, Magic) == 1);
+static_assert(offsetof(TXferHeaderRecord, Network) == kXferNetwork);
+static_assert(offsetof(TXferHeaderRecord, Diagram) == kXferDiagram);
+static_assert(offsetof(TXferHeaderRecord, Arterial) == kXferArterial);
+static_assert(sizeof(TXferHeaderRecord) <= kXferBufferSize);
+static_assert(offsetof(TXferIntersectionRecord, Intersection) == 1);
+static_assert(sizeof(TXferIntersectionRecord) == kXferBufferSize);
+
+// ---------------------------------------------------------------------------
+// Layouts of version 10 and below: records of 236 (versions 4 and below), 257
+// (5 to 7), 260 (8 and 9) and 288 bytes (10), tagged by their first byte as a
+// diagram header (not 0) or an intersection (0). Bytes a layout does not
+// use are named Unused; an upgrade drops them.
+
+#pragma pack(push, 1)
+// Diagram-wide band values of a header per direction (DIRight and DILeft used).
+struct TDgmHeaderBands {
+  float BandOffset[4];
+  float BandSpeed[4];
+  float BandWidth[4];
+};
+// The page of a header from version 5 on.
+struct TDgmPageRecord {
+  uint8_t CenterDiagramOnPage;
+  float Height;
+  float Width;
+  float TopMargin;
+  float LeftMargin;
+  float VScale;
+  float HScale;
+  uint8_t AutoVScale;
+  uint8_t AutoHScale;
+};
+// A font of the headers before version 10: face 0 "Arial", else "Times New Roman".
+struct TDgmFontTriple {
+  uint8_t Face;
+  uint8_t Size;
+  uint8_t Extra;  // carried to version 9, read by no upgrade
+};
+// A font of the version-10 header.
+struct TDgm10FontRecord {
+  uint8_t Name[32];  // short string of at most 31 characters
+  int16_t Size;
+  uint8_t Style;
+};
+// The artery of the headers of versions 8 to 10.
+struct TDgmArteryRecord {
+  uint8_t ShortNameOfDiagram[61];  // short string of at most 60 characters
+  uint8_t OrientationOfRight;
+  uint8_t OffsetReference;
+  float FeetPerVehicle;
+  float StartUpLostTime;
+  float ClearanceLostTime;
+  float DispersionFactor;
+  float DispersionTime;
+  TDgmHeaderBands Bands;
+  uint8_t ShowFlow[4];  // version 10 writes DIRight and DILeft
+};
+// An intersection's timings and lane-group values from version 5 on, per
+// approach (the splits of Through, LeftTurn, Pedestrian; the lane groups
+// Thru, LftTrn, RghtTrn); bands indexed 0 DIRight through, 1 DILeft through,
+// 2 DILeft left turn, 3 DIRight left turn.
+struct TDgmApproachTimings {
+  uint8_t LeftPhaseSeq[4];
+  uint8_t PedPhaseSeq[4];
+  float Split[4][3];
+  uint8_t RightTurnOnRed[4];
+  float BandOffset[4];
+  float BandWidth[4];
+  float DesignSpeed[4];
+  uint8_t BandAction[4];
+  uint16_t Volume[4][3];
+  uint16_t SaturationFlow[4][3];
+};
+// A link of the versions 8 to 10: diagram and intersection number.
+struct TDgmLinkBytes {
+  uint8_t NArtery;
+  uint8_t NIntersect;
+};
+
+// Versions 4 and below.
+struct TDgm4HeaderRecord {
+  uint8_t Tag;
+  uint8_t Magic[11];
+  uint8_t ShortNameOfDiagram[61];
+  uint8_t DiagramKind;
+  uint8_t OrientationOfRight;
+  uint8_t OffsetReference;
+  uint8_t Spare;  // carried to version 5, read by no upgrade
+  float VScale;
+  float HScale;
+  float CycleLength;
+  float FeetPerVehicle;
+  float StartUpLostTime;
+  float ClearanceLostTime;
+  float DispersionFactor;
+  TDgmHeaderBands Bands;
+  uint8_t ShowFlow[4];
+  uint8_t AutoVScale;
+  uint8_t AutoHScale;
+  uint8_t Unused[77];
+};
+struct TDgm4IntersectionRecord {
+  uint8_t Tag;
+  uint8_t NameOfInt[61];
+  uint8_t OffsetReference;
+  uint8_t AdjustedCycle;
+  float Distance;
+  float Offset;
+  uint8_t LeftPhaseSeq[4];
+  float Split[4][2];  // Through, LeftTurn
+  uint8_t RightTurnOnRed[4];
+  float BandOffset[4];
+  float BandWidth[4];
+  float DesignSpeed[4];
+  uint8_t BandAction[4];
+  uint16_t Volume[4][3];
+  uint16_t SaturationFlow[4][3];
+  float NumOfLanes[4];
+  uint16_t DownStreamCapacity[4];
+};
+
+// Versions 5 to 7.
+struct TDgm7HeaderRecord {
+  uint8_t Tag;
+  uint8_t Magic[11];
+  uint8_t DiagramKind;
+  uint8_t ObsoleteFlag;  // kept at version 9's byte 16, read by no upgrade
+  TDgmFontTriple Fonts[3];
+  TDgmPageRecord Page;
+  uint8_t ShortNameOfDiagram[61];
+  uint8_t OrientationOfRight;
+  uint8_t OffsetReference;
+  uint8_t Spare;
+  float CycleLength;
+  float FeetPerVehicle;
+  float StartUpLostTime;
+  float ClearanceLostTime;
+  float DispersionFactor;
+  TDgmHeaderBands Bands;
+  uint8_t ShowFlow[4];
+  uint8_t Unused[71];
+};
+struct TDgm7IntersectionRecord {
+  uint8_t Tag;
+  uint8_t NameOfInt[61];
+  uint8_t OffsetReference;
+  uint8_t AdjustedCycle;
+  float Distance;
+  float Offset;
+  uint8_t OffsetLinkedToPrevious;  // 1: in the offset-only ring of the one before
+  TDgmApproachTimings Timings;
+  float NumOfLanes[4];
+  uint16_t DownStreamCapacity[4];
+};
+
+// Versions 8 and 9.
+struct TDgm9HeaderRecord {
+  uint8_t Tag;
+  uint8_t Magic[11];
+  float CycleLength;
+  uint8_t ObsoleteFlag;
+  uint8_t SyncVScales;
+  uint8_t SyncHScales;
+  uint8_t DiagramKind;
+  uint8_t WindowShown;  // 0: minimized
+  TDgmFontTriple Fonts[3];
+  TDgmPageRecord Page;
+  TDgmArteryRecord Artery;
+  uint8_t Unused[68];
+};
+struct TDgm9IntersectionRecord {
+  uint8_t Tag;
+  uint8_t NameOfInt[61];
+  uint8_t OffsetReference;
+  uint8_t AdjustedCycle;
+  float Distance;
+  float Offset;
+  TDgmLinkBytes Everything;
+  TDgmLinkBytes OffsetOnly;
+  TDgmApproachTimings Timings;
+  float NumOfLanes[4];
+  uint16_t DownStreamCapacity[4];
+};
+
+// Version 10.
+struct TDgm10HeaderRecord {
+  uint8_t Tag;
+  uint8_t Magic[11];
+  float CycleLength;
+  uint8_t SyncVScales;
+  uint8_t SyncHScales;
+  uint8_t TypeOfDiagram;
+  uint8_t WindowState;
+  TDgm10FontRecord Fonts[3];  // FLDiagram, FLIntersection, FLBandSpeed
+  TDgmPageRecord Page;
+  uint8_t ZoomScale;  // the older numbering
+  TDgmArteryRecord Artery;
+};
+struct TDgm10IntersectionRecord {
+  uint8_t Tag;
+  uint8_t NameOfInt[61];
+  uint8_t OffsetReference;
+  uint8_t AdjustedCycle;
+  float Distance;
+  float XNtwrk;
+  float YNtwrk;
+  float Offset;
+  TDgmLinkBytes Everything;
+  TDgmLinkBytes OffsetOnly;
+  TDgmApproachTimings Timings;
+  uint16_t DownStreamCapacity[4];
+  uint16_t NumOfLanes[4][3];
+  uint8_t SharedLanes[4];     // bit per lane group
+  uint8_t QueueLaneGroup[2];  // DIRight, DILeft
+  uint8_t FixedSplits[4];     // bit per movement Through, LeftTurn, Pedestrian
+  uint8_t Unused[2];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TDgmHeaderBands) == 48);
+static_assert(offsetof(TDgmHeaderBands, BandSpeed) == 16);
+static_assert(offsetof(TDgmHeaderBands, BandWidth) == 32);
+static_assert(sizeof(TDgmPageRecord) == 27);
+static_assert(offsetof(TDgmPageRecord, Height) == 1);
+static_assert(offsetof(TDgmPageRecord, Width) == 5);
+static_assert(offsetof(TDgmPageRecord, TopMargin) == 9);
+static_assert(offsetof(TDgmPageRecord, LeftMargin) == 13);
+static_assert(offsetof(TDgmPageRecord, VScale) == 17);
+static_assert(offsetof(TDgmPageRecord, HScale) == 21);
+static_assert(offsetof(TDgmPageRecord, AutoVScale) == 25);
+static_assert(offsetof(TDgmPageRecord, AutoHScale) == 26);
+static_assert(sizeof(TDgmFontTriple) == 3);
+static_assert(sizeof(TDgm10FontRecord) == 35);
+static_assert(offsetof(TDgm10FontRecord, Size) == 32);
+static_assert(offsetof(TDgm10FontRecord, Style) == 34);
+static_assert(sizeof(TDgmArteryRecord) == 135);
+static_assert(offsetof(TDgmArteryRecord, OrientationOfRight) == 61);
+static_assert(offsetof(TDgmArteryRecord, OffsetReference) == 62);
+static_assert(offsetof(TDgmArteryRecord, FeetPerVehicle) == 63);
+static_assert(offsetof(TDgmArteryRecord, StartUpLostTime) == 67);
+static_assert(offsetof(TDgmArteryRecord, ClearanceLostTime) == 71);
+static_assert(offsetof(TDgmArteryRecord, DispersionFactor) == 75);
+static_assert(offsetof(TDgmArteryRecord, DispersionTime) == 79);
+static_assert(offsetof(TDgmArteryRecord, Bands) == 83);
+static_assert(offsetof(TDgmArteryRecord, ShowFlow) == 131);
+static_assert(sizeof(TDgmApproachTimings) == 160);
+static_assert(offsetof(TDgmApproachTimings, PedPhaseSeq) == 4);
+static_assert(offsetof(TDgmApproachTimings, Split) == 8);
+static_assert(offsetof(TDgmApproachTimings, RightTurnOnRed) == 56);
+static_assert(offsetof(TDgmApproachTimings, BandOffset) == 60);
+static_assert(offsetof(TDgmApproachTimings, BandWidth) == 76);
+static_assert(offsetof(TDgmApproachTimings, DesignSpeed) == 92);
+static_assert(offsetof(TDgmApproachTimings, BandAction) == 108);
+static_assert(offsetof(TDgmApproachTimings, Volume) == 112);
+static_assert(offsetof(TDgmApproachTimings, SaturationFlow) == 136);
+
+static_assert(sizeof(TDgm4HeaderRecord) == 236);
+static_assert(offsetof(TDgm4HeaderRecord, Magic) == 1);
+static_assert(offsetof(TDgm4HeaderRecord, ShortNameOfDiagram) == 12);
+static_assert(offsetof(TDgm4HeaderRecord, DiagramKind) == 73);
+static_assert(offsetof(TDgm4HeaderRecord, OrientationOfRight) == 74);
+static_assert(offsetof(TDgm4HeaderRecord, OffsetReference) == 75);
+static_assert(offsetof(TDgm4HeaderRecord, Spare) == 76);
+static_assert(offsetof(TDgm4HeaderRecord, VScale) == 77);
+static_assert(offsetof(TDgm4HeaderRecord, HScale) == 81);
+static_assert(offsetof(TDgm4HeaderRecord, CycleLength) == 85);
+static_assert(offsetof(TDgm4HeaderRecord, FeetPerVehicle) == 89);
+static_assert(offsetof(TDgm4HeaderRecord, StartUpLostTime) == 93);
+static_assert(offsetof(TDgm4HeaderRecord, ClearanceLostTime) == 97);
+static_assert(offsetof(TDgm4HeaderRecord, DispersionFactor) == 101);
+static_assert(offsetof(TDgm4HeaderRecord, Bands) == 105);
+static_assert(offsetof(TDgm4HeaderRecord, ShowFlow) == 153);
+static_assert(offsetof(TDgm4HeaderRecord, AutoVScale) == 157);
+static_assert(offsetof(TDgm4HeaderRecord, AutoHScale) == 158);
+static_assert(sizeof(TDgm4IntersectionRecord) == 236);
+static_assert(offsetof(TDgm4IntersectionRecord, OffsetReference) == 62);
+static_assert(offsetof(TDgm4IntersectionRecord, AdjustedCycle) == 63);
+static_assert(offsetof(TDgm4IntersectionRecord, Distance) == 64);
+static_assert(offsetof(TDgm4IntersectionRecord, Offset) == 68);
+static_assert(offsetof(TDgm4IntersectionRecord, LeftPhaseSeq) == 72);
+static_assert(offsetof(TDgm4IntersectionRecord, Split) == 76);
+static_assert(offsetof(TDgm4IntersectionRecord, RightTurnOnRed) == 108);
+static_assert(offsetof(TDgm4IntersectionRecord, BandOffset) == 112);
+static_assert(offsetof(TDgm4IntersectionRecord, BandWidth) == 128);
+static_assert(offsetof(TDgm4IntersectionRecord, DesignSpeed) == 144);
+static_assert(offsetof(TDgm4IntersectionRecord, BandAction) == 160);
+static_assert(offsetof(TDgm4IntersectionRecord, Volume) == 164);
+static_assert(offsetof(TDgm4IntersectionRecord, SaturationFlow) == 188);
+static_assert(offsetof(TDgm4IntersectionRecord, NumOfLanes) == 212);
+static_assert(offsetof(TDgm4IntersectionRecord, DownStreamCapacity) == 228);
+
+static_assert(sizeof(TDgm7HeaderRecord) == 257);
+static_assert(offsetof(TDgm7HeaderRecord, DiagramKind) == 12);
+static_assert(offsetof(TDgm7HeaderRecord, ObsoleteFlag) == 13);
+static_assert(offsetof(TDgm7HeaderRecord, Fonts) == 14);
+static_assert(offsetof(TDgm7HeaderRecord, Page) == 23);
+static_assert(offsetof(TDgm7HeaderRecord, ShortNameOfDiagram) == 50);
+static_assert(offsetof(TDgm7HeaderRecord, OrientationOfRight) == 111);
+static_assert(offsetof(TDgm7HeaderRecord, OffsetReference) == 112);
+static_assert(offsetof(TDgm7HeaderRecord, Spare) == 113);
+static_assert(offsetof(TDgm7HeaderRecord, CycleLength) == 114);
+static_assert(offsetof(TDgm7HeaderRecord, FeetPerVehicle) == 118);
+static_assert(offsetof(TDgm7HeaderRecord, StartUpLostTime) == 122);
+static_assert(offsetof(TDgm7HeaderRecord, ClearanceLostTime) == 126);
+static_assert(offsetof(TDgm7HeaderRecord, DispersionFactor) == 130);
+static_assert(offsetof(TDgm7HeaderRecord, Bands) == 134);
+static_assert(offsetof(TDgm7HeaderRecord, ShowFlow) == 182);
+static_assert(sizeof(TDgm7IntersectionRecord) == 257);
+static_assert(offsetof(TDgm7IntersectionRecord, Offset) == 68);
+static_assert(offsetof(TDgm7IntersectionRecord, OffsetLinkedToPrevious) == 72);
+static_assert(offsetof(TDgm7IntersectionRecord, Timings) == 73);
+static_assert(offsetof(TDgm7IntersectionRecord, NumOfLanes) == 233);
+static_assert(offsetof(TDgm7IntersectionRecord, DownStreamCapacity) == 249);
+
+static_assert(sizeof(TDgm9HeaderRecord) == 260);
+static_assert(offsetof(TDgm9HeaderRecord, CycleLength) == 12);
+static_assert(offsetof(TDgm9HeaderRecord, ObsoleteFlag) == 16);
+static_assert(offsetof(TDgm9HeaderRecord, SyncVScales) == 17);
+static_assert(offsetof(TDgm9HeaderRecord, SyncHScales) == 18);
+static_assert(offsetof(TDgm9HeaderRecord, DiagramKind) == 19);
+static_assert(offsetof(TDgm9HeaderRecord, WindowShown) == 20);
+static_assert(offsetof(TDgm9HeaderRecord, Fonts) == 21);
+static_assert(offsetof(TDgm9HeaderRecord, Page) == 30);
+static_assert(offsetof(TDgm9HeaderRecord, Artery) == 57);
+static_assert(offsetof(TDgm9HeaderRecord, Artery) + offsetof(TDgmArteryRecord, DispersionTime) == 136);
+static_assert(offsetof(TDgm9HeaderRecord, Unused) == 192);
+static_assert(sizeof(TDgm9IntersectionRecord) == 260);
+static_assert(offsetof(TDgm9IntersectionRecord, Offset) == 68);
+static_assert(offsetof(TDgm9IntersectionRecord, Everything) == 72);
+static_assert(offsetof(TDgm9IntersectionRecord, OffsetOnly) == 74);
+static_assert(offsetof(TDgm9IntersectionRecord, Timings) == 76);
+static_assert(offsetof(TDgm9IntersectionRecord, NumOfLanes) == 236);
+static_assert(offsetof(TDgm9IntersectionRecord, DownStreamCapacity) == 252);
+
+static_assert(sizeof(TDgm10HeaderRecord) == 288);
+static_assert(offsetof(TDgm10HeaderRecord, CycleLength) == 12);
+static_assert(offsetof(TDgm10HeaderRecord, SyncVScales) == 16);
+static_assert(offsetof(TDgm10HeaderRecord, SyncHScales) == 17);
+static_assert(offsetof(TDgm10HeaderRecord, TypeOfDiagram) == 18);
+static_assert(offsetof(TDgm10HeaderRecord, WindowState) == 19);
+static_assert(offsetof(TDgm10HeaderRecord, Fonts) == 20);
+static_assert(offsetof(TDgm10HeaderRecord, Page) == 125);
+static_assert(offsetof(TDgm10HeaderRecord, ZoomScale) == 152);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) == 153);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) + offsetof(TDgmArteryRecord, OrientationOfRight) == 214);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) + offsetof(TDgmArteryRecord, StartUpLostTime) == 220);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) + offsetof(TDgmArteryRecord, DispersionFactor) == 228);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) + offsetof(TDgmArteryRecord, Bands) == 236);
+static_assert(offsetof(TDgm10HeaderRecord, Artery) + offsetof(TDgmArteryRecord, ShowFlow) == 284);
+static_assert(sizeof(TDgm10IntersectionRecord) == 288);
+static_assert(offsetof(TDgm10IntersectionRecord, XNtwrk) == 68);
+static_assert(offsetof(TDgm10IntersectionRecord, YNtwrk) == 72);
+static_assert(offsetof(TDgm10IntersectionRecord, Offset) == 76);
+static_assert(offsetof(TDgm10IntersectionRecord, Everything) == 80);
+static_assert(offsetof(TDgm10IntersectionRecord, OffsetOnly) == 82);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) == 84);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, Split) == 92);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, RightTurnOnRed) == 140);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, BandOffset) == 144);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, DesignSpeed) == 176);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, BandAction) == 192);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, Volume) == 196);
+static_assert(offsetof(TDgm10IntersectionRecord, Timings) + offsetof(TDgmApproachTimings, SaturationFlow) == 220);
+static_assert(offsetof(TDgm10IntersectionRecord, DownStreamCapacity) == 244);
+static_assert(offsetof(TDgm10IntersectionRecord, NumOfLanes) == 252);
+static_assert(offsetof(TDgm10IntersectionRecord, SharedLanes) == 276);
+static_assert(offsetof(TDgm10IntersectionRecord, QueueLaneGroup) == 280);
+static_assert(offsetof(TDgm10IntersectionRecord, FixedSplits) == 282);
 
 // The fields of the arterial record that version 13 added, as older versions read.
 void clearNewestArterialFields(TOldArterialRecord& art) {
@@ -908,16 +1284,14 @@ void skipOldAnnotation(TStream& s) {
 // Versions and sizes
 
 QByteArray OldDiagramMagic(int version) {
-  QByteArray m(kOldMagicSize, '\0');
-  m[0] = 1;
-  m[1] = 10;
-  std::memcpy(m.data() + 2, "VORNAgm014", 10);
-  m[11] = char('4' - (14 - version));
-  if (version < 10) {
-    m[10] = '0';
-    m[11] = char('0' + version);
-  }
-  return m;
+  TOldMagicRecord m{};
+  m.Tag = 1;
+  m.Length = sizeof m.Name + sizeof m.Digits;
+  std::memcpy(m.Name, "VORNAgm", sizeof m.Name);
+  m.Digits[0] = '0';
+  m.Digits[1] = version < 10 ? '0' : '1';
+  m.Digits[2] = char('0' + (version < 10 ? version : version - 10));
+  return QByteArray(reinterpret_cast<const char*>(&m), sizeof m);
 }
 
 int64_t GetMinimumOldFileLength(int version) {
@@ -935,10 +1309,10 @@ int64_t GetMinimumOldFileLength(int version) {
 }
 
 int DiagramFileRecSize(int version) {
-  if (version < 5) return 236;
-  if (version <= 7) return 257;
-  if (version <= 9) return 260;
-  if (version == 10) return 288;
+  if (version < 5) return int(sizeof(TDgm4HeaderRecord));
+  if (version <= 7) return int(sizeof(TDgm7HeaderRecord));
+  if (version <= 9) return int(sizeof(TDgm9HeaderRecord));
+  if (version == 10) return int(sizeof(TDgm10HeaderRecord));
   return kXferBufferSize;
 }
 
@@ -1177,22 +1551,6 @@ void SetSplitFixed(uint8_t& bits, int movement, bool fixed) { SetLanesShared(bit
 
 namespace {
 
-void moveBytes(const uint8_t* from, int fromAt, uint8_t* to, int toAt, int n) {
-  std::memmove(to + toAt, from + fromAt, size_t(n));
-}
-void putSingle(uint8_t* to, int at, float v) { std::memcpy(to + at, &v, 4); }
-float getSingle(const uint8_t* p, int at) {
-  float v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-uint16_t getU16(const uint8_t* p, int at) {
-  uint16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
-void putU16(uint8_t* p, int at, uint16_t v) { std::memcpy(p + at, &v, 2); }
-
 int roundEven(double x) {
   if (!std::isfinite(x)) return 0;
   return int(std::clamp(std::nearbyint(x), -1e9, 1e9));
@@ -1204,65 +1562,116 @@ void MoveDgmFile4To5(const uint8_t* from, uint8_t* to, int fileVersion) {
   std::memset(to, 0, kXferBufferSize);
   to[0] = from[0];
   if (from[0] != 0) {
-    moveBytes(from, 1, to, 1, 11);
-    moveBytes(from, 12, to, 50, 61);
-    moveBytes(from, 74, to, 111, 4);
-    moveBytes(from, 85, to, 114, 72);
-    to[12] = from[73];
-    to[13] = 1;
-    for (int at : {14, 17, 20}) {
-      to[at] = 0;
-      to[at + 1] = 14;
-      to[at + 2] = 9;
-    }
-    to[23] = 1;
-    putSingle(to, 24, 6.5f);
-    putSingle(to, 28, 9.0f);
-    putSingle(to, 32, 1.0f);
-    putSingle(to, 36, 1.0f);
-    moveBytes(from, 77, to, 40, 8);
-    moveBytes(from, 157, to, 48, 2);
-    if (fileVersion <= 1) to[48] = to[49] = 1;
+    const auto h = recordAt<TDgm4HeaderRecord>(from);
+    TDgm7HeaderRecord o{};
+    o.Tag = h.Tag;
+    std::copy_n(h.Magic, sizeof h.Magic, o.Magic);
+    std::copy_n(h.ShortNameOfDiagram, sizeof h.ShortNameOfDiagram, o.ShortNameOfDiagram);
+    o.OrientationOfRight = h.OrientationOfRight;
+    o.OffsetReference = h.OffsetReference;
+    o.Spare = h.Spare;
+    o.CycleLength = h.CycleLength;
+    o.FeetPerVehicle = h.FeetPerVehicle;
+    o.StartUpLostTime = h.StartUpLostTime;
+    o.ClearanceLostTime = h.ClearanceLostTime;
+    o.DispersionFactor = h.DispersionFactor;
+    o.Bands = h.Bands;
+    std::copy_n(h.ShowFlow, sizeof h.ShowFlow, o.ShowFlow);
+    o.DiagramKind = h.DiagramKind;
+    o.ObsoleteFlag = 1;
+    for (TDgmFontTriple& font : o.Fonts) font = TDgmFontTriple{0, 14, 9};
+    o.Page.CenterDiagramOnPage = 1;
+    o.Page.Height = 6.5f;
+    o.Page.Width = 9.0f;
+    o.Page.TopMargin = 1.0f;
+    o.Page.LeftMargin = 1.0f;
+    o.Page.VScale = h.VScale;
+    o.Page.HScale = h.HScale;
+    o.Page.AutoVScale = h.AutoVScale;
+    o.Page.AutoHScale = h.AutoHScale;
+    if (fileVersion <= 1) o.Page.AutoVScale = o.Page.AutoHScale = 1;
+    putRecord(to, o);
     return;
   }
-  moveBytes(from, 1, to, 1, 71);
-  to[72] = 0;
-  moveBytes(from, 72, to, 73, 4);
+  const auto r = recordAt<TDgm4IntersectionRecord>(from);
+  TDgm7IntersectionRecord o{};
+  o.Tag = r.Tag;
+  std::copy_n(r.NameOfInt, sizeof r.NameOfInt, o.NameOfInt);
+  o.OffsetReference = r.OffsetReference;
+  o.AdjustedCycle = r.AdjustedCycle;
+  o.Distance = r.Distance;
+  o.Offset = r.Offset;
+  o.OffsetLinkedToPrevious = 0;
+  TDgmApproachTimings& t = o.Timings;
   for (int i = 0; i < 4; ++i) {
-    moveBytes(from, 76 + 8 * i, to, 81 + 12 * i, 8);
-    putSingle(to, 89 + 12 * i, 0.0f);
+    t.LeftPhaseSeq[i] = r.LeftPhaseSeq[i];
+    t.Split[i][0] = r.Split[i][0];
+    t.Split[i][1] = r.Split[i][1];
+    t.Split[i][2] = 0.0f;  // no pedestrian split yet
+    t.RightTurnOnRed[i] = r.RightTurnOnRed[i];
+    t.BandOffset[i] = r.BandOffset[i];
+    t.BandWidth[i] = r.BandWidth[i];
+    t.DesignSpeed[i] = r.DesignSpeed[i];
+    t.BandAction[i] = r.BandAction[i];
+    for (int g = 0; g < 3; ++g) {
+      t.Volume[i][g] = r.Volume[i][g];
+      t.SaturationFlow[i][g] = r.SaturationFlow[i][g];
+    }
+    o.NumOfLanes[i] = r.NumOfLanes[i];
+    o.DownStreamCapacity[i] = r.DownStreamCapacity[i];
   }
-  moveBytes(from, 108, to, 129, 128);
-  if (fileVersion == 0) {
-    putSingle(to, 241, 1.0f);
-    putSingle(to, 245, 1.0f);
-  }
+  if (fileVersion == 0) o.NumOfLanes[DIInto] = o.NumOfLanes[DIOutof] = 1.0f;
+  putRecord(to, o);
 }
 
 void MoveDgmFile5To9(const uint8_t* from, uint8_t* to) {
   std::memset(to, 0, kXferBufferSize);
   to[0] = from[0];
   if (from[0] != 0) {
-    moveBytes(from, 1, to, 1, 11);
-    moveBytes(from, 114, to, 12, 4);
-    to[16] = from[13];
-    to[17] = to[18] = 0;
-    moveBytes(from, 12, to, 19, 38);
-    to[20] = 1;
-    moveBytes(from, 50, to, 57, 63);
-    moveBytes(from, 118, to, 120, 16);
-    moveBytes(from, 134, to, 140, 52);
-    putSingle(to, 136, 999.9f);
-    if (to[19] == 1) to[19] = 2;
-    if (to[119] == 4) to[119] = 5;
+    const auto h = recordAt<TDgm7HeaderRecord>(from);
+    TDgm9HeaderRecord o{};
+    o.Tag = h.Tag;
+    std::copy_n(h.Magic, sizeof h.Magic, o.Magic);
+    o.CycleLength = h.CycleLength;
+    o.ObsoleteFlag = h.ObsoleteFlag;
+    o.SyncVScales = o.SyncHScales = 0;
+    // Kind 1 (platoon progression) is 2 from version 8 on.
+    o.DiagramKind = h.DiagramKind == 1 ? 2 : h.DiagramKind;
+    o.WindowShown = 1;
+    std::copy_n(h.Fonts, 3, o.Fonts);
+    o.Page = h.Page;
+    TDgmArteryRecord& a = o.Artery;
+    std::copy_n(h.ShortNameOfDiagram, sizeof h.ShortNameOfDiagram, a.ShortNameOfDiagram);
+    a.OrientationOfRight = h.OrientationOfRight;
+    // The old end of green (4) is 5 from version 8 on.
+    a.OffsetReference = h.OffsetReference == 4 ? 5 : h.OffsetReference;
+    a.FeetPerVehicle = h.FeetPerVehicle;
+    a.StartUpLostTime = h.StartUpLostTime;
+    a.ClearanceLostTime = h.ClearanceLostTime;
+    a.DispersionFactor = h.DispersionFactor;
+    a.DispersionTime = 999.9f;
+    a.Bands = h.Bands;
+    std::copy_n(h.ShowFlow, sizeof h.ShowFlow, a.ShowFlow);
+    putRecord(to, o);
     return;
   }
-  moveBytes(from, 1, to, 1, 71);
-  to[72] = to[73] = to[74] = 0;
-  to[75] = from[72];
-  moveBytes(from, 73, to, 76, 184);
-  to[186] = to[187] = BAStop;
-  if (to[62] == 4) to[62] = 5;
+  const auto r = recordAt<TDgm7IntersectionRecord>(from);
+  TDgm9IntersectionRecord o{};
+  o.Tag = r.Tag;
+  std::copy_n(r.NameOfInt, sizeof r.NameOfInt, o.NameOfInt);
+  o.OffsetReference = r.OffsetReference == 4 ? 5 : r.OffsetReference;
+  o.AdjustedCycle = r.AdjustedCycle;
+  o.Distance = r.Distance;
+  o.Offset = r.Offset;
+  o.Everything = TDgmLinkBytes{0, 0};
+  o.OffsetOnly = TDgmLinkBytes{0, r.OffsetLinkedToPrevious};
+  o.Timings = r.Timings;
+  o.Timings.BandAction[2] = o.Timings.BandAction[3] = BAStop;  // the left-turn bands
+  for (int i = 0; i < 4; ++i) {
+    o.NumOfLanes[i] = r.NumOfLanes[i];
+    o.DownStreamCapacity[i] = r.DownStreamCapacity[i];
+  }
+  putRecord(to, o);
 }
 
 TOldLaneEstimate EstimateOldLanes(const uint16_t (&v)[3], const uint16_t (&s)[3], float oldLanes, float split,
@@ -1311,53 +1720,60 @@ void MoveDgmFile9To10(const uint8_t* from, uint8_t* to, bool& headerKindZero) {
   std::memset(to, 0, kXferBufferSize);
   to[0] = from[0];
   if (from[0] != 0) {
-    moveBytes(from, 1, to, 1, 11);
-    moveBytes(from, 12, to, 12, 4);
-    to[16] = from[17];
-    to[17] = from[18];
-    const uint8_t kind = from[19];
-    to[18] = kind == 2 ? 1 : 0;
-    headerKindZero = kind == 0;
-    to[19] = from[20] != 0 ? 0 : 1;
-    const int fontsFrom[3] = {21, 24, 27}, fontsTo[3] = {20, 55, 90};
+    const auto h = recordAt<TDgm9HeaderRecord>(from);
+    TDgm10HeaderRecord o{};
+    o.Tag = h.Tag;
+    std::copy_n(h.Magic, sizeof h.Magic, o.Magic);
+    o.CycleLength = h.CycleLength;
+    o.SyncVScales = h.SyncVScales;
+    o.SyncHScales = h.SyncHScales;
+    o.TypeOfDiagram = h.DiagramKind == 2 ? 1 : 0;
+    headerKindZero = h.DiagramKind == 0;
+    o.WindowState = h.WindowShown != 0 ? 0 : 1;
     for (int f = 0; f < 3; ++f) {
-      shortstring::write(to + fontsTo[f], 31,
-                         from[fontsFrom[f]] == 0 ? QStringLiteral("Arial") : QStringLiteral("Times New Roman"));
-      const int16_t size = from[fontsFrom[f] + 1];
-      std::memcpy(to + fontsTo[f] + 32, &size, 2);
-      to[fontsTo[f] + 34] = 0;
+      shortstring::write(o.Fonts[f].Name, 31,
+                         h.Fonts[f].Face == 0 ? QStringLiteral("Arial") : QStringLiteral("Times New Roman"));
+      o.Fonts[f].Size = h.Fonts[f].Size;
+      o.Fonts[f].Style = 0;
     }
-    moveBytes(from, 30, to, 125, 27);
-    to[152] = ModelPreferences().Values().ZoomScale;
-    moveBytes(from, 57, to, 153, 135);
+    o.Page = h.Page;
+    o.ZoomScale = ModelPreferences().Values().ZoomScale;
+    o.Artery = h.Artery;
+    putRecord(to, o);
     return;
   }
-  moveBytes(from, 1, to, 1, 67);
-  putSingle(to, 68, 2.0e33f);
-  putSingle(to, 72, 2.0e33f);
-  moveBytes(from, 68, to, 76, 168);
-  moveBytes(from, 252, to, 244, 8);
-  std::memset(to + 252, 0, 28);
-  to[280] = to[281] = 3;
+  const auto r = recordAt<TDgm9IntersectionRecord>(from);
+  TDgm10IntersectionRecord o{};
+  o.Tag = r.Tag;
+  std::copy_n(r.NameOfInt, sizeof r.NameOfInt, o.NameOfInt);
+  o.OffsetReference = r.OffsetReference;
+  o.AdjustedCycle = r.AdjustedCycle;
+  o.Distance = r.Distance;
+  o.XNtwrk = o.YNtwrk = 2.0e33f;  // not placed
+  o.Offset = r.Offset;
+  o.Everything = r.Everything;
+  o.OffsetOnly = r.OffsetOnly;
+  o.Timings = r.Timings;
+  o.QueueLaneGroup[0] = o.QueueLaneGroup[1] = 3;
   const int opposite[4] = {DILeft, DIRight, DIOutof, DIInto};
   for (int i = 0; i < 4; ++i) {
-    const uint16_t v[3] = {getU16(to, 196 + 6 * i), getU16(to, 198 + 6 * i), getU16(to, 200 + 6 * i)};
-    const uint16_t s[3] = {getU16(to, 220 + 6 * i), getU16(to, 222 + 6 * i), getU16(to, 224 + 6 * i)};
-    const float L = getSingle(from, 236 + 4 * i);
-    const float split = getSingle(to, 92 + 12 * i);
-    const bool leftPhase = to[84 + i] != None;
-    const TOldLaneEstimate e = EstimateOldLanes(v, s, L, split, leftPhase, getU16(to, 196 + 6 * opposite[i]));
+    o.DownStreamCapacity[i] = r.DownStreamCapacity[i];
+    const TDgmApproachTimings& t = r.Timings;
+    const uint16_t v[3] = {t.Volume[i][0], t.Volume[i][1], t.Volume[i][2]};
+    const uint16_t s[3] = {t.SaturationFlow[i][0], t.SaturationFlow[i][1], t.SaturationFlow[i][2]};
+    const TOldLaneEstimate e =
+        EstimateOldLanes(v, s, r.NumOfLanes[i], t.Split[i][0], t.LeftPhaseSeq[i] != None, t.Volume[opposite[i]][0]);
     uint8_t bits = 0;
     SetLanesShared(bits, LftTrn, e.LeftShared);
     SetLanesShared(bits, RghtTrn, e.RightShared);
-    to[276 + i] = bits;
+    o.SharedLanes[i] = bits;
     for (int g = 0; g < 3; ++g) {
-      putU16(to, 252 + 6 * i + 2 * g, uint16_t(std::min(e.Lanes[g], 0xFFFF)));
-      putU16(to, 220 + 6 * i + 2 * g, 1800);
+      o.NumOfLanes[i][g] = uint16_t(std::min(e.Lanes[g], 0xFFFF));
+      o.Timings.SaturationFlow[i][g] = 1800;
     }
   }
-  std::memset(to + 282, 0, 4);
-  if (headerKindZero) to[194] = to[195] = BAStop;
+  if (headerKindZero) o.Timings.BandAction[2] = o.Timings.BandAction[3] = BAStop;
+  putRecord(to, o);
 }
 
 namespace {
@@ -1384,89 +1800,91 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
   xfer[0] = from[0];
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   if (from[0] != 0) {
-    std::memcpy(xfer + 1, from + 1, 11);
-    auto net = recordAt<TOldNetworkRecord>(xfer + kXferNetwork);
-    net.CycleLength = getSingle(from, 12);
-    net.SyncVScales = from[16];
-    net.SyncHScales = from[17];
-    putRecord(xfer + kXferNetwork, net);
-    TOldDiagramRecord dgm{};
-    TOldArterialRecord art{};
-    dgm.TypeOfDiagram = from[18];
+    const auto h = recordAt<TDgm10HeaderRecord>(from);
+    TXferHeaderRecord x{};
+    x.Tag = h.Tag;
+    std::copy_n(h.Magic, sizeof h.Magic, x.Magic);
+    x.Network.CycleLength = h.CycleLength;
+    x.Network.SyncVScales = h.SyncVScales;
+    x.Network.SyncHScales = h.SyncHScales;
+    TOldDiagramRecord& dgm = x.Diagram;
+    TOldArterialRecord& art = x.Arterial;
+    dgm.TypeOfDiagram = h.TypeOfDiagram;
     for (int f = 0; f < 3; ++f) {
-      const int at = 20 + 35 * f;
-      std::memcpy(dgm.Fonts[f].Name, from + at, sizeof dgm.Fonts[f].Name);
-      int16_t size;
-      std::memcpy(&size, from + at + 32, 2);
-      dgm.Fonts[f].Size = size;
-      dgm.Fonts[f].Style = from[at + 34];
+      std::copy_n(h.Fonts[f].Name, sizeof h.Fonts[f].Name, dgm.Fonts[f].Name);
+      dgm.Fonts[f].Size = h.Fonts[f].Size;
+      dgm.Fonts[f].Style = h.Fonts[f].Style;
     }
     FontRecord fonts[kFontLocationCount];
     DiagramScales().PreferredDiagramFonts(fonts);
     putFont(dgm.Fonts[FLSplit], fonts[FLSplit]);
-    dgm.CenterDiagramOnPage = from[125];
-    dgm.Height = getSingle(from, 126);
-    dgm.Width = getSingle(from, 130);
-    dgm.TopMargin = getSingle(from, 134);
-    dgm.LeftMargin = getSingle(from, 138);
-    dgm.VScale = getSingle(from, 142);
-    dgm.HScale = getSingle(from, 146);
-    dgm.AutoVScale = from[150];
-    dgm.AutoHScale = from[151];
-    uint8_t zoom = from[152];
+    dgm.CenterDiagramOnPage = h.Page.CenterDiagramOnPage;
+    dgm.Height = h.Page.Height;
+    dgm.Width = h.Page.Width;
+    dgm.TopMargin = h.Page.TopMargin;
+    dgm.LeftMargin = h.Page.LeftMargin;
+    dgm.VScale = h.Page.VScale;
+    dgm.HScale = h.Page.HScale;
+    dgm.AutoVScale = h.Page.AutoVScale;
+    dgm.AutoHScale = h.Page.AutoHScale;
+    uint8_t zoom = h.ZoomScale;
     if (zoom > 1) ++zoom;
     if (zoom > 4) ++zoom;
     dgm.ZoomScale = zoom;
-    std::memcpy(art.Name, from + 153, sizeof art.Name);
-    art.OrientationOfRight = from[214];
-    art.OffsetReference = from[215];
-    art.FeetPerVehicle = getSingle(from, 216);
-    art.DispersionFactor = getSingle(from, 228);
-    art.DispersionTime = getSingle(from, 232);
-    for (int d = 0; d < 4; ++d) art.ShowFlow[d] = from[284 + d];
+    const TDgmArteryRecord& a = h.Artery;
+    std::copy_n(a.ShortNameOfDiagram, sizeof a.ShortNameOfDiagram, art.Name);
+    art.OrientationOfRight = a.OrientationOfRight;
+    art.OffsetReference = a.OffsetReference;
+    art.FeetPerVehicle = a.FeetPerVehicle;
+    art.DispersionFactor = a.DispersionFactor;
+    art.DispersionTime = a.DispersionTime;
+    std::copy_n(a.ShowFlow, sizeof a.ShowFlow, art.ShowFlow);
     TObsoleteArterialRecord o;
     for (int d = 0; d < 4; ++d) {
-      o.BandOffset[d] = getSingle(from, 236 + 4 * d);
-      o.BandSpeed[d] = getSingle(from, 252 + 4 * d);
-      o.BandWidth[d] = getSingle(from, 268 + 4 * d);
+      o.BandOffset[d] = a.Bands.BandOffset[d];
+      o.BandSpeed[d] = a.Bands.BandSpeed[d];
+      o.BandWidth[d] = a.Bands.BandWidth[d];
     }
     uint8_t oneWay = DIInto;
     for (int d : {DIRight, DILeft})
       if (!(o.BandSpeed[d] > 0)) oneWay = uint8_t(d);
     if (o.BandSpeed[DIRight] > 0 && o.BandSpeed[DILeft] > 0) oneWay = DIInto;
     art.OneWayForbiddenDirection = oneWay;
-    putRecord(xfer + kXferDiagram, dgm);
-    putRecord(xfer + kXferArterial, art);
-    cx.StartUpLostTime = getSingle(from, 220);
-    cx.ClearanceLostTime = getSingle(from, 224);
+    putRecord(xfer, x);
+    cx.StartUpLostTime = a.StartUpLostTime;
+    cx.ClearanceLostTime = a.ClearanceLostTime;
     cx.Obsolete.push_back(o);
-    return from[19];
+    return h.WindowState;
   }
-  TOldIntersectionRecord r{};
-  std::memcpy(r.Name, from + 1, sizeof r.Name);
-  r.OffsetReference = from[62];
-  r.AdjustedCycle = from[63];
-  r.Distance = getSingle(from, 64);
-  r.XNtwrk = getSingle(from, 68);
-  r.YNtwrk = getSingle(from, 72);
-  r.Offset = getSingle(from, 76);
-  r.Links[0].NArtery = from[80];
-  r.Links[0].NIntersect = from[81];
-  r.Links[2].NArtery = from[82];
-  r.Links[2].NIntersect = from[83];
+  const auto old = recordAt<TDgm10IntersectionRecord>(from);
+  const TDgmApproachTimings& t = old.Timings;
+  TXferIntersectionRecord x{};
+  x.Tag = old.Tag;
+  TOldIntersectionRecord& r = x.Intersection;
+  std::copy_n(old.NameOfInt, sizeof old.NameOfInt, r.Name);
+  r.OffsetReference = old.OffsetReference;
+  r.AdjustedCycle = old.AdjustedCycle;
+  r.Distance = old.Distance;
+  r.XNtwrk = old.XNtwrk;
+  r.YNtwrk = old.YNtwrk;
+  r.Offset = old.Offset;
+  r.Links[0].NArtery = old.Everything.NArtery;
+  r.Links[0].NIntersect = old.Everything.NIntersect;
+  r.Links[2].NArtery = old.OffsetOnly.NArtery;
+  r.Links[2].NIntersect = old.OffsetOnly.NIntersect;
   const int oldMovement[3] = {Through, LeftTurn, Pedestrian};
   for (int i = 0; i < 4; ++i) {
     TOldApproachRecord& ra = r.Approaches[i];
-    ra.LeftPhaseSeq = from[84 + i];
-    ra.PedPhaseSeq = from[88 + i];
-    ra.RightTurnOnRed = from[140 + i];
-    ra.PermittedLeftTurn = from[84 + i] == None && getU16(from, 198 + 6 * i) > 0 ? 1 : 0;
-    ra.DesignSpeed = getSingle(from, 176 + 4 * i);
-    ra.DownStreamCapacity = getU16(from, 244 + 2 * i);
+    ra.LeftPhaseSeq = t.LeftPhaseSeq[i];
+    ra.PedPhaseSeq = t.PedPhaseSeq[i];
+    ra.RightTurnOnRed = t.RightTurnOnRed[i];
+    ra.PermittedLeftTurn = t.LeftPhaseSeq[i] == None && t.Volume[i][LftTrn] > 0 ? 1 : 0;
+    ra.DesignSpeed = t.DesignSpeed[i];
+    ra.DownStreamCapacity = old.DownStreamCapacity[i];
     for (int k = 0; k < 3; ++k) {
       TOldMovementRecord& rm = ra.Movements[oldMovement[k]];
-      rm.Split = getSingle(from, 92 + 12 * i + 4 * k);
-      rm.SplitFixed = IsSplitFixed(from[282 + i], k) ? 1 : 0;
+      rm.Split = t.Split[i][k];
+      rm.SplitFixed = IsSplitFixed(old.FixedSplits[i], k) ? 1 : 0;
     }
     for (int m = 0; m < kMovementCount; ++m) {
       TOldMovementRecord& rm = ra.Movements[m];
@@ -1486,10 +1904,10 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
     }
     for (int g = 0; g < 3; ++g) {
       TOldLaneGroupRecord& rg = ra.LaneGroups[g];
-      rg.Volume = getU16(from, 196 + 6 * i + 2 * g);
-      rg.IdealSaturationFlow = getU16(from, 220 + 6 * i + 2 * g);
-      rg.NumOfLanes = getU16(from, 252 + 6 * i + 2 * g);
-      rg.Shared = g != Thru && SharesALane(from[276 + i], g) ? 1 : 0;
+      rg.Volume = t.Volume[i][g];
+      rg.IdealSaturationFlow = t.SaturationFlow[i][g];
+      rg.NumOfLanes = old.NumOfLanes[i][g];
+      rg.Shared = g != Thru && SharesALane(old.SharedLanes[i], g) ? 1 : 0;
       rg.VolumeMultiplier = 1.0f;
       rg.PeakHourFactor = 1.0f;
       rg.AverageWidth = 12.0f;
@@ -1497,22 +1915,22 @@ uint8_t moveDgmFile10To11(const uint8_t* from, uint8_t* xfer, TOldReadContext& c
       rg.DefaultLaneUtilization = 1;
     }
   }
-  r.Approaches[DIRight].QueueLaneGroup = from[280];
-  r.Approaches[DILeft].QueueLaneGroup = from[281];
+  r.Approaches[DIRight].QueueLaneGroup = old.QueueLaneGroup[0];
+  r.Approaches[DILeft].QueueLaneGroup = old.QueueLaneGroup[1];
   // Band index: 0 DIRight through, 1 DILeft through, 3 DIRight left turn, 2 DILeft left turn.
   const int index[2][2] = {{0, 3}, {1, 2}};
   for (int d = 0; d < 2; ++d) {
     for (int src = 0; src < 2; ++src) {
       const int k = index[d][src];
       TOldBandSourceRecord& rb = r.Bands[d][src];
-      rb.BandOffset = getSingle(from, 144 + 4 * k);
-      rb.BandWidth = getSingle(from, 160 + 4 * k);
-      rb.Action = from[192 + k];
+      rb.BandOffset = t.BandOffset[k];
+      rb.BandWidth = t.BandWidth[k];
+      rb.Action = t.BandAction[k];
     }
     r.Bands[d][BSLagLeftTurn].Action = BAStop;
     r.Bands[d][BSRightTurn].Action = BAStop;
   }
-  putRecord(xfer + 1, r);
+  putRecord(xfer, x);
   return 0;
 }
 
@@ -1830,19 +2248,20 @@ bool ReadOldDiagramStream(TStream& s, int version, TFileLoadingParser& parser) {
           if (firstHeader) {
             TOldNetworkPlanRecord plan{};
             plan.SynchedArtOrientation = North;
-            storeNetwork(st, recordAt<TOldNetworkRecord>(xfer.data() + kXferNetwork), plan);
+            storeNetwork(st, recordAt<TXferHeaderRecord>(xfer.data()).Network, plan);
             firstHeader = false;
           }
-          auto dgm = recordAt<TOldDiagramRecord>(xfer.data() + kXferDiagram);
+          const auto header = recordAt<TXferHeaderRecord>(xfer.data());
+          TOldDiagramRecord dgm = header.Diagram;
           dgm.BothRingsAllCycles = 0;
-          auto art = recordAt<TOldArterialRecord>(xfer.data() + kXferArterial);
+          TOldArterialRecord art = header.Arterial;
           clearNewestArterialFields(art);
           storeDiagram(st, TWindowState(state < kWindowStateCount ? state : 0), nullptr, dgm, art);
         } else {
           parser.AddIntersection();
           TIntersectionParameters* ip = parser.GetIntersectionParameters();
           const IntersectLinkRecord timings = ip ? ip->Static.NextLinkedInt[LTTimings] : IntersectLinkRecord();
-          storeIntersection(st, recordAt<TOldIntersectionRecord>(xfer.data() + 1));
+          storeIntersection(st, recordAt<TXferIntersectionRecord>(xfer.data()).Intersection);
           if (ip && !ip->TimingPlan.empty()) {
             ip->Static.NextLinkedInt[LTTimings] = timings;
             TIntersectTimingPlanRecord& p = ip->TimingPlan[std::min(size_t(st.Plan), ip->TimingPlan.size() - 1)];
@@ -1918,7 +2337,7 @@ void warnLeadPlusLag(const TDiagramRoute& r, const TIntersectionParameters& ip, 
              mtWarning, btn(mbOK), 0);
 }
 
-void buildOldHeader(TDiagramRoute& r, uint8_t* h) {
+TDgm10HeaderRecord buildOldHeader(TDiagramRoute& r) {
   const DocumentContext& doc = Doc();
   const int plan = doc.currentTimingPlanIndex();
   const TNetworkTimingPlanRecord& np = doc.currentTimingPlan();
@@ -1926,75 +2345,78 @@ void buildOldHeader(TDiagramRoute& r, uint8_t* h) {
       size_t(plan) < r.DiagramTimingPlan.size() ? r.DiagramTimingPlan[size_t(plan)] : r.CurrentPlanRecord();
   const TDiagramStaticRecord& ds = r.DiagramStatic;
   const TArterialWideRecord& w = r.ArterialParameters.ArterialWide;
-  Rec o{h};
+  TDgm10HeaderRecord h{};
   const QByteArray magic = OldDiagramMagic(10);
-  std::memcpy(h, magic.constData(), kOldMagicSize);
-  o.f(12, np.CycleLength);
-  o[16] = np.SyncVScales;
-  o[17] = doc.NetworkStatic.SyncHScales;
-  o[18] = ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
-  o[19] = r.GetWindowState();
+  h.Tag = uint8_t(magic[0]);
+  std::memcpy(h.Magic, magic.constData() + 1, sizeof h.Magic);
+  h.CycleLength = float(np.CycleLength);
+  h.SyncVScales = np.SyncVScales;
+  h.SyncHScales = doc.NetworkStatic.SyncHScales;
+  h.TypeOfDiagram = ds.TypeOfDiagram >= 2 ? 0 : ds.TypeOfDiagram;
+  h.WindowState = r.GetWindowState();
   for (int f = 0; f < 3; ++f) {
-    const int at = 20 + 35 * f;
-    o.str(at, 31, r.CharacterFont[f].Name.get());
+    shortstring::write(h.Fonts[f].Name, 31, r.CharacterFont[f].Name.get());
     const int32_t size = r.CharacterFont[f].Size;  // a copy: the record is packed
-    o.put<int16_t>(at + 32, int16_t(std::clamp(size, -32768, 32767)));
-    o[at + 34] = r.CharacterFont[f].Style;
+    h.Fonts[f].Size = int16_t(std::clamp(size, -32768, 32767));
+    h.Fonts[f].Style = r.CharacterFont[f].Style;
   }
-  o[125] = ds.CenterDiagramOnPage;
-  o.f(126, dp.Height);
-  o.f(130, ds.Width);
-  o.f(134, dp.TopMargin);
-  o.f(138, ds.LeftMargin);
-  o.f(142, dp.VScale);
-  o.f(146, ds.HScale);
-  o[150] = std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
-  o[151] = ds.AutoHScale;
+  TDgmPageRecord& page = h.Page;
+  page.CenterDiagramOnPage = ds.CenterDiagramOnPage;
+  page.Height = float(dp.Height);
+  page.Width = float(ds.Width);
+  page.TopMargin = float(dp.TopMargin);
+  page.LeftMargin = float(ds.LeftMargin);
+  page.VScale = float(dp.VScale);
+  page.HScale = float(ds.HScale);
+  page.AutoVScale = std::min<uint8_t>(dp.AutoVScale, AV4Cycles);
+  page.AutoHScale = ds.AutoHScale;
   uint8_t zoom = ds.ZoomScale;
   if (zoom > 4) --zoom;
   if (zoom > 1) --zoom;
-  o[152] = zoom;
-  o.str(153, 60, r.GetCaption());
-  o[214] = w.OrientationOfRight;
-  o[215] = oldReference(dp.OffsetReference);
-  o.f(216, w.FeetPerVehicle);
+  h.ZoomScale = zoom;
+  TDgmArteryRecord& a = h.Artery;
+  shortstring::write(a.ShortNameOfDiagram, 60, r.GetCaption());
+  a.OrientationOfRight = w.OrientationOfRight;
+  a.OffsetReference = oldReference(dp.OffsetReference);
+  a.FeetPerVehicle = float(w.FeetPerVehicle);
   std::vector<IntersectionLink*> nodes = nodesOf(r);
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   if (!nodes.empty()) {
     const TMovementStaticRecord& m =
         nodes.front()->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
-    o.f(220, m.StartUpLostTime);
-    o.f(224, clearanceLostTime(m));
+    a.StartUpLostTime = float(m.StartUpLostTime);
+    a.ClearanceLostTime = clearanceLostTime(m);
   } else {
-    o.f(220, prefs.StartUpLostTime);
-    o.f(224, double(prefs.YellowTime) + prefs.AllRedTime - prefs.GreenExtensionTime);
+    a.StartUpLostTime = float(prefs.StartUpLostTime);
+    a.ClearanceLostTime = float(double(prefs.YellowTime) + prefs.AllRedTime - prefs.GreenExtensionTime);
   }
-  o.f(228, w.DispersionFactor);
-  o.f(232, w.DispersionTime);
+  a.DispersionFactor = float(w.DispersionFactor);
+  a.DispersionTime = float(w.DispersionTime);
   if (!nodes.empty())
     for (int d : {DIRight, DILeft}) {
       IntersectionLink* n = d == DIRight ? nodes.front() : nodes.back();
       const TIntersectTimingPlanRecord& p = planOf(n, plan);
       const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][BSThrough];
-      o.f(236 + 4 * d, b.BandOffset);
-      o.f(252 + 4 * d,
-          w.OneWayForbiddenDirection == d ? 0.0f : p.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed]);
-      o.f(268 + 4 * d, b.BandWidth);
+      a.Bands.BandOffset[d] = float(b.BandOffset);
+      a.Bands.BandSpeed[d] =
+          w.OneWayForbiddenDirection == d ? 0.0f : float(p.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed]);
+      a.Bands.BandWidth[d] = float(b.BandWidth);
     }
-  o[284] = r.ArterialParameters.FlowVisibility[DIRight].ShowFlow;
-  o[285] = r.ArterialParameters.FlowVisibility[DILeft].ShowFlow;
+  a.ShowFlow[DIRight] = r.ArterialParameters.FlowVisibility[DIRight].ShowFlow;
+  a.ShowFlow[DILeft] = r.ArterialParameters.FlowVisibility[DILeft].ShowFlow;
+  return h;
 }
 
-void buildOldIntersection(TDiagramRoute& r, IntersectionLink* n, bool firstRight, bool firstLeft, uint8_t* rec) {
+TDgm10IntersectionRecord buildOldIntersection(TDiagramRoute& r, IntersectionLink* n, bool firstRight, bool firstLeft) {
   const int plan = Doc().currentTimingPlanIndex();
   const double cycle = Doc().currentTimingPlan().CycleLength;
   const TIntersectionParameters& ip = *n->IntersectionParameters;
   const TIntersectStaticRecord& s = ip.Static;
   const TIntersectTimingPlanRecord& p = planOf(n, plan);
   const ArterialRecord& art = r.ArterialParameters;
-  Rec o{rec};
-  o[0] = 0;
-  o.str(1, 60, s.IntersectionWide.NameOfInt.get());
+  TDgm10IntersectionRecord o{};
+  o.Tag = 0;
+  shortstring::write(o.NameOfInt, 60, s.IntersectionWide.NameOfInt.get());
   uint8_t reference = oldReference(p.IntersectionWide.OffsetReference);
   float offset = p.IntersectionWide.Offset;
   if (isEndOfPhase(reference)) offset = shiftEndOfPhase(art, s, p, cycle, offset, -1);
@@ -2002,17 +2424,18 @@ void buildOldIntersection(TDiagramRoute& r, IntersectionLink* n, bool firstRight
     offset = float(BeginGreenOffset(art, s, p, cycle, DIRight, true));
     reference = BeginGreen;
   }
-  o[62] = reference;
+  o.OffsetReference = reference;
   const uint8_t adjusted = p.IntersectionWide.AdjustedCycle;
-  o[63] = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
-  o.f(64, s.IntersectionWide.Distance);
-  o.f(68, s.IntersectionWide.XNtwrk);
-  o.f(72, s.IntersectionWide.YNtwrk);
-  o.f(76, offset);
-  o[80] = uint8_t(s.NextLinkedInt[LTEverything].NArtery);
-  o[81] = uint8_t(s.NextLinkedInt[LTEverything].NIntersect);
-  o[82] = uint8_t(s.NextLinkedInt[LTOffsetOnly].NArtery);
-  o[83] = uint8_t(s.NextLinkedInt[LTOffsetOnly].NIntersect);
+  o.AdjustedCycle = adjusted >= 3 ? uint8_t(adjusted - 2) : adjusted;
+  o.Distance = float(s.IntersectionWide.Distance);
+  o.XNtwrk = float(s.IntersectionWide.XNtwrk);
+  o.YNtwrk = float(s.IntersectionWide.YNtwrk);
+  o.Offset = offset;
+  o.Everything.NArtery = uint8_t(s.NextLinkedInt[LTEverything].NArtery);
+  o.Everything.NIntersect = uint8_t(s.NextLinkedInt[LTEverything].NIntersect);
+  o.OffsetOnly.NArtery = uint8_t(s.NextLinkedInt[LTOffsetOnly].NArtery);
+  o.OffsetOnly.NIntersect = uint8_t(s.NextLinkedInt[LTOffsetOnly].NIntersect);
+  TDgmApproachTimings& t = o.Timings;
   const int oldMovement[3] = {Through, LeftTurn, Pedestrian};
   for (int a = 0; a < 4; ++a) {
     const TApproachTimingPlanRecord& ap = p.ApproachData[a];
@@ -2024,43 +2447,44 @@ void buildOldIntersection(TDiagramRoute& r, IntersectionLink* n, bool firstRight
     } else if (left == SplitLead || left == SplitLag) {
       left = uint8_t(left - 3);
     }
-    o[84 + a] = left;
-    o[88 + a] = ap.ApproachWide.PedPhaseSeq >= 3 ? uint8_t(Lead) : uint8_t(ap.ApproachWide.PedPhaseSeq);
+    t.LeftPhaseSeq[a] = left;
+    t.PedPhaseSeq[a] = ap.ApproachWide.PedPhaseSeq >= 3 ? uint8_t(Lead) : uint8_t(ap.ApproachWide.PedPhaseSeq);
     uint8_t fixed = 0;
     for (int k = 0; k < 3; ++k) {
       const TMovementTimingPlanRecord& mp = ap.MovementData[oldMovement[k]];
-      o.f(92 + 12 * a + 4 * k, mp.Split);
+      t.Split[a][k] = float(mp.Split);
       SetSplitFixed(fixed, k, mp.SplitFlexibility != SFScaledWithExcess);
     }
-    o[282 + a] = fixed;
-    o[140 + a] = as.ApproachWide.RightTurnOnRed;
-    o.f(176 + 4 * a, ap.ApproachWide.BandSpeed[scDesignSpeed]);
+    o.FixedSplits[a] = fixed;
+    t.RightTurnOnRed[a] = as.ApproachWide.RightTurnOnRed;
+    t.DesignSpeed[a] = float(ap.ApproachWide.BandSpeed[scDesignSpeed]);
     uint8_t shared = 0;
     for (int g = 0; g < 3; ++g) {
       const TLaneGroupTimingPlanRecord& gp = ap.LaneGroupData[g];
       const double volume = double(gp.Volume) * gp.VolumeMultiplier;
-      o.u16(196 + 6 * a + 2 * g, uint16_t(std::clamp(roundEven(volume), 0, 0xFFFF)));
-      o.u16(220 + 6 * a + 2 * g, as.LaneGroupData[g].IdealSaturationFlow);
-      o.u16(252 + 6 * a + 2 * g, as.LaneGroupData[g].NumOfLanes);
+      t.Volume[a][g] = uint16_t(std::clamp(roundEven(volume), 0, 0xFFFF));
+      t.SaturationFlow[a][g] = as.LaneGroupData[g].IdealSaturationFlow;
+      o.NumOfLanes[a][g] = as.LaneGroupData[g].NumOfLanes;
       SetLanesShared(shared, g, as.LaneGroupData[g].Shared != 0);
     }
-    o[276 + a] = shared;
-    o.u16(244 + 2 * a, as.ApproachWide.DownStreamCapacity);
+    o.SharedLanes[a] = shared;
+    o.DownStreamCapacity[a] = as.ApproachWide.DownStreamCapacity;
   }
   const int index[2][2] = {{0, 3}, {1, 2}};
   for (int d = 0; d < 2; ++d)
     for (int src = 0; src < 2; ++src) {
       const int k = index[d][src];
       const BandSourceRecord& b = p.BandParameter[scDesignSpeed][d][src];
-      o.f(144 + 4 * k, b.BandOffset);
-      o.f(160 + 4 * k, b.BandWidth);
+      t.BandOffset[k] = float(b.BandOffset);
+      t.BandWidth[k] = float(b.BandWidth);
       uint8_t action = b.Action;
       const bool firstOfDirection = d == DIRight ? firstRight : firstLeft;
       if (src == BSThrough && firstOfDirection && action != BAStop) action = BAContinue;
-      o[192 + k] = action;
+      t.BandAction[k] = action;
     }
-  o[280] = s.ApproachData[DIRight].ApproachWide.QueueLaneGroup;
-  o[281] = s.ApproachData[DILeft].ApproachWide.QueueLaneGroup;
+  o.QueueLaneGroup[0] = s.ApproachData[DIRight].ApproachWide.QueueLaneGroup;
+  o.QueueLaneGroup[1] = s.ApproachData[DILeft].ApproachWide.QueueLaneGroup;
+  return o;
 }
 
 }  // namespace
@@ -2076,14 +2500,12 @@ void SaveDiagramInOldStream(TDiagramRoute* route, TStream& s) {
   for (; d < list.Count(); ++d) {
     TDiagramRoute& r = *list.At(d);
     if (r.DiagramForm()) refreshZoom(r);
-    std::vector<uint8_t> rec(288, 0);
-    buildOldHeader(r, rec.data());
-    s.WriteBuffer(rec.data(), 288);
+    const TDgm10HeaderRecord header = buildOldHeader(r);
+    s.WriteBuffer(&header, sizeof header);
     std::vector<IntersectionLink*> nodes = nodesOf(r);
     for (size_t i = 0; i < nodes.size(); ++i) {
-      std::fill(rec.begin(), rec.end(), 0);
-      buildOldIntersection(r, nodes[i], i == 0, i + 1 == nodes.size(), rec.data());
-      s.WriteBuffer(rec.data(), 288);
+      const TDgm10IntersectionRecord rec = buildOldIntersection(r, nodes[i], i == 0, i + 1 == nodes.size());
+      s.WriteBuffer(&rec, sizeof rec);
     }
     if (route) break;
   }
