@@ -445,19 +445,20 @@ SameIDIndex::SameIDIndex() {
   for (int d = 0; d < list.Count(); ++d) {
     TDiagramRoute* route = list.At(d);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      byID_[n->IntersectionParameters->Static.IntersectionWide.IDNumber].push_back({d, route, n});
+      members_.push_back({n->IntersectionParameters->Static.IntersectionWide.IDNumber, d, route, n});
   }
+  // Stable: the instances of one ID stay in document order.
+  std::stable_sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
 }
 
 std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> SameIDIndex::From(int firstDiagram, int32_t id) const {
   std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> list;
-  const auto it = byID_.find(id);
-  if (it == byID_.end()) return list;
-  // Members are in document order: the diagrams from firstDiagram on are a tail.
-  const auto& members = it->second;
-  auto m = std::lower_bound(members.begin(), members.end(), firstDiagram,
-                            [](const Member& a, int d) { return a.diagram < d; });
-  for (; m != members.end(); ++m) list.emplace_back(m->route, m->node);
+  // The diagrams from firstDiagram on are a tail of the ID's run.
+  auto m = std::lower_bound(members_.begin(), members_.end(), std::pair{id, firstDiagram},
+                            [](const Member& a, const std::pair<int32_t, int>& key) {
+                              return a.id < key.first || (a.id == key.first && a.diagram < key.second);
+                            });
+  for (; m != members_.end() && m->id == id; ++m) list.emplace_back(m->route, m->node);
   return list;
 }
 

@@ -132,9 +132,12 @@ class SameIDIndex {
 
  private:
   struct Member {
+    int32_t id;
     int diagram;
     TDiagramRoute* route;
     IntersectionLink* node;
   };
-  std::unordered_map<int32_t, std::vector<Member>> byID_;
+  // By ID, each ID's in document order: one array, where a list per ID cost
+  // a large document an allocation per intersection.
+  std::vector<Member> members_;
 };
