@@ -442,23 +442,32 @@ void SlideConnectedArtFrames(IntersectionLink* fromInt, IntersectionLink* toInt,
 
 SameIDIndex::SameIDIndex() {
   DiagramList& list = Diagrams();
+  const size_t total = size_t(TotalIntersectionCount());
+  members_.reserve(total);
+  chains_.reserve(total);
+  // Each instance is chained to the next one with its ID, in document order.
   for (int d = 0; d < list.Count(); ++d) {
     TDiagramRoute* route = list.At(d);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      members_.push_back({n->IntersectionParameters->Static.IntersectionWide.IDNumber, d, route, n});
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const auto at = uint32_t(members_.size());
+      members_.push_back({d, kNone, route, n});
+      const auto [chain, isFirst] =
+          chains_.try_emplace(n->IntersectionParameters->Static.IntersectionWide.IDNumber, Chain{at, at});
+      if (!isFirst) {
+        members_[chain->second.last].next = at;
+        chain->second.last = at;
+      }
+    }
   }
-  // Stable: the instances of one ID stay in document order.
-  std::stable_sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
 }
 
 std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> SameIDIndex::From(int firstDiagram, int32_t id) const {
   std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> list;
-  // The diagrams from firstDiagram on are a tail of the ID's run.
-  auto m = std::lower_bound(members_.begin(), members_.end(), std::pair{id, firstDiagram},
-                            [](const Member& a, const std::pair<int32_t, int>& key) {
-                              return a.id < key.first || (a.id == key.first && a.diagram < key.second);
-                            });
-  for (; m != members_.end() && m->id == id; ++m) list.emplace_back(m->route, m->node);
+  const auto it = chains_.find(id);
+  if (it == chains_.end()) return list;
+  // The diagrams from firstDiagram on are a tail of the chain.
+  for (uint32_t m = it->second.first; m != kNone; m = members_[m].next)
+    if (members_[m].diagram >= firstDiagram) list.emplace_back(members_[m].route, members_[m].node);
   return list;
 }
 
