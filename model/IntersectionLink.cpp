@@ -41,10 +41,6 @@ std::unordered_map<const IntersectionLink*, NodeNumber> numberAllNodes() {
 
 IntersectionLink* resolve(const IntersectLinkRecord& r) { return IntersectPointer(int(r.NArtery) - 1, r.NIntersect); }
 
-// Walks the ring of `kind` from start by stored records, calling
-// visit(route, member) for each member after start. Returns true when the
-// walk came back to start (or visit asked to stop), false when a record names
-// a missing node or the ring closes on another member first.
 // The members a ring walk has met. Rings are short (the instances of one
 // intersection): a few are searched in place, and only a long (or damaged)
 // ring takes a hash set, so that a walk per intersection allocates nothing.
@@ -71,6 +67,10 @@ class RingMembersSeen {
   std::unordered_set<const IntersectionLink*> many_;
 };
 
+// Walks the ring of `kind` from start by stored records, calling
+// visit(route, member) for each member after start. Returns true when the
+// walk came back to start (or visit asked to stop), false when a record names
+// a missing node or the ring closes on another member first.
 template <class F>
 bool walkStored(const IntersectionLink* start, int kind, F visit) {
   RingMembersSeen seen(start);
