@@ -41,13 +41,39 @@ std::unordered_map<const IntersectionLink*, NodeNumber> numberAllNodes() {
 
 IntersectionLink* resolve(const IntersectLinkRecord& r) { return IntersectPointer(int(r.NArtery) - 1, r.NIntersect); }
 
+// The members a ring walk has met. Rings are short (the instances of one
+// intersection): a few are searched in place, and only a long (or damaged)
+// ring takes a hash set, so that a walk per intersection allocates nothing.
+class RingMembersSeen {
+ public:
+  explicit RingMembersSeen(const IntersectionLink* start) { few_[count_++] = start; }
+  // False when n was met before.
+  bool insert(const IntersectionLink* n) {
+    if (!many_.empty()) return many_.insert(n).second;
+    for (int i = 0; i < count_; ++i)
+      if (few_[i] == n) return false;
+    if (count_ < kFew) {
+      few_[count_++] = n;
+      return true;
+    }
+    many_.insert(few_, few_ + count_);
+    return many_.insert(n).second;
+  }
+
+ private:
+  static constexpr int kFew = 16;
+  const IntersectionLink* few_[kFew];
+  int count_ = 0;
+  std::unordered_set<const IntersectionLink*> many_;
+};
+
 // Walks the ring of `kind` from start by stored records, calling
 // visit(route, member) for each member after start. Returns true when the
 // walk came back to start (or visit asked to stop), false when a record names
 // a missing node or the ring closes on another member first.
 template <class F>
 bool walkStored(const IntersectionLink* start, int kind, F visit) {
-  std::unordered_set<const IntersectionLink*> seen{start};
+  RingMembersSeen seen(start);
   const IntersectionLink* cur = start;
   const int limit = TotalIntersectionCount() + 1;
   for (int step = 0; step < limit; ++step) {
@@ -55,7 +81,7 @@ bool walkStored(const IntersectionLink* start, int kind, F visit) {
     IntersectionLink* next = resolve(r);
     if (!next) return false;
     if (next == start) return true;
-    if (!seen.insert(next).second) return false;
+    if (!seen.insert(next)) return false;
     if (!visit(ArterialFramePointer(r.NArtery), next)) return true;
     cur = next;
   }
@@ -66,14 +92,14 @@ bool walkStored(const IntersectionLink* start, int kind, F visit) {
 // the diagram its predecessor names.
 template <class F>
 bool walkPointers(const IntersectionLink* start, int kind, F visit) {
-  std::unordered_set<const IntersectionLink*> seen{start};
+  RingMembersSeen seen(start);
   const IntersectionLink* cur = start;
   const int limit = TotalIntersectionCount() + 1;
   for (int step = 0; step < limit; ++step) {
     IntersectionLink* next = cur->NextLinkedIntPtr[kind];
     if (!next) return false;
     if (next == start) return true;
-    if (!seen.insert(next).second) return false;
+    if (!seen.insert(next)) return false;
     if (!visit(cur->NextLinkedRoute[kind], next)) return true;
     cur = next;
   }
@@ -99,10 +125,43 @@ namespace {
 int countPassDepth = 0;
 int countPassTotal = -1;     // -1 until the outermost pass has counted
 int countPassMeasured = -1;  // the same for AnyIntersectionHasMeasuredPosition
-// Each diagram's intersections in order while a position pass lives.
+
+// Every diagram's intersections in order, in one array (a list per diagram
+// grown node by node cost the large documents more in allocations than the
+// walk itself): diagram d's are nodes[first[d]] up to nodes[first[d + 1]].
+struct DocumentPositions {
+  std::vector<IntersectionLink*> nodes;
+  std::vector<size_t> first;
+  void take() {
+    DiagramList& list = Diagrams();
+    nodes.clear();
+    first.assign(1, 0);
+    first.reserve(size_t(list.Count()) + 1);
+    for (int d = 0; d < list.Count(); ++d) {
+      forEachNode(list.At(d), [&](IntersectionLink* n) { nodes.push_back(n); });
+      first.push_back(nodes.size());
+    }
+  }
+  // Position p (1-based) of diagram d (0-based), or nil.
+  IntersectionLink* at(int d, int p) const {
+    if (d < 0 || size_t(d) + 1 >= first.size() || p <= 0) return nullptr;
+    const size_t i = first[size_t(d)] + size_t(p - 1);
+    return i < first[size_t(d) + 1] ? nodes[i] : nullptr;
+  }
+};
+
+// The positions while a position pass lives, taken on first use.
 int positionPassDepth = 0;
-std::vector<std::vector<IntersectionLink*>> positionPassNodes;
+DocumentPositions positionPassNodes;
 bool positionPassIndexed = false;
+
+const DocumentPositions& passPositions() {
+  if (!positionPassIndexed) {
+    positionPassNodes.take();
+    positionPassIndexed = true;
+  }
+  return positionPassNodes;
+}
 }  // namespace
 
 IntersectionCountPass::IntersectionCountPass() { ++countPassDepth; }
@@ -115,7 +174,7 @@ IntersectionPositionPass::IntersectionPositionPass() { ++positionPassDepth; }
 
 IntersectionPositionPass::~IntersectionPositionPass() {
   if (--positionPassDepth == 0) {
-    positionPassNodes.clear();
+    positionPassNodes = DocumentPositions();
     positionPassIndexed = false;
   }
 }
@@ -152,19 +211,18 @@ void MakeIntersectionLinks() {
   DocumentContext& doc = DocumentContext::instance();
   DiagramList& list = Diagrams();
   if (list.IsEmpty() || !doc.IntersectionLinksChanged) return;
-  // Position index per diagram, built once: resolving by walking the chain
-  // would make a rebuild quadratic in the number of intersections.
-  std::vector<std::vector<IntersectionLink*>> index(size_t(list.Count()));
-  for (int d = 0; d < list.Count(); ++d) forEachNode(list.At(d), [&](IntersectionLink* n) { index[d].push_back(n); });
-  for (int d = 0; d < list.Count(); ++d)
-    for (IntersectionLink* n : index[d])
-      for (int k = 0; k < kLinkTensionCount; ++k) {
-        const IntersectLinkRecord& r = n->Link(k);
-        const int a = int(r.NArtery) - 1, p = int(r.NIntersect) - 1;
-        n->NextLinkedRoute[k] = list.At(a);
-        n->NextLinkedIntPtr[k] =
-            (a >= 0 && a < list.Count() && p >= 0 && p < int(index[a].size())) ? index[a][p] : nullptr;
-      }
+  // Position index, built once (or the pass's): resolving by walking the
+  // chain would make a rebuild quadratic in the number of intersections.
+  DocumentPositions own;
+  if (positionPassDepth == 0) own.take();
+  const DocumentPositions& index = positionPassDepth > 0 ? passPositions() : own;
+  for (IntersectionLink* n : index.nodes)
+    for (int k = 0; k < kLinkTensionCount; ++k) {
+      const IntersectLinkRecord& r = n->Link(k);
+      const int a = int(r.NArtery) - 1;
+      n->NextLinkedRoute[k] = list.At(a);
+      n->NextLinkedIntPtr[k] = index.at(a, int(r.NIntersect));
+    }
   doc.IntersectionLinksChanged = false;
 }
 
@@ -218,19 +276,7 @@ TDiagramRoute* ArterialFramePointer(int n) { return n <= 0 ? nullptr : Diagrams(
 IntersectionLink* IntersectPointer(int diagramIndex, int n) {
   TDiagramRoute* route = Diagrams().At(diagramIndex);
   if (!route || n <= 0) return nullptr;
-  if (positionPassDepth > 0) {
-    if (!positionPassIndexed) {
-      DiagramList& list = Diagrams();
-      positionPassNodes.assign(size_t(list.Count()), {});
-      for (int d = 0; d < list.Count(); ++d)
-        for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0])
-          positionPassNodes[size_t(d)].push_back(x);
-      positionPassIndexed = true;
-    }
-    if (diagramIndex >= int(positionPassNodes.size())) return nullptr;
-    const std::vector<IntersectionLink*>& nodes = positionPassNodes[size_t(diagramIndex)];
-    return n <= int(nodes.size()) ? nodes[size_t(n - 1)] : nullptr;
-  }
+  if (positionPassDepth > 0) return passPositions().at(diagramIndex, n);
   IntersectionLink* node = route->FirstIntersect[0];
   for (int i = 1; node && i < n; ++i) node = node->NextIntersect[0];
   return node;

@@ -442,22 +442,32 @@ void SlideConnectedArtFrames(IntersectionLink* fromInt, IntersectionLink* toInt,
 
 SameIDIndex::SameIDIndex() {
   DiagramList& list = Diagrams();
+  const size_t total = size_t(TotalIntersectionCount());
+  members_.reserve(total);
+  chains_.reserve(total);
+  // Each instance is chained to the next one with its ID, in document order.
   for (int d = 0; d < list.Count(); ++d) {
     TDiagramRoute* route = list.At(d);
-    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      byID_[n->IntersectionParameters->Static.IntersectionWide.IDNumber].push_back({d, route, n});
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const auto at = uint32_t(members_.size());
+      members_.push_back({d, kNone, route, n});
+      const auto [chain, isFirst] =
+          chains_.try_emplace(n->IntersectionParameters->Static.IntersectionWide.IDNumber, Chain{at, at});
+      if (!isFirst) {
+        members_[chain->second.last].next = at;
+        chain->second.last = at;
+      }
+    }
   }
 }
 
 std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> SameIDIndex::From(int firstDiagram, int32_t id) const {
   std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> list;
-  const auto it = byID_.find(id);
-  if (it == byID_.end()) return list;
-  // Members are in document order: the diagrams from firstDiagram on are a tail.
-  const auto& members = it->second;
-  auto m = std::lower_bound(members.begin(), members.end(), firstDiagram,
-                            [](const Member& a, int d) { return a.diagram < d; });
-  for (; m != members.end(); ++m) list.emplace_back(m->route, m->node);
+  const auto it = chains_.find(id);
+  if (it == chains_.end()) return list;
+  // The diagrams from firstDiagram on are a tail of the chain.
+  for (uint32_t m = it->second.first; m != kNone; m = members_[m].next)
+    if (members_[m].diagram >= firstDiagram) list.emplace_back(members_[m].route, members_[m].node);
   return list;
 }
 

@@ -8,6 +8,7 @@
 //
 // The "Link Intersections" dialog is reached through LinkIntersectionServices();
 // while its hook is empty the command is treated as cancelled.
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -131,10 +132,19 @@ class SameIDIndex {
   std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> From(int firstDiagram, int32_t id) const;
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Member {
     int diagram;
+    uint32_t next;  // the next instance with the same ID, or kNone
     TDiagramRoute* route;
     IntersectionLink* node;
   };
-  std::unordered_map<int32_t, std::vector<Member>> byID_;
+  // Every instance in document order, in one array (a list per ID cost a
+  // large document an allocation per intersection), and where each ID's
+  // chain starts.
+  struct Chain {
+    uint32_t first, last;
+  };
+  std::vector<Member> members_;
+  std::unordered_map<int32_t, Chain> chains_;
 };

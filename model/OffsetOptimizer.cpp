@@ -502,12 +502,8 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
   for (int c = 0; c < kSpeedCategoryCount; ++c)
     for (int d = 0; d < kArterialDirectionCount; ++d) weight[c][d] = optWeightOf(route, c, d);
   double T[kSpeedCategoryCount][kArterialDirectionCount] = {};
-  for (int c = 0; c < kSpeedCategoryCount; ++c) {
-    if (c == scPostedSpeedLimit) continue;
-    for (int d = 0; d < kArterialDirectionCount; ++d)
-      T[c][d] = CenterOfGreenSeconds(art, constriction, TSpeedCategoryIndex(c), section.EntersAt(constriction, d),
-                                     DirectionIndex(d));
-  }
+  const bool constrictionEnds[] = {section.EntersAt(constriction, 0), section.EntersAt(constriction, 1)};
+  CentresOfGreenSeconds(art, constriction, constrictionEnds, T);
   const bool phaseOption = optPhaseSequenceOption(route);
   IntersectionLink* prev = constriction;
   const int limit = TotalIntersectionCount();
@@ -520,13 +516,8 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
     const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
     const double C = optLocalCycleOf(route, X);
     double O[kSpeedCategoryCount][kArterialDirectionCount] = {};
-    auto ownCentres = [&] {
-      for (int c = 0; c < kSpeedCategoryCount; ++c) {
-        if (c == scPostedSpeedLimit) continue;
-        for (int d = 0; d < kArterialDirectionCount; ++d)
-          O[c][d] = CenterOfGreenSeconds(art, X, TSpeedCategoryIndex(c), section.EntersAt(X, d), DirectionIndex(d));
-      }
-    };
+    const bool ends[] = {section.EntersAt(X, 0), section.EntersAt(X, 1)};
+    auto ownCentres = [&] { CentresOfGreenSeconds(art, X, ends, O); };
     ownCentres();
     for (int c = 0; c < kSpeedCategoryCount; ++c) {
       if (c == scPostedSpeedLimit) continue;

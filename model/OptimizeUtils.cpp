@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "model/BandSetRecords.h"
 #include "model/CycleLengths.h"
@@ -212,6 +213,26 @@ float CenterOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink*
   const double split = plan.ApproachData[a].MovementData[m].Split;
   return float(C * (o + split / 2.0) / 100.0 +
                (double(t.StartUpLostTime) - t.YellowTime - t.AllRedTime + t.GreenExtensionTime) / 2.0);
+}
+
+void CentresOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink* intersect,
+                           const bool (&atSectionEnd)[kArterialDirectionCount],
+                           double (&centres)[kSpeedCategoryCount][kArterialDirectionCount]) {
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(intersect);
+  for (int d = 0; d < kArterialDirectionCount; ++d) {
+    const DirectionIndex direction = DirectionIndex(d);
+    std::optional<float> through;
+    for (int c = 0; c < kSpeedCategoryCount; ++c) {
+      if (c == scPostedSpeedLimit) continue;
+      const TSpeedCategoryIndex category = TSpeedCategoryIndex(c);
+      if (plan && atSectionEnd[d] && IsBandFromSideStreet(plan->BandParameter, category, direction)) {
+        centres[c][d] = CenterOfGreenSeconds(artRec, intersect, category, true, direction);
+        continue;
+      }
+      if (!through) through = CenterOfGreenSeconds(artRec, intersect, category, atSectionEnd[d], direction);
+      centres[c][d] = *through;
+    }
+  }
 }
 
 bool IsBandFromSideStreet(const TBandParameterArray& bands, TSpeedCategoryIndex category, DirectionIndex direction) {

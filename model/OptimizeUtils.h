@@ -87,6 +87,15 @@ TSpeedCategoryIndex GetPrimarySpeedCategory(TDiagramRoute* route);
 float CenterOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink* intersect,
                            TSpeedCategoryIndex category, bool atSectionEnd, DirectionIndex direction);
 
+// CenterOfGreenSeconds of intersect for every speed category but the posted
+// limit (whose entries are left as they are), in both arterial directions.
+// The through movement's centre is the same for every category whose band
+// does not enter from the side street, so it is computed once a direction:
+// the alignment asks for it at every intersection it moves.
+void CentresOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink* intersect,
+                           const bool (&atSectionEnd)[kArterialDirectionCount],
+                           double (&centres)[kSpeedCategoryCount][kArterialDirectionCount]);
+
 // The band of (category, direction) enters the artery from the side street:
 // its through source is stopped and a turning source starts (sources of the
 // opposite direction under left-hand drive).

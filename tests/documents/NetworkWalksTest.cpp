@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -110,7 +111,167 @@ std::vector<WalkNetwork> walkNetworks() {
   };
 }
 
+// Linking by ID the long way: for each instance in document order that is
+// alone in its ring of full links, the instances with its ID on its diagram
+// and the later ones, found by scanning them, join one ring, the first
+// instance not yet laid out leading; nothing taken once for the pass.
+void linkByIDTheLongWay() {
+  DiagramList& list = Diagrams();
+  const auto orientation = [](TDiagramRoute* route, IntersectionLink* n) {
+    return GetOrientationOfRightAt(route->ArterialParameters, n->IntersectionParameters->Static);
+  };
+  for (int d = 0; d < list.Count(); ++d)
+    for (IntersectionLink* x = list.At(d)->FirstIntersect[0]; x; x = x->NextIntersect[0]) {
+      const int32_t id = x->IntersectionParameters->Static.IntersectionWide.IDNumber;
+      if (id <= 0) continue;
+      MakeIntersectionLinks();
+      if (x->NextLinkedIntPtr[LTEverything] != x) continue;
+      std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> members;
+      for (int e = d; e < list.Count(); ++e)
+        for (IntersectionLink* y = list.At(e)->FirstIntersect[0]; y; y = y->NextIntersect[0])
+          if (y->IntersectionParameters->Static.IntersectionWide.IDNumber == id) members.emplace_back(list.At(e), y);
+      if (members.size() < 2) continue;
+      if (members[0].second->LinkFlags != 0) {
+        size_t other = members.size() - 1;
+        for (size_t i = 1; i + 1 < members.size(); ++i)
+          if (members[i].second->LinkFlags == 0) {
+            other = i;
+            break;
+          }
+        std::swap(members[0], members[other]);
+      }
+      auto [firstRoute, first] = members[0];
+      const bool reference = first->LinkFlags == 0;
+      const ArtOrientationIndex a = orientation(firstRoute, first);
+      for (size_t i = 1; i < members.size(); ++i) {
+        auto [route, m] = members[i];
+        if (IntersectsAreLinked(m, first, LTEverything)) continue;
+        if (reference) {
+          const ArtOrientationIndex b = orientation(route, m);
+          const bool parallel = a == b || (a < kArtOrientationCount && b == OppositeOrientation[a]);
+          auto& own = m->IntersectionParameters->TimingPlan;
+          const auto& ref = first->IntersectionParameters->TimingPlan;
+          for (size_t k = 0; k < own.size() && k < ref.size(); ++k) {
+            own[k].IntersectionWide.OffsetReference = ref[k].IntersectionWide.OffsetReference;
+            const bool side = ref[k].IntersectionWide.OffsetForSideStreet != 0;
+            own[k].IntersectionWide.OffsetForSideStreet = uint8_t(parallel ? side : !side);
+          }
+        }
+        DoLinkIntersections(first, m, firstRoute, LTEverything, route);
+        SyncIntersects(firstRoute, route, first, LTEverything, m);
+      }
+    }
+}
+
+void setID(int diagram, int position, int32_t id) {
+  IntersectPointer(diagram, position)->IntersectionParameters->Static.IntersectionWide.IDNumber = id;
+}
+
+// Networks to link by ID, whether linking changes them, and the scratch
+// flags an import leaves (set after each read, which clears them).
+struct IDNetwork {
+  const char* name;
+  std::function<void()> build;
+  bool links;
+  std::function<void()> scratch = [] {};
+};
+
+std::vector<IDNetwork> idNetworks() {
+  std::vector<IDNetwork> networks;
+  // Linked already, or every shared ID in one ring: linking again changes nothing.
+  for (const WalkNetwork& n : walkNetworks()) networks.push_back({n.name, n.build, false});
+  networks.push_back({"unlinked grid", [] { walkGrid(5, 7); }, true});
+  networks.push_back({"grid with some crossings linked by hand and some laid out",
+                      [] {
+                        walkGrid(4, 4);
+                        LinkPair(0, 2, 5, 1, LTEverything);
+                        LinkPair(2, 3, 6, 3, LTTimings);
+                        LinkPair(1, 1, 4, 2, LTOffsetOnly);
+                        Doc().IntersectionLinksChanged = true;
+                        MakeIntersectionLinks();
+                      },
+                      true,
+                      [] {
+                        for (auto [d, p, f] : {std::tuple{4, 3, 2}, {1, 4, 1}, {7, 1, 2}, {0, 3, 2}, {3, 3, 1}})
+                          IntersectPointer(d, p)->LinkFlags = f;
+                      }});
+  networks.push_back({"rings linked by hand across shared IDs",
+                      [] {
+                        samplenet::BuildGeneratedNetwork(4, 6, 2);
+                        for (auto [d, p] : {std::pair{0, 2}, {1, 3}, {2, 5}, {3, 5}}) setID(d, p, 77);
+                        for (auto [d, p] : {std::pair{2, 4}, {3, 2}, {1, 6}}) setID(d, p, 88);
+                        LinkPair(0, 2, 1, 3, LTEverything);
+                        LinkPair(2, 4, 3, 2, LTTimings);
+                        LinkPair(1, 5, 2, 1, LTOffsetOnly);
+                        Doc().IntersectionLinksChanged = true;
+                        MakeIntersectionLinks();
+                      },
+                      true});
+  networks.push_back({"broken rings among shared IDs",
+                      [] {
+                        samplenet::BuildGeneratedNetwork(3, 4, 1);
+                        for (auto [d, p] : {std::pair{0, 2}, {1, 2}, {2, 3}, {2, 1}}) setID(d, p, 55);
+                        // 1 -> 2 -> 3 -> 2, and a record naming a position past the artery's end.
+                        IntersectPointer(0, 2)->Link(LTEverything) = MakeLinkRecord(2, 2);
+                        IntersectPointer(1, 2)->Link(LTEverything) = MakeLinkRecord(3, 3);
+                        IntersectPointer(2, 3)->Link(LTEverything) = MakeLinkRecord(2, 2);
+                        IntersectPointer(0, 4)->Link(LTEverything) = MakeLinkRecord(3, 9);
+                        setID(0, 4, 66);
+                        setID(1, 4, 66);
+                        Doc().IntersectionLinksChanged = true;
+                        MakeIntersectionLinks();
+                      },
+                      true});
+  networks.push_back({"repeated IDs on one artery, IDs of 0 and below, one ID on every artery",
+                      [] {
+                        samplenet::BuildGeneratedNetwork(0, 0, 1);
+                        const int ids[4][5] = {{7, 7, 0, -3, 12}, {12, 5, 7, 0, 7}, {5, 12, 12, -3, 9}, {9, 9, 9, 0, 12}};
+                        for (int d = 0; d < 4; ++d) {
+                          TDiagramRoute* route = samplenet::AddDiagram(QStringLiteral("A%1").arg(d), d % 2 ? North : East);
+                          for (int k = 0; k < 5; ++k) {
+                            TIntersectionParameters& p = samplenet::AddIntersection(
+                                route, QStringLiteral("N%1").arg(k), ids[d][k], float(500 + 100 * k), 30, 30);
+                            samplenet::SetPhasing(p, 0, float((d * 31 + k * 17) % 100), 40 + k, 10);
+                          }
+                        }
+                      },
+                      true});
+  networks.push_back({"unlinked signals with IDs of their own",
+                      [] {
+                        samplenet::BuildGeneratedNetwork(3, 5, 2);
+                        setID(1, 2, 0);
+                        setID(2, 3, -8);
+                      },
+                      false});
+  return networks;
+}
+
 }  // namespace
+
+TEST_F(NetworkWalks, LinkingByIDWithItsIndexesWritesWhatTheLongWayWrites) {
+  for (const IDNetwork& n : idNetworks()) {
+    SCOPED_TRACE(n.name);
+    samplenet::ClearDocument();
+    ASSERT_NO_FATAL_FAILURE(n.build());
+    const QByteArray before = WrittenDocumentBytes();
+
+    ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
+    n.scratch();
+    LinkIntersectionsWithCommonID();
+    const QByteArray fast = WrittenDocumentBytes();
+
+    ASSERT_NO_FATAL_FAILURE(walkReadBack(before));
+    n.scratch();
+    linkByIDTheLongWay();
+    const QByteArray full = WrittenDocumentBytes();
+
+    EXPECT_EQ(fast, full);
+    if (n.links)
+      EXPECT_NE(fast, before) << "nothing was linked";
+    else
+      EXPECT_EQ(fast, before);
+  }
+}
 
 TEST_F(NetworkWalks, SyncingEveryIntersectionCountsOnceAndWritesWhatSyncingEachDoes) {
   for (const WalkNetwork& n : walkNetworks()) {

@@ -4,8 +4,11 @@
 // primary category, the centre of green and the temporary band settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "model/IntersectionLink.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/GeneratedArteries.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -339,6 +343,79 @@ TEST_F(OptimizeUtilsTest, CenterOfGreenOfTheThroughOrOfTheSideStreetSource) {
   EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scBusSpeed, true, DIRight), 44.25f);
   entry(r, 1, scDesignSpeed, DIRight, BSLeftTurn).Action = BAStart;
   EXPECT_FLOAT_EQ(CenterOfGreenSeconds(art, x, scDesignSpeed, true, DIRight), 94.25f);
+}
+
+// The centres of every category at once are each category's own centre:
+// on arteries whose bands enter from the side street for some categories and
+// directions and not for others, at section ends and inside, under either
+// drive rule.
+TEST_F(OptimizeUtilsTest, CentresOfEveryCategoryAreEachCategorysCentre) {
+  // Through stopped and a turning source started for category c, direction d.
+  const auto fromSideStreet = [](TDiagramRoute* r, int position, int c, int d, BandSourceIndex source) {
+    entry(r, position, c, d, BSThrough).Action = BAStop;
+    entry(r, position, c, d, source).Action = BAStart;
+  };
+  struct Artery {
+    const char* name;
+    std::function<TDiagramRoute*()> build;
+  };
+  const std::vector<Artery> arteries = {
+      {"three signals, side-street bands for some categories",
+       [&] {
+         TDiagramRoute* r = makeArtery(3);
+         node(r, 1)->IntersectionParameters->Static.ApproachData[DIInto].MovementData[Through].YellowTime = 6;
+         fromSideStreet(r, 1, scDesignSpeed, DIRight, BSRightTurn);
+         fromSideStreet(r, 2, scBusSpeed, DILeft, BSLeftTurn);
+         fromSideStreet(r, 2, scLightRailSpeed, DIRight, BSRightTurn);
+         fromSideStreet(r, 3, scBicycle, DILeft, BSRightTurn);
+         fromSideStreet(r, 3, scDesignSpeed, DILeft, BSLeftTurn);
+         return r;
+       }},
+      {"generated artery of 2", [] { return generatedartery::BuildArtery({2, 2}); }},
+      {"generated artery of 30, side-street bands every third signal",
+       [&] {
+         TDiagramRoute* r = generatedartery::BuildArtery({30, 30});
+         for (int i = 1; i <= 30; i += 3)
+           fromSideStreet(r, i, (i / 3) % 2 ? scBusSpeed : scDesignSpeed, i % 2, i % 4 ? BSLeftTurn : BSRightTurn);
+         return r;
+       }},
+  };
+  constexpr double kUntouched = 12345;
+  int sideStreet = 0, through = 0;
+  for (const Artery& a : arteries) {
+    SCOPED_TRACE(a.name);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = a.build();
+    const ArterialRecord& art = r->ArterialParameters;
+    for (bool leftHand : {false, true}) {
+      Doc().LeftHandDrive = leftHand;
+      for (IntersectionLink* x = r->FirstIntersect[0]; x; x = x->NextIntersect[0])
+        for (int e = 0; e < 4; ++e) {
+          const bool ends[kArterialDirectionCount] = {(e & 1) != 0, (e & 2) != 0};
+          double centres[kSpeedCategoryCount][kArterialDirectionCount];
+          for (auto& c : centres) std::fill(std::begin(c), std::end(c), kUntouched);
+          CentresOfGreenSeconds(art, x, ends, centres);
+          for (int c = 0; c < kSpeedCategoryCount; ++c)
+            for (int d = 0; d < kArterialDirectionCount; ++d) {
+              SCOPED_TRACE(testing::Message() << "left hand " << leftHand << " ends " << e << " category " << c
+                                              << " direction " << d);
+              if (c == scPostedSpeedLimit) {
+                EXPECT_EQ(centres[c][d], kUntouched);
+                continue;
+              }
+              const auto category = TSpeedCategoryIndex(c);
+              const auto direction = DirectionIndex(d);
+              EXPECT_EQ(centres[c][d], double(CenterOfGreenSeconds(art, x, category, ends[d], direction)));
+              const bool side = ends[d] && IsBandFromSideStreet(CurrentPlanOf(x)->BandParameter, category, direction);
+              ++(side ? sideStreet : through);
+            }
+        }
+    }
+    Doc().LeftHandDrive = false;
+  }
+  EXPECT_GT(sideStreet, 0);
+  EXPECT_GT(through, 0);
 }
 
 // A band that enters from the side street starts where the band computation
