@@ -201,7 +201,13 @@ TGPSStatusForm::TGPSStatusForm(QWidget* parent) : QDockWidget(parent) {
   // The clock page shows the synchronisation reference of the document read
   // (a save stores what it shows).
   connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, this, [this](DocumentChange what) {
-    if (what == DocumentChange::Opened) UpdateArteries(true);
+    if (what != DocumentChange::Opened) return;
+    // The lists still carry the previous document's diagrams and nodes, freed
+    // by now; one of the new diagrams may sit at a freed one's address, so
+    // the old selection is not looked for among them.
+    SynchIntersection->clear();
+    SynchArtery->clear();
+    UpdateArteries(true);
   });
   PageControl->setCurrentIndex(rememberedMainPage);
   OptionsPageControl->setCurrentIndex(rememberedOptionsPage);

@@ -7,9 +7,11 @@
 
 #include "GpsAppTestSupport.h"
 #include "GpsTestSupport.h"
+#include "appbase/ChangeNotifier.h"
 #include "gps/ClockSynchronisation.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "model/CycleLengths.h"
+#include "model/Diagrams.h"
 #include "model/LocalTimeZones.h"
 #include "model/MovementNames.h"
 #include "model/VoVars.h"
@@ -240,4 +242,30 @@ TEST_F(ClockSync, SynchronizeNowButtonStoresAndShowsTheInstant) {
   EXPECT_EQ(Plan().SynchedIntersection, 1);
   EXPECT_EQ(form.DisplayedSynchDateTime, Plan().SynchedDateTime);
   EXPECT_EQ(form.SynchTime->time(), DateTimeToUtc(Plan().SynchedDateTime).time());
+}
+
+// A file opened while the page is shown: its diagrams are new objects, and
+// one may be allocated where the shown one was freed. The page then shows
+// and stores the opened plan's own artery, not the one the old selection
+// points at. (The shown diagram moved to where the opened document has
+// another stands in for such a reused address.)
+TEST_F(ClockSync, OpenedDocumentShowsItsOwnArteryWhereAnAddressIsReused) {
+  ASSERT_GE(Diagrams().Count(), 2);
+  TGPSStatusForm form;
+  ASSERT_EQ(form.SynchArtery->currentIndex(), 0);
+
+  Diagrams().Move(0, 1);
+  Plan().SynchedDiagram = 0;
+  Plan().SynchedIntersection = 1;
+  Plan().SynchedStartPhase = SPGreen;  // a target of its own, not the default
+  emit ChangeNotifier().DocumentChanged(DocumentChange::Opened);
+  EXPECT_EQ(form.SynchArtery->currentIndex(), 0);
+  EXPECT_EQ(form.SynchArtery->currentText().toStdString(), Diagrams().At(0)->GetCaption().toStdString());
+  EXPECT_EQ(form.SynchIntersection->currentIndex(), 1);
+
+  // What a save stores (the writer asks the page first).
+  form.GetNetworkGPSParameters(false);
+  EXPECT_EQ(Plan().SynchedDiagram, 0);
+  EXPECT_EQ(Plan().SynchedIntersection, 1);
+  EXPECT_EQ(Plan().SynchedStartPhase, SPGreen);
 }
