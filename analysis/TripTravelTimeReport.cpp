@@ -341,14 +341,16 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
       const QString plainRow = QStringLiteral("to ") + NodeName(link.To);
       const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(NodeName(link.To));
-      QStringList runTexts{plainRow}, totalTexts{plainRow};
+      QStringList runTexts{plainRow};
       lines << row + cells(link, arrival, RTDetails, false, Screen ? &runTexts : nullptr) + QStringLiteral("</td></tr>");
-      cumulative.last() =
-          row + cells(link, arrival, RTOverallSummary, true, Screen ? &totalTexts : nullptr) + QStringLiteral("</td></tr>");
-      if (Screen) {
-        screenRow(*screenRuns, TTandDScreenRow::ValueRow, std::move(runTexts));
-        screenTotals->back().Texts = std::move(totalTexts);
-      }
+      if (Screen) screenRow(*screenRuns, TTandDScreenRow::ValueRow, std::move(runTexts));
+      // The running totals at the run's last node: the links after this one
+      // accrue into other nodes, so its row is the same written now or last.
+      if (i + 1 < run.Links.size()) continue;
+      QStringList totalTexts{plainRow};
+      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, Screen ? &totalTexts : nullptr) +
+                          QStringLiteral("</td></tr>");
+      if (Screen) screenTotals->back().Texts = std::move(totalTexts);
     }
   }
   PrefixCumulativeAnchors(CumulativeLines[0]);
