@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "analysis/windows/PositionMsgDlg.h"
@@ -513,11 +514,27 @@ bool TTravelTimeAndDelayForm::SaveReport() {
 }
 
 void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
-  QTextBrowser* b = ActiveBrowser();
-  if (!b) return;
+  const int p = ActivePage();
+  std::unique_ptr<QTextDocument> paper;
+  const QTextDocument* document = nullptr;
+  if (tablesPage(p) && !loaded_[size_t(p)]) {
+    // A page shown as tables is read in for the paper alone, as its
+    // browser would hold it, and let go again.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QTextDocument* shown = browsers_[size_t(p)][0]->document();
+    paper = std::make_unique<QTextDocument>();
+    paper->setDefaultFont(shown->defaultFont());
+    paper->setDefaultTextOption(shown->defaultTextOption());
+    paper->setHtml(report_.Documents[size_t(p)]);
+    document = paper.get();
+    QApplication::restoreOverrideCursor();
+  } else if (QTextBrowser* b = ActiveBrowser()) {
+    document = b->document();
+  }
+  if (!document) return;
   QString error;
   if (!PrintOrWriteFile(
-          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); }, &error))
+          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*document, device); }, &error))
     MessageDlg(error, mtError, btn(mbOK));
 }
 

@@ -6,8 +6,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QTreeView>
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "analysis/ReportExpression.h"
+#include "analysis/windows/ReportPrinting.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
+#include "tests/common/PrintDialogAnswers.h"
+#include "tests/common/TestSupport.h"
 #include "tests/tools/ScriptedDrive.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -77,6 +82,12 @@ std::vector<ExpectedLine> tablesTestLinesOf(const QString& html) {
   return lines;
 }
 
+// A PDF with the moment it was written blanked out.
+QByteArray tablesTestPdf(const QString& file) {
+  static const QRegularExpression date(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+  return QString::fromLatin1(testsupport::readFile(file)).replace(date, QStringLiteral("/CreationDate ()")).toLatin1();
+}
+
 struct TablesCase {
   const char* what;
   int trips;
@@ -131,6 +142,7 @@ class TravelTimeAndDelayTables : public ::testing::TestWithParam<TablesCase> {
   }
 
   ScriptedArtery artery;
+  QTemporaryDir dir;
 };
 
 // Each details page shows its tables in a view and not as a laid-out
@@ -199,6 +211,31 @@ TEST_P(TravelTimeAndDelayTables, DetailsPagesShowTheRowsAndValuesOfTheirHtml) {
     emit head->anchorClicked(QUrl(QStringLiteral("#TripLog%1").arg(lastTrip)));
     QApplication::processEvents();
     EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(caption).topLeft()));
+
+    // Printed, the page is what its whole HTML in a browser of its own prints.
+    if (c.trips > 5) continue;
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(printed);
+      return true;
+    });
+    ASSERT_TRUE(w.PrintReport());
+    TestDialogs().Off<QPrintDialog>();
+    QTextBrowser browser;
+    browser.setLineWrapMode(QTextEdit::NoWrap);
+    browser.setHtml(w.Report().Documents[size_t(p)]);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(w.SaveFileName());
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString reference = dir.filePath(QStringLiteral("reference.pdf"));
+    printer.setOutputFileName(reference);
+    ASSERT_TRUE(PrintOrWriteFile(
+        printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*browser.document(), device); }, nullptr));
+    const QByteArray pdf = tablesTestPdf(printed);
+    ASSERT_GT(pdf.size(), 1000);
+    EXPECT_EQ(pdf, tablesTestPdf(reference));
   }
 }
 
