@@ -339,15 +339,17 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       if (i == 0 && link.Link.Node) link.Link.Node->ResetForNewRun();
       AccrueLinkQuantities(link.Link);
       const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
-      const QString plainRow = QStringLiteral("to ") + NodeName(link.To);
-      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(NodeName(link.To));
-      QStringList runTexts{plainRow};
+      const QString name = NodeName(link.To);
+      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(name);
+      QStringList runTexts;
+      if (Screen) runTexts << QStringLiteral("to ") + name;
       lines << row + cells(link, arrival, RTDetails, false, Screen ? &runTexts : nullptr) + QStringLiteral("</td></tr>");
       if (Screen) screenRow(*screenRuns, TTandDScreenRow::ValueRow, std::move(runTexts));
       // The running totals at the run's last node: the links after this one
       // accrue into other nodes, so its row is the same written now or last.
       if (i + 1 < run.Links.size()) continue;
-      QStringList totalTexts{plainRow};
+      QStringList totalTexts;
+      if (Screen) totalTexts << QStringLiteral("to ") + name;
       cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, Screen ? &totalTexts : nullptr) +
                           QStringLiteral("</td></tr>");
       if (Screen) screenTotals->back().Texts = std::move(totalTexts);
