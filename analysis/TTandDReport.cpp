@@ -343,18 +343,22 @@ namespace {
 // The cells of a row as HTML and, with Texts, as the plain texts the screen shows.
 QString reportCells(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
                     const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, TReportType ReportType,
-                    bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, QStringList* Texts) {
+                    bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, TTandDScreenRow* Texts) {
   const std::vector<ShownColumn> cols = shownColumns(Options, ReportType, IncludeNodeCrossTime);
   const QString cell = QStringLiteral("</td><td nowrap=\"nowrap\">");
   const bool statisticRow = StatisticType != SMostRecentTripLog;
   if (statisticRow && Accumulator.GetAccumulationCount() == 0 && !AddSecondaryAccumulator) {
     QString empty;
     for (size_t i = 0; i < cols.size(); ++i) empty += cell;
-    if (Texts) *Texts = QStringList(qsizetype(cols.size()), QString());
+    if (Texts)
+      for (size_t i = 0; i < cols.size(); ++i) Texts->append(QString());
     return empty;
   }
   QString s;
-  if (Texts) Texts->reserve(Texts->size() + qsizetype(cols.size()));
+  if (Texts) {
+    Texts->Ends.reserve(Texts->Ends.size() + cols.size());
+    Texts->Text.reserve(Texts->Text.size() + qsizetype(8 * cols.size()));
+  }
   for (const ShownColumn& c : cols) {
     s += cell;
     QString text;
@@ -374,7 +378,7 @@ QString reportCells(const TTripLogAccumulator& Accumulator, const TTandDReportOp
                                                  c.Quantity, c.Expression, StatisticType, AddSecondaryAccumulator);
       s += XmlEscaped(text);
     }
-    if (Texts) Texts->push_back(std::move(text));
+    if (Texts) Texts->append(text);
   }
   return s;
 }
@@ -632,7 +636,7 @@ QStringList TTandDReportTables::HeaderTexts(TReportType ReportType, bool Include
 
 QString TTandDReportTables::RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                                              const TIntersectStaticRecord& /*Static*/, TReportType ReportType,
-                                             bool IncludeNodeCrossTime, QStringList& Texts) const {
+                                             bool IncludeNodeCrossTime, TTandDScreenRow& Texts) const {
   return reportCells(Node, options_, CrossingTimeStr, SMostRecentTripLog, ReportType, IncludeNodeCrossTime, false,
                      &Texts);
 }
@@ -943,7 +947,8 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
       details << QStringLiteral("<hr /><h4><a name=\"CumulativeReport\"><strong>Cumulative Reports</strong></a></h4>")
               << runningTotals[size_t(d)];
       auto& rows = r.ScreenRows[size_t(d)];
-      rows.push_back({TTandDScreenRow::SectionHeading, 0, -1, {QStringLiteral("Cumulative Reports")}});
+      rows.push_back({TTandDScreenRow::SectionHeading, 0, -1, {}, {}});
+      rows.back().append(QStringLiteral("Cumulative Reports"));
       rows.insert(rows.end(), std::make_move_iterator(runningTotalRows[size_t(d)].begin()),
                   std::make_move_iterator(runningTotalRows[size_t(d)].end()));
     }

@@ -142,7 +142,7 @@ class TTandDReportTables : public TTandDReportTable {
   QStringList HeaderTexts(TReportType ReportType, bool IncludeNodeCrossTime) const override;
   QString RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                            const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime,
-                           QStringList& Texts) const override;
+                           TTandDScreenRow& Texts) const override;
 
  private:
   TTandDReportOptions options_;

@@ -252,14 +252,15 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const QString notes = Escaped(plainNotes);
   const uint8_t type = uint8_t(TripLog.Header.TripLogType & 3);
   auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime,
-                   QStringList* texts) {
+                   TTandDScreenRow* texts) {
     if (!link.Link.Node) return QString();
     const TIntersectStaticRecord& s = link.To->IntersectionParameters->Static;
     return texts ? Table.RowCellsAndTexts(*link.Link.Node, time, s, type, nodeCrossTime, *texts)
                  : Table.RowCells(*link.Link.Node, time, s, type, nodeCrossTime);
   };
-  auto screenRow = [&](TTandDScreenRows& rows, TTandDScreenRow::TKind kind, QStringList texts) {
-    rows.push_back({kind, type, kind == TTandDScreenRow::TripCaption ? TripIndex : -1, std::move(texts)});
+  auto screenRow = [&](TTandDScreenRows& rows, TTandDScreenRow::TKind kind, const QStringList& texts) {
+    rows.push_back({kind, type, kind == TTandDScreenRow::TripCaption ? TripIndex : -1, {}, {}});
+    rows.back().append(texts);
   };
   auto header = [&](TReportType type) { return Table.TableHeader(type, true); };
 
@@ -341,18 +342,19 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
       const QString name = NodeName(link.To);
       const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(name);
-      QStringList runTexts;
-      if (Screen) runTexts << QStringLiteral("to ") + name;
-      lines << row + cells(link, arrival, RTDetails, false, Screen ? &runTexts : nullptr) + QStringLiteral("</td></tr>");
-      if (Screen) screenRow(*screenRuns, TTandDScreenRow::ValueRow, std::move(runTexts));
+      TTandDScreenRow* runRow = nullptr;
+      if (Screen) {
+        screenRow(*screenRuns, TTandDScreenRow::ValueRow, {QStringLiteral("to ") + name});
+        runRow = &screenRuns->back();
+      }
+      lines << row + cells(link, arrival, RTDetails, false, runRow) + QStringLiteral("</td></tr>");
       // The running totals at the run's last node: the links after this one
       // accrue into other nodes, so its row is the same written now or last.
       if (i + 1 < run.Links.size()) continue;
-      QStringList totalTexts;
-      if (Screen) totalTexts << QStringLiteral("to ") + name;
-      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, Screen ? &totalTexts : nullptr) +
+      TTandDScreenRow* totalRow = Screen ? &screenTotals->back() : nullptr;
+      if (totalRow) totalRow->append(QStringLiteral("to ") + name);
+      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, totalRow) +
                           QStringLiteral("</td></tr>");
-      if (Screen) screenTotals->back().Texts = std::move(totalTexts);
     }
   }
   PrefixCumulativeAnchors(CumulativeLines[0]);

@@ -24,6 +24,8 @@ enum TReportType : uint8_t { RTOverallSummary, RTDirectionalSummary, RTDetails }
 // One string list per direction of travel, DIRight and DILeft.
 using TDirectionalStringsArray = std::array<QStringList, kArterialDirectionCount>;
 
+struct TTandDScreenRow;
+
 // The table routines of the report, handed in by the report's builder. This
 // base writes no header and no cells.
 class TTandDReportTable {
@@ -43,7 +45,7 @@ class TTandDReportTable {
   virtual QStringList HeaderTexts(TReportType /*ReportType*/, bool /*IncludeNodeCrossTime*/) const { return {}; }
   virtual QString RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                                    const TIntersectStaticRecord& Static, TReportType ReportType,
-                                   bool IncludeNodeCrossTime, QStringList& /*Texts*/) const {
+                                   bool IncludeNodeCrossTime, TTandDScreenRow& /*Texts*/) const {
     return RowCells(Node, CrossingTimeStr, Static, ReportType, IncludeNodeCrossTime);
   }
   // The caption of a trip carries no link back to the contents.
@@ -57,7 +59,26 @@ struct TTandDScreenRow {
   TKind Kind = ValueRow;
   uint8_t TripLogType = 0;  // the trip-log type whose colour the line takes
   int TripIndex = -1;       // a trip caption's anchor number
-  QStringList Texts;        // a caption's one text; a row's cells, "to " and the node first
+  // A caption's one text; a row's cells, "to " and the node first. The texts
+  // stand one after another in one string (a page holds hundreds of
+  // thousands of cells), each ending where Ends says.
+  QString Text;
+  std::vector<int> Ends;
+
+  qsizetype size() const { return qsizetype(Ends.size()); }
+  QString text(qsizetype Index) const {
+    if (Index < 0 || Index >= size()) return {};
+    const int from = Index ? Ends[size_t(Index - 1)] : 0;
+    return Text.mid(from, Ends[size_t(Index)] - from);
+  }
+  int length(qsizetype Index) const { return Ends[size_t(Index)] - (Index ? Ends[size_t(Index - 1)] : 0); }
+  void append(const QString& Cell) {
+    Text += Cell;
+    Ends.push_back(int(Text.size()));
+  }
+  void append(const QStringList& Cells) {
+    for (const QString& c : Cells) append(c);
+  }
 };
 using TTandDScreenRows = std::vector<TTandDScreenRow>;
 // The run tables and the running-total tables of each direction.

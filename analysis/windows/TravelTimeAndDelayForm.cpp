@@ -81,7 +81,7 @@ class TTandDTablesModel : public QAbstractTableModel {
     for (size_t t = 0; t < colors_.size(); ++t)
       colors_[t] = QColor(int(Colors[t] & 0xFF), int(Colors[t] >> 8 & 0xFF), int(Colors[t] >> 16 & 0xFF));
     for (const TTandDScreenRow& row : rows_)
-      if (!spansRow(row)) columns_ = std::max(columns_, int(row.Texts.size()));
+      if (!spansRow(row)) columns_ = std::max(columns_, int(row.size()));
     columns_ = std::max(columns_, 1);
   }
   static bool spansRow(const TTandDScreenRow& Row) {
@@ -96,8 +96,8 @@ class TTandDTablesModel : public QAbstractTableModel {
     const bool across = spansRow(r);
     switch (Role) {
       case Qt::DisplayRole:
-        if (across) return Index.column() == 0 ? r.Texts.value(0) : QString();
-        return r.Texts.value(Index.column());
+        if (across) return Index.column() == 0 ? r.text(0) : QString();
+        return r.text(Index.column());
       case Qt::ForegroundRole:
         if (r.Kind == TTandDScreenRow::SectionHeading || r.TripLogType >= colors_.size()) return {};
         return colors_[r.TripLogType];
@@ -332,18 +332,21 @@ void TTravelTimeAndDelayForm::showTables(int Page) const {
   QFont bold = view->font();
   bold.setBold(true);
   const QFontMetrics fm(bold);
-  std::vector<const QString*> longest(size_t(model->columnCount()), nullptr);
+  std::vector<std::pair<int, int>> longest(size_t(model->columnCount()), {-1, -1});  // row, length
   for (int r = 0; r < model->rowCount(); ++r) {
     const TTandDScreenRow& row = model->row(r);
     if (TTandDTablesModel::spansRow(row)) {
       view->setFirstColumnSpanned(r, QModelIndex(), true);
       continue;
     }
-    for (qsizetype c = 0; c < row.Texts.size(); ++c)
-      if (!longest[size_t(c)] || row.Texts[c].size() > longest[size_t(c)]->size()) longest[size_t(c)] = &row.Texts[c];
+    for (qsizetype c = 0; c < row.size(); ++c)
+      if (row.length(c) > longest[size_t(c)].second) longest[size_t(c)] = {r, row.length(c)};
   }
-  for (size_t c = 0; c < longest.size(); ++c)
-    view->setColumnWidth(int(c), (longest[c] ? fm.horizontalAdvance(*longest[c]) : 0) + 3 * fm.averageCharWidth());
+  for (size_t c = 0; c < longest.size(); ++c) {
+    const int r = longest[c].first;
+    view->setColumnWidth(int(c), (r >= 0 ? fm.horizontalAdvance(model->row(r).text(qsizetype(c))) : 0) +
+                                     3 * fm.averageCharWidth());
+  }
 }
 
 void TTravelTimeAndDelayForm::followHeadLink(int Page, const QUrl& Link) const {
@@ -372,7 +375,12 @@ void TTravelTimeAndDelayForm::copyTables(int Page) const {
   auto* view = tables_[size_t(Page)];
   auto* model = static_cast<const TTandDTablesModel*>(view->model());
   if (!model) return;
-  auto rowText = [&](int r) { return model->row(r).Texts.join(u'\t'); };
+  auto rowText = [&](int r) {
+    const TTandDScreenRow& row = model->row(r);
+    QStringList cells;
+    for (qsizetype c = 0; c < row.size(); ++c) cells << row.text(c);
+    return cells.join(u'\t');
+  };
   QStringList lines;
   const QModelIndexList chosen = view->selectionModel() ? view->selectionModel()->selectedRows() : QModelIndexList();
   auto* data = new QMimeData;
