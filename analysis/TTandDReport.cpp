@@ -338,37 +338,68 @@ QString GetTTandDReportTableHeader(const TTandDReportOptions& Options, TReportTy
   return s;
 }
 
-QString GetTTandDReportString(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
-                              const QString& CrossingTimeStr, const TIntersectStaticRecord& IntersectStatic,
-                              TTripLogStatisticType StatisticType, TReportType ReportType, bool IncludeNodeCrossTime,
-                              bool AddSecondaryAccumulator) {
+namespace {
+
+// The cells of a row as HTML and, with Texts, as the plain texts the screen shows.
+QString reportCells(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
+                    const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, TReportType ReportType,
+                    bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, TTandDScreenRow* Texts) {
   const std::vector<ShownColumn> cols = shownColumns(Options, ReportType, IncludeNodeCrossTime);
   const QString cell = QStringLiteral("</td><td nowrap=\"nowrap\">");
   const bool statisticRow = StatisticType != SMostRecentTripLog;
   if (statisticRow && Accumulator.GetAccumulationCount() == 0 && !AddSecondaryAccumulator) {
     QString empty;
     for (size_t i = 0; i < cols.size(); ++i) empty += cell;
+    if (Texts)
+      for (size_t i = 0; i < cols.size(); ++i) Texts->append(QString());
     return empty;
   }
-  (void)IntersectStatic;
   QString s;
+  if (Texts) {
+    Texts->Ends.reserve(Texts->Ends.size() + cols.size());
+    Texts->Text.reserve(Texts->Text.size() + qsizetype(8 * cols.size()));
+  }
   for (const ShownColumn& c : cols) {
     s += cell;
+    QString text;
     if (c.Column == 0) {
-      s += XmlEscaped(CrossingTimeStr);
+      text = CrossingTimeStr;
+      s += XmlEscaped(text);
     } else if (c.Column == 1) {
       const QString word = QString::fromLatin1(DirectionNames[std::min<int>(Accumulator.MyDirection, 3)]);
-      s += word.left(1) + u'B';
+      text = word.left(1) + u'B';
+      s += text;
     } else if (c.Column >= kTextColumnCount) {
-      s += Accumulator.GetReportQuantityString(ReportColumnFormat(c.Column, Options.Units, statisticRow), false, 0,
-                                               c.Quantity, nullptr, StatisticType, AddSecondaryAccumulator);
+      text = Accumulator.GetReportQuantityString(ReportColumnFormat(c.Column, Options.Units, statisticRow), false, 0,
+                                                 c.Quantity, nullptr, StatisticType, AddSecondaryAccumulator);
+      s += text;
     } else {
-      s += XmlEscaped(Accumulator.GetReportQuantityString(QString(), true, c.Expression->ColumnOptions.NPrecisionDigits,
-                                                          c.Quantity, c.Expression, StatisticType,
-                                                          AddSecondaryAccumulator));
+      text = Accumulator.GetReportQuantityString(QString(), true, c.Expression->ColumnOptions.NPrecisionDigits,
+                                                 c.Quantity, c.Expression, StatisticType, AddSecondaryAccumulator);
+      s += XmlEscaped(text);
     }
+    if (Texts) Texts->append(text);
   }
   return s;
+}
+
+}  // namespace
+
+QString GetTTandDReportString(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
+                              const QString& CrossingTimeStr, const TIntersectStaticRecord& IntersectStatic,
+                              TTripLogStatisticType StatisticType, TReportType ReportType, bool IncludeNodeCrossTime,
+                              bool AddSecondaryAccumulator) {
+  (void)IntersectStatic;
+  return reportCells(Accumulator, Options, CrossingTimeStr, StatisticType, ReportType, IncludeNodeCrossTime,
+                     AddSecondaryAccumulator, nullptr);
+}
+
+QStringList GetTTandDReportHeaderTexts(const TTandDReportOptions& Options, TReportType ReportType,
+                                       bool IncludeNodeCrossTime) {
+  const bool emptyNode = ReportType == RTOverallSummary && !IncludeNodeCrossTime;
+  QStringList labels{emptyNode ? QString() : QStringLiteral("Node")};
+  for (const ShownColumn& c : shownColumns(Options, ReportType, IncludeNodeCrossTime)) labels << columnLabel(c);
+  return labels;
 }
 
 QString GetCollectionDateSummaryString(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
@@ -597,6 +628,19 @@ QString TTandDReportTables::RowCells(const TTripLogAccumulator& Node, const QStr
                                IncludeNodeCrossTime, false);
 }
 
+QStringList TTandDReportTables::HeaderTexts(TReportType ReportType, bool IncludeNodeCrossTime) const {
+  const auto [it, added] = headerTexts_.try_emplace({int(ReportType), IncludeNodeCrossTime});
+  if (added) it->second = GetTTandDReportHeaderTexts(options_, ReportType, IncludeNodeCrossTime);
+  return it->second;
+}
+
+QString TTandDReportTables::RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                                             const TIntersectStaticRecord& /*Static*/, TReportType ReportType,
+                                             bool IncludeNodeCrossTime, TTandDScreenRow& Texts) const {
+  return reportCells(Node, options_, CrossingTimeStr, SMostRecentTripLog, ReportType, IncludeNodeCrossTime, false,
+                     &Texts);
+}
+
 namespace {
 
 // Frees the node accumulators and compiled formulas however the build ends.
@@ -649,6 +693,9 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
   auto detailsDoc = [](int d) { return size_t(RDRightDetails + d); };
   std::array<int, 2> contentsAt{-1, -1};
   std::array<QStringList, 2> runningTotals;
+  std::array<TTandDScreenRows, 2> runningTotalRows;
+  std::array<int, 2> tablesFrom{-1, -1};  // the details pages' first line after the head
+  r.HasScreenTables = !replacedTravelTimeRoutine;
   QStringList bothWay;
   std::array<bool, 2> summaryTableOpen{false, false};
 
@@ -695,11 +742,12 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
         }
       }
       std::array<QStringList, 2> lines, cumulative;
+      TTandDScreenTables screen;
       if (replacedTravelTimeRoutine)
         replacedTravelTimeRoutine->ReportTravelTimeForDiagram(*log, Diagram, lines, cumulative);
       else
         ReportTravelTimeForDiagram(*log, Diagram, TripLogCollection().GetTripLogIndex(log), lines, cumulative, table,
-                                   Options.Units);
+                                   Options.Units, &screen);
       for (int d = 0; d < 2; ++d) {
         QStringList& l = lines[size_t(d)];
         if (l.isEmpty()) continue;
@@ -707,11 +755,19 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
         if (!Options.NoContents() && contentsAt[size_t(d)] >= 0) {
           docs[detailsDoc(d)].insert(contentsAt[size_t(d)], entry);
           ++contentsAt[size_t(d)];
+          if (tablesFrom[size_t(d)] >= 0) ++tablesFrom[size_t(d)];
         }
+        if (tablesFrom[size_t(d)] < 0) tablesFrom[size_t(d)] = int(docs[detailsDoc(d)].size());
         docs[detailsDoc(d)] << l;
         if (!l.isEmpty()) {
           docs[detailsDoc(d)] << QStringLiteral("</tbody></table>");
           runningTotals[size_t(d)] << cumulative[size_t(d)] << QStringLiteral("</tbody></table>");
+          auto& rows = r.ScreenRows[size_t(d)];
+          rows.insert(rows.end(), std::make_move_iterator(screen.Runs[size_t(d)].begin()),
+                      std::make_move_iterator(screen.Runs[size_t(d)].end()));
+          runningTotalRows[size_t(d)].insert(runningTotalRows[size_t(d)].end(),
+                                             std::make_move_iterator(screen.RunningTotals[size_t(d)].begin()),
+                                             std::make_move_iterator(screen.RunningTotals[size_t(d)].end()));
         }
       }
     }
@@ -883,12 +939,25 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
     docs[summaryDoc(d)] << QStringLiteral("</body></html>");
     QStringList& details = docs[detailsDoc(d)];
     if (!runningTotals[size_t(d)].isEmpty()) {
-      if (!Options.NoContents() && contentsAt[size_t(d)] >= 0)
+      if (!Options.NoContents() && contentsAt[size_t(d)] >= 0) {
         details.insert(contentsAt[size_t(d)], QStringLiteral("<a href=\"#CumulativeReport\">Cumulative Reports</a>"));
+        if (tablesFrom[size_t(d)] >= 0) ++tablesFrom[size_t(d)];
+      }
+      if (tablesFrom[size_t(d)] < 0) tablesFrom[size_t(d)] = int(details.size());
       details << QStringLiteral("<hr /><h4><a name=\"CumulativeReport\"><strong>Cumulative Reports</strong></a></h4>")
               << runningTotals[size_t(d)];
+      auto& rows = r.ScreenRows[size_t(d)];
+      rows.push_back({TTandDScreenRow::SectionHeading, 0, -1, {}, {}});
+      rows.back().append(QStringLiteral("Cumulative Reports"));
+      rows.insert(rows.end(), std::make_move_iterator(runningTotalRows[size_t(d)].begin()),
+                  std::make_move_iterator(runningTotalRows[size_t(d)].end()));
     }
     details << QStringLiteral("</body></html>");
+    r.ScreenHeads[size_t(d)] =
+        tablesFrom[size_t(d)] < 0
+            ? details.join(u'\n')
+            : QStringList(details.begin(), details.begin() + tablesFrom[size_t(d)]).join(u'\n') +
+                  QStringLiteral("\n</body></html>");
   }
   for (int i = 0; i < kReportDocumentCount; ++i) r.Documents[size_t(i)] = docs[size_t(i)].join(u'\n');
   return r;

@@ -83,6 +83,11 @@ QString GetTTandDReportString(const TTripLogAccumulator& Accumulator, const TTan
                               const QString& CrossingTimeStr, const TIntersectStaticRecord& IntersectStatic,
                               TTripLogStatisticType StatisticType, TReportType ReportType, bool IncludeNodeCrossTime,
                               bool AddSecondaryAccumulator);
+// The header of a report table as plain labels: the node column's
+// ("Node", empty for the overall type without node times), then each shown
+// column's, as the colgroups and header row give them.
+QStringList GetTTandDReportHeaderTexts(const TTandDReportOptions& Options, TReportType ReportType,
+                                       bool IncludeNodeCrossTime);
 // The sub-captions of a summary: per trip-log type with runs, its run count,
 // unverifiable runs, dates, days of week and start times.
 QString GetCollectionDateSummaryString(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
@@ -134,10 +139,15 @@ class TTandDReportTables : public TTandDReportTable {
   QString RowCells(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                    const TIntersectStaticRecord& Static, TReportType ReportType,
                    bool IncludeNodeCrossTime) const override;
+  QStringList HeaderTexts(TReportType ReportType, bool IncludeNodeCrossTime) const override;
+  QString RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                           const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime,
+                           TTandDScreenRow& Texts) const override;
 
  private:
   TTandDReportOptions options_;
   mutable std::map<std::pair<int, bool>, QString> headers_;
+  mutable std::map<std::pair<int, bool>, QStringList> headerTexts_;
 };
 inline TTandDReportTables TTandDReportTableFor(const TTandDReportOptions& Options) {
   return TTandDReportTables(Options);
@@ -159,6 +169,12 @@ struct TTandDReportResult {
   int ExpressionPosition = -1;
   int ExpressionPointNumber = 0;  // the evaluation that failed; 0 for a compile error
   QString ExpressionText;
+  // The details pages as a screen shows them without laying out their HTML:
+  // per direction, the page's HTML without its tables (head, legend and
+  // contents) and its run and running-total tables as plain rows.
+  bool HasScreenTables = false;  // the runs came from the trip-log analysis
+  std::array<QString, kArterialDirectionCount> ScreenHeads;
+  std::array<TTandDScreenRows, kArterialDirectionCount> ScreenRows;
 };
 
 // The text of the design-distance warning box.

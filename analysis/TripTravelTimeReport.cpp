@@ -235,7 +235,8 @@ std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRou
 
 void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame, int TripIndex,
                                 TDirectionalStringsArray& Lines, TDirectionalStringsArray& CumulativeLines,
-                                const TTandDReportTable& Table, const TReportUnits& Units) {
+                                const TTandDReportTable& Table, const TReportUnits& Units,
+                                TTandDScreenTables* Screen) {
   const std::vector<TTripRun> runs = GetTripRunsForDiagram(TripLog, ArtFrame, Units);
   if (runs.empty()) return;
   bool firstTable[2] = {true, true};
@@ -243,13 +244,23 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const int period = TripLog.Header.TripLogPeriod;
   const QString periodName =
       period < kTripLogPeriodCount ? QString::fromLatin1(kTripLogPeriodNames[period]) : QString::number(period);
-  const QString displayName = Escaped(TripLog.GetDisplayName());
+  const QString plainName = TripLog.GetDisplayName();
+  const QString displayName = Escaped(plainName);
   TripLocalTimes local(TripLog);
   const QString started = FormatDateTime(QStringLiteral("dddddd tt"), local.Of(0), FormatSettings());
-  const QString notes = Escaped(QString::fromUtf8(TripLog.Notes));
-  auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime) {
+  const QString plainNotes = QString::fromUtf8(TripLog.Notes);
+  const QString notes = Escaped(plainNotes);
+  const uint8_t type = uint8_t(TripLog.Header.TripLogType & 3);
+  auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime,
+                   TTandDScreenRow* texts) {
     if (!link.Link.Node) return QString();
-    return Table.RowCells(*link.Link.Node, time, link.To->IntersectionParameters->Static, type, nodeCrossTime);
+    const TIntersectStaticRecord& s = link.To->IntersectionParameters->Static;
+    return texts ? Table.RowCellsAndTexts(*link.Link.Node, time, s, type, nodeCrossTime, *texts)
+                 : Table.RowCells(*link.Link.Node, time, s, type, nodeCrossTime);
+  };
+  auto screenRow = [&](TTandDScreenRows& rows, TTandDScreenRow::TKind kind, const QStringList& texts) {
+    rows.push_back({kind, type, kind == TTandDScreenRow::TripCaption ? TripIndex : -1, {}, {}});
+    rows.back().append(texts);
   };
   auto header = [&](TReportType type) { return Table.TableHeader(type, true); };
 
@@ -258,6 +269,10 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
     QStringList& lines = Lines[size_t(d)];
     QStringList& cumulative = CumulativeLines[size_t(d)];
     const TTripRunLink& first = run.Links.front();
+    const QString direction = QString::fromLatin1(
+        ArtOrientationNames[CompassTable[ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight][run.Direction]]);
+    const QString runStart = TimeOfDayText(run.LocalRunStartingTime);
+    const QString departure = QString::asprintf("%.0f", first.DepartureTime * kSecondsPerDay);
     const QString tableStart =
         QStringLiteral(
             "<br /><table class=\"%1\" border=\"1\" frame=\"border\" rules=\"all\" cellspacing=\"1\" "
@@ -265,12 +280,14 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
             "%5bound from %6</caption>")
             .arg(Escaped(typeName))
             .arg(TripIndex)
-            .arg(Escaped(TimeOfDayText(run.LocalRunStartingTime)))
-            .arg(QString::asprintf("%.0f", first.DepartureTime * kSecondsPerDay))
-            .arg(Escaped(QString::fromLatin1(
-                ArtOrientationNames[CompassTable[ArtFrame.ArterialParameters.ArterialWide.OrientationOfRight]
-                                                [run.Direction]])))
+            .arg(Escaped(runStart))
+            .arg(departure)
+            .arg(Escaped(direction))
             .arg(Escaped(NodeName(first.From)));
+    TTandDScreenRows* screenRuns = Screen ? &Screen->Runs[size_t(d)] : nullptr;
+    TTandDScreenRows* screenTotals = Screen ? &Screen->RunningTotals[size_t(d)] : nullptr;
+    const QString plainTableCaption = QStringLiteral("Entered artery %1 (%2 seconds) traveling %3bound from %4")
+                                          .arg(runStart, departure, direction, NodeName(first.From));
     if (firstTable[d]) {
       lines << QStringLiteral("<a href=\"#TripLog%1\">%2</a>, ").arg(TripIndex).arg(displayName);
       lines << QStringLiteral("\n<br /><hr />\n");
@@ -291,16 +308,31 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
             QStringLiteral("<span style=\"font-size:x-small\"><a href=\"#Contents\">&uarr;Contents</a></span><br />");
       lines << caption;
       cumulative << caption;
+      if (Screen) {
+        const QString plainCaption = QStringLiteral("%1-type Trip Log \"%2\", %3-period, started %4 %5")
+                                         .arg(typeName, plainName, periodName, started, plainNotes);
+        screenRow(*screenRuns, TTandDScreenRow::TripCaption, {plainCaption});
+        screenRow(*screenTotals, TTandDScreenRow::TripCaption, {plainCaption});
+      }
     } else {
       lines << QStringLiteral("</tbody></table>");
     }
     lines << tableStart;
     lines << header(RTDetails);
+    if (Screen) {
+      screenRow(*screenRuns, TTandDScreenRow::TableCaption, {plainTableCaption});
+      screenRow(*screenRuns, TTandDScreenRow::HeaderRow, Table.HeaderTexts(RTDetails, true));
+    }
     if (firstTable[d]) {
       cumulative << tableStart;
       cumulative << header(RTOverallSummary);
+      if (Screen) {
+        screenRow(*screenTotals, TTandDScreenRow::TableCaption, {plainTableCaption});
+        screenRow(*screenTotals, TTandDScreenRow::HeaderRow, Table.HeaderTexts(RTOverallSummary, true));
+      }
     }
     cumulative << QString();
+    if (Screen) screenRow(*screenTotals, TTandDScreenRow::ValueRow, {});
     firstTable[d] = false;
 
     for (size_t i = 0; i < run.Links.size(); ++i) {
@@ -308,9 +340,21 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       if (i == 0 && link.Link.Node) link.Link.Node->ResetForNewRun();
       AccrueLinkQuantities(link.Link);
       const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
-      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(NodeName(link.To));
-      lines << row + cells(link, arrival, RTDetails, false) + QStringLiteral("</td></tr>");
-      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true) + QStringLiteral("</td></tr>");
+      const QString name = NodeName(link.To);
+      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(name);
+      TTandDScreenRow* runRow = nullptr;
+      if (Screen) {
+        screenRow(*screenRuns, TTandDScreenRow::ValueRow, {QStringLiteral("to ") + name});
+        runRow = &screenRuns->back();
+      }
+      lines << row + cells(link, arrival, RTDetails, false, runRow) + QStringLiteral("</td></tr>");
+      // The running totals at the run's last node: the links after this one
+      // accrue into other nodes, so its row is the same written now or last.
+      if (i + 1 < run.Links.size()) continue;
+      TTandDScreenRow* totalRow = Screen ? &screenTotals->back() : nullptr;
+      if (totalRow) totalRow->append(QStringLiteral("to ") + name);
+      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, totalRow) +
+                          QStringLiteral("</td></tr>");
     }
   }
   PrefixCumulativeAnchors(CumulativeLines[0]);

@@ -24,6 +24,8 @@ enum TReportType : uint8_t { RTOverallSummary, RTDirectionalSummary, RTDetails }
 // One string list per direction of travel, DIRight and DILeft.
 using TDirectionalStringsArray = std::array<QStringList, kArterialDirectionCount>;
 
+struct TTandDScreenRow;
+
 // The table routines of the report, handed in by the report's builder. This
 // base writes no header and no cells.
 class TTandDReportTable {
@@ -38,8 +40,50 @@ class TTandDReportTable {
                            bool /*IncludeNodeCrossTime*/) const {
     return {};
   }
+  // The header and cells again as plain texts, for the screen: the header's
+  // labels, and the row's cells given with their HTML (this base gives none).
+  virtual QStringList HeaderTexts(TReportType /*ReportType*/, bool /*IncludeNodeCrossTime*/) const { return {}; }
+  virtual QString RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                                   const TIntersectStaticRecord& Static, TReportType ReportType,
+                                   bool IncludeNodeCrossTime, TTandDScreenRow& /*Texts*/) const {
+    return RowCells(Node, CrossingTimeStr, Static, ReportType, IncludeNodeCrossTime);
+  }
   // The caption of a trip carries no link back to the contents.
   bool OmitContentsLinks = false;
+};
+
+// A line of the run tables as a screen shows them: plain texts, no markup,
+// in the order of the HTML.
+struct TTandDScreenRow {
+  enum TKind : uint8_t { TripCaption, TableCaption, HeaderRow, ValueRow, SectionHeading };
+  TKind Kind = ValueRow;
+  uint8_t TripLogType = 0;  // the trip-log type whose colour the line takes
+  int TripIndex = -1;       // a trip caption's anchor number
+  // A caption's one text; a row's cells, "to " and the node first. The texts
+  // stand one after another in one string (a page holds hundreds of
+  // thousands of cells), each ending where Ends says.
+  QString Text;
+  std::vector<int> Ends;
+
+  qsizetype size() const { return qsizetype(Ends.size()); }
+  QString text(qsizetype Index) const {
+    if (Index < 0 || Index >= size()) return {};
+    const int from = Index ? Ends[size_t(Index - 1)] : 0;
+    return Text.mid(from, Ends[size_t(Index)] - from);
+  }
+  int length(qsizetype Index) const { return Ends[size_t(Index)] - (Index ? Ends[size_t(Index - 1)] : 0); }
+  void append(const QString& Cell) {
+    Text += Cell;
+    Ends.push_back(int(Text.size()));
+  }
+  void append(const QStringList& Cells) {
+    for (const QString& c : Cells) append(c);
+  }
+};
+using TTandDScreenRows = std::vector<TTandDScreenRow>;
+// The run tables and the running-total tables of each direction.
+struct TTandDScreenTables {
+  std::array<TTandDScreenRows, kArterialDirectionCount> Runs, RunningTotals;
 };
 
 // One link of a run, ending at To.
@@ -72,10 +116,12 @@ std::vector<TTripRun> GetTripRunsForDiagram(TTripLog& TripLog, const TDiagramRou
 
 // The runs of TripLog along ArtFrame accrued into the nodes' accumulators
 // and written into Lines and CumulativeLines (one list per direction).
-// TripIndex is the trip's number in the anchors of the report.
+// TripIndex is the trip's number in the anchors of the report. With Screen,
+// the same tables are added there as plain rows.
 void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame, int TripIndex,
                                 TDirectionalStringsArray& Lines, TDirectionalStringsArray& CumulativeLines,
-                                const TTandDReportTable& Table, const TReportUnits& Units);
+                                const TTandDReportTable& Table, const TReportUnits& Units,
+                                TTandDScreenTables* Screen = nullptr);
 
 // In every line, "TripLog<digits>" or "TripLog<digits>T" written between
 // double quotes becomes "cumTripLog...".

@@ -12,6 +12,7 @@
 // waited for until its page is in its browsers; "longest_stall_ms" is the
 // longest the GUI thread was busy without handling events (a tab switch, an
 // event-loop turn) on the way; CPU time is the whole process's, every thread;
+// "tabN_ms" is the time from choosing tab N to its page in sight;
 // "BM_Peak" runs each in a child process and reports its peak resident
 // memory ("peak_MiB"), the resident memory before the window opened
 // ("setup_MiB", the trip logs) and the difference ("window_MiB").
@@ -236,7 +237,7 @@ using Opener = std::unique_ptr<QWidget> (*)(const std::vector<TTripLog*>&, TDiag
 // is returned open; Stall gets the longest the GUI thread went without
 // handling events.
 std::unique_ptr<QWidget> openAndShow(Opener open, const std::vector<TTripLog*>& logs, bool everyPage,
-                                     double* Stall = nullptr) {
+                                     double* Stall = nullptr, std::array<double, kReportDocumentCount>* Shown = nullptr) {
   double stall = 0;
   auto busy = [&](auto&& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -254,12 +255,15 @@ std::unique_ptr<QWidget> openAndShow(Opener open, const std::vector<TTripLog*>& 
     auto* tabs = w->findChild<QTabWidget*>();
     auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get());
     for (int p = 0; tabs && p < tabs->count(); ++p) {
+      const auto shown = std::chrono::steady_clock::now();
       busy([&] { tabs->setCurrentIndex(p); });
       for (;;) {
         busy([] { QApplication::processEvents(); });
         if (!form || form->PageLoaded(p)) break;
         QThread::msleep(2);
       }
+      if (Shown && p < kReportDocumentCount)
+        (*Shown)[size_t(p)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
     }
   }
   if (Stall) *Stall = stall;
@@ -270,10 +274,13 @@ void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
   const std::vector<TTripLog*> logs = firstLogs(int(state.range(0)));
   qint64 htmlBytes = 0;
   double longestStall = 0;
+  std::array<double, kReportDocumentCount> slowestShow{};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     double stall = 0;
-    std::unique_ptr<QWidget> w = openAndShow(open, logs, everyPage, &stall);
+    std::array<double, kReportDocumentCount> shown{};
+    std::unique_ptr<QWidget> w = openAndShow(open, logs, everyPage, &stall, &shown);
+    for (size_t p = 0; p < shown.size(); ++p) slowestShow[p] = std::max(slowestShow[p], shown[p]);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     longestStall = std::max(longestStall, stall);
     if (auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get()))
@@ -283,6 +290,10 @@ void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
   }
   state.counters["trips"] = double(logs.size());
   state.counters["longest_stall_ms"] = longestStall * 1000;
+  // Each tab's first show, to its page in sight (the first tab is shown on opening).
+  if (everyPage)
+    for (size_t p = 1; p < slowestShow.size(); ++p)
+      state.counters["tab" + std::to_string(p) + "_ms"] = slowestShow[p] * 1000;
   if (htmlBytes) state.counters["largest_page_MB"] = double(htmlBytes) / 1e6;
 }
 

@@ -1,5 +1,6 @@
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,9 +9,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -18,8 +21,10 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QToolTip>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "analysis/windows/PositionMsgDlg.h"
@@ -65,6 +70,58 @@ void measureColumns(TTandDReportOptions& o, TDiagramRoute& diagram) {
   }
   o.NodeColumnWidth = std::max(widest, 4);
 }
+
+// The run tables of a details page as rows of a view: captions across the
+// row, header labels and values in the report's columns, each table in its
+// trip-log type's colour.
+class TTandDTablesModel : public QAbstractTableModel {
+ public:
+  TTandDTablesModel(const TTandDScreenRows& Rows, const std::array<uint32_t, 3>& Colors, QObject* Parent)
+      : QAbstractTableModel(Parent), rows_(Rows) {
+    for (size_t t = 0; t < colors_.size(); ++t)
+      colors_[t] = QColor(int(Colors[t] & 0xFF), int(Colors[t] >> 8 & 0xFF), int(Colors[t] >> 16 & 0xFF));
+    for (const TTandDScreenRow& row : rows_)
+      if (!spansRow(row)) columns_ = std::max(columns_, int(row.size()));
+    columns_ = std::max(columns_, 1);
+  }
+  static bool spansRow(const TTandDScreenRow& Row) {
+    return Row.Kind != TTandDScreenRow::HeaderRow && Row.Kind != TTandDScreenRow::ValueRow;
+  }
+  const TTandDScreenRow& row(int Row) const { return rows_[size_t(Row)]; }
+  int rowCount(const QModelIndex& Parent = {}) const override { return Parent.isValid() ? 0 : int(rows_.size()); }
+  int columnCount(const QModelIndex& Parent = {}) const override { return Parent.isValid() ? 0 : columns_; }
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    if (!Index.isValid() || Index.row() >= int(rows_.size())) return {};
+    const TTandDScreenRow& r = rows_[size_t(Index.row())];
+    const bool across = spansRow(r);
+    switch (Role) {
+      case Qt::DisplayRole:
+        if (across) return Index.column() == 0 ? r.text(0) : QString();
+        return r.text(Index.column());
+      case Qt::ForegroundRole:
+        if (r.Kind == TTandDScreenRow::SectionHeading || r.TripLogType >= colors_.size()) return {};
+        return colors_[r.TripLogType];
+      case Qt::FontRole:
+        if (r.Kind == TTandDScreenRow::TripCaption || r.Kind == TTandDScreenRow::HeaderRow ||
+            r.Kind == TTandDScreenRow::SectionHeading) {
+          QFont bold;
+          bold.setBold(true);
+          return bold;
+        }
+        return {};
+      case Qt::TextAlignmentRole:
+        if (!across && Index.column() > 0) return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+      default:
+        return {};
+    }
+  }
+
+ private:
+  const TTandDScreenRows& rows_;
+  std::array<QColor, 3> colors_;
+  int columns_ = 0;
+};
 
 }  // namespace
 
@@ -120,7 +177,10 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
   connect(HelpAction, &QAction::triggered, this, [] { ShowHelpContext(kTTandDReportHelpContext); });
   connect(EditCopyReport, &QAction::triggered, this, [this] { CopyReport(); });
   connect(SelectAllAction, &QAction::triggered, this, [this] {
-    if (QTextBrowser* b = ActiveBrowser()) b->selectAll();
+    if (tablesPage(ActivePage()))
+      ScreenTables(ActivePage())->selectAll();
+    else if (QTextBrowser* b = ActiveBrowser())
+      b->selectAll();
   });
   connect(SaveBtn, &QPushButton::clicked, SaveReportAction, &QAction::trigger);
   connect(PrintBtn, &QPushButton::clicked, PrintReportAction, &QAction::trigger);
@@ -169,7 +229,44 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
                                     kDesignDistanceWarningHelpContext);
   }
   for (int p = 0; p < kReportDocumentCount; ++p) PageControl->setTabText(p, report_.TabCaptions[size_t(p)]);
-  loadPage(PageControl->currentIndex());
+  // Pages shown as tables: the head and the view take the browsers' places.
+  offscreen_ = new QWidget(this);
+  offscreen_->hide();
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    if (!tablesPage(p)) continue;
+    QSplitter* splitter = splitters_[size_t(p)];
+    for (QTextBrowser* b : browsers_[size_t(p)]) b->setParent(offscreen_);
+    auto* head = new QTextBrowser(splitter);
+    head->setOpenLinks(false);
+    head->setLineWrapMode(QTextEdit::NoWrap);
+    connect(head, &QTextBrowser::anchorClicked, this, [this, p](const QUrl& link) { followHeadLink(p, link); });
+    auto* view = new QTreeView(splitter);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setHeaderHidden(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideNone);
+    for (QWidget* w : {static_cast<QWidget*>(head), static_cast<QWidget*>(view)}) {
+      w->setContextMenuPolicy(Qt::ActionsContextMenu);
+      auto* separator = new QAction(w);
+      separator->setSeparator(true);
+      w->addActions({EditCopyReport, separator, SaveReportAction, PrintReportAction, HelpAction});
+    }
+    splitter->addWidget(head);
+    splitter->addWidget(view);
+    splitter->setSizes({60, 400});
+    heads_[size_t(p)] = head;
+    tables_[size_t(p)] = view;
+  }
+  for (size_t t = 0; t < typeColors_.size(); ++t) typeColors_[t] = Preferences().DiagramColors[DATripLogNeither + int(t)];
+  if (tablesPage(PageControl->currentIndex()))
+    showTables(PageControl->currentIndex());
+  else
+    loadPage(PageControl->currentIndex());
   connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) { showPage(page); });
   OpenTTandDReports().push_back(this);
   // The report belongs to its diagram's document: it goes with the diagram.
@@ -205,7 +302,110 @@ void TTravelTimeAndDelayForm::loadPage(int Page) const {
   QApplication::restoreOverrideCursor();
 }
 
+bool TTravelTimeAndDelayForm::tablesPage(int Page) const {
+  return report_.HasScreenTables && (Page == RDRightDetails || Page == RDLeftDetails);
+}
+
+QAbstractItemView* TTravelTimeAndDelayForm::ScreenTables(int Page) const {
+  if (!tablesPage(Page)) return nullptr;
+  showTables(Page);
+  return tables_[size_t(Page)];
+}
+
+QTextBrowser* TTravelTimeAndDelayForm::ScreenHead(int Page) const {
+  if (!tablesPage(Page)) return nullptr;
+  showTables(Page);
+  return heads_[size_t(Page)];
+}
+
+void TTravelTimeAndDelayForm::showTables(int Page) const {
+  if (!tablesPage(Page) || tablesShown_[size_t(Page)]) return;
+  tablesShown_[size_t(Page)] = true;
+  const size_t d = size_t(Page - RDRightDetails);
+  QTextBrowser* head = heads_[size_t(Page)];
+  head->setHtml(report_.ScreenHeads[d]);
+  head->scrollToAnchor(QStringLiteral("EndOfLegend"));
+  auto* view = static_cast<QTreeView*>(tables_[size_t(Page)]);
+  auto* model = new TTandDTablesModel(report_.ScreenRows[d], typeColors_, view);
+  view->setModel(model);
+  // Each column as wide as its widest text; the longest text stands for it.
+  QFont bold = view->font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  std::vector<std::pair<int, int>> longest(size_t(model->columnCount()), {-1, -1});  // row, length
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const TTandDScreenRow& row = model->row(r);
+    if (TTandDTablesModel::spansRow(row)) {
+      view->setFirstColumnSpanned(r, QModelIndex(), true);
+      continue;
+    }
+    for (qsizetype c = 0; c < row.size(); ++c)
+      if (row.length(c) > longest[size_t(c)].second) longest[size_t(c)] = {r, row.length(c)};
+  }
+  for (size_t c = 0; c < longest.size(); ++c) {
+    const int r = longest[c].first;
+    view->setColumnWidth(int(c), (r >= 0 ? fm.horizontalAdvance(model->row(r).text(qsizetype(c))) : 0) +
+                                     3 * fm.averageCharWidth());
+  }
+}
+
+void TTravelTimeAndDelayForm::followHeadLink(int Page, const QUrl& Link) const {
+  const QString target = Link.fragment();
+  if (target.isEmpty()) return;
+  static const QRegularExpression trip(QStringLiteral("^TripLog(\\d+)$"));
+  const QRegularExpressionMatch m = trip.match(target);
+  auto* view = tables_[size_t(Page)];
+  auto* model = view ? static_cast<const TTandDTablesModel*>(view->model()) : nullptr;
+  if (model && (m.hasMatch() || target == QLatin1String("CumulativeReport"))) {
+    const int index = m.hasMatch() ? m.captured(1).toInt() : -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const TTandDScreenRow& row = model->row(r);
+      if ((m.hasMatch() && row.Kind == TTandDScreenRow::TripCaption && row.TripIndex == index) ||
+          (!m.hasMatch() && row.Kind == TTandDScreenRow::SectionHeading)) {
+        view->scrollTo(model->index(r, 0), QAbstractItemView::PositionAtTop);
+        return;
+      }
+    }
+    return;
+  }
+  heads_[size_t(Page)]->scrollToAnchor(target);
+}
+
+void TTravelTimeAndDelayForm::copyTables(int Page) const {
+  auto* view = tables_[size_t(Page)];
+  auto* model = static_cast<const TTandDTablesModel*>(view->model());
+  if (!model) return;
+  auto rowText = [&](int r) {
+    const TTandDScreenRow& row = model->row(r);
+    QStringList cells;
+    for (qsizetype c = 0; c < row.size(); ++c) cells << row.text(c);
+    return cells.join(u'\t');
+  };
+  QStringList lines;
+  const QModelIndexList chosen = view->selectionModel() ? view->selectionModel()->selectedRows() : QModelIndexList();
+  auto* data = new QMimeData;
+  if (!chosen.isEmpty()) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : chosen) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    for (int r : rows) lines << rowText(r);
+  } else {
+    // The whole page: its HTML as it is saved, and its text.
+    QTextDocument head;
+    head.setHtml(report_.ScreenHeads[size_t(Page - RDRightDetails)]);
+    lines << head.toPlainText();
+    for (int r = 0; r < model->rowCount(); ++r) lines << rowText(r);
+    data->setHtml(report_.Documents[size_t(Page)]);
+  }
+  data->setText(lines.join(u'\n'));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
 void TTravelTimeAndDelayForm::showPage(int Page) {
+  if (tablesPage(Page)) {
+    showTables(Page);
+    return;
+  }
   if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)] || reading_[size_t(Page)]) return;
   const QString& html = report_.Documents[size_t(Page)];
   if (html.size() < kTTandDPageReadInBackgroundFrom) {
@@ -322,11 +522,27 @@ bool TTravelTimeAndDelayForm::SaveReport() {
 }
 
 void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
-  QTextBrowser* b = ActiveBrowser();
-  if (!b) return;
+  const int p = ActivePage();
+  std::unique_ptr<QTextDocument> paper;
+  const QTextDocument* document = nullptr;
+  if (tablesPage(p) && !loaded_[size_t(p)]) {
+    // A page shown as tables is read in for the paper alone, as its
+    // browser would hold it, and let go again.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QTextDocument* shown = browsers_[size_t(p)][0]->document();
+    paper = std::make_unique<QTextDocument>();
+    paper->setDefaultFont(shown->defaultFont());
+    paper->setDefaultTextOption(shown->defaultTextOption());
+    paper->setHtml(report_.Documents[size_t(p)]);
+    document = paper.get();
+    QApplication::restoreOverrideCursor();
+  } else if (QTextBrowser* b = ActiveBrowser()) {
+    document = b->document();
+  }
+  if (!document) return;
   QString error;
   if (!PrintOrWriteFile(
-          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*b->document(), device); }, &error))
+          Printer, [&](QPagedPaintDevice& device) { PrintReportDocument(*document, device); }, &error))
     MessageDlg(error, mtError, btn(mbOK));
 }
 
@@ -345,6 +561,11 @@ bool TTravelTimeAndDelayForm::PrintReport() {
 }
 
 void TTravelTimeAndDelayForm::CopyReport() {
+  if (tablesPage(ActivePage())) {
+    showTables(ActivePage());
+    copyTables(ActivePage());
+    return;
+  }
   QTextBrowser* b = ActiveBrowser();
   if (!b) return;
   if (b->textCursor().hasSelection()) {

@@ -3,9 +3,13 @@
 // (the cumulative summary, a summary and the details per direction), each
 // in a main browser under a top browser that follows its horizontal scroll.
 // The two browsers of a page show one parsed document, and a page is parsed
-// when it is first shown: the details of many trips run to megabytes, so a
-// page that large is parsed on a thread of its own while the window goes on
-// working, and shown when it is ready.
+// when it is first shown: a page of a quarter of a megabyte or more is parsed on a thread
+// of its own while the window goes on working, and shown when it is ready.
+// The details of many trips run to tens of megabytes, more than a text
+// document lays out in good time and memory: a details page whose run tables
+// came from the trip-log analysis shows them as rows of a view (only the rows
+// in sight are drawn) under its head, legend and contents; its document is
+// parsed only for a command that needs it (Print, and the tests).
 // Save writes the shown document as an HTML file, Print prints it (or
 // writes it as PDF through the printer) with every column on paper, Copy
 // copies the selection or, with none, the whole document.
@@ -18,6 +22,7 @@
 #include "analysis/TTandDReport.h"
 #include "platform/AtomicFile.h"
 
+class QAbstractItemView;
 class QAction;
 class QPrinter;
 class QPushButton;
@@ -44,8 +49,13 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   TDiagramRoute* MyDiagramForm() const { return diagram_; }
   // The browsers of a page: [page][0 main, 1 top], with the page loaded.
   QTextBrowser* Browser(int Page, int Which) const;
-  // Whether the page's document is in its browsers yet.
-  bool PageLoaded(int Page) const { return loaded_[size_t(Page)]; }
+  // Whether the page is ready to be seen: its document in its browsers or
+  // its run tables in their view.
+  bool PageLoaded(int Page) const { return loaded_[size_t(Page)] || tablesShown_[size_t(Page)]; }
+  // A details page's run tables on screen, and the browser above them with
+  // the rest of the page; null for a page shown in its browsers.
+  QAbstractItemView* ScreenTables(int Page) const;
+  QTextBrowser* ScreenHead(int Page) const;
   // Whether the page is being parsed in the background.
   bool PageBeingRead(int Page) const { return !reading_[size_t(Page)].isNull(); }
   QTextBrowser* ActiveBrowser() const;
@@ -91,11 +101,26 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void installPage(int Page, QTextDocument* Document) const;
   // The background parse of a page has ended: its document goes into the browsers.
   void pageRead(int Page) const;
+  // Whether the page shows its run tables as rows of a view.
+  bool tablesPage(int Page) const;
+  // Fills the page's head browser and table view when it is first shown.
+  void showTables(int Page) const;
+  // A contents link of a page's head: the view goes to its table.
+  void followHeadLink(int Page, const QUrl& Link) const;
+  // Copy on a page of tables: the rows chosen, or the whole page.
+  void copyTables(int Page) const;
 
   TTandDReportResult report_;
   TDiagramRoute* diagram_ = nullptr;
   std::array<std::array<QTextBrowser*, 2>, kReportDocumentCount> browsers_{};
   std::array<QSplitter*, kReportDocumentCount> splitters_{};
+  // The run tables on screen (details pages), with the head above them.
+  std::array<QAbstractItemView*, kReportDocumentCount> tables_{};
+  std::array<QTextBrowser*, kReportDocumentCount> heads_{};
+  mutable std::array<bool, kReportDocumentCount> tablesShown_{};
+  // Keeps the browsers of pages shown as tables out of sight.
+  QWidget* offscreen_ = nullptr;
+  std::array<uint32_t, 3> typeColors_{};
   mutable std::array<bool, kReportDocumentCount> loaded_{};
   // A page's background parse: a child of its thread object (which deletes
   // itself on the GUI thread when done), holding the document it leaves.
