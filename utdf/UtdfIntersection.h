@@ -118,7 +118,9 @@ class TUtdfLaneTable {
 
  private:
   TUtdfLanesDataArray& written() {
-    if (!data_) data_ = std::make_unique<TUtdfLanesDataArray>();
+    // Default-initialised: every member has its initialiser, and a value
+    // initialisation would clear the 11 KB once more before them.
+    if (!data_) data_.reset(new TUtdfLanesDataArray);
     return *data_;
   }
   static const TUtdfLanesDataArray& defaults() {

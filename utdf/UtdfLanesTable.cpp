@@ -478,6 +478,12 @@ QString TUtdfLanesTable::GetHeader(int) { return QStringLiteral("Lane Group Data
 QString TUtdfLanesTable::GetTableStartString(int Index) { return Index == 0 ? QStringLiteral("[Lanes]") : QString(); }
 
 void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  TUtdfLineBuffer lines;
+  SaveToLines(lines, UtdfIntersection, Index);
+  Lines += lines.ToStringList();
+}
+
+void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
   if (!UtdfIntersection) return;
   TUtdfIntersection& node = *UtdfIntersection;
   const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
@@ -505,9 +511,9 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
       }
       if (!wanted) continue;
 
-      QStringList cells;
-      TUtdfBasicTable::SaveToStringList(cells, &node, Index);
-      PutStringInStringList(cells, UTDFColumns[kRecordName], lanesRecordName(f, k));
+      TUtdfRow& cells = row_;
+      BeginRow(cells, node);
+      PutString(cells, UTDFColumns[kRecordName], lanesRecordName(f, k));
       for (size_t i = kFirstLaneGroup; i < UTDFColumns.size(); ++i) {
         const TUTDFColumnRecord& c = UTDFColumns[i];
         if (!IsWritten(c)) continue;
@@ -519,7 +525,7 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
         const auto put = [&](double factor, TUtdfFormatFlagSet flags, TDecimalPointIndex decimals, double v) {
           const uint8_t bit = lanesOverrideBit(f);
           if (bit && (l.OverrideParameters & bit)) flags |= FormatFlag(FFOverridden);
-          PutNumberInStringList(cells, c, factor, flags, decimals, v);
+          PutNumber(cells, c, factor, flags, decimals, v);
         };
         switch (f) {
           case lfController:
@@ -610,7 +616,7 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
             break;
         }
       }
-      Lines.append(cells.join(QString()));
+      cells.AppendTo(Lines);
     }
   }
 }
