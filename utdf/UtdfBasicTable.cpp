@@ -344,9 +344,16 @@ QStringView TUtdfRow::Cell(int32_t ColNumber) const {
 }
 
 void TUtdfRow::AppendTo(QString& Line) const {
-  const QStringView text(text_);
-  for (const Slot& s : cells_)
-    if (s.Length > 0) Line.append(text.mid(s.Start, s.Length));
+  qsizetype length = 0;
+  for (const Slot& s : cells_) length += s.Length;
+  qsizetype at = Line.size();
+  Line.resize(at + length);
+  char16_t* out = reinterpret_cast<char16_t*>(Line.data());
+  const char16_t* in = reinterpret_cast<const char16_t*>(text_.constData());
+  for (const Slot& s : cells_) {
+    std::copy(in + s.Start, in + s.Start + s.Length, out + at);
+    at += s.Length;
+  }
 }
 
 void TUtdfBasicTable::PutStringInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn,
@@ -613,6 +620,8 @@ void TUtdfBasicTable::SaveTableToNewLines(TUtdfLineBuffer& Lines) {
     MapUTDFColumnsFromDefault(k);
     Lines.Append(GetHeader(k));
     table.Clear();
+    // About what the lanes of a signal take, the largest table.
+    table.Reserve(UtdfIntersections().Count() * 1536, UtdfIntersections().Count() * 40);
     table.Append(GetColumnLabelLine());
     for (const auto& node : UtdfIntersections()) SaveToLines(table, node.get(), k);
     DropUtdfColumnsWithoutValues(table, Lines, true);
@@ -633,12 +642,15 @@ void forEachUtdfField(QStringView line, Each each) {
     return;
   }
   if (line.isEmpty()) return;  // no fields
-  const QStringView view = line;
+  // Fields are a few characters: a plain loop beats a search call per field.
+  const char16_t* text = line.utf16();
+  const qsizetype n = line.size();
   qsizetype i = 0;
   for (qsizetype f = 0;; ++f) {
-    const qsizetype comma = view.indexOf(u',', i);
-    each(f, view.mid(i, (comma < 0 ? view.size() : comma) - i));
-    if (comma < 0) break;
+    qsizetype comma = i;
+    while (comma < n && text[comma] != u',') ++comma;
+    each(f, line.mid(i, comma - i));
+    if (comma == n) break;
     i = comma + 1;
   }
 }

@@ -490,6 +490,8 @@ bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
   TUtdfLanesTable lanes;
   TUtdfTimingsTable timings;
   TUtdfPhasingsTable phasings;
+  // About what a signal's rows of all tables take.
+  Lines.Reserve(UtdfIntersections().Count() * 1536, UtdfIntersections().Count() * 48);
   QStringList units;
   WriteUnitsOfMeasure(units);
   for (const QString& l : units) Lines.Append(l);

@@ -92,42 +92,68 @@ struct TUtdfLanesData {
 // [lane group][direction]
 using TUtdfLanesDataArray = std::array<std::array<TUtdfLanesData, kApproachDirectionCount>, kApproachLaneGroupCount>;
 
-// A node's lane groups by [lane group][direction], held only once written: a
-// node without lane data (a bend, an external node, every node of a file
-// without a [Lanes] section) costs no lane memory, which keeps a network of
-// many thousand nodes small. Read through a const path, a node without lane
-// data gives the defaults of every lane group.
+// A node's lane groups by [lane group][direction], each lane group held only
+// once written: a node without lane data (a bend, an external node, every
+// node of a file without a [Lanes] section) costs no lane memory, and a
+// signal only what its lane groups need, which keeps a network of many
+// thousand nodes small. Read through a const path, a lane group not written
+// gives the defaults.
 class TUtdfLaneTable {
  public:
   using Row = std::array<TUtdfLanesData, kApproachDirectionCount>;
   TUtdfLaneTable() = default;
   TUtdfLaneTable(const TUtdfLaneTable& Other) { *this = Other; }
   TUtdfLaneTable& operator=(const TUtdfLaneTable& Other) {
-    if (this != &Other) data_ = Other.data_ ? std::make_unique<TUtdfLanesDataArray>(*Other.data_) : nullptr;
+    if (this != &Other)
+      for (size_t g = 0; g < rows_.size(); ++g)
+        if (Other.rows_[g])
+          (*this)[g] = *Other.rows_[g];
+        else
+          rows_[g].reset();
     return *this;
   }
   TUtdfLaneTable(TUtdfLaneTable&&) noexcept = default;
   TUtdfLaneTable& operator=(TUtdfLaneTable&&) noexcept = default;
 
-  const Row& operator[](size_t LaneGroup) const { return Table()[LaneGroup]; }
-  Row& operator[](size_t LaneGroup) { return written()[LaneGroup]; }
-  const TUtdfLanesDataArray& Table() const { return data_ ? *data_ : defaults(); }
-  operator const TUtdfLanesDataArray&() const { return Table(); }
-  auto begin() const { return Table().begin(); }
-  auto end() const { return Table().end(); }
+  const Row& operator[](size_t LaneGroup) const { return rows_[LaneGroup] ? *rows_[LaneGroup] : defaultRow(); }
+  Row& operator[](size_t LaneGroup) {
+    RowPointer& row = rows_[LaneGroup];
+    if (!row) row.reset(newRow());
+    return *row;
+  }
+
+  // The lane groups in order, each as a const Row.
+  class const_iterator {
+   public:
+    const_iterator(const TUtdfLaneTable* Table, size_t LaneGroup) : table_(Table), group_(LaneGroup) {}
+    const Row& operator*() const { return (*table_)[group_]; }
+    const_iterator& operator++() {
+      ++group_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& Other) const { return group_ != Other.group_; }
+
+   private:
+    const TUtdfLaneTable* table_;
+    size_t group_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, rows_.size()}; }
 
  private:
-  TUtdfLanesDataArray& written() {
-    // Default-initialised: every member has its initialiser, and a value
-    // initialisation would clear the 11 KB once more before them.
-    if (!data_) data_.reset(new TUtdfLanesDataArray);
-    return *data_;
-  }
-  static const TUtdfLanesDataArray& defaults() {
-    static const TUtdfLanesDataArray none{};
+  // Rows come from blocks of many rows: a network of many thousand signals
+  // otherwise asks the allocator for tens of thousands of 2 KB pieces, which
+  // it serves slowly from its sorted free lists.
+  static Row* newRow();
+  struct RowDeleter {
+    void operator()(Row* R) const;
+  };
+  using RowPointer = std::unique_ptr<Row, RowDeleter>;
+  static const Row& defaultRow() {
+    static const Row none{};
     return none;
   }
-  std::unique_ptr<TUtdfLanesDataArray> data_;
+  std::array<RowPointer, kApproachLaneGroupCount> rows_;
 };
 
 struct TUtdfLinkData {
@@ -223,7 +249,7 @@ class TUtdfIntersection {
   TUtdfIntersection* GetControllingIntersection() const;
   // The node's lanes, with the lane groups it lacks taken from the other
   // nodes its controller runs (built once; MakeCommonLaneData).
-  const TUtdfLanesDataArray& CommonLaneData();
+  const TUtdfLaneTable& CommonLaneData();
   int GetGrandTotalLanes();
   int GetApproachLanes(ApproachDirectionIndex ApproachDirection) const;
   void MakeCommonLaneData();
@@ -264,7 +290,7 @@ class TUtdfIntersection {
   // Only a node whose controller runs other nodes keeps lanes of its own
   // here; every other node's common lanes are its LaneData (a copy per node
   // would double the memory of a large network).
-  std::shared_ptr<const TUtdfLanesDataArray> commonLanes_;
+  std::shared_ptr<const TUtdfLaneTable> commonLanes_;
   std::array<std::vector<TPackedByteArray>, 4> rings_;
   std::array<bool, 4> ringBuilt_{};
 };

@@ -488,6 +488,8 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
   TUtdfIntersection& node = *UtdfIntersection;
   const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
   const TUtdfIntersection* controller = node.GetControllingIntersection();
+  // Read only: a lane group the node lacks is not made by writing it.
+  const TUtdfLaneTable& lanes = node.LaneData;
   const TUtdfFormatFlagSet empty = FormatFlag(FFSuppressZeroes);
   const TDecimalPointIndex lengthDecimals = UtdfLengthDecimals();
   for (const LanesWrittenRecord& record : kLanesWritten) {
@@ -501,11 +503,11 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
         wanted = true;
       } else if (f == lfGrade) {
         for (int d = 0; d < kApproachDirectionCount && !wanted; ++d)
-          wanted = node.LaneData[ALThrough][size_t(d)].Lanes > 0 && node.LayoutData.LinkData[size_t(d)].Grade > 0;
+          wanted = lanes[ALThrough][size_t(d)].Lanes > 0 && node.LayoutData.LinkData[size_t(d)].Grade > 0;
       } else {
         for (int g = 0; g < kApproachLaneGroupCount && !wanted; ++g)
           for (int d = 0; d < kApproachDirectionCount && !wanted; ++d) {
-            const TUtdfLanesData& l = node.LaneData[size_t(g)][size_t(d)];
+            const TUtdfLanesData& l = lanes[size_t(g)][size_t(d)];
             wanted = l.Lanes > 0 && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
           }
       }
@@ -519,7 +521,7 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
         if (!IsWritten(c)) continue;
         const ApproachDirectionIndex d = c.ApproachDirection;
         const ApproachLaneGroupIndex g = c.ApproachLaneGroup;
-        TUtdfLanesData l = node.LaneData[g][d];
+        TUtdfLanesData l = lanes[g][d];
         const TUtdfLinkData& link = node.LayoutData.LinkData[d];
         const bool used = node.HasLaneGroup(d, g) || l.Volume > 0;
         const auto put = [&](double factor, TUtdfFormatFlagSet flags, TDecimalPointIndex decimals, double v) {

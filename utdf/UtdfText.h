@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 #include <vector>
 
 // The largest UTDF file read; a larger one is refused as damaged.
@@ -49,6 +50,12 @@ class TUtdfLineBuffer {
   void Clear() {
     text_.truncate(0);
     ends_.clear();
+  }
+  // Room for that much more: a large buffer grown step by step is copied
+  // and its pages touched again at each step.
+  void Reserve(qsizetype Chars, qsizetype Lines) {
+    text_.reserve(text_.size() + Chars);
+    ends_.reserve(ends_.size() + size_t(std::max<qsizetype>(Lines, 0)));
   }
   // The lines from From on.
   QStringList ToStringList(qsizetype From = 0) const;
