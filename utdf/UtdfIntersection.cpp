@@ -55,13 +55,13 @@ bool listsNode(const TUtdfTimingPlan& plan, int32_t id) {
 
 namespace {
 
-// Blocks of lane rows with a list of the free ones; the blocks go when no
-// row is in use, so that a cleared data set leaves no memory behind.
+// Blocks of lane table halves with a list of the free ones; the blocks go
+// when no half is in use, so that a cleared data set leaves no memory behind.
 struct LaneRowPool {
-  static constexpr size_t kBlockRows = 256;
+  static constexpr size_t kBlockRows = 512;
   std::mutex lock;
-  std::vector<std::unique_ptr<TUtdfLaneTable::Row[]>> blocks;
-  std::vector<TUtdfLaneTable::Row*> free;
+  std::vector<std::unique_ptr<TUtdfLaneTable::Half[]>> blocks;
+  std::vector<TUtdfLaneTable::Half*> free;
   size_t live = 0;
 };
 
@@ -73,26 +73,26 @@ LaneRowPool& laneRowPool() {
 
 }  // namespace
 
-TUtdfLaneTable::Row* TUtdfLaneTable::newRow() {
+TUtdfLaneTable::Half* TUtdfLaneTable::newHalf() {
   LaneRowPool& pool = laneRowPool();
   const std::lock_guard<std::mutex> hold(pool.lock);
   if (pool.free.empty()) {
     // Default-initialised: every member has its initialiser.
-    pool.blocks.emplace_back(new Row[LaneRowPool::kBlockRows]);
-    Row* block = pool.blocks.back().get();
+    pool.blocks.emplace_back(new Half[LaneRowPool::kBlockRows]);
+    Half* block = pool.blocks.back().get();
     for (size_t i = LaneRowPool::kBlockRows; i-- > 0;) pool.free.push_back(block + i);
   }
-  Row* row = pool.free.back();
+  Half* row = pool.free.back();
   pool.free.pop_back();
   ++pool.live;
   return row;
 }
 
-void TUtdfLaneTable::RowDeleter::operator()(Row* R) const {
+void TUtdfLaneTable::HalfDeleter::operator()(Half* H) const {
   LaneRowPool& pool = laneRowPool();
   const std::lock_guard<std::mutex> hold(pool.lock);
-  *R = Row{};  // as a new row is
-  pool.free.push_back(R);
+  *H = Half{};  // as a new one is
+  pool.free.push_back(H);
   if (--pool.live == 0) {
     pool.free.clear();
     pool.blocks.clear();

@@ -92,41 +92,84 @@ struct TUtdfLanesData {
 // [lane group][direction]
 using TUtdfLanesDataArray = std::array<std::array<TUtdfLanesData, kApproachDirectionCount>, kApproachLaneGroupCount>;
 
-// A node's lane groups by [lane group][direction], each lane group held only
-// once written: a node without lane data (a bend, an external node, every
-// node of a file without a [Lanes] section) costs no lane memory, and a
-// signal only what its lane groups need, which keeps a network of many
-// thousand nodes small. Read through a const path, a lane group not written
-// gives the defaults.
+// A node's lane groups by [lane group][direction], each lane group's compass
+// directions and its diagonal ones held only once written: a node without
+// lane data (a bend, an external node, every node of a file without a
+// [Lanes] section) costs no lane memory, and a signal only what its lane
+// groups and directions need, which keeps a network of many thousand nodes
+// small. Read through a const path, what was not written gives the defaults.
 class TUtdfLaneTable {
  public:
-  using Row = std::array<TUtdfLanesData, kApproachDirectionCount>;
+  // Half the directions of one lane group: N, S, E, W or the diagonal ones.
+  static constexpr size_t kHalfDirections = kApproachDirectionCount / 2;
+  using Half = std::array<TUtdfLanesData, kHalfDirections>;
+
+  // One lane group, read only.
+  class ConstRow {
+   public:
+    ConstRow(const TUtdfLaneTable& Table, size_t LaneGroup) : table_(&Table), group_(LaneGroup) {}
+    const TUtdfLanesData& operator[](size_t Direction) const { return table_->at(group_, Direction); }
+    class const_iterator {
+     public:
+      const_iterator(const TUtdfLaneTable* Table, size_t LaneGroup, size_t Direction)
+          : table_(Table), group_(LaneGroup), direction_(Direction) {}
+      const TUtdfLanesData& operator*() const { return table_->at(group_, direction_); }
+      const_iterator& operator++() {
+        ++direction_;
+        return *this;
+      }
+      bool operator!=(const const_iterator& Other) const { return direction_ != Other.direction_; }
+
+     private:
+      const TUtdfLaneTable* table_;
+      size_t group_, direction_;
+    };
+    const_iterator begin() const { return {table_, group_, 0}; }
+    const_iterator end() const { return {table_, group_, kApproachDirectionCount}; }
+
+   private:
+    const TUtdfLaneTable* table_;
+    size_t group_;
+  };
+  // One lane group to write: a direction written is made.
+  class Row {
+   public:
+    Row(TUtdfLaneTable& Table, size_t LaneGroup) : table_(&Table), group_(LaneGroup) {}
+    TUtdfLanesData& operator[](size_t Direction) const { return table_->written(group_, Direction); }
+
+   private:
+    TUtdfLaneTable* table_;
+    size_t group_;
+  };
+
   TUtdfLaneTable() = default;
   TUtdfLaneTable(const TUtdfLaneTable& Other) { *this = Other; }
   TUtdfLaneTable& operator=(const TUtdfLaneTable& Other) {
     if (this != &Other)
-      for (size_t g = 0; g < rows_.size(); ++g)
-        if (Other.rows_[g])
-          (*this)[g] = *Other.rows_[g];
-        else
-          rows_[g].reset();
+      for (size_t h = 0; h < halves_.size(); ++h)
+        if (Other.halves_[h]) {
+          if (!halves_[h]) halves_[h].reset(newHalf());
+          *halves_[h] = *Other.halves_[h];
+        } else {
+          halves_[h].reset();
+        }
     return *this;
   }
   TUtdfLaneTable(TUtdfLaneTable&&) noexcept = default;
   TUtdfLaneTable& operator=(TUtdfLaneTable&&) noexcept = default;
 
-  const Row& operator[](size_t LaneGroup) const { return rows_[LaneGroup] ? *rows_[LaneGroup] : defaultRow(); }
-  Row& operator[](size_t LaneGroup) {
-    RowPointer& row = rows_[LaneGroup];
-    if (!row) row.reset(newRow());
-    return *row;
+  ConstRow operator[](size_t LaneGroup) const { return {*this, LaneGroup}; }
+  Row operator[](size_t LaneGroup) { return {*this, LaneGroup}; }
+  const TUtdfLanesData& at(size_t LaneGroup, size_t Direction) const {
+    const HalfPointer& h = halves_[LaneGroup * 2 + Direction / kHalfDirections];
+    return h ? (*h)[Direction % kHalfDirections] : defaultLanes();
   }
 
-  // The lane groups in order, each as a const Row.
+  // The lane groups in order, each as a ConstRow.
   class const_iterator {
    public:
     const_iterator(const TUtdfLaneTable* Table, size_t LaneGroup) : table_(Table), group_(LaneGroup) {}
-    const Row& operator*() const { return (*table_)[group_]; }
+    ConstRow operator*() const { return {*table_, group_}; }
     const_iterator& operator++() {
       ++group_;
       return *this;
@@ -138,22 +181,27 @@ class TUtdfLaneTable {
     size_t group_;
   };
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, rows_.size()}; }
+  const_iterator end() const { return {this, kApproachLaneGroupCount}; }
 
  private:
-  // Rows come from blocks of many rows: a network of many thousand signals
-  // otherwise asks the allocator for tens of thousands of 2 KB pieces, which
-  // it serves slowly from its sorted free lists.
-  static Row* newRow();
-  struct RowDeleter {
-    void operator()(Row* R) const;
+  TUtdfLanesData& written(size_t LaneGroup, size_t Direction) {
+    HalfPointer& h = halves_[LaneGroup * 2 + Direction / kHalfDirections];
+    if (!h) h.reset(newHalf());
+    return (*h)[Direction % kHalfDirections];
+  }
+  // Halves come from blocks of many: a network of many thousand signals
+  // otherwise asks the allocator for tens of thousands of pieces, which it
+  // serves slowly from its sorted free lists.
+  static Half* newHalf();
+  struct HalfDeleter {
+    void operator()(Half* H) const;
   };
-  using RowPointer = std::unique_ptr<Row, RowDeleter>;
-  static const Row& defaultRow() {
-    static const Row none{};
+  using HalfPointer = std::unique_ptr<Half, HalfDeleter>;
+  static const TUtdfLanesData& defaultLanes() {
+    static const TUtdfLanesData none{};
     return none;
   }
-  std::array<RowPointer, kApproachLaneGroupCount> rows_;
+  std::array<HalfPointer, 2 * kApproachLaneGroupCount> halves_;
 };
 
 struct TUtdfLinkData {
