@@ -664,6 +664,21 @@ QString FormatFixed(double Value, int Decimals, const FormatSettings& Settings) 
   return Value < 0 && !zero ? u'-' + text : text;
 }
 
+void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings& Settings) {
+  // Below 10^15 a whole number's digits are all shown and nothing rounds.
+  if (Decimals >= 0 && Decimals <= kMaxDigits && std::fabs(Value) < 1e15 && Value == std::trunc(Value)) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, int64_t(Value));  // -0.0 gives "0"
+    for (const char* p = buf; p < res.ptr; ++p) Out.append(QLatin1Char(*p));
+    if (Decimals > 0) {
+      Out.append(Settings.DecimalSeparator);
+      for (int k = 0; k < Decimals; ++k) Out.append(u'0');
+    }
+    return;
+  }
+  Out.append(FormatFixed(Value, Decimals, Settings));
+}
+
 QString FormatVariants(const QString& fmt, const QVariantList& args, const FormatSettings& settings) {
   QList<FormatArg> converted;
   converted.reserve(args.size());

@@ -4,3 +4,6 @@
 #include "platform/Delphi.h"
 
 QString FormatFixed(double Value, int Decimals, const FormatSettings& Settings = FormatSettings());
+// FormatFixed's text appended to Out; a whole number (most numbers written)
+// is put down without the decimal rounding and without a string of its own.
+void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings& Settings = FormatSettings());

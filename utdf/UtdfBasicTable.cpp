@@ -331,25 +331,97 @@ QString blankCell(bool aligned, int width) { return aligned ? QString(std::max(w
 
 }  // namespace
 
+void TUtdfRow::Close(int32_t ColNumber, qsizetype Start) {
+  if (ColNumber < 1) return;
+  if (cells_.size() < size_t(ColNumber)) cells_.resize(size_t(ColNumber));
+  cells_[size_t(ColNumber - 1)] = {Start, text_.size() - Start};
+}
+
+QStringView TUtdfRow::Cell(int32_t ColNumber) const {
+  if (ColNumber < 1 || size_t(ColNumber) > cells_.size()) return {};
+  const Slot& s = cells_[size_t(ColNumber - 1)];
+  return QStringView(text_).mid(s.Start, s.Length);
+}
+
+void TUtdfRow::AppendTo(QString& Line) const {
+  qsizetype length = 0;
+  for (const Slot& s : cells_) length += s.Length;
+  qsizetype at = Line.size();
+  Line.resize(at + length);
+  char16_t* out = reinterpret_cast<char16_t*>(Line.data());
+  const char16_t* in = reinterpret_cast<const char16_t*>(text_.constData());
+  for (const Slot& s : cells_) {
+    std::copy(in + s.Start, in + s.Start + s.Length, out + at);
+    at += s.Length;
+  }
+}
+
 void TUtdfBasicTable::PutStringInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn,
                                             const QString& AStr) const {
   if (!IsWritten(UTDFColumn)) return;
-  QString text;
-  if (FileIsColumnAligned)
-    text = UTDFColumn.ColNumber == 1 ? AStr.leftJustified(UTDFColumn.ColWidth, u' ')
-                                     : AStr.rightJustified(UTDFColumn.ColWidth, u' ');
-  else
-    text = AStr + u',';
-  putCell(Cells, UTDFColumn.ColNumber, text);
+  TUtdfRow row;
+  PutString(row, UTDFColumn, AStr);
+  putCell(Cells, UTDFColumn.ColNumber, row.Cell(UTDFColumn.ColNumber).toString());
 }
 
 void TUtdfBasicTable::PutNumberInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn,
                                             double MetricConversionFactor, TUtdfFormatFlagSet FormatFlags,
                                             TDecimalPointIndex DecimalPlace, double Num) const {
   if (!IsWritten(UTDFColumn) || !UtdfValuePresent(Num) || !std::isfinite(Num)) return;
+  TUtdfRow row;
+  PutNumber(row, UTDFColumn, MetricConversionFactor, FormatFlags, DecimalPlace, Num);
+  putCell(Cells, UTDFColumn.ColNumber, row.Cell(UTDFColumn.ColNumber).toString());
+}
+
+void TUtdfBasicTable::PutByteArrayInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn, TSignIndex Sign,
+                                               const TPackedByteArray& ByteArray) const {
+  if (!IsWritten(UTDFColumn)) return;
+  TUtdfRow row;
+  PutByteArray(row, UTDFColumn, Sign, ByteArray);
+  putCell(Cells, UTDFColumn.ColNumber, row.Cell(UTDFColumn.ColNumber).toString());
+}
+
+template <class Text>
+void TUtdfBasicTable::putText(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, Text AStr) const {
+  if (!IsWritten(UTDFColumn)) return;
+  QString& t = Row.Text();
+  const qsizetype start = t.size();
+  if (FileIsColumnAligned) {
+    const qsizetype pad = std::max<qsizetype>(UTDFColumn.ColWidth - AStr.size(), 0);
+    if (UTDFColumn.ColNumber == 1) {
+      t.append(AStr);
+      t.resize(t.size() + pad, u' ');
+    } else {
+      t.resize(t.size() + pad, u' ');
+      t.append(AStr);
+    }
+  } else {
+    t.append(AStr);
+    t.append(u',');
+  }
+  Row.Close(UTDFColumn.ColNumber, start);
+}
+
+void TUtdfBasicTable::PutString(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, QStringView AStr) const {
+  putText(Row, UTDFColumn, AStr);
+}
+
+void TUtdfBasicTable::PutString(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, QLatin1String AStr) const {
+  putText(Row, UTDFColumn, AStr);
+}
+
+void TUtdfBasicTable::PutNumber(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, double MetricConversionFactor,
+                                TUtdfFormatFlagSet FormatFlags, TDecimalPointIndex DecimalPlace, double Num) const {
+  if (!IsWritten(UTDFColumn) || !UtdfValuePresent(Num) || !std::isfinite(Num)) return;
   if (MetricConversionFactor != 0 && UtdfState().UtdfMetricUnits) Num *= MetricConversionFactor;
+  QString& t = Row.Text();
+  const qsizetype start = t.size();
   if ((FormatFlags & FormatFlag(FFSuppressZeroes)) && Num == 0) {
-    putCell(Cells, UTDFColumn.ColNumber, blankCell(FileIsColumnAligned, UTDFColumn.ColWidth));
+    if (FileIsColumnAligned)
+      t.resize(t.size() + std::max(UTDFColumn.ColWidth, 0), u' ');
+    else
+      t.append(u',');
+    Row.Close(UTDFColumn.ColNumber, start);
     return;
   }
   int decimals = 0;
@@ -357,33 +429,46 @@ void TUtdfBasicTable::PutNumberInStringList(QStringList& Cells, const TUTDFColum
     decimals = FileIsColumnAligned ? (Num < 0 ? 7 : 8) : 9;
   else if (DecimalPlace == DPAlways || DecimalPlace == DPSometimes)
     decimals = 1;
-  QString number = FormatFixed(Num, decimals, FormatSettings);
+  const bool overridden = (FormatFlags & FormatFlag(FFOverridden)) != 0;
+  if (overridden && !FileIsColumnAligned) t.append(u'*');
+  const qsizetype number = t.size();
+  AppendFixed(t, Num, decimals, FormatSettings);
   // The tenth is judged after rounding, so that float noise (25.97 for 26)
   // never decides the form: a value always prints the same way. Negative
   // values keep their tenth too.
   if (DecimalPlace == DPSometimes && !(FormatFlags & FormatFlag(FFHighPrecision)) &&
-      number.endsWith(QStringLiteral(".0"))) {
-    number.chop(2);
-    if (number == QStringLiteral("-0")) number = QStringLiteral("0");
+      QStringView(t).mid(number).endsWith(u".0")) {
+    t.chop(2);
+    if (QStringView(t).mid(number) == u"-0") {
+      t.truncate(number);
+      t.append(u'0');
+    }
   }
-  const bool overridden = (FormatFlags & FormatFlag(FFOverridden)) != 0;
-  QString text;
   if (FileIsColumnAligned) {
-    text = number.rightJustified(UTDFColumn.ColWidth, u' ');
-    if (overridden) {
-      const qsizetype lastBlank = text.lastIndexOf(u' ');
-      if (lastBlank >= 0) text[lastBlank] = u'*';
+    const qsizetype pad = std::max<qsizetype>(UTDFColumn.ColWidth - (t.size() - number), 0);
+    if (pad > 0) {
+      t.insert(number, QString(pad, u' '));
+      if (overridden) t[number + pad - 1] = u'*';
+    } else if (overridden) {
+      // No blank left before the number: the last blank in it, if any.
+      const qsizetype lastBlank = QStringView(t).mid(number).lastIndexOf(u' ');
+      if (lastBlank >= 0) t[number + lastBlank] = u'*';
     }
   } else {
-    text = (overridden ? QStringLiteral("*") : QString()) + number + u',';
+    t.append(u',');
   }
-  putCell(Cells, UTDFColumn.ColNumber, text);
+  Row.Close(UTDFColumn.ColNumber, start);
 }
 
-void TUtdfBasicTable::PutByteArrayInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn, TSignIndex Sign,
-                                               const TPackedByteArray& ByteArray) const {
+void TUtdfBasicTable::PutByteArray(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, TSignIndex Sign,
+                                   const TPackedByteArray& ByteArray) const {
   if (!IsWritten(UTDFColumn)) return;
-  QString text = Sign == SINegative ? QStringLiteral("-") : Sign == SIPositive ? QStringLiteral("+") : QString();
+  QString& t = Row.Text();
+  const qsizetype start = t.size();
+  if (Sign == SINegative)
+    t.append(u'-');
+  else if (Sign == SIPositive)
+    t.append(u'+');
   // Zeros up to the last non-zero value keep their places, so that the reader
   // (which keeps positions) gets the same list back; a list of zeros is "0".
   int last = 0;
@@ -392,15 +477,36 @@ void TUtdfBasicTable::PutByteArrayInStringList(QStringList& Cells, const TUTDFCo
   for (int i = 0; i <= last; ++i) {
     const uint8_t b = ByteArray[size_t(i)];
     if (b <= 9)
-      text += QChar(u'0' + b);
+      t.append(QChar(u'0' + b));
     else if (b <= 34)
-      text += QChar(u'A' + (b - 10));
+      t.append(QChar(u'A' + (b - 10)));
   }
-  if (FileIsColumnAligned)
-    text = text.rightJustified(UTDFColumn.ColWidth, u' ');
-  else
-    text += u',';
-  putCell(Cells, UTDFColumn.ColNumber, text);
+  if (FileIsColumnAligned) {
+    const qsizetype pad = std::max<qsizetype>(UTDFColumn.ColWidth - (t.size() - start), 0);
+    if (pad > 0) t.insert(start, QString(pad, u' '));
+  } else {
+    t.append(u',');
+  }
+  Row.Close(UTDFColumn.ColNumber, start);
+}
+
+void TUtdfBasicTable::BeginRow(TUtdfRow& Row, const TUtdfIntersection& UtdfIntersection) const {
+  Row.Clear();
+  PutNumber(Row, UTDFColumns[0], 0, 0, DPNever, UtdfIntersection.IDNumber);
+  for (size_t i = 1; i < UTDFColumns.size(); ++i) {
+    const TUTDFColumnRecord& c = UTDFColumns[i];
+    if (!IsWritten(c) || !Row.IsEmpty(c.ColNumber)) continue;
+    if (FileIsColumnAligned)
+      Row.Put(c.ColNumber, QString(std::max(c.ColWidth, 0), u' '));
+    else
+      Row.Put(c.ColNumber, u",");
+  }
+}
+
+void TUtdfBasicTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  QStringList lines;
+  SaveToStringList(lines, UtdfIntersection, Index);
+  for (const QString& l : lines) Lines.Append(l);
 }
 
 void TUtdfBasicTable::SaveToStringList(QStringList& Cells, TUtdfIntersection* UtdfIntersection, int) {
@@ -487,25 +593,38 @@ void TUtdfBasicTable::SaveTableToStringList(QStringList& Lines) {
   const qsizetype title = Lines.size();
   Lines.append(GetHeader(0));
   Lines.append(GetColumnLabelLine());
-  for (const auto& node : UtdfIntersections()) SaveToStringList(Lines, node.get(), 0);
+  TUtdfLineBuffer rows;
+  for (const auto& node : UtdfIntersections()) SaveToLines(rows, node.get(), 0);
+  Lines += rows.ToStringList();
   trimTail(Lines, title);
 }
 
 void TUtdfBasicTable::SaveTableToNewStringList(QStringList& Lines) {
+  // A blank first line stands for the lines already there: a section after
+  // them begins with an empty line.
+  const qsizetype before = Lines.isEmpty() ? 0 : 1;
+  TUtdfLineBuffer out;
+  if (before) out.Append(QStringView());
+  SaveTableToNewLines(out);
+  Lines += out.ToStringList(before);
+}
+
+void TUtdfBasicTable::SaveTableToNewLines(TUtdfLineBuffer& Lines) {
+  TUtdfLineBuffer table;
   for (int k = 0;; ++k) {
     const QString start = GetTableStartString(k);
     if (start.isEmpty()) break;
-    if (!Lines.isEmpty()) Lines.append(QString());
-    Lines.append(start);
+    if (!Lines.IsEmpty()) Lines.Append(QStringView());
+    Lines.Append(start);
     FileIsColumnAligned = false;
     MapUTDFColumnsFromDefault(k);
-    Lines.append(GetHeader(k));
-    const qsizetype label = Lines.size();
-    Lines.append(GetColumnLabelLine());
-    for (const auto& node : UtdfIntersections()) SaveToStringList(Lines, node.get(), k);
-
-    DropUtdfColumnsWithoutValues(Lines, label);
-    trimTail(Lines, label);
+    Lines.Append(GetHeader(k));
+    table.Clear();
+    // About what the lanes of a signal take, the largest table.
+    table.Reserve(UtdfIntersections().Count() * 1536, UtdfIntersections().Count() * 40);
+    table.Append(GetColumnLabelLine());
+    for (const auto& node : UtdfIntersections()) SaveToLines(table, node.get(), k);
+    DropUtdfColumnsWithoutValues(table, Lines, true);
   }
 }
 
@@ -516,19 +635,22 @@ namespace {
 // with a double quote (whose fields lose their quotes), into its split
 // fields. Splitting every line into fresh strings cost most of an export.
 template <class Each>
-void forEachUtdfField(const QString& line, Each each) {
+void forEachUtdfField(QStringView line, Each each) {
   if (line.contains(u'"')) {
-    const QStringList fields = SplitUtdfCommaLine(line);
+    const QStringList fields = SplitUtdfCommaLine(line.toString());
     for (qsizetype f = 0; f < fields.size(); ++f) each(f, QStringView(fields.at(f)));
     return;
   }
   if (line.isEmpty()) return;  // no fields
-  const QStringView view(line);
+  // Fields are a few characters: a plain loop beats a search call per field.
+  const char16_t* text = line.utf16();
+  const qsizetype n = line.size();
   qsizetype i = 0;
   for (qsizetype f = 0;; ++f) {
-    const qsizetype comma = view.indexOf(u',', i);
-    each(f, view.mid(i, (comma < 0 ? view.size() : comma) - i));
-    if (comma < 0) break;
+    qsizetype comma = i;
+    while (comma < n && text[comma] != u',') ++comma;
+    each(f, line.mid(i, comma - i));
+    if (comma == n) break;
     i = comma + 1;
   }
 }
@@ -537,36 +659,53 @@ void forEachUtdfField(const QString& line, Each each) {
 
 void DropUtdfColumnsWithoutValues(QStringList& Lines, qsizetype Label) {
   if (Label < 0 || Label >= Lines.size()) return;
+  TUtdfLineBuffer table, out;
+  for (qsizetype r = Label; r < Lines.size(); ++r) table.Append(Lines.at(r));
+  DropUtdfColumnsWithoutValues(table, out, false);
+  for (qsizetype r = 0; r < out.Count(); ++r) Lines[Label + r] = out.Line(r).toString();
+}
+
+void DropUtdfColumnsWithoutValues(const TUtdfLineBuffer& Table, TUtdfLineBuffer& Out, bool Trim) {
+  if (Table.IsEmpty()) return;
   // Columns without a value in any data line go, label included.
   std::vector<bool> used;
   qsizetype width = 0;
-  for (qsizetype r = Label; r < Lines.size(); ++r)
-    forEachUtdfField(Lines.at(r), [&](qsizetype f, QStringView field) {
+  for (qsizetype r = 0; r < Table.Count(); ++r)
+    forEachUtdfField(Table.Line(r), [&](qsizetype f, QStringView field) {
       width = std::max(width, f + 1);
       if (used.size() <= size_t(f)) used.resize(size_t(f) + 1, false);
-      if (r > Label && !used[size_t(f)] && hasNonWhiteSpace(field)) used[size_t(f)] = true;
+      if (r > 0 && !used[size_t(f)] && hasNonWhiteSpace(field)) used[size_t(f)] = true;
     });
   used.resize(size_t(width), false);
-  if (Label + 1 == Lines.size()) std::fill(used.begin(), used.end(), true);  // no data line: every column stays
+  if (Table.Count() == 1) std::fill(used.begin(), used.end(), true);  // no data line: every column stays
   const bool allUsed = std::all_of(used.begin(), used.end(), [](bool u) { return u; });
 
-  QString joined;
-  for (qsizetype r = Label; r < Lines.size(); ++r) {
-    const QString& line = Lines.at(r);
+  QString& text = Out.Text();
+  for (qsizetype r = 0; r < Table.Count(); ++r) {
+    const QStringView line = Table.Line(r);
+    const qsizetype start = text.size();
     // A line without quotes is its own text when no column goes.
-    if (allUsed && !line.contains(u'"')) continue;
-    joined.clear();
-    bool first = true;
-    forEachUtdfField(line, [&](qsizetype f, QStringView field) {
-      if (!used[size_t(f)]) return;
-      if (!first) joined += u',';
-      first = false;
-      if (field.contains(u',') || field.contains(u'"'))
-        joined += QuoteUtdfField(field.toString());
-      else
-        joined += field;
-    });
-    Lines[r] = std::move(joined);
+    if (allUsed && !line.contains(u'"')) {
+      text.append(line);
+    } else {
+      bool first = true;
+      forEachUtdfField(line, [&](qsizetype f, QStringView field) {
+        if (!used[size_t(f)]) return;
+        if (!first) text.append(u',');
+        first = false;
+        if (field.contains(u',') || field.contains(u'"'))
+          text.append(QuoteUtdfField(field.toString()));
+        else
+          text.append(field);
+      });
+    }
+    if (Trim) {
+      qsizetype n = text.size();
+      while (n > start && text.at(n - 1) == u',') --n;
+      text.truncate(n);
+      if (n == start) continue;  // a line left empty goes
+    }
+    Out.EndLine();
   }
 }
 

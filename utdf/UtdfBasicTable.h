@@ -16,8 +16,45 @@
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "utdf/UtdfDataLine.h"
+#include "utdf/UtdfText.h"
 
 class TUtdfIntersection;
+
+// One output line's cells by column number (1-based) in one text kept from
+// row to row: a cell written again replaces the earlier one, a column never
+// written is empty, and the line is the cells in column order.
+class TUtdfRow {
+ public:
+  void Clear() {
+    text_.truncate(0);
+    cells_.clear();
+  }
+  // Text appended from Start on becomes the cell of ColNumber.
+  QString& Text() { return text_; }
+  void Close(int32_t ColNumber, qsizetype Start);
+  void Put(int32_t ColNumber, QStringView Cell) {
+    const qsizetype start = text_.size();
+    text_.append(Cell);
+    Close(ColNumber, start);
+  }
+  bool IsEmpty(int32_t ColNumber) const {
+    return ColNumber < 1 || size_t(ColNumber) > cells_.size() || cells_[size_t(ColNumber - 1)].Length == 0;
+  }
+  QStringView Cell(int32_t ColNumber) const;
+  // The line: the cells joined.
+  void AppendTo(QString& Line) const;
+  void AppendTo(TUtdfLineBuffer& Lines) const {
+    AppendTo(Lines.Text());
+    Lines.EndLine();
+  }
+
+ private:
+  struct Slot {
+    qsizetype Start = 0, Length = 0;
+  };
+  QString text_;
+  std::vector<Slot> cells_;
+};
 
 inline constexpr int kUtdfHelpContext = 147;
 inline constexpr int32_t kUtdfDateErrorCode = 10;
@@ -70,6 +107,12 @@ class TUtdfBasicTable {
   // Base: fills Cells with the node's ID and a blank cell for every other
   // written column. Table kinds build one output line into Lines.
   virtual void SaveToStringList(QStringList& Cells, TUtdfIntersection* UtdfIntersection, int Index);
+  // The node's lines of table Index, as SaveToStringList gives them; the
+  // table kinds write them straight into Lines.
+  virtual void SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index);
+  // Row: the node's ID and a blank cell for every other written column, as
+  // the base SaveToStringList fills Cells.
+  void BeginRow(TUtdfRow& Row, const TUtdfIntersection& UtdfIntersection) const;
 
   bool IsFileColumnAligned() const { return FileIsColumnAligned; }
   // Default name: BaseName without extension + DefaultFileNameAppendage +
@@ -81,6 +124,13 @@ class TUtdfBasicTable {
                              TUtdfFormatFlagSet FormatFlags, TDecimalPointIndex DecimalPlace, double Num) const;
   void PutByteArrayInStringList(QStringList& Cells, const TUTDFColumnRecord& UTDFColumn, TSignIndex Sign,
                                 const TPackedByteArray& ByteArray) const;
+  // The same cells into a row.
+  void PutString(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, QStringView AStr) const;
+  void PutString(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, QLatin1String AStr) const;
+  void PutNumber(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, double MetricConversionFactor,
+                 TUtdfFormatFlagSet FormatFlags, TDecimalPointIndex DecimalPlace, double Num) const;
+  void PutByteArray(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, TSignIndex Sign,
+                    const TPackedByteArray& ByteArray) const;
 
   // Index of the first mapped column of that direction and lane group; the
   // column count when none.
@@ -93,6 +143,8 @@ class TUtdfBasicTable {
 
   void SaveTableToStringList(QStringList& Lines);
   void SaveTableToNewStringList(QStringList& Lines);
+  // The combined file's sections of this table appended to Lines.
+  void SaveTableToNewLines(TUtdfLineBuffer& Lines);
   // False when nothing was written (empty name, No, or the file could not be
   // created, which is reported). Yes to All clears WarnOnOverwrite.
   bool SaveToFile(const QString& FileName, bool& WarnOnOverwrite);
@@ -100,8 +152,12 @@ class TUtdfBasicTable {
  protected:
   // Whether the column is written under the current flavour.
   bool IsWritten(const TUTDFColumnRecord& UTDFColumn) const;
+  // The row the table kinds build their lines in, kept for its memory.
+  TUtdfRow row_;
 
  private:
+  template <class Text>
+  void putText(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColumn, Text AStr) const;
   bool readTable(const QStringList& Lines, qsizetype& Index, TUtdfDataLine& Line, const QString& FileName,
                  bool SectionRules);
   bool readLines(const QStringList& Lines, const QString& FileName);
@@ -117,6 +173,9 @@ class TUtdfBasicTable {
 // go, label included, and every field is written as QuoteUtdfField puts it.
 // A table without data lines keeps its columns.
 void DropUtdfColumnsWithoutValues(QStringList& Lines, qsizetype Label);
+// The same for a table whose label line is Table's first line, appended to
+// Out; Trim: trailing commas go too, and the lines they leave empty.
+void DropUtdfColumnsWithoutValues(const TUtdfLineBuffer& Table, TUtdfLineBuffer& Out, bool Trim);
 // Reads lines from Lines[Index] on until one is not empty (blanks count as
 // not empty): true with Line set; false at the end with Line empty.
 bool GetNextNonBlankLine(const QStringList& Lines, qsizetype& Index, QString& Line);

@@ -21,6 +21,7 @@
 #include "model/LinkIntersections.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
+#include "platform/AtomicFile.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -474,7 +475,7 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames)
   return ok;
 }
 
-bool SaveNewUTDFToStrings(QStringList& Lines) {
+bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
   CheckDuplicateIntersectIDs();
   TUtdfUnitState& s = UtdfState();
   s.UtdfFileFlavor = kUtdfCombinedFile;
@@ -489,17 +490,27 @@ bool SaveNewUTDFToStrings(QStringList& Lines) {
   TUtdfLanesTable lanes;
   TUtdfTimingsTable timings;
   TUtdfPhasingsTable phasings;
-  WriteUnitsOfMeasure(Lines);
+  // About what a signal's rows of all tables take.
+  Lines.Reserve(UtdfIntersections().Count() * 1536, UtdfIntersections().Count() * 48);
+  QStringList units;
+  WriteUnitsOfMeasure(units);
+  for (const QString& l : units) Lines.Append(l);
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&layout, &lanes, &timings, &phasings})
-    t->SaveTableToNewStringList(Lines);
+    t->SaveTableToNewLines(Lines);
+  return true;
+}
+
+bool SaveNewUTDFToStrings(QStringList& Lines) {
+  TUtdfLineBuffer lines;
+  if (!SaveNewUTDFToLines(lines)) return false;
+  Lines += lines.ToStringList();
   return true;
 }
 
 bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
-  QStringList lines;
-  if (!SaveNewUTDFToStrings(lines)) return false;
-  QByteArray bytes;
-  for (const QString& l : lines) bytes += EncodeWindows1252(l) + "\r\n";
+  TUtdfLineBuffer lines;
+  if (!SaveNewUTDFToLines(lines)) return false;
+  const QByteArray bytes = lines.ToWindows1252();
   if (Out.write(bytes) != bytes.size()) {
     tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, Out.errorString()), "ExportNewUTDFFile",
          10001);
@@ -509,10 +520,10 @@ bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
 }
 
 bool ExportNewUTDFFile(const QString& FileName) {
-  QStringList lines;
-  if (!SaveNewUTDFToStrings(lines)) return false;
+  TUtdfLineBuffer lines;
+  if (!SaveNewUTDFToLines(lines)) return false;
   QString why;
-  if (!WriteUtdfTextFile(FileName, lines, &why)) {
+  if (!WriteFileAtomically(FileName, lines.ToWindows1252(), &why)) {
     tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, why), "ExportNewUTDFFile", 10001);
     return false;
   }

@@ -12,6 +12,7 @@
 
 #include "documents/UtdfServices.h"
 #include "utdf/UtdfDataLine.h"
+#include "utdf/UtdfText.h"
 
 class QIODevice;
 
@@ -29,6 +30,8 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
 bool CheckNewUTDFFile(const QString& FileName);
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames);
 bool SaveNewUTDFToStrings(QStringList& Lines);
+// The combined file's lines appended to Lines.
+bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines);
 bool ExportNewUTDFFile(const QString& FileName);
 // The combined file's bytes (Windows-1252, CR LF) into Out.
 bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out);

@@ -1,6 +1,10 @@
 #include "utdf/UtdfIntersection.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <utility>
 
 #include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
@@ -10,7 +14,7 @@ namespace {
 bool isLeftTurn(ApproachLaneGroupIndex g) { return g == ALLeftTurn || g == ALHardLeftTurn; }
 
 // Whether the bits of a lane group's Shared field stand for another lane group.
-bool sharedMakesPresent(const TUtdfLanesDataArray& lanes, ApproachDirectionIndex d, ApproachLaneGroupIndex g) {
+bool sharedMakesPresent(const TUtdfLaneTable& lanes, ApproachDirectionIndex d, ApproachLaneGroupIndex g) {
   switch (g) {
     case ALLeftTurn:
       return (lanes[ALThrough][d].Shared & 1) != 0;
@@ -30,7 +34,7 @@ bool laneGroupUsesPhase(const TUtdfLanesData& l, uint8_t phase) {
   return ByteArrayContains(phase, l.Phase) || ByteArrayContains(phase, l.PermPhase);
 }
 
-int countLanesUsing(const TUtdfLanesDataArray& lanes, int phaseIndex) {
+int countLanesUsing(const TUtdfLaneTable& lanes, int phaseIndex) {
   if (phaseIndex < 0 || phaseIndex > 254) return 0;
   const uint8_t phase = uint8_t(phaseIndex + 1);
   int n = 0;
@@ -45,6 +49,55 @@ bool listsNode(const TUtdfTimingPlan& plan, int32_t id) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Lane rows
+
+namespace {
+
+// Blocks of lane table halves with a list of the free ones; the blocks go
+// when no half is in use, so that a cleared data set leaves no memory behind.
+struct LaneRowPool {
+  static constexpr size_t kBlockRows = 512;
+  std::mutex lock;
+  std::vector<std::unique_ptr<TUtdfLaneTable::Half[]>> blocks;
+  std::vector<TUtdfLaneTable::Half*> free;
+  size_t live = 0;
+};
+
+// Never destroyed: nodes held in statics give their rows back at exit.
+LaneRowPool& laneRowPool() {
+  static LaneRowPool* pool = new LaneRowPool;
+  return *pool;
+}
+
+}  // namespace
+
+TUtdfLaneTable::Half* TUtdfLaneTable::newHalf() {
+  LaneRowPool& pool = laneRowPool();
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  if (pool.free.empty()) {
+    // Default-initialised: every member has its initialiser.
+    pool.blocks.emplace_back(new Half[LaneRowPool::kBlockRows]);
+    Half* block = pool.blocks.back().get();
+    for (size_t i = LaneRowPool::kBlockRows; i-- > 0;) pool.free.push_back(block + i);
+  }
+  Half* row = pool.free.back();
+  pool.free.pop_back();
+  ++pool.live;
+  return row;
+}
+
+void TUtdfLaneTable::HalfDeleter::operator()(Half* H) const {
+  LaneRowPool& pool = laneRowPool();
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  *H = Half{};  // as a new one is
+  pool.free.push_back(H);
+  if (--pool.live == 0) {
+    pool.free.clear();
+    pool.blocks.clear();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Phase lists
@@ -126,25 +179,26 @@ void TUtdfIntersection::MakeCommonLaneData() {
   UtdfIntFlags |= UtdfIntFlag(ifCommonLaneDataMade);
   commonLanes_.reset();
   if (HasUniquePhases()) return;
-  std::shared_ptr<TUtdfLanesDataArray> common;
+  std::shared_ptr<TUtdfLaneTable> common;
   const TUtdfIntersection* controller = GetControllingIntersection();
   for (TUtdfIntersection* n : UtdfIntersections().ControlledBy(controller)) {
     if (n == this || n->IDNumber == IDNumber || !n->IsSignalizedIntersection()) continue;
     if (n->GetControllingIntersection() != controller) continue;
+    const TUtdfLaneTable& theirs = n->LaneData;
     for (int g = 0; g < kApproachLaneGroupCount; ++g)
       for (int d = 0; d < kApproachDirectionCount; ++d)
-        if ((common ? *common : LaneData.Table())[size_t(g)][size_t(d)].Lanes == 0 &&
-            n->LaneData[size_t(g)][size_t(d)].Lanes > 0) {
-          if (!common) common = std::make_shared<TUtdfLanesDataArray>(LaneData.Table());
-          (*common)[size_t(g)][size_t(d)] = n->LaneData[size_t(g)][size_t(d)];
+        if ((common ? std::as_const(*common) : std::as_const(LaneData))[size_t(g)][size_t(d)].Lanes == 0 &&
+            theirs[size_t(g)][size_t(d)].Lanes > 0) {
+          if (!common) common = std::make_shared<TUtdfLaneTable>(LaneData);
+          (*common)[size_t(g)][size_t(d)] = theirs[size_t(g)][size_t(d)];
         }
   }
   commonLanes_ = std::move(common);
 }
 
-const TUtdfLanesDataArray& TUtdfIntersection::CommonLaneData() {
+const TUtdfLaneTable& TUtdfIntersection::CommonLaneData() {
   MakeCommonLaneData();
-  return commonLanes_ ? *commonLanes_ : LaneData.Table();
+  return commonLanes_ ? *commonLanes_ : LaneData;
 }
 
 bool TUtdfIntersection::HasUniquePhases() {
@@ -187,7 +241,7 @@ bool TUtdfIntersection::HasUniquePhases() {
 
 bool TUtdfIntersection::HasLaneGroup(ApproachDirectionIndex ApproachDirection,
                                      ApproachLaneGroupIndex ApproachLaneGroup) {
-  const TUtdfLanesDataArray& lanes = LaneData.Table();  // read without making lanes
+  const TUtdfLaneTable& lanes = LaneData;  // read without making lanes
   if (lanes[ApproachLaneGroup][ApproachDirection].Lanes > 0) return true;
   if (sharedMakesPresent(lanes, ApproachDirection, ApproachLaneGroup)) return true;
   return GetGrandTotalLanes() == 0;
@@ -201,7 +255,7 @@ TPackedByteArray TUtdfIntersection::GetLaneGroupPhases(ApproachDirectionIndex Ap
 TPackedByteArray TUtdfIntersection::laneGroupPhases(ApproachDirectionIndex ApproachDirection,
                                                     ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly,
                                                     int depth) {
-  const TUtdfLanesDataArray& common = CommonLaneData();
+  const TUtdfLaneTable& common = CommonLaneData();
   const TUtdfLanesData& lanes = common[ApproachLaneGroup][ApproachDirection];
   TPackedByteArray r = lanes.PermPhase;
   if (PermittedOnly && isLeftTurn(ApproachLaneGroup)) {

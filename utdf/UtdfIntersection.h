@@ -92,40 +92,116 @@ struct TUtdfLanesData {
 // [lane group][direction]
 using TUtdfLanesDataArray = std::array<std::array<TUtdfLanesData, kApproachDirectionCount>, kApproachLaneGroupCount>;
 
-// A node's lane groups by [lane group][direction], held only once written: a
-// node without lane data (a bend, an external node, every node of a file
-// without a [Lanes] section) costs no lane memory, which keeps a network of
-// many thousand nodes small. Read through a const path, a node without lane
-// data gives the defaults of every lane group.
+// A node's lane groups by [lane group][direction], each lane group's compass
+// directions and its diagonal ones held only once written: a node without
+// lane data (a bend, an external node, every node of a file without a
+// [Lanes] section) costs no lane memory, and a signal only what its lane
+// groups and directions need, which keeps a network of many thousand nodes
+// small. Read through a const path, what was not written gives the defaults.
 class TUtdfLaneTable {
  public:
-  using Row = std::array<TUtdfLanesData, kApproachDirectionCount>;
+  // Half the directions of one lane group: N, S, E, W or the diagonal ones.
+  static constexpr size_t kHalfDirections = kApproachDirectionCount / 2;
+  using Half = std::array<TUtdfLanesData, kHalfDirections>;
+
+  // One lane group, read only.
+  class ConstRow {
+   public:
+    ConstRow(const TUtdfLaneTable& Table, size_t LaneGroup) : table_(&Table), group_(LaneGroup) {}
+    const TUtdfLanesData& operator[](size_t Direction) const { return table_->at(group_, Direction); }
+    class const_iterator {
+     public:
+      const_iterator(const TUtdfLaneTable* Table, size_t LaneGroup, size_t Direction)
+          : table_(Table), group_(LaneGroup), direction_(Direction) {}
+      const TUtdfLanesData& operator*() const { return table_->at(group_, direction_); }
+      const_iterator& operator++() {
+        ++direction_;
+        return *this;
+      }
+      bool operator!=(const const_iterator& Other) const { return direction_ != Other.direction_; }
+
+     private:
+      const TUtdfLaneTable* table_;
+      size_t group_, direction_;
+    };
+    const_iterator begin() const { return {table_, group_, 0}; }
+    const_iterator end() const { return {table_, group_, kApproachDirectionCount}; }
+
+   private:
+    const TUtdfLaneTable* table_;
+    size_t group_;
+  };
+  // One lane group to write: a direction written is made.
+  class Row {
+   public:
+    Row(TUtdfLaneTable& Table, size_t LaneGroup) : table_(&Table), group_(LaneGroup) {}
+    TUtdfLanesData& operator[](size_t Direction) const { return table_->written(group_, Direction); }
+
+   private:
+    TUtdfLaneTable* table_;
+    size_t group_;
+  };
+
   TUtdfLaneTable() = default;
   TUtdfLaneTable(const TUtdfLaneTable& Other) { *this = Other; }
   TUtdfLaneTable& operator=(const TUtdfLaneTable& Other) {
-    if (this != &Other) data_ = Other.data_ ? std::make_unique<TUtdfLanesDataArray>(*Other.data_) : nullptr;
+    if (this != &Other)
+      for (size_t h = 0; h < halves_.size(); ++h)
+        if (Other.halves_[h]) {
+          if (!halves_[h]) halves_[h].reset(newHalf());
+          *halves_[h] = *Other.halves_[h];
+        } else {
+          halves_[h].reset();
+        }
     return *this;
   }
   TUtdfLaneTable(TUtdfLaneTable&&) noexcept = default;
   TUtdfLaneTable& operator=(TUtdfLaneTable&&) noexcept = default;
 
-  const Row& operator[](size_t LaneGroup) const { return Table()[LaneGroup]; }
-  Row& operator[](size_t LaneGroup) { return written()[LaneGroup]; }
-  const TUtdfLanesDataArray& Table() const { return data_ ? *data_ : defaults(); }
-  operator const TUtdfLanesDataArray&() const { return Table(); }
-  auto begin() const { return Table().begin(); }
-  auto end() const { return Table().end(); }
+  ConstRow operator[](size_t LaneGroup) const { return {*this, LaneGroup}; }
+  Row operator[](size_t LaneGroup) { return {*this, LaneGroup}; }
+  const TUtdfLanesData& at(size_t LaneGroup, size_t Direction) const {
+    const HalfPointer& h = halves_[LaneGroup * 2 + Direction / kHalfDirections];
+    return h ? (*h)[Direction % kHalfDirections] : defaultLanes();
+  }
+
+  // The lane groups in order, each as a ConstRow.
+  class const_iterator {
+   public:
+    const_iterator(const TUtdfLaneTable* Table, size_t LaneGroup) : table_(Table), group_(LaneGroup) {}
+    ConstRow operator*() const { return {*table_, group_}; }
+    const_iterator& operator++() {
+      ++group_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& Other) const { return group_ != Other.group_; }
+
+   private:
+    const TUtdfLaneTable* table_;
+    size_t group_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, kApproachLaneGroupCount}; }
 
  private:
-  TUtdfLanesDataArray& written() {
-    if (!data_) data_ = std::make_unique<TUtdfLanesDataArray>();
-    return *data_;
+  TUtdfLanesData& written(size_t LaneGroup, size_t Direction) {
+    HalfPointer& h = halves_[LaneGroup * 2 + Direction / kHalfDirections];
+    if (!h) h.reset(newHalf());
+    return (*h)[Direction % kHalfDirections];
   }
-  static const TUtdfLanesDataArray& defaults() {
-    static const TUtdfLanesDataArray none{};
+  // Halves come from blocks of many: a network of many thousand signals
+  // otherwise asks the allocator for tens of thousands of pieces, which it
+  // serves slowly from its sorted free lists.
+  static Half* newHalf();
+  struct HalfDeleter {
+    void operator()(Half* H) const;
+  };
+  using HalfPointer = std::unique_ptr<Half, HalfDeleter>;
+  static const TUtdfLanesData& defaultLanes() {
+    static const TUtdfLanesData none{};
     return none;
   }
-  std::unique_ptr<TUtdfLanesDataArray> data_;
+  std::array<HalfPointer, 2 * kApproachLaneGroupCount> halves_;
 };
 
 struct TUtdfLinkData {
@@ -221,7 +297,7 @@ class TUtdfIntersection {
   TUtdfIntersection* GetControllingIntersection() const;
   // The node's lanes, with the lane groups it lacks taken from the other
   // nodes its controller runs (built once; MakeCommonLaneData).
-  const TUtdfLanesDataArray& CommonLaneData();
+  const TUtdfLaneTable& CommonLaneData();
   int GetGrandTotalLanes();
   int GetApproachLanes(ApproachDirectionIndex ApproachDirection) const;
   void MakeCommonLaneData();
@@ -262,7 +338,7 @@ class TUtdfIntersection {
   // Only a node whose controller runs other nodes keeps lanes of its own
   // here; every other node's common lanes are its LaneData (a copy per node
   // would double the memory of a large network).
-  std::shared_ptr<const TUtdfLanesDataArray> commonLanes_;
+  std::shared_ptr<const TUtdfLaneTable> commonLanes_;
   std::array<std::vector<TPackedByteArray>, 4> rings_;
   std::array<bool, 4> ringBuilt_{};
 };

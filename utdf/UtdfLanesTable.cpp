@@ -478,10 +478,18 @@ QString TUtdfLanesTable::GetHeader(int) { return QStringLiteral("Lane Group Data
 QString TUtdfLanesTable::GetTableStartString(int Index) { return Index == 0 ? QStringLiteral("[Lanes]") : QString(); }
 
 void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  TUtdfLineBuffer lines;
+  SaveToLines(lines, UtdfIntersection, Index);
+  Lines += lines.ToStringList();
+}
+
+void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
   if (!UtdfIntersection) return;
   TUtdfIntersection& node = *UtdfIntersection;
   const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
   const TUtdfIntersection* controller = node.GetControllingIntersection();
+  // Read only: a lane group the node lacks is not made by writing it.
+  const TUtdfLaneTable& lanes = node.LaneData;
   const TUtdfFormatFlagSet empty = FormatFlag(FFSuppressZeroes);
   const TDecimalPointIndex lengthDecimals = UtdfLengthDecimals();
   for (const LanesWrittenRecord& record : kLanesWritten) {
@@ -495,31 +503,31 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
         wanted = true;
       } else if (f == lfGrade) {
         for (int d = 0; d < kApproachDirectionCount && !wanted; ++d)
-          wanted = node.LaneData[ALThrough][size_t(d)].Lanes > 0 && node.LayoutData.LinkData[size_t(d)].Grade > 0;
+          wanted = lanes[ALThrough][size_t(d)].Lanes > 0 && node.LayoutData.LinkData[size_t(d)].Grade > 0;
       } else {
         for (int g = 0; g < kApproachLaneGroupCount && !wanted; ++g)
           for (int d = 0; d < kApproachDirectionCount && !wanted; ++d) {
-            const TUtdfLanesData& l = node.LaneData[size_t(g)][size_t(d)];
+            const TUtdfLanesData& l = lanes[size_t(g)][size_t(d)];
             wanted = l.Lanes > 0 && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
           }
       }
       if (!wanted) continue;
 
-      QStringList cells;
-      TUtdfBasicTable::SaveToStringList(cells, &node, Index);
-      PutStringInStringList(cells, UTDFColumns[kRecordName], lanesRecordName(f, k));
+      TUtdfRow& cells = row_;
+      BeginRow(cells, node);
+      PutString(cells, UTDFColumns[kRecordName], lanesRecordName(f, k));
       for (size_t i = kFirstLaneGroup; i < UTDFColumns.size(); ++i) {
         const TUTDFColumnRecord& c = UTDFColumns[i];
         if (!IsWritten(c)) continue;
         const ApproachDirectionIndex d = c.ApproachDirection;
         const ApproachLaneGroupIndex g = c.ApproachLaneGroup;
-        TUtdfLanesData l = node.LaneData[g][d];
+        TUtdfLanesData l = lanes[g][d];
         const TUtdfLinkData& link = node.LayoutData.LinkData[d];
         const bool used = node.HasLaneGroup(d, g) || l.Volume > 0;
         const auto put = [&](double factor, TUtdfFormatFlagSet flags, TDecimalPointIndex decimals, double v) {
           const uint8_t bit = lanesOverrideBit(f);
           if (bit && (l.OverrideParameters & bit)) flags |= FormatFlag(FFOverridden);
-          PutNumberInStringList(cells, c, factor, flags, decimals, v);
+          PutNumber(cells, c, factor, flags, decimals, v);
         };
         switch (f) {
           case lfController:
@@ -610,7 +618,7 @@ void TUtdfLanesTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* Ut
             break;
         }
       }
-      Lines.append(cells.join(QString()));
+      cells.AppendTo(Lines);
     }
   }
 }

@@ -19,4 +19,5 @@ class TUtdfLanesTable : public TUtdfBasicTable {
   QString GetHeader(int Index) override;
   QString GetTableStartString(int Index) override;
   void SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
+  void SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
 };

@@ -314,6 +314,12 @@ QString TUtdfLayoutTable::GetTableStartString(int Index) {
 }
 
 void TUtdfLayoutTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  TUtdfLineBuffer lines;
+  SaveToLines(lines, UtdfIntersection, Index);
+  Lines += lines.ToStringList();
+}
+
+void TUtdfLayoutTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
   if (!UtdfIntersection) return;
   if (Index == 0)
     saveNodeRow(Lines, *UtdfIntersection);
@@ -321,33 +327,33 @@ void TUtdfLayoutTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* U
     saveLinkRecords(Lines, *UtdfIntersection);
 }
 
-void TUtdfLayoutTable::saveNodeRow(QStringList& Lines, TUtdfIntersection& Node) {
+void TUtdfLayoutTable::saveNodeRow(TUtdfLineBuffer& Lines, TUtdfIntersection& Node) {
   const TUtdfLayoutData& layout = Node.LayoutData;
   const TDecimalPointIndex lengthDecimals = UtdfLengthDecimals();
-  QStringList cells;
-  TUtdfBasicTable::SaveToStringList(cells, &Node, 0);
-  PutNumberInStringList(cells, UTDFColumns[kType], 0, 0, DPNever, layout.NodeType);
-  PutNumberInStringList(cells, UTDFColumns[kX], kMetresPerFoot, 0, lengthDecimals, layout.X);
-  PutNumberInStringList(cells, UTDFColumns[kY], kMetresPerFoot, 0, lengthDecimals, layout.Y);
-  PutNumberInStringList(cells, UTDFColumns[kZ], kMetresPerFoot, 0, lengthDecimals, layout.Z);
-  PutStringInStringList(cells, UTDFColumns[kIntName], StripCommas(layout.Name));
-  PutStringInStringList(cells, UTDFColumns[kDescription], StripCommas(layout.Description));
-  PutNumberInStringList(cells, UTDFColumns[kCBD], 0, 0, DPNever, layout.CBD);
+  TUtdfRow& cells = row_;
+  BeginRow(cells, Node);
+  PutNumber(cells, UTDFColumns[kType], 0, 0, DPNever, layout.NodeType);
+  PutNumber(cells, UTDFColumns[kX], kMetresPerFoot, 0, lengthDecimals, layout.X);
+  PutNumber(cells, UTDFColumns[kY], kMetresPerFoot, 0, lengthDecimals, layout.Y);
+  PutNumber(cells, UTDFColumns[kZ], kMetresPerFoot, 0, lengthDecimals, layout.Z);
+  PutString(cells, UTDFColumns[kIntName], StripCommas(layout.Name));
+  PutString(cells, UTDFColumns[kDescription], StripCommas(layout.Description));
+  PutNumber(cells, UTDFColumns[kCBD], 0, 0, DPNever, layout.CBD);
   if (CorvantaInUTDF()) {
     const TUtdfFormatFlagSet precise = FormatFlag(FFHighPrecision);
-    PutNumberInStringList(cells, UTDFColumns[kLongitude], 0, precise, DPAlways, layout.Longitude);
-    PutNumberInStringList(cells, UTDFColumns[kLatitude], 0, precise, DPAlways, layout.Latitude);
+    PutNumber(cells, UTDFColumns[kLongitude], 0, precise, DPAlways, layout.Longitude);
+    PutNumber(cells, UTDFColumns[kLatitude], 0, precise, DPAlways, layout.Latitude);
   }
   for (int d = 0; d < kApproachDirectionCount; ++d) {
     const TUtdfLinkData& link = layout.LinkData[size_t(d)];
-    PutNumberInStringList(cells, UTDFColumns[size_t(kFirstLeg + 2 * d)], 0, FormatFlag(FFSuppressZeroes), DPNever,
+    PutNumber(cells, UTDFColumns[size_t(kFirstLeg + 2 * d)], 0, FormatFlag(FFSuppressZeroes), DPNever,
                           link.ConnectingIntID);
-    PutStringInStringList(cells, UTDFColumns[size_t(kFirstLeg + 2 * d + 1)], StripCommas(link.StreetName));
+    PutString(cells, UTDFColumns[size_t(kFirstLeg + 2 * d + 1)], StripCommas(link.StreetName));
   }
-  Lines.append(cells.join(QString()));
+  cells.AppendTo(Lines);
 }
 
-void TUtdfLayoutTable::saveLinkRecords(QStringList& Lines, TUtdfIntersection& Node) {
+void TUtdfLayoutTable::saveLinkRecords(TUtdfLineBuffer& Lines, TUtdfIntersection& Node) {
   auto& links = Node.LayoutData.LinkData;
   for (int d = 0; d < kApproachDirectionCount; ++d)
     links[size_t(d)].UpIntID = links[OppositeApproachDirection[d]].ConnectingIntID;
@@ -357,9 +363,9 @@ void TUtdfLayoutTable::saveLinkRecords(QStringList& Lines, TUtdfIntersection& No
     bool wanted = false;
     for (const TUtdfLinkData& l : links) wanted = wanted || layoutLinkWanted(l, r);
     if (!wanted) continue;
-    QStringList cells;
-    TUtdfBasicTable::SaveToStringList(cells, &Node, 1);
-    PutStringInStringList(cells, UTDFColumns[kRecordName], QLatin1String(kLayoutLinkNames[r]));
+    TUtdfRow& cells = row_;
+    BeginRow(cells, Node);
+    PutString(cells, UTDFColumns[kRecordName], QLatin1String(kLayoutLinkNames[r]));
     for (int d = 0; d < kApproachDirectionCount; ++d) {
       const TUTDFColumnRecord& c = UTDFColumns[size_t(kFirstLink + d)];
       TUtdfLinkData l = links[size_t(d)];
@@ -367,51 +373,51 @@ void TUtdfLayoutTable::saveLinkRecords(QStringList& Lines, TUtdfIntersection& No
       const float* v = layoutLinkSingle(l, r, factor);
       switch (r) {
         case llUpID:
-          PutNumberInStringList(cells, c, 0, empty, DPNever, l.UpIntID);
+          PutNumber(cells, c, 0, empty, DPNever, l.UpIntID);
           break;
         case llLanes:
-          PutNumberInStringList(cells, c, 0, empty, DPNever, l.LinkLanes);
+          PutNumber(cells, c, 0, empty, DPNever, l.LinkLanes);
           break;
         case llName:
-          PutStringInStringList(cells, c, l.StreetName.isEmpty() ? QStringLiteral(" ") : StripCommas(l.StreetName));
+          PutString(cells, c, l.StreetName.isEmpty() ? QStringLiteral(" ") : StripCommas(l.StreetName));
           break;
         case llDistance:
-          PutNumberInStringList(cells, c, factor, empty | FormatFlag(FFOverridden), lengthDecimals, *v);
+          PutNumber(cells, c, factor, empty | FormatFlag(FFOverridden), lengthDecimals, *v);
           break;
         case llSpeed:
-          PutNumberInStringList(cells, c, factor, empty, lengthDecimals, *v);
+          PutNumber(cells, c, factor, empty, lengthDecimals, *v);
           break;
         case llTime:
-          PutNumberInStringList(cells, c, 0, empty, DPSometimes, *v);
+          PutNumber(cells, c, 0, empty, DPSometimes, *v);
           break;
         case llGrade:
-          PutNumberInStringList(cells, c, 0, empty, DPNever, *v);
+          PutNumber(cells, c, 0, empty, DPNever, *v);
           break;
         case llOffset:
           if (*v <= 0)
-            PutStringInStringList(cells, c, QStringLiteral(" "));
+            PutString(cells, c, QStringLiteral(" "));
           else
-            PutNumberInStringList(cells, c, 0, 0, DPNever, *v);
+            PutNumber(cells, c, 0, 0, DPNever, *v);
           break;
         case llTWLTL:
           if (l.TWLTL == 0)
-            PutStringInStringList(cells, c, QStringLiteral(" "));
+            PutString(cells, c, QStringLiteral(" "));
           else
-            PutNumberInStringList(cells, c, 0, 0, DPNever, l.TWLTL);
+            PutNumber(cells, c, 0, 0, DPNever, l.TWLTL);
           break;
         case llCurvePtX:
         case llCurvePtY:
         case llCurvePtZ:
-          PutNumberInStringList(cells, c, factor, 0, lengthDecimals, *v);  // an absent point stays blank
+          PutNumber(cells, c, factor, 0, lengthDecimals, *v);  // an absent point stays blank
           break;
         default:  // median, crosswalk, mandatory and positioning distances
           if (*v <= 0)
-            PutStringInStringList(cells, c, QStringLiteral(" "));
+            PutString(cells, c, QStringLiteral(" "));
           else
-            PutNumberInStringList(cells, c, factor, 0, lengthDecimals, *v);
+            PutNumber(cells, c, factor, 0, lengthDecimals, *v);
           break;
       }
     }
-    Lines.append(cells.join(QString()));
+    cells.AppendTo(Lines);
   }
 }

@@ -33,12 +33,13 @@ class TUtdfLayoutTable : public TUtdfBasicTable {
   // Index 0: the node row; Index 1: the link records, after every leg's
   // upstream node ID has been set from the opposite leg.
   void SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
+  void SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
 
  private:
   void loadLinkRecord(TUtdfDataLine& Line, TUtdfIntersection& Node, int Record);
   void loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node);
-  void saveNodeRow(QStringList& Lines, TUtdfIntersection& Node);
-  void saveLinkRecords(QStringList& Lines, TUtdfIntersection& Node);
+  void saveNodeRow(TUtdfLineBuffer& Lines, TUtdfIntersection& Node);
+  void saveLinkRecords(TUtdfLineBuffer& Lines, TUtdfIntersection& Node);
 };
 
 // Whether the program's parameters (coordinates among them) go into UTDF exports.

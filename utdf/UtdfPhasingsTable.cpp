@@ -162,6 +162,12 @@ QString TUtdfPhasingsTable::GetTableStartString(int Index) {
 }
 
 void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  TUtdfLineBuffer lines;
+  SaveToLines(lines, UtdfIntersection, Index);
+  Lines += lines.ToStringList();
+}
+
+void TUtdfPhasingsTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
   if (!UtdfIntersection || UtdfIntersection->PhasingData.empty()) return;
   if (UtdfIntersection->GetControllingIntersection() != UtdfIntersection) return;
   const std::vector<TUtdfPhaseData>& phases = UtdfIntersection->PhasingData;
@@ -170,36 +176,36 @@ void TUtdfPhasingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection*
     if (std::none_of(phases.begin(), phases.end(),
                      [&r](const TUtdfPhaseData& ph) { return !phaseAbsent(ph) && phasingWritten(r, ph); }))
       continue;
-    QStringList cells;
-    TUtdfBasicTable::SaveToStringList(cells, UtdfIntersection, Index);
-    PutStringInStringList(cells, UTDFColumns[kRecordName], QLatin1String(r.Name));
+    TUtdfRow& cells = row_;
+    BeginRow(cells, *UtdfIntersection);
+    PutString(cells, UTDFColumns[kRecordName], QLatin1String(r.Name));
     for (size_t k = 0; k < written; ++k) {
       const TUTDFColumnRecord& c = UTDFColumns[kD1 + k];
       const TUtdfPhaseData& ph = phases[k];
       if (phaseAbsent(ph)) continue;
       switch (r.Kind) {
         case PhasingKind::BRP:
-          PutByteArrayInStringList(cells, c, SINoSign, ph.BarrierRingPosition);
+          PutByteArray(cells, c, SINoSign, ph.BarrierRingPosition);
           break;
         case PhasingKind::Byte:
-          PutNumberInStringList(cells, c, 0, FormatFlag(FFSuppressZeroes), DPNever, ph.*r.Byte);
+          PutNumber(cells, c, 0, FormatFlag(FFSuppressZeroes), DPNever, ph.*r.Byte);
           break;
         case PhasingKind::StartEnd:
-          PutNumberInStringList(cells, c, 0, 0, DPSometimes, ph.*r.Seconds);
+          PutNumber(cells, c, 0, 0, DPSometimes, ph.*r.Seconds);
           break;
         case PhasingKind::Yellow:
         case PhasingKind::AllRed: {
           // An empty cell stands for the network default, not for zero.
           const float v = ph.*r.Seconds;
-          PutNumberInStringList(cells, c, 0, v == phasingDefault(r.Kind) ? FormatFlag(FFSuppressZeroes) : 0,
+          PutNumber(cells, c, 0, v == phasingDefault(r.Kind) ? FormatFlag(FFSuppressZeroes) : 0,
                                 DPSometimes, v);
           break;
         }
         default:
-          PutNumberInStringList(cells, c, 0, FormatFlag(FFSuppressZeroes), DPSometimes, ph.*r.Seconds);
+          PutNumber(cells, c, 0, FormatFlag(FFSuppressZeroes), DPSometimes, ph.*r.Seconds);
           break;
       }
     }
-    Lines.append(cells.join(QString()));
+    cells.AppendTo(Lines);
   }
 }

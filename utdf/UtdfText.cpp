@@ -29,25 +29,42 @@ QString DecodeWindows1252(const QByteArray& Bytes) {
   return text;
 }
 
+namespace {
+
+char encode1252(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return char(uint8_t(c));
+  if (c <= 0x9F) return kHighControls[c - 0x80] == 0 ? char(uint8_t(c)) : '?';
+  for (int k = 0; k < 32; ++k)
+    if (kHighControls[size_t(k)] == c) return char(uint8_t(0x80 + k));
+  return '?';
+}
+
+}  // namespace
+
 QByteArray EncodeWindows1252(const QString& Text) {
   QByteArray bytes;
   bytes.resize(Text.size());
   char* out = bytes.data();
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text.at(i).unicode();
-    uint8_t b = '?';
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      b = uint8_t(c);
-    } else if (c >= 0x80 && c <= 0x9F) {
-      b = kHighControls[c - 0x80] == 0 ? uint8_t(c) : '?';
-    } else {
-      for (int k = 0; k < 32; ++k)
-        if (kHighControls[size_t(k)] == c) {
-          b = uint8_t(0x80 + k);
-          break;
-        }
-    }
-    out[i] = char(b);
+  for (qsizetype i = 0; i < Text.size(); ++i) out[i] = encode1252(Text.at(i).unicode());
+  return bytes;
+}
+
+QStringList TUtdfLineBuffer::ToStringList(qsizetype From) const {
+  QStringList lines;
+  lines.reserve(std::max<qsizetype>(Count() - From, 0));
+  for (qsizetype i = std::max<qsizetype>(From, 0); i < Count(); ++i) lines.append(Line(i).toString());
+  return lines;
+}
+
+QByteArray TUtdfLineBuffer::ToWindows1252() const {
+  QByteArray bytes(text_.size() + 2 * Count(), Qt::Uninitialized);
+  char* out = bytes.data();
+  const char16_t* in = reinterpret_cast<const char16_t*>(text_.constData());
+  qsizetype at = 0;
+  for (const qsizetype end : ends_) {
+    for (; at < end; ++at) *out++ = encode1252(in[at]);
+    *out++ = '\r';
+    *out++ = '\n';
   }
   return bytes;
 }

@@ -222,6 +222,12 @@ QString TUtdfTimingsTable::GetTableStartString(int Index) {
 }
 
 void TUtdfTimingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
+  TUtdfLineBuffer lines;
+  SaveToLines(lines, UtdfIntersection, Index);
+  Lines += lines.ToStringList();
+}
+
+void TUtdfTimingsTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) {
   if (!UtdfIntersection || UtdfIntersection->TimingPlan.empty()) return;
   // A node run by another node's controller is written with that controller.
   if (UtdfIntersection->GetControllingIntersection() != UtdfIntersection) return;
@@ -232,42 +238,42 @@ void TUtdfTimingsTable::SaveToStringList(QStringList& Lines, TUtdfIntersection* 
   (void)Index;
 }
 
-void TUtdfTimingsTable::saveSeparate(QStringList& Lines, TUtdfIntersection& Node) {
+void TUtdfTimingsTable::saveSeparate(TUtdfLineBuffer& Lines, TUtdfIntersection& Node) {
   const TUtdfFormatFlagSet empty = FormatFlag(FFSuppressZeroes);
   for (const TUtdfTimingPlan& plan : Node.TimingPlan) {
-    QStringList cells;
-    TUtdfBasicTable::SaveToStringList(cells, &Node, 0);
+    TUtdfRow& cells = row_;
+    BeginRow(cells, Node);
     // A comma in the ID would split the line; an aligned ID keeps to its column.
     const QString id = plan.PlanID.toUpper();
-    PutStringInStringList(cells, UTDFColumns[kPlanID],
+    PutString(cells, UTDFColumns[kPlanID],
                           FileIsColumnAligned ? id.left(std::abs(UTDFColumns[kPlanID].ColWidth)) : StripCommas(id));
-    PutNumberInStringList(cells, UTDFColumns[kCL], 0, 0, DPNever, plan.CycleLength);
-    PutNumberInStringList(cells, UTDFColumns[kOff], 0, 0, DPSometimes, plan.Offset);
-    PutByteArrayInStringList(cells, UTDFColumns[kLD], SINoSign, plan.LeadingPhases);
+    PutNumber(cells, UTDFColumns[kCL], 0, 0, DPNever, plan.CycleLength);
+    PutNumber(cells, UTDFColumns[kOff], 0, 0, DPSometimes, plan.Offset);
+    PutByteArray(cells, UTDFColumns[kLD], SINoSign, plan.LeadingPhases);
     const TSignIndex sign = plan.ReferenceStyle == EndOfPhase          ? SINegative
                             : plan.ReferenceStyle == BeginOfFirstPhase ? SIPositive
                                                                        : SINoSign;
-    PutByteArrayInStringList(cells, UTDFColumns[kRef], sign, plan.ReferencePhases);
-    PutNumberInStringList(cells, UTDFColumns[kClr], 0, empty, DPSometimes, plan.ClearanceTime);
+    PutByteArray(cells, UTDFColumns[kRef], sign, plan.ReferencePhases);
+    PutNumber(cells, UTDFColumns[kClr], 0, empty, DPSometimes, plan.ClearanceTime);
     const size_t splits = std::min<size_t>(plan.Split.size(), kTimingsMaxSplits);
     for (size_t s = 0; s < splits; ++s)
-      PutNumberInStringList(cells, UTDFColumns[kS1 + s], 0, empty, DPSometimes, plan.Split[s]);
-    Lines.append(cells.join(QString()));
+      PutNumber(cells, UTDFColumns[kS1 + s], 0, empty, DPSometimes, plan.Split[s]);
+    cells.AppendTo(Lines);
   }
 }
 
-void TUtdfTimingsTable::saveCombined(QStringList& Lines, TUtdfIntersection& Node) {
+void TUtdfTimingsTable::saveCombined(TUtdfLineBuffer& Lines, TUtdfIntersection& Node) {
   // The plan of the document's current timing plan; a node with fewer plans
   // has none to give.
   const int32_t current = Doc().NetworkStatic.CurrentTimingPlan;
   if (current < 0 || size_t(current) >= Node.TimingPlan.size()) return;
   const TUtdfTimingPlan& plan = Node.TimingPlan[size_t(current)];
   const auto line = [&](const QString& name, TUtdfFormatFlagSet flags, TDecimalPointIndex decimals, double value) {
-    QStringList cells;
-    TUtdfBasicTable::SaveToStringList(cells, &Node, 0);
-    PutStringInStringList(cells, UTDFColumns[kRecordName], name);
-    PutNumberInStringList(cells, UTDFColumns[kData], 0, flags, decimals, value);
-    Lines.append(cells.join(QString()));
+    TUtdfRow& cells = row_;
+    BeginRow(cells, Node);
+    PutString(cells, UTDFColumns[kRecordName], name);
+    PutNumber(cells, UTDFColumns[kData], 0, flags, decimals, value);
+    cells.AppendTo(Lines);
   };
   const auto named = [](TimingsRecord r) { return QLatin1String(kTimingsRecordNames[r]); };
   line(named(trControlType), FormatFlag(FFSuppressZeroes), DPNever, plan.ControlType);

@@ -24,12 +24,13 @@ class TUtdfTimingsTable : public TUtdfBasicTable {
   QString GetHeader(int Index) override;
   QString GetTableStartString(int Index) override;
   void SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
+  void SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
 
  private:
   void loadSeparateLine(TUtdfDataLine& Line, TUtdfIntersection& Node);
   void loadCombinedLine(TUtdfDataLine& Line, TUtdfIntersection& Node);
-  void saveSeparate(QStringList& Lines, TUtdfIntersection& Node);
-  void saveCombined(QStringList& Lines, TUtdfIntersection& Node);
+  void saveSeparate(TUtdfLineBuffer& Lines, TUtdfIntersection& Node);
+  void saveCombined(TUtdfLineBuffer& Lines, TUtdfIntersection& Node);
 };
 
 // Empties the plan list of every node.

@@ -121,6 +121,29 @@ TEST(Format, FixedWithoutAFormatIsTheFormatsFixed) {
   EXPECT_GT(compared, 10000);
 }
 
+// The appending form, whose whole numbers skip the rounding, against the
+// fixed form: whole numbers up to and past 10^15, halves, float noise.
+TEST(Format, AppendedFixedIsTheFixedForm) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 7.0, 26.0, -26.0, 700.0, 99999.0, 2147483647.0,
+                                -2147483648.0, 999999999999999.0, -999999999999999.0, 1e15, -1e15, 1e15 + 2,
+                                123456789012345678.0, 1e300, 0.5, -0.5, 2.5, 25.97, 0.05, 1.0 / 3, 4.9e-324,
+                                std::numeric_limits<double>::infinity(), std::nan("")};
+  for (int k = -3000; k <= 3000; k += 11) {
+    values.push_back(double(float(k)));
+    values.push_back(double(float(k / 10.0)));
+    values.push_back(double(float(k)) * 0.3048);
+  }
+  FormatSettings comma;
+  comma.DecimalSeparator = u',';
+  for (const FormatSettings& settings : {FormatSettings(), comma})
+    for (int decimals : {0, 1, 2, 7, 8, 9, 18})
+      for (double v : values) {
+        QString out = QStringLiteral("x,");
+        AppendFixed(out, v, decimals, settings);
+        ASSERT_EQ(out, QStringLiteral("x,") + FormatFixed(v, decimals, settings)) << v << " to " << decimals;
+      }
+}
+
 TEST(Format, UsesTheGivenSeparatorsForDisplay) {
   FormatSettings german;
   german.DecimalSeparator = u',';

@@ -4,6 +4,9 @@
 // and joined again), on tables of lines and on whole exports.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "utdf/UtdfLanesTable.h"
 #include "utdf/UtdfLayoutTable.h"
 #include "utdf/UtdfPhasingsTable.h"
+#include "utdf/UtdfText.h"
 #include "utdf/UtdfTimingsTable.h"
 
 namespace {
@@ -154,5 +158,99 @@ TEST_F(UtdfCombinedWriter, EveryTableWritesWhatTheFullComputationWrites) {
       writeTableInFull(*t, full);
     ASSERT_EQ(written.size(), full.size());
     for (qsizetype i = 0; i < written.size(); ++i) ASSERT_EQ(written.at(i), full.at(i)) << "line " << i + 1;
+  }
+}
+
+// The bytes of the file, in memory and on disk, against the lines of the
+// full computation each encoded and ended, on networks of the shapes that
+// meet the writer's short cuts: quotes and commas in names, columns without
+// values, turn-only approaches, fractional cycles, several plans with the
+// current one not the first, external nodes at the open ends.
+TEST_F(UtdfCombinedWriter, TheFileIsTheFullComputationsLinesInWindows1252) {
+  struct Network {
+    const char* name;
+    void (*build)();
+  };
+  const std::vector<Network> networks = {
+      {"quotes, commas and signs outside the code page in names",
+       [] {
+         samplenet::BuildGeneratedNetwork(0, 0, 1);
+         TDiagramRoute* route = samplenet::AddDiagram(QStringLiteral("\"Old\" Road, East \u20ac"), East);
+         const char* names[] = {"\"Quoted\", 1st", "Caf\u00e9 \u4e2d", "Elm,,\"North\"\"\""};
+         int32_t id = 10;
+         for (const char* n : names) {
+           TIntersectionParameters& p = samplenet::AddIntersection(route, QString::fromUtf8(n), id++, 650, 35, 35);
+           samplenet::SetPhasing(p, 0, 5, 45, 12);
+         }
+       }},
+      {"turn-only approaches and lane groups without lanes",
+       [] {
+         samplenet::BuildGeneratedNetwork(2, 4, 1);
+         int k = 0;
+         for (int a = 0; a < Diagrams().Count(); ++a)
+           for (IntersectionLink* i = Diagrams().At(a)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight], ++k) {
+             TApproachStaticRecord& into = i->IntersectionParameters->Static.ApproachData[k % 2 ? DIInto : DIOutof];
+             into.LaneGroupData[Thru].NumOfLanes = 0;
+             into.LaneGroupData[LftTrn].NumOfLanes = 2;
+             into.LaneGroupData[RghtTrn].NumOfLanes = k % 3 == 0 ? 1 : 0;
+           }
+       }},
+      {"fractional cycles, splits and offsets",
+       [] {
+         samplenet::BuildGeneratedNetwork(0, 0, 1);
+         samplenet::SetTimingPlans({{"AM Peak", 92.5f}, {"PM, late", 117.3f}});
+         TDiagramRoute* route = samplenet::AddDiagram(QStringLiteral("Fraction Avenue"), North);
+         for (int32_t id = 1; id <= 5; ++id) {
+           TIntersectionParameters& p =
+               samplenet::AddIntersection(route, QStringLiteral("F %1").arg(id), id, 512.5f + float(id), 35, 35);
+           samplenet::SetPhasing(p, 0, 13.3f * float(id), 44.5f, 12.25f);
+           samplenet::SetPhasing(p, 1, 7.7f * float(id), 41.1f, 13.9f);
+         }
+       }},
+      {"several plans, the current one the last",
+       [] {
+         samplenet::BuildGeneratedNetwork(3, 4, 3);
+         DocumentContext::instance().NetworkStatic.CurrentTimingPlan = 2;
+       }},
+      {"crossing arteries linked by ID, with external nodes at their ends",
+       [] {
+         samplenet::BuildGeneratedNetwork(4, 5, 2);
+         LinkIntersectionsWithCommonID();
+       }},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Network& n : networks) {
+    SCOPED_TRACE(n.name);
+    resetWorld();
+    n.build();
+    QByteArray inMemory;
+    QBuffer out(&inMemory);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(ExportNewUTDFFile(QStringLiteral("x.csv"), out)) << GetGlobalPlainErrorMsg().toStdString();
+    out.close();
+    int signalNodes = 0;
+    for (const auto& node : UtdfIntersections()) signalNodes += node->LayoutData.NodeType == SignalizedIntersection;
+    EXPECT_GT(UtdfIntersections().Count(), signalNodes) << "external nodes";
+
+    // The same nodes and state, each table written in full, each line encoded alone.
+    QStringList full;
+    WriteUnitsOfMeasure(full);
+    TUtdfLayoutTable layout;
+    TUtdfLanesTable lanes;
+    TUtdfTimingsTable timings;
+    TUtdfPhasingsTable phasings;
+    for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&layout, &lanes, &timings, &phasings})
+      writeTableInFull(*t, full);
+    QByteArray expected;
+    for (const QString& l : full) expected += EncodeWindows1252(l) + "\r\n";
+    ASSERT_EQ(inMemory.size(), expected.size());
+    EXPECT_EQ(inMemory, expected);
+
+    const QString name = dir.filePath(QStringLiteral("%1.csv").arg(&n - networks.data()));
+    ASSERT_TRUE(ExportNewUTDFFile(name)) << GetGlobalPlainErrorMsg().toStdString();
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), expected);
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "appbase/PreferenceRecords.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfIntersection.h"
@@ -433,4 +435,42 @@ TEST_F(UtdfNodes, CrossedLaneGroupMappingsEndTheFallback) {
   n->LaneData[ALThrough][ADNorth].Phase = {4, 0, 0, 0};
   n->ResetCaches();
   EXPECT_EQ(n->GetLaneGroupPhases(ADNorth, ALLeftTurn, false), (TPackedByteArray{4, 0, 0, 0}));
+}
+
+// Lane groups are held in parts (compass and diagonal directions) from shared
+// blocks: a part given back and taken again reads as new, a copy is a copy,
+// and a const read makes nothing.
+TEST(UtdfLaneTable, RowsTakenAgainReadAsNewAndCopiesStandAlone) {
+  TUtdfLaneTable kept;
+  kept[ALLeftTurn][ADEast].Lanes = 2;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TUtdfLaneTable> tables(300);  // more rows than a block holds
+    for (TUtdfLaneTable& t : tables)
+      for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+        for (ApproachDirectionIndex d : {ADNorth, ADSouthEast}) {
+          const TUtdfLanesData& fresh = t[g][d];
+          ASSERT_EQ(fresh.Lanes, 0) << round;
+          ASSERT_EQ(fresh.Parking, -1) << round;
+          ASSERT_EQ(fresh.DetectPos[5], 0.0f) << round;
+          t[g][d].Lanes = 7;
+          t[g][d].Parking = 3;
+          t[g][d].DetectPos[5] = 9;
+        }
+  }
+  EXPECT_EQ(kept[ALLeftTurn][ADEast].Lanes, 2);
+
+  TUtdfLaneTable copy = kept;
+  copy[ALLeftTurn][ADEast].Lanes = 4;
+  copy[ALThrough][ADWest].Lanes = 1;
+  copy[ALUTurn][ADNorthWest].Lanes = 3;
+  EXPECT_EQ(kept[ALLeftTurn][ADEast].Lanes, 2);
+  const TUtdfLaneTable& readOnly = kept;
+  EXPECT_EQ(readOnly[ALThrough][ADWest].Lanes, 0);
+  EXPECT_EQ(readOnly[ALUTurn][ADNorthWest].Lanes, 0);
+  kept = copy;
+  EXPECT_EQ(kept[ALThrough][ADWest].Lanes, 1);
+  int lanes = 0;
+  for (const auto& group : readOnly)
+    for (const TUtdfLanesData& l : group) lanes += l.Lanes;
+  EXPECT_EQ(lanes, 8);
 }
