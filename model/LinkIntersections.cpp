@@ -118,12 +118,23 @@ void moveBy(IntersectionLink* node, double dX, double dY) {
 
 }  // namespace
 
-LinkIntersectionHooks& LinkIntersectionServices() {
-  static LinkIntersectionHooks hooks;
-  return hooks;
+bool ILinkIntersectionHost::AskLinkTension(IntersectionLink*, IntersectionLink*, TDiagramRoute*, TDiagramRoute*,
+                                           int&) {
+  return false;
 }
-[[maybe_unused]] static const bool kLinkIntersectionHooksListed =
-    RegisterHookSlots("LinkIntersectionHooks", &LinkIntersectionServices);
+
+namespace {
+ILinkIntersectionHost g_nullLinkIntersectionHost;
+ILinkIntersectionHost* g_linkIntersectionHost = &g_nullLinkIntersectionHost;
+[[maybe_unused]] const bool kLinkIntersectionHostListed =
+    RegisterServiceSlots("ILinkIntersectionHost", {"AskLinkTension"}, &LinkIntersectionHostInstalled);
+}  // namespace
+
+ILinkIntersectionHost& LinkIntersectionHost() { return *g_linkIntersectionHost; }
+void SetLinkIntersectionHost(ILinkIntersectionHost* host) {
+  g_linkIntersectionHost = host ? host : &g_nullLinkIntersectionHost;
+}
+bool LinkIntersectionHostInstalled() { return g_linkIntersectionHost != &g_nullLinkIntersectionHost; }
 
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,
                                IntersectionLink& node2) {
@@ -194,8 +205,7 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
 void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* toArtery,
                        TDiagramRoute* fromArtery) {
   int choice = 0;
-  auto& ask = LinkIntersectionServices().AskLinkTension;
-  if (!ask || !ask(fromInt, toInt, fromArtery, toArtery, choice)) return;
+  if (!LinkIntersectionHost().AskLinkTension(fromInt, toInt, fromArtery, toArtery, choice)) return;
   if (choice == kJoinArteriesKind) {
     ConcatenateArteries(fromInt, toInt, fromArtery, toArtery);
     return;

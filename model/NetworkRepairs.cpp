@@ -47,10 +47,24 @@ bool hasUsablePosition(const TDiagramRoute& route, IntersectionLink& node) {
 
 }  // namespace
 
-NetworkRepairHooks& NetworkRepairServices() {
-  static NetworkRepairHooks hooks;
-  return hooks;
+QString INetworkRepairHost::QueueMenuCaption(int, int index) {
+  static const char* const kLaneGroupNames[] = {"Through", "Left-Turn", "Right-Turn", "Largest"};
+  if (index < 0 || size_t(index) >= std::size(kLaneGroupNames)) return QString();
+  return QString::fromLatin1(kLaneGroupNames[index]);
 }
+
+namespace {
+INetworkRepairHost g_nullNetworkRepairHost;
+INetworkRepairHost* g_networkRepairHost = &g_nullNetworkRepairHost;
+[[maybe_unused]] const bool kNetworkRepairHostListed =
+    RegisterServiceSlots("INetworkRepairHost", {"QueueMenuCaption"}, &NetworkRepairHostInstalled);
+}  // namespace
+
+INetworkRepairHost& NetworkRepairHost() { return *g_networkRepairHost; }
+void SetNetworkRepairHost(INetworkRepairHost* host) {
+  g_networkRepairHost = host ? host : &g_nullNetworkRepairHost;
+}
+bool NetworkRepairHostInstalled() { return g_networkRepairHost != &g_nullNetworkRepairHost; }
 
 std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {
   return std::nullopt;
@@ -68,8 +82,6 @@ void SetGeographicPositions(IGeographicPositions* positions) {
   g_geographicPositions = positions ? positions : &g_nullGeographicPositions;
 }
 bool GeographicPositionsInstalled() { return g_geographicPositions != &g_nullGeographicPositions; }
-[[maybe_unused]] static const bool kNetworkRepairHooksListed =
-    RegisterHookSlots("NetworkRepairHooks", &NetworkRepairServices);
 
 uint16_t NetworkMaximumCapacity() { return networkMaximumCapacity; }
 
@@ -114,13 +126,7 @@ void PropagateQueueLaneGroupDownstream(TDiagramRoute* route, IntersectionLink* n
   if (!route || !node || direction < 0 || direction > 1) return;
   if (!node->NextIntersect[direction]) return;
   const uint8_t group = node->IntersectionParameters->Static.ApproachData[direction].ApproachWide.QueueLaneGroup;
-  QString caption;
-  if (auto& hook = NetworkRepairServices().QueueMenuCaption) {
-    caption = hook(direction, group);
-  } else {
-    static const char* const kLaneGroupNames[] = {"Through", "Left-Turn", "Right-Turn", "Largest"};
-    if (group < std::size(kLaneGroupNames)) caption = QString::fromLatin1(kLaneGroupNames[group]);
-  }
+  const QString caption = NetworkRepairHost().QueueMenuCaption(direction, group);
   const QString text =
       QString::fromLatin1(kDownstreamQueueLaneGroupQuestion).arg(compassNameAt(*route, *node, direction), caption);
   if (!askYesNo(text, kDownstreamQueueLaneGroupHelpContext)) return;
