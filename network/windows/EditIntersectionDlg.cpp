@@ -146,14 +146,16 @@ void setItems(QComboBox* box, const QStringList& items) {
   box->setCurrentIndex(std::clamp(index, 0, int(items.size()) - 1));
 }
 
+}  // namespace
+
 // A number box that holds its range: typing past its greatest value is
 // refused as typed, and a value left below its least (or unreadable) is
 // refused with a message naming the value and the limit; the box keeps the
-// value it had.
+// value it had, and tells its editor which box refused.
 class TRangeSpinBox : public QDoubleSpinBox {
  public:
-  TRangeSpinBox(const QString& what, QWidget* parent, std::function<void(QWidget*)> refused)
-      : QDoubleSpinBox(parent), what_(what), refused_(std::move(refused)) {}
+  TRangeSpinBox(const QString& what, TEditIntersectionDlg& editor, QWidget* parent)
+      : QDoubleSpinBox(parent), what_(what), editor_(editor) {}
 
  protected:
   void fixup(QString& input) const override {
@@ -178,14 +180,17 @@ class TRangeSpinBox : public QDoubleSpinBox {
       message = QStringLiteral("The %1 %2 is more than the greatest allowed, %3.\r\nThe %1 is from %4.")
                     .arg(what_, text, most, range);
     message += QStringLiteral("\r\nThe box keeps %1.").arg(textFromValue(value()));
-    if (refused_) refused_(const_cast<TRangeSpinBox*>(this));
+    editor_.rangeRefused_ = true;
+    editor_.refusedBox_ = const_cast<TRangeSpinBox*>(this);
     MessageDlg(message, mtError, btn(mbOK));
   }
 
  private:
   QString what_;
-  std::function<void(QWidget*)> refused_;
+  TEditIntersectionDlg& editor_;
 };
+
+namespace {
 
 QStringList labels(const char* const* texts, int n) {
   QStringList r;
@@ -198,10 +203,7 @@ QStringList labels(const char* const* texts, int n) {
 TEditIntersectionDlg* EditIntersectionDlg() { return openEditor; }
 
 QDoubleSpinBox* TEditIntersectionDlg::rangeBox(const QString& what, QWidget* parent) {
-  return new TRangeSpinBox(what, parent, [this](QWidget* box) {
-    rangeRefused_ = true;
-    refusedBox_ = box;
-  });
+  return new TRangeSpinBox(what, *this, parent);
 }
 
 TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {
