@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawableAnnotation.h"
@@ -69,19 +69,17 @@ void IDiagramLayerServices::RefreshGPSCartesianCoordinates(const TDiagramRoute&,
 
 namespace {
 
-IDiagramLayerServices g_nullLayerServices;
-IDiagramLayerServices* g_layerServices = &g_nullLayerServices;
+constinit TServiceSlot<IDiagramLayerServices> g_layerServices;
 
-[[maybe_unused]] const bool kDiagramLayerServicesListed = RegisterServiceSlots(
-    "IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"}, &DiagramLayerServicesInstalled);
+[[maybe_unused]] const bool kDiagramLayerServicesListed = g_layerServices.Register("IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"});
 
 }  // namespace
 
-IDiagramLayerServices& DiagramLayerServices() { return *g_layerServices; }
+IDiagramLayerServices& DiagramLayerServices() { return g_layerServices.Get(); }
 void SetDiagramLayerServices(IDiagramLayerServices* services) {
-  g_layerServices = services ? services : &g_nullLayerServices;
+  g_layerServices.Set(services);
 }
-bool DiagramLayerServicesInstalled() { return g_layerServices != &g_nullLayerServices; }
+bool DiagramLayerServicesInstalled() { return g_layerServices.Installed(); }
 
 void TDiagramLayers::WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
   ::WriteIntersectionNames(canvas, route);

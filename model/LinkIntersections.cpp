@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -124,17 +124,16 @@ bool ILinkIntersectionHost::AskLinkTension(IntersectionLink*, IntersectionLink*,
 }
 
 namespace {
-ILinkIntersectionHost g_nullLinkIntersectionHost;
-ILinkIntersectionHost* g_linkIntersectionHost = &g_nullLinkIntersectionHost;
+constinit TServiceSlot<ILinkIntersectionHost> g_linkIntersectionHost;
 [[maybe_unused]] const bool kLinkIntersectionHostListed =
-    RegisterServiceSlots("ILinkIntersectionHost", {"AskLinkTension"}, &LinkIntersectionHostInstalled);
+    g_linkIntersectionHost.Register("ILinkIntersectionHost", {"AskLinkTension"});
 }  // namespace
 
-ILinkIntersectionHost& LinkIntersectionHost() { return *g_linkIntersectionHost; }
+ILinkIntersectionHost& LinkIntersectionHost() { return g_linkIntersectionHost.Get(); }
 void SetLinkIntersectionHost(ILinkIntersectionHost* host) {
-  g_linkIntersectionHost = host ? host : &g_nullLinkIntersectionHost;
+  g_linkIntersectionHost.Set(host);
 }
-bool LinkIntersectionHostInstalled() { return g_linkIntersectionHost != &g_nullLinkIntersectionHost; }
+bool LinkIntersectionHostInstalled() { return g_linkIntersectionHost.Installed(); }
 
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,
                                IntersectionLink& node2) {

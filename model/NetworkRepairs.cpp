@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -54,34 +54,31 @@ QString INetworkRepairHost::QueueMenuCaption(int, int index) {
 }
 
 namespace {
-INetworkRepairHost g_nullNetworkRepairHost;
-INetworkRepairHost* g_networkRepairHost = &g_nullNetworkRepairHost;
+constinit TServiceSlot<INetworkRepairHost> g_networkRepairHost;
 [[maybe_unused]] const bool kNetworkRepairHostListed =
-    RegisterServiceSlots("INetworkRepairHost", {"QueueMenuCaption"}, &NetworkRepairHostInstalled);
+    g_networkRepairHost.Register("INetworkRepairHost", {"QueueMenuCaption"});
 }  // namespace
 
-INetworkRepairHost& NetworkRepairHost() { return *g_networkRepairHost; }
+INetworkRepairHost& NetworkRepairHost() { return g_networkRepairHost.Get(); }
 void SetNetworkRepairHost(INetworkRepairHost* host) {
-  g_networkRepairHost = host ? host : &g_nullNetworkRepairHost;
+  g_networkRepairHost.Set(host);
 }
-bool NetworkRepairHostInstalled() { return g_networkRepairHost != &g_nullNetworkRepairHost; }
+bool NetworkRepairHostInstalled() { return g_networkRepairHost.Installed(); }
 
 std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {
   return std::nullopt;
 }
 
 namespace {
-IGeographicPositions g_nullGeographicPositions;
-IGeographicPositions* g_geographicPositions = &g_nullGeographicPositions;
-[[maybe_unused]] const bool kGeographicPositionsListed = RegisterServiceSlots(
-    "IGeographicPositions", {"GetGPSCartesianCoordinates"}, &GeographicPositionsInstalled);
+constinit TServiceSlot<IGeographicPositions> g_geographicPositions;
+[[maybe_unused]] const bool kGeographicPositionsListed = g_geographicPositions.Register("IGeographicPositions", {"GetGPSCartesianCoordinates"});
 }  // namespace
 
-IGeographicPositions& GeographicPositions() { return *g_geographicPositions; }
+IGeographicPositions& GeographicPositions() { return g_geographicPositions.Get(); }
 void SetGeographicPositions(IGeographicPositions* positions) {
-  g_geographicPositions = positions ? positions : &g_nullGeographicPositions;
+  g_geographicPositions.Set(positions);
 }
-bool GeographicPositionsInstalled() { return g_geographicPositions != &g_nullGeographicPositions; }
+bool GeographicPositionsInstalled() { return g_geographicPositions.Installed(); }
 
 uint16_t NetworkMaximumCapacity() { return networkMaximumCapacity; }
 

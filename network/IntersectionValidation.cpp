@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "documents/UndoIntersectionOperations.h"
@@ -34,20 +34,17 @@ bool IIntersectionEditHost::ShowFindings(const QStringList& lines, const QString
 bool IIntersectionEditHost::AskIDIncrement(const QString&, int&) { return false; }
 
 namespace {
-IIntersectionEditHost g_nullIntersectionEditHost;
-IIntersectionEditHost* g_intersectionEditHost = &g_nullIntersectionEditHost;
+constinit TServiceSlot<IIntersectionEditHost> g_intersectionEditHost;
 [[maybe_unused]] const bool kIntersectionEditHostListed =
-    RegisterServiceSlots("IIntersectionEditHost",
-                         {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
-                          "ShowFindings", "AskIDIncrement"},
-                         &IntersectionEditHostInstalled);
+    g_intersectionEditHost.Register("IIntersectionEditHost", {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
+                          "ShowFindings", "AskIDIncrement"});
 }  // namespace
 
-IIntersectionEditHost& IntersectionEditHost() { return *g_intersectionEditHost; }
+IIntersectionEditHost& IntersectionEditHost() { return g_intersectionEditHost.Get(); }
 void SetIntersectionEditHost(IIntersectionEditHost* host) {
-  g_intersectionEditHost = host ? host : &g_nullIntersectionEditHost;
+  g_intersectionEditHost.Set(host);
 }
-bool IntersectionEditHostInstalled() { return g_intersectionEditHost != &g_nullIntersectionEditHost; }
+bool IntersectionEditHostInstalled() { return g_intersectionEditHost.Installed(); }
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/RegistryFallback.h"
 #include "model/VoVars.h"
 #include "platform/Registry.h"
@@ -208,18 +208,17 @@ TTandDOptionsRecord ConvertStoredTTandDOptions(const QByteArray& Stored, const T
 }
 
 namespace {
-ITandDOptionSections nullOptionSections;
-ITandDOptionSections* optionSections = &nullOptionSections;
+constinit TServiceSlot<ITandDOptionSections> optionSections;
 }  // namespace
 
-ITandDOptionSections& TandDOptionsSections() { return *optionSections; }
+ITandDOptionSections& TandDOptionsSections() { return optionSections.Get(); }
 void SetTandDOptionsSections(ITandDOptionSections* sections) {
-  optionSections = sections ? sections : &nullOptionSections;
+  optionSections.Set(sections);
 }
-bool TandDOptionsSectionsInstalled() { return optionSections != &nullOptionSections; }
+bool TandDOptionsSectionsInstalled() { return optionSections.Installed(); }
 namespace {
 [[maybe_unused]] const bool kTandDOptionsSectionsListed =
-    RegisterServiceSlots("ITandDOptionSections", {"ReadSections", "WriteSections"}, &TandDOptionsSectionsInstalled);
+    optionSections.Register("ITandDOptionSections", {"ReadSections", "WriteSections"});
 }
 
 void LoadTTandDOptions() {

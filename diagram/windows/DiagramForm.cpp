@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
@@ -132,23 +132,19 @@ void IDiagramFormServices::EndAnnotationEdit(TDiagramRoute&) {}
 
 namespace {
 
-IDiagramFormServices g_nullFormServices;
-IDiagramFormServices* g_formServices = &g_nullFormServices;
+constinit TServiceSlot<IDiagramFormServices> g_formServices;
 
-[[maybe_unused]] const bool kDiagramFormServicesListed = RegisterServiceSlots(
-    "IDiagramFormServices",
-    {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
+[[maybe_unused]] const bool kDiagramFormServicesListed = g_formServices.Register("IDiagramFormServices", {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
      "GPSTracking", "AnyTripLogVisible", "ShowDiagramParameters", "ShowIntersectionParameters", "ShowPreferencePage",
-     "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"},
-    &DiagramFormServicesInstalled);
+     "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"});
 
 }  // namespace
 
-IDiagramFormServices& DiagramFormServices() { return *g_formServices; }
+IDiagramFormServices& DiagramFormServices() { return g_formServices.Get(); }
 void SetDiagramFormServices(IDiagramFormServices* services) {
-  g_formServices = services ? services : &g_nullFormServices;
+  g_formServices.Set(services);
 }
-bool DiagramFormServicesInstalled() { return g_formServices != &g_nullFormServices; }
+bool DiagramFormServicesInstalled() { return g_formServices.Installed(); }
 
 std::vector<TDiagramForm*>& DiagramFormList() {
   static std::vector<TDiagramForm*> list;

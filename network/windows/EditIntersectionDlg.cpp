@@ -24,7 +24,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/WindowPositions.h"
@@ -92,21 +92,17 @@ bool IEditIntersectionDlgHost::OffersLinkColorOfSpeed() { return false; }
 bool IEditIntersectionDlgHost::LinkColorOfSpeed(double, double, TColor&) { return false; }
 
 namespace {
-IEditIntersectionDlgHost g_nullEditIntersectionDlgHost;
-IEditIntersectionDlgHost* g_editIntersectionDlgHost = &g_nullEditIntersectionDlgHost;
-[[maybe_unused]] const bool kEditIntersectionDlgHostListed = RegisterServiceSlots(
-    "IEditIntersectionDlgHost",
-    {"RegisterSelector", "UnregisterSelector", "CycleTimerShown", "StartUpLostTimeFromTripLogs",
+constinit TServiceSlot<IEditIntersectionDlgHost> g_editIntersectionDlgHost;
+[[maybe_unused]] const bool kEditIntersectionDlgHostListed = g_editIntersectionDlgHost.Register("IEditIntersectionDlgHost", {"RegisterSelector", "UnregisterSelector", "CycleTimerShown", "StartUpLostTimeFromTripLogs",
      "ReadTurningMovementCountFile", "LaneGroupParameters", "GPSPositions", "TripLogAvailability", "ValueFromTripLogs",
-     "LinkColorOfSpeed"},
-    &EditIntersectionDlgHostInstalled);
+     "LinkColorOfSpeed"});
 }  // namespace
 
-IEditIntersectionDlgHost& EditIntersectionDlgHost() { return *g_editIntersectionDlgHost; }
+IEditIntersectionDlgHost& EditIntersectionDlgHost() { return g_editIntersectionDlgHost.Get(); }
 void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) {
-  g_editIntersectionDlgHost = host ? host : &g_nullEditIntersectionDlgHost;
+  g_editIntersectionDlgHost.Set(host);
 }
-bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost != &g_nullEditIntersectionDlgHost; }
+bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost.Installed(); }
 
 namespace {
 

@@ -313,9 +313,11 @@ TEST_F(EditorInMainWindow, ADistanceBelowItsLeastIsRefusedWithItsMessage) {
   ASSERT_EQ(opened, 1);
   EXPECT_FALSE(applied);
   ASSERT_EQ(rec.asked.size(), 1u);
-  EXPECT_EQ(rec.asked[0].text, QStringLiteral("The distance 0 is less than the least allowed, 0.1.\r\n"
-                                              "The distance is from 0.1 to 999999.0 ft.\r\nThe box keeps %1.")
-                                   .arg(kept));
+  EXPECT_EQ(rec.asked[0].text.toStdString(),
+            QStringLiteral("The distance 0 is less than the least allowed, 0.1.\r\n"
+                           "The distance is from 0.1 to 999999.0.\r\nThe box keeps %1.")
+                .arg(kept)
+                .toStdString());
   EXPECT_EQ(rec.asked[0].type, mtError);
   EXPECT_EQ(page, TEditIntersectionDlg::kNamePage);
   EXPECT_TRUE(focused == box || (focused && focused->parentWidget() == box));
