@@ -9,8 +9,8 @@
 #include "analysis/RPNExpression.h"
 #include "analysis/ReportQuantities.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "documents/ClipboardStream.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
@@ -225,12 +225,11 @@ constinit TServiceSlot<IReportColumnListener> columnListener;
 }  // namespace
 
 IReportColumnListener& ReportColumnListener() { return columnListener.Get(); }
-void SetReportColumnListener(IReportColumnListener* listener) {
-  columnListener.Set(listener);
-}
+void SetReportColumnListener(IReportColumnListener* listener) { columnListener.Set(listener); }
 bool ReportColumnListenerInstalled() { return columnListener.Installed(); }
 namespace {
-[[maybe_unused]] const bool kReportColumnListenerListed = columnListener.Register("IReportColumnListener", {"ExpressionAdded", "ExpressionRemoved"});
+[[maybe_unused]] const bool kReportColumnListenerListed =
+    columnListener.Register("IReportColumnListener", {"ExpressionAdded", "ExpressionRemoved"});
 }
 
 TReportExpressionCollection& ReportExpressions() {

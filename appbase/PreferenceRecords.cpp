@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "platform/Registry.h"
 
 // ---------------------------------------------------------------------------
@@ -222,7 +222,8 @@ constinit TServiceSlot<IPreferenceLoadHost> preferenceLoadHost;
 IPreferenceLoadHost& PreferenceLoadHost() { return preferenceLoadHost.Get(); }
 void SetPreferenceLoadHost(IPreferenceLoadHost* host) { preferenceLoadHost.Set(host); }
 bool PreferenceLoadHostInstalled() { return preferenceLoadHost.Installed(); }
-[[maybe_unused]] static const bool kPreferenceLoadHostListed = preferenceLoadHost.Register("IPreferenceLoadHost", {"MapDiagramColors", "ReverseDiagramMenuForDriveRule"});
+[[maybe_unused]] static const bool kPreferenceLoadHostListed =
+    preferenceLoadHost.Register("IPreferenceLoadHost", {"MapDiagramColors", "ReverseDiagramMenuForDriveRule"});
 
 // ---------------------------------------------------------------------------
 // Reading

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawableAnnotation.h"
 #include "diagram/GreenBandDrawing.h"
@@ -71,14 +71,13 @@ namespace {
 
 constinit TServiceSlot<IDiagramLayerServices> g_layerServices;
 
-[[maybe_unused]] const bool kDiagramLayerServicesListed = g_layerServices.Register("IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"});
+[[maybe_unused]] const bool kDiagramLayerServicesListed =
+    g_layerServices.Register("IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"});
 
 }  // namespace
 
 IDiagramLayerServices& DiagramLayerServices() { return g_layerServices.Get(); }
-void SetDiagramLayerServices(IDiagramLayerServices* services) {
-  g_layerServices.Set(services);
-}
+void SetDiagramLayerServices(IDiagramLayerServices* services) { g_layerServices.Set(services); }
 bool DiagramLayerServicesInstalled() { return g_layerServices.Installed(); }
 
 void TDiagramLayers::WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {

@@ -7,8 +7,8 @@
 
 #include <QFontMetricsF>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
@@ -262,9 +262,7 @@ constinit TServiceSlot<IDiagramPrinterServices> g_printerServices;
 }  // namespace
 
 IDiagramPrinterServices& DiagramPrinterServices() { return g_printerServices.Get(); }
-void SetDiagramPrinterServices(IDiagramPrinterServices* services) {
-  g_printerServices.Set(services);
-}
+void SetDiagramPrinterServices(IDiagramPrinterServices* services) { g_printerServices.Set(services); }
 bool DiagramPrinterServicesInstalled() { return g_printerServices.Installed(); }
 
 void PrinterPageInches(double& widthInches, double& heightInches) {

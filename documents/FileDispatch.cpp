@@ -14,8 +14,8 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "documents/Backup.h"
@@ -462,14 +462,14 @@ void IFileDispatchServices::StoreGpsViewState() {}
 
 namespace {
 constinit TServiceSlot<IFileDispatchServices> g_fileDispatchShell;
-[[maybe_unused]] const bool kFileDispatchShellListed = g_fileDispatchShell.Register("IFileDispatchServices", {"SetBusy", "BringDiagramToFront", "ResetWindowScaleFactor", "MaximizeSoleView", "DiagramWindowOriginLimit",
-     "AddToRecentDocuments", "DoRoutineUpdateCheck", "GpsReceiverActive", "StoreNetworkViewState", "StoreGpsViewState"});
+[[maybe_unused]] const bool kFileDispatchShellListed = g_fileDispatchShell.Register(
+    "IFileDispatchServices", {"SetBusy", "BringDiagramToFront", "ResetWindowScaleFactor", "MaximizeSoleView",
+                              "DiagramWindowOriginLimit", "AddToRecentDocuments", "DoRoutineUpdateCheck",
+                              "GpsReceiverActive", "StoreNetworkViewState", "StoreGpsViewState"});
 }  // namespace
 
 IFileDispatchServices& FileDispatchShell() { return g_fileDispatchShell.Get(); }
-void SetFileDispatchShell(IFileDispatchServices* services) {
-  g_fileDispatchShell.Set(services);
-}
+void SetFileDispatchShell(IFileDispatchServices* services) { g_fileDispatchShell.Set(services); }
 bool FileDispatchShellInstalled() { return g_fileDispatchShell.Installed(); }
 
 TFileDialogStates& FileDialogs() {

@@ -240,15 +240,11 @@ constinit TServiceSlot<IClipboardCopyServices> g_copyServices;
 }  // namespace
 
 IClipboardPasteServices& ClipboardPasteShell() { return g_pasteShell.Get(); }
-void SetClipboardPasteShell(IClipboardPasteServices* services) {
-  g_pasteShell.Set(services);
-}
+void SetClipboardPasteShell(IClipboardPasteServices* services) { g_pasteShell.Set(services); }
 bool ClipboardPasteShellInstalled() { return g_pasteShell.Installed(); }
 
 IClipboardCopyServices& ClipboardCopyServices() { return g_copyServices.Get(); }
-void SetClipboardCopyServices(IClipboardCopyServices* services) {
-  g_copyServices.Set(services);
-}
+void SetClipboardCopyServices(IClipboardCopyServices* services) { g_copyServices.Set(services); }
 bool ClipboardCopyServicesInstalled() { return g_copyServices.Installed(); }
 
 // ---------------------------------------------------------------------------

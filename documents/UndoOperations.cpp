@@ -15,14 +15,13 @@ namespace {
 
 constinit TServiceSlot<IUndoOperationServices> g_undoOperationServices;
 
-[[maybe_unused]] const bool kUndoOperationServicesListed = g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"});
+[[maybe_unused]] const bool kUndoOperationServicesListed =
+    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"});
 
 }  // namespace
 
 IUndoOperationServices& UndoOperationServices() { return g_undoOperationServices.Get(); }
-void SetUndoOperationServices(IUndoOperationServices* services) {
-  g_undoOperationServices.Set(services);
-}
+void SetUndoOperationServices(IUndoOperationServices* services) { g_undoOperationServices.Set(services); }
 bool UndoOperationServicesInstalled() { return g_undoOperationServices.Installed(); }
 
 void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit) {

@@ -20,7 +20,8 @@ namespace {
 
 constinit TServiceSlot<IIntersectionGeometry> intersectionGeometry;
 
-[[maybe_unused]] const bool kIntersectionGeometryListed = intersectionGeometry.Register("IIntersectionGeometry", {"IntersectionPoint", "StraddlesIntersection"});
+[[maybe_unused]] const bool kIntersectionGeometryListed =
+    intersectionGeometry.Register("IIntersectionGeometry", {"IntersectionPoint", "StraddlesIntersection"});
 
 bool liveTrackWriteFailureNoted = false;
 
@@ -35,9 +36,7 @@ QByteArray liveTrackTimeText(TDateTime value) {
 }  // namespace
 
 IIntersectionGeometry& IntersectionGeometry() { return intersectionGeometry.Get(); }
-void SetIntersectionGeometry(IIntersectionGeometry* geometry) {
-  intersectionGeometry.Set(geometry);
-}
+void SetIntersectionGeometry(IIntersectionGeometry* geometry) { intersectionGeometry.Set(geometry); }
 bool IntersectionGeometryInstalled() { return intersectionGeometry.Installed(); }
 
 TGPSLiveTrack& GPSLiveTrack() {

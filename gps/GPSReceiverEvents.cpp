@@ -15,7 +15,9 @@ namespace {
 
 constinit TServiceSlot<IGPSReceiverEventHost> eventHost;
 
-[[maybe_unused]] const bool kGPSReceiverEventHostListed = eventHost.Register("IGPSReceiverEventHost", {"AddWaypoint", "FinishDownloadWayPoints", "ConnectTheDots", "ShowDownloadProgress", "EndDownloadProgress"});
+[[maybe_unused]] const bool kGPSReceiverEventHostListed = eventHost.Register(
+    "IGPSReceiverEventHost",
+    {"AddWaypoint", "FinishDownloadWayPoints", "ConnectTheDots", "ShowDownloadProgress", "EndDownloadProgress"});
 IGPSTripRecorder* installedRecorder = nullptr;
 
 [[maybe_unused]] const bool kGPSTripRecorderListed = RegisterServiceSlots(

@@ -32,8 +32,10 @@ GPSSessionState& session() {
 
 constinit TServiceSlot<IGPSSessionHost> sessionHost;
 
-[[maybe_unused]] const bool kGPSSessionHostListed = sessionHost.Register("IGPSSessionHost", {"MainWindowVisible", "SetMainGPSToggle", "SetMainTripLogAction", "PlayingBack", "StopPlayback",
-     "HideDiagramGPSOffsets", "RefreshPositionsDialog", "SpeechEngineRegistered", "EnableVoiceControl"});
+[[maybe_unused]] const bool kGPSSessionHostListed =
+    sessionHost.Register("IGPSSessionHost", {"MainWindowVisible", "SetMainGPSToggle", "SetMainTripLogAction",
+                                             "PlayingBack", "StopPlayback", "HideDiagramGPSOffsets",
+                                             "RefreshPositionsDialog", "SpeechEngineRegistered", "EnableVoiceControl"});
 
 std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
   if (session().Factory) return session().Factory->Make(record);

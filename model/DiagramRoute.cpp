@@ -108,9 +108,9 @@ void IDiagramScales::PreferredDiagramFonts(FontRecord (&)[kFontLocationCount]) {
 
 namespace {
 constinit TServiceSlot<IDiagramScales> g_diagramScales;
-[[maybe_unused]] const bool kDiagramScalesListed =
-    g_diagramScales.Register("IDiagramScales", {"ResetVScale", "ResetHScale", "SynchronizeTheScales", "HorizontalTextSpace",
-                          "ResetFirstDistance", "HeaderFooterHeightInches", "PreferredDiagramFonts"});
+[[maybe_unused]] const bool kDiagramScalesListed = g_diagramScales.Register(
+    "IDiagramScales", {"ResetVScale", "ResetHScale", "SynchronizeTheScales", "HorizontalTextSpace",
+                       "ResetFirstDistance", "HeaderFooterHeightInches", "PreferredDiagramFonts"});
 }  // namespace
 
 IDiagramScales& DiagramScales() { return g_diagramScales.Get(); }

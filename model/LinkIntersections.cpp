@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -130,9 +130,7 @@ constinit TServiceSlot<ILinkIntersectionHost> g_linkIntersectionHost;
 }  // namespace
 
 ILinkIntersectionHost& LinkIntersectionHost() { return g_linkIntersectionHost.Get(); }
-void SetLinkIntersectionHost(ILinkIntersectionHost* host) {
-  g_linkIntersectionHost.Set(host);
-}
+void SetLinkIntersectionHost(ILinkIntersectionHost* host) { g_linkIntersectionHost.Set(host); }
 bool LinkIntersectionHostInstalled() { return g_linkIntersectionHost.Installed(); }
 
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,

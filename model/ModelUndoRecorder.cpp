@@ -5,8 +5,7 @@
 namespace {
 constinit TServiceSlot<IModelUndoRecorder> recorder;
 
-[[maybe_unused]] const bool kRecorderListed =
-    recorder.Register("IModelUndoRecorder", {"BeforeEdit", "ForgetEdits"});
+[[maybe_unused]] const bool kRecorderListed = recorder.Register("IModelUndoRecorder", {"BeforeEdit", "ForgetEdits"});
 }  // namespace
 
 IModelUndoRecorder& ModelUndoRecorder() { return recorder.Get(); }

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 constinit TServiceSlot<INetworkViewServices> g_networkView;
 constinit TServiceSlot<IOutlineServices> g_outline;
 constinit TServiceSlot<ITripLogCollectionServices> g_tripLogs;
@@ -30,17 +29,13 @@ void ProjectPointOnLineSegment(const TECRCoordinates& A, const TECRCoordinates& 
   Dist = std::sqrt(dx * dx + dy * dy + dz * dz) / kMetresPerFoot;
 }
 
-void SetNetworkViewServices(INetworkViewServices* services) {
-  g_networkView.Set(services);
-}
+void SetNetworkViewServices(INetworkViewServices* services) { g_networkView.Set(services); }
 INetworkViewServices& NetworkViewServices() { return g_networkView.Get(); }
 
 void SetOutlineServices(IOutlineServices* services) { g_outline.Set(services); }
 IOutlineServices& OutlineServices() { return g_outline.Get(); }
 
-void SetTripLogCollectionServices(ITripLogCollectionServices* services) {
-  g_tripLogs.Set(services);
-}
+void SetTripLogCollectionServices(ITripLogCollectionServices* services) { g_tripLogs.Set(services); }
 ITripLogCollectionServices& TripLogCollectionServices() { return g_tripLogs.Get(); }
 
 void SetPlotWindowServices(IPlotWindowServices* services) { g_plots.Set(services); }
@@ -55,7 +50,9 @@ namespace {
 [[maybe_unused]] const bool kListed[] = {
     g_networkView.Register("INetworkViewServices", {"RebuildNetwork", "InvalidateNetworkView"}),
     g_outline.Register("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"}),
-    g_tripLogs.Register("ITripLogCollectionServices", {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"}),
-    g_plots.Register("IPlotWindowServices", {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle", "CloseIfUsingDiagram", "DeleteIntersect"}),
+    g_tripLogs.Register("ITripLogCollectionServices",
+                        {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"}),
+    g_plots.Register("IPlotWindowServices", {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle",
+                                             "CloseIfUsingDiagram", "DeleteIntersect"}),
 };
 }  // namespace

@@ -139,15 +139,13 @@ void INetworkEditingHost::ActivateDiagramWindow(TDiagramRoute&) {}
 
 namespace {
 constinit TServiceSlot<INetworkEditingHost> g_networkEditingHost;
-[[maybe_unused]] const bool kNetworkEditingHostListed =
-    g_networkEditingHost.Register("INetworkEditingHost", {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
-                          "ZoomDiagramToFit", "ActivateDiagramWindow"});
+[[maybe_unused]] const bool kNetworkEditingHostListed = g_networkEditingHost.Register(
+    "INetworkEditingHost", {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
+                            "ZoomDiagramToFit", "ActivateDiagramWindow"});
 }  // namespace
 
 INetworkEditingHost& NetworkEditingHost() { return g_networkEditingHost.Get(); }
-void SetNetworkEditingHost(INetworkEditingHost* host) {
-  g_networkEditingHost.Set(host);
-}
+void SetNetworkEditingHost(INetworkEditingHost* host) { g_networkEditingHost.Set(host); }
 bool NetworkEditingHostInstalled() { return g_networkEditingHost.Installed(); }
 
 // ---------------------------------------------------------------------------

@@ -60,9 +60,7 @@ constinit TServiceSlot<INetworkRepairHost> g_networkRepairHost;
 }  // namespace
 
 INetworkRepairHost& NetworkRepairHost() { return g_networkRepairHost.Get(); }
-void SetNetworkRepairHost(INetworkRepairHost* host) {
-  g_networkRepairHost.Set(host);
-}
+void SetNetworkRepairHost(INetworkRepairHost* host) { g_networkRepairHost.Set(host); }
 bool NetworkRepairHostInstalled() { return g_networkRepairHost.Installed(); }
 
 std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {
@@ -71,13 +69,12 @@ std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiag
 
 namespace {
 constinit TServiceSlot<IGeographicPositions> g_geographicPositions;
-[[maybe_unused]] const bool kGeographicPositionsListed = g_geographicPositions.Register("IGeographicPositions", {"GetGPSCartesianCoordinates"});
+[[maybe_unused]] const bool kGeographicPositionsListed =
+    g_geographicPositions.Register("IGeographicPositions", {"GetGPSCartesianCoordinates"});
 }  // namespace
 
 IGeographicPositions& GeographicPositions() { return g_geographicPositions.Get(); }
-void SetGeographicPositions(IGeographicPositions* positions) {
-  g_geographicPositions.Set(positions);
-}
+void SetGeographicPositions(IGeographicPositions* positions) { g_geographicPositions.Set(positions); }
 bool GeographicPositionsInstalled() { return g_geographicPositions.Installed(); }
 
 uint16_t NetworkMaximumCapacity() { return networkMaximumCapacity; }

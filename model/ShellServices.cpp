@@ -4,7 +4,6 @@
 
 namespace {
 
-
 constinit TServiceSlot<IMainFormServices> g_mainForm;
 constinit TServiceSlot<IDataModuleServices> g_dataModule;
 constinit TServiceSlot<IModelPreferences> g_preferences;
@@ -17,9 +16,7 @@ IMainFormServices& MainFormServices() { return g_mainForm.Get(); }
 void SetDataModuleServices(IDataModuleServices* services) { g_dataModule.Set(services); }
 IDataModuleServices& DataModuleServices() { return g_dataModule.Get(); }
 
-void SetModelPreferences(IModelPreferences* preferences) {
-  g_preferences.Set(preferences);
-}
+void SetModelPreferences(IModelPreferences* preferences) { g_preferences.Set(preferences); }
 const IModelPreferences& ModelPreferences() { return g_preferences.Get(); }
 
 bool MainFormServicesInstalled() { return g_mainForm.Installed(); }
@@ -28,10 +25,13 @@ bool ModelPreferencesInstalled() { return g_preferences.Installed(); }
 
 namespace {
 [[maybe_unused]] const bool kListed[] = {
-    g_mainForm.Register("IMainFormServices", {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
+    g_mainForm.Register(
+        "IMainFormServices",
+        {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
          "EnableGeoCoordinatesCopying", "DiagramOrIntersectionsChange", "SwitchToTimingPlan", "OKToRemoveDiagram",
          "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor", "SetPositionStatusText", "GetSampleFolder"}),
-    g_dataModule.Register("IDataModuleServices", {"LogDebugStreamMsg", "LoggingLinkedOffsets", "LoggingOffsetReferences", "CycleTimerActive", "ShowHints"}),
+    g_dataModule.Register("IDataModuleServices", {"LogDebugStreamMsg", "LoggingLinkedOffsets",
+                                                  "LoggingOffsetReferences", "CycleTimerActive", "ShowHints"}),
     g_preferences.Register("IModelPreferences", {"Values"}),
 };
 }  // namespace

@@ -20,9 +20,7 @@ constinit TServiceSlot<IConnectDotsViewHost> g_connectDotsViewHost;
 }  // namespace
 
 IConnectDotsViewHost& ConnectDotsViewHost() { return g_connectDotsViewHost.Get(); }
-void SetConnectDotsViewHost(IConnectDotsViewHost* host) {
-  g_connectDotsViewHost.Set(host);
-}
+void SetConnectDotsViewHost(IConnectDotsViewHost* host) { g_connectDotsViewHost.Set(host); }
 bool ConnectDotsViewHostInstalled() { return g_connectDotsViewHost.Installed(); }
 
 IConnectDotsOverlay* OpenConnectDotsOverlay() { return ConnectDotsViewHost().OpenWindow(); }

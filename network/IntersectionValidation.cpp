@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
@@ -35,15 +35,13 @@ bool IIntersectionEditHost::AskIDIncrement(const QString&, int&) { return false;
 
 namespace {
 constinit TServiceSlot<IIntersectionEditHost> g_intersectionEditHost;
-[[maybe_unused]] const bool kIntersectionEditHostListed =
-    g_intersectionEditHost.Register("IIntersectionEditHost", {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
-                          "ShowFindings", "AskIDIncrement"});
+[[maybe_unused]] const bool kIntersectionEditHostListed = g_intersectionEditHost.Register(
+    "IIntersectionEditHost", {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
+                              "ShowFindings", "AskIDIncrement"});
 }  // namespace
 
 IIntersectionEditHost& IntersectionEditHost() { return g_intersectionEditHost.Get(); }
-void SetIntersectionEditHost(IIntersectionEditHost* host) {
-  g_intersectionEditHost.Set(host);
-}
+void SetIntersectionEditHost(IIntersectionEditHost* host) { g_intersectionEditHost.Set(host); }
 bool IntersectionEditHostInstalled() { return g_intersectionEditHost.Installed(); }
 
 namespace {

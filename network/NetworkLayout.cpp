@@ -215,9 +215,7 @@ constinit TServiceSlot<INetworkLayoutHost> g_networkLayoutHost;
 }  // namespace
 
 INetworkLayoutHost& NetworkLayoutHost() { return g_networkLayoutHost.Get(); }
-void SetNetworkLayoutHost(INetworkLayoutHost* host) {
-  g_networkLayoutHost.Set(host);
-}
+void SetNetworkLayoutHost(INetworkLayoutHost* host) { g_networkLayoutHost.Set(host); }
 bool NetworkLayoutHostInstalled() { return g_networkLayoutHost.Installed(); }
 
 double OrientationUnitX(ArtOrientationIndex o) {

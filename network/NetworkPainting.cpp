@@ -9,8 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/GraphicsDataModule.h"
 #include "model/CycleLengths.h"
@@ -351,13 +351,12 @@ std::optional<QRect> INetworkPaintLayers::DrawLegends(Canvas&, const QRect&) { r
 
 namespace {
 constinit TServiceSlot<INetworkPaintLayers> g_networkPaintLayers;
-[[maybe_unused]] const bool kNetworkPaintLayersListed = g_networkPaintLayers.Register("INetworkPaintLayers", {"DrawTripLogs", "DrawStops", "DrawLegends"});
+[[maybe_unused]] const bool kNetworkPaintLayersListed =
+    g_networkPaintLayers.Register("INetworkPaintLayers", {"DrawTripLogs", "DrawStops", "DrawLegends"});
 }  // namespace
 
 INetworkPaintLayers& NetworkPaintLayers() { return g_networkPaintLayers.Get(); }
-void SetNetworkPaintLayers(INetworkPaintLayers* layers) {
-  g_networkPaintLayers.Set(layers);
-}
+void SetNetworkPaintLayers(INetworkPaintLayers* layers) { g_networkPaintLayers.Set(layers); }
 bool NetworkPaintLayersInstalled() { return g_networkPaintLayers.Installed(); }
 
 void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {

@@ -135,9 +135,7 @@ constinit TServiceSlot<IApplicationDataModuleHost> g_applicationHost;
 }  // namespace
 
 IApplicationDataModuleHost& ApplicationDataModuleHost() { return g_applicationHost.Get(); }
-void SetApplicationDataModuleHost(IApplicationDataModuleHost* host) {
-  g_applicationHost.Set(host);
-}
+void SetApplicationDataModuleHost(IApplicationDataModuleHost* host) { g_applicationHost.Set(host); }
 bool ApplicationDataModuleHostInstalled() { return g_applicationHost.Installed(); }
 
 TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, const QString& exeFolder, QObject* parent)

@@ -9,9 +9,9 @@
 
 #include "appbase/DebugLog.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/ViewInterfaces.h"
@@ -126,8 +126,10 @@ bool IVoDataModuleHost::SelectTripLogPointHint(IActiveView&, QWidget*, QPoint, Q
 
 namespace {
 constinit TServiceSlot<IVoDataModuleHost> g_dataModuleHost;
-[[maybe_unused]] const bool kDataModuleHostListed = g_dataModuleHost.Register("IVoDataModuleHost", {"InSubstantialDiagram", "DisplayNowCycle", "TimerViewOn", "GPSActive", "PlayingBack", "DiagramWindows",
-     "IntersectionEditor", "FileOpenExecute", "SpeechEngineProbe", "SelectTripLogPointHint"});
+[[maybe_unused]] const bool kDataModuleHostListed =
+    g_dataModuleHost.Register("IVoDataModuleHost", {"InSubstantialDiagram", "DisplayNowCycle", "TimerViewOn",
+                                                    "GPSActive", "PlayingBack", "DiagramWindows", "IntersectionEditor",
+                                                    "FileOpenExecute", "SpeechEngineProbe", "SelectTripLogPointHint"});
 }  // namespace
 
 IVoDataModuleHost& VoDataModuleHost() { return g_dataModuleHost.Get(); }

@@ -200,9 +200,7 @@ bool ICoordinateImportDialogs::ImportCoordinatesShapeFile(const QString&) {
 }
 
 ICoordinateImportDialogs& CoordinateImportDialogs() { return coordinateDialogs.Get(); }
-void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs) {
-  coordinateDialogs.Set(dialogs);
-}
+void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs) { coordinateDialogs.Set(dialogs); }
 bool CoordinateImportDialogsInstalled() { return coordinateDialogs.Installed(); }
 
 void MeasurementLabelAndDescription(const TDiagramRoute& Route, const IntersectionLink& Node,

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "model/VoVars.h"
 #include "platform/Registry.h"
 
@@ -212,9 +212,7 @@ constinit TServiceSlot<ITandDOptionSections> optionSections;
 }  // namespace
 
 ITandDOptionSections& TandDOptionsSections() { return optionSections.Get(); }
-void SetTandDOptionsSections(ITandDOptionSections* sections) {
-  optionSections.Set(sections);
-}
+void SetTandDOptionsSections(ITandDOptionSections* sections) { optionSections.Set(sections); }
 bool TandDOptionsSectionsInstalled() { return optionSections.Installed(); }
 namespace {
 [[maybe_unused]] const bool kTandDOptionsSectionsListed =

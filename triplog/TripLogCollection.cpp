@@ -50,11 +50,11 @@ namespace {
 constinit TServiceSlot<ITripLogCollectionHost> collectionHost;
 constinit TServiceSlot<ITripLogFileSaver> fileSaver;
 
-[[maybe_unused]] const bool kTripLogCollectionHostListed =
-    collectionHost.Register("ITripLogCollectionHost", {"SaveDiagram", "OffersFileNew", "FileNew", "ShowTripLogSaveProblem", "AnimateLoggingIcon"});
+[[maybe_unused]] const bool kTripLogCollectionHostListed = collectionHost.Register(
+    "ITripLogCollectionHost",
+    {"SaveDiagram", "OffersFileNew", "FileNew", "ShowTripLogSaveProblem", "AnimateLoggingIcon"});
 
-[[maybe_unused]] const bool kTripLogFileSaverListed =
-    fileSaver.Register("ITripLogFileSaver", {"SaveToTripLogFile"});
+[[maybe_unused]] const bool kTripLogFileSaverListed = fileSaver.Register("ITripLogFileSaver", {"SaveToTripLogFile"});
 
 // Replaces every occurrence of placeholder, in any letter case.
 QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {

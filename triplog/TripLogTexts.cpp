@@ -5,8 +5,8 @@
 
 #include <QLocale>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"

@@ -1301,9 +1301,7 @@ constinit TServiceSlot<ITripLogImportProgress> importProgress;
 }  // namespace
 
 ITripLogImportProgress& TripLogImportProgress() { return importProgress.Get(); }
-void SetTripLogImportProgress(ITripLogImportProgress* progress) {
-  importProgress.Set(progress);
-}
+void SetTripLogImportProgress(ITripLogImportProgress* progress) { importProgress.Set(progress); }
 bool TripLogImportProgressInstalled() { return importProgress.Installed(); }
 
 namespace {

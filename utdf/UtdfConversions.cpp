@@ -45,12 +45,10 @@ constinit TServiceSlot<IUtdfConversionHost> utdfConversionHost;
 }  // namespace
 
 IUtdfConversionHost& UtdfConversionHost() { return utdfConversionHost.Get(); }
-void SetUtdfConversionHost(IUtdfConversionHost* host) {
-  utdfConversionHost.Set(host);
-}
+void SetUtdfConversionHost(IUtdfConversionHost* host) { utdfConversionHost.Set(host); }
 bool UtdfConversionHostInstalled() { return utdfConversionHost.Installed(); }
-[[maybe_unused]] static const bool kUtdfConversionHostListed =
-    utdfConversionHost.Register("IUtdfConversionHost", {"SetSplitsSource", "DefaultDesktopDocking", "LayoutTheGrid", "ShowWarnings"});
+[[maybe_unused]] static const bool kUtdfConversionHostListed = utdfConversionHost.Register(
+    "IUtdfConversionHost", {"SetSplitsSource", "DefaultDesktopDocking", "LayoutTheGrid", "ShowWarnings"});
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/EmfWriter.h"
@@ -236,8 +236,8 @@ IPlotFormHost& PlotFormHost() { return plotFormHost.Get(); }
 void SetPlotFormHost(IPlotFormHost* host) { plotFormHost.Set(host); }
 bool PlotFormHostInstalled() { return plotFormHost.Installed(); }
 [[maybe_unused]] static const bool kPlotFormHostListed =
-    plotFormHost.Register("IPlotFormHost", {"ShowDistanceWarning", "SetPositionText", "ShowNetworkView", "TripLogInfoPoint",
-                          "DestroyingTripLogInfoPointControl"});
+    plotFormHost.Register("IPlotFormHost", {"ShowDistanceWarning", "SetPositionText", "ShowNetworkView",
+                                            "TripLogInfoPoint", "DestroyingTripLogInfoPointControl"});
 
 std::vector<TPlotForm*>& OpenTripLogPlots() {
   static std::vector<TPlotForm*> plots;

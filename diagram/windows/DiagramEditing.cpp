@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
 #include "documents/UndoList.h"
@@ -74,16 +74,15 @@ namespace {
 constinit TServiceSlot<IDiagramEditingServices> g_editingShell;
 
 [[maybe_unused]] const bool kDiagramEditingShellListed =
-    g_editingShell.Register("IDiagramEditingServices", {"NetworkParameters", "ShowDiagramPopupMenu", "DeactivatingView",
-                          "ClearTripLogPointSelections", "SelectTripLogPointAt", "DeleteSelectedTripLogPoint",
-                          "SplitSelectedTripLog", "SelectTripLogPointsInRect", "TripLogInfoPoint", "AnnotationAt"});
+    g_editingShell.Register("IDiagramEditingServices",
+                            {"NetworkParameters", "ShowDiagramPopupMenu", "DeactivatingView",
+                             "ClearTripLogPointSelections", "SelectTripLogPointAt", "DeleteSelectedTripLogPoint",
+                             "SplitSelectedTripLog", "SelectTripLogPointsInRect", "TripLogInfoPoint", "AnnotationAt"});
 
 }  // namespace
 
 IDiagramEditingServices& DiagramEditingShell() { return g_editingShell.Get(); }
-void SetDiagramEditingShell(IDiagramEditingServices* services) {
-  g_editingShell.Set(services);
-}
+void SetDiagramEditingShell(IDiagramEditingServices* services) { g_editingShell.Set(services); }
 bool DiagramEditingShellInstalled() { return g_editingShell.Installed(); }
 
 // ---------------------------------------------------------------------------

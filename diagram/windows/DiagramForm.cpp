@@ -19,8 +19,8 @@
 #include <functional>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/LiveOverlays.h"
@@ -134,16 +134,16 @@ namespace {
 
 constinit TServiceSlot<IDiagramFormServices> g_formServices;
 
-[[maybe_unused]] const bool kDiagramFormServicesListed = g_formServices.Register("IDiagramFormServices", {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
+[[maybe_unused]] const bool kDiagramFormServicesListed = g_formServices.Register(
+    "IDiagramFormServices",
+    {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
      "GPSTracking", "AnyTripLogVisible", "ShowDiagramParameters", "ShowIntersectionParameters", "ShowPreferencePage",
      "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"});
 
 }  // namespace
 
 IDiagramFormServices& DiagramFormServices() { return g_formServices.Get(); }
-void SetDiagramFormServices(IDiagramFormServices* services) {
-  g_formServices.Set(services);
-}
+void SetDiagramFormServices(IDiagramFormServices* services) { g_formServices.Set(services); }
 bool DiagramFormServicesInstalled() { return g_formServices.Installed(); }
 
 std::vector<TDiagramForm*>& DiagramFormList() {

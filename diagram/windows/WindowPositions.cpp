@@ -14,8 +14,7 @@ namespace {
 
 constinit TServiceSlot<IWindowPositions> g_positions;
 
-[[maybe_unused]] const bool kWindowPositionsListed =
-    g_positions.Register("IWindowPositions", {"Restore", "Save"});
+[[maybe_unused]] const bool kWindowPositionsListed = g_positions.Register("IWindowPositions", {"Restore", "Save"});
 
 }  // namespace
 

@@ -53,13 +53,12 @@ bool IDiagramOutlineHost::AskNewIntersectionDistance(IntersectionLink*, Intersec
 
 namespace {
 constinit TServiceSlot<IDiagramOutlineHost> g_diagramOutlineHost;
-[[maybe_unused]] const bool kDiagramOutlineHostListed = g_diagramOutlineHost.Register("IDiagramOutlineHost", {"Registered", "Unregistered", "AskNewIntersectionDistance"});
+[[maybe_unused]] const bool kDiagramOutlineHostListed =
+    g_diagramOutlineHost.Register("IDiagramOutlineHost", {"Registered", "Unregistered", "AskNewIntersectionDistance"});
 }  // namespace
 
 IDiagramOutlineHost& DiagramOutlineHost() { return g_diagramOutlineHost.Get(); }
-void SetDiagramOutlineHost(IDiagramOutlineHost* host) {
-  g_diagramOutlineHost.Set(host);
-}
+void SetDiagramOutlineHost(IDiagramOutlineHost* host) { g_diagramOutlineHost.Set(host); }
 bool DiagramOutlineHostInstalled() { return g_diagramOutlineHost.Installed(); }
 
 TDiagramOutlineDlg* TDiagramOutlineDlg::Outline = nullptr;

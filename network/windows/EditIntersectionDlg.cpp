@@ -24,8 +24,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/WindowPositions.h"
 #include "documents/UndoIntersectionOperations.h"
@@ -57,7 +57,6 @@
 #include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "platform/widgets/DialogRunner.h"
-
 
 void IEditIntersectionDlgHost::RegisterSelector(ITimingPlanSelector*) {}
 void IEditIntersectionDlgHost::UnregisterSelector(ITimingPlanSelector*) {}
@@ -93,15 +92,14 @@ bool IEditIntersectionDlgHost::LinkColorOfSpeed(double, double, TColor&) { retur
 
 namespace {
 constinit TServiceSlot<IEditIntersectionDlgHost> g_editIntersectionDlgHost;
-[[maybe_unused]] const bool kEditIntersectionDlgHostListed = g_editIntersectionDlgHost.Register("IEditIntersectionDlgHost", {"RegisterSelector", "UnregisterSelector", "CycleTimerShown", "StartUpLostTimeFromTripLogs",
-     "ReadTurningMovementCountFile", "LaneGroupParameters", "GPSPositions", "TripLogAvailability", "ValueFromTripLogs",
-     "LinkColorOfSpeed"});
+[[maybe_unused]] const bool kEditIntersectionDlgHostListed = g_editIntersectionDlgHost.Register(
+    "IEditIntersectionDlgHost", {"RegisterSelector", "UnregisterSelector", "CycleTimerShown",
+                                 "StartUpLostTimeFromTripLogs", "ReadTurningMovementCountFile", "LaneGroupParameters",
+                                 "GPSPositions", "TripLogAvailability", "ValueFromTripLogs", "LinkColorOfSpeed"});
 }  // namespace
 
 IEditIntersectionDlgHost& EditIntersectionDlgHost() { return g_editIntersectionDlgHost.Get(); }
-void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) {
-  g_editIntersectionDlgHost.Set(host);
-}
+void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) { g_editIntersectionDlgHost.Set(host); }
 bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost.Installed(); }
 
 namespace {

@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/ServiceSlot.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -98,16 +98,16 @@ void INetworkViewHost::HighlightTripLogPointsInRect(const NetworkViewGeometry&, 
 
 namespace {
 constinit TServiceSlot<INetworkViewHost> g_networkViewHost;
-[[maybe_unused]] const bool kNetworkViewHostListed = g_networkViewHost.Register("INetworkViewHost", {"Registered", "Unregistered", "ZoomBoxIndex", "SetZoomBoxIndex", "BringToFore", "MainClientRect", "HasTripLogs",
-     "ViewDiagram", "LinkIntersections", "ShowPreferencePage", "MainWindowAction", "CreateAnnotation",
-     "BeginAnnotationEditAt", "EndAnnotationEdit", "ConfirmWithList", "SelectTripLogPointAt",
-     "HighlightTripLogPointsInRect"});
+[[maybe_unused]] const bool kNetworkViewHostListed = g_networkViewHost.Register(
+    "INetworkViewHost", {"Registered", "Unregistered", "ZoomBoxIndex", "SetZoomBoxIndex", "BringToFore",
+                         "MainClientRect", "HasTripLogs", "ViewDiagram", "LinkIntersections", "ShowPreferencePage",
+                         "MainWindowAction", "CreateAnnotation", "BeginAnnotationEditAt", "EndAnnotationEdit",
+                         "ConfirmWithList", "SelectTripLogPointAt", "HighlightTripLogPointsInRect"});
 }  // namespace
 
 INetworkViewHost& NetworkViewHost() { return g_networkViewHost.Get(); }
 void SetNetworkViewHost(INetworkViewHost* host) { g_networkViewHost.Set(host); }
 bool NetworkViewHostInstalled() { return g_networkViewHost.Installed(); }
-
 
 void InstallNetworkViewServices() {
   static ViewServices services;
