@@ -9,8 +9,8 @@
 #include "analysis/RPNExpression.h"
 #include "analysis/ReportQuantities.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "documents/ClipboardStream.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
@@ -221,18 +221,15 @@ QString TReportExpression::LegendDescription(bool NoTabs, bool ExplicitAccumulat
 // The collection
 
 namespace {
-IReportColumnListener nullColumnListener;
-IReportColumnListener* columnListener = &nullColumnListener;
+constinit TServiceSlot<IReportColumnListener> columnListener;
 }  // namespace
 
-IReportColumnListener& ReportColumnListener() { return *columnListener; }
-void SetReportColumnListener(IReportColumnListener* listener) {
-  columnListener = listener ? listener : &nullColumnListener;
-}
-bool ReportColumnListenerInstalled() { return columnListener != &nullColumnListener; }
+IReportColumnListener& ReportColumnListener() { return columnListener.Get(); }
+void SetReportColumnListener(IReportColumnListener* listener) { columnListener.Set(listener); }
+bool ReportColumnListenerInstalled() { return columnListener.Installed(); }
 namespace {
-[[maybe_unused]] const bool kReportColumnListenerListed = RegisterServiceSlots(
-    "IReportColumnListener", {"ExpressionAdded", "ExpressionRemoved"}, &ReportColumnListenerInstalled);
+[[maybe_unused]] const bool kReportColumnListenerListed =
+    columnListener.Register("IReportColumnListener", {"ExpressionAdded", "ExpressionRemoved"});
 }
 
 TReportExpressionCollection& ReportExpressions() {

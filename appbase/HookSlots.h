@@ -1,13 +1,9 @@
 #pragma once
-// The upward calls of a lower library go through slots: std::function members
-// of hook structs, and service interfaces whose null object answers until a
-// real implementation is installed. An empty slot fails silently, so every
-// hook struct and service lists its slots here; the shell's start-up check
-// compares them with the seams it knows are waiting for a later subsystem.
-//
-// A hook struct lists its members with ForEachSlot and states their number in
-// kSlotCount; RegisterHookSlots refuses (at compile time) a struct whose size
-// says it holds more members than that.
+// The upward calls of a lower library go through service interfaces whose
+// null object answers until a real implementation is installed. A service
+// left with its null object fails silently, so every service lists its
+// members here; the shell's start-up check compares them with the seams it
+// knows are waiting for a later subsystem.
 #include <QString>
 #include <functional>
 #include <initializer_list>
@@ -18,14 +14,10 @@ struct HookSlotState {
   bool Installed = false;
 };
 
-// Receives the slots of one owner (hook struct or service interface).
+// Receives the slots of one owner (a service interface or registry).
 class SlotList {
  public:
   explicit SlotList(const char* owner) : owner_(QString::fromLatin1(owner)) {}
-  template <class Signature>
-  void operator()(const char* member, const std::function<Signature>& slot) {
-    Add(member, static_cast<bool>(slot));
-  }
   void Add(const char* member, bool installed);
   const std::vector<HookSlotState>& Slots() const { return slots_; }
 
@@ -38,16 +30,6 @@ class SlotList {
 // the number the owner declares; the check reports a source that lists fewer
 // or more. Returns true, for use in a namespace-scope initializer.
 bool RegisterSlotSource(const char* owner, int expectedCount, std::function<void(SlotList&)> list);
-
-// Registers a hook struct reached through its accessor.
-template <class Hooks>
-bool RegisterHookSlots(const char* owner, Hooks& (*accessor)()) {
-  // Every member is a std::function, all of one size: a member added without
-  // raising kSlotCount (and listing it in ForEachSlot) stops the build here.
-  static_assert(sizeof(Hooks) == Hooks::kSlotCount * sizeof(std::function<void()>),
-                "a hook struct holds std::function members only, all listed in ForEachSlot and counted in kSlotCount");
-  return RegisterSlotSource(owner, Hooks::kSlotCount, [accessor](SlotList& list) { accessor().ForEachSlot(list); });
-}
 
 // Registers a service interface: each named member counts as installed when a
 // real implementation (not the null object) stands behind the interface.

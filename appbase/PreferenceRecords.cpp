@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "appbase/HookSlots.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "platform/Registry.h"
 
 // ---------------------------------------------------------------------------
@@ -216,15 +216,14 @@ void IPreferenceLoadHost::MapDiagramColors(DiagramColorArray&, int) {}
 void IPreferenceLoadHost::ReverseDiagramMenuForDriveRule(const LayoutParamRecord&) {}
 
 namespace {
-IPreferenceLoadHost nullPreferenceLoadHost;
-IPreferenceLoadHost* preferenceLoadHost = &nullPreferenceLoadHost;
+constinit TServiceSlot<IPreferenceLoadHost> preferenceLoadHost;
 }  // namespace
 
-IPreferenceLoadHost& PreferenceLoadHost() { return *preferenceLoadHost; }
-void SetPreferenceLoadHost(IPreferenceLoadHost* host) { preferenceLoadHost = host ? host : &nullPreferenceLoadHost; }
-bool PreferenceLoadHostInstalled() { return preferenceLoadHost != &nullPreferenceLoadHost; }
-[[maybe_unused]] static const bool kPreferenceLoadHostListed = RegisterServiceSlots(
-    "IPreferenceLoadHost", {"MapDiagramColors", "ReverseDiagramMenuForDriveRule"}, &PreferenceLoadHostInstalled);
+IPreferenceLoadHost& PreferenceLoadHost() { return preferenceLoadHost.Get(); }
+void SetPreferenceLoadHost(IPreferenceLoadHost* host) { preferenceLoadHost.Set(host); }
+bool PreferenceLoadHostInstalled() { return preferenceLoadHost.Installed(); }
+[[maybe_unused]] static const bool kPreferenceLoadHostListed =
+    preferenceLoadHost.Register("IPreferenceLoadHost", {"MapDiagramColors", "ReverseDiagramMenuForDriveRule"});
 
 // ---------------------------------------------------------------------------
 // Reading

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawableAnnotation.h"
 #include "diagram/GreenBandDrawing.h"
@@ -69,19 +69,16 @@ void IDiagramLayerServices::RefreshGPSCartesianCoordinates(const TDiagramRoute&,
 
 namespace {
 
-IDiagramLayerServices g_nullLayerServices;
-IDiagramLayerServices* g_layerServices = &g_nullLayerServices;
+constinit TServiceSlot<IDiagramLayerServices> g_layerServices;
 
-[[maybe_unused]] const bool kDiagramLayerServicesListed = RegisterServiceSlots(
-    "IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"}, &DiagramLayerServicesInstalled);
+[[maybe_unused]] const bool kDiagramLayerServicesListed =
+    g_layerServices.Register("IDiagramLayerServices", {"DrawEachTripLog", "RefreshGPSCartesianCoordinates"});
 
 }  // namespace
 
-IDiagramLayerServices& DiagramLayerServices() { return *g_layerServices; }
-void SetDiagramLayerServices(IDiagramLayerServices* services) {
-  g_layerServices = services ? services : &g_nullLayerServices;
-}
-bool DiagramLayerServicesInstalled() { return g_layerServices != &g_nullLayerServices; }
+IDiagramLayerServices& DiagramLayerServices() { return g_layerServices.Get(); }
+void SetDiagramLayerServices(IDiagramLayerServices* services) { g_layerServices.Set(services); }
+bool DiagramLayerServicesInstalled() { return g_layerServices.Installed(); }
 
 void TDiagramLayers::WriteIntersectionNames(Canvas& canvas, TDiagramRoute& route) {
   ::WriteIntersectionNames(canvas, route);

@@ -7,8 +7,8 @@
 
 #include <QFontMetricsF>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DiagramSetup.h"
 #include "diagram/DrawDiagram.h"
@@ -254,19 +254,16 @@ void IDiagramPrinterServices::AdvanceProgress() {}
 
 namespace {
 
-IDiagramPrinterServices g_nullPrinterServices;
-IDiagramPrinterServices* g_printerServices = &g_nullPrinterServices;
+constinit TServiceSlot<IDiagramPrinterServices> g_printerServices;
 
 [[maybe_unused]] const bool kDiagramPrinterServicesListed =
-    RegisterServiceSlots("IDiagramPrinterServices", {"PageSize", "AdvanceProgress"}, &DiagramPrinterServicesInstalled);
+    g_printerServices.Register("IDiagramPrinterServices", {"PageSize", "AdvanceProgress"});
 
 }  // namespace
 
-IDiagramPrinterServices& DiagramPrinterServices() { return *g_printerServices; }
-void SetDiagramPrinterServices(IDiagramPrinterServices* services) {
-  g_printerServices = services ? services : &g_nullPrinterServices;
-}
-bool DiagramPrinterServicesInstalled() { return g_printerServices != &g_nullPrinterServices; }
+IDiagramPrinterServices& DiagramPrinterServices() { return g_printerServices.Get(); }
+void SetDiagramPrinterServices(IDiagramPrinterServices* services) { g_printerServices.Set(services); }
+bool DiagramPrinterServicesInstalled() { return g_printerServices.Installed(); }
 
 void PrinterPageInches(double& widthInches, double& heightInches) {
   if (DiagramPrinterServices().PageSize(widthInches, heightInches) && widthInches > 0 && heightInches > 0) return;

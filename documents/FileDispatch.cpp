@@ -14,8 +14,8 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "documents/AgencyLogo.h"
 #include "documents/Backup.h"
@@ -461,20 +461,16 @@ void IFileDispatchServices::StoreNetworkViewState(TNetworkStaticRecord&) {}
 void IFileDispatchServices::StoreGpsViewState() {}
 
 namespace {
-IFileDispatchServices g_nullFileDispatchShell;
-IFileDispatchServices* g_fileDispatchShell = &g_nullFileDispatchShell;
-[[maybe_unused]] const bool kFileDispatchShellListed = RegisterServiceSlots(
-    "IFileDispatchServices",
-    {"SetBusy", "BringDiagramToFront", "ResetWindowScaleFactor", "MaximizeSoleView", "DiagramWindowOriginLimit",
-     "AddToRecentDocuments", "DoRoutineUpdateCheck", "GpsReceiverActive", "StoreNetworkViewState", "StoreGpsViewState"},
-    &FileDispatchShellInstalled);
+constinit TServiceSlot<IFileDispatchServices> g_fileDispatchShell;
+[[maybe_unused]] const bool kFileDispatchShellListed = g_fileDispatchShell.Register(
+    "IFileDispatchServices", {"SetBusy", "BringDiagramToFront", "ResetWindowScaleFactor", "MaximizeSoleView",
+                              "DiagramWindowOriginLimit", "AddToRecentDocuments", "DoRoutineUpdateCheck",
+                              "GpsReceiverActive", "StoreNetworkViewState", "StoreGpsViewState"});
 }  // namespace
 
-IFileDispatchServices& FileDispatchShell() { return *g_fileDispatchShell; }
-void SetFileDispatchShell(IFileDispatchServices* services) {
-  g_fileDispatchShell = services ? services : &g_nullFileDispatchShell;
-}
-bool FileDispatchShellInstalled() { return g_fileDispatchShell != &g_nullFileDispatchShell; }
+IFileDispatchServices& FileDispatchShell() { return g_fileDispatchShell.Get(); }
+void SetFileDispatchShell(IFileDispatchServices* services) { g_fileDispatchShell.Set(services); }
+bool FileDispatchShellInstalled() { return g_fileDispatchShell.Installed(); }
 
 TFileDialogStates& FileDialogs() {
   static TFileDialogStates states;

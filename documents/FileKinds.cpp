@@ -118,25 +118,57 @@ FileTypeIndex FileNameType(const QString& FileName, bool CsvIsUtdf) {
   return OtherFile;
 }
 
-bool RecogniseDiagramFile(const QByteArray& head, QIODevice&, uint16_t& version) {
+namespace {
+
+bool recogniseDiagramFile(const QByteArray& head, uint16_t& version) {
   const QByteArray s = signature(head);
   if (static_cast<uint8_t>(head[0]) != 1 || !s.startsWith("VORNAgm")) return false;
   version = static_cast<uint16_t>(StrToInt(QString::fromLatin1(s.mid(7, 3))));
   return true;
 }
 
-bool RecogniseTemplateFile(const QByteArray& head, QIODevice&, uint16_t& version) {
+bool recogniseTemplateFile(const QByteArray& head, uint16_t& version) {
   if (signature(head) != "VORNTmplte") return false;
   version = static_cast<uint8_t>(head[0]);
   return true;
 }
 
-bool RecogniseDiagramTextFile(const QByteArray& head, QIODevice&, uint16_t&) {
-  return head.size() > qsizetype(qstrlen(kDiagramTextHeader)) && head.startsWith(kDiagramTextHeader);
+bool longerThanTextHeader(const QByteArray& head) {
+  return head.size() > qsizetype(qstrlen(kDiagramTextHeader));
 }
 
-bool RecogniseUtdfFile(const QByteArray& head, QIODevice& stream, uint16_t&) {
-  return head.size() > qsizetype(qstrlen(kDiagramTextHeader)) && hasUtdfSections(stream);
+}  // namespace
+
+bool RecogniseFileKind(FileTypeIndex kind, const QByteArray& head, QIODevice& stream, uint16_t& version) {
+  // Every kind is named, so that a new one is a warning here until it is
+  // decided whether its header tells it.
+  switch (kind) {
+    case DgmFile:
+      return recogniseDiagramFile(head, version);
+    case TplFile:
+      return recogniseTemplateFile(head, version);
+    case DgTFile:
+      return longerThanTextHeader(head) && head.startsWith(kDiagramTextHeader);
+    case NewUTDFFile:
+      return longerThanTextHeader(head) && hasUtdfSections(stream);
+    case EnhMetafile:
+    case BmpFile:
+    case PNGFile:
+    case CoordFile:
+    case ShapeFile:
+    case KmlFile:
+    case GpxFile:
+    case CsvFile:
+    case TsvFile:
+    case NmeaFile:
+    case AviMovieFile:
+    case ConfigFile:
+    case TripLogFile:
+    case UserReportColumnFile:
+    case OtherFile:
+      return false;
+  }
+  return false;
 }
 
 void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& VersionNum, FileTypeIndex& FileType) {
@@ -148,7 +180,7 @@ void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& Ver
   // section line further down.
   for (const FileKindRow& row : kFileKinds) {
     if (row.Sniff != FileKindSniff::Header) continue;
-    if (row.Recognise(head, Stream, VersionNum)) {
+    if (RecogniseFileKind(row.Kind, head, Stream, VersionNum)) {
       FileType = row.Kind;
       return;
     }

@@ -60,18 +60,15 @@ enum class FileReadTarget : uint8_t {
 // How the kind of a file about to be read is decided.
 enum class FileKindSniff : uint8_t {
   None,              // never read: a file of the kind is "unrecognized" when opened
-  Header,            // by its first bytes (Recognise), whatever its name
+  Header,            // by its first bytes (RecogniseFileKind), whatever its name
   NameAfterContent,  // by its name, once no header claimed the file
   NameOnly,          // by its name alone; the content is not looked at
 };
 
-// Recognises a kind by the first bytes of a file (head, at least 12 of them)
-// or, reading on, by the stream; sets version where the kind has one.
-using FileKindRecogniser = bool (*)(const QByteArray& head, QIODevice& stream, uint16_t& version);
-bool RecogniseDiagramFile(const QByteArray& head, QIODevice& stream, uint16_t& version);
-bool RecogniseTemplateFile(const QByteArray& head, QIODevice& stream, uint16_t& version);
-bool RecogniseDiagramTextFile(const QByteArray& head, QIODevice& stream, uint16_t& version);
-bool RecogniseUtdfFile(const QByteArray& head, QIODevice& stream, uint16_t& version);
+// Whether the first bytes of a file (head, at least 12 of them) or, reading
+// on, the stream show a file of kind; sets version where the kind has one.
+// False for every kind not decided by its header (Sniff other than Header).
+bool RecogniseFileKind(FileTypeIndex kind, const QByteArray& head, QIODevice& stream, uint16_t& version);
 
 // One entry of the Save dialog's file types: its 1-based place in the dialog
 // and its text. A kind's entries come in its writer order (diagram files:
@@ -83,8 +80,9 @@ struct SaveDialogEntry {
 
 // What the program knows of one kind of file. The open and save road, the
 // file dialogs and the format registry read it from here. A new kind is an
-// enumerator (before OtherFile), its row below in the enumerators' order, and
-// a format that reads or writes it registered in FileFormats().
+// enumerator (before OtherFile), its row below in the enumerators' order, its
+// case in RecogniseFileKind, and a format that reads or writes it registered
+// in FileFormats().
 struct FileKindRow {
   FileTypeIndex Kind;
   const char* Name;  // the kind's name in the start-up check of formats
@@ -97,7 +95,6 @@ struct FileKindRow {
   int OpenFilterPlace;
   std::array<SaveDialogEntry, 5> SaveEntries;
   FileKindSniff Sniff;
-  FileKindRecogniser Recognise;  // Header kinds
   // Backup check before a save: a smaller file is suspect, and so is one
   // whose first ZeroCheckBytes are all zero. A writer that knows its own
   // smallest sound file overrides MinimumSize.
@@ -119,52 +116,52 @@ inline constexpr FileKindRow kFileKinds[kFileTypeCount] = {
     {DgmFile, "DgmFile", {"Dgm"}, "diagram file", "Diagram files (*.Dgm)", 1,
      {{{2, "Diagram Files (*.Dgm)"}, {5, "VORNA 6.0 Diagram Files (*.Dgm)"}, {6, "VORNA 5.0 Diagram Files (*.Dgm)"},
        {7, "VORNA 4.0 Diagram Files (*.Dgm)"}, {8, "VORNA 3.0 Diagram Files (*.Dgm)"}}},
-     FileKindSniff::Header, &RecogniseDiagramFile, 1, 16, FileReadTarget::Document, false, false, nullptr, 0},
+     FileKindSniff::Header, 1, 16, FileReadTarget::Document, false, false, nullptr, 0},
     {TplFile, "TplFile", {"Tpl"}, "diagram template", nullptr, 0, {},
-     FileKindSniff::Header, &RecogniseTemplateFile, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
+     FileKindSniff::Header, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
     {EnhMetafile, "EnhMetafile", {"EMF"}, "enhanced metafile picture", nullptr, 0, {{{3, "Picture Files (*.EMF)"}}},
-     FileKindSniff::None, nullptr, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
+     FileKindSniff::None, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
     {BmpFile, "BmpFile", {"Bmp"}, "bitmap picture", nullptr, 0, {{{1, "Bitmap Files (*.Bmp)"}}},
-     FileKindSniff::None, nullptr, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
+     FileKindSniff::None, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
     {PNGFile, "PNGFile", {"PNG"}, "PNG picture", nullptr, 0, {{{4, "Portable Network Graphics Files (*.PNG)"}}},
-     FileKindSniff::None, nullptr, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
+     FileKindSniff::None, 255, 0, FileReadTarget::Document, false, true, nullptr, 0},
     {CoordFile, "CoordFile", {"Txt"}, "coordinates text table",
      "Coordinates in Text Table files (*.csv; *.tsv; *.txt)", 5, {{{12, "Coordinates Text Tables (*.Txt)"}}},
-     FileKindSniff::NameAfterContent, nullptr, 1, 0, FileReadTarget::Document, true, true, nullptr, 0},
+     FileKindSniff::NameAfterContent, 1, 0, FileReadTarget::Document, true, true, nullptr, 0},
     {ShapeFile, "ShapeFile", {"Shp", "Shx"}, "shapefile", "Coordinates in Shape Files (*.shp; *.shx)", 8,
      {{{15, "Shape Files (*.shp; *.shx)"}}},
-     FileKindSniff::NameAfterContent, nullptr, 255, 0, FileReadTarget::Document, true, true, nullptr, 0},
+     FileKindSniff::NameAfterContent, 255, 0, FileReadTarget::Document, true, true, nullptr, 0},
     {KmlFile, "KmlFile", {"kml"}, "KML file", "Coordinates in KML Files (*.kml)", 7,
      {{{14, "Google KML Files (*.kml)"}}},
-     FileKindSniff::NameAfterContent, nullptr, 89, 0, FileReadTarget::Document, true, true, nullptr, 0},
+     FileKindSniff::NameAfterContent, 89, 0, FileReadTarget::Document, true, true, nullptr, 0},
     {GpxFile, "GpxFile", {"gpx"}, "GPX file", "Coordinates in GPX Files (*.gpx)", 6,
      {{{13, "GPS Exchange Format (*.gpx)"}}},
-     FileKindSniff::NameAfterContent, nullptr, 89, 0, FileReadTarget::Document, true, true, nullptr, 0},
+     FileKindSniff::NameAfterContent, 89, 0, FileReadTarget::Document, true, true, nullptr, 0},
     {CsvFile, "CsvFile", {"CSV"}, "CSV coordinates file", "Coordinates in Text Table files (*.csv; *.tsv; *.txt)", 5,
-     {}, FileKindSniff::NameAfterContent, nullptr, 1, 0, FileReadTarget::Document, true, false, nullptr, 0},
+     {}, FileKindSniff::NameAfterContent, 1, 0, FileReadTarget::Document, true, false, nullptr, 0},
     {TsvFile, "TsvFile", {"TSV"}, "TSV coordinates file", "Coordinates in Text Table files (*.csv; *.tsv; *.txt)", 5,
-     {}, FileKindSniff::NameAfterContent, nullptr, 1, 0, FileReadTarget::Document, true, false, nullptr, 0},
+     {}, FileKindSniff::NameAfterContent, 1, 0, FileReadTarget::Document, true, false, nullptr, 0},
     {NmeaFile, "NmeaFile", {"NMEA"}, "NMEA file", nullptr, 0, {},
-     FileKindSniff::None, nullptr, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
+     FileKindSniff::None, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
     {DgTFile, "DgTFile", {"DgT"}, "diagram text file", "Diagram text files (*.DgT)", 3,
      {{{9, "Diagram text files (*.DgT)"}, {10, "Diagram text files 7.0 (*.DgT)"}}},
-     FileKindSniff::Header, &RecogniseDiagramTextFile, 1, 32, FileReadTarget::NewNetwork, true, true, nullptr, 0},
+     FileKindSniff::Header, 1, 32, FileReadTarget::NewNetwork, true, true, nullptr, 0},
     // "CSV" names a UTDF file where the caller says so (FileNameType).
     {NewUTDFFile, "NewUTDFFile", {"CSV"}, "UTDF 2006 file", "UTDF 2006 files (*.CSV)", 4,
      {{{11, "UTDF 2006 files (*.CSV)"}}},
-     FileKindSniff::Header, &RecogniseUtdfFile, 136, 0, FileReadTarget::NewNetwork, true, true, nullptr, 0},
+     FileKindSniff::Header, 136, 0, FileReadTarget::NewNetwork, true, true, nullptr, 0},
     {AviMovieFile, "AviMovieFile", {"AVI"}, "AVI movie", nullptr, 0, {},
-     FileKindSniff::None, nullptr, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
+     FileKindSniff::None, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
     {ConfigFile, "ConfigFile", {"CorvCfg", "VornaCfg"}, "configuration file", nullptr, 0, {},
-     FileKindSniff::NameOnly, nullptr, 1, 0, FileReadTarget::OpenDocument, true, false, nullptr, 0},
+     FileKindSniff::NameOnly, 1, 0, FileReadTarget::OpenDocument, true, false, nullptr, 0},
     {TripLogFile, "TripLogFile", {"CorvTrip", "VornaTrip"}, "trip log", "Corvanta Trip Log (*.CorvTrip;*.VornaTrip)", 2,
-     {}, FileKindSniff::NameOnly, nullptr, 1, 0, FileReadTarget::OpenDocument, true, false, nullptr, 0},
+     {}, FileKindSniff::NameOnly, 1, 0, FileReadTarget::OpenDocument, true, false, nullptr, 0},
     {UserReportColumnFile, "UserReportColumnFile", {"URC"}, "user-defined report columns",
      "User-defined TT&D Report Columns (*.URC)", 9, {},
-     FileKindSniff::NameOnly, nullptr, 1, 0, FileReadTarget::OpenDocument, true, false,
+     FileKindSniff::NameOnly, 1, 0, FileReadTarget::OpenDocument, true, false,
      "Merged user-defined T T and D report columns from file:\r\t\"%1\"", 195},
     {OtherFile, "OtherFile", {}, "file", nullptr, 0, {},
-     FileKindSniff::None, nullptr, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
+     FileKindSniff::None, 1, 0, FileReadTarget::Document, false, false, nullptr, 0},
 };
 // clang-format on
 

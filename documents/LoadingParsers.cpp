@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "documents/DiagramFile.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -26,8 +26,7 @@ namespace {
 
 TSelectCycleChooser defaultChooser;
 TSelectCycleChooser* installedChooser = nullptr;
-TLoadingParserShell nullShell;
-TLoadingParserShell* installedShell = nullptr;
+constinit TServiceSlot<TLoadingParserShell> installedShell;
 
 // Into [0, 100); NaN and infinities give 0.
 float normalizedPercent(double v) {
@@ -81,14 +80,13 @@ TSelectCycleDlgTexts SelectCycleDlgTexts(const QString& timingPlanName, double n
   return t;
 }
 
-void SetLoadingParserShell(TLoadingParserShell* shell) { installedShell = shell; }
-TLoadingParserShell& LoadingParserShell() { return installedShell ? *installedShell : nullShell; }
-bool LoadingParserShellInstalled() { return installedShell != nullptr && installedShell != &nullShell; }
-[[maybe_unused]] static const bool kLoadingParserShellListed = RegisterServiceSlots(
-    "TLoadingParserShell",
-    {"HasMainWindow", "SaveDockLayout", "ApplyDockLayout", "NetworkStaticRead", "SaveWindowPosition",
-     "ApplyWindowPosition", "ZoomIndexOf", "DiagramAdded", "IntersectionAdded"},
-    &LoadingParserShellInstalled);
+void SetLoadingParserShell(TLoadingParserShell* shell) { installedShell.Set(shell); }
+TLoadingParserShell& LoadingParserShell() { return installedShell.Get(); }
+bool LoadingParserShellInstalled() { return installedShell.Installed(); }
+[[maybe_unused]] static const bool kLoadingParserShellListed =
+    installedShell.Register("TLoadingParserShell", {"HasMainWindow", "SaveDockLayout", "ApplyDockLayout",
+                                                    "NetworkStaticRead", "SaveWindowPosition", "ApplyWindowPosition",
+                                                    "ZoomIndexOf", "DiagramAdded", "IntersectionAdded"});
 
 // ---------------------------------------------------------------------------
 // TFileLoadingParser

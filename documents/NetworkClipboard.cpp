@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "documents/ClipboardStream.h"
 #include "documents/DiagramFile.h"
 #include "documents/DocumentUndoRecorder.h"
@@ -229,29 +229,23 @@ void IClipboardCopyServices::AddDiagramPictures(TDiagramRoute&, QMimeData&) {}
 
 namespace {
 
-IClipboardPasteServices g_nullPasteShell;
-IClipboardPasteServices* g_pasteShell = &g_nullPasteShell;
-IClipboardCopyServices g_nullCopyServices;
-IClipboardCopyServices* g_copyServices = &g_nullCopyServices;
+constinit TServiceSlot<IClipboardPasteServices> g_pasteShell;
+constinit TServiceSlot<IClipboardCopyServices> g_copyServices;
 
 [[maybe_unused]] const bool kClipboardPasteShellListed =
-    RegisterServiceSlots("IClipboardPasteServices", {"PasteTemplate", "PasteText"}, &ClipboardPasteShellInstalled);
+    g_pasteShell.Register("IClipboardPasteServices", {"PasteTemplate", "PasteText"});
 [[maybe_unused]] const bool kClipboardCopyServicesListed =
-    RegisterServiceSlots("IClipboardCopyServices", {"AddDiagramPictures"}, &ClipboardCopyServicesInstalled);
+    g_copyServices.Register("IClipboardCopyServices", {"AddDiagramPictures"});
 
 }  // namespace
 
-IClipboardPasteServices& ClipboardPasteShell() { return *g_pasteShell; }
-void SetClipboardPasteShell(IClipboardPasteServices* services) {
-  g_pasteShell = services ? services : &g_nullPasteShell;
-}
-bool ClipboardPasteShellInstalled() { return g_pasteShell != &g_nullPasteShell; }
+IClipboardPasteServices& ClipboardPasteShell() { return g_pasteShell.Get(); }
+void SetClipboardPasteShell(IClipboardPasteServices* services) { g_pasteShell.Set(services); }
+bool ClipboardPasteShellInstalled() { return g_pasteShell.Installed(); }
 
-IClipboardCopyServices& ClipboardCopyServices() { return *g_copyServices; }
-void SetClipboardCopyServices(IClipboardCopyServices* services) {
-  g_copyServices = services ? services : &g_nullCopyServices;
-}
-bool ClipboardCopyServicesInstalled() { return g_copyServices != &g_nullCopyServices; }
+IClipboardCopyServices& ClipboardCopyServices() { return g_copyServices.Get(); }
+void SetClipboardCopyServices(IClipboardCopyServices* services) { g_copyServices.Set(services); }
+bool ClipboardCopyServicesInstalled() { return g_copyServices.Installed(); }
 
 // ---------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "documents/UndoOperations.h"
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -13,19 +13,16 @@ bool IUndoOperationServices::OutlineIsActiveView() { return false; }
 
 namespace {
 
-IUndoOperationServices g_nullUndoOperationServices;
-IUndoOperationServices* g_undoOperationServices = &g_nullUndoOperationServices;
+constinit TServiceSlot<IUndoOperationServices> g_undoOperationServices;
 
-[[maybe_unused]] const bool kUndoOperationServicesListed = RegisterServiceSlots(
-    "IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"}, &UndoOperationServicesInstalled);
+[[maybe_unused]] const bool kUndoOperationServicesListed =
+    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"});
 
 }  // namespace
 
-IUndoOperationServices& UndoOperationServices() { return *g_undoOperationServices; }
-void SetUndoOperationServices(IUndoOperationServices* services) {
-  g_undoOperationServices = services ? services : &g_nullUndoOperationServices;
-}
-bool UndoOperationServicesInstalled() { return g_undoOperationServices != &g_nullUndoOperationServices; }
+IUndoOperationServices& UndoOperationServices() { return g_undoOperationServices.Get(); }
+void SetUndoOperationServices(IUndoOperationServices* services) { g_undoOperationServices.Set(services); }
+bool UndoOperationServicesInstalled() { return g_undoOperationServices.Installed(); }
 
 void ForEachDocumentIntersection(const std::function<void(TDiagramRoute*, IntersectionLink*)>& visit) {
   for (int d = 0; d < Diagrams().Count(); ++d) {

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
@@ -18,11 +18,10 @@
 
 namespace {
 
-IIntersectionGeometry noIntersectionGeometry;
-IIntersectionGeometry* intersectionGeometry = &noIntersectionGeometry;
+constinit TServiceSlot<IIntersectionGeometry> intersectionGeometry;
 
-[[maybe_unused]] const bool kIntersectionGeometryListed = RegisterServiceSlots(
-    "IIntersectionGeometry", {"IntersectionPoint", "StraddlesIntersection"}, &IntersectionGeometryInstalled);
+[[maybe_unused]] const bool kIntersectionGeometryListed =
+    intersectionGeometry.Register("IIntersectionGeometry", {"IntersectionPoint", "StraddlesIntersection"});
 
 bool liveTrackWriteFailureNoted = false;
 
@@ -36,11 +35,9 @@ QByteArray liveTrackTimeText(TDateTime value) {
 
 }  // namespace
 
-IIntersectionGeometry& IntersectionGeometry() { return *intersectionGeometry; }
-void SetIntersectionGeometry(IIntersectionGeometry* geometry) {
-  intersectionGeometry = geometry ? geometry : &noIntersectionGeometry;
-}
-bool IntersectionGeometryInstalled() { return intersectionGeometry != &noIntersectionGeometry; }
+IIntersectionGeometry& IntersectionGeometry() { return intersectionGeometry.Get(); }
+void SetIntersectionGeometry(IIntersectionGeometry* geometry) { intersectionGeometry.Set(geometry); }
+bool IntersectionGeometryInstalled() { return intersectionGeometry.Installed(); }
 
 TGPSLiveTrack& GPSLiveTrack() {
   static TGPSLiveTrack track;

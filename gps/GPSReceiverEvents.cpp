@@ -4,6 +4,7 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
@@ -12,13 +13,11 @@
 
 namespace {
 
-IGPSReceiverEventHost nullEventHost;
-IGPSReceiverEventHost* eventHost = &nullEventHost;
+constinit TServiceSlot<IGPSReceiverEventHost> eventHost;
 
-[[maybe_unused]] const bool kGPSReceiverEventHostListed = RegisterServiceSlots(
+[[maybe_unused]] const bool kGPSReceiverEventHostListed = eventHost.Register(
     "IGPSReceiverEventHost",
-    {"AddWaypoint", "FinishDownloadWayPoints", "ConnectTheDots", "ShowDownloadProgress", "EndDownloadProgress"},
-    &GPSReceiverEventHostInstalled);
+    {"AddWaypoint", "FinishDownloadWayPoints", "ConnectTheDots", "ShowDownloadProgress", "EndDownloadProgress"});
 IGPSTripRecorder* installedRecorder = nullptr;
 
 [[maybe_unused]] const bool kGPSTripRecorderListed = RegisterServiceSlots(
@@ -40,9 +39,9 @@ void IGPSReceiverEventHost::ConnectTheDots() {}
 void IGPSReceiverEventHost::ShowDownloadProgress(TGPSReceiver&) {}
 void IGPSReceiverEventHost::EndDownloadProgress() {}
 
-IGPSReceiverEventHost& GPSReceiverEventHost() { return *eventHost; }
-void SetGPSReceiverEventHost(IGPSReceiverEventHost* host) { eventHost = host ? host : &nullEventHost; }
-bool GPSReceiverEventHostInstalled() { return eventHost != &nullEventHost; }
+IGPSReceiverEventHost& GPSReceiverEventHost() { return eventHost.Get(); }
+void SetGPSReceiverEventHost(IGPSReceiverEventHost* host) { eventHost.Set(host); }
+bool GPSReceiverEventHostInstalled() { return eventHost.Installed(); }
 
 IGPSTripRecorder& GPSTripRecorder() {
   static IGPSTripRecorder none;

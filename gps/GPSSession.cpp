@@ -1,6 +1,6 @@
 #include "gps/GPSSession.h"
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "gps/EarthmateGPSReceiver.h"
 #include "gps/GPSLiveTrack.h"
 #include "gps/GPSReceiverEvents.h"
@@ -30,14 +30,12 @@ GPSSessionState& session() {
   return s;
 }
 
-IGPSSessionHost nullSessionHost;
-IGPSSessionHost* sessionHost = &nullSessionHost;
+constinit TServiceSlot<IGPSSessionHost> sessionHost;
 
-[[maybe_unused]] const bool kGPSSessionHostListed = RegisterServiceSlots(
-    "IGPSSessionHost",
-    {"MainWindowVisible", "SetMainGPSToggle", "SetMainTripLogAction", "PlayingBack", "StopPlayback",
-     "HideDiagramGPSOffsets", "RefreshPositionsDialog", "SpeechEngineRegistered", "EnableVoiceControl"},
-    &GPSSessionHostInstalled);
+[[maybe_unused]] const bool kGPSSessionHostListed =
+    sessionHost.Register("IGPSSessionHost", {"MainWindowVisible", "SetMainGPSToggle", "SetMainTripLogAction",
+                                             "PlayingBack", "StopPlayback", "HideDiagramGPSOffsets",
+                                             "RefreshPositionsDialog", "SpeechEngineRegistered", "EnableVoiceControl"});
 
 std::unique_ptr<TGPSReceiver> makeReceiver(const TGPSConnectionRecord& record) {
   if (session().Factory) return session().Factory->Make(record);
@@ -76,9 +74,9 @@ void IGPSSessionHost::RefreshPositionsDialog() {}
 bool IGPSSessionHost::SpeechEngineRegistered() { return false; }
 void IGPSSessionHost::EnableVoiceControl() {}
 
-IGPSSessionHost& GPSSessionHost() { return *sessionHost; }
-void SetGPSSessionHost(IGPSSessionHost* host) { sessionHost = host ? host : &nullSessionHost; }
-bool GPSSessionHostInstalled() { return sessionHost != &nullSessionHost; }
+IGPSSessionHost& GPSSessionHost() { return sessionHost.Get(); }
+void SetGPSSessionHost(IGPSSessionHost* host) { sessionHost.Set(host); }
+bool GPSSessionHostInstalled() { return sessionHost.Installed(); }
 
 IGPSView* GPSView() { return session().View; }
 void SetGPSView(IGPSView* view) { session().View = view; }

@@ -1,7 +1,7 @@
 #include "model/DiagramRoute.h"
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/CycleLengths.h"
 
 #include <algorithm>
@@ -107,18 +107,15 @@ double IDiagramScales::HeaderFooterHeightInches() { return 0.0; }
 void IDiagramScales::PreferredDiagramFonts(FontRecord (&)[kFontLocationCount]) {}
 
 namespace {
-IDiagramScales g_nullDiagramScales;
-IDiagramScales* g_diagramScales = &g_nullDiagramScales;
-[[maybe_unused]] const bool kDiagramScalesListed =
-    RegisterServiceSlots("IDiagramScales",
-                         {"ResetVScale", "ResetHScale", "SynchronizeTheScales", "HorizontalTextSpace",
-                          "ResetFirstDistance", "HeaderFooterHeightInches", "PreferredDiagramFonts"},
-                         &DiagramScalesInstalled);
+constinit TServiceSlot<IDiagramScales> g_diagramScales;
+[[maybe_unused]] const bool kDiagramScalesListed = g_diagramScales.Register(
+    "IDiagramScales", {"ResetVScale", "ResetHScale", "SynchronizeTheScales", "HorizontalTextSpace",
+                       "ResetFirstDistance", "HeaderFooterHeightInches", "PreferredDiagramFonts"});
 }  // namespace
 
-IDiagramScales& DiagramScales() { return *g_diagramScales; }
-void SetDiagramScales(IDiagramScales* scales) { g_diagramScales = scales ? scales : &g_nullDiagramScales; }
-bool DiagramScalesInstalled() { return g_diagramScales != &g_nullDiagramScales; }
+IDiagramScales& DiagramScales() { return g_diagramScales.Get(); }
+void SetDiagramScales(IDiagramScales* scales) { g_diagramScales.Set(scales); }
+bool DiagramScalesInstalled() { return g_diagramScales.Installed(); }
 
 // ---------------------------------------------------------------------------
 

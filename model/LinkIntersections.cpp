@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -118,12 +118,20 @@ void moveBy(IntersectionLink* node, double dX, double dY) {
 
 }  // namespace
 
-LinkIntersectionHooks& LinkIntersectionServices() {
-  static LinkIntersectionHooks hooks;
-  return hooks;
+bool ILinkIntersectionHost::AskLinkTension(IntersectionLink*, IntersectionLink*, TDiagramRoute*, TDiagramRoute*,
+                                           int&) {
+  return false;
 }
-[[maybe_unused]] static const bool kLinkIntersectionHooksListed =
-    RegisterHookSlots("LinkIntersectionHooks", &LinkIntersectionServices);
+
+namespace {
+constinit TServiceSlot<ILinkIntersectionHost> g_linkIntersectionHost;
+[[maybe_unused]] const bool kLinkIntersectionHostListed =
+    g_linkIntersectionHost.Register("ILinkIntersectionHost", {"AskLinkTension"});
+}  // namespace
+
+ILinkIntersectionHost& LinkIntersectionHost() { return g_linkIntersectionHost.Get(); }
+void SetLinkIntersectionHost(ILinkIntersectionHost* host) { g_linkIntersectionHost.Set(host); }
+bool LinkIntersectionHostInstalled() { return g_linkIntersectionHost.Installed(); }
 
 double IntersectionGPSDistance(const TDiagramRoute& route1, IntersectionLink& node1, const TDiagramRoute& route2,
                                IntersectionLink& node2) {
@@ -194,8 +202,7 @@ void DoLinkIntersections(IntersectionLink* a, IntersectionLink* b, TDiagramRoute
 void LinkIntersections(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* toArtery,
                        TDiagramRoute* fromArtery) {
   int choice = 0;
-  auto& ask = LinkIntersectionServices().AskLinkTension;
-  if (!ask || !ask(fromInt, toInt, fromArtery, toArtery, choice)) return;
+  if (!LinkIntersectionHost().AskLinkTension(fromInt, toInt, fromArtery, toArtery, choice)) return;
   if (choice == kJoinArteriesKind) {
     ConcatenateArteries(fromInt, toInt, fromArtery, toArtery);
     return;

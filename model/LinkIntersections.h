@@ -6,10 +6,9 @@
 // that shares an ID number, and the warnings about instances with the same ID
 // number that are unlinked or far apart.
 //
-// The "Link Intersections" dialog is reached through LinkIntersectionServices();
-// while its hook is empty the command is treated as cancelled.
+// The "Link Intersections" dialog is reached through LinkIntersectionHost();
+// until the shell installs it the command is treated as cancelled.
 #include <cstdint>
-#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,21 +21,20 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-struct LinkIntersectionHooks {
+// What linking asks of the main window: one interface the shell installs.
+class ILinkIntersectionHost {
+ public:
+  virtual ~ILinkIntersectionHost() = default;
   // The "Link Intersections" dialog for the two instances: false when
   // cancelled, else kind 0..4 (a LinkTensionIndex) or kJoinArteriesKind.
-  std::function<bool(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* fromArtery,
-                     TDiagramRoute* toArtery, int& kind)>
-      AskLinkTension;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("AskLinkTension", AskLinkTension);
-  }
+  // Null: false, as if cancelled.
+  virtual bool AskLinkTension(IntersectionLink* fromInt, IntersectionLink* toInt, TDiagramRoute* fromArtery,
+                              TDiagramRoute* toArtery, int& kind);
 };
-LinkIntersectionHooks& LinkIntersectionServices();
+ILinkIntersectionHost& LinkIntersectionHost();
+// nullptr puts the null object back.
+void SetLinkIntersectionHost(ILinkIntersectionHost* host);
+bool LinkIntersectionHostInstalled();
 
 // The dialog's last choice: join the two arteries into one.
 inline constexpr int kJoinArteriesKind = 5;

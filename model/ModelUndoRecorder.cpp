@@ -1,15 +1,13 @@
 #include "model/ModelUndoRecorder.h"
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 
 namespace {
-IModelUndoRecorder nullRecorder;
-IModelUndoRecorder* recorder = &nullRecorder;
+constinit TServiceSlot<IModelUndoRecorder> recorder;
 
-[[maybe_unused]] const bool kRecorderListed =
-    RegisterServiceSlots("IModelUndoRecorder", {"BeforeEdit", "ForgetEdits"}, &ModelUndoRecorderInstalled);
+[[maybe_unused]] const bool kRecorderListed = recorder.Register("IModelUndoRecorder", {"BeforeEdit", "ForgetEdits"});
 }  // namespace
 
-IModelUndoRecorder& ModelUndoRecorder() { return *recorder; }
-void SetModelUndoRecorder(IModelUndoRecorder* r) { recorder = r ? r : &nullRecorder; }
-bool ModelUndoRecorderInstalled() { return recorder != &nullRecorder; }
+IModelUndoRecorder& ModelUndoRecorder() { return recorder.Get(); }
+void SetModelUndoRecorder(IModelUndoRecorder* r) { recorder.Set(r); }
+bool ModelUndoRecorderInstalled() { return recorder.Installed(); }

@@ -2,20 +2,15 @@
 
 #include <cmath>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "platform/GpsGeodesy.h"
 
 namespace {
 
-INetworkViewServices g_nullNetworkView;
-IOutlineServices g_nullOutline;
-ITripLogCollectionServices g_nullTripLogs;
-IPlotWindowServices g_nullPlots;
-
-INetworkViewServices* g_networkView = &g_nullNetworkView;
-IOutlineServices* g_outline = &g_nullOutline;
-ITripLogCollectionServices* g_tripLogs = &g_nullTripLogs;
-IPlotWindowServices* g_plots = &g_nullPlots;
+constinit TServiceSlot<INetworkViewServices> g_networkView;
+constinit TServiceSlot<IOutlineServices> g_outline;
+constinit TServiceSlot<ITripLogCollectionServices> g_tripLogs;
+constinit TServiceSlot<IPlotWindowServices> g_plots;
 
 }  // namespace
 
@@ -34,39 +29,30 @@ void ProjectPointOnLineSegment(const TECRCoordinates& A, const TECRCoordinates& 
   Dist = std::sqrt(dx * dx + dy * dy + dz * dz) / kMetresPerFoot;
 }
 
-void SetNetworkViewServices(INetworkViewServices* services) {
-  g_networkView = services ? services : &g_nullNetworkView;
-}
-INetworkViewServices& NetworkViewServices() { return *g_networkView; }
+void SetNetworkViewServices(INetworkViewServices* services) { g_networkView.Set(services); }
+INetworkViewServices& NetworkViewServices() { return g_networkView.Get(); }
 
-void SetOutlineServices(IOutlineServices* services) { g_outline = services ? services : &g_nullOutline; }
-IOutlineServices& OutlineServices() { return *g_outline; }
+void SetOutlineServices(IOutlineServices* services) { g_outline.Set(services); }
+IOutlineServices& OutlineServices() { return g_outline.Get(); }
 
-void SetTripLogCollectionServices(ITripLogCollectionServices* services) {
-  g_tripLogs = services ? services : &g_nullTripLogs;
-}
-ITripLogCollectionServices& TripLogCollectionServices() { return *g_tripLogs; }
+void SetTripLogCollectionServices(ITripLogCollectionServices* services) { g_tripLogs.Set(services); }
+ITripLogCollectionServices& TripLogCollectionServices() { return g_tripLogs.Get(); }
 
-void SetPlotWindowServices(IPlotWindowServices* services) { g_plots = services ? services : &g_nullPlots; }
-IPlotWindowServices& PlotWindowServices() { return *g_plots; }
+void SetPlotWindowServices(IPlotWindowServices* services) { g_plots.Set(services); }
+IPlotWindowServices& PlotWindowServices() { return g_plots.Get(); }
 
-bool NetworkViewServicesInstalled() { return g_networkView != &g_nullNetworkView; }
-bool OutlineServicesInstalled() { return g_outline != &g_nullOutline; }
-bool TripLogCollectionServicesInstalled() { return g_tripLogs != &g_nullTripLogs; }
-bool PlotWindowServicesInstalled() { return g_plots != &g_nullPlots; }
+bool NetworkViewServicesInstalled() { return g_networkView.Installed(); }
+bool OutlineServicesInstalled() { return g_outline.Installed(); }
+bool TripLogCollectionServicesInstalled() { return g_tripLogs.Installed(); }
+bool PlotWindowServicesInstalled() { return g_plots.Installed(); }
 
 namespace {
 [[maybe_unused]] const bool kListed[] = {
-    RegisterServiceSlots("INetworkViewServices", {"RebuildNetwork", "InvalidateNetworkView"},
-                         &NetworkViewServicesInstalled),
-    RegisterServiceSlots("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"},
-                         &OutlineServicesInstalled),
-    RegisterServiceSlots("ITripLogCollectionServices",
-                         {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"},
-                         &TripLogCollectionServicesInstalled),
-    RegisterServiceSlots(
-        "IPlotWindowServices",
-        {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle", "CloseIfUsingDiagram", "DeleteIntersect"},
-        &PlotWindowServicesInstalled),
+    g_networkView.Register("INetworkViewServices", {"RebuildNetwork", "InvalidateNetworkView"}),
+    g_outline.Register("IOutlineServices", {"RebuildOutline", "FreeIntersectionLinkArray"}),
+    g_tripLogs.Register("ITripLogCollectionServices",
+                        {"GetTripLogCount", "NotifyPathShapeChanged", "RemoveDiagramFromTripLogs"}),
+    g_plots.Register("IPlotWindowServices", {"DiagramSpeedChanged", "SetChartFonts", "SetChartPenStyle",
+                                             "CloseIfUsingDiagram", "DeleteIntersect"}),
 };
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -138,20 +138,15 @@ void INetworkEditingHost::ZoomDiagramToFit(TDiagramRoute&) {}
 void INetworkEditingHost::ActivateDiagramWindow(TDiagramRoute&) {}
 
 namespace {
-INetworkEditingHost g_nullNetworkEditingHost;
-INetworkEditingHost* g_networkEditingHost = &g_nullNetworkEditingHost;
-[[maybe_unused]] const bool kNetworkEditingHostListed =
-    RegisterServiceSlots("INetworkEditingHost",
-                         {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
-                          "ZoomDiagramToFit", "ActivateDiagramWindow"},
-                         &NetworkEditingHostInstalled);
+constinit TServiceSlot<INetworkEditingHost> g_networkEditingHost;
+[[maybe_unused]] const bool kNetworkEditingHostListed = g_networkEditingHost.Register(
+    "INetworkEditingHost", {"AskNumberOfIntersections", "ConfirmRemoveOnlyDiagram", "CreateDiagramWindow",
+                            "ZoomDiagramToFit", "ActivateDiagramWindow"});
 }  // namespace
 
-INetworkEditingHost& NetworkEditingHost() { return *g_networkEditingHost; }
-void SetNetworkEditingHost(INetworkEditingHost* host) {
-  g_networkEditingHost = host ? host : &g_nullNetworkEditingHost;
-}
-bool NetworkEditingHostInstalled() { return g_networkEditingHost != &g_nullNetworkEditingHost; }
+INetworkEditingHost& NetworkEditingHost() { return g_networkEditingHost.Get(); }
+void SetNetworkEditingHost(INetworkEditingHost* host) { g_networkEditingHost.Set(host); }
+bool NetworkEditingHostInstalled() { return g_networkEditingHost.Installed(); }
 
 // ---------------------------------------------------------------------------
 // Diagrams

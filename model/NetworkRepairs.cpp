@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -47,29 +47,35 @@ bool hasUsablePosition(const TDiagramRoute& route, IntersectionLink& node) {
 
 }  // namespace
 
-NetworkRepairHooks& NetworkRepairServices() {
-  static NetworkRepairHooks hooks;
-  return hooks;
+QString INetworkRepairHost::QueueMenuCaption(int, int index) {
+  static const char* const kLaneGroupNames[] = {"Through", "Left-Turn", "Right-Turn", "Largest"};
+  if (index < 0 || size_t(index) >= std::size(kLaneGroupNames)) return QString();
+  return QString::fromLatin1(kLaneGroupNames[index]);
 }
+
+namespace {
+constinit TServiceSlot<INetworkRepairHost> g_networkRepairHost;
+[[maybe_unused]] const bool kNetworkRepairHostListed =
+    g_networkRepairHost.Register("INetworkRepairHost", {"QueueMenuCaption"});
+}  // namespace
+
+INetworkRepairHost& NetworkRepairHost() { return g_networkRepairHost.Get(); }
+void SetNetworkRepairHost(INetworkRepairHost* host) { g_networkRepairHost.Set(host); }
+bool NetworkRepairHostInstalled() { return g_networkRepairHost.Installed(); }
 
 std::optional<bool> IGeographicPositions::GetGPSCartesianCoordinates(const TDiagramRoute&, IntersectionLink&) {
   return std::nullopt;
 }
 
 namespace {
-IGeographicPositions g_nullGeographicPositions;
-IGeographicPositions* g_geographicPositions = &g_nullGeographicPositions;
-[[maybe_unused]] const bool kGeographicPositionsListed = RegisterServiceSlots(
-    "IGeographicPositions", {"GetGPSCartesianCoordinates"}, &GeographicPositionsInstalled);
+constinit TServiceSlot<IGeographicPositions> g_geographicPositions;
+[[maybe_unused]] const bool kGeographicPositionsListed =
+    g_geographicPositions.Register("IGeographicPositions", {"GetGPSCartesianCoordinates"});
 }  // namespace
 
-IGeographicPositions& GeographicPositions() { return *g_geographicPositions; }
-void SetGeographicPositions(IGeographicPositions* positions) {
-  g_geographicPositions = positions ? positions : &g_nullGeographicPositions;
-}
-bool GeographicPositionsInstalled() { return g_geographicPositions != &g_nullGeographicPositions; }
-[[maybe_unused]] static const bool kNetworkRepairHooksListed =
-    RegisterHookSlots("NetworkRepairHooks", &NetworkRepairServices);
+IGeographicPositions& GeographicPositions() { return g_geographicPositions.Get(); }
+void SetGeographicPositions(IGeographicPositions* positions) { g_geographicPositions.Set(positions); }
+bool GeographicPositionsInstalled() { return g_geographicPositions.Installed(); }
 
 uint16_t NetworkMaximumCapacity() { return networkMaximumCapacity; }
 
@@ -114,13 +120,7 @@ void PropagateQueueLaneGroupDownstream(TDiagramRoute* route, IntersectionLink* n
   if (!route || !node || direction < 0 || direction > 1) return;
   if (!node->NextIntersect[direction]) return;
   const uint8_t group = node->IntersectionParameters->Static.ApproachData[direction].ApproachWide.QueueLaneGroup;
-  QString caption;
-  if (auto& hook = NetworkRepairServices().QueueMenuCaption) {
-    caption = hook(direction, group);
-  } else {
-    static const char* const kLaneGroupNames[] = {"Through", "Left-Turn", "Right-Turn", "Largest"};
-    if (group < std::size(kLaneGroupNames)) caption = QString::fromLatin1(kLaneGroupNames[group]);
-  }
+  const QString caption = NetworkRepairHost().QueueMenuCaption(direction, group);
   const QString text =
       QString::fromLatin1(kDownstreamQueueLaneGroupQuestion).arg(compassNameAt(*route, *node, direction), caption);
   if (!askYesNo(text, kDownstreamQueueLaneGroupHelpContext)) return;

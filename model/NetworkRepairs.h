@@ -5,12 +5,11 @@
 // and extrapolated from the network layout, explicit artery orientations and
 // link curves that point the wrong way.
 //
-// The main window's queue menu is reached through NetworkRepairServices(),
-// the geographic averaging of the GPS subsystem through GeographicPositions();
-// empty hooks fall back as described. The changes are recorded for undo
+// The main window's queue menu is reached through NetworkRepairHost(), the
+// geographic averaging of the GPS subsystem through GeographicPositions();
+// until they are installed their null objects answer as described. The changes are recorded for undo
 // (model/ModelUndoRecorder.h).
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -20,19 +19,19 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
-struct NetworkRepairHooks {
+// What the repairs ask of the main window: one interface the shell installs.
+class INetworkRepairHost {
+ public:
+  virtual ~INetworkRepairHost() = default;
   // Caption of the main window's queue menu item of a direction (0 DIRight,
-  // 1 DILeft) at index. Empty: the lane group's plain name.
-  std::function<QString(int direction, int index)> QueueMenuCaption;
-
-  // Every slot by name, for the start-up check of installed hooks.
-  static constexpr int kSlotCount = 1;
-  template <class V>
-  void ForEachSlot(V&& v) const {
-    v("QueueMenuCaption", QueueMenuCaption);
-  }
+  // 1 DILeft) at index. Null: the lane group's plain name (empty past the
+  // last group).
+  virtual QString QueueMenuCaption(int direction, int index);
 };
-NetworkRepairHooks& NetworkRepairServices();
+INetworkRepairHost& NetworkRepairHost();
+// nullptr puts the null object back.
+void SetNetworkRepairHost(INetworkRepairHost* host);
+bool NetworkRepairHostInstalled();
 
 // The geographic averaging of the measured positions: one interface the GPS
 // subsystem installs. Until then the null object answers as stated.

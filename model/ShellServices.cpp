@@ -1,51 +1,42 @@
 #include "model/ShellServices.h"
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 
 namespace {
 
-IMainFormServices g_nullMainForm;
-IDataModuleServices g_nullDataModule;
-IModelPreferences g_nullPreferences;
-
-IMainFormServices* g_mainForm = &g_nullMainForm;
-IDataModuleServices* g_dataModule = &g_nullDataModule;
-IModelPreferences* g_preferences = &g_nullPreferences;
+constinit TServiceSlot<IMainFormServices> g_mainForm;
+constinit TServiceSlot<IDataModuleServices> g_dataModule;
+constinit TServiceSlot<IModelPreferences> g_preferences;
 
 }  // namespace
 
-void SetMainFormServices(IMainFormServices* services) { g_mainForm = services ? services : &g_nullMainForm; }
-IMainFormServices& MainFormServices() { return *g_mainForm; }
+void SetMainFormServices(IMainFormServices* services) { g_mainForm.Set(services); }
+IMainFormServices& MainFormServices() { return g_mainForm.Get(); }
 
-void SetDataModuleServices(IDataModuleServices* services) { g_dataModule = services ? services : &g_nullDataModule; }
-IDataModuleServices& DataModuleServices() { return *g_dataModule; }
+void SetDataModuleServices(IDataModuleServices* services) { g_dataModule.Set(services); }
+IDataModuleServices& DataModuleServices() { return g_dataModule.Get(); }
 
-void SetModelPreferences(IModelPreferences* preferences) {
-  g_preferences = preferences ? preferences : &g_nullPreferences;
-}
-const IModelPreferences& ModelPreferences() { return *g_preferences; }
+void SetModelPreferences(IModelPreferences* preferences) { g_preferences.Set(preferences); }
+const IModelPreferences& ModelPreferences() { return g_preferences.Get(); }
 
-bool MainFormServicesInstalled() { return g_mainForm != &g_nullMainForm; }
-bool DataModuleServicesInstalled() { return g_dataModule != &g_nullDataModule; }
-bool ModelPreferencesInstalled() { return g_preferences != &g_nullPreferences; }
+bool MainFormServicesInstalled() { return g_mainForm.Installed(); }
+bool DataModuleServicesInstalled() { return g_dataModule.Installed(); }
+bool ModelPreferencesInstalled() { return g_preferences.Installed(); }
 
 namespace {
 [[maybe_unused]] const bool kListed[] = {
-    RegisterServiceSlots(
+    g_mainForm.Register(
         "IMainFormServices",
         {"UpdateMainCaption", "UpdateMRUList", "EnableDiagramButtons", "EnableIntersectionButtons",
          "EnableGeoCoordinatesCopying", "DiagramOrIntersectionsChange", "SwitchToTimingPlan", "OKToRemoveDiagram",
-         "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor", "SetPositionStatusText", "GetSampleFolder"},
-        &MainFormServicesInstalled),
-    RegisterServiceSlots(
-        "IDataModuleServices",
-        {"LogDebugStreamMsg", "LoggingLinkedOffsets", "LoggingOffsetReferences", "CycleTimerActive", "ShowHints"},
-        &DataModuleServicesInstalled),
-    RegisterServiceSlots("IModelPreferences", {"Values"}, &ModelPreferencesInstalled),
+         "GetFocusDiagram", "GetZoomIndex", "GetScaleFactor", "SetPositionStatusText", "GetSampleFolder"}),
+    g_dataModule.Register("IDataModuleServices", {"LogDebugStreamMsg", "LoggingLinkedOffsets",
+                                                  "LoggingOffsetReferences", "CycleTimerActive", "ShowHints"}),
+    g_preferences.Register("IModelPreferences", {"Values"}),
 };
 }  // namespace
 
-ScopedModelPreferences::ScopedModelPreferences(IModelPreferences* preferences) : previous_(g_preferences) {
+ScopedModelPreferences::ScopedModelPreferences(IModelPreferences* preferences) : previous_(&g_preferences.Get()) {
   SetModelPreferences(preferences);
 }
 

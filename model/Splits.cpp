@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -123,8 +123,7 @@ bool roundToDecimals(double x, int decimals, double& result) {
 QString intersectionName(const TIntersectStaticRecord& st) { return st.IntersectionWide.NameOfInt.get(); }
 
 class NullScrollableWarning : public IScrollableWarning {};
-NullScrollableWarning gNullScrollableWarning;
-IScrollableWarning* gScrollableWarning = &gNullScrollableWarning;
+constinit TServiceSlot<IScrollableWarning, NullScrollableWarning> gScrollableWarning;
 
 // Calls f(node, parameters) for each intersection of route along its chain;
 // a damaged chain that loops ends the walk.
@@ -254,11 +253,11 @@ bool ClearanceTimeOK(const TDiagramRoute* Route, const IntersectionLink* Link, c
 // ---------------------------------------------------------------------------
 // Scrollable warning
 
-void SetScrollableWarning(IScrollableWarning* box) { gScrollableWarning = box ? box : &gNullScrollableWarning; }
-IScrollableWarning& ScrollableWarning() { return *gScrollableWarning; }
-bool ScrollableWarningInstalled() { return gScrollableWarning != &gNullScrollableWarning; }
+void SetScrollableWarning(IScrollableWarning* box) { gScrollableWarning.Set(box); }
+IScrollableWarning& ScrollableWarning() { return gScrollableWarning.Get(); }
+bool ScrollableWarningInstalled() { return gScrollableWarning.Installed(); }
 [[maybe_unused]] static const bool kScrollableWarningListed =
-    RegisterServiceSlots("IScrollableWarning", {"ShowModal"}, &ScrollableWarningInstalled);
+    gScrollableWarning.Register("IScrollableWarning", {"ShowModal"});
 
 void ScrollableWarningList::AddMovement(const QString& IntersectionName, const QString& DiagramCaption,
                                         const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "network/NetworkEditing.h"
 #include "network/NetworkGeometry.h"
@@ -14,17 +14,14 @@ IConnectDotsOverlay* IConnectDotsViewHost::OpenWindow() { return nullptr; }
 void IConnectDotsViewHost::HintPoint(QWidget*, QPoint) {}
 
 namespace {
-IConnectDotsViewHost g_nullConnectDotsViewHost;
-IConnectDotsViewHost* g_connectDotsViewHost = &g_nullConnectDotsViewHost;
+constinit TServiceSlot<IConnectDotsViewHost> g_connectDotsViewHost;
 [[maybe_unused]] const bool kConnectDotsViewHostListed =
-    RegisterServiceSlots("IConnectDotsViewHost", {"OpenWindow", "HintPoint"}, &ConnectDotsViewHostInstalled);
+    g_connectDotsViewHost.Register("IConnectDotsViewHost", {"OpenWindow", "HintPoint"});
 }  // namespace
 
-IConnectDotsViewHost& ConnectDotsViewHost() { return *g_connectDotsViewHost; }
-void SetConnectDotsViewHost(IConnectDotsViewHost* host) {
-  g_connectDotsViewHost = host ? host : &g_nullConnectDotsViewHost;
-}
-bool ConnectDotsViewHostInstalled() { return g_connectDotsViewHost != &g_nullConnectDotsViewHost; }
+IConnectDotsViewHost& ConnectDotsViewHost() { return g_connectDotsViewHost.Get(); }
+void SetConnectDotsViewHost(IConnectDotsViewHost* host) { g_connectDotsViewHost.Set(host); }
+bool ConnectDotsViewHostInstalled() { return g_connectDotsViewHost.Installed(); }
 
 IConnectDotsOverlay* OpenConnectDotsOverlay() { return ConnectDotsViewHost().OpenWindow(); }
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
@@ -34,20 +34,15 @@ bool IIntersectionEditHost::ShowFindings(const QStringList& lines, const QString
 bool IIntersectionEditHost::AskIDIncrement(const QString&, int&) { return false; }
 
 namespace {
-IIntersectionEditHost g_nullIntersectionEditHost;
-IIntersectionEditHost* g_intersectionEditHost = &g_nullIntersectionEditHost;
-[[maybe_unused]] const bool kIntersectionEditHostListed =
-    RegisterServiceSlots("IIntersectionEditHost",
-                         {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
-                          "ShowFindings", "AskIDIncrement"},
-                         &IntersectionEditHostInstalled);
+constinit TServiceSlot<IIntersectionEditHost> g_intersectionEditHost;
+[[maybe_unused]] const bool kIntersectionEditHostListed = g_intersectionEditHost.Register(
+    "IIntersectionEditHost", {"AverageGPSPosition", "CommonIDGeographicWarning", "CheckStraightLineDistances",
+                              "ShowFindings", "AskIDIncrement"});
 }  // namespace
 
-IIntersectionEditHost& IntersectionEditHost() { return *g_intersectionEditHost; }
-void SetIntersectionEditHost(IIntersectionEditHost* host) {
-  g_intersectionEditHost = host ? host : &g_nullIntersectionEditHost;
-}
-bool IntersectionEditHostInstalled() { return g_intersectionEditHost != &g_nullIntersectionEditHost; }
+IIntersectionEditHost& IntersectionEditHost() { return g_intersectionEditHost.Get(); }
+void SetIntersectionEditHost(IIntersectionEditHost* host) { g_intersectionEditHost.Set(host); }
+bool IntersectionEditHostInstalled() { return g_intersectionEditHost.Installed(); }
 
 namespace {
 

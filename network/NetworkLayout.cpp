@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -209,17 +209,14 @@ NetworkLayoutState& NetworkLayout() {
 void INetworkLayoutHost::ShowStatusText(const QString&) {}
 
 namespace {
-INetworkLayoutHost g_nullNetworkLayoutHost;
-INetworkLayoutHost* g_networkLayoutHost = &g_nullNetworkLayoutHost;
+constinit TServiceSlot<INetworkLayoutHost> g_networkLayoutHost;
 [[maybe_unused]] const bool kNetworkLayoutHostListed =
-    RegisterServiceSlots("INetworkLayoutHost", {"ShowStatusText"}, &NetworkLayoutHostInstalled);
+    g_networkLayoutHost.Register("INetworkLayoutHost", {"ShowStatusText"});
 }  // namespace
 
-INetworkLayoutHost& NetworkLayoutHost() { return *g_networkLayoutHost; }
-void SetNetworkLayoutHost(INetworkLayoutHost* host) {
-  g_networkLayoutHost = host ? host : &g_nullNetworkLayoutHost;
-}
-bool NetworkLayoutHostInstalled() { return g_networkLayoutHost != &g_nullNetworkLayoutHost; }
+INetworkLayoutHost& NetworkLayoutHost() { return g_networkLayoutHost.Get(); }
+void SetNetworkLayoutHost(INetworkLayoutHost* host) { g_networkLayoutHost.Set(host); }
+bool NetworkLayoutHostInstalled() { return g_networkLayoutHost.Installed(); }
 
 double OrientationUnitX(ArtOrientationIndex o) {
   static constexpr double kX[kArtOrientationCount] = {1, -1, 0, 0, 0, 0, 1, -1};

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/GraphicsDataModule.h"
 #include "model/CycleLengths.h"
@@ -350,17 +350,14 @@ void INetworkPaintLayers::DrawStops(Canvas&, const NetworkViewGeometry&) {}
 std::optional<QRect> INetworkPaintLayers::DrawLegends(Canvas&, const QRect&) { return std::nullopt; }
 
 namespace {
-INetworkPaintLayers g_nullNetworkPaintLayers;
-INetworkPaintLayers* g_networkPaintLayers = &g_nullNetworkPaintLayers;
-[[maybe_unused]] const bool kNetworkPaintLayersListed = RegisterServiceSlots(
-    "INetworkPaintLayers", {"DrawTripLogs", "DrawStops", "DrawLegends"}, &NetworkPaintLayersInstalled);
+constinit TServiceSlot<INetworkPaintLayers> g_networkPaintLayers;
+[[maybe_unused]] const bool kNetworkPaintLayersListed =
+    g_networkPaintLayers.Register("INetworkPaintLayers", {"DrawTripLogs", "DrawStops", "DrawLegends"});
 }  // namespace
 
-INetworkPaintLayers& NetworkPaintLayers() { return *g_networkPaintLayers; }
-void SetNetworkPaintLayers(INetworkPaintLayers* layers) {
-  g_networkPaintLayers = layers ? layers : &g_nullNetworkPaintLayers;
-}
-bool NetworkPaintLayersInstalled() { return g_networkPaintLayers != &g_nullNetworkPaintLayers; }
+INetworkPaintLayers& NetworkPaintLayers() { return g_networkPaintLayers.Get(); }
+void SetNetworkPaintLayers(INetworkPaintLayers* layers) { g_networkPaintLayers.Set(layers); }
+bool NetworkPaintLayersInstalled() { return g_networkPaintLayers.Installed(); }
 
 void PaintNetwork(Canvas& canvas, NetworkPaintRequest& request) {
   request.LegendRect = QRect(-1, -1, 1, 1);

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <limits>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "platform/Registry.h"
 #include "shell/StartupSteps.h"
 #include "shell/VoDataModule.h"
@@ -129,18 +129,14 @@ QString ChooseUsersManual(const QString& exeFolder) {
 }
 
 namespace {
-IApplicationDataModuleHost g_nullApplicationHost;
-IApplicationDataModuleHost* g_applicationHost = &g_nullApplicationHost;
+constinit TServiceSlot<IApplicationDataModuleHost> g_applicationHost;
 [[maybe_unused]] const bool kApplicationHostListed =
-    RegisterServiceSlots("IApplicationDataModuleHost", {"StartTutorialScriptListThread", "CloseTutorialProgram"},
-                         &ApplicationDataModuleHostInstalled);
+    g_applicationHost.Register("IApplicationDataModuleHost", {"StartTutorialScriptListThread", "CloseTutorialProgram"});
 }  // namespace
 
-IApplicationDataModuleHost& ApplicationDataModuleHost() { return *g_applicationHost; }
-void SetApplicationDataModuleHost(IApplicationDataModuleHost* host) {
-  g_applicationHost = host ? host : &g_nullApplicationHost;
-}
-bool ApplicationDataModuleHostInstalled() { return g_applicationHost != &g_nullApplicationHost; }
+IApplicationDataModuleHost& ApplicationDataModuleHost() { return g_applicationHost.Get(); }
+void SetApplicationDataModuleHost(IApplicationDataModuleHost* host) { g_applicationHost.Set(host); }
+bool ApplicationDataModuleHostInstalled() { return g_applicationHost.Installed(); }
 
 TApplicationDataModule::TApplicationDataModule(const QStringList& arguments, const QString& exeFolder, QObject* parent)
     : QObject(parent), Arguments(arguments), ExeFolder(exeFolder) {

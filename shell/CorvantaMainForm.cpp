@@ -803,7 +803,6 @@ void TCorvantaMainForm::installDocumentCommands() {
 
 void TCorvantaMainForm::uninstallServices() {
   UninstallGPSCommands();
-  UninstallDiagramPopupMenu();
   UninstallTripLogPlayer();
   if (&DocumentCommandServices() == hosts_.get()) SetDocumentCommandServices(nullptr);
   if (DocumentCommands() == DocumentCommandSet.get()) SetDocumentCommands(nullptr);

@@ -606,12 +606,5 @@ void TDiagramPopupMenu::IntersectingArteryClick() {
 // ---------------------------------------------------------------------------
 
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu) {
-  NetworkRepairHooks& repairs = NetworkRepairServices();
-  repairs.QueueMenuCaption = [&menu](int direction, int index) { return menu.QueueItemCaption(direction, index); };
   menu.ApplyDriveRuleWording(Preferences().LayoutParams.LeftHandDrive());
-}
-
-void UninstallDiagramPopupMenu() {
-  NetworkRepairHooks& repairs = NetworkRepairServices();
-  repairs.QueueMenuCaption = nullptr;
 }

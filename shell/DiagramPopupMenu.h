@@ -99,7 +99,6 @@ class TDiagramPopupMenu : public QObject {
   bool leftHandDrive_ = false;
 };
 
-// Installs the pop-up as the diagram windows' menu, the drive-rule wording
-// after preferences load, and the queue captions of the downstream question.
+// Gives the pop-up the drive-rule wording of the loaded preferences; the
+// downstream question reads its queue captions (TShellNetworkRepairHost).
 void InstallDiagramPopupMenu(TDiagramPopupMenu& menu);
-void UninstallDiagramPopupMenu();

@@ -3,12 +3,13 @@
 // Each routine reaches the main window when it is called and answers as the
 // empty slot would when there is none.
 #include "diagram/windows/DiagramForm.h"
-#include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/LinkIntersectionHost.h"
 #include "shell/ModelPreferencesAdapter.h"
 #include "shell/NetworkEditingHost.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "shell/NetworkRepairHost.h"
 #include "shell/OptimizerServices.h"
 #include "shell/SubsystemInstalls.h"
 
@@ -19,8 +20,8 @@ void InstallModel() {
   static TShellNetworkEditingHost networkEditing;
   SetNetworkEditingHost(&networkEditing);
 
-  LinkIntersectionServices().AskLinkTension = [](IntersectionLink* fromInt, IntersectionLink* toInt,
-                                                 TDiagramRoute* fromArtery, TDiagramRoute* toArtery, int& kind) {
-    return CorvantaMainForm && AskLinkTension(fromInt, toInt, fromArtery, toArtery, kind, CorvantaMainForm);
-  };
+  static TShellLinkIntersectionHost linkIntersections;
+  SetLinkIntersectionHost(&linkIntersections);
+  static TShellNetworkRepairHost networkRepairs;
+  SetNetworkRepairHost(&networkRepairs);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The one list of hook and service slots that nobody installs yet: each waits
+// The one list of service slots that nobody installs yet: each waits
 // for a named subsystem that will fill it. Every other slot is installed at
 // start-up; CheckHookSlots tells the two apart after the program's set-up.
 #include <QString>
@@ -22,6 +22,6 @@ bool IsKnownSubsystem(const QString& subsystem);
 // One line per fault, empty when every registered slot is either installed or
 // listed in seams: a slot neither installed nor listed, a listed slot that is
 // installed after all, an entry that names no slot or no known subsystem or
-// gives no reason, a slot listed twice, and a hook struct whose listing does
-// not match its declared number of slots.
+// gives no reason, a slot listed twice, and a source whose listing does not
+// match its declared number of slots.
 QStringList CheckHookSlots(const std::vector<SeamEntry>& seams = Seams());

@@ -9,9 +9,9 @@
 
 #include "appbase/DebugLog.h"
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/ViewInterfaces.h"
@@ -125,18 +125,16 @@ bool IVoDataModuleHost::SelectTripLogPointHint(IActiveView&, QWidget*, QPoint, Q
 }
 
 namespace {
-IVoDataModuleHost g_nullDataModuleHost;
-IVoDataModuleHost* g_dataModuleHost = &g_nullDataModuleHost;
-[[maybe_unused]] const bool kDataModuleHostListed = RegisterServiceSlots(
-    "IVoDataModuleHost",
-    {"InSubstantialDiagram", "DisplayNowCycle", "TimerViewOn", "GPSActive", "PlayingBack", "DiagramWindows",
-     "IntersectionEditor", "FileOpenExecute", "SpeechEngineProbe", "SelectTripLogPointHint"},
-    &VoDataModuleHostInstalled);
+constinit TServiceSlot<IVoDataModuleHost> g_dataModuleHost;
+[[maybe_unused]] const bool kDataModuleHostListed =
+    g_dataModuleHost.Register("IVoDataModuleHost", {"InSubstantialDiagram", "DisplayNowCycle", "TimerViewOn",
+                                                    "GPSActive", "PlayingBack", "DiagramWindows", "IntersectionEditor",
+                                                    "FileOpenExecute", "SpeechEngineProbe", "SelectTripLogPointHint"});
 }  // namespace
 
-IVoDataModuleHost& VoDataModuleHost() { return *g_dataModuleHost; }
-void SetVoDataModuleHost(IVoDataModuleHost* host) { g_dataModuleHost = host ? host : &g_nullDataModuleHost; }
-bool VoDataModuleHostInstalled() { return g_dataModuleHost != &g_nullDataModuleHost; }
+IVoDataModuleHost& VoDataModuleHost() { return g_dataModuleHost.Get(); }
+void SetVoDataModuleHost(IVoDataModuleHost* host) { g_dataModuleHost.Set(host); }
+bool VoDataModuleHostInstalled() { return g_dataModuleHost.Installed(); }
 
 // ---------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "documents/FileFormats.h"
 #include "model/DiagramRoute.h"
@@ -30,12 +31,10 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
 constexpr int kShapeNameWidth = 22;
 
-ICoordinateImportDialogs nullCoordinateDialogs;
-ICoordinateImportDialogs* coordinateDialogs = &nullCoordinateDialogs;
+constinit TServiceSlot<ICoordinateImportDialogs> coordinateDialogs;
 
 [[maybe_unused]] const bool kCoordinateImportDialogsListed =
-    RegisterServiceSlots("ICoordinateImportDialogs", {"ImportCoordinatesText", "ImportCoordinatesShapeFile"},
-                         &CoordinateImportDialogsInstalled);
+    coordinateDialogs.Register("ICoordinateImportDialogs", {"ImportCoordinatesText", "ImportCoordinatesShapeFile"});
 
 [[noreturn]] void cannotWrite(const QString& FileName, const QString& Why) {
   throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
@@ -200,11 +199,9 @@ bool ICoordinateImportDialogs::ImportCoordinatesShapeFile(const QString&) {
   return false;
 }
 
-ICoordinateImportDialogs& CoordinateImportDialogs() { return *coordinateDialogs; }
-void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs) {
-  coordinateDialogs = dialogs ? dialogs : &nullCoordinateDialogs;
-}
-bool CoordinateImportDialogsInstalled() { return coordinateDialogs != &nullCoordinateDialogs; }
+ICoordinateImportDialogs& CoordinateImportDialogs() { return coordinateDialogs.Get(); }
+void SetCoordinateImportDialogs(ICoordinateImportDialogs* dialogs) { coordinateDialogs.Set(dialogs); }
+bool CoordinateImportDialogsInstalled() { return coordinateDialogs.Installed(); }
 
 void MeasurementLabelAndDescription(const TDiagramRoute& Route, const IntersectionLink& Node,
                                     const TGPSPositionMeasurement& Measurement, QString& Label, QString& Description) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "appbase/HookSlots.h"
 #include "appbase/RegistryFallback.h"
+#include "appbase/ServiceSlot.h"
 #include "model/VoVars.h"
 #include "platform/Registry.h"
 
@@ -208,18 +208,15 @@ TTandDOptionsRecord ConvertStoredTTandDOptions(const QByteArray& Stored, const T
 }
 
 namespace {
-ITandDOptionSections nullOptionSections;
-ITandDOptionSections* optionSections = &nullOptionSections;
+constinit TServiceSlot<ITandDOptionSections> optionSections;
 }  // namespace
 
-ITandDOptionSections& TandDOptionsSections() { return *optionSections; }
-void SetTandDOptionsSections(ITandDOptionSections* sections) {
-  optionSections = sections ? sections : &nullOptionSections;
-}
-bool TandDOptionsSectionsInstalled() { return optionSections != &nullOptionSections; }
+ITandDOptionSections& TandDOptionsSections() { return optionSections.Get(); }
+void SetTandDOptionsSections(ITandDOptionSections* sections) { optionSections.Set(sections); }
+bool TandDOptionsSectionsInstalled() { return optionSections.Installed(); }
 namespace {
 [[maybe_unused]] const bool kTandDOptionsSectionsListed =
-    RegisterServiceSlots("ITandDOptionSections", {"ReadSections", "WriteSections"}, &TandDOptionsSectionsInstalled);
+    optionSections.Register("ITandDOptionSections", {"ReadSections", "WriteSections"});
 }
 
 void LoadTTandDOptions() {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "documents/FileKinds.h"
 #include "documents/UndoList.h"
@@ -47,18 +47,14 @@ void ITripLogCollectionHost::AnimateLoggingIcon() {}
 
 namespace {
 
-ITripLogCollectionHost nullCollectionHost;
-ITripLogCollectionHost* collectionHost = &nullCollectionHost;
-ITripLogFileSaver nullFileSaver;
-ITripLogFileSaver* fileSaver = &nullFileSaver;
+constinit TServiceSlot<ITripLogCollectionHost> collectionHost;
+constinit TServiceSlot<ITripLogFileSaver> fileSaver;
 
-[[maybe_unused]] const bool kTripLogCollectionHostListed =
-    RegisterServiceSlots("ITripLogCollectionHost",
-                         {"SaveDiagram", "OffersFileNew", "FileNew", "ShowTripLogSaveProblem", "AnimateLoggingIcon"},
-                         &TripLogCollectionHostInstalled);
+[[maybe_unused]] const bool kTripLogCollectionHostListed = collectionHost.Register(
+    "ITripLogCollectionHost",
+    {"SaveDiagram", "OffersFileNew", "FileNew", "ShowTripLogSaveProblem", "AnimateLoggingIcon"});
 
-[[maybe_unused]] const bool kTripLogFileSaverListed =
-    RegisterServiceSlots("ITripLogFileSaver", {"SaveToTripLogFile"}, &TripLogFileSaverInstalled);
+[[maybe_unused]] const bool kTripLogFileSaverListed = fileSaver.Register("ITripLogFileSaver", {"SaveToTripLogFile"});
 
 // Replaces every occurrence of placeholder, in any letter case.
 QString replaceNoCase(QString text, const QString& placeholder, const QString& value) {
@@ -596,10 +592,10 @@ void InstallTripLogCollection() {
   DocumentParts().Register(TripLogPart());
 }
 
-ITripLogCollectionHost& TripLogCollectionHost() { return *collectionHost; }
-void SetTripLogCollectionHost(ITripLogCollectionHost* host) { collectionHost = host ? host : &nullCollectionHost; }
-bool TripLogCollectionHostInstalled() { return collectionHost != &nullCollectionHost; }
+ITripLogCollectionHost& TripLogCollectionHost() { return collectionHost.Get(); }
+void SetTripLogCollectionHost(ITripLogCollectionHost* host) { collectionHost.Set(host); }
+bool TripLogCollectionHostInstalled() { return collectionHost.Installed(); }
 
-ITripLogFileSaver& TripLogFileSaver() { return *fileSaver; }
-void SetTripLogFileSaver(ITripLogFileSaver* saver) { fileSaver = saver ? saver : &nullFileSaver; }
-bool TripLogFileSaverInstalled() { return fileSaver != &nullFileSaver; }
+ITripLogFileSaver& TripLogFileSaver() { return fileSaver.Get(); }
+void SetTripLogFileSaver(ITripLogFileSaver* saver) { fileSaver.Set(saver); }
+bool TripLogFileSaverInstalled() { return fileSaver.Installed(); }

@@ -5,8 +5,8 @@
 
 #include <QLocale>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -161,15 +161,14 @@ void TTripLog::GetIntersectionsStraddlingPoint(TDiagramRoute* Diagram, int Point
 }
 
 namespace {
-IOpenDiagramWindows noDiagramWindows;
-IOpenDiagramWindows* diagramWindows = &noDiagramWindows;
+constinit TServiceSlot<IOpenDiagramWindows> diagramWindows;
 }  // namespace
 
-IOpenDiagramWindows& OpenDiagramWindows() { return *diagramWindows; }
-void SetOpenDiagramWindows(IOpenDiagramWindows* windows) { diagramWindows = windows ? windows : &noDiagramWindows; }
-bool OpenDiagramWindowsInstalled() { return diagramWindows != &noDiagramWindows; }
+IOpenDiagramWindows& OpenDiagramWindows() { return diagramWindows.Get(); }
+void SetOpenDiagramWindows(IOpenDiagramWindows* windows) { diagramWindows.Set(windows); }
+bool OpenDiagramWindowsInstalled() { return diagramWindows.Installed(); }
 [[maybe_unused]] static const bool kOpenDiagramWindowsListed =
-    RegisterServiceSlots("IOpenDiagramWindows", {"OpenDiagrams"}, &OpenDiagramWindowsInstalled);
+    diagramWindows.Register("IOpenDiagramWindows", {"OpenDiagrams"});
 
 double TTripLog::GetDesignSpeedMPS(int PointIndex) {
   return GetDesignSpeedMPS(PointIndex, OpenDiagramWindows().OpenDiagrams());

@@ -14,7 +14,7 @@
 
 #include <expat.h>
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "documents/UndoList.h"
 #include "gps/WaypointList.h"
@@ -1297,19 +1297,16 @@ QString NoDotsInXmlWarning(const QString& SourceName, const TXmlTripLogImport& R
 }
 
 namespace {
-ITripLogImportProgress nullImportProgress;
-ITripLogImportProgress* importProgress = &nullImportProgress;
+constinit TServiceSlot<ITripLogImportProgress> importProgress;
 }  // namespace
 
-ITripLogImportProgress& TripLogImportProgress() { return *importProgress; }
-void SetTripLogImportProgress(ITripLogImportProgress* progress) {
-  importProgress = progress ? progress : &nullImportProgress;
-}
-bool TripLogImportProgressInstalled() { return importProgress != &nullImportProgress; }
+ITripLogImportProgress& TripLogImportProgress() { return importProgress.Get(); }
+void SetTripLogImportProgress(ITripLogImportProgress* progress) { importProgress.Set(progress); }
+bool TripLogImportProgressInstalled() { return importProgress.Installed(); }
 
 namespace {
 [[maybe_unused]] const bool kTripLogImportProgressListed =
-    RegisterServiceSlots("ITripLogImportProgress", {"Open", "Show", "Close"}, &TripLogImportProgressInstalled);
+    importProgress.Register("ITripLogImportProgress", {"Open", "Show", "Close"});
 
 // The progress window for the length of one import.
 class ImportProgressWindow {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -41,19 +41,14 @@ bool IUtdfConversionHost::LayoutTheGrid() {
 bool IUtdfConversionHost::ShowWarnings(const QString&, const QStringList&) { return false; }
 
 namespace {
-IUtdfConversionHost nullUtdfConversionHost;
-IUtdfConversionHost* utdfConversionHost = &nullUtdfConversionHost;
+constinit TServiceSlot<IUtdfConversionHost> utdfConversionHost;
 }  // namespace
 
-IUtdfConversionHost& UtdfConversionHost() { return *utdfConversionHost; }
-void SetUtdfConversionHost(IUtdfConversionHost* host) {
-  utdfConversionHost = host ? host : &nullUtdfConversionHost;
-}
-bool UtdfConversionHostInstalled() { return utdfConversionHost != &nullUtdfConversionHost; }
-[[maybe_unused]] static const bool kUtdfConversionHostListed =
-    RegisterServiceSlots("IUtdfConversionHost",
-                         {"SetSplitsSource", "DefaultDesktopDocking", "LayoutTheGrid", "ShowWarnings"},
-                         &UtdfConversionHostInstalled);
+IUtdfConversionHost& UtdfConversionHost() { return utdfConversionHost.Get(); }
+void SetUtdfConversionHost(IUtdfConversionHost* host) { utdfConversionHost.Set(host); }
+bool UtdfConversionHostInstalled() { return utdfConversionHost.Installed(); }
+[[maybe_unused]] static const bool kUtdfConversionHostListed = utdfConversionHost.Register(
+    "IUtdfConversionHost", {"SetSplitsSource", "DefaultDesktopDocking", "LayoutTheGrid", "ShowWarnings"});
 
 namespace {
 

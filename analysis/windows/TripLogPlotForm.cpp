@@ -37,8 +37,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "appbase/StreamRecords.h"
 #include "diagram/Canvas.h"
 #include "diagram/EmfWriter.h"
@@ -229,18 +229,15 @@ void IPlotFormHost::TripLogInfoPoint(QWidget*, QPoint) {}
 void IPlotFormHost::DestroyingTripLogInfoPointControl(QWidget*) {}
 
 namespace {
-IPlotFormHost nullPlotFormHost;
-IPlotFormHost* plotFormHost = &nullPlotFormHost;
+constinit TServiceSlot<IPlotFormHost> plotFormHost;
 }  // namespace
 
-IPlotFormHost& PlotFormHost() { return *plotFormHost; }
-void SetPlotFormHost(IPlotFormHost* host) { plotFormHost = host ? host : &nullPlotFormHost; }
-bool PlotFormHostInstalled() { return plotFormHost != &nullPlotFormHost; }
+IPlotFormHost& PlotFormHost() { return plotFormHost.Get(); }
+void SetPlotFormHost(IPlotFormHost* host) { plotFormHost.Set(host); }
+bool PlotFormHostInstalled() { return plotFormHost.Installed(); }
 [[maybe_unused]] static const bool kPlotFormHostListed =
-    RegisterServiceSlots("IPlotFormHost",
-                         {"ShowDistanceWarning", "SetPositionText", "ShowNetworkView", "TripLogInfoPoint",
-                          "DestroyingTripLogInfoPointControl"},
-                         &PlotFormHostInstalled);
+    plotFormHost.Register("IPlotFormHost", {"ShowDistanceWarning", "SetPositionText", "ShowNetworkView",
+                                            "TripLogInfoPoint", "DestroyingTripLogInfoPointControl"});
 
 std::vector<TPlotForm*>& OpenTripLogPlots() {
   static std::vector<TPlotForm*> plots;

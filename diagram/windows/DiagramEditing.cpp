@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "documents/UndoEditOperations.h"
 #include "documents/UndoList.h"
@@ -71,23 +71,19 @@ bool IDiagramEditingServices::AnnotationAt(TDiagramRoute&, QPoint) { return fals
 
 namespace {
 
-IDiagramEditingServices g_nullEditingShell;
-IDiagramEditingServices* g_editingShell = &g_nullEditingShell;
+constinit TServiceSlot<IDiagramEditingServices> g_editingShell;
 
 [[maybe_unused]] const bool kDiagramEditingShellListed =
-    RegisterServiceSlots("IDiagramEditingServices",
-                         {"NetworkParameters", "ShowDiagramPopupMenu", "DeactivatingView",
-                          "ClearTripLogPointSelections", "SelectTripLogPointAt", "DeleteSelectedTripLogPoint",
-                          "SplitSelectedTripLog", "SelectTripLogPointsInRect", "TripLogInfoPoint", "AnnotationAt"},
-                         &DiagramEditingShellInstalled);
+    g_editingShell.Register("IDiagramEditingServices",
+                            {"NetworkParameters", "ShowDiagramPopupMenu", "DeactivatingView",
+                             "ClearTripLogPointSelections", "SelectTripLogPointAt", "DeleteSelectedTripLogPoint",
+                             "SplitSelectedTripLog", "SelectTripLogPointsInRect", "TripLogInfoPoint", "AnnotationAt"});
 
 }  // namespace
 
-IDiagramEditingServices& DiagramEditingShell() { return *g_editingShell; }
-void SetDiagramEditingShell(IDiagramEditingServices* services) {
-  g_editingShell = services ? services : &g_nullEditingShell;
-}
-bool DiagramEditingShellInstalled() { return g_editingShell != &g_nullEditingShell; }
+IDiagramEditingServices& DiagramEditingShell() { return g_editingShell.Get(); }
+void SetDiagramEditingShell(IDiagramEditingServices* services) { g_editingShell.Set(services); }
+bool DiagramEditingShellInstalled() { return g_editingShell.Installed(); }
 
 // ---------------------------------------------------------------------------
 // Rules

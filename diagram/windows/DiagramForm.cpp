@@ -19,8 +19,8 @@
 #include <functional>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "diagram/DrawDiagram.h"
 #include "diagram/LiveOverlays.h"
@@ -132,23 +132,19 @@ void IDiagramFormServices::EndAnnotationEdit(TDiagramRoute&) {}
 
 namespace {
 
-IDiagramFormServices g_nullFormServices;
-IDiagramFormServices* g_formServices = &g_nullFormServices;
+constinit TServiceSlot<IDiagramFormServices> g_formServices;
 
-[[maybe_unused]] const bool kDiagramFormServicesListed = RegisterServiceSlots(
+[[maybe_unused]] const bool kDiagramFormServicesListed = g_formServices.Register(
     "IDiagramFormServices",
     {"IsActiveView", "ZoomBoxIndex", "SetZoomBoxIndex", "ZoomBoxCount", "TripLogHintShowing", "CancelTripLogHint",
      "GPSTracking", "AnyTripLogVisible", "ShowDiagramParameters", "ShowIntersectionParameters", "ShowPreferencePage",
-     "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"},
-    &DiagramFormServicesInstalled);
+     "CreateAnnotation", "BeginAnnotationEdit", "EndAnnotationEdit"});
 
 }  // namespace
 
-IDiagramFormServices& DiagramFormServices() { return *g_formServices; }
-void SetDiagramFormServices(IDiagramFormServices* services) {
-  g_formServices = services ? services : &g_nullFormServices;
-}
-bool DiagramFormServicesInstalled() { return g_formServices != &g_nullFormServices; }
+IDiagramFormServices& DiagramFormServices() { return g_formServices.Get(); }
+void SetDiagramFormServices(IDiagramFormServices* services) { g_formServices.Set(services); }
+bool DiagramFormServicesInstalled() { return g_formServices.Installed(); }
 
 std::vector<TDiagramForm*>& DiagramFormList() {
   static std::vector<TDiagramForm*> list;

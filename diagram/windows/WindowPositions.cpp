@@ -1,6 +1,6 @@
 #include "diagram/windows/WindowPositions.h"
 
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 
 void IWindowPositions::Restore(QWidget&, const QString&, std::vector<int>&, int, int) {}
 void IWindowPositions::Save(QWidget&, const QString&, const std::vector<int>&) {}
@@ -12,14 +12,12 @@ void IWindowPositions::Restore(QWidget& form, const QString& ident) {
 
 namespace {
 
-IWindowPositions g_nullPositions;
-IWindowPositions* g_positions = &g_nullPositions;
+constinit TServiceSlot<IWindowPositions> g_positions;
 
-[[maybe_unused]] const bool kWindowPositionsListed =
-    RegisterServiceSlots("IWindowPositions", {"Restore", "Save"}, &WindowPositionsInstalled);
+[[maybe_unused]] const bool kWindowPositionsListed = g_positions.Register("IWindowPositions", {"Restore", "Save"});
 
 }  // namespace
 
-IWindowPositions& WindowPositions() { return *g_positions; }
-void SetWindowPositions(IWindowPositions* positions) { g_positions = positions ? positions : &g_nullPositions; }
-bool WindowPositionsInstalled() { return g_positions != &g_nullPositions; }
+IWindowPositions& WindowPositions() { return g_positions.Get(); }
+void SetWindowPositions(IWindowPositions* positions) { g_positions.Set(positions); }
+bool WindowPositionsInstalled() { return g_positions.Installed(); }

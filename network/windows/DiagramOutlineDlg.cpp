@@ -24,7 +24,7 @@
 #include <algorithm>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
 #include "diagram/windows/WindowPositions.h"
@@ -52,17 +52,14 @@ void IDiagramOutlineHost::Unregistered(TDiagramOutlineDlg&) {}
 bool IDiagramOutlineHost::AskNewIntersectionDistance(IntersectionLink*, IntersectionLink*, float&) { return true; }
 
 namespace {
-IDiagramOutlineHost g_nullDiagramOutlineHost;
-IDiagramOutlineHost* g_diagramOutlineHost = &g_nullDiagramOutlineHost;
-[[maybe_unused]] const bool kDiagramOutlineHostListed = RegisterServiceSlots(
-    "IDiagramOutlineHost", {"Registered", "Unregistered", "AskNewIntersectionDistance"}, &DiagramOutlineHostInstalled);
+constinit TServiceSlot<IDiagramOutlineHost> g_diagramOutlineHost;
+[[maybe_unused]] const bool kDiagramOutlineHostListed =
+    g_diagramOutlineHost.Register("IDiagramOutlineHost", {"Registered", "Unregistered", "AskNewIntersectionDistance"});
 }  // namespace
 
-IDiagramOutlineHost& DiagramOutlineHost() { return *g_diagramOutlineHost; }
-void SetDiagramOutlineHost(IDiagramOutlineHost* host) {
-  g_diagramOutlineHost = host ? host : &g_nullDiagramOutlineHost;
-}
-bool DiagramOutlineHostInstalled() { return g_diagramOutlineHost != &g_nullDiagramOutlineHost; }
+IDiagramOutlineHost& DiagramOutlineHost() { return g_diagramOutlineHost.Get(); }
+void SetDiagramOutlineHost(IDiagramOutlineHost* host) { g_diagramOutlineHost.Set(host); }
+bool DiagramOutlineHostInstalled() { return g_diagramOutlineHost.Installed(); }
 
 TDiagramOutlineDlg* TDiagramOutlineDlg::Outline = nullptr;
 

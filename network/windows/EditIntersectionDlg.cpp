@@ -24,8 +24,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Scales.h"
 #include "diagram/windows/WindowPositions.h"
 #include "documents/UndoIntersectionOperations.h"
@@ -57,7 +57,6 @@
 #include "platform/Units.h"
 #include "platform/widgets/DialogButtonRow.h"
 #include "platform/widgets/DialogRunner.h"
-
 
 void IEditIntersectionDlgHost::RegisterSelector(ITimingPlanSelector*) {}
 void IEditIntersectionDlgHost::UnregisterSelector(ITimingPlanSelector*) {}
@@ -92,21 +91,16 @@ bool IEditIntersectionDlgHost::OffersLinkColorOfSpeed() { return false; }
 bool IEditIntersectionDlgHost::LinkColorOfSpeed(double, double, TColor&) { return false; }
 
 namespace {
-IEditIntersectionDlgHost g_nullEditIntersectionDlgHost;
-IEditIntersectionDlgHost* g_editIntersectionDlgHost = &g_nullEditIntersectionDlgHost;
-[[maybe_unused]] const bool kEditIntersectionDlgHostListed = RegisterServiceSlots(
-    "IEditIntersectionDlgHost",
-    {"RegisterSelector", "UnregisterSelector", "CycleTimerShown", "StartUpLostTimeFromTripLogs",
-     "ReadTurningMovementCountFile", "LaneGroupParameters", "GPSPositions", "TripLogAvailability", "ValueFromTripLogs",
-     "LinkColorOfSpeed"},
-    &EditIntersectionDlgHostInstalled);
+constinit TServiceSlot<IEditIntersectionDlgHost> g_editIntersectionDlgHost;
+[[maybe_unused]] const bool kEditIntersectionDlgHostListed = g_editIntersectionDlgHost.Register(
+    "IEditIntersectionDlgHost", {"RegisterSelector", "UnregisterSelector", "CycleTimerShown",
+                                 "StartUpLostTimeFromTripLogs", "ReadTurningMovementCountFile", "LaneGroupParameters",
+                                 "GPSPositions", "TripLogAvailability", "ValueFromTripLogs", "LinkColorOfSpeed"});
 }  // namespace
 
-IEditIntersectionDlgHost& EditIntersectionDlgHost() { return *g_editIntersectionDlgHost; }
-void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) {
-  g_editIntersectionDlgHost = host ? host : &g_nullEditIntersectionDlgHost;
-}
-bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost != &g_nullEditIntersectionDlgHost; }
+IEditIntersectionDlgHost& EditIntersectionDlgHost() { return g_editIntersectionDlgHost.Get(); }
+void SetEditIntersectionDlgHost(IEditIntersectionDlgHost* host) { g_editIntersectionDlgHost.Set(host); }
+bool EditIntersectionDlgHostInstalled() { return g_editIntersectionDlgHost.Installed(); }
 
 namespace {
 
@@ -146,14 +140,16 @@ void setItems(QComboBox* box, const QStringList& items) {
   box->setCurrentIndex(std::clamp(index, 0, int(items.size()) - 1));
 }
 
+}  // namespace
+
 // A number box that holds its range: typing past its greatest value is
 // refused as typed, and a value left below its least (or unreadable) is
 // refused with a message naming the value and the limit; the box keeps the
-// value it had.
+// value it had, and tells its editor which box refused.
 class TRangeSpinBox : public QDoubleSpinBox {
  public:
-  TRangeSpinBox(const QString& what, QWidget* parent, std::function<void(QWidget*)> refused)
-      : QDoubleSpinBox(parent), what_(what), refused_(std::move(refused)) {}
+  TRangeSpinBox(const QString& what, TEditIntersectionDlg& editor, QWidget* parent)
+      : QDoubleSpinBox(parent), what_(what), editor_(editor) {}
 
  protected:
   void fixup(QString& input) const override {
@@ -178,14 +174,17 @@ class TRangeSpinBox : public QDoubleSpinBox {
       message = QStringLiteral("The %1 %2 is more than the greatest allowed, %3.\r\nThe %1 is from %4.")
                     .arg(what_, text, most, range);
     message += QStringLiteral("\r\nThe box keeps %1.").arg(textFromValue(value()));
-    if (refused_) refused_(const_cast<TRangeSpinBox*>(this));
+    editor_.rangeRefused_ = true;
+    editor_.refusedBox_ = const_cast<TRangeSpinBox*>(this);
     MessageDlg(message, mtError, btn(mbOK));
   }
 
  private:
   QString what_;
-  std::function<void(QWidget*)> refused_;
+  TEditIntersectionDlg& editor_;
 };
+
+namespace {
 
 QStringList labels(const char* const* texts, int n) {
   QStringList r;
@@ -198,10 +197,7 @@ QStringList labels(const char* const* texts, int n) {
 TEditIntersectionDlg* EditIntersectionDlg() { return openEditor; }
 
 QDoubleSpinBox* TEditIntersectionDlg::rangeBox(const QString& what, QWidget* parent) {
-  return new TRangeSpinBox(what, parent, [this](QWidget* box) {
-    rangeRefused_ = true;
-    refusedBox_ = box;
-  });
+  return new TRangeSpinBox(what, *this, parent);
 }
 
 TEditIntersectionDlg::TEditIntersectionDlg(QWidget* owner) : QDialog(owner) {

@@ -366,7 +366,9 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   double shownBandOffset_[kArterialDirectionCount][kBandSourceCount] = {};
   double shownBandWidth_[kArterialDirectionCount][kBandSourceCount] = {};
   double shownSpeed_[kDirectionCount] = {};
-  // A number box refused a value outside its range while it was read.
+  // A number box refused a value outside its range while it was read; the
+  // box (TRangeSpinBox) says so here.
+  friend class TRangeSpinBox;
   QDoubleSpinBox* rangeBox(const QString& what, QWidget* parent);
   bool rangeRefused_ = false;
   QWidget* refusedBox_ = nullptr;

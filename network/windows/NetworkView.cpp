@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "appbase/ChangeNotifier.h"
-#include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
+#include "appbase/ServiceSlot.h"
 #include "diagram/Canvas.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -97,21 +97,17 @@ TBalloonHintTargetType INetworkViewHost::SelectTripLogPointAt(const NetworkViewG
 void INetworkViewHost::HighlightTripLogPointsInRect(const NetworkViewGeometry&, QPoint, QPoint) {}
 
 namespace {
-INetworkViewHost g_nullNetworkViewHost;
-INetworkViewHost* g_networkViewHost = &g_nullNetworkViewHost;
-[[maybe_unused]] const bool kNetworkViewHostListed = RegisterServiceSlots(
-    "INetworkViewHost",
-    {"Registered", "Unregistered", "ZoomBoxIndex", "SetZoomBoxIndex", "BringToFore", "MainClientRect", "HasTripLogs",
-     "ViewDiagram", "LinkIntersections", "ShowPreferencePage", "MainWindowAction", "CreateAnnotation",
-     "BeginAnnotationEditAt", "EndAnnotationEdit", "ConfirmWithList", "SelectTripLogPointAt",
-     "HighlightTripLogPointsInRect"},
-    &NetworkViewHostInstalled);
+constinit TServiceSlot<INetworkViewHost> g_networkViewHost;
+[[maybe_unused]] const bool kNetworkViewHostListed = g_networkViewHost.Register(
+    "INetworkViewHost", {"Registered", "Unregistered", "ZoomBoxIndex", "SetZoomBoxIndex", "BringToFore",
+                         "MainClientRect", "HasTripLogs", "ViewDiagram", "LinkIntersections", "ShowPreferencePage",
+                         "MainWindowAction", "CreateAnnotation", "BeginAnnotationEditAt", "EndAnnotationEdit",
+                         "ConfirmWithList", "SelectTripLogPointAt", "HighlightTripLogPointsInRect"});
 }  // namespace
 
-INetworkViewHost& NetworkViewHost() { return *g_networkViewHost; }
-void SetNetworkViewHost(INetworkViewHost* host) { g_networkViewHost = host ? host : &g_nullNetworkViewHost; }
-bool NetworkViewHostInstalled() { return g_networkViewHost != &g_nullNetworkViewHost; }
-
+INetworkViewHost& NetworkViewHost() { return g_networkViewHost.Get(); }
+void SetNetworkViewHost(INetworkViewHost* host) { g_networkViewHost.Set(host); }
+bool NetworkViewHostInstalled() { return g_networkViewHost.Installed(); }
 
 void InstallNetworkViewServices() {
   static ViewServices services;

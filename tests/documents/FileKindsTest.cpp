@@ -142,6 +142,41 @@ TEST(FileKinds, KindFromContent) {
   }
 }
 
+// Each kind the table marks as told by its header recognises a head of its
+// own and no other kind's; every other kind recognises none (the dispatch
+// asks only the header kinds, so a row and the recogniser must agree).
+TEST(FileKinds, OnlyHeaderKindsRecogniseTheirOwnHeads) {
+  struct Head {
+    FileTypeIndex kind;
+    QByteArray content;
+    int version;  // -1: not set
+  };
+  const Head heads[] = {
+      {DgmFile, padded(bytes("\x01\x00VORNAgm012", 12), 64, '\0'), 12},
+      {TplFile, padded(bytes("\x04\x00VORNTmplte", 12), 64, '\0'), 4},
+      {DgTFile, "Halvetor Diagram Text File ver. 800\r\n\r\nSyncVScales\r\n", -1},
+      {NewUTDFFile, "[Network]\r\nNetwork Settings\r\n\r\n[Nodes],,,,\r\nINTID,TYPE\r\n1,0\r\n", -1},
+  };
+  for (int k = 0; k < kFileTypeCount; ++k) {
+    const auto kind = FileTypeIndex(k);
+    const bool byHeader = FileKind(kind).Sniff == FileKindSniff::Header;
+    bool ownHeadSeen = false;
+    for (const Head& h : heads) {
+      QByteArray content = h.content;
+      QBuffer stream(&content);
+      ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+      uint16_t version = 0xBEEF;
+      const bool own = h.kind == kind;
+      ownHeadSeen = ownHeadSeen || own;
+      EXPECT_EQ(RecogniseFileKind(kind, content.left(64), stream, version), own && byHeader)
+          << FileKind(kind).Name << " on the head of " << FileKind(h.kind).Name;
+      if (own && byHeader) EXPECT_EQ(version, h.version < 0 ? 0xBEEF : h.version) << FileKind(kind).Name;
+    }
+    // A kind told by its header comes with a head of its own in this table.
+    EXPECT_EQ(ownHeadSeen, byHeader) << FileKind(kind).Name;
+  }
+}
+
 TEST(FileKinds, BadVersionDigitsPropagate) {
   QBuffer buffer;
   buffer.setData(padded(bytes("\x01\x00VORNAgmA14", 12), 40));

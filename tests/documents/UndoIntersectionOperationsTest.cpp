@@ -35,6 +35,7 @@
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "tests/documents/DocumentFixtures.h"
+#include "tests/model/LinkTensionAnswer.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -82,15 +83,11 @@ class UndoIntersections : public ::testing::Test {
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &command_, [this](DocumentChange what) {
       if (what == DocumentChange::UndoListChanged && list_) caption_ = list_->MenuCaption();
     });
-    LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
-                                                       TDiagramRoute*, int& kind) {
-      kind = linkKind_;
-      return true;
-    };
+    SetLinkIntersectionHost(&linkAnswer_);
   }
   void TearDown() override {
     SetNetworkEditingHost(nullptr);
-    LinkIntersectionServices() = {};
+    SetLinkIntersectionHost(nullptr);
     list_ = nullptr;
     UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();
@@ -104,7 +101,7 @@ class UndoIntersections : public ::testing::Test {
   TUndoList* list_ = nullptr;  // the document's
   QObject command_;  // the Undo command's window
   QString caption_;
-  int linkKind_ = LTOffsetOnly;
+  LinkTensionAnswer linkAnswer_;  // the kind the dialog answers
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};
 };
@@ -188,12 +185,12 @@ class IntersectionRoundTrip : public UndoIntersections {
          [](UndoIntersections&) { MoveIntersection(Diagrams().At(0), IntersectPointer(0, 1), nullptr, true); }},
         {"Intersection Link",
          [](UndoIntersections& t) {
-           t.linkKind_ = LTOffsetOnly;
+           t.linkAnswer_.Kind = LTOffsetOnly;
            LinkIntersections(IntersectPointer(0, 4), IntersectPointer(1, 3), Diagrams().At(1), Diagrams().At(0));
          }},
         {"Intersection Link",
          [](UndoIntersections& t) {
-           t.linkKind_ = LTTimings;
+           t.linkAnswer_.Kind = LTTimings;
            LinkIntersections(IntersectPointer(0, 1), IntersectPointer(1, 4), Diagrams().At(1), Diagrams().At(0));
          }},
         {"Offset Shift",
@@ -295,13 +292,13 @@ TEST_F(IntersectionRoundTrip, EveryIntersectionChangeOfALinkedNetworkIsUndoneToT
   cases.push_back({"Intersection Change", [](UndoIntersections&) { removeAt(2, 1); }});
   cases.push_back({"Intersection Link", [](UndoIntersections& t) {
                      // Linking everything slides the second artery onto the intersection.
-                     t.linkKind_ = LTEverything;
+                     t.linkAnswer_.Kind = LTEverything;
                      LinkIntersections(IntersectPointer(0, 4), IntersectPointer(2, 3), Diagrams().At(2),
                                        Diagrams().At(0));
                    }});
   // The first and the third artery (both eastbound) joined end to end.
   cases.push_back({"Concatenate Diagrams", [](UndoIntersections& t) {
-                     t.linkKind_ = kJoinArteriesKind;
+                     t.linkAnswer_.Kind = kJoinArteriesKind;
                      TDiagramRoute* a = Diagrams().At(0);
                      TDiagramRoute* b = Diagrams().At(2);
                      ASSERT_TRUE(CanConcatenateArteries(a->FirstIntersect[1], b->FirstIntersect[0], a, b));
@@ -507,7 +504,7 @@ TEST_F(UndoIntersections, LinkUndoRestoresBothRingsSuccessors) {
     return out;
   };
   const auto before = snapshot();
-  linkKind_ = LTBandPrimaryRight;
+  linkAnswer_.Kind = LTBandPrimaryRight;
   // Both already members of rings of that kind: the rings are joined.
   ringtest::LinkRing(LTBandPrimaryRight, {{1, 2}, {3, 5}});
   Doc().IntersectionLinksChanged = true;
@@ -586,7 +583,7 @@ TEST_F(UndoIntersections, FiftyRandomIntersectionEditsUndoneGiveTheStartingDocum
         case 5: {
           const int e = pick(Diagrams().Count());
           if (e == d) break;
-          linkKind_ = pick(2) ? LTOffsetOnly : LTBandPrimaryLeft;
+          linkAnswer_.Kind = pick(2) ? LTOffsetOnly : LTBandPrimaryLeft;
           IntersectionLink* m = IntersectPointer(e, 1 + pick(NumberOfIntersects(Diagrams().At(e)->FirstIntersect[0])));
           LinkIntersections(n, m, Diagrams().At(e), r);
           break;

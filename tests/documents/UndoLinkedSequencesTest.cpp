@@ -33,6 +33,7 @@
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
 #include "tests/documents/DocumentFixtures.h"
+#include "tests/model/LinkTensionAnswer.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -105,15 +106,11 @@ class UndoLinkedSequences : public ::testing::Test {
     ResetGlobalErrorStore();
     InstallDocumentUndoRecorder();
     list_ = &DocumentUndoList();
-    LinkIntersectionServices().AskLinkTension = [this](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
-                                                       TDiagramRoute*, int& kind) {
-      kind = linkKind_;
-      return true;
-    };
+    SetLinkIntersectionHost(&linkAnswer_);
   }
   void TearDown() override {
     SetNetworkEditingHost(nullptr);
-    LinkIntersectionServices() = {};
+    SetLinkIntersectionHost(nullptr);
     list_ = nullptr;
     UninstallDocumentUndoRecorder();
     samplenet::ClearDocument();
@@ -162,12 +159,12 @@ class UndoLinkedSequences : public ::testing::Test {
         const int f = pick(Diagrams().Count());
         if (f == e) break;
         IntersectionLink* o = IntersectPointer(f, 1 + pick(NumberOfIntersects(Diagrams().At(f)->FirstIntersect[0])));
-        linkKind_ = pick(kLinkTensionCount);
+        linkAnswer_.Kind = pick(kLinkTensionCount);
         if (pick(2))
           LinkIntersections(m, o, Diagrams().At(f), Diagrams().At(e));
         else
           LinkIntersections(o, m, Diagrams().At(e), Diagrams().At(f));
-        if (list_->Count() > before) ++linksMade_[size_t(linkKind_)];
+        if (list_->Count() > before) ++linksMade_[size_t(linkAnswer_.Kind)];
         break;
       }
       case 2:
@@ -211,7 +208,7 @@ class UndoLinkedSequences : public ::testing::Test {
   }
 
   TUndoList* list_ = nullptr;  // the document's
-  int linkKind_ = LTOffsetOnly;
+  LinkTensionAnswer linkAnswer_;  // the kind the dialog answers
   std::array<int, kLinkTensionCount> linksMade_{};  // by kind
   RecordingMessageSink sink_;
   ScopedMessageSink scopedSink_{&sink_};

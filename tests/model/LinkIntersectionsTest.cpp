@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ArteryFixture.h"
+#include "LinkTensionAnswer.h"
 #include "RecordedModelEdits.h"
 #include "RingChecker.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -47,9 +48,9 @@ class LinkIntersectionsTest : public ::testing::Test {
   void TearDown() override { resetAll(); }
 
   static void resetAll() {
-    LinkIntersectionServices() = LinkIntersectionHooks{};
+    SetLinkIntersectionHost(nullptr);
     SetNetworkEditingHost(nullptr);
-    NetworkRepairServices() = NetworkRepairHooks{};
+    SetNetworkRepairHost(nullptr);
     SetGeographicPositions(nullptr);
     Diagrams().reset();
     DocumentContext::instance().reset();
@@ -72,12 +73,14 @@ class LinkIntersectionsTest : public ::testing::Test {
         for (int k = 0; k < kLinkTensionCount; ++k) out.push_back(Record(m, p, LinkTensionIndex(k)));
     return out;
   }
-  static void answerDialog(int kind) {
-    LinkIntersectionServices().AskLinkTension = [kind](IntersectionLink*, IntersectionLink*, TDiagramRoute*,
-                                                       TDiagramRoute*, int& k) {
-      k = kind;
-      return true;
-    };
+  static LinkTensionAnswer& dialog() {
+    static LinkTensionAnswer answer;
+    return answer;
+  }
+  static void answerDialog(int kind, bool accept = true) {
+    dialog().Kind = kind;
+    dialog().Accept = accept;
+    SetLinkIntersectionHost(&dialog());
   }
   arterytest::FixedPreferences prefs_;
   ScopedModelPreferences scopedPrefs_{&prefs_};
@@ -249,8 +252,7 @@ TEST_F(LinkIntersectionsTest, CancelledDialogChangesNothing) {
   artery(East, 2);
   artery(North, 2);
   const auto before = allRecords();
-  LinkIntersectionServices().AskLinkTension = [](IntersectionLink*, IntersectionLink*, TDiagramRoute*, TDiagramRoute*,
-                                                 int&) { return false; };
+  answerDialog(LTEverything, false);
   LinkIntersections(Node(1, 1), Node(2, 1), route(2), route(1));
   EXPECT_EQ(allRecords(), before);
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);

@@ -13,6 +13,7 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
+#include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 
@@ -31,7 +32,7 @@ class NetworkRepairsTest : public ::testing::Test {
   void TearDown() override { resetAll(); }
 
   static void resetAll() {
-    NetworkRepairServices() = NetworkRepairHooks{};
+    SetNetworkRepairHost(nullptr);
     SetGeographicPositions(nullptr);
     SetNetworkEditingHost(nullptr);
     Diagrams().reset();
@@ -278,7 +279,10 @@ TEST_F(NetworkRepairsTest, QueueLaneGroupGoesDownstreamOnlyAfterYes) {
     return Node(1, p)->IntersectionParameters->Static.ApproachData[d].ApproachWide.QueueLaneGroup;
   };
   group(3, DILeft) = 2;
-  NetworkRepairServices().QueueMenuCaption = [](int d, int i) { return QString("Q%1-%2").arg(d).arg(i); };
+  struct NumberedCaptions : INetworkRepairHost {
+    QString QueueMenuCaption(int d, int i) override { return QString("Q%1-%2").arg(d).arg(i); }
+  } captions;
+  ScopedServiceInstall<INetworkRepairHost, &SetNetworkRepairHost, &NetworkRepairHost> planted(&captions);
   std::vector<std::vector<int>> pushed;
   undoEdits.PushQueueLaneGroup = [&](int d, int dir, int p) { pushed.push_back({d, dir, p}); };
   RecordingMessageSink sink;

@@ -276,6 +276,55 @@ TEST_F(EditorInMainWindow, CancelAfterTypingLeavesTheIntersection) {
   EXPECT_EQ(DocumentBytes(), before);
 }
 
+// A distance typed below its box's least value is refused when the editor
+// reads the box, as Apply takes the focus from it (the window active): the
+// message names the value, the limit and what the box keeps, Apply applies
+// nothing (not even the name typed beside it), and the box keeps its value
+// and the focus.
+TEST_F(EditorInMainWindow, ADistanceBelowItsLeastIsRefusedWithItsMessage) {
+  const QByteArray before = DocumentBytes();
+  QString kept;
+  double keptValue = 0;
+  bool applied = true;
+  QWidget* focused = nullptr;
+  QDoubleSpinBox* box = nullptr;
+  double valueAfter = -1;
+  int page = -1;
+  Drive([&](TEditIntersectionDlg& dlg) {
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.NameOfInt->setText(QStringLiteral("Not to be applied"));
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kNamePage);
+    box = dlg.Distance;
+    kept = box->textFromValue(box->value());
+    keptValue = box->value();
+    box->setFocus();
+    QApplication::processEvents();
+    box->selectAll();
+    QTest::keyClicks(box, "0");
+    rec.asked.clear();
+    applied = dlg.ApplyBtnClick();
+    page = dlg.PageControl->currentIndex();
+    focused = QApplication::focusWidget();
+    valueAfter = box->value();
+    dlg.reject();
+  });
+  OpenWithF7(2);
+  ASSERT_EQ(opened, 1);
+  EXPECT_FALSE(applied);
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text.toStdString(),
+            QStringLiteral("The distance 0 is less than the least allowed, 0.1.\r\n"
+                           "The distance is from 0.1 to 999999.0.\r\nThe box keeps %1.")
+                .arg(kept)
+                .toStdString());
+  EXPECT_EQ(rec.asked[0].type, mtError);
+  EXPECT_EQ(page, TEditIntersectionDlg::kNamePage);
+  EXPECT_TRUE(focused == box || (focused && focused->parentWidget() == box));
+  EXPECT_EQ(valueAfter, keptValue);
+  EXPECT_EQ(DocumentBytes(), before);
+}
+
 TEST_F(EditorInMainWindow, PhaseMovesAndMovementParametersReachTheDocumentOnlyWithOK) {
   const QByteArray before = DocumentBytes();
   TestDialogs().On<TMovementParametersForm>([](TMovementParametersForm& f) {

@@ -625,6 +625,35 @@ TEST_F(MainCommands, PopupQueueCarriedDownstreamAndUndone) {
   EXPECT_EQ(group(node), before);
 }
 
+// The question whether to carry a queue lane group downstream names the
+// group as the pop-up's item does: "Maximum" (not the plain "Largest"), and
+// the turns swapped under left-hand drive.
+TEST_F(MainCommands, PopupQueueQuestionNamesTheGroupAsTheMenuDoes) {
+  struct Case {
+    bool leftHandDrive;
+    int group;
+    const char* caption;
+  };
+  const Case cases[] = {{false, 3, "Maximum"}, {false, 1, "Left-Turn"}, {true, 1, "Right-Turn"}, {true, 2, "Left-Turn"}};
+  TDiagramForm* w = selectByClick(1, 2);
+  ASSERT_NE(w, nullptr);
+  Diagrams().At(0)->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  IntersectionLink* node = IntersectPointer(0, 2);
+  ASSERT_TRUE(node->NextIntersect[DIRight]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.caption) + (c.leftHandDrive ? " left-hand" : " right-hand"));
+    node->IntersectionParameters->Static.ApproachData[DIRight].ApproachWide.QueueLaneGroup = 0;
+    form->DiagramPopup->ApplyDriveRuleWording(c.leftHandDrive);
+    rec.asked.clear();
+    rec.answers = {mrNo};
+    form->DiagramPopup->DiagramPopupMenuPopup();
+    form->DiagramPopup->QueueItems[0][c.group]->trigger();
+    ASSERT_EQ(rec.asked.size(), 1u);
+    EXPECT_TRUE(rec.asked[0].text.contains(QStringLiteral(" queue lane group to %1.\r\n").arg(c.caption)))
+        << rec.asked[0].text.toStdString();
+  }
+}
+
 // "Flip Diagram Orientation" from the pop-up flips the focus diagram, undoably.
 TEST_F(MainCommands, PopupFlipsTheDiagram) {
   TDiagramForm* w = selectByClick(1, 2);

@@ -19,7 +19,9 @@
 #include "gps/GPSSession.h"
 #include "model/Diagrams.h"
 #include "model/NeighbourServices.h"
+#include "model/LinkIntersections.h"
 #include "model/NetworkEditing.h"
+#include "model/NetworkRepairs.h"
 #include "model/OffsetOptimizer.h"
 #include "model/ShellServices.h"
 #include "model/Splits.h"
@@ -133,11 +135,11 @@ TEST_F(HookSlots, NoSeamWaitsForWhatExistsNow) {
   EXPECT_EQ(staleSeams(stale, *s.MainForm).size(), 3);
 }
 
-// Every hook struct and service interface takes part in the check.
+// Every service interface and registry takes part in the check.
 TEST_F(HookSlots, EveryHookStructAndServiceIsRegistered) {
   const QSet<QString> expected = {"ICoordinateImportDialogs",
-                                  "LinkIntersectionHooks",
-                                  "NetworkRepairHooks",
+                                  "ILinkIntersectionHost",
+                                  "INetworkRepairHost",
                                   "IPreferenceLoadHost",
                                   "ITripLogCollectionHost",
                                   "ITripLogFileSaver",
@@ -218,6 +220,8 @@ TEST_F(HookSlots, ServicesReportWhetherARealImplementationIsInstalled) {
     EXPECT_TRUE(TripLogCollectionHostInstalled());
     EXPECT_TRUE(TripLogFileSaverInstalled());
     EXPECT_TRUE(PreferenceLoadHostInstalled());
+    EXPECT_TRUE(LinkIntersectionHostInstalled());
+    EXPECT_TRUE(NetworkRepairHostInstalled());
   }
   EXPECT_FALSE(MainFormServicesInstalled());
   IMainFormServices real;

@@ -31,7 +31,7 @@ class GeographUtils : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    NetworkRepairServices() = NetworkRepairHooks{};
+    SetNetworkRepairHost(nullptr);
     SetGeographicPositions(nullptr);
     SetNetworkEditingHost(nullptr);
     SetDiagramLayerServices(nullptr);
