@@ -340,46 +340,64 @@ QString GetTTandDReportTableHeader(const TTandDReportOptions& Options, TReportTy
 
 namespace {
 
-// The cells of a row as HTML and, with Texts, as the plain texts the screen shows.
-QString reportCells(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
-                    const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, TReportType ReportType,
-                    bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, TTandDScreenRow* Texts) {
-  const std::vector<ShownColumn> cols = shownColumns(Options, ReportType, IncludeNodeCrossTime);
-  const QString cell = QStringLiteral("</td><td nowrap=\"nowrap\">");
+// The cells of a row as HTML appended to Out and, with Texts, as the plain
+// texts the screen shows. Each cell is formatted once, straight into Out;
+// the screen's text is the same characters unless the HTML escapes them.
+// Decimals, when given, holds each built-in column's decimals for the row.
+void appendCells(QString& Out, const std::vector<ShownColumn>& cols, const int* Decimals,
+                 const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
+                 const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, bool AddSecondaryAccumulator,
+                 TTandDScreenRow* Texts) {
+  static const QLatin1String cell("</td><td nowrap=\"nowrap\">");
   const bool statisticRow = StatisticType != SMostRecentTripLog;
   if (statisticRow && Accumulator.GetAccumulationCount() == 0 && !AddSecondaryAccumulator) {
-    QString empty;
-    for (size_t i = 0; i < cols.size(); ++i) empty += cell;
+    for (size_t i = 0; i < cols.size(); ++i) Out += cell;
     if (Texts)
       for (size_t i = 0; i < cols.size(); ++i) Texts->append(QString());
-    return empty;
+    return;
   }
-  QString s;
   if (Texts) {
     Texts->Ends.reserve(Texts->Ends.size() + cols.size());
     Texts->Text.reserve(Texts->Text.size() + qsizetype(8 * cols.size()));
   }
-  for (const ShownColumn& c : cols) {
-    s += cell;
-    QString text;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ShownColumn& c = cols[i];
+    Out += cell;
+    const qsizetype from = Out.size();
     if (c.Column == 0) {
-      text = CrossingTimeStr;
-      s += XmlEscaped(text);
+      Out += XmlEscaped(CrossingTimeStr);
+      if (Texts) Texts->append(CrossingTimeStr);
     } else if (c.Column == 1) {
-      const QString word = QString::fromLatin1(DirectionNames[std::min<int>(Accumulator.MyDirection, 3)]);
-      text = word.left(1) + u'B';
-      s += text;
+      Out += QChar::fromLatin1(DirectionNames[std::min<int>(Accumulator.MyDirection, 3)][0]);
+      Out += u'B';
+      if (Texts) Texts->append(QStringView(Out).mid(from));
     } else if (c.Column >= kTextColumnCount) {
-      text = Accumulator.GetReportQuantityString(ReportColumnFormat(c.Column, Options.Units, statisticRow), false, 0,
-                                                 c.Quantity, nullptr, StatisticType, AddSecondaryAccumulator);
-      s += text;
+      const int decimals = Decimals ? Decimals[i] : ReportColumnDecimals(c.Column, Options.Units, statisticRow);
+      Accumulator.AppendReportQuantity(Out, decimals, c.Quantity, StatisticType, AddSecondaryAccumulator);
+      if (Texts) Texts->append(QStringView(Out).mid(from));
     } else {
-      text = Accumulator.GetReportQuantityString(QString(), true, c.Expression->ColumnOptions.NPrecisionDigits,
-                                                 c.Quantity, c.Expression, StatisticType, AddSecondaryAccumulator);
-      s += XmlEscaped(text);
+      const QString text =
+          Accumulator.GetReportQuantityString(QString(), true, c.Expression->ColumnOptions.NPrecisionDigits,
+                                              c.Quantity, c.Expression, StatisticType, AddSecondaryAccumulator);
+      Out += XmlEscaped(text);
+      if (Texts) Texts->append(text);
     }
-    if (Texts) Texts->append(text);
   }
+}
+
+void appendReportCells(QString& Out, const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
+                       const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, TReportType ReportType,
+                       bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, TTandDScreenRow* Texts) {
+  appendCells(Out, shownColumns(Options, ReportType, IncludeNodeCrossTime), nullptr, Accumulator, Options,
+              CrossingTimeStr, StatisticType, AddSecondaryAccumulator, Texts);
+}
+
+QString reportCells(const TTripLogAccumulator& Accumulator, const TTandDReportOptions& Options,
+                    const QString& CrossingTimeStr, TTripLogStatisticType StatisticType, TReportType ReportType,
+                    bool IncludeNodeCrossTime, bool AddSecondaryAccumulator, TTandDScreenRow* Texts) {
+  QString s;
+  appendReportCells(s, Accumulator, Options, CrossingTimeStr, StatisticType, ReportType, IncludeNodeCrossTime,
+                    AddSecondaryAccumulator, Texts);
   return s;
 }
 
@@ -639,6 +657,27 @@ QString TTandDReportTables::RowCellsAndTexts(const TTripLogAccumulator& Node, co
                                              bool IncludeNodeCrossTime, TTandDScreenRow& Texts) const {
   return reportCells(Node, options_, CrossingTimeStr, SMostRecentTripLog, ReportType, IncludeNodeCrossTime, false,
                      &Texts);
+}
+
+// The columns of a run table and their decimals, worked out once per table type.
+struct TTandDReportColumns {
+  std::vector<ShownColumn> Columns;
+  std::vector<int> Decimals;
+};
+
+void TTandDReportTables::AppendRowCells(QString& Out, const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                                        const TIntersectStaticRecord& /*Static*/, TReportType ReportType,
+                                        bool IncludeNodeCrossTime, TTandDScreenRow* Texts) const {
+  auto& columns = columns_[{int(ReportType), IncludeNodeCrossTime}];
+  if (!columns) {
+    columns = std::make_shared<TTandDReportColumns>();
+    columns->Columns = shownColumns(options_, ReportType, IncludeNodeCrossTime);
+    for (const ShownColumn& c : columns->Columns)
+      columns->Decimals.push_back(c.Column >= kTextColumnCount ? ReportColumnDecimals(c.Column, options_.Units, false)
+                                                               : 0);
+  }
+  appendCells(Out, columns->Columns, columns->Decimals.data(), Node, options_, CrossingTimeStr, SMostRecentTripLog,
+              false, Texts);
 }
 
 namespace {

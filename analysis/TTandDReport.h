@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 class TDiagramRoute;
 class TTripLogAccumulator;
 struct IntersectionLink;
+struct TTandDReportColumns;
 
 // What the report reads of the travel time and delay options.
 struct TTandDReportOptions {
@@ -143,11 +145,15 @@ class TTandDReportTables : public TTandDReportTable {
   QString RowCellsAndTexts(const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
                            const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime,
                            TTandDScreenRow& Texts) const override;
+  void AppendRowCells(QString& Out, const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                      const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime,
+                      TTandDScreenRow* Texts) const override;
 
  private:
   TTandDReportOptions options_;
   mutable std::map<std::pair<int, bool>, QString> headers_;
   mutable std::map<std::pair<int, bool>, QStringList> headerTexts_;
+  mutable std::map<std::pair<int, bool>, std::shared_ptr<TTandDReportColumns>> columns_;
 };
 inline TTandDReportTables TTandDReportTableFor(const TTandDReportOptions& Options) {
   return TTandDReportTables(Options);

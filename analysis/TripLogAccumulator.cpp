@@ -8,6 +8,7 @@
 #include "analysis/VariableList.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
+#include "platform/FormatFixed.h"
 #include "platform/Units.h"
 
 namespace {
@@ -384,6 +385,21 @@ QString TTripLogAccumulator::GetReportQuantityString(const QString& QuantityForm
   const bool staticQuantity = ReportQuantity < kBuiltInQuantityCount && IsStaticQuantity(ReportQuantity);
   if (percentRow && !staticQuantity) text += u'%';
   return text;
+}
+
+void TTripLogAccumulator::AppendReportQuantity(QString& Out, int Decimals, int ReportQuantity,
+                                               TTripLogStatisticType StatisticType,
+                                               bool AddSecondaryAccumulator) const {
+  const double value = GetReportQuantity(ReportQuantity, StatisticType, AddSecondaryAccumulator);
+  if (value == kNoReportData) {
+    Out += QLatin1String("N/D");
+    return;
+  }
+  AppendFixed(Out, value, Decimals);
+  const bool percentRow = StatisticType == SDifferenceAveragePercent ||
+                          StatisticType == SDifferenceStandardDeviationPercent ||
+                          StatisticType == SDifferenceStandardErrorPercent;
+  if (percentRow && !(ReportQuantity < kBuiltInQuantityCount && IsStaticQuantity(ReportQuantity))) Out += u'%';
 }
 
 // ---------------------------------------------------------------------------

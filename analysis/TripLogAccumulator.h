@@ -87,6 +87,10 @@ class TTripLogAccumulator : public ITripLogAccumulator {
   QString GetReportQuantityString(const QString& QuantityFormat, bool UseNDecimalPlaces, int NDecimalPlaces,
                                   int ReportQuantity, const TReportExpression* ReportExpression,
                                   TTripLogStatisticType StatisticType, bool AddSecondaryAccumulator) const;
+  // A built-in quantity's text as GetReportQuantityString gives it with the
+  // format "%.<Decimals>f", appended to Out without a format to parse.
+  void AppendReportQuantity(QString& Out, int Decimals, int ReportQuantity, TTripLogStatisticType StatisticType,
+                            bool AddSecondaryAccumulator) const;
 
   std::vector<TTripLogAccumulation> TripLogAccumulation;  // per quantity
   std::vector<TTripLogDetails> TripLogDetails;            // per quantity; empty without percentiles

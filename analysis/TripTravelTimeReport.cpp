@@ -251,12 +251,21 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const QString plainNotes = QString::fromUtf8(TripLog.Notes);
   const QString notes = Escaped(plainNotes);
   const uint8_t type = uint8_t(TripLog.Header.TripLogType & 3);
-  auto cells = [&](const TTripRunLink& link, const QString& time, TReportType type, bool nodeCrossTime,
-                   TTandDScreenRow* texts) {
-    if (!link.Link.Node) return QString();
-    const TIntersectStaticRecord& s = link.To->IntersectionParameters->Static;
-    return texts ? Table.RowCellsAndTexts(*link.Link.Node, time, s, type, nodeCrossTime, *texts)
-                 : Table.RowCells(*link.Link.Node, time, s, type, nodeCrossTime);
+  // A node's row, written in place into a text sized like the last row of its kind.
+  std::array<qsizetype, 2> rowSize{0, 0};
+  auto nodeRow = [&](const TTripRunLink& link, const QString& name, const QString& time, TReportType type,
+                     bool nodeCrossTime, TTandDScreenRow* texts) {
+    qsizetype& size = rowSize[type == RTDetails ? 0 : 1];
+    QString row;
+    row.reserve(size + 16);
+    row += QLatin1String("\t<tr><td>to ");
+    row += name;
+    if (link.Link.Node)
+      Table.AppendRowCells(row, *link.Link.Node, time, link.To->IntersectionParameters->Static, type, nodeCrossTime,
+                           texts);
+    row += QLatin1String("</td></tr>");
+    size = row.size();
+    return row;
   };
   auto screenRow = [&](TTandDScreenRows& rows, TTandDScreenRow::TKind kind, const QStringList& texts) {
     rows.push_back({kind, type, kind == TTandDScreenRow::TripCaption ? TripIndex : -1, {}, {}});
@@ -341,20 +350,19 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
       AccrueLinkQuantities(link.Link);
       const QString arrival = TimeOfDayText(local.Of(link.ArrivalTime));
       const QString name = NodeName(link.To);
-      const QString row = QStringLiteral("\t<tr><td>to ") + Escaped(name);
+      const QString escapedName = Escaped(name);
       TTandDScreenRow* runRow = nullptr;
       if (Screen) {
         screenRow(*screenRuns, TTandDScreenRow::ValueRow, {QStringLiteral("to ") + name});
         runRow = &screenRuns->back();
       }
-      lines << row + cells(link, arrival, RTDetails, false, runRow) + QStringLiteral("</td></tr>");
+      lines << nodeRow(link, escapedName, arrival, RTDetails, false, runRow);
       // The running totals at the run's last node: the links after this one
       // accrue into other nodes, so its row is the same written now or last.
       if (i + 1 < run.Links.size()) continue;
       TTandDScreenRow* totalRow = Screen ? &screenTotals->back() : nullptr;
       if (totalRow) totalRow->append(QStringLiteral("to ") + name);
-      cumulative.last() = row + cells(link, arrival, RTOverallSummary, true, totalRow) +
-                          QStringLiteral("</td></tr>");
+      cumulative.last() = nodeRow(link, escapedName, arrival, RTOverallSummary, true, totalRow);
     }
   }
   PrefixCumulativeAnchors(CumulativeLines[0]);
@@ -363,5 +371,6 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
 
 void PrefixCumulativeAnchors(QStringList& Lines) {
   static const QRegularExpression anchor(QStringLiteral("\"(TripLog[0-9]*T?)\""));
-  for (QString& line : Lines) line.replace(anchor, QStringLiteral("\"cum\\1\""));
+  for (QString& line : Lines)
+    if (line.contains(QLatin1String("\"TripLog"))) line.replace(anchor, QStringLiteral("\"cum\\1\""));
 }

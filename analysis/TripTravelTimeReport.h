@@ -48,6 +48,13 @@ class TTandDReportTable {
                                    bool IncludeNodeCrossTime, TTandDScreenRow& /*Texts*/) const {
     return RowCells(Node, CrossingTimeStr, Static, ReportType, IncludeNodeCrossTime);
   }
+  // RowCells, or with Texts RowCellsAndTexts, appended to Out.
+  virtual void AppendRowCells(QString& Out, const TTripLogAccumulator& Node, const QString& CrossingTimeStr,
+                              const TIntersectStaticRecord& Static, TReportType ReportType, bool IncludeNodeCrossTime,
+                              TTandDScreenRow* Texts) const {
+    Out += Texts ? RowCellsAndTexts(Node, CrossingTimeStr, Static, ReportType, IncludeNodeCrossTime, *Texts)
+                 : RowCells(Node, CrossingTimeStr, Static, ReportType, IncludeNodeCrossTime);
+  }
   // The caption of a trip carries no link back to the contents.
   bool OmitContentsLinks = false;
 };
@@ -73,6 +80,10 @@ struct TTandDScreenRow {
   }
   int length(qsizetype Index) const { return Ends[size_t(Index)] - (Index ? Ends[size_t(Index - 1)] : 0); }
   void append(const QString& Cell) {
+    Text += Cell;
+    Ends.push_back(int(Text.size()));
+  }
+  void append(QStringView Cell) {
     Text += Cell;
     Ends.push_back(int(Text.size()));
   }

@@ -411,3 +411,56 @@ TEST_F(AccumulatorTest, PointFormulasSeeEarlierResultsAndKeepTheLastOrTheSum) {
   acc.CalculateUserDefinedInstantaneousQuantities({5, 0, 0, 0}, false);
   EXPECT_DOUBLE_EQ(p1->UserData, 10);
 }
+
+// The report's cells append a built-in quantity's text without a format to
+// parse; it must be the text the general routine gives, in every statistic
+// row, both ways, for values that round, halve, go negative or lack data.
+TEST_F(AccumulatorTest, AppendedQuantityTextsMatchTheFormattedOnes) {
+  const uint32_t everyStatistic = (0x1FFFFFu << 4) | 3u;
+  struct Case {
+    const char* name;
+    double scale;             // quantity q gets scale * (q + 1) (+ the run's offset)
+    bool afterRuns;           // "after" runs beside the "before" ones (else no differences)
+  };
+  const Case cases[] = {{"eighths", 0.125, true},  {"small negatives", -0.004, true}, {"halves", 2.5, true},
+                        {"large", 1234567.891, true}, {"thousandths", 0.005, false},   {"whole", 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTripLogAccumulator node(feet, everyStatistic), other(feet, everyStatistic);
+    auto run = [&](TTripLogAccumulator& acc, DirectionIndex d, TTripLogType type, double offset) {
+      TTripLogLinkQuantities link;
+      link.Node = &acc;
+      link.Accumulate = true;
+      link.Direction = d;
+      link.TripLogType = type;
+      for (int q = 0; q < kBuiltInQuantityCount; ++q) link.Values[size_t(q)] = c.scale * (q + 1) + offset;
+      AccrueTripLogRun({link});
+    };
+    run(node, DIRight, TLBefore, 0);
+    run(node, DIRight, TLBefore, c.scale / 3);
+    run(other, DILeft, TLBefore, -c.scale);
+    if (c.afterRuns) {
+      run(node, DIRight, TLAfter, c.scale / 7);
+      run(other, DILeft, TLAfter, 1.5);
+    }
+    for (TTripLogType source : {TLBefore, TLAfter, TLNeither}) {
+      node.SetReportSource(DIRight, source);
+      for (bool bothWays : {false, true}) {
+        node.IncludeAuxiliaryAccumulator(bothWays ? &other : nullptr);
+        for (int s = 0; s < kStatisticTypeCount; ++s)
+          for (int q = 0; q < kBuiltInQuantityCount; ++q)
+            for (int decimals : {0, 1, 2, 4}) {
+              const auto statistic = TTripLogStatisticType(s);
+              const QString format = QStringLiteral("%.%1f").arg(decimals);
+              QString out = QStringLiteral("x,");
+              node.AppendReportQuantity(out, decimals, q, statistic, bothWays);
+              ASSERT_EQ(out, QStringLiteral("x,") +
+                                 node.GetReportQuantityString(format, false, 0, q, nullptr, statistic, bothWays))
+                  << "source " << source << " both ways " << bothWays << " statistic " << s << " quantity " << q
+                  << " decimals " << decimals;
+            }
+      }
+      node.IncludeAuxiliaryAccumulator(nullptr);
+    }
+  }
+}
