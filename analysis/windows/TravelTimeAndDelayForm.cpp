@@ -199,9 +199,7 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
       // Wide tables keep their width and scroll sideways, as in a web browser.
       b->setLineWrapMode(QTextEdit::NoWrap);
     }
-    auto* separator = new QAction(main);
-    separator->setSeparator(true);
-    main->addActions({EditCopyReport, separator, SaveReportAction, PrintReportAction, HelpAction});
+    addReportMenu(*main);
     splitter->addWidget(top);
     splitter->addWidget(main);
     splitter->setSizes({60, 400});
@@ -251,10 +249,7 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setTextElideMode(Qt::ElideNone);
     for (QWidget* w : {static_cast<QWidget*>(head), static_cast<QWidget*>(view)}) {
-      w->setContextMenuPolicy(Qt::ActionsContextMenu);
-      auto* separator = new QAction(w);
-      separator->setSeparator(true);
-      w->addActions({EditCopyReport, separator, SaveReportAction, PrintReportAction, HelpAction});
+      addReportMenu(*w);
     }
     splitter->addWidget(head);
     splitter->addWidget(view);
@@ -347,6 +342,13 @@ void TTravelTimeAndDelayForm::showTables(int Page) const {
     view->setColumnWidth(int(c), (r >= 0 ? fm.horizontalAdvance(model->row(r).text(qsizetype(c))) : 0) +
                                      3 * fm.averageCharWidth());
   }
+}
+
+void TTravelTimeAndDelayForm::addReportMenu(QWidget& Pane) {
+  Pane.setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* separator = new QAction(&Pane);
+  separator->setSeparator(true);
+  Pane.addActions({EditCopyReport, separator, SaveReportAction, PrintReportAction, HelpAction});
 }
 
 void TTravelTimeAndDelayForm::followHeadLink(int Page, const QUrl& Link) const {

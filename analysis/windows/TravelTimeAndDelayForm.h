@@ -107,6 +107,8 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   void showTables(int Page) const;
   // A contents link of a page's head: the view goes to its table.
   void followHeadLink(int Page, const QUrl& Link) const;
+  // The pane's context menu: Copy, then Save, Print and Help.
+  void addReportMenu(QWidget& Pane);
   // Copy on a page of tables: the rows chosen, or the whole page.
   void copyTables(int Page) const;
 
