@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -124,6 +125,99 @@ bool sentenceIs(const std::string& s, const char* name) {
   return true;
 }
 
+// The sentence's type after "$" and the two talker characters.
+bool typeIs(const std::string& s, const char* type) {
+  if (s.size() < 6) return false;
+  for (int i = 0; i < 3; ++i)
+    if (upper(s[size_t(3 + i)]) != type[i]) return false;
+  return true;
+}
+
+NmeaTalker TalkerOf(const std::string& s) {
+  if (s.size() < 3) return NmeaTalker::None;
+  const char a = upper(s[1]), b = upper(s[2]);
+  static const struct {
+    char a, b;
+    NmeaTalker talker;
+  } known[] = {{'G', 'P', NmeaTalker::GP}, {'G', 'N', NmeaTalker::GN}, {'G', 'L', NmeaTalker::GL},
+               {'G', 'A', NmeaTalker::GA}, {'B', 'D', NmeaTalker::BD}, {'G', 'B', NmeaTalker::GB},
+               {'G', 'Q', NmeaTalker::GQ}};
+  for (const auto& k : known)
+    if (k.a == a && k.b == b) return k.talker;
+  return NmeaTalker::None;
+}
+
+// The constellation of a satellite number: the system ID of NMEA 4.10
+// (1 GPS, 2 GLONASS, 3 Galileo, 4 BeiDou, 5 QZSS) when given, else the
+// talker. GN and GP leave the number as written.
+enum class Constellation { AsWritten, Glonass, Galileo, BeiDou, Qzss };
+
+Constellation ConstellationOf(NmeaTalker talker, int systemId) {
+  switch (systemId) {
+    case 1:
+      return Constellation::AsWritten;
+    case 2:
+      return Constellation::Glonass;
+    case 3:
+      return Constellation::Galileo;
+    case 4:
+      return Constellation::BeiDou;
+    case 5:
+      return Constellation::Qzss;
+    default:
+      break;
+  }
+  switch (talker) {
+    case NmeaTalker::GL:
+      return Constellation::Glonass;
+    case NmeaTalker::GA:
+      return Constellation::Galileo;
+    case NmeaTalker::BD:
+    case NmeaTalker::GB:
+      return Constellation::BeiDou;
+    case NmeaTalker::GQ:
+      return Constellation::Qzss;
+    default:
+      return Constellation::AsWritten;
+  }
+}
+
+// Galileo, BeiDou and QZSS count their satellites from 1, as GPS does, and
+// some GLONASS receivers do too: one list of every system's satellites needs
+// one number per satellite. The numbers are those of NMEA 4.0's extended
+// range (GLONASS 65-96, QZSS 193-202, Galileo 301-336, BeiDou 401-463), which
+// receivers writing that range already use; such numbers stay as written.
+int SatelliteNumber(Constellation c, int prn) {
+  switch (c) {
+    case Constellation::Glonass:
+      return prn >= 1 && prn <= 32 ? 64 + prn : prn;
+    case Constellation::Galileo:
+      return prn >= 1 && prn <= 36 ? 300 + prn : prn;
+    case Constellation::BeiDou:
+      return prn >= 1 && prn <= 63 ? 400 + prn : prn;
+    case Constellation::Qzss:
+      return prn >= 1 && prn <= 10 ? 192 + prn : prn;
+    case Constellation::AsWritten:
+      break;
+  }
+  return prn;
+}
+
+// Number of comma-separated fields, the sentence name included.
+int fieldCount(const std::string& s) { return int(std::count(s.begin(), s.end(), ',')) + 1; }
+
+// The text of field `index` (0: the name).
+std::string_view fieldAt(const std::string& s, int index) {
+  size_t from = 0;
+  for (int i = 0; i < index; ++i) {
+    from = s.find(',', from);
+    if (from == std::string::npos) return {};
+    ++from;
+  }
+  const size_t to = s.find(',', from);
+  return std::string_view(s).substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 double unitToMetres(double value, std::string_view unit) {
   if (!unit.empty() && upper(unit.front()) == 'F') return value * kFootInMetres;
   if (!unit.empty() && upper(unit.front()) == 'Y') return value * kYardInMetres;
@@ -239,18 +333,26 @@ void TNMEAStandardGPSReceiver::ProcessSentence() {
     return;
   }
   const std::string& msg = s_.StringMessage;
-  if (sentenceIs(msg, "$GPRMC"))
-    DoGeodeticPosition();
-  else if (sentenceIs(msg, "$GPGGA"))
-    ParseGGA();
-  else if (sentenceIs(msg, "$GPGSV"))
-    DoVisibleSatellites();
-  else if (sentenceIs(msg, "$GPGSA"))
-    ParseGSA();
-  else if (sentenceIs(msg, "$PGRME"))
+  // Receivers of several constellations name their sentences after the
+  // system that made them: GN for a combined solution, GL, GA, GB or BD and
+  // GQ for one system, GP for GPS. Each is read alike.
+  const NmeaTalker talker = TalkerOf(msg);
+  bool wasGsa = false;
+  if (sentenceIs(msg, "$PGRME")) {
     ParsePGRME();
-  else
+  } else if (talker != NmeaTalker::None && typeIs(msg, "RMC")) {
+    DoGeodeticPosition();
+  } else if (talker != NmeaTalker::None && typeIs(msg, "GGA")) {
+    ParseGGA();
+  } else if (talker != NmeaTalker::None && typeIs(msg, "GSV")) {
+    DoVisibleSatellites();
+  } else if (talker != NmeaTalker::None && typeIs(msg, "GSA")) {
+    ParseGSA();
+    wasGsa = true;
+  } else {
     ++s_.Stats.OtherSentences;
+  }
+  s_.LastWasGSA = wasGsa;
   s_.StringMessage.clear();
 }
 
@@ -327,9 +429,11 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
     int first = 0, second = 0, year = 0;
   } f;
   f.degreeDigits = s_.LongitudeDegreeDigits;
+  std::string_view timeText;
   try {
     NextField(true);
     if (NextField()) {
+      timeText = ThisField;
       if (ThisField.size() < 6) throw ConversionError();
       f.hours = toDigits(part(ThisField, 0, 2));
       f.minutes = toDigits(part(ThisField, 2, 2));
@@ -377,6 +481,18 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
     Damaged(true);
     return;
   }
+
+  // A receiver that writes the fix of one moment under two talkers (GP and
+  // GN) gives it once: the second would be taken for a stale repeat.
+  const NmeaTalker talker = TalkerOf(s_.StringMessage);
+  if (f.haveTime && s_.LastRmcTalker != NmeaTalker::None && talker != s_.LastRmcTalker &&
+      timeText == s_.LastRmcTime) {
+    ++s_.Stats.RepeatedFixes;
+    return;
+  }
+  s_.LastRmcTalker = talker;
+  s_.LastRmcTime.assign(timeText);
+  PositionReportArrived();
 
   FSystemTimeAtCurrentUTC = SystemTimeFromUtc(systemClock().CurrentUtc());
   TSystemTime& utc = s_.CurrentUTC;
@@ -440,6 +556,14 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
   if (!(wasInvalid && PositionIsValid())) TGPSReceiver::DoGeodeticPosition();
 }
 
+void TNMEAStandardGPSReceiver::ShiftFixTime(double Days) {
+  TDateTime v = 0;
+  if (!TrySystemTimeToDateTime(s_.CurrentUTC, v)) return;
+  const uint16_t weekday = s_.CurrentUTC.wDayOfWeek;
+  s_.CurrentUTC = SystemTimeFromUtc(DateTimeToUtc(v + Days));
+  s_.CurrentUTC.wDayOfWeek = weekday;
+}
+
 void TNMEAStandardGPSReceiver::ParseGGA() {
   double latitude = s_.CurrentLatitude, longitude = s_.CurrentLongitude, altitude = s_.CurrentAltitude;
   bool haveLatitude = false, haveLongitude = false;
@@ -476,6 +600,7 @@ void TNMEAStandardGPSReceiver::ParseGGA() {
     Damaged(true);
     return;
   }
+  PositionReportArrived();
   if (haveLatitude) s_.CurrentLatitude = latitude;
   if (haveLongitude) s_.CurrentLongitude = longitude;
   s_.LongitudeDegreeDigits = degreeDigits;
@@ -484,8 +609,33 @@ void TNMEAStandardGPSReceiver::ParseGGA() {
   s_.SatellitesInUse = satellites;
 }
 
+// Satellites in view come in sequences of up to four per sentence, one
+// sequence per talker and, from NMEA 4.10 on, per signal (a trailing signal
+// ID: a dual-band receiver lists each satellite once per band). Each sequence
+// keeps its own list; the satellites in view are all lists together, each
+// satellite once.
 void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
-  std::vector<TNMEAVisibleSatellite> list = s_.VisibleSatellites;
+  const std::string& msg = s_.StringMessage;
+  const NmeaTalker talker = TalkerOf(msg);
+  const Constellation constellation = ConstellationOf(talker, 0);
+  const int fields = fieldCount(msg);
+  int signal = 0;
+  try {
+    if (fields >= 5 && (fields - 4) % 4 == 1) {
+      const std::string_view text = trimmed(fieldAt(msg, fields - 1));
+      if (!text.empty()) {
+        if (text.size() != 1 || !std::isxdigit(uint8_t(text[0]))) throw ConversionError();
+        signal = std::isdigit(uint8_t(text[0])) ? text[0] - '0' : upper(text[0]) - 'A' + 10;
+      }
+    }
+  } catch (const ConversionError&) {
+    Damaged(false);
+    return;
+  }
+  auto seq = std::find_if(s_.SatelliteSequences.begin(), s_.SatelliteSequences.end(),
+                          [&](const ParseState::SatelliteSequence& q) { return q.Talker == talker && q.Signal == signal; });
+  std::vector<TNMEAVisibleSatellite> list =
+      seq == s_.SatelliteSequences.end() ? std::vector<TNMEAVisibleSatellite>() : seq->Satellites;
   try {
     NextField(true);
     NextField();
@@ -498,12 +648,12 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
     if (n >= 1 && n <= 25) {
       for (int i = (n - 1) * 4; i <= (n - 1) * 4 + 3 && i < int(list.size()); ++i) {
         TNMEAVisibleSatellite& sat = list[size_t(i)];
-        sat.SatellitePRN = NextField() ? toInt(ThisField) : 0;
+        const int prn = NextField() ? toInt(ThisField) : 0;
         const double elevation = NextField() ? toFloat(ThisField) : -90;
         const double azimuth = NextField() ? toFloat(ThisField) : 0;
-        if (sat.SatellitePRN < 0 || sat.SatellitePRN > 999 || !(elevation >= -90 && elevation <= 90) ||
-            !(azimuth >= 0 && azimuth <= 360))
+        if (prn < 0 || prn > 999 || !(elevation >= -90 && elevation <= 90) || !(azimuth >= 0 && azimuth <= 360))
           throw RangeError();
+        sat.SatellitePRN = SatelliteNumber(constellation, prn);
         sat.Elevation = float(elevation * kDegToRad);
         sat.Azimuth = float(azimuth * kDegToRad);
         sat.SignalToNoise = 0;
@@ -523,14 +673,53 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
     Damaged(true);
     return;
   }
-  s_.VisibleSatellites = std::move(list);
+  if (seq == s_.SatelliteSequences.end())
+    s_.SatelliteSequences.push_back({talker, signal, std::move(list)});
+  else
+    seq->Satellites = std::move(list);
+  MergeVisibleSatellites();
   TGPSReceiver::DoVisibleSatellites();
   DoChannelSummary();
 }
 
+void TNMEAStandardGPSReceiver::MergeVisibleSatellites() {
+  std::vector<TNMEAVisibleSatellite>& all = s_.VisibleSatellites;
+  all.clear();
+  for (const ParseState::SatelliteSequence& q : s_.SatelliteSequences) {
+    for (const TNMEAVisibleSatellite& sat : q.Satellites) {
+      if (sat.SatellitePRN == 0) continue;  // not reported yet
+      auto same = std::find_if(all.begin(), all.end(), [&](const TNMEAVisibleSatellite& a) {
+        return a.SatellitePRN == sat.SatellitePRN;
+      });
+      if (same == all.end()) {
+        all.push_back(sat);
+      } else {
+        // Another band of the same satellite: the strongest signal counts.
+        same->SignalToNoise = std::max(same->SignalToNoise, sat.SignalToNoise);
+        same->MeasurementValidTrackedByGPS = same->MeasurementValidTrackedByGPS || sat.MeasurementValidTrackedByGPS;
+      }
+    }
+  }
+}
+
+// Satellites used: one GSA per constellation follow one another (a receiver
+// of several systems sends two to four in a row), so a GSA after any other
+// sentence starts the list afresh and the GSAs right after it add to it.
 void TNMEAStandardGPSReceiver::ParseGSA() {
+  const std::string& msg = s_.StringMessage;
+  const NmeaTalker talker = TalkerOf(msg);
   std::vector<int32_t> active;
+  int systemId = 0;
   try {
+    // NMEA 4.10 adds the system ID after the three dilutions.
+    if (fieldCount(msg) >= 19) {
+      const std::string_view text = trimmed(fieldAt(msg, 18));
+      if (!text.empty()) {
+        systemId = toInt(text);
+        if (systemId < 0 || systemId > 15) throw RangeError();
+      }
+    }
+    const Constellation constellation = ConstellationOf(talker, systemId);
     NextField(true);
     NextField();
     NextField();
@@ -538,7 +727,7 @@ void TNMEAStandardGPSReceiver::ParseGSA() {
       if (!NextField()) continue;
       const int prn = toInt(ThisField);
       if (prn < 0 || prn > 999) throw RangeError();
-      active.push_back(prn);
+      active.push_back(SatelliteNumber(constellation, prn));
     }
   } catch (const ConversionError&) {
     Damaged(false);
@@ -547,7 +736,10 @@ void TNMEAStandardGPSReceiver::ParseGSA() {
     Damaged(true);
     return;
   }
-  s_.ActiveSatellites = std::move(active);
+  std::vector<int32_t>& used = s_.ActiveSatellites;
+  if (!s_.LastWasGSA) used.clear();
+  for (const int32_t prn : active)
+    if (std::find(used.begin(), used.end(), prn) == used.end()) used.push_back(prn);
 }
 
 void TNMEAStandardGPSReceiver::ParsePGRME() {

@@ -1,9 +1,9 @@
 #pragma once
 // The receiver for NMEA 0183 text sentences, from a serial port or replayed
-// from recorded text through the same reader. Reads $GPRMC (the position
-// event), $GPGGA, $GPGSV, $GPGSA and $PGRME; every other sentence is kept as
-// a raw line only (receivers that report under other talker identifiers,
-// such as $GNRMC, give no fixes).
+// from recorded text through the same reader. Reads RMC (the position
+// event), GGA, GSV and GSA of the GPS talker and of the talkers of receivers
+// of several constellations (GN, GL, GA, BD, GB, GQ), and $PGRME; every other
+// sentence is kept as a raw line only.
 //
 // Input is bounded: a sentence ends at CR or LF, a new '$' starts a new one
 // (the cut-off rest is counted and shown as a raw line), and a sentence
@@ -12,7 +12,7 @@
 //
 // A damaged sentence (a wrong checksum, a field that is no number or out of
 // its range) is counted and skipped whole: it says nothing about the
-// position. Only a valid $GPRMC that reports no fix makes the position invalid.
+// position. Only a valid RMC that reports no fix makes the position invalid.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "gps/GPSReceiver.h"
+
+// The talkers whose position and satellite sentences are read.
+enum class NmeaTalker : uint8_t { None, GP, GN, GL, GA, BD, GB, GQ };
 
 struct TNMEAVisibleSatellite {
   int32_t SatellitePRN = 0;
@@ -38,6 +41,7 @@ struct TNMEAStatistics {
   uint64_t Sentences = 0;          // complete sentences handed to the reader
   uint64_t ChecksumErrors = 0;     // rejected: no '*', no '$' or a wrong checksum
   uint64_t OtherSentences = 0;     // valid sentences of kinds not read
+  uint64_t RepeatedFixes = 0;      // an RMC of the moment another talker's RMC gave
   uint64_t ConversionErrors = 0;   // damaged: a field that is no number
   uint64_t RangeErrors = 0;        // damaged: a field out of its range
   uint64_t CutOffSentences = 0;    // a new '$' or the end of the data came before the line end
@@ -73,9 +77,10 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   bool GetEstimatedPositionErrors(double& Horizontal, double& Vertical, double& Spherical) override;
   bool GetCurrentSpeed(double& Speed, double& Course) override;
   bool GetCurrentUTC(TDateTime& UTC) override;
+  QString ReceiverTypeName() const override { return QStringLiteral("NMEA 0183"); }
   void GetCurrentSystemTime(TSystemTime& SystemTime) override { SystemTime = s_.CurrentUTC; }
 
-  // From the last $GPGGA: fix quality and satellites used (-1 when not given).
+  // From the last GGA: fix quality and satellites used (-1 when not given).
   int GetFixQuality() const { return s_.FixQuality; }
   int GetSatellitesInUse() const { return s_.SatellitesInUse; }
   const std::vector<int32_t>& GetActiveSatellites() const { return s_.ActiveSatellites; }
@@ -84,8 +89,9 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   const TNMEAStatistics& Statistics() const { return s_.Stats; }
 
  protected:
-  void DoGeodeticPosition() override;   // $GPRMC
-  void DoVisibleSatellites() override;  // $GPGSV
+  void ShiftFixTime(double Days) override;
+  void DoGeodeticPosition() override;   // RMC
+  void DoVisibleSatellites() override;  // GSV
   void DoLineDropped(const QString& message) override;
   void PortPacket(const char* data, int count) override { ReceiveBytes(data, count); }
 
@@ -98,8 +104,18 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
     double HorizontalPosError = 0, VerticalPosError = 0, SphericalPosError = 0;
     TSystemTime CurrentUTC;
     TFuzzyBoolean MonthDayReversed = FB_DontKnow;
+    // One list per talker and signal; VisibleSatellites is all of them.
+    struct SatelliteSequence {
+      NmeaTalker Talker = NmeaTalker::None;
+      int Signal = 0;
+      std::vector<TNMEAVisibleSatellite> Satellites;
+    };
+    std::vector<SatelliteSequence> SatelliteSequences;
     std::vector<TNMEAVisibleSatellite> VisibleSatellites;
     std::vector<int32_t> ActiveSatellites;
+    bool LastWasGSA = false;
+    NmeaTalker LastRmcTalker = NmeaTalker::None;
+    std::string LastRmcTime;
     int LongitudeDegreeDigits = 0;
     int FixQuality = -1;
     int SatellitesInUse = -1;
@@ -111,6 +127,7 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   void ProcessSentence();
   void ParseGGA();
   void ParseGSA();
+  void MergeVisibleSatellites();
   void ParsePGRME();
   void CheckInterruption();
   void ReplayLine(std::string_view line);

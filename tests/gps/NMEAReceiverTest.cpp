@@ -47,8 +47,9 @@ class NmeaReceiver : public ::testing::Test {
 };
 
 // The recorded drive of the fixture: one line per entry, as a receiver or a
-// hand-edited file gives them (indented, quoted, a wrong checksum, another
-// talker, a line that is no sentence, a repeated receiver time).
+// hand-edited file gives them (indented, quoted, a wrong checksum, one fix
+// written under two talkers, a sentence of a kind not read, a line that is no
+// sentence, a repeated receiver time).
 QList<QByteArray> FixtureDrive() {
   auto rmcAt = [](const char* time, const char* lat) { return Sentence(Rmc(time, "050626", "A", lat)).trimmed(); };
   QByteArray wrong = rmcAt("120002", "4530.0300");
@@ -63,8 +64,11 @@ QList<QByteArray> FixtureDrive() {
       "   " + rmcAt("120000", "4530.0000"),
       "\"" + rmcAt("120001", "4530.0100") + "\"",
       wrong,
-      Sentence("GNRMC,120002,A,4530.0300,N,12240.0000,W,10.0,90.0,050626,,,A").trimmed(),
-      Sentence(Rmc("120002", "050626", "A", "4530.0200"), true).trimmed(),  // the bad one changed nothing
+      // The bad one changed nothing; the fix of 12:00:02 comes under the GN
+      // talker and again under GP: it is given once.
+      Sentence("GNRMC,120002,A,4530.0200,N,12240.0000,W,10.0,90.0,050626,,,A").trimmed(),
+      Sentence(Rmc("120002", "050626", "A", "4530.0200"), true).trimmed(),
+      Sentence("GPVTG,90.0,T,,M,10.0,N,18.5,K,A").trimmed(),
       rmcAt("120003", "4530.0300"),
       "this line is no sentence",
       Sentence("PGRME,15.0,M,45.0,M,25.0,M").trimmed(),
@@ -122,9 +126,10 @@ TEST_F(NmeaReceiver, ReplayedFixtureGivesItsFixesStatusesAndCounts) {
   EXPECT_FALSE(receiver.IsImporting());
 
   const TNMEAStatistics& st = receiver.Statistics();
-  EXPECT_EQ(st.Sentences, 19u);  // every line starting with '$', after blanks and quotes
+  EXPECT_EQ(st.Sentences, 20u);  // every line starting with '$', after blanks and quotes
   EXPECT_EQ(st.ChecksumErrors, 1u);
-  EXPECT_EQ(st.OtherSentences, 1u);  // the GN talker
+  EXPECT_EQ(st.OtherSentences, 1u);  // the VTG
+  EXPECT_EQ(st.RepeatedFixes, 1u);   // the GP repeat of the GN fix
   EXPECT_EQ(st.ConversionErrors, 0u);
   EXPECT_EQ(log.interrupted, 0);
   EXPECT_EQ(log.satellites, 2);
@@ -140,7 +145,7 @@ TEST_F(NmeaReceiver, ReplayedFixtureGivesItsFixesStatusesAndCounts) {
   EXPECT_EQ(receiver.GetActiveSatellites(), std::vector<int32_t>({4, 5, 9, 12}));
   EXPECT_EQ(receiver.GetFixQuality(), 1);
   EXPECT_EQ(receiver.GetSatellitesInUse(), 7);
-  // The raw lines hold the newest sentences, the other talker's among them.
+  // The raw lines hold the newest sentences, the GN talker's among them.
   receiver.SetSavedRawDataLines(24);
   const QStringList raw = receiver.GetRawDataStrings();
   EXPECT_TRUE(raw.join('\n').contains(QLatin1String("$GNRMC,120002")));
