@@ -206,7 +206,14 @@ struct NmeaCount {
     if (t.endsWith('"')) t.chop(1);
     if (t.isEmpty()) return;
     ++lines;
-    if (t.startsWith("$GP")) ++nmea;
+    // GPS receivers write $GP; receivers of several satellite systems name
+    // the system that made the sentence (GN combined, GL, GA, GB, BD, GQ).
+    static constexpr const char* kTalkers[] = {"$GP", "$GN", "$GL", "$GA", "$GB", "$BD", "$GQ"};
+    for (const char* talker : kTalkers)
+      if (t.startsWith(talker)) {
+        ++nmea;
+        break;
+      }
   }
   bool result() const { return nmea > lines / 2; }
 };

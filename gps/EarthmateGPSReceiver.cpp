@@ -317,6 +317,21 @@ void TEarthmateGPSReceiver::DoGeodeticPosition() {
   TGPSReceiver::DoGeodeticPosition();
 }
 
+void TEarthmateGPSReceiver::ShiftFixTime(double Days) {
+  TSystemTime t;
+  GetCurrentSystemTime(t);
+  TDateTime v = 0;
+  if (!TrySystemTimeToDateTime(t, v)) return;
+  const TSystemTime s = SystemTimeFromUtc(DateTimeToUtc(v + Days));
+  uint8_t* g = GeodeticPosition.data();
+  writeLE<uint16_t>(g + 26, s.wDay);
+  writeLE<uint16_t>(g + 28, s.wMonth);
+  writeLE<uint16_t>(g + 30, s.wYear);
+  writeLE<uint16_t>(g + 32, s.wHour);
+  writeLE<uint16_t>(g + 34, s.wMinute);
+  writeLE<uint16_t>(g + 36, s.wSecond);
+}
+
 void TEarthmateGPSReceiver::DoECEFPosition() {
   SetFlag(PositionValidFlag, readLE<uint16_t>(ECEFPosition.data() + 8) == 0);
   TGPSReceiver::DoECEFPosition();

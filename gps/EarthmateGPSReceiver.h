@@ -51,6 +51,7 @@ class TEarthmateGPSReceiver : public TGPSReceiver {
   bool GetEstimatedPositionErrors(double& Horizontal, double& Vertical, double& Spherical) override;
   bool GetCurrentSpeed(double& Speed, double& Course) override;
   bool GetCurrentUTC(TDateTime& UTC) override;
+  QString ReceiverTypeName() const override { return QStringLiteral("DeLorme Earthmate"); }
   void GetCurrentSystemTime(TSystemTime& SystemTime) override;
 
   // Answers the device's announcement (with the port open).
@@ -67,6 +68,7 @@ class TEarthmateGPSReceiver : public TGPSReceiver {
  protected:
   void PortPacket(const char* data, int count) override;
   void DoReceiverID() override;
+  void ShiftFixTime(double Days) override;
   void DoGeodeticPosition() override;
   void DoECEFPosition() override;
 

@@ -113,6 +113,7 @@ void TGPSComPort::Open() {
     throw EInOutError(message);
   }
   openName_ = name;
+  bytesReceived_ = 0;
   pending_.clear();
   lineLost_ = false;
   port_->setBaudRate(Baud);
@@ -168,6 +169,7 @@ void TGPSComPort::readAvailable() {
 
 void TGPSComPort::Deliver(const char* data, int count) {
   if (count <= 0) return;
+  bytesReceived_ += count;
   // Complete a waiting piece first, then cut the rest in place; what is left
   // over (less than one piece) waits, so pending_ never exceeds 64 bytes.
   int at = 0;

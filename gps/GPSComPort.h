@@ -119,6 +119,8 @@ class TGPSComPort : public QObject {
   void Close();
   bool IsOpen() const;
   QString OpenDeviceName() const { return openName_; }
+  // Bytes received since the port was opened.
+  qint64 BytesReceived() const { return bytesReceived_; }
 
   void FlushInBuffer();
   void PutBlock(const void* data, int count);
@@ -146,4 +148,5 @@ class TGPSComPort : public QObject {
   QByteArray pending_;
   int packetSize_ = 1;
   bool lineLost_ = false;
+  qint64 bytesReceived_ = 0;
 };

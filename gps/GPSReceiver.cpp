@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -99,6 +100,8 @@ TGPSReceiver::TGPSReceiver(QObject* owner) : QObject(owner) {
   CommPortDriver->BufferResume = 409;
   FSilenceWatch.setInterval(1000);
   connect(&FSilenceWatch, &QTimer::timeout, this, &TGPSReceiver::WatchForSilence);
+  FFirstReportWatch.setSingleShot(true);
+  connect(&FFirstReportWatch, &QTimer::timeout, this, &TGPSReceiver::FirstReportOverdue);
 }
 
 TGPSReceiver::~TGPSReceiver() {
@@ -208,6 +211,34 @@ void TGPSReceiver::Connect() {
   } catch (const EAlreadyOpen&) {
     FStatus = GSPolling;
   }
+  // A port that is no receiver of this type, or one that sends nothing,
+  // would leave the status at "Polling" for ever: it is given as long as a
+  // gap between reports is tolerated (never with no limit set).
+  if (CommPortDriver->IsOpen() && FToleratedInterruption > 0)
+    FFirstReportWatch.start(int(std::min<int64_t>(int64_t(FToleratedInterruption) * 1000, INT_MAX)));
+}
+
+void TGPSReceiver::PositionReportArrived() {
+  if (!IsImporting()) FFirstReportWatch.stop();
+}
+
+void TGPSReceiver::FirstReportOverdue() {
+  if (FStatus == GSNotConnected || !CommPortDriver->IsOpen()) return;
+  const qint64 bytes = CommPortDriver->BytesReceived();
+  const QString reason =
+      QStringLiteral("No position came from \"%1\" in %2 seconds: it may not be a %3 receiver, or it is not sending.")
+          .arg(CommPortDriver->OpenDeviceName())
+          .arg(FToleratedInterruption)
+          .arg(ReceiverTypeName()) +
+      (bytes == 0 ? QStringLiteral("\nNothing came in on the port.")
+                  : QStringLiteral("\n%1 bytes came in, none of them a report the receiver could read.").arg(bytes));
+  AddRawDataLine(QByteArray("(") + reason.toLocal8Bit().replace('\n', ' ') + ')');
+  // Closed once the current event is handled, as a dropped line is.
+  QTimer::singleShot(0, this, [this, reason] {
+    Disconnect();
+    emit ForcedDisconnection(this);
+    connectError(QStringLiteral("Cannot connect to the GPS receiver.\n") + reason);
+  });
 }
 
 void TGPSReceiver::Disconnect() {
@@ -215,6 +246,7 @@ void TGPSReceiver::Disconnect() {
   SetFlag(PositionValidFlag, false);
   FStatus = GSNotConnected;
   FSilenceWatch.stop();
+  FFirstReportWatch.stop();
   FReportsStopped = false;
   if (CommPortDriver && CommPortDriver->IsOpen()) {
     try {
@@ -238,13 +270,27 @@ void TGPSReceiver::DoLineDropped(const QString& message) {
 // Dispatchers
 
 void TGPSReceiver::DoReceiverID() {
+  PositionReportArrived();
   LastSeenUTCDateTime = 0;
   emit ReceiverIDReceived(this);
 }
 
 void TGPSReceiver::DoGeodeticPosition() {
+  PositionReportArrived();
   TSystemTime now;
   GetCurrentSystemTime(now);
+  // A live receiver whose GPS week number rolled over dates its fixes whole
+  // 1024 weeks early: every fix is corrected here, before anything sees or
+  // records it, by the rule the clock question uses. Recorded data is taken
+  // as it was written.
+  TDateTime reported = 0, arrived = 0;
+  if (!IsImporting() && TrySystemTimeToDateTime(now, reported) &&
+      TrySystemTimeToDateTime(FSystemTimeAtCurrentUTC, arrived)) {
+    if (const double days = WeekRolloverDays(reported, arrived); days > 0) {
+      ShiftFixTime(days);
+      GetCurrentSystemTime(now);
+    }
+  }
   if (now == PrevCurrentSystemTime) SetFlag(PositionValidFlag, false);  // a stale fix
   PrevCurrentSystemTime = now;
 
@@ -273,6 +319,7 @@ void TGPSReceiver::DoGeodeticPosition() {
 }
 
 void TGPSReceiver::DoECEFPosition() {
+  PositionReportArrived();
   if (PositionIsValid()) FStatus = GSTracking;
   emit ECEFPositionReceived(this);
 }
@@ -281,11 +328,18 @@ void TGPSReceiver::DoVisibleSatellites() { emit VisibleSatellitesReceived(this);
 void TGPSReceiver::DoUTCTimeMarkPulse() { emit UTCTimeMarkPulseReceived(this); }
 void TGPSReceiver::DoEEPROMUpdate() { emit EEPROMUpdated(this); }
 void TGPSReceiver::DoTrackHeader() {
+  PositionReportArrived();
   FStatus = GSDownloading;
   emit TrackHeaderReceived(this);
 }
-void TGPSReceiver::DoTrackPoint() { emit TrackPointReceived(this); }
-void TGPSReceiver::DoWayPoint() { emit WayPointReceived(this); }
+void TGPSReceiver::DoTrackPoint() {
+  PositionReportArrived();
+  emit TrackPointReceived(this);
+}
+void TGPSReceiver::DoWayPoint() {
+  PositionReportArrived();
+  emit WayPointReceived(this);
+}
 void TGPSReceiver::DoEndTrackDownload() { emit TrackDownloadEnded(this); }
 void TGPSReceiver::DoEndWaypointDownload() { emit WaypointDownloadEnded(this); }
 void TGPSReceiver::DoSignalSilence() { emit SignalSilence(this); }
@@ -346,21 +400,29 @@ void TGPSReceiver::CheckSystemTime() {
   }
 }
 
-bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correction) {
-  constexpr double kYearDays = 365.0;
-  constexpr double kRolloverDays = 1024.0 * 7.0;
+namespace {
+constexpr double kYearDays = 365.0;
+constexpr double kRolloverDays = 1024.0 * 7.0;
+}  // namespace
+
+double WeekRolloverDays(TDateTime receiverUtc, TDateTime pcUtc) {
   // The first day of GPS time: no receiver date before it is a real one.
   constexpr TDateTime kGpsEpoch = 29226.0;  // 1980-01-06
+  const double difference = receiverUtc - pcUtc;
+  // A receiver whose week number rolled over reports a date whole multiples
+  // of 1024 weeks early; no other date this far off is trusted.
+  if (std::fabs(difference) <= kYearDays || receiverUtc < kGpsEpoch || difference > 0) return 0;
+  const double rollovers = std::round(-difference / kRolloverDays);
+  if (rollovers < 1 || std::fabs(difference + rollovers * kRolloverDays) > kYearDays) return 0;
+  return rollovers * kRolloverDays;
+}
+
+bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correction) {
   correction = receiverUtc - pcUtc;
   if (std::fabs(correction) <= kYearDays) return true;
-  // A receiver whose week number rolled over reports a date whole multiples
-  // of 1024 weeks early; no other date this far off is trusted to judge
-  // the clock by.
-  if (receiverUtc < kGpsEpoch || correction > 0) return false;
-  const double rollovers = std::round(-correction / kRolloverDays);
-  const double corrected = correction + rollovers * kRolloverDays;
-  if (rollovers < 1 || std::fabs(corrected) > kYearDays) return false;
-  correction = corrected;
+  const double rollover = WeekRolloverDays(receiverUtc, pcUtc);
+  if (rollover == 0) return false;
+  correction += rollover;
   return true;
 }
 

@@ -133,6 +133,8 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   virtual bool DownloadRecordCounts(int& /*Expected*/, int& /*Received*/) const { return false; }
   // Ends a running download (Cancel in the progress box); nothing without one.
   virtual void EndDownload() {}
+  // The kind of receiver, as the failure to hear from one names it.
+  virtual QString ReceiverTypeName() const { return QStringLiteral("GPS"); }
   TSystemTime SystemTimeAtCurrentUTC() const { return FSystemTimeAtCurrentUTC; }
   int ToleratedInterruption() const { return FToleratedInterruption; }
   void SetToleratedInterruption(int value) { FToleratedInterruption = value < 0 ? 0 : value; }
@@ -233,6 +235,16 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   // interrupted and the port closed.
   virtual void DoLineDropped(const QString& message);
 
+  // A report of the protocol came (a position, valid or not, a receiver
+  // ID, a download record): the port is a receiver of this type. Replayed
+  // data says nothing of the port.
+  void PositionReportArrived();
+  // The tolerated interruption passed after connecting without any report.
+  void FirstReportOverdue();
+  // Moves the time of the fix just stored by Days (a week-rollover
+  // correction); receivers that report the computer's time need none.
+  virtual void ShiftFixTime(double /*Days*/) {}
+
   void AddRawDataLine(const QByteArray& Line);
   void CheckSystemTime();
   void DoSignalInterrupted();
@@ -257,6 +269,8 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
   // The status was left because the fix went stale (until the next valid fix).
   bool FReportsStopped = false;
   QTimer FSilenceWatch;
+  // From connecting to the first report of the protocol.
+  QTimer FFirstReportWatch;
 };
 
 // The correction (days) the computer's clock needs to agree with a receiver
@@ -264,6 +278,9 @@ class TGPSReceiver : public QObject, public GpsGeodesy {
 // whose GPS week number rolled over (1024 weeks) when whole rollovers bring
 // it within a year; otherwise false: the date says nothing of the clock.
 bool ClockCorrectionFor(TDateTime receiverUtc, TDateTime pcUtc, double& correction);
+// The days a receiver date lies whole 1024-week rollovers early by that
+// rule (a multiple of 7168); 0 when it is no rolled-over date.
+double WeekRolloverDays(TDateTime receiverUtc, TDateTime pcUtc);
 
 // 1996-01-01: a last-seen time after it is a real one.
 constexpr TDateTime kLastSeenEpoch = 35065.0;

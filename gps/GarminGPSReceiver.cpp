@@ -389,6 +389,10 @@ void TGarminGPSReceiver::DoGeodeticPosition() {
   TGPSReceiver::DoGeodeticPosition();
 }
 
+void TGarminGPSReceiver::ShiftFixTime(double Days) {
+  if (CurrentUTC > 0) CurrentUTC += Days;
+}
+
 void TGarminGPSReceiver::DoTrackHeader() {
   ++FNumRecordsSoFar;
   TGPSReceiver::DoTrackHeader();

@@ -117,10 +117,12 @@ class TGarminGPSReceiver : public TGPSReceiver {
 
   // The text shown when a download ends before the device said it was complete.
   static QString DownloadStoppedText(int Received, int Expected);
+  QString ReceiverTypeName() const override { return QStringLiteral("Garmin"); }
 
  protected:
   void PortPacket(const char* data, int count) override;
   void DoReceiverID() override;
+  void ShiftFixTime(double Days) override;
   void DoGeodeticPosition() override;
   void DoTrackHeader() override;
   void DoTrackPoint() override;

@@ -226,7 +226,10 @@ TEST(FileKinds, NmeaData) {
       {{"$GPGGA,1", "$GPRMC,2", "x"}, true},
       // Leading blanks and surrounding quotes go; empty lines do not count.
       {{"  \"$GPGGA,1\"", "\"\"", "   ", "", "\t$GPRMC,2", "x"}, true},
-      {{"$GNGGA,1", "$GNRMC,2"}, false},
+      // Receivers of several satellite systems: the talker names the system.
+      {{"$GNGGA,1", "$GNRMC,2"}, true},
+      {{"$GNRMC,1", "$GLGSV,2", "$GAGSV,3", "$BDGSV,4", "$GBGSV,5", "$GQGSV,6", "x"}, true},
+      {{"$GNRMC,1", "$PUBX,2", "$XXGSV,3", "x"}, false},
       {{"$gpgga,1"}, false},
       {{"$GPGGA"}, true},
       {{}, false},

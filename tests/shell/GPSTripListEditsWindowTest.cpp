@@ -377,6 +377,40 @@ TEST_F(GPSTripListEditsWindow, NmeaImportWithAnotherReceiverType) {
   EXPECT_EQ(imported->Header.Name.get(), QStringLiteral("Morning run"));
   EXPECT_EQ(imported->Header.TripLogSource, TLUnverifiedNmeaFileImport);
   EXPECT_GE(imported->PointCount(), 20);
+  const int importedPoints = imported->PointCount();
+  undo();
+  EXPECT_EQ(StoredTripLogCollection(), before);
+
+  // The same drive as a u-blox M8 of GPS and GLONASS writes it: position and
+  // satellites used under the GN talker, GLONASS satellites under GL.
+  QByteArray ublox;
+  for (QByteArray line : DriveSentences(drive).split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty()) continue;
+    QByteArray body = line.mid(1, line.indexOf('*') - 1);
+    if (!body.startsWith("GPGSV")) body.replace(0, 2, "GN");
+    auto sum = [](const QByteArray& b) {
+      unsigned x = 0;
+      for (char c : b) x ^= uint8_t(c);
+      return "$" + b + "*" + QByteArray::number(x, 16).rightJustified(2, '0').toUpper() + "\r\n";
+    };
+    ublox += sum(body);
+    if (body.startsWith("GNGSA")) ublox += sum("GNGSA,A,3,65,66,72,,,,,,,,,,1.8,0.9,1.5");
+    if (body.startsWith("GPGSV,2,2")) ublox += sum("GLGSV,1,1,03,65,30,050,35,66,55,120,40,72,20,300,31");
+  }
+  const QString m8 = dir.filePath(QStringLiteral("u-blox run.nmea"));
+  QFile m8out(m8);
+  ASSERT_TRUE(m8out.open(QIODevice::WriteOnly));
+  m8out.write(ublox);
+  m8out.close();
+  chooser.answers = {m8};
+  sink.asked.clear();
+  run("TripImport");
+  EXPECT_TRUE(sink.asked.empty()) << qPrintable(sink.asked.front().text);
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5);
+  TTripLog* fromM8 = TripLogCollection().GetTripLog(4);
+  EXPECT_EQ(fromM8->Header.Name.get(), QStringLiteral("u-blox run"));
+  EXPECT_EQ(fromM8->PointCount(), importedPoints);
   undo();
   EXPECT_EQ(StoredTripLogCollection(), before);
 

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "gps/GPSSounds.h"
+#include "gps/NMEAStandardGPSReceiver.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/GPSCommands.h"
@@ -259,4 +261,87 @@ TEST_F(MainWindowGPSRecording, AnUnwritableTripFileIsToldOnceAndShownInTheStatus
   logging->trigger();
   tracking->trigger();
   QDir(name).removeRecursively();
+}
+
+namespace {
+
+// The computer's clock at a fixed moment; it cannot be set.
+class TodayClock : public SystemClock {
+ public:
+  QDateTime now;
+  QDateTime CurrentUtc() const override { return now; }
+  bool SetUtc(const QDateTime&, QString& error) override {
+    error = QStringLiteral("Operation not permitted");
+    return false;
+  }
+};
+
+QByteArray WithSum(const QByteArray& body) {
+  unsigned x = 0;
+  for (char c : body) x ^= uint8_t(c);
+  return "$" + body + "*" + QByteArray::number(x, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
+
+// One second of a GPS receiver whose week number rolled over: its dates lie
+// 1024 weeks (7168 days) before the true ones.
+QByteArray RolledOverSecond(const QDateTime& trueUtc, int i) {
+  const QDateTime t = trueUtc.addSecs(i).addDays(-7168);
+  const QByteArray time = t.toString(QStringLiteral("HHmmss")).toLatin1();
+  const QByteArray lat = "4530." + QByteArray::number(1000 + i * 10);
+  return WithSum("GPGGA," + time + "," + lat + ",N,12240.0000,W,1,08,0.9,30.0,M,-19.0,M,,") +
+         WithSum("GPRMC," + time + ",A," + lat + ",N,12240.0000,W,20.0,0.0," +
+                 t.toString(QStringLiteral("ddMMyy")).toLatin1() + ",,,A");
+}
+
+}  // namespace
+
+// A receiver whose dates are 1024 weeks back records its trip log today: the
+// correction the clock question uses applies to each live fix once, before
+// it is recorded; the same sentences replayed from a file keep their dates.
+TEST_F(MainWindowGPSRecording, WeekRolloverReceiverRecordsTodaysTripLog) {
+  TodayClock today;
+  today.now = QDateTime(QDate(2026, 6, 5), QTime(12, 0, 0), QTimeZone::utc());
+  ScopedSystemClock todayScope(&today);
+  ASSERT_EQ(today.now.addSecs(3).addDays(-7168).date(), QDate(2006, 10, 20)) << "the receiver's date";
+  QAction* tracking = Command("ToggleGPSConnection");
+  QAction* logging = Command("StartLoggingAction");
+  ASSERT_TRUE(tracking && logging);
+  tracking->trigger();
+  ASSERT_TRUE(GPSConnected());
+  ASSERT_TRUE(line.Write(RolledOverSecond(today.now, 0) + RolledOverSecond(today.now, 1)));
+  ASSERT_TRUE(QTest::qWaitFor([] { return GPSReceiver()->Status() == GSTracking; }, 5000))
+      << qPrintable(GPSReceiver()->StatusString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logging->isEnabled(); }, 2000));
+  logging->trigger();
+  TTripLogCollection& trips = TripLogCollection();
+  ASSERT_TRUE(trips.LoggingTrips());
+  const TTripLog& log = *trips.GetTripLog(0);
+  for (int i = 2; i < 8; ++i) ASSERT_TRUE(line.Write(RolledOverSecond(today.now, i)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sounds.points == 6; }, 5000)) << sounds.points;
+
+  EXPECT_EQ(DateTimeToUtc(log.Header.StartTime), today.now.addSecs(2)) << "dated today";
+  ASSERT_EQ(log.PointCount(), 6);
+  for (int i = 0; i < log.PointCount(); ++i)
+    EXPECT_NEAR(double(log.Points[size_t(i)].RelativeTime) * 86400, i, 1e-3) << "corrected once: " << i;
+  // What the live track, the marker and the cycle timer read.
+  TDateTime utc = 0;
+  ASSERT_TRUE(GPSReceiver()->GetCurrentUTC(utc));
+  EXPECT_EQ(DateTimeToUtc(utc), today.now.addSecs(7));
+  logging->trigger();
+  tracking->trigger();
+
+  // Replayed recordings are taken as written.
+  TNMEAStandardGPSReceiver replay;
+  std::vector<QDateTime> replayed;
+  QObject::connect(&replay, &TGPSReceiver::GeodeticPositionReceived, [&](TGPSReceiver* r) {
+    TDateTime t = 0;
+    if (r->GetCurrentUTC(t)) replayed.push_back(DateTimeToUtc(t));
+  });
+  QStringList lines;
+  for (int i = 0; i < 4; ++i)
+    for (const QByteArray& l : RolledOverSecond(today.now, i).split('\n'))
+      if (!l.trimmed().isEmpty()) lines << QString::fromLatin1(l.trimmed());
+  replay.LoadFromStrings(lines);
+  ASSERT_EQ(replayed.size(), 3u);
+  EXPECT_EQ(replayed.back(), today.now.addSecs(3).addDays(-7168));
 }
