@@ -1013,12 +1013,51 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
                                     int groupBase, double& reference) {
   if (column < 0 || column >= DataColumnCount()) return false;
   const int offset = ColumnPointField[size_t(column)] - groupBase;
-  const QString cell = CurrentCell(column);
+  QString cell = CurrentCell(column);
   const bool west = offset >= 6;
   const int format = offset % 6;
   double degrees = 0;
   bool ok = true;
   QString failed;
+  // Loggers write the hemisphere as a letter before or after the degrees
+  // ("11.8588953E", "S 33.86"): it sets the sign. A letter of the other
+  // axis, or one beside a minus sign, leaves the sign in doubt: refused.
+  int hemisphere = 0;  // +1 north or east, -1 south or west
+  if (groupBase == ImportField::LongitudeDeg || groupBase == ImportField::LatitudeDeg) {
+    const QString text = cell.trimmed();
+    const bool longitude = groupBase == ImportField::LongitudeDeg;
+    auto letterSign = [&](QChar c) {
+      switch (c.toUpper().unicode()) {
+        case 'N':
+          return longitude ? 2 : 1;
+        case 'S':
+          return longitude ? 2 : -1;
+        case 'E':
+          return longitude ? 1 : 2;
+        case 'W':
+          return longitude ? -1 : 2;
+        default:
+          return 0;
+      }
+    };
+    int sign = 0;
+    QString rest = text;
+    if (!text.isEmpty() && (sign = letterSign(text.back())) != 0)
+      rest = text.chopped(1).trimmed();
+    else if (!text.isEmpty() && (sign = letterSign(text.front())) != 0)
+      rest = text.mid(1).trimmed();
+    if (sign != 0) {
+      if (sign == 2 || rest.startsWith(QLatin1Char('-'))) {
+        if (!ShowedAngleFmtError_) {
+          ShowedAngleFmtError_ = true;
+          NumberError(text, column);
+        }
+        return false;
+      }
+      hemisphere = sign;
+      cell = rest;
+    }
+  }
   auto number = [&](const QString& text, double& v) {
     const QString reduced = ReduceToNumber(text);
     if (ConvertNumber(reduced, v)) return true;
@@ -1111,6 +1150,9 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
     }
     return false;
   }
+  // The letter gives the sign east and north positive; a west or south
+  // column turns it round below.
+  if (hemisphere != 0) degrees = std::fabs(degrees) * (west ? -hemisphere : hemisphere);
   double angle = format == 5 ? degrees : degrees * kPi / 180;
   // Fraction columns are part of every row's angle, the start row's too.
   double extra = 0;

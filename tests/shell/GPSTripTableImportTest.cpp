@@ -77,6 +77,38 @@ TEST_F(GPSTripTableImport, ImportOfACsvAddsATripLogAndUndoRemovesIt) {
        2, 1, 45.5001, -122.5001,
        QStringLiteral("Date cannot be set.\nCannot decode this Date using the selected format (YYYY-MM-DD):\n"
                       "   2025-02-30\non line 4, column 1.")},
+      // Loggers that write the hemisphere as a letter after the degrees
+      // (Columbus V-990 CSV: "LATITUDE N/S" "22.635233N"), east of Greenwich ...
+      {"logger east.csv",
+       "Date,Time,Lon,Lat,Speed\n"
+       "2025-01-31,12:00:00,11.5166670E,48.1173000N,10\n"
+       "2025-01-31,12:00:01,11.5167670E,48.1174000N,11\n"
+       "2025-01-31,12:00:02,11.5168670E,48.1175000N,12\n",
+       3, 2, 48.1175, 11.516867, QString()},
+      // ... west and south of it,
+      {"logger west south.csv",
+       "Date,Time,Lon,Lat,Speed\n"
+       "2025-01-31,12:00:00,70.6483000W,33.4489000S,10\n"
+       "2025-01-31,12:00:01,70.6484000w,33.4490000s,11\n"
+       "2025-01-31,12:00:02,70.6485000W,33.4491000S,12\n",
+       3, 2, -33.4491, -70.6485, QString()},
+      // ... or before it, with a blank;
+      {"letters first.csv",
+       "Date,Time,Lon,Lat,Speed\n"
+       "2025-01-31,12:00:00,W 122.50000,N 45.50000,10\n"
+       "2025-01-31,12:00:01,W 122.50010,N 45.50010,11\n"
+       "2025-01-31,12:00:02,W 122.50020,N 45.50020,12\n",
+       3, 2, 45.5002, -122.5002, QString()},
+      // a letter of the other axis, or one beside a minus sign, leaves the
+      // sign in doubt: the row is refused with the table's message.
+      {"crossed letters.csv",
+       "Date,Time,Lon,Lat,Speed\n"
+       "2025-01-31,12:00:00,122.50000W,45.50000N,10\n"
+       "2025-01-31,12:00:01,122.50010W,45.50010E,11\n"
+       "2025-01-31,12:00:02,-122.50020W,45.50020N,12\n"
+       "2025-01-31,12:00:03,122.50030W,45.50030N,13\n",
+       2, 3, 45.5003, -122.5003,
+       QStringLiteral("Cannot convert \"45.50010E\" to a number on line 3, column 4 for the N. Latitude (deg).")},
   };
   for (const Case& c : cases) {
     sink.asked.clear();
