@@ -40,9 +40,11 @@ class TImportHeaderModel : public QAbstractTableModel {
   }
   int columnCount(const QModelIndex& parent = {}) const override {
     if (parent.isValid()) return 0;
+    // A text table's header lines are two columns (number, line); a
+    // shapefile's field names are one column each.
     int n = 1;
     for (const QStringList& r : t_.HeaderRows) n = std::max(n, int(r.size()));
-    return std::min(n, 2);
+    return n;
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};

@@ -36,6 +36,19 @@ int namedAltitudeUnit(const QString& name) {
   return 0;
 }
 
+// The speed unit a field's name carries; 0 when it names none.
+int namedSpeedUnit(const QString& name) {
+  const QString n = name.toLower();
+  auto has = [&](const char* word) { return n.contains(QLatin1String(word)); };
+  if (has("mph") || has("mi_h") || has("mile")) return ImportField::SpeedMph;
+  if (has("kph") || has("kmh") || has("km_h") || has("kmph")) return ImportField::SpeedKph;
+  if (has("knot") || has("kts") || n.endsWith(QLatin1String("_kn")) || n.endsWith(QLatin1String("_kt")))
+    return ImportField::SpeedKnot;
+  if (has("fps") || has("ft_s") || n.endsWith(QLatin1String("_ft"))) return ImportField::SpeedFtS;
+  if (has("mps") || has("m_s") || n.endsWith(QLatin1String("_ms"))) return ImportField::SpeedMS;
+  return 0;
+}
+
 }  // namespace
 
 TTripLogShapeImportTable::TTripLogShapeImportTable(bool Positions) : positions_(Positions) {
@@ -286,8 +299,13 @@ void TTripLogShapeImportTable::RecognizeFieldNames(bool Clear) {
       code = unit ? unit : ImportField::AltitudeFt;
     } else if (has("Speed")) {
       // Once a speed is mapped (our export's "Speed_<unit>"), other speeds
-      // such as the design speed are not the point's.
-      if (!mapped(SpeedFields())) code = ImportField::SpeedMph;
+      // such as the design speed are not the point's. A unit in the name
+      // decides; GPS exchange files and the GIS tools that convert them
+      // name the speed "speed", in metres per second.
+      if (!mapped(SpeedFields())) {
+        const int unit = namedSpeedUnit(name);
+        code = unit ? unit : is("speed") ? ImportField::SpeedMS : ImportField::SpeedMph;
+      }
     } else if (has("Heading")) {
       code = ImportField::HeadingDeg;
     } else if (has("NodeID")) {

@@ -13,7 +13,10 @@
 #include <QTableView>
 #include <QComboBox>
 #include <QFile>
+#include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -455,5 +458,90 @@ TEST_F(TripLogTableImportWindow, GisToolShapefilesKeepTheirTimesAndElevations) {
     EXPECT_NEAR(log.PointTime(1) * 86400.0, 5, 0.01);
     EXPECT_NEAR(log.Header.ReferenceAltitude + log.Points[0].RelativeAltitude, 100.5, 0.01);
     EXPECT_NEAR(log.Header.ReferenceAltitude + log.Points[1].RelativeAltitude, 102, 0.01);
+  }
+}
+
+// A GPX track made into a shapefile by ogr2ogr (GDAL's GPX field set, speed
+// in metres per second as GPX writes it): the speeds come in as written, and
+// the window's header names every field of the table.
+TEST_F(TripLogTableImportWindow, GpxConvertedByOgr2ogrKeepsItsSpeedsAndShowsEveryField) {
+  const QString ogr2ogr = QStandardPaths::findExecutable(QStringLiteral("ogr2ogr"));
+  ASSERT_FALSE(ogr2ogr.isEmpty()) << "gdal-bin is installed by scripts/setup.sh";
+  const QString gpx = dir.filePath(QStringLiteral("drive.gpx"));
+  {
+    QFile f(gpx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray text =
+        "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"phone\" "
+        "xmlns=\"http://www.topografix.com/GPX/1/0\">\n<trk><name>drive</name><trkseg>\n";
+    for (int i = 0; i < 3; ++i)
+      text += "<trkpt lat=\"" + QByteArray::number(45.5 + 0.0001 * i, 'f', 6) + "\" lon=\"-122.6\"><ele>" +
+              QByteArray::number(30 + i) + "</ele><time>2012-04-12T12:54:0" + QByteArray::number(i * 2) +
+              "Z</time><course>90</course><speed>" + QByteArray::number(12.5 + i) + "</speed></trkpt>\n";
+    f.write(text + "</trkseg></trk></gpx>\n");
+  }
+  const QString out = dir.filePath(QStringLiteral("ogr"));
+  QProcess tool;
+  tool.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-fieldTypeToString"),
+                       QStringLiteral("DateTime"), out, gpx, QStringLiteral("track_points")});
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+  const QString shp = QDir(out).filePath(QStringLiteral("track_points.shp"));
+  // The table's field names, read straight from its dBASE file.
+  QStringList fields;
+  {
+    DBFHandle dbf = DBFOpen(shp.toUtf8().constData(), "rb");
+    ASSERT_TRUE(dbf);
+    for (int i = 0; i < DBFGetFieldCount(dbf); ++i) {
+      char name[12] = {};
+      DBFGetFieldInfo(dbf, i, name, nullptr, nullptr);
+      fields << QString::fromLatin1(name);
+    }
+    DBFClose(dbf);
+  }
+  ASSERT_GT(fields.size(), 20) << "ogr2ogr's GPX field set";
+  ASSERT_TRUE(fields.contains(QStringLiteral("speed")));
+  QStringList shown;
+  whenShown<TImportTripLogShapeForm>([&](TImportTripLogShapeForm& w) {
+    QAbstractItemModel* header = w.HeaderGrid->model();
+    for (int c = 0; c < header->columnCount(); ++c) shown << header->index(0, c).data().toString();
+  });
+  sink.asked.clear();
+  ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1);
+  EXPECT_TRUE(sink.asked.empty()) << sink.asked[0].text.toStdString();
+  const QStringList expected =
+      QStringList{QStringLiteral("Fields:")} + fields + QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+  EXPECT_EQ(shown.join(u'|').toStdString(), expected.join(u'|').toStdString());
+  const TTripLog& log = *TripLogCollection().GetTripLog(4);
+  ASSERT_EQ(log.PointCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(log.Points[size_t(i)].Speed, 12.5 + i, 1e-4) << i;
+}
+
+// A speed field's unit comes from its name; the bare "speed" of GPS exchange
+// files is in metres per second, another name without a unit in mph.
+TEST_F(TripLogTableImportWindow, SpeedFieldUnitsFollowTheirNames) {
+  const struct {
+    const char* name;
+    double value;  // 12.5 m/s in the unit the name gives
+  } cases[] = {
+      {"speed", 12.5},       {"SPEED", 12.5},        {"speed_kmh", 45.0},
+      {"speed_mph", 27.962}, {"speed_kts", 24.298}, {"gps_speed", 27.962},
+  };
+  int index = 4, file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SettingsStore> fresh = makeMemorySettingsStore();
+    ScopedSettingsStore freshScope{fresh.get()};
+    const QString shp = writeGisShapefile(
+        dir.filePath(QStringLiteral("speed%1.shp").arg(++file)),
+        {{"time", FTString, 24, 0}, {c.name, FTDouble, 24, 15}},
+        {{"2012/04/12 12:53:58+00", QByteArray::number(c.value)}, {"2012/04/12 12:54:03+00", QByteArray::number(c.value)}},
+        {});
+    whenShown<TImportTripLogShapeForm>([](TImportTripLogShapeForm&) {});
+    sink.asked.clear();
+    ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1);
+    const TTripLog& log = *TripLogCollection().GetTripLog(index++);
+    ASSERT_EQ(log.PointCount(), 2);
+    EXPECT_NEAR(log.Points[0].Speed, 12.5, 1e-3);
   }
 }
