@@ -180,6 +180,22 @@ std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std:
   return keep;
 }
 
+std::vector<bool> KeepDistinctStoredTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
+                                          const QString& TrackName, TImportSkips& Skips) {
+  if (Times.empty()) return {};
+  std::vector<double> stored(Times.size());
+  for (size_t i = 0; i < Times.size(); ++i) stored[i] = double(float(Times[i] - Times[0]));
+  // The rule the trip log applies when it is initialized, applied here so
+  // that what it would drop is counted and said.
+  const std::vector<bool> keep = LongestRisingTimes(stored, true);
+  for (size_t i = 0; i < Times.size(); ++i)
+    if (!keep[i] && Skips.Indistinct++ == 0)
+      Skips.FirstIndistinct = ImportPointName(Numbers[i], TrackName) +
+                              QStringLiteral(", dated %1, %2 after the first point")
+                                  .arg(utcText(Times[i]), spanText(Times[i] - Times[0]));
+  return keep;
+}
+
 QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
   QStringList parts;
   if (Skips.NoTime > 0) parts << InvalidTimesWarning(PointsImported, Skips.NoTime);
@@ -193,5 +209,15 @@ QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
     skipped(Skips.OutOfOrder, "their time is out of order with the points around them", Skips.FirstOutOfOrder);
   if (Skips.Undated > 0) skipped(Skips.Undated, "they are dated before 1950 or after 2149", Skips.FirstUndated);
   if (Skips.BadPosition > 0) skipped(Skips.BadPosition, "their position cannot be read", Skips.FirstBadPosition);
+  if (Skips.BadValue > 0)
+    skipped(Skips.BadValue, "an elevation, speed or course of theirs is not a number", Skips.FirstBadValue);
+  if (Skips.Indistinct > 0)
+    skipped(Skips.Indistinct,
+            "they lie so long after the first point of their track that a trip log's time no longer tells them from "
+            "the point before them",
+            Skips.FirstIndistinct);
+  if (Skips.TrackMarkers > 0)
+    skipped(Skips.TrackMarkers, "they are placemarks within the times of a track of the file, its start or end markers",
+            Skips.FirstTrackMarker);
   return parts.join(QStringLiteral("\n\n"));
 }

@@ -22,8 +22,22 @@ struct TImportSkips {
   QString FirstUndated;
   int BadPosition = 0;
   QString FirstBadPosition;
+  int BadValue = 0;  // an ele, speed or course that is no number
+  QString FirstBadValue;
+  // So long after the track's first point that the time a trip log stores
+  // (days from its first point, as a single) no longer tells it from the
+  // point before it.
+  int Indistinct = 0;
+  QString FirstIndistinct;
+  // Placemarks within the times of a timed track of the same file: its
+  // start and end markers, no trip log of their own.
+  int TrackMarkers = 0;
+  QString FirstTrackMarker;
 
-  bool Any() const { return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0; }
+  bool Any() const {
+    return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0 || BadValue > 0 || Indistinct > 0 ||
+           TrackMarkers > 0;
+  }
 };
 
 // "point 12 of "Ride"" as the warnings name a point.
@@ -36,6 +50,12 @@ QString ImportPointName(int Number, const QString& TrackName);
 // in its file (1-based), for the description.
 std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
                                     const QString& TrackName, TImportSkips& Skips);
+
+// Of a track's kept points (absolute times, in order), those whose time as
+// a trip log stores it, a single in days from the first point, would not
+// rise above the point before it: marked dropped and counted in Skips.
+std::vector<bool> KeepDistinctStoredTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
+                                          const QString& TrackName, TImportSkips& Skips);
 
 // The warning after an import: one paragraph per kind of point passed
 // over, counted against PointsImported. Empty when nothing was.

@@ -9,6 +9,8 @@
 #include <exception>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -520,6 +522,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   TXmlTripLogImport Run() {
     RunToEnd();
+    dropTrackMarkers();
     return std::move(result_);
   }
 
@@ -575,13 +578,25 @@ class XmlTripLogReader : public ChunkedXmlReader {
     PointSide s = found == sides_.end() ? PointSide() : std::move(found->second);
     if (found != sides_.end()) sides_.erase(found);
     const std::vector<bool> keep = KeepImportedTimes(s.times, s.numbers, log->Header.Name.get(), result_.Skips);
+    std::vector<size_t> timed;
+    std::vector<double> times;
+    std::vector<int> numbers;
+    for (size_t i = 0; i < log->Points.size(); ++i)
+      if (keep[i]) {
+        timed.push_back(i);
+        times.push_back(s.times[i]);
+        numbers.push_back(s.numbers[i]);
+      }
+    // A track of several years keeps its later times less finely than a
+    // second apart: what the trip log could not tell apart is counted.
+    const std::vector<bool> distinct =
+        KeepDistinctStoredTimes(times, numbers, log->Header.Name.get(), result_.Skips);
     size_t kept = 0;
-    TDateTime start = 0;
-    for (size_t i = 0; i < log->Points.size(); ++i) {
-      if (!keep[i]) continue;
-      if (kept == 0) start = s.times[i];
-      log->Points[kept] = log->Points[i];
-      log->Points[kept].RelativeTime = float(s.times[i] - start);
+    const TDateTime start = times.empty() ? 0 : times[0];
+    for (size_t k = 0; k < timed.size(); ++k) {
+      if (!distinct[k]) continue;
+      log->Points[kept] = log->Points[timed[k]];
+      log->Points[kept].RelativeTime = float(times[k] - start);
       ++kept;
     }
     log->Points.resize(kept);
@@ -600,6 +615,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     }
     result_.PointsImported += s.seen;
     if (log->Points.empty()) {
+      trackLogs_.erase(log);
       for (auto it = result_.Logs.begin(); it != result_.Logs.end(); ++it)
         if (it->get() == log) {
           result_.Logs.erase(it);
@@ -610,6 +626,48 @@ class XmlTripLogReader : public ChunkedXmlReader {
     log->Header.StartTime = start;
     log->Initialize(false, false);
     log->DigitalSignatureStatus = DSNotSigned;
+  }
+
+  // The trkpt being read goes, with what was read of it, for one of its values.
+  void dropBadValue(const QString& what) {
+    PointSide& s = side(log_);
+    log_->Points.pop_back();
+    s.times.pop_back();
+    s.numbers.pop_back();
+    if (result_.Skips.BadValue++ == 0)
+      result_.Skips.FirstBadValue = ImportPointName(s.seen, log_->Header.Name.get()) + QStringLiteral(": ") + what;
+    trkpt_ = false;
+  }
+
+  // In a file that holds a timed track, a trip log made of placemarks whose
+  // times all lie within the track's is the track's start and end markers
+  // (a phone's export): no trip log of its own, its points counted.
+  void dropTrackMarkers() {
+    constexpr double kMarkerSlackDays = 60.0 / kSecondsPerDay;
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& log : result_.Logs)
+      if (trackLogs_.count(log.get()) && log->PointCount() > 0)
+        spans.emplace_back(log->Header.StartTime,
+                           log->Header.StartTime + std::fabs(double(log->Points.back().RelativeTime)));
+    if (spans.empty()) return;
+    for (auto it = result_.Logs.begin(); it != result_.Logs.end();) {
+      const TTripLog& log = **it;
+      bool within = !trackLogs_.count(&log) && log.PointCount() > 0;
+      for (int i = 0; within && i < log.PointCount(); ++i) {
+        const double t = log.Header.StartTime + std::fabs(double(log.Points[size_t(i)].RelativeTime));
+        within = std::any_of(spans.begin(), spans.end(), [&](const std::pair<double, double>& span) {
+          return t >= span.first - kMarkerSlackDays && t <= span.second + kMarkerSlackDays;
+        });
+      }
+      if (!within) {
+        ++it;
+        continue;
+      }
+      if (result_.Skips.TrackMarkers == 0)
+        result_.Skips.FirstTrackMarker = ImportPointName(1, log.Header.Name.get());
+      result_.Skips.TrackMarkers += log.PointCount();
+      it = result_.Logs.erase(it);
+    }
   }
 
   void countPoint() {
@@ -734,6 +792,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       // the placemark's name may come after the track.
       if (!trackLog_) {
         trackLog_ = startLog(TLUnverifiedKmlFileImport);
+        trackLogs_.insert(trackLog_);
         // Named at once when the name came first, for the warnings about
         // its points.
         if (const QString named = pending_.name.trimmed(); !named.isEmpty()) trackLog_->Header.Name.set(named);
@@ -1023,7 +1082,12 @@ class XmlTripLogReader : public ChunkedXmlReader {
       }
       double v = 0;
       const NumberRead n = readNumber(text, v);
-      if (n == NumberRead::Bad) fail(QStringLiteral("the %1 \"%2\" is not a number").arg(elementName(), text.left(40)));
+      if (n == NumberRead::Bad) {
+        // A value that is no number ("NaN") costs its point, as an
+        // unreadable position does.
+        dropBadValue(QStringLiteral("%1 \"%2\"").arg(elementName(), text.trimmed().left(40)));
+        return;
+      }
       if (n == NumberRead::Absent) return;
       if (name == E::ele && !altitudeInRange(v))
         fail(QStringLiteral("the ele \"%1\" is not between %2 and %3 metres")
@@ -1087,6 +1151,8 @@ class XmlTripLogReader : public ChunkedXmlReader {
   bool dataValueCut_ = false;
   int pointsSeen_ = 0;
   std::unordered_map<const TTripLog*, PointSide> sides_;
+  // The trip logs of gx:Tracks.
+  std::unordered_set<const TTripLog*> trackLogs_;
 };
 
 // KML placemarks and GPX waypoints as waypoints: every coordinate tuple

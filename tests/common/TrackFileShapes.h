@@ -75,9 +75,16 @@ inline QByteArray DesktopGlobeTrackKml(const QByteArray& Name, const std::vector
 
 // A phone tracker's export: a start and an end marker with a time and no
 // position around a placemark with a gx:MultiTrack, one gx:Track per part
-// of the drive between pauses; with InFolder the three are in a Folder.
+// of the drive between pauses; with InFolder the three are in a Folder;
+// with PlacedMarkers the markers carry the first and last fix's position,
+// as other trackers write them.
 inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std::vector<TrackFix>>& Parts,
-                                  bool InFolder = false) {
+                                  bool InFolder = false, bool PlacedMarkers = false) {
+  const auto place = [PlacedMarkers](const TrackFix& f) {
+    return PlacedMarkers ? "<Point><coordinates>" + TrackNumber(f.longitude, 6) + "," + TrackNumber(f.latitude, 6) +
+                               "," + TrackNumber(f.altitude, 1) + "</coordinates></Point>\n"
+                         : QByteArray();
+  };
   QByteArray t = KmlHead() + "<Document>\n<open>1</open>\n<visibility>1</visibility>\n<name><![CDATA[" + Name +
                  "]]></name>\n<atom:author><atom:name><![CDATA[Created by a phone]]></atom:name></atom:author>\n"
                  "<Style id=\"track\"><LineStyle><color>7f0000ff</color><width>4</width></LineStyle></Style>\n"
@@ -86,7 +93,7 @@ inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std:
   if (InFolder) t += "<Folder>\n<name><![CDATA[" + Name + "]]></name>\n";
   t += "<Placemark>\n<name><![CDATA[" + Name + " (Start)]]></name>\n<description><![CDATA[]]></description>\n"
        "<TimeStamp><when>" + TrackTimeText(Parts.front().front().utc) +
-       "</when></TimeStamp>\n<styleUrl>#start</styleUrl>\n</Placemark>\n";
+       "</when></TimeStamp>\n<styleUrl>#start</styleUrl>\n" + place(Parts.front().front()) + "</Placemark>\n";
   t += "<Placemark id=\"tour\">\n<name><![CDATA[" + Name +
        "]]></name>\n<description><![CDATA[]]></description>\n<styleUrl>#track</styleUrl>\n"
        "<ExtendedData>\n<Data name=\"type\"><value><![CDATA[driving]]></value></Data>\n</ExtendedData>\n"
@@ -95,7 +102,7 @@ inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std:
   t += "</gx:MultiTrack>\n</Placemark>\n";
   t += "<Placemark>\n<name><![CDATA[" + Name + " (End)]]></name>\n<description><![CDATA[]]></description>\n"
        "<TimeStamp><when>" + TrackTimeText(Parts.back().back().utc) +
-       "</when></TimeStamp>\n<styleUrl>#end</styleUrl>\n</Placemark>\n";
+       "</when></TimeStamp>\n<styleUrl>#end</styleUrl>\n" + place(Parts.back().back()) + "</Placemark>\n";
   if (InFolder) t += "</Folder>\n";
   return t + "</Document>\n</kml>\n";
 }

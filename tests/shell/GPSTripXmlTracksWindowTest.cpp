@@ -92,3 +92,68 @@ TEST_F(GPSTripXmlTracksWindow, FileWithoutTimedPointsAddsNothingAndSaysWhatItHel
 }
 
 }  // namespace
+
+// Tracks that lost points without a word: every point is read or counted in
+// the one message that says why. A phone's start and end placemarks with a
+// position beside its timed track make no trip log of their own; a value of
+// a point that is no number costs that point; a track of several years keeps
+// its later points only where a trip log's times still tell them apart.
+TEST_F(GPSTripXmlTracksWindow, EveryPointIsReadOrCountedInTheMessage) {
+  const std::vector<TrackFix> drive = TrackDrive(451, kDriveStart, 13600);
+  const std::vector<TrackFix> shortDrive = TrackDrive(60, kDriveStart, 2000);
+  // A logger that kept one track over four years: a drive of 387 or 388
+  // points, one a second, each spring.
+  std::vector<TrackFix> years;
+  for (int y = 0; y < 4; ++y) {
+    const std::vector<TrackFix> part =
+        TrackDrive(y == 0 ? 388 : 387, QDateTime(QDate(2021 + y, 4, 12), QTime(7, 30), QTimeZone::utc()), 1000);
+    years.insert(years.end(), part.begin(), part.end());
+  }
+  ASSERT_EQ(years.size(), 1549u);
+  QByteArray nanGpx = LoggerGpx("Logger", shortDrive, true, false);
+  const QByteArray twelfth = "<ele>" + TrackNumber(shortDrive[11].altitude, 1) + "</ele>";
+  const qsizetype at = nanGpx.indexOf(twelfth, nanGpx.indexOf("lat=\"" + TrackNumber(shortDrive[11].latitude, 7)));
+  ASSERT_GT(at, 0);
+  nanGpx.replace(at, twelfth.size(), "<ele>NaN</ele>");
+
+  struct Case {
+    const char* file;
+    QByteArray text;
+    const char* name;
+    int total;         // points in the file
+    int skipped;       // -1: some, as the message counts them
+    const char* why;   // the message's reason
+    const char* first; // the first point it names
+  } cases[] = {
+      {"Marked.kml", PhoneTrackerKml("Commute", {drive}, false, true), "Commute", 453, 2,
+       "they are placemarks within the times of a track of the file, its start or end markers",
+       "point 1 of \"Commute\""},
+      {"Logger NaN.gpx", nanGpx, "Logger", 60, 1, "an elevation, speed or course of theirs is not a number",
+       "point 12 of \"Logger\": ele \"NaN\""},
+      {"Four springs.gpx", LoggerGpx("Four springs", years, true, false), "Four springs", 1549, -1,
+       "they lie so long after the first point of their track that a trip log's time no longer tells them from the "
+       "point before them",
+       "point "},
+  };
+  const std::vector<QByteArray> before = StoredTripLogCollection();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    sink.asked.clear();
+    chooser.answers = {write(QLatin1String(c.file), c.text)};
+    run("TripImport");
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 5) << "one trip log";
+    const TTripLog& log = *TripLogCollection().GetTripLog(4);
+    EXPECT_EQ(log.Header.Name.get(), QLatin1String(c.name));
+    const int skipped = c.total - log.PointCount();
+    if (c.skipped >= 0) EXPECT_EQ(skipped, c.skipped);
+    EXPECT_GT(skipped, 0);
+    ASSERT_EQ(sink.asked.size(), 1u) << "one message";
+    const QString prefix = QStringLiteral("Of the %1 GPS points imported, %2 were skipped because %3.\nThe first: %4")
+                               .arg(c.total)
+                               .arg(skipped)
+                               .arg(QLatin1String(c.why), QString::fromUtf8(c.first));
+    EXPECT_TRUE(sink.asked[0].text.startsWith(prefix)) << sink.asked[0].text.toStdString();
+    undo();
+    EXPECT_EQ(StoredTripLogCollection(), before);
+  }
+}

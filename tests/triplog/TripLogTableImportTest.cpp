@@ -333,12 +333,11 @@ TEST_F(TripLogTableImportTest, DecodedDriveImportsAsTheReplayedDrive) {
   ASSERT_TRUE(shape.LoadFromFile(shp, error)) << error.toStdString();
   // Our own names give x and y, and no z: the points are 2-D, so their z
   // of 0 is no altitude. Common names give the UTC time, speed and
-  // heading. The speed is named without its unit, which is m/s here.
+  // heading. The speed is named without its unit, as GPX names it: m/s.
   ASSERT_EQ(shape.FieldNames.indexOf("speed"), 3);
   EXPECT_FALSE(shape.HasZ);
-  EXPECT_EQ(shape.ColumnPointField, (std::vector<int>{3, 0, 0, 40, 45, 0, 0, 10, 24, 0}));
+  EXPECT_EQ(shape.ColumnPointField, (std::vector<int>{3, 0, 0, 42, 45, 0, 0, 10, 24, 0}));
   EXPECT_EQ(shape.TimeZoneIndex, 0);
-  shape.ColumnPointField[3] = 42;
   ASSERT_TRUE(shape.SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
   ASSERT_TRUE(shape.SelectTimeFormat(QStringLiteral("HH:MM:SS")));
   from = c.GetTripLogCount();

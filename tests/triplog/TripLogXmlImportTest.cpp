@@ -202,6 +202,38 @@ TEST(TripLogXmlImportTest, OtherXmlIsIgnoredWithoutMessage) {
   }
 }
 
+// A value of a point that is no number costs that point alone, as a
+// position that cannot be read does, and is counted with the first named.
+TEST(TripLogXmlImportTest, AValueThatIsNoNumberCostsItsPointAlone) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    int points;
+    double referenceLatitude;  // degrees
+    const char* first;
+  } cases[] = {
+      {"ele NaN", "<ele>31.0</ele>", "<ele>NaN</ele>", 2, 45.5, "point 2 of \"Main & 1st\": ele \"NaN\""},
+      {"ele typed wrong", "<ele>31.0</ele>", "<ele>3l.0</ele>", 2, 45.5, "point 2 of \"Main & 1st\": ele \"3l.0\""},
+      {"first speed NaN", "<speed>12.5</speed>", "<speed>nan</speed>", 2, 45.5001,
+       "point 1 of \"Main & 1st\": speed \"nan\""},
+      {"course infinite", "<course>350</course>", "<course>inf</course>", 2, 45.5001,
+       "point 1 of \"Main & 1st\": course \"inf\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TXmlTripLogImport read = readXml(QByteArray(kTwoTracks).replace(c.from, c.to));
+    ASSERT_EQ(read.Logs.size(), 2u);
+    const TTripLog& log = *read.Logs[0];
+    EXPECT_EQ(log.PointCount(), c.points);
+    EXPECT_NEAR(log.Header.ReferenceLatitude * 180 / M_PI, c.referenceLatitude, 1e-9);
+    EXPECT_EQ(read.Skips.BadValue, 1);
+    EXPECT_EQ(read.Skips.FirstBadValue, QString::fromUtf8(c.first));
+    EXPECT_EQ(read.Logs[1]->PointCount(), 2);
+  }
+}
+
+
 TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
   const QByteArray good = kTwoTracks;
   const QByteArray huge = "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\">\n<trk><trkseg><trkpt lat=\"" +
@@ -213,7 +245,6 @@ TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
   } cases[] = {
       {"cut", good.left(good.indexOf("<course>") + 3), 6},
       {"wrong nesting", QByteArray(good).replace("</trkseg>\n  <trkseg>", "</trk>\n  <trkseg>"), 8},
-      {"bad elevation", QByteArray(good).replace("<ele>31.0</ele>", "<ele>3l.0</ele>"), 7},
       {"huge attribute", huge, 2},
       {"empty", QByteArray(), 1},
   };
