@@ -456,6 +456,10 @@ TEST(EarthmateClock, RolloverDatesAndTheClockQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(receiver.Status(), GSTracking);
+    // Each fix of a rolled-over date is taken on by whole 1024 weeks.
+    TDateTime utc = 0;
+    ASSERT_TRUE(receiver.GetCurrentUTC(utc));
+    EXPECT_EQ(DateTimeToUtc(utc).date(), c.asked ? QDate(2026, 6, 5) : QDate(2000, 4, 30));
     ASSERT_EQ(sink.asked.size(), c.asked ? 1u : 0u);
     if (!c.asked) {
       EXPECT_TRUE(clock.setTo.empty());

@@ -210,3 +210,32 @@ TEST_F(LiveDrive, ASilentReceiverLeavesTrackingOnceTheGapHasPassed) {
   EXPECT_FALSE(GPSReceiver()->FixIsStale());
   EXPECT_TRUE(view->StartLoggingButton->isEnabled());
 }
+
+// A port that sends what no NMEA receiver sends: once the interruption the
+// view tolerates has passed without a position, the user is told and the
+// view is disconnected, as when a location sensor stays silent.
+TEST_F(LiveDrive, APortThatIsNoReceiverIsToldOfAndDisconnected) {
+  view->Interruption->setValue(2);  // the least the record keeps
+  view->ConnectButton->click();
+  ASSERT_TRUE(GPSConnected());
+  EXPECT_EQ(GPSReceiver()->ToleratedInterruption(), 2);
+  ASSERT_TRUE(line.Write(QByteArray(500, '\x55')));  // another device's idle pattern
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const MessageRequest& m : sink.asked)
+          if (m.text.contains(QLatin1String("No position came from"))) return true;
+        return false;
+      },
+      5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !GPSConnected(); }, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(view->StatusLabel->text(), QStringLiteral("Not Connected"));
+  EXPECT_EQ(view->ConnectButton->text(), kStartGPSTrackingCaption);
+  bool told = false;
+  for (const MessageRequest& m : sink.asked)
+    told = told || m.text == QStringLiteral("Cannot connect to the GPS receiver.\nNo position came from \"%1\" in 2 "
+                                            "seconds: it may not be a NMEA 0183 receiver, or it is not sending.\n500 "
+                                            "bytes came in, none of them a report the receiver could read.")
+                                 .arg(line.Name());
+  EXPECT_TRUE(told);
+}
