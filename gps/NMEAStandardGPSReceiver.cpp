@@ -634,6 +634,13 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
   }
   auto seq = std::find_if(s_.SatelliteSequences.begin(), s_.SatelliteSequences.end(),
                           [&](const ParseState::SatelliteSequence& q) { return q.Talker == talker && q.Signal == signal; });
+  // Receivers send a few (four systems on two bands at most today); more
+  // are no receiver's, and must not make the list grow.
+  constexpr size_t kMaxSequences = 16;
+  if (seq == s_.SatelliteSequences.end() && s_.SatelliteSequences.size() >= kMaxSequences) {
+    Damaged(true);
+    return;
+  }
   std::vector<TNMEAVisibleSatellite> list =
       seq == s_.SatelliteSequences.end() ? std::vector<TNMEAVisibleSatellite>() : seq->Satellites;
   try {
@@ -685,18 +692,20 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
 void TNMEAStandardGPSReceiver::MergeVisibleSatellites() {
   std::vector<TNMEAVisibleSatellite>& all = s_.VisibleSatellites;
   all.clear();
+  // Satellite numbers are below 1000 (read as such): where each is listed.
+  std::vector<int> at(1000, -1);
   for (const ParseState::SatelliteSequence& q : s_.SatelliteSequences) {
     for (const TNMEAVisibleSatellite& sat : q.Satellites) {
-      if (sat.SatellitePRN == 0) continue;  // not reported yet
-      auto same = std::find_if(all.begin(), all.end(), [&](const TNMEAVisibleSatellite& a) {
-        return a.SatellitePRN == sat.SatellitePRN;
-      });
-      if (same == all.end()) {
+      if (sat.SatellitePRN <= 0 || sat.SatellitePRN >= int(at.size())) continue;  // not reported yet
+      int& index = at[size_t(sat.SatellitePRN)];
+      if (index < 0) {
+        index = int(all.size());
         all.push_back(sat);
       } else {
         // Another band of the same satellite: the strongest signal counts.
-        same->SignalToNoise = std::max(same->SignalToNoise, sat.SignalToNoise);
-        same->MeasurementValidTrackedByGPS = same->MeasurementValidTrackedByGPS || sat.MeasurementValidTrackedByGPS;
+        TNMEAVisibleSatellite& same = all[size_t(index)];
+        same.SignalToNoise = std::max(same.SignalToNoise, sat.SignalToNoise);
+        same.MeasurementValidTrackedByGPS = same.MeasurementValidTrackedByGPS || sat.MeasurementValidTrackedByGPS;
       }
     }
   }

@@ -501,6 +501,13 @@ TEST_F(NmeaReceiver, HostileInputIsBoundedCountedAndRecoveredFrom) {
     uint64_t count;
   };
   const QByteArray endless = "$GPRMC," + QByteArray(8 << 20, '9');
+  // Satellites in view of 20 talker and signal pairs: no receiver sends more
+  // than 16, the rest are refused.
+  QByteArray sequences;
+  for (int signal = 0; signal < 16; ++signal)
+    sequences += Sentence("GPGSV,1,1,01,01,10,100,30," + QByteArray::number(signal, 16).toUpper());
+  for (int signal = 0; signal < 4; ++signal)
+    sequences += Sentence("GLGSV,1,1,01,65,10,100,30," + QByteArray::number(signal));
   const QByteArray garbage = QByteArray(4 << 20, '\x07');
   const Case cases[] = {
       {"endless line", endless + "\r\n", &TNMEAStatistics::OverlongSentences, 1},
@@ -510,6 +517,7 @@ TEST_F(NmeaReceiver, HostileInputIsBoundedCountedAndRecoveredFrom) {
       {"huge message number", Sentence("GPGSV,1,999999999,04,01,10,100,30"), &TNMEAStatistics::ConversionErrors, 0},
       {"number beyond range", Sentence(Rmc("120000.9e300", "050626")), &TNMEAStatistics::RangeErrors, 1},
       {"binary", QByteArray("$\0\xff\xfe,*\r\n", 8), &TNMEAStatistics::ChecksumErrors, 1},
+      {"satellite sequences", sequences, &TNMEAStatistics::RangeErrors, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
