@@ -485,8 +485,7 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
   // A receiver that writes the fix of one moment under two talkers (GP and
   // GN) gives it once: the second would be taken for a stale repeat.
   const NmeaTalker talker = TalkerOf(s_.StringMessage);
-  if (f.haveTime && s_.LastRmcTalker != NmeaTalker::None && talker != s_.LastRmcTalker &&
-      timeText == s_.LastRmcTime) {
+  if (f.haveTime && s_.LastRmcTalker != NmeaTalker::None && talker != s_.LastRmcTalker && timeText == s_.LastRmcTime) {
     ++s_.Stats.RepeatedFixes;
     return;
   }
@@ -632,8 +631,9 @@ void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
     Damaged(false);
     return;
   }
-  auto seq = std::find_if(s_.SatelliteSequences.begin(), s_.SatelliteSequences.end(),
-                          [&](const ParseState::SatelliteSequence& q) { return q.Talker == talker && q.Signal == signal; });
+  auto seq =
+      std::find_if(s_.SatelliteSequences.begin(), s_.SatelliteSequences.end(),
+                   [&](const ParseState::SatelliteSequence& q) { return q.Talker == talker && q.Signal == signal; });
   // Receivers send a few (four systems on two bands at most today); more
   // are no receiver's, and must not make the list grow.
   constexpr size_t kMaxSequences = 16;

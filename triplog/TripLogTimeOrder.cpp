@@ -190,9 +190,9 @@ std::vector<bool> KeepDistinctStoredTimes(const std::vector<double>& Times, cons
   const std::vector<bool> keep = LongestRisingTimes(stored, true);
   for (size_t i = 0; i < Times.size(); ++i)
     if (!keep[i] && Skips.Indistinct++ == 0)
-      Skips.FirstIndistinct = ImportPointName(Numbers[i], TrackName) +
-                              QStringLiteral(", dated %1, %2 after the first point")
-                                  .arg(utcText(Times[i]), spanText(Times[i] - Times[0]));
+      Skips.FirstIndistinct =
+          ImportPointName(Numbers[i], TrackName) +
+          QStringLiteral(", dated %1, %2 after the first point").arg(utcText(Times[i]), spanText(Times[i] - Times[0]));
   return keep;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -589,8 +589,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       }
     // A track of several years keeps its later times less finely than a
     // second apart: what the trip log could not tell apart is counted.
-    const std::vector<bool> distinct =
-        KeepDistinctStoredTimes(times, numbers, log->Header.Name.get(), result_.Skips);
+    const std::vector<bool> distinct = KeepDistinctStoredTimes(times, numbers, log->Header.Name.get(), result_.Skips);
     size_t kept = 0;
     const TDateTime start = times.empty() ? 0 : times[0];
     for (size_t k = 0; k < timed.size(); ++k) {
@@ -663,8 +662,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
         ++it;
         continue;
       }
-      if (result_.Skips.TrackMarkers == 0)
-        result_.Skips.FirstTrackMarker = ImportPointName(1, log.Header.Name.get());
+      if (result_.Skips.TrackMarkers == 0) result_.Skips.FirstTrackMarker = ImportPointName(1, log.Header.Name.get());
       result_.Skips.TrackMarkers += log.PointCount();
       it = result_.Logs.erase(it);
     }

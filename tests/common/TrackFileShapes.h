@@ -91,18 +91,22 @@ inline QByteArray PhoneTrackerKml(const QByteArray& Name, const std::vector<std:
                  "<Schema id=\"schema\"><gx:SimpleArrayField name=\"speed\" type=\"float\">"
                  "<displayName><![CDATA[Speed (km/h)]]></displayName></gx:SimpleArrayField></Schema>\n";
   if (InFolder) t += "<Folder>\n<name><![CDATA[" + Name + "]]></name>\n";
-  t += "<Placemark>\n<name><![CDATA[" + Name + " (Start)]]></name>\n<description><![CDATA[]]></description>\n"
-       "<TimeStamp><when>" + TrackTimeText(Parts.front().front().utc) +
-       "</when></TimeStamp>\n<styleUrl>#start</styleUrl>\n" + place(Parts.front().front()) + "</Placemark>\n";
+  t += "<Placemark>\n<name><![CDATA[" + Name +
+       " (Start)]]></name>\n<description><![CDATA[]]></description>\n"
+       "<TimeStamp><when>" +
+       TrackTimeText(Parts.front().front().utc) + "</when></TimeStamp>\n<styleUrl>#start</styleUrl>\n" +
+       place(Parts.front().front()) + "</Placemark>\n";
   t += "<Placemark id=\"tour\">\n<name><![CDATA[" + Name +
        "]]></name>\n<description><![CDATA[]]></description>\n<styleUrl>#track</styleUrl>\n"
        "<ExtendedData>\n<Data name=\"type\"><value><![CDATA[driving]]></value></Data>\n</ExtendedData>\n"
        "<gx:MultiTrack>\n<altitudeMode>absolute</altitudeMode>\n<gx:interpolate>1</gx:interpolate>\n";
   for (const auto& part : Parts) t += GxTrackElement(part, "");
   t += "</gx:MultiTrack>\n</Placemark>\n";
-  t += "<Placemark>\n<name><![CDATA[" + Name + " (End)]]></name>\n<description><![CDATA[]]></description>\n"
-       "<TimeStamp><when>" + TrackTimeText(Parts.back().back().utc) +
-       "</when></TimeStamp>\n<styleUrl>#end</styleUrl>\n" + place(Parts.back().back()) + "</Placemark>\n";
+  t += "<Placemark>\n<name><![CDATA[" + Name +
+       " (End)]]></name>\n<description><![CDATA[]]></description>\n"
+       "<TimeStamp><when>" +
+       TrackTimeText(Parts.back().back().utc) + "</when></TimeStamp>\n<styleUrl>#end</styleUrl>\n" +
+       place(Parts.back().back()) + "</Placemark>\n";
   if (InFolder) t += "</Folder>\n";
   return t + "</Document>\n</kml>\n";
 }

@@ -233,9 +233,10 @@ TEST_F(LiveDrive, APortThatIsNoReceiverIsToldOfAndDisconnected) {
   EXPECT_EQ(view->ConnectButton->text(), kStartGPSTrackingCaption);
   bool told = false;
   for (const MessageRequest& m : sink.asked)
-    told = told || m.text == QStringLiteral("Cannot connect to the GPS receiver.\nNo position came from \"%1\" in 2 "
-                                            "seconds: it may not be a NMEA 0183 receiver, or it is not sending.\n500 "
-                                            "bytes came in, none of them a report the receiver could read.")
+    told = told || m.text == QStringLiteral(
+                                 "Cannot connect to the GPS receiver.\nNo position came from \"%1\" in 2 "
+                                 "seconds: it may not be a NMEA 0183 receiver, or it is not sending.\n500 "
+                                 "bytes came in, none of them a report the receiver could read.")
                                  .arg(line.Name());
   EXPECT_TRUE(told);
 }

@@ -120,10 +120,10 @@ TEST_F(GPSTripXmlTracksWindow, EveryPointIsReadOrCountedInTheMessage) {
     const char* file;
     QByteArray text;
     const char* name;
-    int total;         // points in the file
-    int skipped;       // -1: some, as the message counts them
-    const char* why;   // the message's reason
-    const char* first; // the first point it names
+    int total;          // points in the file
+    int skipped;        // -1: some, as the message counts them
+    const char* why;    // the message's reason
+    const char* first;  // the first point it names
   } cases[] = {
       {"Marked.kml", PhoneTrackerKml("Commute", {drive}, false, true), "Commute", 453, 2,
        "they are placemarks within the times of a track of the file, its start or end markers",

@@ -8,18 +8,18 @@
 #include <shapefil.h>
 
 #include <QClipboard>
-#include <QFocusEvent>
-#include <QItemSelectionModel>
-#include <QTableView>
 #include <QComboBox>
-#include <QFile>
 #include <QDir>
+#include <QFile>
+#include <QFocusEvent>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 #include <functional>
 #include <set>
@@ -509,8 +509,8 @@ TEST_F(TripLogTableImportWindow, GpxConvertedByOgr2ogrKeepsItsSpeedsAndShowsEver
   sink.asked.clear();
   ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1);
   EXPECT_TRUE(sink.asked.empty()) << sink.asked[0].text.toStdString();
-  const QStringList expected =
-      QStringList{QStringLiteral("Fields:")} + fields + QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+  const QStringList expected = QStringList{QStringLiteral("Fields:")} + fields +
+                               QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
   EXPECT_EQ(shown.join(u'|').toStdString(), expected.join(u'|').toStdString());
   const TTripLog& log = *TripLogCollection().GetTripLog(4);
   ASSERT_EQ(log.PointCount(), 3);
@@ -524,7 +524,7 @@ TEST_F(TripLogTableImportWindow, SpeedFieldUnitsFollowTheirNames) {
     const char* name;
     double value;  // 12.5 m/s in the unit the name gives
   } cases[] = {
-      {"speed", 12.5},       {"SPEED", 12.5},        {"speed_kmh", 45.0},
+      {"speed", 12.5},       {"SPEED", 12.5},       {"speed_kmh", 45.0},
       {"speed_mph", 27.962}, {"speed_kts", 24.298}, {"gps_speed", 27.962},
   };
   int index = 4, file = 0;
@@ -532,11 +532,11 @@ TEST_F(TripLogTableImportWindow, SpeedFieldUnitsFollowTheirNames) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<SettingsStore> fresh = makeMemorySettingsStore();
     ScopedSettingsStore freshScope{fresh.get()};
-    const QString shp = writeGisShapefile(
-        dir.filePath(QStringLiteral("speed%1.shp").arg(++file)),
-        {{"time", FTString, 24, 0}, {c.name, FTDouble, 24, 15}},
-        {{"2012/04/12 12:53:58+00", QByteArray::number(c.value)}, {"2012/04/12 12:54:03+00", QByteArray::number(c.value)}},
-        {});
+    const QString shp = writeGisShapefile(dir.filePath(QStringLiteral("speed%1.shp").arg(++file)),
+                                          {{"time", FTString, 24, 0}, {c.name, FTDouble, 24, 15}},
+                                          {{"2012/04/12 12:53:58+00", QByteArray::number(c.value)},
+                                           {"2012/04/12 12:54:03+00", QByteArray::number(c.value)}},
+                                          {});
     whenShown<TImportTripLogShapeForm>([](TImportTripLogShapeForm&) {});
     sink.asked.clear();
     ASSERT_EQ(ReadTripLogFromShapeFile(shp, form), 1);

@@ -233,7 +233,6 @@ TEST(TripLogXmlImportTest, AValueThatIsNoNumberCostsItsPointAlone) {
   }
 }
 
-
 TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
   const QByteArray good = kTwoTracks;
   const QByteArray huge = "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\">\n<trk><trkseg><trkpt lat=\"" +
