@@ -683,6 +683,24 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           ap.ApproachWide.LeftPhaseSeq = SequenceIndex(sd + 3);
           op.ApproachWide.LeftPhaseSeq = SequenceIndex(so + 3);
         }
+        // Opposite approaches served one after the other in one ring (a
+        // T-junction whose stem turns only, split phasing by throughs): shown
+        // side by side they would take the ring's time once, so they become
+        // split phases, each with its through as its turn.
+        const uint16_t thruD = sap.MovementData[Through].PhaseNumber, thruO = sop.MovementData[Through].PhaseNumber;
+        if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
+            thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
+            ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
+            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] &&
+            Node.LaneCountUsingPhaseHere(thruD - 1) > 0 && Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
+          const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
+          ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
+          op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;
+          sap.MovementData[LeftTurn] = sap.MovementData[Through];
+          ap.MovementData[LeftTurn] = ap.MovementData[Through];
+          st.ApproachData[dOpp].MovementData[LeftTurn] = sop.MovementData[Through];
+          op.MovementData[LeftTurn] = op.MovementData[Through];
+        }
       }
       for (int di = 0; di < kDirectionCount; ++di)
         plan.ApproachData[di].ApproachWide.PhaseSequenceLock =
