@@ -272,6 +272,62 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   if (!warnings.contains(line)) warnings.append(line);
 }
 
+// How far, in seconds over all its movements, the intersection's phases
+// start from where the file's phase starts put them; -1 when the file gives
+// no phase times.
+double startsMismatch(const TUtdfIntersection& n, const ArterialRecord& art, const TIntersectStaticRecord& st,
+                      const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  const double c = GetLocalCycleLength(art, st, plan, networkCycle);
+  if (c <= 0) return -1;
+  const double ref = GetOffsetInRing(art, st, plan, networkCycle);
+  double sum = 0;
+  int counted = 0;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn}) {
+      if (m == LeftTurn && plan.ApproachData[d].ApproachWide.LeftPhaseSeq == None) continue;
+      const int p = st.ApproachData[d].MovementData[m].PhaseNumber;
+      if (!IsPhaseWithin(n, p) || plan.ApproachData[d].MovementData[m].Split <= 0) continue;
+      const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
+      if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd) || ph.PhaseStart == ph.PhaseEnd) continue;
+      double at = 0;
+      if (!GetMovementOffset(art, st, plan, networkCycle, 0, DirectionIndex(d), m, at)) continue;
+      const double model = (plan.IntersectionWide.Offset + at - ref) * c / 100.0;
+      double diff = std::fmod(std::fmod(model - ph.PhaseStart, c) + c, c);
+      if (diff > c / 2) diff = c - diff;
+      sum += diff;
+      ++counted;
+    }
+  return counted > 0 ? sum : -1;
+}
+
+// The offset reference read from the file is its reference point: when the
+// one chosen puts the phases elsewhere than the file's phase starts, the
+// reference of the same offset that puts them there is taken.
+void keepFilePhaseStarts(const TUtdfIntersection& n, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                         TIntersectTimingPlanRecord& plan, double networkCycle, double fileOffsetPercent) {
+  const ArterialRecord& art = ArtFrame.ArterialParameters;
+  TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  const double chosen = startsMismatch(n, art, st, plan, networkCycle);
+  constexpr double kTolerance = 0.15;  // seconds per intersection: the file's tenths
+  if (chosen < 0 || chosen <= kTolerance) return;
+  const TIntersectionWideTimingPlanRecord kept = wide;
+  TIntersectionWideTimingPlanRecord best = kept;
+  double bestMismatch = chosen;
+  for (const float offset : {kept.Offset, float(NormalizeOffsetPercent(fileOffsetPercent))})
+    for (uint8_t side : {uint8_t(0), uint8_t(1)})
+      for (int r = 0; r < kOffsetReferenceCount; ++r) {
+        wide.Offset = offset;
+        wide.OffsetForSideStreet = side;
+        wide.OffsetReference = OffsetReferenceIndex(r);
+        const double m = startsMismatch(n, art, st, plan, networkCycle);
+        if (m >= 0 && m < bestMismatch - kTolerance) {
+          bestMismatch = m;
+          best = wide;
+        }
+      }
+  wide = best;
+}
+
 }  // namespace
 
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
@@ -805,6 +861,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.IntersectionWide.OffsetReference = EndGreen;
       }
       plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
+      // The phase times of the Phasing data belong to one plan: with several
+      // plans they say nothing of this one.
+      if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
+        keepFilePhaseStarts(Node, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
     }
   }
 }

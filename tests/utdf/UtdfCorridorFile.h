@@ -19,6 +19,7 @@ struct Signal {
 
 struct File {
   std::map<int, Signal> nodeSignals;  // by node ID
+  std::map<int, std::map<int, double>> phaseStart;  // by controller ID and phase: the "Start" record
   std::map<int, int> type;        // node type by ID
 };
 
@@ -52,6 +53,12 @@ inline File Read(const QString& path) {
       const int id = c[1].toInt(&ok);
       if (ok) phases[id][c[0]] = c.mid(2);
     }
+  }
+  for (const auto& [id, records] : phases) {
+    const auto it = records.find(QStringLiteral("Start"));
+    if (it == records.end()) continue;
+    for (int k = 0; k < it->second.size(); ++k)
+      if (!it->second[k].trimmed().isEmpty()) out.phaseStart[id][k + 1] = it->second[k].toDouble();
   }
   for (const auto& [id, type] : out.type) {
     if (type != 0) continue;

@@ -19,6 +19,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -221,4 +222,59 @@ TEST_F(UtdfCorridorImport, FractionalCyclesAreKeptOverTrips) {
     file = dir.filePath(QStringLiteral("trip%1.csv").arg(trip));
     ASSERT_TRUE(ExportNewUTDFFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   }
+}
+
+namespace {
+
+// Where each through and left turn of an imported signal starts in system
+// time (seconds into the cycle from the network's zero), by phase number.
+std::map<int, double> startsOf(const TDiagramRoute& route, const IntersectionLink& i) {
+  std::map<int, double> out;
+  const int plan = Doc().currentTimingPlanIndex();
+  const double network = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
+  const TIntersectionParameters& p = *i.IntersectionParameters;
+  const TIntersectTimingPlanRecord& t = p.TimingPlan[size_t(plan)];
+  const double cycle = GetLocalCycleLength(route.ArterialParameters, p.Static, t, network);
+  const double ref = GetOffsetInRing(route.ArterialParameters, p.Static, t, network);
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn}) {
+      if (m == LeftTurn && t.ApproachData[d].ApproachWide.LeftPhaseSeq == None) continue;
+      const int phase = p.Static.ApproachData[d].MovementData[m].PhaseNumber;
+      double at = 0;
+      if (phase <= 0 || !GetMovementOffset(route.ArterialParameters, p.Static, t, network, 0, DirectionIndex(d), m, at))
+        continue;
+      double s = std::fmod((t.IntersectionWide.Offset + at - ref) * cycle / 100.0, cycle);
+      if (s < 0) s += cycle;
+      out[phase] = s;
+    }
+  return out;
+}
+
+}  // namespace
+
+// "Begin of phase 6" with both lefts leading: the offset's reference point is
+// the one the file names, so every phase of the signal starts where the
+// file's phase times put it.
+TEST_F(UtdfCorridorImport, PhasesStartWhereTheFileSays) {
+  const QString name = corridor("phoenix-i17-camelback.csv");
+  const utdfcorridor::File file = utdfcorridor::Read(name);
+  ASSERT_TRUE(open(name)) << told.toStdString();
+  const int id = 4;
+  int checked = 0;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      if (i->IntersectionParameters->Static.IntersectionWide.IDNumber != id) continue;
+      const double cycle = file.nodeSignals.at(id).cycle;
+      for (const auto& [phase, start] : startsOf(*route, *i)) {
+        ASSERT_TRUE(file.phaseStart.at(id).count(phase));
+        double diff = std::fmod(start - file.phaseStart.at(id).at(phase) + 2 * cycle, cycle);
+        if (diff > cycle / 2) diff -= cycle;
+        EXPECT_NEAR(diff, 0, 0.1) << "#" << id << " on " << route->GetCaption().toStdString() << ": phase " << phase
+                                  << " starts at " << start << " s, the file says " << file.phaseStart.at(id).at(phase);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 8) << "the eight phases of #4";
 }
