@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -671,7 +672,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   const ArterialRecord& arterial = ArtFrame.ArterialParameters;
   const int plans = Doc().timingPlanCount();
   const int current = Doc().currentTimingPlanIndex();
-  const TUtdfUnitState& state = UtdfState();
+  TUtdfUnitState& state = UtdfState();
   const QStringList names = GetUTDFTimingPlanNames();
 
   TDiagramRoute* crossRoute = nullptr;
@@ -736,10 +737,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       break;
     }
 
-    // Splits and leading phases of every plan; phase times of the current one.
-    // The document's own splits: rounding them to balance the rings (as a
-    // display does) made rings longer than the cycle (22.5 s + 22.5 s written
-    // as 24 s + 22 s in a 45 s cycle).
+    // Leading phases of every plan.
     const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
                           state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
                           (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
@@ -752,43 +750,71 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         up.LeadingPhases[d] = phaseByte(st.ApproachData[opp].MovementData[LeftTurn].PhaseNumber);
       else if (ownSeq == Lag || ownSeq == SplitLag)
         up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
-      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-        const int p = ms[m].PhaseNumber;
-        if (!movementRuns(plan, d, m) || p <= 0 || p > 255) continue;
-        if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
-        up.Split[size_t(p - 1)] = float(plan.ApproachData[d].MovementData[m].Split * c / 100.0);
+    }
+    // One split per phase, from the ring that runs it first: the split of
+    // its movement there (movements of one phase in a row run together: the
+    // longest is the phase's). Two movements sharing a phase with splits of
+    // their own made the phase as long as the last one named, and a ring
+    // timed with it ran past its cycle. A phase both rings run is placed and
+    // timed in the first; the other ring only passes its own time there.
+    RingSequences rings;
+    BuildRingSequences(arterial, st, plan, rings);
+    const auto writtenStep = [&](const SequenceOfMovementsRecord& step) {
+      const int p = step.PhaseNumber;
+      return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
+             step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) &&
+             step.StageSplit > 0;
+    };
+    std::map<int, int> ownerRing;  // phase -> ring (0, 1) that times it
+    std::map<int, double> span;    // phase -> seconds in its ring
+    for (int k = 0; k < 2; ++k) {
+      int run = 0;            // the phase of the steps in a row
+      bool counting = false;  // that run is the phase's span
+      for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+        if (!writtenStep(step)) {
+          run = 0;
+          continue;
+        }
+        const int p = step.PhaseNumber;
+        if (p != run) {
+          run = p;
+          counting = ownerRing.emplace(p, k).second;
+        }
+        if (counting) span[p] = std::max(span[p], double(step.StageSplit) * c / 100.0);
       }
     }
-    // Ring positions and phase times of the current plan come from one walk
-    // of its rings: each ring's phases one after another from where the ring
-    // begins, each as long as its written split, so that a phase ends where
-    // the next begins and no two phases of a ring overlap. A phase both rings
-    // run (one phase for both throughs, a shared left) is placed and timed
-    // in the first ring that runs it; the other ring only passes its time.
+    for (const auto& [p, t] : span) {
+      if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
+      up.Split[size_t(p - 1)] = float(t);
+    }
+    // Ring positions and phase times of the current plan.
     if (i == current) {
-      RingSequences rings;
-      BuildRingSequences(arterial, st, plan, rings);
       const double ringStart =
           NormalizeOffsetPercent(100.0 + wide.Offset - exactOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
       std::set<int> placed;
       for (int k = 0; k < 2; ++k) {
         const SequenceOfMovements& ring = rings.Ring[k];
         double at = ringStart;
-        std::set<int> timed;
         int position[2] = {0, 0};
+        int run = 0;
+        bool inSpan = false;  // the steps in a row are the span already timed
         for (size_t s = 0; s < ring.size(); ++s) {
           const SequenceOfMovementsRecord& step = ring[s];
           const int p = step.PhaseNumber;
-          const bool written = step.SpecialCase != SCUnusedRed && p > 0 && p <= int(up.Split.size()) &&
-                               up.Split[size_t(p - 1)] > 0 && step.Direction < kDirectionCount &&
-                               step.Movement < kMovementCount;
-          if (!written) {
-            at += double(step.StageSplit) * c / 100.0;  // time the ring spends without a written phase
+          const bool written = writtenStep(step);
+          const bool continued = written && p == run;
+          run = written ? p : 0;
+          if (continued && inSpan) continue;
+          inSpan = false;
+          const auto owner = ownerRing.find(p);
+          if (!written || continued || owner == ownerRing.end() || owner->second != k || !placed.insert(p).second) {
+            // Idle time, or a phase another ring (or an earlier span) times.
+            at += double(step.StageSplit) * c / 100.0;
             continue;
           }
-          if (!timed.insert(p).second) continue;
+          inSpan = true;
           const double split = up.Split[size_t(p - 1)];
-          if (IsPhaseWithin(Node, p) && placed.insert(p).second) {
+          if (IsPhaseWithin(Node, p)) {
             const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
             TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
             const int barrier = rings.BarrierIndex[k] >= 0 && int(s) > rings.BarrierIndex[k] ? 2 : 1;
@@ -804,6 +830,23 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           }
           at += split;
         }
+      }
+      // A ring the document runs longer than the cycle cannot be written
+      // as it runs; the user is told once which signal and by how much.
+      for (int k = 0; k < 2; ++k) {
+        double sum = 0;
+        for (const auto& [p, ring] : ownerRing)
+          if (ring == k && p <= int(up.Split.size())) sum += up.Split[size_t(p - 1)];
+        if (sum <= c + 0.1) continue;
+        // Both instances of a signal on two arteries come here: it is named once.
+        const QString id = QString::asprintf(kIntersectionIDFormat, Node.IDNumber) + QLatin1Char(':');
+        bool told = false;
+        for (const QString& w : state.UtdfRingWarnings) told = told || w.contains(id);
+        if (!told)
+          state.UtdfRingWarnings.append(QStringLiteral("\t%1:").arg(params.NameOfIntAndID()) +
+                                        QStringLiteral(" ring %1 runs %2 s of phases in a %3 s cycle.")
+                                                  .arg(k + 1)
+                                                  .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
       }
     }
 
