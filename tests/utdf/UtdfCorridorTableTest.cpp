@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/Backup.h"
 #include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -33,6 +34,7 @@
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
+#include "utdf/windows/SplitsSourceDlg.h"
 
 namespace {
 
@@ -220,4 +222,123 @@ TEST(UtdfCorridorTable, EveryCorridorAndShapeThroughDgmtoolKeepsItsTimingsAndExp
     expectKept(s.name, o, messages);
   }
   std::cout << "corridors: " << corridors.text() << "\nshapes: " << shapes.text() << std::endl;
+}
+
+namespace {
+
+class CorridorFileChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front();
+    r.FilterIndex = 1;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<QString> answers;
+};
+
+// The real main window, offscreen, as a user opens and saves a UTDF file.
+class UtdfCorridorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    // The splits question of a file with both greens is answered with its
+    // default, as a user pressing OK; nothing else is expected.
+    TestDialogs().OnAny([](QDialog& d) {
+      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    // The sample the window starts on is left without a question.
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override {
+    startup.reset();
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+  // File > Open of the file, then File > Save; what was said on the way.
+  QString openAndSave(const QString& file) {
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    chooser.answers = {file};
+    action("FileOpen")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
+    // Nothing was edited: closing now asks nothing.
+    EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    QString said;
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
+    return said + GetGlobalPlainErrorMsg();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  CorridorFileChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// File Save of a document opened from a UTDF file writes what `dgmtool utdf`
+// writes for the same document (yellow and all-red of the file, only the
+// phases the signals run, the same node types), keeps a numbered backup of
+// the agency's file, and saved and opened again it writes the same text.
+TEST_F(UtdfCorridorWindow, FileOpenAndFileSaveOfCorridorsWriteWhatDgmtoolWritesAndKeepTheirTimings) {
+  Totals totals;
+  for (const char* name : {"camp-verde.csv", "cortaro-pm-peak.csv", "kingman.csv"}) {
+    SCOPED_TRACE(name);
+    const QString input = readText(corridorPath(name));
+    ASSERT_FALSE(input.isEmpty());
+    const QString work = dir.filePath(QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/") + QString::fromLatin1(name);
+    ASSERT_TRUE(writeText(file, input));
+
+    const QString said = openAndSave(file);
+    const QString first = readText(file);
+    ASSERT_FALSE(first == input) << "File Save wrote nothing: " << said.toStdString();
+    // The agency's file as it was, in the numbered backup beside it.
+    EXPECT_EQ(readText(VersionBackupFilename(file, 0)), input);
+    // What the command-line tool writes for the same file.
+    QString toolSaid;
+    const QString dgm = work + QStringLiteral("/tool.Dgm"), csv = work + QStringLiteral("/tool.csv");
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), corridorPath(name), dgm}, &toolSaid) &&
+                dgmtool({QStringLiteral("utdf"), dgm, csv}, &toolSaid))
+        << toolSaid.toStdString();
+    EXPECT_TRUE(readText(csv) == first) << "File Save and dgmtool utdf differ: "
+                                        << corridorcheck::Compare(first, readText(csv), first, QString())
+                                               .faults.value(0)
+                                               .toStdString();
+    // The saved file opened and saved again.
+    openAndSave(file);
+    const Outcome o = corridorcheck::Compare(input, first, readText(file), said);
+    totals.add(o);
+    expectKept(name, o, said);
+  }
+  std::cout << "main window: " << totals.text() << std::endl;
 }
