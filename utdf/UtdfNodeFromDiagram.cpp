@@ -1,5 +1,6 @@
 #include "utdf/UtdfNodeFromDiagram.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -260,6 +261,17 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
   return ring;
 }
 
+
+// A name as a street name: without commas, and empty for the placeholder
+// an unnamed intersection gets ("Intersection #12").
+QString streetNameOf(const QString& name) {
+  static const QRegularExpression placeholder(
+      QStringLiteral("^") +
+      QRegularExpression::escape(QString::fromLatin1(kDefaultIntersectionNameFormat).section(QLatin1Char('%'), 0, 0)) +
+      QStringLiteral("\\d+$"));
+  const QString n = StripCommas(name);
+  return placeholder.match(n.trimmed()).hasMatch() ? QString() : n;
+}
 
 bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st,
                     const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
@@ -556,15 +568,20 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   if (!crossRoute) cross = nullptr;
   layout.NodeType = SignalizedIntersection;
 
-  // The node is named after both streets.
-  const QString n = StripCommas(st.IntersectionWide.NameOfInt.get());
-  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = n;
-  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = n;
+  // The node is named after both streets. Each leg is named by its street
+  // only: the placeholder name of an unnamed intersection is no street (it
+  // spread to the legs of its neighbours on every trip), and an
+  // intersection named after the artery it lies on does not name the cross
+  // street.
+  const QString n = streetNameOf(st.IntersectionWide.NameOfInt.get());
+  const QString c = streetNameOf(ArtFrame.GetCaption());
+  const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
+  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
+  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
   if (cross) {
     layout.Name =
         n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
   } else {
-    const QString c = StripCommas(ArtFrame.GetCaption());
     layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
     layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
     layout.Name = n + QStringLiteral(" & ") + c;

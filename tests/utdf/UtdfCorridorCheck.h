@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corridorcheck {
@@ -199,64 +200,69 @@ inline const QStringList& DirectionNames() {
   return names;
 }
 
-// Lanes and volumes of each approach of a signal (the file may label a
-// lane group otherwise, as long as the approach's totals stay), and the
-// speed of each link into it.
+// Lanes, volume and link speed of each approach of a signal, and the peak
+// hour factors of its lane groups. Approaches are matched by what they
+// carry, not by label: a diagonal leg of the file ("NE") may be written with
+// a cardinal label under the strictly cardinal preference, and a lane group
+// may change its label (a turn-only approach's left held as its through),
+// but no approach may lose or gain lanes, volume or speed.
+struct ApproachTotals {
+  double lanes = 0, volume = 0, speed = 0;
+  bool operator<(const ApproachTotals& o) const {
+    return std::tie(lanes, volume, speed) < std::tie(o.lanes, o.volume, o.speed);
+  }
+  bool operator==(const ApproachTotals& o) const { return !(*this < o) && !(o < *this); }
+};
+
+inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<QString>* phf) {
+  std::vector<ApproachTotals> out;
+  const auto sec = t.cells.find(QStringLiteral("Lanes"));
+  const auto row = [&](const char* record) -> const std::map<QString, QString>* {
+    if (sec == t.cells.end()) return nullptr;
+    const auto r = sec->second.find(QString::fromLatin1(record));
+    if (r == sec->second.end()) return nullptr;
+    const auto n = r->second.find(id);
+    return n == r->second.end() ? nullptr : &n->second;
+  };
+  const std::map<QString, QString>* lanes = row("LANES");
+  const std::map<QString, QString>* volume = row("VOLUME");
+  const std::map<QString, QString>* factors = row("PHF");
+  for (const QString& dir : DirectionNames()) {
+    ApproachTotals a;
+    for (const auto* r : {lanes, volume})
+      if (r)
+        for (const auto& [column, value] : *r)
+          if (column.size() == 3 && column.startsWith(dir)) (r == lanes ? a.lanes : a.volume) += value.toDouble();
+    if (a.lanes <= 0 && a.volume <= 0) continue;
+    a.speed = std::round(Cell(t, "Links", "Speed", id, dir));
+    out.push_back(a);
+    if (factors && lanes)
+      for (const auto& [column, value] : *factors) {
+        const auto l = lanes->find(column);
+        if (column.size() == 3 && column.startsWith(dir) && !value.isEmpty() && l != lanes->end() &&
+            l->second.toDouble() > 0)
+          phf->insert(QString::number(value.toDouble(), 'f', 2));
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 inline QStringList ApproachDifferences(const Table& in, const Table& out, int id) {
   QStringList diffs;
-  const auto s = in.cells.find(QStringLiteral("Lanes"));
-  for (const QString& dir : DirectionNames()) {
-    double lanes[2] = {0, 0}, volume[2] = {0, 0};
-    int k = 0;
-    for (const Table* t : {&in, &out}) {
-      const auto sec = t->cells.find(QStringLiteral("Lanes"));
-      if (sec != t->cells.end())
-        for (const char* record : {"LANES", "VOLUME"}) {
-          const auto r = sec->second.find(QString::fromLatin1(record));
-          if (r == sec->second.end()) continue;
-          const auto n = r->second.find(id);
-          if (n == r->second.end()) continue;
-          for (const auto& [column, value] : n->second)
-            if (column.size() == 3 && column.startsWith(dir))
-              (record[0] == 'L' ? lanes : volume)[k] += value.toDouble();
-        }
-      ++k;
-    }
-    if (std::fabs(lanes[0] - lanes[1]) > 1e-6 || std::fabs(volume[0] - volume[1]) > 1e-6)
-      diffs << QStringLiteral("#%1 %2: lanes %3 volume %4 written as lanes %5 volume %6")
-                   .arg(id).arg(dir).arg(lanes[0]).arg(volume[0]).arg(lanes[1]).arg(volume[1]);
-    // Peak hour factors of the lane groups with lanes, to the hundredth.
-    std::set<QString> phf[2];
-    k = 0;
-    for (const Table* t : {&in, &out}) {
-      const auto sec = t->cells.find(QStringLiteral("Lanes"));
-      if (sec != t->cells.end()) {
-        const auto lanesRow = sec->second.find(QStringLiteral("LANES"));
-        const auto phfRow = sec->second.find(QStringLiteral("PHF"));
-        if (lanesRow != sec->second.end() && phfRow != sec->second.end() && lanesRow->second.count(id) &&
-            phfRow->second.count(id))
-          for (const auto& [column, value] : phfRow->second.at(id)) {
-            const auto l = lanesRow->second.at(id).find(column);
-            if (column.size() == 3 && column.startsWith(dir) && !value.isEmpty() &&
-                l != lanesRow->second.at(id).end() && l->second.toDouble() > 0)
-              phf[k].insert(QString::number(value.toDouble(), 'f', 2));
-          }
-      }
-      ++k;
-    }
-    if (phf[0] != phf[1])
-      diffs << QStringLiteral("#%1 %2: PHF %3 written as %4")
-                   .arg(id)
-                   .arg(dir)
-                   .arg(QStringList(phf[0].begin(), phf[0].end()).join(QLatin1Char(' ')),
-                        QStringList(phf[1].begin(), phf[1].end()).join(QLatin1Char(' ')));
-    bool inHas = false, outHas = false;
-    const double vin = Cell(in, "Links", "Speed", id, dir, &inHas);
-    const double vout = Cell(out, "Links", "Speed", id, dir, &outHas);
-    if (inHas && std::fabs(vin - vout) > 0.5)
-      diffs << QStringLiteral("#%1 %2: speed %3 written as %4").arg(id).arg(dir).arg(vin).arg(outHas ? vout : -1);
-  }
-  (void)s;
+  std::set<QString> phfIn, phfOut;
+  const std::vector<ApproachTotals> a = Approaches(in, id, &phfIn), b = Approaches(out, id, &phfOut);
+  const auto text = [](const std::vector<ApproachTotals>& v) {
+    QStringList t;
+    for (const ApproachTotals& x : v) t << QStringLiteral("%1 lanes %2 veh %3 mph").arg(x.lanes).arg(x.volume).arg(x.speed);
+    return t.join(QStringLiteral("; "));
+  };
+  if (a != b) diffs << QStringLiteral("#%1: approaches %2 written as %3").arg(id).arg(text(a), text(b));
+  if (phfIn != phfOut)
+    diffs << QStringLiteral("#%1: PHF %2 written as %3")
+                 .arg(id)
+                 .arg(QStringList(phfIn.begin(), phfIn.end()).join(QLatin1Char(' ')),
+                      QStringList(phfOut.begin(), phfOut.end()).join(QLatin1Char(' ')));
   return diffs;
 }
 
