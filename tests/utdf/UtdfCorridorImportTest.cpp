@@ -1,0 +1,179 @@
+// Published corridors of another traffic tool opened as File Open opens a
+// combined UTDF file: every signal of the file stands in the document or is
+// named in a message with the reason, and every ring of every imported signal
+// fills its cycle wherever the file's own ring does.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/Splits.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfCorridorFile.h"
+#include "utdf/UtdfConversions.h"
+
+namespace {
+
+struct Imported {
+  QString caption;
+  double cycle = 0;
+  double longer = 0, shorter = 0;  // seconds: the longer and the shorter ring of the two streets
+};
+
+std::multimap<int, Imported> importedIntersections() {
+  std::multimap<int, Imported> out;
+  const int plan = Doc().currentTimingPlanIndex();
+  const double network = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      const TIntersectTimingPlanRecord& t = p.TimingPlan[size_t(plan)];
+      Imported s;
+      s.caption = route->GetCaption();
+      s.cycle = GetLocalCycleLength(route->ArterialParameters, p.Static, t, network);
+      double aMajor, aMinor, cMajor, cMinor;
+      GetMajorMinorSplits(route->ArterialParameters, p.Static, t, DIRight, aMajor, aMinor);
+      GetMajorMinorSplits(route->ArterialParameters, p.Static, t, DIInto, cMajor, cMinor);
+      s.longer = (aMajor + cMajor) * s.cycle / 100;
+      s.shorter = (aMinor + cMinor) * s.cycle / 100;
+      out.emplace(p.Static.IntersectionWide.IDNumber, s);
+    }
+  }
+  return out;
+}
+
+bool names(const QString& messages, int id) {
+  return messages.contains(QRegularExpression(QStringLiteral("#%1\\b").arg(id)));
+}
+
+QString corridor(const char* name) {
+  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
+}
+
+class UtdfCorridorImport : public UtdfExchangeTest {
+ protected:
+  bool open(const QString& file) {
+    resetWorld();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    const bool ok = ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
+    told.clear();
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
+    told += GetGlobalPlainErrorMsg();
+    return ok;
+  }
+  QString told;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+}  // namespace
+
+TEST_F(UtdfCorridorImport, EverySignalIsImportedOrNamedAndEveryRingFitsWhereTheFilesDoes) {
+  const QDir dir(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  const QStringList files = dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 10);
+  QStringList whole;
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    const utdfcorridor::File file = utdfcorridor::Read(dir.filePath(name));
+    ASSERT_FALSE(file.nodeSignals.empty());
+    ASSERT_TRUE(open(dir.filePath(name))) << told.toStdString();
+    const std::multimap<int, Imported> imported = importedIntersections();
+    int missing = 0, overrun = 0, unfilled = 0;
+    for (const auto& [id, sig] : file.nodeSignals) {
+      if (!imported.count(id)) {
+        ++missing;
+        EXPECT_TRUE(names(told, id)) << "signal #" << id << " not imported, and nothing said of it\n"
+                                     << told.toStdString();
+        continue;
+      }
+      const auto range = imported.equal_range(id);
+      for (auto it = range.first; it != range.second; ++it) {
+        const Imported& s = it->second;
+        SCOPED_TRACE("#" + std::to_string(id) + " on " + s.caption.toStdString());
+        const bool over = s.longer > s.cycle + 0.1 || s.shorter > s.cycle + 0.1;
+        const bool shortOfCycle = s.longer < s.cycle - 0.1;
+        if (over && sig.ringsFit) {
+          ++overrun;
+          ADD_FAILURE() << "rings of " << s.longer << " s and " << s.shorter << " s in a cycle of " << s.cycle
+                        << " s; the file's rings fit " << sig.cycle << " s";
+        } else if (over || shortOfCycle) {
+          // Rings the file itself does not fill, or phases on legs the
+          // diagram cannot hold: named, with the reason.
+          ++unfilled;
+          EXPECT_TRUE(names(told, id)) << "rings of " << s.longer << " s in a cycle of " << s.cycle
+                                       << " s, and nothing said of it\n"
+                                       << told.toStdString();
+        }
+      }
+    }
+    if (missing == 0 && overrun == 0 && unfilled == 0) whole << name;
+  }
+  RecordProperty("whole", whole.join(QLatin1Char(' ')).toStdString());
+  std::printf("corridors with every signal and every ring fitting: %lld of 10: %s\n", qint64(whole.size()),
+              whole.join(QLatin1Char(' ')).toUtf8().constData());
+}
+
+// A diagonal street across a grid: its junctions have five and six legs. The
+// street stays one artery through all of them with its own phases and the
+// file's link lengths; the cross legs the diagram cannot hold are named with
+// the phases only they use.
+TEST_F(UtdfCorridorImport, ADiagonalArteryKeepsItsPhasesAndDistancesThroughJunctionsOfSixLegs) {
+  ASSERT_TRUE(open(corridor("us60-mcdowell-l101-sat.csv"))) << told.toStdString();
+  TDiagramRoute* grand = nullptr;
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    if (Diagrams().At(k)->GetCaption() == QLatin1String("Grand Ave")) grand = Diagrams().At(k);
+  ASSERT_NE(grand, nullptr);
+  std::vector<int> ids;
+  std::map<int, const TIntersectionParameters*> at;
+  for (IntersectionLink* i = grand->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+    ids.push_back(i->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    at[ids.back()] = i->IntersectionParameters.get();
+  }
+  std::vector<int> expected;
+  for (int id = 1; id <= 19; ++id) expected.push_back(id);
+  EXPECT_EQ(ids, expected);
+  // The file: 1851 ft from #5 to #6 along Grand Ave, 972 ft on Indian School.
+  ASSERT_TRUE(at.count(6));
+  EXPECT_NEAR(at[6]->Static.IntersectionWide.Distance, 1851, 0.5);
+  // #1 runs Grand Ave by phases 2 and 6 with leading lefts 1 and 5 (the
+  // six-leg junction keeps them), and 19th Avenue by 4, 8, 3 and 7.
+  ASSERT_TRUE(at.count(1));
+  std::set<int> throughs, lefts;
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    throughs.insert(at[1]->Static.ApproachData[d].MovementData[Through].PhaseNumber);
+    lefts.insert(at[1]->Static.ApproachData[d].MovementData[LeftTurn].PhaseNumber);
+  }
+  EXPECT_EQ(throughs, (std::set<int>{2, 6}));
+  EXPECT_EQ(lefts, (std::set<int>{1, 5}));
+  EXPECT_TRUE(told.contains(
+      QStringLiteral("Node #1: the east leg (McDowell Rd), the west leg (McDowell Rd), with phases 10, 12.")))
+      << told.toStdString();
+  // What is left out of the cycle is told with the numbers of the diagram.
+  EXPECT_TRUE(told.contains(QStringLiteral("node #1 \"19th Avenue\" in timing plan \"\" fill 117.0 s of its cycle of 150.0 s")))
+      << told.toStdString();
+}
+
+// A signal whose second phase serves a leg left out fills half its cycle in
+// the diagram: the user is told so.
+TEST_F(UtdfCorridorImport, RingsShortOfTheCycleAreTold) {
+  ASSERT_TRUE(open(corridor("phoenix-i10.csv"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("Node #9: the west leg (I-10 HOV), with phase 2."))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("fill 30.0 s of its cycle of 60.0 s"))) << told.toStdString();
+}
