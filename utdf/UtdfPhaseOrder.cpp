@@ -154,6 +154,10 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
       leftOnly(g[Thru]);
     }
   }
+  // A turn role left on an empty lane group takes the hard turn of its side
+  // when no other role holds that one, so its lanes and volume are not lost.
+  for (const auto& [role, hard] : {std::pair{LftTrn, ALHardLeftTurn}, std::pair{RghtTrn, ALHardRightTurn}})
+    if (!has[g[role]] && has[hard] && g[Thru] != hard && g[role == LftTrn ? RghtTrn : LftTrn] != hard) g[role] = hard;
   // A turn lane group made the through leaves its turn role: the turn takes
   // a lane group that holds nothing (the one the through gave up first), so
   // no lane group stands for two movements and is written out twice.

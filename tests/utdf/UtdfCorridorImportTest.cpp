@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfCorridorFile.h"
 #include "utdf/UtdfConversions.h"
+#include "utdf/UtdfFiles.h"
 
 namespace {
 
@@ -176,4 +178,47 @@ TEST_F(UtdfCorridorImport, RingsShortOfTheCycleAreTold) {
   ASSERT_TRUE(open(corridor("phoenix-i10.csv"))) << told.toStdString();
   EXPECT_TRUE(told.contains(QStringLiteral("Node #9: the west leg (I-10 HOV), with phase 2."))) << told.toStdString();
   EXPECT_TRUE(told.contains(QStringLiteral("fill 30.0 s of its cycle of 60.0 s"))) << told.toStdString();
+}
+
+namespace {
+
+// Local cycle of every intersection by ID, and the network cycle.
+std::map<int, double> cyclesByID() {
+  std::map<int, double> out;
+  const int plan = Doc().currentTimingPlanIndex();
+  const double network = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
+  out[0] = network;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      out[p.Static.IntersectionWide.IDNumber] =
+          GetLocalCycleLength(route->ArterialParameters, p.Static, p.TimingPlan[size_t(plan)], network);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Cycles of half a second: the file's 70.5 s is the signal's cycle after the
+// import and after each trip through our own export, and the network cycle
+// stays where it was.
+TEST_F(UtdfCorridorImport, FractionalCyclesAreKeptOverTrips) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString file = corridor("parker.csv");
+  const utdfcorridor::File input = utdfcorridor::Read(file);
+  std::map<int, double> first;
+  for (int trip = 0; trip < 3; ++trip) {
+    SCOPED_TRACE("trip " + std::to_string(trip));
+    ASSERT_TRUE(open(file)) << told.toStdString();
+    const std::map<int, double> cycles = cyclesByID();
+    for (const auto& [id, sig] : input.nodeSignals)
+      if (cycles.count(id)) EXPECT_NEAR(cycles.at(id), sig.cycle, 0.05) << "#" << id;
+    if (trip == 0) first = cycles;
+    EXPECT_NEAR(cycles.at(0), first.at(0), 0.05) << "network cycle";
+    file = dir.filePath(QStringLiteral("trip%1.csv").arg(trip));
+    ASSERT_TRUE(ExportNewUTDFFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  }
 }
