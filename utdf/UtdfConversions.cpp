@@ -72,6 +72,10 @@ constexpr const char* kProtectedTurnsText =
     "\r\nSynchro will disable the protected turning phases on the following approaches unless you assign either a "
     "lane (exclusive or shared) or a nonzero volume to the turning movement:";
 
+constexpr const char* kRingsLongerThanCycleText =
+    "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
+    "have, so another program will read a longer ring; check their splits and phase numbers.";
+
 template <class F>
 void forEachIntersection(F&& f) {
   for (int k = 0; k < Diagrams().Count(); ++k) {
@@ -576,6 +580,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
 
   bool ok = true;
   state.UtdfNodeLimitReached = false;
+  state.UtdfRingWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
@@ -617,6 +622,10 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     rollBack();
     return false;
   }
+  if (!state.UtdfRingWarnings.isEmpty())
+    showWarnings(QString::fromLatin1(kRingsLongerThanCycleText), state.UtdfRingWarnings, "CreateUTDFDataFromDiagram",
+                 kUtdfCreateWarningCode);
+  state.UtdfRingWarnings.clear();
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {
