@@ -313,8 +313,17 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     if (d.isEmpty()) ++o.controllersKept;
     o.faults += d;
   }
-  for (int id : signalIds)
-    if (!missing.count(id)) o.faults += ApproachDifferences(in, out, id);
+  for (int id : signalIds) {
+    if (missing.count(id)) continue;
+    o.faults += ApproachDifferences(in, out, id);
+    // Where the file put the signal, within a foot.
+    bool has = false;
+    const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")), yi = Cell(in, "Nodes", "ROW", id, QStringLiteral("Y"));
+    const double xo = Cell(out, "Nodes", "ROW", id, QStringLiteral("X"), &has);
+    const double yo = Cell(out, "Nodes", "ROW", id, QStringLiteral("Y"));
+    if (!has || std::hypot(xi - xo, yi - yo) > 1.0)
+      o.faults << QStringLiteral("#%1: placed at %2, %3 written at %4, %5").arg(id).arg(xi).arg(yi).arg(xo).arg(yo);
+  }
   for (const Table* t : {&out, &again})
     for (int id : Controllers(*t)) {
       int rings = 0, fitting = 0;
