@@ -170,8 +170,13 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
   if (fitting) *fitting = 0;
   const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
   std::map<int, std::vector<PhaseTime>> byRing;
-  for (const PhaseTime& p : Phases(t, id))
+  std::map<int, int> position;  // BRP -> phase
+  for (const PhaseTime& p : Phases(t, id)) {
     if (p.split > 0) byRing[p.ring].push_back(p);
+    const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
+    if (brp > 0 && !position.emplace(brp, p.number).second)
+      faults << QStringLiteral("#%1: phases %2 and %3 both at ring position %4").arg(id).arg(position[brp]).arg(p.number).arg(brp);
+  }
   if (rings) *rings = int(byRing.size());
   for (const auto& [ring, phases] : byRing) {
     const qsizetype before = faults.size();
