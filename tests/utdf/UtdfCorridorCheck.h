@@ -170,8 +170,13 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
   if (fitting) *fitting = 0;
   const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
   std::map<int, std::vector<PhaseTime>> byRing;
-  for (const PhaseTime& p : Phases(t, id))
+  std::map<int, int> position;  // BRP -> phase
+  for (const PhaseTime& p : Phases(t, id)) {
     if (p.split > 0) byRing[p.ring].push_back(p);
+    const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
+    if (brp > 0 && !position.emplace(brp, p.number).second)
+      faults << QStringLiteral("#%1: phases %2 and %3 both at ring position %4").arg(id).arg(position[brp]).arg(p.number).arg(brp);
+  }
   if (rings) *rings = int(byRing.size());
   for (const auto& [ring, phases] : byRing) {
     const qsizetype before = faults.size();
@@ -313,8 +318,17 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     if (d.isEmpty()) ++o.controllersKept;
     o.faults += d;
   }
-  for (int id : signalIds)
-    if (!missing.count(id)) o.faults += ApproachDifferences(in, out, id);
+  for (int id : signalIds) {
+    if (missing.count(id)) continue;
+    o.faults += ApproachDifferences(in, out, id);
+    // Where the file put the signal, within a foot.
+    bool has = false;
+    const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")), yi = Cell(in, "Nodes", "ROW", id, QStringLiteral("Y"));
+    const double xo = Cell(out, "Nodes", "ROW", id, QStringLiteral("X"), &has);
+    const double yo = Cell(out, "Nodes", "ROW", id, QStringLiteral("Y"));
+    if (!has || std::hypot(xi - xo, yi - yo) > 1.0)
+      o.faults << QStringLiteral("#%1: placed at %2, %3 written at %4, %5").arg(id).arg(xi).arg(yi).arg(xo).arg(yo);
+  }
   for (const Table* t : {&out, &again})
     for (int id : Controllers(*t)) {
       int rings = 0, fitting = 0;
