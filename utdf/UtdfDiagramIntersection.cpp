@@ -558,9 +558,21 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       if (planD < 0 || planD >= Doc().timingPlanCount()) continue;
       planC = Node.GetTimingPlanWithID(id, true);
       if (planC >= int(Node.TimingPlan.size())) {
-        SetGlobalErrorMsg(QString::asprintf(kUtdfMissingPlanFormat, Node.IDNumber, id.toUtf8().constData()),
-                          QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"), kUtdfMissingPlanCode, 0, mtError);
-        if (WarnOnMissingTimingPlan) ShowGlobalErrorMessage();
+        // A node whose timings the data do not hold (a merge of other
+        // tables, or of a Timing table without it) is not told of.
+        if (!timings) break;
+        const QString text = QString::asprintf(kUtdfMissingPlanFormat, Node.IDNumber, id.toUtf8().constData());
+        if (WarnOnMissingTimingPlan) {
+          SetGlobalErrorMsg(text, QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"), kUtdfMissingPlanCode, 0,
+                            mtError);
+          ShowGlobalErrorMessage();
+        } else {
+          // Told with the warnings of the conversion that met it, not left
+          // for the next command to show.
+          QStringList& warnings = UtdfState().UtdfWarnings;
+          const QString line = QStringLiteral("\r\n") + text;
+          if (!warnings.contains(line)) warnings.append(line);
+        }
         break;
       }
     }
