@@ -110,13 +110,6 @@ std::set<int> phasesRun(const IntersectionLink& i) {
   return out;
 }
 
-// One split per phase, from the ring that runs it first: the split of its
-// movement there (movements of one phase in a row run together: the longest
-// is the phase's). Two movements sharing a phase with splits of their own
-// made the phase as long as the last one named, and a ring timed with it ran
-// past its cycle. Each ring's phases follow one another from where the ring
-// begins; a phase both rings run is placed and timed in the first, the other
-// ring only passes its own time there.
 // A time in [0, c); one that a tenth's rounding would write as the cycle
 // itself (89.99 s of a 90 s cycle, "90") is the cycle's start.
 double wrapped(double t, double c) {
@@ -136,6 +129,14 @@ struct RingTimes {
   std::map<int, PhaseTimes> phase;
 };
 
+// One split per phase, from the ring that runs it first: the split of its
+// movement there (movements of one phase in a row are one span, as long as
+// their splits together), as the document holds it, unrounded. Two movements
+// sharing a phase with splits of their own made the phase as long as the
+// last one named, and a ring timed with it ran past its cycle. Each ring's
+// phases follow one another from where the ring begins; a phase both rings
+// run is placed and timed in the first, the other ring only passes its own
+// time there.
 RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
                     const TIntersectTimingPlanRecord& plan, double c, double networkCycle) {
   RingTimes out;
@@ -147,7 +148,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
            step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) &&
            step.StageSplit > 0;
   };
-  // Splits first: a phase's span is the longest step of its first run.
+  // Splits first: a phase's span is its first run of steps.
   for (int k = 0; k < 2; ++k) {
     int run = 0;
     bool counting = false;
@@ -167,7 +168,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
           t.movement = step.Movement;
         }
       }
-      if (counting) out.phase[p].split = std::max(out.phase[p].split, double(step.StageSplit) * c / 100.0);
+      if (counting) out.phase[p].split += double(step.StageSplit) * c / 100.0;
     }
   }
   // Then the walk: starts, barriers and positions.
