@@ -239,7 +239,7 @@ double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
 // Rings the diagram cannot show as the file times them: the user is told
 // once per node and plan which intersection it is, with the file's own
 // numbers when the file's ring itself runs over the cycle. Rings short of the
-// cycle are drawn as held, and told of too.
+// cycle are drawn as held; they are told of when the file's ring is full.
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
                        const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
@@ -251,13 +251,16 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   constexpr double kTolerance = 0.1;  // seconds: the file's tenths
   const bool over = longer > cycle + kTolerance || shorter > cycle + kTolerance;
   if (!over && longer >= cycle - kTolerance) return;
+  int ring = 0;
+  const double fileRing = fileLongestRing(Node, planC, ring);
+  // A ring the file itself leaves short is drawn as held; only what the
+  // diagram could not take from a full ring is told.
+  if (!over && fileRing < cycle - kTolerance) return;
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
   const QByteArray name8 = name.toUtf8();
   const QByteArray plan8 =
       (planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString()).toUtf8();
-  int ring = 0;
-  const double fileRing = fileLongestRing(Node, planC, ring);
   QString line;
   if (fileRing > cycle + kTolerance)
     line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name8.constData(), plan8.constData(), fileRing,
