@@ -278,3 +278,45 @@ TEST_F(UtdfCorridorImport, PhasesStartWhereTheFileSays) {
   }
   EXPECT_EQ(checked, 8) << "the eight phases of #4";
 }
+
+// Two signals joined by a street make an artery; a third that no street
+// joins to another signal stands on no diagram, and the import names it.
+TEST_F(UtdfCorridorImport, ASignalOnNoDiagramIsNamed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList file{"[Network]", "Network Settings", "RECORDNAME,DATA", "UTDFVERSION,8", "Metric,0", "yellowTime,4.0",
+                   "allRedTime,1.0", "", "[Nodes]", "Node Data", "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD"};
+  // Signals 1 and 2 on Main Street, 3 far off on Lone Road; externals 9x.
+  file << "1,0,0,0,0,,0" << "2,0,1000,0,0,,0" << "3,0,5000,5000,0,,0" << "91,1,-400,0,0,,0" << "92,1,1400,0,0,,0"
+       << "93,1,4600,5000,0,,0" << "94,1,5400,5000,0,,0" << "";
+  file << "[Links]" << "Link Data" << "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW"
+       << "Up ID,1,,,91,2,,,," << "Up ID,2,,,1,92,,,," << "Up ID,3,,,93,94,,,," << "Up ID,91,,,,1,,,,"
+       << "Up ID,92,,,2,,,,," << "Up ID,93,,,,3,,,," << "Up ID,94,,,3,,,,,"
+       << "Name,1,,,Main Street,Main Street,,,," << "Name,2,,,Main Street,Main Street,,,,"
+       << "Name,3,,,Lone Road,Lone Road,,,," << "";
+  file << "[Lanes]" << "Lane Group Data" << "RECORDNAME,INTID,EBT,WBT";
+  for (int id : {1, 2, 3}) file << QStringLiteral("Lanes,%1,2,2").arg(id) << QStringLiteral("Phase1,%1,2,6").arg(id);
+  file << "" << "[Timeplans]" << "Timing Plan Settings" << "RECORDNAME,INTID,DATA";
+  for (int id : {1, 2, 3})
+    file << QStringLiteral("Cycle Length,%1,60").arg(id) << QStringLiteral("Reference Phase,%1,206").arg(id)
+         << QStringLiteral("Offset,%1,0").arg(id) << QStringLiteral("Node 0,%1,%1").arg(id);
+  file << "" << "[Phases]" << "Phasing Data" << "RECORDNAME,INTID,D2,D6";
+  for (int id : {1, 2, 3})
+    file << QStringLiteral("BRP,%1,111,121").arg(id) << QStringLiteral("MaxGreen,%1,55,55").arg(id)
+         << QStringLiteral("Yellow,%1,4,4").arg(id) << QStringLiteral("AllRed,%1,1,1").arg(id);
+  const QString name = dir.filePath(QStringLiteral("lone.csv"));
+  {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+  }
+  ASSERT_TRUE(open(name)) << told.toStdString();
+  std::set<int> placed;
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      placed.insert(i->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  EXPECT_EQ(placed, (std::set<int>{1, 2}));
+  EXPECT_TRUE(told.contains(QStringLiteral("These signals are on no diagram"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("\tNode #3"))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QStringLiteral("Node #1"))) << told.toStdString();
+}
