@@ -97,6 +97,10 @@ double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor) {
   const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
   for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+    // The approach's own speed as a file writes it (rounded to the tenth)
+    // is no new speed: a merge of the document's own export leaves it.
+    const float off = std::fabs(plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed);
+    if (off > 0 && off < 0.05f) continue;
     plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
     plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
   }
@@ -395,10 +399,14 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     const ArtOrientationIndex o = OrientationOfDirection[ar][d];
     return layout.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
   };
+  const bool streetNamed = !streetOf(DIInto).isEmpty() || !streetOf(DIOutof).isEmpty();
   if (!streetOf(DIInto).isEmpty())
     name = streetOf(DIInto);
   else if (!streetOf(DIOutof).isEmpty())
     name = streetOf(DIOutof);
+  // A merge whose data name no cross street keeps the intersection's name.
+  if (IntoExistingDiagram && !streetNamed && !st.IntersectionWide.NameOfInt.get().isEmpty())
+    name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = QString::asprintf(kDefaultIntersectionNameFormat, Node.IDNumber);
 
   if (!IntoExistingDiagram)
