@@ -273,8 +273,7 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
     line = QString::asprintf(kUtdfRingsNotShownFormat, Node.IDNumber, name8.constData(), plan8.constData(), cycle,
                              std::max(longer, shorter));
   else
-    line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer,
-                             cycle);
+    line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer, cycle);
   QStringList& warnings = UtdfState().UtdfWarnings;
   if (!warnings.contains(line)) warnings.append(line);
 }
@@ -854,8 +853,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
             thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
             ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
-            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] &&
-            Node.LaneCountUsingPhaseHere(thruD - 1) > 0 && Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
+            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] && Node.LaneCountUsingPhaseHere(thruD - 1) > 0 &&
+            Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
           const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
           ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
           op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;
