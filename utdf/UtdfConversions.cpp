@@ -358,8 +358,10 @@ bool RealizeUTDFDataAsDiagram() {
     QStringList missing;
     for (const auto& n : nodes)
       if (n->IsSignalizedIntersection() && !placed.count(n->IDNumber))
-        missing.append(QStringLiteral("\tNode #%1%2").arg(n->IDNumber).arg(
-            n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
+        missing.append(QStringLiteral("\tNode #%1%2")
+                           .arg(n->IDNumber)
+                           .arg(n->LayoutData.Name.isEmpty() ? QString()
+                                                             : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
     if (!missing.isEmpty()) {
       state.UtdfWarnings.append(QString::fromLatin1(kSignalsOnNoDiagramText));
       state.UtdfWarnings += missing;

@@ -97,6 +97,10 @@ double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor) {
   const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
   for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+    // The approach's own speed as a file writes it (rounded to the tenth)
+    // is no new speed: a merge of the document's own export leaves it.
+    const float off = std::fabs(plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed);
+    if (off > 0 && off < 0.05f) continue;
     plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
     plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
   }
@@ -239,7 +243,7 @@ double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
 // Rings the diagram cannot show as the file times them: the user is told
 // once per node and plan which intersection it is, with the file's own
 // numbers when the file's ring itself runs over the cycle. Rings short of the
-// cycle are drawn as held, and told of too.
+// cycle are drawn as held; they are told of when the file's ring is full.
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
                        const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
@@ -251,13 +255,16 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   constexpr double kTolerance = 0.1;  // seconds: the file's tenths
   const bool over = longer > cycle + kTolerance || shorter > cycle + kTolerance;
   if (!over && longer >= cycle - kTolerance) return;
+  int ring = 0;
+  const double fileRing = fileLongestRing(Node, planC, ring);
+  // A ring the file itself leaves short is drawn as held; only what the
+  // diagram could not take from a full ring is told.
+  if (!over && fileRing < cycle - kTolerance) return;
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
   const QByteArray name8 = name.toUtf8();
   const QByteArray plan8 =
       (planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString()).toUtf8();
-  int ring = 0;
-  const double fileRing = fileLongestRing(Node, planC, ring);
   QString line;
   if (fileRing > cycle + kTolerance)
     line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name8.constData(), plan8.constData(), fileRing,
@@ -266,8 +273,7 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
     line = QString::asprintf(kUtdfRingsNotShownFormat, Node.IDNumber, name8.constData(), plan8.constData(), cycle,
                              std::max(longer, shorter));
   else
-    line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer,
-                             cycle);
+    line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer, cycle);
   QStringList& warnings = UtdfState().UtdfWarnings;
   if (!warnings.contains(line)) warnings.append(line);
 }
@@ -392,10 +398,14 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     const ArtOrientationIndex o = OrientationOfDirection[ar][d];
     return layout.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
   };
+  const bool streetNamed = !streetOf(DIInto).isEmpty() || !streetOf(DIOutof).isEmpty();
   if (!streetOf(DIInto).isEmpty())
     name = streetOf(DIInto);
   else if (!streetOf(DIOutof).isEmpty())
     name = streetOf(DIOutof);
+  // A merge whose data name no cross street keeps the intersection's name.
+  if (IntoExistingDiagram && !streetNamed && !st.IntersectionWide.NameOfInt.get().isEmpty())
+    name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = QString::asprintf(kDefaultIntersectionNameFormat, Node.IDNumber);
 
   if (!IntoExistingDiagram)
@@ -843,8 +853,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
             thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
             ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
-            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] &&
-            Node.LaneCountUsingPhaseHere(thruD - 1) > 0 && Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
+            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] && Node.LaneCountUsingPhaseHere(thruD - 1) > 0 &&
+            Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
           const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
           ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
           op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;

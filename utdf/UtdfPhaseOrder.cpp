@@ -365,7 +365,7 @@ std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection
 }
 
 QString DescribeLegsLeftOut(const TUtdfIntersection& Node) {
-  static const char* const legWord[kApproachDirectionCount] = {"north", "south",     "east",      "west",
+  static const char* const legWord[kApproachDirectionCount] = {"north",     "south",     "east",      "west",
                                                                "northeast", "southwest", "southeast", "northwest"};
   const std::vector<ApproachDirectionIndex> out = LegsLeftOutOfMapping(Node);
   if (out.empty()) return {};
@@ -373,7 +373,8 @@ QString DescribeLegsLeftOut(const TUtdfIntersection& Node) {
   std::vector<int> kept, lost;
   for (ArtOrientationIndex o : kCompassOrder)
     for (const auto& groups : Node.LaneData)
-      for (const TPackedByteArray* list : {&groups[MappedDirection(Node, o)].Phase, &groups[MappedDirection(Node, o)].PermPhase})
+      for (const TPackedByteArray* list :
+           {&groups[MappedDirection(Node, o)].Phase, &groups[MappedDirection(Node, o)].PermPhase})
         for (uint8_t p : *list)
           if (p != 0) kept.push_back(p);
   QStringList legs;

@@ -18,9 +18,9 @@ struct Signal {
 };
 
 struct File {
-  std::map<int, Signal> nodeSignals;  // by node ID
+  std::map<int, Signal> nodeSignals;                // by node ID
   std::map<int, std::map<int, double>> phaseStart;  // by controller ID and phase: the "Start" record
-  std::map<int, int> type;        // node type by ID
+  std::map<int, int> type;                          // node type by ID
 };
 
 inline File Read(const QString& path) {

@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/StreamRecords.h"
 #include "documents/FileDispatch.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
@@ -23,8 +24,8 @@
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
-#include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfCorridorFile.h"
+#include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
 
@@ -169,7 +170,8 @@ TEST_F(UtdfCorridorImport, ADiagonalArteryKeepsItsPhasesAndDistancesThroughJunct
       QStringLiteral("Node #1: the east leg (McDowell Rd), the west leg (McDowell Rd), with phases 10, 12.")))
       << told.toStdString();
   // What is left out of the cycle is told with the numbers of the diagram.
-  EXPECT_TRUE(told.contains(QStringLiteral("node #1 \"19th Avenue\" in timing plan \"\" fill 117.0 s of its cycle of 150.0 s")))
+  EXPECT_TRUE(
+      told.contains(QStringLiteral("node #1 \"19th Avenue\" in timing plan \"\" fill 117.0 s of its cycle of 150.0 s")))
       << told.toStdString();
 }
 
@@ -277,4 +279,192 @@ TEST_F(UtdfCorridorImport, PhasesStartWhereTheFileSays) {
     }
   }
   EXPECT_EQ(checked, 8) << "the eight phases of #4";
+}
+
+// Two signals joined by a street make an artery; a third that no street
+// joins to another signal stands on no diagram, and the import names it.
+TEST_F(UtdfCorridorImport, ASignalOnNoDiagramIsNamed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList file{"[Network]",
+                   "Network Settings",
+                   "RECORDNAME,DATA",
+                   "UTDFVERSION,8",
+                   "Metric,0",
+                   "yellowTime,4.0",
+                   "allRedTime,1.0",
+                   "",
+                   "[Nodes]",
+                   "Node Data",
+                   "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD"};
+  // Signals 1 and 2 on Main Street, 3 far off on Lone Road; externals 9x.
+  file << "1,0,0,0,0,,0"
+       << "2,0,1000,0,0,,0"
+       << "3,0,5000,5000,0,,0"
+       << "91,1,-400,0,0,,0"
+       << "92,1,1400,0,0,,0"
+       << "93,1,4600,5000,0,,0"
+       << "94,1,5400,5000,0,,0"
+       << "";
+  file << "[Links]"
+       << "Link Data"
+       << "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW"
+       << "Up ID,1,,,91,2,,,,"
+       << "Up ID,2,,,1,92,,,,"
+       << "Up ID,3,,,93,94,,,,"
+       << "Up ID,91,,,,1,,,,"
+       << "Up ID,92,,,2,,,,,"
+       << "Up ID,93,,,,3,,,,"
+       << "Up ID,94,,,3,,,,,"
+       << "Name,1,,,Main Street,Main Street,,,,"
+       << "Name,2,,,Main Street,Main Street,,,,"
+       << "Name,3,,,Lone Road,Lone Road,,,,"
+       << "";
+  file << "[Lanes]"
+       << "Lane Group Data"
+       << "RECORDNAME,INTID,EBT,WBT";
+  for (int id : {1, 2, 3}) file << QStringLiteral("Lanes,%1,2,2").arg(id) << QStringLiteral("Phase1,%1,2,6").arg(id);
+  file << ""
+       << "[Timeplans]"
+       << "Timing Plan Settings"
+       << "RECORDNAME,INTID,DATA";
+  for (int id : {1, 2, 3})
+    file << QStringLiteral("Cycle Length,%1,60").arg(id) << QStringLiteral("Reference Phase,%1,206").arg(id)
+         << QStringLiteral("Offset,%1,0").arg(id) << QStringLiteral("Node 0,%1,%1").arg(id);
+  file << ""
+       << "[Phases]"
+       << "Phasing Data"
+       << "RECORDNAME,INTID,D2,D6";
+  for (int id : {1, 2, 3})
+    file << QStringLiteral("BRP,%1,111,121").arg(id) << QStringLiteral("MaxGreen,%1,55,55").arg(id)
+         << QStringLiteral("Yellow,%1,4,4").arg(id) << QStringLiteral("AllRed,%1,1,1").arg(id);
+  const QString name = dir.filePath(QStringLiteral("lone.csv"));
+  {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+  }
+  ASSERT_TRUE(open(name)) << told.toStdString();
+  std::set<int> placed;
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      placed.insert(i->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  EXPECT_EQ(placed, (std::set<int>{1, 2}));
+  EXPECT_TRUE(told.contains(QStringLiteral("These signals are on no diagram"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("\tNode #3"))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QStringLiteral("Node #1"))) << told.toStdString();
+}
+
+namespace {
+
+QStringList describeDocument() {
+  QStringList out;
+  out << QStringLiteral("network cycle %1 plans %2")
+             .arg(Doc().NetworkTimingPlan[0].CycleLength)
+             .arg(Doc().timingPlanCount());
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    out << QStringLiteral("diagram %1 %2")
+               .arg(route->GetCaption())
+               .arg(int(route->ArterialParameters.ArterialWide.OrientationOfRight));
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      const auto& w = p.Static.IntersectionWide;
+      out << QStringLiteral(" #%1 %2 dist %3 xy %4 %5 lor %6 gps %7 flags %8")
+                 .arg(w.IDNumber)
+                 .arg(w.NameOfInt.get())
+                 .arg(w.Distance)
+                 .arg(w.XNtwrk)
+                 .arg(w.YNtwrk)
+                 .arg(int(w.LocalOrientationOfRight))
+                 .arg(p.GPSPosition.size())
+                 .arg(i->LinkFlags);
+      for (size_t pl = 0; pl < p.TimingPlan.size(); ++pl) {
+        const auto& t = p.TimingPlan[pl];
+        out << QStringLiteral("   plan %1 off %2 ref %3 side %4 adj %5 ucl %6")
+                   .arg(pl)
+                   .arg(t.IntersectionWide.Offset)
+                   .arg(int(t.IntersectionWide.OffsetReference))
+                   .arg(int(t.IntersectionWide.OffsetForSideStreet))
+                   .arg(int(t.IntersectionWide.AdjustedCycle))
+                   .arg(t.IntersectionWide.UserSpecifiedCycleLength);
+        for (int d = 0; d < kDirectionCount; ++d) {
+          QString l = QStringLiteral("    d%1 seq %2 ped %3 lock %4 speed %5/%6")
+                          .arg(d)
+                          .arg(int(t.ApproachData[d].ApproachWide.LeftPhaseSeq))
+                          .arg(int(t.ApproachData[d].ApproachWide.PedPhaseSeq))
+                          .arg(int(t.ApproachData[d].ApproachWide.PhaseSequenceLock))
+                          .arg(t.ApproachData[d].ApproachWide.BandSpeed[0])
+                          .arg(t.ApproachData[d].ApproachWide.BandSpeed[1]);
+          for (int m = 0; m < kMovementCount; ++m) {
+            const auto& ms = p.Static.ApproachData[d].MovementData[m];
+            l += QStringLiteral(" | p%1 s%2 o%3 y%4 r%5 w%6 f%7 min%8")
+                     .arg(ms.PhaseNumber)
+                     .arg(t.ApproachData[d].MovementData[m].Split)
+                     .arg(int(t.ApproachData[d].MovementData[m].MovementTimingOptions))
+                     .arg(ms.YellowTime)
+                     .arg(ms.AllRedTime)
+                     .arg(ms.WalkTime)
+                     .arg(ms.FlashingDontWalkTime)
+                     .arg(ms.MinimumSplit);
+          }
+          for (int g = 0; g < 3; ++g) {
+            const auto& ls = p.Static.ApproachData[d].LaneGroupData[g];
+            const auto& lt = t.ApproachData[d].LaneGroupData[g];
+            l += QStringLiteral(" [n%1 w%2 sf%3 v%4 phf%5 sh%6]")
+                     .arg(ls.NumOfLanes)
+                     .arg(ls.AverageWidth)
+                     .arg(ls.IdealSaturationFlow)
+                     .arg(lt.Volume)
+                     .arg(lt.PeakHourFactor)
+                     .arg(int(ls.Shared));
+          }
+          l += QStringLiteral(" pl%1 rtor%2 cap%3")
+                   .arg(int(p.Static.ApproachData[d].ApproachWide.PermittedLeftTurn))
+                   .arg(int(p.Static.ApproachData[d].ApproachWide.RightTurnOnRed))
+                   .arg(p.Static.ApproachData[d].ApproachWide.DownStreamCapacity);
+          out << l;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+QByteArray savedDocument() {
+  TMemoryStream stream;
+  SaveDiagramInStream(nullptr, stream);
+  return stream.Memory();
+}
+
+}  // namespace
+
+// The document's own combined export merged back into it changes nothing
+// (names of intersections whose cross street has no name, speeds the file
+// holds to the tenth), and the merge leaves nothing for the next command to
+// show.
+TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i17-camelback.csv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(open(corridor(name))) << told.toStdString();
+    const QString exported = dir.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    const QByteArray before = savedDocument();
+    const QStringList describedBefore = describeDocument();
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    if (savedDocument() != before) {
+      const QStringList describedAfter = describeDocument();
+      std::string changed;
+      for (qsizetype k = 0; k < std::max(describedBefore.size(), describedAfter.size()); ++k)
+        if (describedBefore.value(k) != describedAfter.value(k))
+          changed += "\n- " + describedBefore.value(k).toStdString() + "\n+ " + describedAfter.value(k).toStdString();
+      ADD_FAILURE() << "the merge changed the document:" << changed;
+    }
+    EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  }
 }

@@ -76,8 +76,8 @@ struct RingShape {
   std::vector<std::tuple<int, ArtOrientationIndex, SequenceIndex>> lefts;
 };
 
-constexpr const char* kLaneColumns[] = {"NBL", "NBT", "NBR", "NBR2", "SBL", "SBT", "SBR", "SBR2",
-                                        "EBL", "EBT", "EBR", "WBL", "WBT", "WBR"};
+constexpr const char* kLaneColumns[] = {"NBL",  "NBT", "NBR", "NBR2", "SBL", "SBT", "SBR",
+                                        "SBR2", "EBL", "EBT", "EBR",  "WBL", "WBT", "WBR"};
 
 QString cell(double v) { return v == 0 ? QString() : QString::number(v, 'f', v == std::floor(v) ? 0 : 1); }
 
@@ -536,8 +536,7 @@ std::vector<RingShape> ringShapes() {
   // each, both run by phase 3.
   const std::vector<RingLaneGroup> artery = {
       {"EBL", 1, 1, 0, 120}, {"EBT", 2, 6, 0, 800}, {"WBL", 1, 5, 0, 110}, {"WBT", 2, 2, 0, 760}};
-  const std::vector<RingPhase> arteryPhases = {
-      {1, 111, 15, 0}, {2, 112, 40, 20}, {5, 121, 20, 0}, {6, 122, 35, 25}};
+  const std::vector<RingPhase> arteryPhases = {{1, 111, 15, 0}, {2, 112, 40, 20}, {5, 121, 20, 0}, {6, 122, 35, 25}};
   {
     RingNode n{1, 0, 0, 91, 92, 93, 94, artery, 105, arteryPhases, {}};
     n.lanes.push_back({"NBL", 2, 3, 0, 300});
@@ -545,7 +544,8 @@ std::vector<RingShape> ringShapes() {
     n.lanes.push_back({"SBL", 2, 3, 0, 280});
     n.lanes.push_back({"SBR2", 1, 0, 3, 80});
     n.phases.push_back({3, 211, 35, 65});
-    shapes.push_back({"turn-only ramps facing each other on one phase, 105 s", {n}, {{1, North, None}, {1, South, None}}});
+    shapes.push_back(
+        {"turn-only ramps facing each other on one phase, 105 s", {n}, {{1, North, None}, {1, South, None}}});
   }
   // Two turn-only approaches facing each other (lefts and a hard right), run
   // side by side in two rings by permitted phases.
@@ -557,7 +557,8 @@ std::vector<RingShape> ringShapes() {
     n.lanes.push_back({"SBR2", 1, 0, 4, 80});
     n.phases.push_back({4, 211, 35, 65});
     n.phases.push_back({8, 221, 35, 65});
-    shapes.push_back({"turn-only approaches facing each other side by side, 105 s", {n}, {{1, North, None}, {1, South, None}}});
+    shapes.push_back(
+        {"turn-only approaches facing each other side by side, 105 s", {n}, {{1, North, None}, {1, South, None}}});
   }
   // A grid of four eight-phase signals: two arteries each way.
   {
