@@ -653,7 +653,12 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
       if (newNetwork) SetNetworkStaticToDefault(Doc().NetworkStatic);
       ok = reader->ReadFile(FileReadRequest{name, kind, AsDocument, UseLock});
       if (newNetwork && !ok) Doc().NetworkStatic = networkBefore;
-      if (newNetwork && ok) ResetDocumentLogoSet();
+      if (newNetwork && ok) {
+        ResetDocumentLogoSet();
+        // A read that replaced the document leaves it unchanged: closing it
+        // right away asks nothing.
+        Doc().DocumentSaved = true;
+      }
       if (const FileKindRow& row = FileKind(kind); ok && row.ReadNotice)
         MessageDlg(quoted(QString::fromUtf8(row.ReadNotice), name), mtInformation, btn(mbOK) | btn(mbHelp),
                    row.ReadNoticeHelpContext);

@@ -429,6 +429,8 @@ void TUtdfBasicTable::PutNumber(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColu
     decimals = FileIsColumnAligned ? (Num < 0 ? 7 : 8) : 9;
   else if (DecimalPlace == DPAlways || DecimalPlace == DPSometimes)
     decimals = 1;
+  else if (DecimalPlace == DPHundredths)
+    decimals = 2;
   const bool overridden = (FormatFlags & FormatFlag(FFOverridden)) != 0;
   if (overridden && !FileIsColumnAligned) t.append(u'*');
   const qsizetype number = t.size();
@@ -436,6 +438,9 @@ void TUtdfBasicTable::PutNumber(TUtdfRow& Row, const TUTDFColumnRecord& UTDFColu
   // The tenth is judged after rounding, so that float noise (25.97 for 26)
   // never decides the form: a value always prints the same way. Negative
   // values keep their tenth too.
+  if (DecimalPlace == DPHundredths && !(FormatFlags & FormatFlag(FFHighPrecision)) &&
+      QStringView(t).mid(number).endsWith(u'0'))
+    t.chop(1);
   if (DecimalPlace == DPSometimes && !(FormatFlags & FormatFlag(FFHighPrecision)) &&
       QStringView(t).mid(number).endsWith(u".0")) {
     t.chop(2);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/ServiceSlot.h"
@@ -27,6 +28,7 @@
 #include "utdf/UtdfDiagramIntersection.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfNodeFromDiagram.h"
+#include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
 bool IUtdfConversionHost::SetSplitsSource(uint8_t&) { return true; }
@@ -56,6 +58,12 @@ constexpr const char* kDanglingLegsText =
     "The following nodes have dangling legs.\r\nThey reference connecting nodes that are missing from the UTDF "
     "Layout Data file.\r\nIf you've divided your network into \"zones\" in Synchro, and you're writing just one zone "
     "to the UTDF files, make sure every node (including any bends!) along the artery is in that zone.";
+constexpr const char* kLegsLeftOutText =
+    "These signals have more legs than an intersection of a diagram holds; the two streets with the most lanes "
+    "were kept, and these legs were left out with the phases only they use:";
+constexpr const char* kSignalsOnNoDiagramText =
+    "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
+    "of them:";
 constexpr const char* kUnusedMovementText =
     "The following movements have no lanes but their phases have nonzero splits.\r\nSome programs, including "
     "Corvanta and Synchro, code an exclusive pedestrian phase this way in the UTDF files.\r\nTo avoid confusion, "
@@ -63,6 +71,10 @@ constexpr const char* kUnusedMovementText =
 constexpr const char* kProtectedTurnsText =
     "\r\nSynchro will disable the protected turning phases on the following approaches unless you assign either a "
     "lane (exclusive or shared) or a nonzero volume to the turning movement:";
+
+constexpr const char* kRingsLongerThanCycleText =
+    "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
+    "have, so another program will read a longer ring; check their splits and phase numbers.";
 
 template <class F>
 void forEachIntersection(F&& f) {
@@ -311,6 +323,14 @@ bool RealizeUTDFDataAsDiagram() {
         },
         0);
   keepHalfSecondCycles();
+  QStringList leftOut;
+  for (const auto& n : nodes)
+    if (n->IsSignalizedIntersection())
+      if (const QString line = DescribeLegsLeftOut(*n); !line.isEmpty()) leftOut.append(line);
+  if (!leftOut.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kLegsLeftOutText));
+    state.UtdfWarnings += leftOut;
+  }
   // A document without a diagram is no document: the open one stays.
   if (!UtdfNodesMakeAnArtery()) return false;
 
@@ -331,6 +351,22 @@ bool RealizeUTDFDataAsDiagram() {
   for (ArtOrientationIndex o : {North, South, East, West})
     for (int k = 0; k < nodes.Count(); ++k) RollOutArteryAlong(*nodes.At(k), o);
   LinkIntersectionsWithCommonID();
+  {
+    // A signal that no artery passes is on no diagram: the user learns which.
+    std::set<int32_t> placed;
+    forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) { placed.insert(idOf(i)); });
+    QStringList missing;
+    for (const auto& n : nodes)
+      if (n->IsSignalizedIntersection() && !placed.count(n->IDNumber))
+        missing.append(QStringLiteral("\tNode #%1%2")
+                           .arg(n->IDNumber)
+                           .arg(n->LayoutData.Name.isEmpty() ? QString()
+                                                             : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
+    if (!missing.isEmpty()) {
+      state.UtdfWarnings.append(QString::fromLatin1(kSignalsOnNoDiagramText));
+      state.UtdfWarnings += missing;
+    }
+  }
 
   for (const auto& n : nodes) {
     TUtdfIntersection* controller = n->GetControllingIntersection();
@@ -546,6 +582,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
 
   bool ok = true;
   state.UtdfNodeLimitReached = false;
+  state.UtdfRingWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
@@ -587,6 +624,10 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     rollBack();
     return false;
   }
+  if (!state.UtdfRingWarnings.isEmpty())
+    showWarnings(QString::fromLatin1(kRingsLongerThanCycleText), state.UtdfRingWarnings, "CreateUTDFDataFromDiagram",
+                 kUtdfCreateWarningCode);
+  state.UtdfRingWarnings.clear();
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {

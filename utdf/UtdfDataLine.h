@@ -45,7 +45,9 @@ constexpr TFileTableLoadedSet TableBit(TFileTableLoaded t) { return TFileTableLo
 
 enum ColumnScopeIndex : uint8_t { CSUtdfBothVers, CSUtdf2_1Only, CSUtdf2006Only };
 enum TSignIndex : uint8_t { SINoSign, SIPositive, SINegative };
-enum TDecimalPointIndex : uint8_t { DPNever, DPSometimes, DPAlways };
+// DPHundredths: one or two decimals, for factors read to the hundredth (a
+// peak hour factor of 0.98 written as "1.0" would read back as no factor).
+enum TDecimalPointIndex : uint8_t { DPNever, DPSometimes, DPAlways, DPHundredths };
 
 enum TUtdfFormatFlags : uint8_t { FFSuppressZeroes, FFHighPrecision, FFOverridden };
 using TUtdfFormatFlagSet = uint8_t;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "model/CycleLengths.h"
@@ -40,6 +43,38 @@ float splitOf(const TUtdfIntersection& n, int plan, int phase, bool* skipped = n
   return v;
 }
 
+// The time a set of phases takes in the cycle: per barrier, its longest
+// ring; phases side by side in other rings take no more.
+template <class Phases>
+double spanOf(const TUtdfIntersection& n, int plan, const Phases& phases) {
+  std::map<std::pair<int, int>, double> ring;
+  std::set<int> seen;
+  for (const uint8_t p : phases) {
+    if (p == 0 || !seen.insert(p).second) continue;
+    if (!IsPhaseWithin(n, p)) {
+      ring[{-int(p), 0}] += splitOf(n, plan, p - 1);
+      continue;
+    }
+    ring[{BRPOf(n, p)[0], BRPOf(n, p)[1]}] += splitOf(n, plan, p - 1);
+  }
+  std::map<int, double> barrier;
+  for (const auto& [k, v] : ring) barrier[k.first] = std::max(barrier[k.first], v);
+  double sum = 0;
+  for (const auto& [b, v] : barrier) sum += v;
+  return sum;
+}
+
+// The phases the through and the left-turn lane groups of compass direction
+// o use at the node.
+TPackedByteArray approachPhases(TUtdfIntersection& n, ArtOrientationIndex o) {
+  TPackedByteArray out{};
+  size_t k = 0;
+  for (LaneGroupIndex g : {Thru, LftTrn})
+    for (uint8_t p : n.GetLaneGroupPhases(MappedDirection(n, o), MappedLaneGroup(n, o, g), false))
+      if (p != 0 && k < out.size() && !ByteArrayContains(p, out)) out[k++] = p;
+  return out;
+}
+
 // The movement's static data from phase p of the phasing data.
 void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m) {
   if (!IsPhaseWithin(n, p)) return;
@@ -62,6 +97,10 @@ double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor) {
   const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
   for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
+    // The approach's own speed as a file writes it (rounded to the tenth)
+    // is no new speed: a merge of the document's own export leaves it.
+    const float off = std::fabs(plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed);
+    if (off > 0 && off < 0.05f) continue;
     plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
     plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
   }
@@ -185,9 +224,26 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   return true;
 }
 
-// A ring that runs over the cycle cannot be shown as the file times it: the
-// user is told once per node and plan which intersection it is and by how much.
-// Rings short of the cycle are drawn as held (older documents have them).
+// The longest ring of the node's own phases in the file, in seconds, and
+// which ring it is.
+double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
+  std::map<int, double> sums;
+  bool skipped = false;
+  for (int k = 0; k < int(n.PhasingData.size()); ++k) {
+    const float v = n.GetSplit(plan, k, skipped);
+    if (v > 0) sums[n.PhasingData[size_t(k)].BarrierRingPosition[1]] += v;
+  }
+  double longest = 0;
+  ring = 0;
+  for (const auto& [r, v] : sums)
+    if (v > longest) longest = v, ring = r;
+  return longest;
+}
+
+// Rings the diagram cannot show as the file times them: the user is told
+// once per node and plan which intersection it is, with the file's own
+// numbers when the file's ring itself runs over the cycle. Rings short of the
+// cycle are drawn as held; they are told of when the file's ring is full.
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
                        const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
@@ -197,15 +253,85 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   const double longer = (aMajor + cMajor) * cycle / 100.0;
   const double shorter = (aMinor + cMinor) * cycle / 100.0;
   constexpr double kTolerance = 0.1;  // seconds: the file's tenths
-  if (longer <= cycle + kTolerance && shorter <= cycle + kTolerance) return;
+  const bool over = longer > cycle + kTolerance || shorter > cycle + kTolerance;
+  if (!over && longer >= cycle - kTolerance) return;
+  int ring = 0;
+  const double fileRing = fileLongestRing(Node, planC, ring);
+  // A ring the file itself leaves short is drawn as held; only what the
+  // diagram could not take from a full ring is told.
+  if (!over && fileRing < cycle - kTolerance) return;
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
-  const QString plan_ =
-      planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString();
-  const QString line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name.toUtf8().constData(),
-                                         plan_.toUtf8().constData(), std::max(longer, shorter), cycle);
+  const QByteArray name8 = name.toUtf8();
+  const QByteArray plan8 =
+      (planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString()).toUtf8();
+  QString line;
+  if (fileRing > cycle + kTolerance)
+    line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name8.constData(), plan8.constData(), fileRing,
+                             ring, cycle);
+  else if (over)
+    line = QString::asprintf(kUtdfRingsNotShownFormat, Node.IDNumber, name8.constData(), plan8.constData(), cycle,
+                             std::max(longer, shorter));
+  else
+    line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer, cycle);
   QStringList& warnings = UtdfState().UtdfWarnings;
   if (!warnings.contains(line)) warnings.append(line);
+}
+
+// How far, in seconds over all its movements, the intersection's phases
+// start from where the file's phase starts put them; -1 when the file gives
+// no phase times.
+double startsMismatch(const TUtdfIntersection& n, const ArterialRecord& art, const TIntersectStaticRecord& st,
+                      const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  const double c = GetLocalCycleLength(art, st, plan, networkCycle);
+  if (c <= 0) return -1;
+  const double ref = GetOffsetInRing(art, st, plan, networkCycle);
+  double sum = 0;
+  int counted = 0;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn}) {
+      if (m == LeftTurn && plan.ApproachData[d].ApproachWide.LeftPhaseSeq == None) continue;
+      const int p = st.ApproachData[d].MovementData[m].PhaseNumber;
+      if (!IsPhaseWithin(n, p) || plan.ApproachData[d].MovementData[m].Split <= 0) continue;
+      const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
+      if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd) || ph.PhaseStart == ph.PhaseEnd) continue;
+      double at = 0;
+      if (!GetMovementOffset(art, st, plan, networkCycle, 0, DirectionIndex(d), m, at)) continue;
+      const double model = (plan.IntersectionWide.Offset + at - ref) * c / 100.0;
+      double diff = std::fmod(std::fmod(model - ph.PhaseStart, c) + c, c);
+      if (diff > c / 2) diff = c - diff;
+      sum += diff;
+      ++counted;
+    }
+  return counted > 0 ? sum : -1;
+}
+
+// The offset reference read from the file is its reference point: when the
+// one chosen puts the phases elsewhere than the file's phase starts, the
+// reference of the same offset that puts them there is taken.
+void keepFilePhaseStarts(const TUtdfIntersection& n, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                         TIntersectTimingPlanRecord& plan, double networkCycle, double fileOffsetPercent) {
+  const ArterialRecord& art = ArtFrame.ArterialParameters;
+  TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  const double chosen = startsMismatch(n, art, st, plan, networkCycle);
+  constexpr double kTolerance = 0.15;  // seconds per intersection: the file's tenths
+  if (chosen < 0 || chosen <= kTolerance) return;
+  const TIntersectionWideTimingPlanRecord kept = wide;
+  TIntersectionWideTimingPlanRecord best = kept;
+  double bestMismatch = chosen;
+  for (const float offset : {kept.Offset, float(NormalizeOffsetPercent(fileOffsetPercent))})
+    for (uint8_t side : {uint8_t(0), uint8_t(1)})
+      for (int r = 0; r < kOffsetReferenceCount; ++r) {
+        wide.Offset = offset;
+        wide.OffsetForSideStreet = side;
+        wide.OffsetReference = OffsetReferenceIndex(r);
+        const double m = startsMismatch(n, art, st, plan, networkCycle);
+        if (m >= 0 && m < bestMismatch - kTolerance) {
+          bestMismatch = m;
+          best = wide;
+        }
+      }
+  wide = best;
 }
 
 }  // namespace
@@ -272,10 +398,14 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     const ArtOrientationIndex o = OrientationOfDirection[ar][d];
     return layout.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
   };
+  const bool streetNamed = !streetOf(DIInto).isEmpty() || !streetOf(DIOutof).isEmpty();
   if (!streetOf(DIInto).isEmpty())
     name = streetOf(DIInto);
   else if (!streetOf(DIOutof).isEmpty())
     name = streetOf(DIOutof);
+  // A merge whose data name no cross street keeps the intersection's name.
+  if (IntoExistingDiagram && !streetNamed && !st.IntersectionWide.NameOfInt.get().isEmpty())
+    name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = QString::asprintf(kDefaultIntersectionNameFormat, Node.IDNumber);
 
   if (!IntoExistingDiagram)
@@ -438,9 +568,21 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       if (planD < 0 || planD >= Doc().timingPlanCount()) continue;
       planC = Node.GetTimingPlanWithID(id, true);
       if (planC >= int(Node.TimingPlan.size())) {
-        SetGlobalErrorMsg(QString::asprintf(kUtdfMissingPlanFormat, Node.IDNumber, id.toUtf8().constData()),
-                          QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"), kUtdfMissingPlanCode, 0, mtError);
-        if (WarnOnMissingTimingPlan) ShowGlobalErrorMessage();
+        // A node whose timings the data do not hold (a merge of other
+        // tables, or of a Timing table without it) is not told of.
+        if (!timings) break;
+        const QString text = QString::asprintf(kUtdfMissingPlanFormat, Node.IDNumber, id.toUtf8().constData());
+        if (WarnOnMissingTimingPlan) {
+          SetGlobalErrorMsg(text, QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"), kUtdfMissingPlanCode, 0,
+                            mtError);
+          ShowGlobalErrorMessage();
+        } else {
+          // Told with the warnings of the conversion that met it, not left
+          // for the next command to show.
+          QStringList& warnings = UtdfState().UtdfWarnings;
+          const QString line = QStringLiteral("\r\n") + text;
+          if (!warnings.contains(line)) warnings.append(line);
+        }
         break;
       }
     }
@@ -536,9 +678,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                 s += v;
               }
             }
-            if (s == 0 && !skip)
-              for (uint8_t q : lanes.PermPhase)
-                if (q != 0) s += splitOf(Node, planC, q - 1);
+            if (s == 0 && !skip) s = spanOf(Node, planC, lanes.PermPhase);
           } else {
             const uint16_t pn = sap.MovementData[m].PhaseNumber;
             if (pn != 0) s = splitOf(Node, planC, pn - 1);
@@ -680,8 +820,48 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             sap.MovementData[Through].PhaseNumber == leftD && sop.MovementData[Through].PhaseNumber == leftO &&
             IsPhaseWithin(Node, leftD) && IsPhaseWithin(Node, leftO) && ap.MovementData[LeftTurn].Split > 0 &&
             op.MovementData[LeftTurn].Split > 0) {
-          ap.ApproachWide.LeftPhaseSeq = SequenceIndex(sd + 3);
-          op.ApproachWide.LeftPhaseSeq = SequenceIndex(so + 3);
+          // Split phases run one after the other. When the phases of the two
+          // overlap in time, the one that leads runs alone only until the
+          // other starts: that part is its left, the rest its through beside
+          // the other's through.
+          const TPackedByteArray pd = approachPhases(Node, OrientationOfDirection[ar][d]);
+          const TPackedByteArray po = approachPhases(Node, OrientationOfDirection[ar][dOpp]);
+          std::vector<uint8_t> both(pd.begin(), pd.end());
+          both.insert(both.end(), po.begin(), po.end());
+          const double spanD = spanOf(Node, planC, pd), spanO = spanOf(Node, planC, po),
+                       spanBoth = spanOf(Node, planC, both);
+          if (cycle > 0 && spanBoth > 0 && spanD + spanO > spanBoth + 0.1 && spanD < spanBoth + 0.1 &&
+              spanO < spanBoth + 0.1) {
+            TApproachTimingPlanRecord& leads = sd == Lead ? ap : op;
+            TApproachTimingPlanRecord& lags = sd == Lead ? op : ap;
+            const double leadSpan = sd == Lead ? spanD : spanO, lagSpan = sd == Lead ? spanO : spanD;
+            const double alone = spanBoth - lagSpan;
+            leads.MovementData[LeftTurn].Split = float(alone * 100.0 / cycle);
+            leads.MovementData[Through].Split = float((leadSpan - alone) * 100.0 / cycle);
+            lags.MovementData[Through].Split = float(lagSpan * 100.0 / cycle);
+            lags.ApproachWide.LeftPhaseSeq = None;
+          } else {
+            ap.ApproachWide.LeftPhaseSeq = SequenceIndex(sd + 3);
+            op.ApproachWide.LeftPhaseSeq = SequenceIndex(so + 3);
+          }
+        }
+        // Opposite approaches served one after the other in one ring (a
+        // T-junction whose stem turns only, split phasing by throughs): shown
+        // side by side they would take the ring's time once, so they become
+        // split phases, each with its through as its turn.
+        const uint16_t thruD = sap.MovementData[Through].PhaseNumber, thruO = sop.MovementData[Through].PhaseNumber;
+        if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
+            thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
+            ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
+            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] && Node.LaneCountUsingPhaseHere(thruD - 1) > 0 &&
+            Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
+          const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
+          ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
+          op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;
+          sap.MovementData[LeftTurn] = sap.MovementData[Through];
+          ap.MovementData[LeftTurn] = ap.MovementData[Through];
+          st.ApproachData[dOpp].MovementData[LeftTurn] = sop.MovementData[Through];
+          op.MovementData[LeftTurn] = op.MovementData[Through];
         }
       }
       for (int di = 0; di < kDirectionCount; ++di)
@@ -703,6 +883,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.IntersectionWide.OffsetReference = EndGreen;
       }
       plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
+      // The phase times of the Phasing data belong to one plan: with several
+      // plans they say nothing of this one.
+      if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
+        keepFilePhaseStarts(Node, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
     }
   }
 }

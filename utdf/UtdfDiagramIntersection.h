@@ -41,11 +41,22 @@ int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing);
 ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
 
 inline constexpr int kUtdfMissingPlanCode = 15010;
-// A node whose phases do not fit its cycle in the diagram: node ID, name,
-// plan ID, the seconds its rings add up to, the cycle.
+// A node whose file's own ring runs over its cycle: node ID, name, plan ID,
+// the file's ring, the seconds its phases add up to there, the cycle.
 inline constexpr const char* kUtdfRingsOffCycleFormat =
-    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" add up to %.1f s in a ring, not to its cycle of "
-    "%.1f s.\r\nTheir ring and barrier order cannot be shown in the diagram; check its splits.";
+    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" add up to %.1f s in ring %d of the file, not to its "
+    "cycle of %.1f s.\r\nTheir ring and barrier order cannot be shown in the diagram; check its splits.";
+// A node whose phases the diagram cannot show within its cycle although the
+// file's rings fit it: node ID, name, plan ID, the diagram's longer ring, the cycle.
+inline constexpr const char* kUtdfRingsNotShownFormat =
+    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" fit its cycle of %.1f s in the file, but not as the "
+    "diagram shows them: %.1f s in a ring.\r\nCheck its phase sequence and splits.";
+// A node whose phases shown in the diagram fill only part of its cycle: node
+// ID, name, plan ID, seconds shown, the cycle.
+inline constexpr const char* kUtdfRingsShortFormat =
+    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" fill %.1f s of its cycle of %.1f s in the diagram; "
+    "the rest of the cycle runs phases the diagram does not show (of legs left out, or of other nodes of its "
+    "controller).";
 inline constexpr const char* kUtdfMissingPlanFormat =
     "Unable to set timing data for intersection #%d\r\nThere is no data for this intersection in Timing Plan \"%s\".";
 inline constexpr const char* kUtdfPositionName = "From UTDF File";

@@ -477,7 +477,14 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames)
 
 bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
   CheckDuplicateIntersectIDs();
+  // The combined file is written from the document alone, as for a document
+  // opened from its diagram file: nodes an import left behind (phases the
+  // file listed that no signal runs, a yellow of 0 for them, nodes no
+  // diagram holds) made File Save of an opened UTDF file write other data
+  // than the same document saved and exported.
+  CleanUTDFData();
   TUtdfUnitState& s = UtdfState();
+  s.UtdfGreenSourcesFound = 0;
   s.UtdfFileFlavor = kUtdfCombinedFile;
   s.UtdfColumnAlignedExport = false;
   s.UtdfMetricUnits = metricVehicleLength();

@@ -187,7 +187,10 @@ void TUtdfIntersection::MakeCommonLaneData() {
     const TUtdfLaneTable& theirs = n->LaneData;
     for (int g = 0; g < kApproachLaneGroupCount; ++g)
       for (int d = 0; d < kApproachDirectionCount; ++d)
-        if ((common ? std::as_const(*common) : std::as_const(LaneData))[size_t(g)][size_t(d)].Lanes == 0 &&
+        // An approach with lanes of its own is told by them alone: another
+        // node's turn lanes (and their protected phases) are not its own.
+        if (GetApproachLanes(ApproachDirectionIndex(d)) == 0 &&
+            (common ? std::as_const(*common) : std::as_const(LaneData))[size_t(g)][size_t(d)].Lanes == 0 &&
             theirs[size_t(g)][size_t(d)].Lanes > 0) {
           if (!common) common = std::make_shared<TUtdfLaneTable>(LaneData);
           (*common)[size_t(g)][size_t(d)] = theirs[size_t(g)][size_t(d)];

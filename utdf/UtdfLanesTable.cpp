@@ -572,7 +572,7 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
             break;
           case lfHeadwayFact:
           case lfPHF:
-            put(0, empty, DPAlways, f == lfPHF ? l.PHF : l.HeadwayFact);
+            put(0, empty, DPHundredths, f == lfPHF ? l.PHF : l.HeadwayFact);
             break;
           case lfEnterBlocked:
           case lfExtendPhase:

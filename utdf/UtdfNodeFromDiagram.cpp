@@ -1,8 +1,10 @@
 #include "utdf/UtdfNodeFromDiagram.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -108,11 +110,110 @@ std::set<int> phasesRun(const IntersectionLink& i) {
   return out;
 }
 
+// A time in [0, c); one that a tenth's rounding would write as the cycle
+// itself (89.99 s of a 90 s cycle, "90") is the cycle's start.
+double wrapped(double t, double c) {
+  double r = std::fmod(t, c);
+  if (r < 0) r += c;
+  return c - r < 0.05 ? 0.0 : r;
+}
+
+struct PhaseTimes {
+  int ring = 0;  // 0, 1
+  int barrier = 1, position = 1;
+  double split = 0, start = 0;  // seconds; start in the cycle
+  DirectionIndex direction = DIRight;
+  MovementIndex movement = Through;
+};
+struct RingTimes {
+  std::map<int, PhaseTimes> phase;
+};
+
+// One split per phase, from the ring that runs it first: the split of its
+// movement there (movements of one phase in a row are one span, as long as
+// their splits together), as the document holds it, unrounded. Two movements
+// sharing a phase with splits of their own made the phase as long as the
+// last one named, and a ring timed with it ran past its cycle. Each ring's
+// phases follow one another from where the ring begins; a phase both rings
+// run is placed and timed in the first, the other ring only passes its own
+// time there.
+RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
+                    const TIntersectTimingPlanRecord& plan, double c, double networkCycle) {
+  RingTimes out;
+  RingSequences rings;
+  BuildRingSequences(arterial, st, plan, rings);
+  const auto written = [&](const SequenceOfMovementsRecord& step) {
+    const int p = step.PhaseNumber;
+    return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
+           step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) &&
+           step.StageSplit > 0;
+  };
+  // Splits first: a phase's span is its first run of steps.
+  for (int k = 0; k < 2; ++k) {
+    int run = 0;
+    bool counting = false;
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      if (!written(step)) {
+        run = 0;
+        continue;
+      }
+      const int p = step.PhaseNumber;
+      if (p != run) {
+        run = p;
+        counting = !out.phase.count(p);
+        if (counting) {
+          PhaseTimes& t = out.phase[p];
+          t.ring = k;
+          t.direction = step.Direction;
+          t.movement = step.Movement;
+        }
+      }
+      if (counting) out.phase[p].split += double(step.StageSplit) * c / 100.0;
+    }
+  }
+  // Then the walk: starts, barriers and positions.
+  const double ringStart =
+      NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
+                             exactOffsetInRing(arterial, st, plan, networkCycle)) *
+      c / 100.0;
+  std::set<int> placed;
+  for (int k = 0; k < 2; ++k) {
+    const SequenceOfMovements& ring = rings.Ring[k];
+    double at = ringStart;
+    int position[2] = {0, 0};
+    int run = 0;
+    bool inSpan = false;  // the steps in a row are the span already timed
+    for (size_t s = 0; s < ring.size(); ++s) {
+      const SequenceOfMovementsRecord& step = ring[s];
+      const int p = step.PhaseNumber;
+      const bool isWritten = written(step);
+      const bool continued = isWritten && p == run;
+      run = isWritten ? p : 0;
+      if (continued && inSpan) continue;
+      inSpan = false;
+      const auto owner = out.phase.find(p);
+      if (!isWritten || continued || owner == out.phase.end() || owner->second.ring != k || !placed.insert(p).second) {
+        // Idle time, or a phase another ring (or an earlier span) times.
+        at += double(step.StageSplit) * c / 100.0;
+        continue;
+      }
+      inSpan = true;
+      PhaseTimes& t = owner->second;
+      t.barrier = rings.BarrierIndex[k] >= 0 && int(s) > rings.BarrierIndex[k] ? 2 : 1;
+      t.position = std::min(++position[t.barrier - 1], 255);
+      t.start = wrapped(at, c);
+      at += t.split;
+    }
+  }
+  return out;
+}
+
 // The instances run by one controller: those linked for their timings, and
-// those linked for their offsets alone that run phases of their own in the
-// same cycle (two signals of a diamond on one controller read from UTDF are
-// linked so). Instances of one offset link that use the same phase numbers
-// are signals of their own.
+// those linked for their offsets alone in the same cycle that run phases of
+// their own, or whose shared phase numbers start together (two signals of a
+// diamond on one controller read from UTDF are linked so, and a diamond's
+// two nodes often both run phases 2 and 3). Instances of one offset link
+// that use the same phase numbers at other times are signals of their own.
 std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDiagramRoute& ArtFrame) {
   std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
   std::set<int> used;
@@ -125,16 +226,32 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
       GetLocalCycleLength(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own, networkCycle);
   TDiagramRoute* route = Intersect.NextLinkedRoute[LTOffsetOnly];
   IntersectionLink* p = Intersect.NextLinkedIntPtr[LTOffsetOnly];
+  const RingTimes ownTimes = ringTimes(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own,
+                                      cycle, networkCycle);
   for (size_t walked = 0; p && p != &Intersect && route && walked < 4096; ++walked) {
     const TIntersectTimingPlanRecord* theirs = planOf(*p, current);
     std::set<int> phases = phasesRun(*p);
-    bool apart = theirs && !phases.empty() && std::find(ring.begin(), ring.end(), p) == ring.end();
-    for (int q : phases)
-      if (used.count(q)) apart = false;
-    if (apart &&
-        std::fabs(GetLocalCycleLength(route->ArterialParameters, p->IntersectionParameters->Static, *theirs,
-                                      networkCycle) -
-                  cycle) < 0.05) {
+    const bool sameCycle =
+        theirs && std::fabs(GetLocalCycleLength(route->ArterialParameters, p->IntersectionParameters->Static, *theirs,
+                                                networkCycle) -
+                            cycle) < 0.05;
+    bool joins = sameCycle && !phases.empty() && std::find(ring.begin(), ring.end(), p) == ring.end();
+    if (joins) {
+      const RingTimes times =
+          ringTimes(route->ArterialParameters, p->IntersectionParameters->Static, *theirs, cycle, networkCycle);
+      bool shared = false, together = false;
+      for (int q : phases) {
+        if (!used.count(q)) continue;
+        shared = true;
+        const auto a = ownTimes.phase.find(q), b = times.phase.find(q);
+        if (a != ownTimes.phase.end() && b != times.phase.end()) {
+          const double d = std::fabs(std::fmod(a->second.start - b->second.start, cycle));
+          together = together || std::min(d, cycle - d) <= 0.1;
+        }
+      }
+      joins = !shared || together;
+    }
+    if (joins) {
       ring.push_back(p);
       used.merge(phases);
     }
@@ -145,6 +262,17 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
   return ring;
 }
 
+
+// A name as a street name: without commas, and empty for the placeholder
+// an unnamed intersection gets ("Intersection #12").
+QString streetNameOf(const QString& name) {
+  static const QRegularExpression placeholder(
+      QStringLiteral("^") +
+      QRegularExpression::escape(QString::fromLatin1(kDefaultIntersectionNameFormat).section(QLatin1Char('%'), 0, 0)) +
+      QStringLiteral("\\d+$"));
+  const QString n = StripCommas(name);
+  return placeholder.match(n.trimmed()).hasMatch() ? QString() : n;
+}
 
 bool servedMovement(const TDiagramRoute& route, const TIntersectStaticRecord& st,
                     const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
@@ -441,15 +569,20 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   if (!crossRoute) cross = nullptr;
   layout.NodeType = SignalizedIntersection;
 
-  // The node is named after both streets.
-  const QString n = StripCommas(st.IntersectionWide.NameOfInt.get());
-  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = n;
-  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = n;
+  // The node is named after both streets. Each leg is named by its street
+  // only: the placeholder name of an unnamed intersection is no street (it
+  // spread to the legs of its neighbours on every trip), and an
+  // intersection named after the artery it lies on does not name the cross
+  // street.
+  const QString n = streetNameOf(st.IntersectionWide.NameOfInt.get());
+  const QString c = streetNameOf(ArtFrame.GetCaption());
+  const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
+  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
+  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
   if (cross) {
     layout.Name =
         n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
   } else {
-    const QString c = StripCommas(ArtFrame.GetCaption());
     layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
     layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
     layout.Name = n + QStringLiteral(" & ") + c;
@@ -671,7 +804,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   const ArterialRecord& arterial = ArtFrame.ArterialParameters;
   const int plans = Doc().timingPlanCount();
   const int current = Doc().currentTimingPlanIndex();
-  const TUtdfUnitState& state = UtdfState();
+  TUtdfUnitState& state = UtdfState();
   const QStringList names = GetUTDFTimingPlanNames();
 
   TDiagramRoute* crossRoute = nullptr;
@@ -736,10 +869,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       break;
     }
 
-    // Splits and leading phases of every plan; phase times of the current one.
-    // The document's own splits: rounding them to balance the rings (as a
-    // display does) made rings longer than the cycle (22.5 s + 22.5 s written
-    // as 24 s + 22 s in a 45 s cycle).
+    // Leading phases of every plan.
     const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
                           state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
                           (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
@@ -752,58 +882,44 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         up.LeadingPhases[d] = phaseByte(st.ApproachData[opp].MovementData[LeftTurn].PhaseNumber);
       else if (ownSeq == Lag || ownSeq == SplitLag)
         up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
-      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-        const int p = ms[m].PhaseNumber;
-        if (!movementRuns(plan, d, m) || p <= 0 || p > 255) continue;
-        if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
-        up.Split[size_t(p - 1)] = float(plan.ApproachData[d].MovementData[m].Split * c / 100.0);
-      }
     }
-    // Ring positions and phase times of the current plan come from one walk
-    // of its rings: each ring's phases one after another from where the ring
-    // begins, each as long as its written split, so that a phase ends where
-    // the next begins and no two phases of a ring overlap. A phase both rings
-    // run (one phase for both throughs, a shared left) is placed and timed
-    // in the first ring that runs it; the other ring only passes its time.
+    const RingTimes times = ringTimes(arterial, st, plan, c, networkCycle);
+    for (const auto& [p, t] : times.phase) {
+      if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
+      up.Split[size_t(p - 1)] = float(t.split);
+    }
+    // Ring positions and phase times of the current plan.
     if (i == current) {
-      RingSequences rings;
-      BuildRingSequences(arterial, st, plan, rings);
-      const double ringStart =
-          NormalizeOffsetPercent(100.0 + wide.Offset - exactOffsetInRing(arterial, st, plan, networkCycle)) * c / 100.0;
-      std::set<int> placed;
+      for (const auto& [p, t] : times.phase) {
+        if (!IsPhaseWithin(Node, p)) continue;
+        const TMovementStaticRecord& ms = st.ApproachData[t.direction].MovementData[t.movement];
+        TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+        ph.BarrierRingPosition = TPackedByteArray{};
+        ph.BarrierRingPosition[0] = uint8_t(t.barrier);
+        ph.BarrierRingPosition[1] = uint8_t(t.ring + 1);
+        ph.BarrierRingPosition[2] = uint8_t(t.position);
+        ph.PhaseStart = float(t.start);
+        ph.PhaseEnd = float(wrapped(t.start + t.split, c));
+        const double g = std::max(0.0, t.split - ms.YellowTime - ms.AllRedTime);
+        if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
+        if (actuated) ph.ActGreen = float(g);
+      }
+      // A ring the document runs longer than the cycle cannot be written
+      // as it runs; the user is told once which signal and by how much.
       for (int k = 0; k < 2; ++k) {
-        const SequenceOfMovements& ring = rings.Ring[k];
-        double at = ringStart;
-        std::set<int> timed;
-        int position[2] = {0, 0};
-        for (size_t s = 0; s < ring.size(); ++s) {
-          const SequenceOfMovementsRecord& step = ring[s];
-          const int p = step.PhaseNumber;
-          const bool written = step.SpecialCase != SCUnusedRed && p > 0 && p <= int(up.Split.size()) &&
-                               up.Split[size_t(p - 1)] > 0 && step.Direction < kDirectionCount &&
-                               step.Movement < kMovementCount;
-          if (!written) {
-            at += double(step.StageSplit) * c / 100.0;  // time the ring spends without a written phase
-            continue;
-          }
-          if (!timed.insert(p).second) continue;
-          const double split = up.Split[size_t(p - 1)];
-          if (IsPhaseWithin(Node, p) && placed.insert(p).second) {
-            const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
-            TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
-            const int barrier = rings.BarrierIndex[k] >= 0 && int(s) > rings.BarrierIndex[k] ? 2 : 1;
-            ph.BarrierRingPosition = TPackedByteArray{};
-            ph.BarrierRingPosition[0] = uint8_t(barrier);
-            ph.BarrierRingPosition[1] = uint8_t(k + 1);
-            ph.BarrierRingPosition[2] = uint8_t(std::min(++position[barrier - 1], 255));
-            ph.PhaseStart = float(std::fmod(at, c));
-            ph.PhaseEnd = float(std::fmod(at + split, c));
-            const double g = std::max(0.0, split - ms.YellowTime - ms.AllRedTime);
-            if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
-            if (actuated) ph.ActGreen = float(g);
-          }
-          at += split;
-        }
+        double sum = 0;
+        for (const auto& [p, t] : times.phase)
+          if (t.ring == k) sum += t.split;
+        if (sum <= c + 0.1) continue;
+        // Both instances of a signal on two arteries come here: it is named once.
+        const QString id = QString::asprintf(kIntersectionIDFormat, Node.IDNumber) + QLatin1Char(':');
+        bool told = false;
+        for (const QString& w : state.UtdfRingWarnings) told = told || w.contains(id);
+        if (!told)
+          state.UtdfRingWarnings.append(QStringLiteral("\t%1:").arg(params.NameOfIntAndID()) +
+                                        QStringLiteral(" ring %1 runs %2 s of phases in a %3 s cycle.")
+                                                  .arg(k + 1)
+                                                  .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
       }
     }
 
@@ -918,16 +1034,40 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
     if (!controllers.count(p)) phases.insert(p);
   if (phases.empty()) return;
   // The phases the controller has (its own, those of nodes merged before)
-  // keep their rings; this node's rings follow them.
+  // keep their rings. This node's phase keeps its ring where no phase of the
+  // controller runs in that ring at the same time (a diamond's two nodes
+  // share one ring structure); otherwise its rings follow the controller's.
   int ringsUsed = 0;
   for (size_t k = 0; k < c->PhasingData.size(); ++k)
     if (!phases.count(int(k + 1))) ringsUsed = std::max<int>(ringsUsed, c->PhasingData[k].BarrierRingPosition[1]);
+  const int current = Doc().currentTimingPlanIndex();
+  const auto splitOf = [current](const TUtdfIntersection& n, int p) {
+    if (current < 0 || size_t(current) >= n.TimingPlan.size()) return 0.0;
+    const std::vector<float>& split = n.TimingPlan[size_t(current)].Split;
+    return p >= 1 && size_t(p) <= split.size() ? double(split[size_t(p - 1)]) : 0.0;
+  };
+  const double cycle =
+      current >= 0 && size_t(current) < c->TimingPlan.size() ? double(c->TimingPlan[size_t(current)].CycleLength) : 0.0;
+  const auto overlaps = [cycle](double s1, double l1, double s2, double l2) {
+    if (cycle <= 0 || l1 <= 0 || l2 <= 0) return false;
+    const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+    return from(s1, s2) < l1 - 0.1 || from(s2, s1) < l2 - 0.1;
+  };
+  const auto ringFree = [&](int ring, int p, const TUtdfPhaseData& ph) {
+    for (size_t k = 0; k < c->PhasingData.size(); ++k) {
+      const TUtdfPhaseData& other = c->PhasingData[k];
+      if (int(k + 1) == p || other.BarrierRingPosition[1] != ring) continue;
+      if (overlaps(ph.PhaseStart, splitOf(Node, p), other.PhaseStart, splitOf(*c, int(k + 1)))) return false;
+    }
+    return true;
+  };
   for (int p : phases) {
     if (!IsPhaseWithin(Node, p)) continue;
     if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
     TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
-    const int ring = ph.BarrierRingPosition[1] + ringsUsed;
-    if (ph.BarrierRingPosition[1] > 0 && ring <= 4) ph.BarrierRingPosition[1] = uint8_t(ring);
+    const int own = ph.BarrierRingPosition[1];
+    const int ring = own + ringsUsed;
+    if (own > 0 && !ringFree(own, p, ph) && ring <= 4) ph.BarrierRingPosition[1] = uint8_t(ring);
     c->PhasingData[size_t(p - 1)] = ph;
     for (size_t i = 0; i < Node.TimingPlan.size() && i < c->TimingPlan.size(); ++i) {
       const std::vector<float>& from = Node.TimingPlan[i].Split;

@@ -1,5 +1,6 @@
 #include "utdf/UtdfPhaseOrder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/VoVars.h"
@@ -153,6 +154,10 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
       leftOnly(g[Thru]);
     }
   }
+  // A turn role left on an empty lane group takes the hard turn of its side
+  // when no other role holds that one, so its lanes and volume are not lost.
+  for (const auto& [role, hard] : {std::pair{LftTrn, ALHardLeftTurn}, std::pair{RghtTrn, ALHardRightTurn}})
+    if (!has[g[role]] && has[hard] && g[Thru] != hard && g[role == LftTrn ? RghtTrn : LftTrn] != hard) g[role] = hard;
   // A turn lane group made the through leaves its turn role: the turn takes
   // a lane group that holds nothing (the one the through gave up first), so
   // no lane group stands for two movements and is written out twice.
@@ -167,6 +172,65 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
         break;
       }
   }
+}
+
+// A node of more than four legs (a diagonal street across a grid
+// junction): the diagram holds two streets, so the two with the most lanes
+// coming in are kept, each whole, and turned onto the compass directions
+// nearest to their own, keeping the legs' clockwise order. The other legs
+// are left out (the import names them). False when fewer than two streets
+// come in.
+bool mapTwoWidestStreets(TUtdfIntersection& Node) {
+  // Travel directions of the four axes, and their bearings in degrees.
+  static constexpr ApproachDirectionIndex axis[4][2] = {
+      {ADNorth, ADSouth}, {ADNorthEast, ADSouthWest}, {ADEast, ADWest}, {ADSouthEast, ADNorthWest}};
+  static constexpr double bearing[kApproachDirectionCount] = {0, 180, 90, 270, 45, 225, 135, 315};
+  int lanes[4] = {}, legs[4] = {};
+  for (int a = 0; a < 4; ++a)
+    for (ApproachDirectionIndex d : axis[a])
+      if (InboundLegExists(Node, d) || legExists(Node, d)) {
+        ++legs[a];
+        lanes[a] += Node.GetApproachLanes(d);
+      }
+  int first = -1, second = -1;
+  const auto better = [&](int a, int b) {
+    return b < 0 || lanes[a] > lanes[b] || (lanes[a] == lanes[b] && legs[a] > legs[b]);
+  };
+  for (int a = 0; a < 4; ++a) {
+    if (legs[a] == 0) continue;
+    if (better(a, first)) {
+      second = first;
+      first = a;
+    } else if (better(a, second)) {
+      second = a;
+    }
+  }
+  if (first < 0 || second < 0) return false;
+  // North-south from one street, east-west from the other, each either way
+  // round: the choice nearest to the legs' own bearings.
+  const auto off = [](double a, double b) {
+    const double d = std::fabs(std::fmod(a - b + 540.0, 360.0) - 180.0);
+    return d;
+  };
+  double best = 1e9;
+  ApproachDirectionIndex choice[4] = {};
+  for (int ns : {first, second}) {
+    const int ew = ns == first ? second : first;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        const ApproachDirectionIndex n = axis[ns][i], s = axis[ns][1 - i], e = axis[ew][j], w = axis[ew][1 - j];
+        const double cost = off(bearing[n], 0) + off(bearing[s], 180) + off(bearing[e], 90) + off(bearing[w], 270);
+        if (cost < best - 1e-9) {
+          best = cost;
+          choice[0] = n, choice[1] = s, choice[2] = e, choice[3] = w;
+        }
+      }
+  }
+  mappedOf(Node, North) = choice[0];
+  mappedOf(Node, South) = choice[1];
+  mappedOf(Node, East) = choice[2];
+  mappedOf(Node, West) = choice[3];
+  return true;
 }
 
 }  // namespace
@@ -238,6 +302,7 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
     mappedOf(Node, South) = ADSouthWest;
     mappedOf(Node, East) = ADSouthEast;
     mappedOf(Node, West) = ADNorthWest;
+  } else if (legs > 4 && mapTwoWidestStreets(Node)) {
   } else if (c2 > 0) {
     const int a = c1 - c3, b = c2 - c4;
     const int start = (a > b || (a == b && a > 0) || a == 1) ? ADNorth : ADNorthEast;
@@ -282,6 +347,60 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
     if (InboundLegExists(Node, MappedDirection(Node, o))) mapLaneGroups(Node, o, threeMixedLegs);
 
   Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
+}
+
+std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection& Node) {
+  std::vector<ApproachDirectionIndex> out;
+  for (int leg = 0; leg < kApproachDirectionCount; ++leg) {
+    const auto l = ApproachDirectionIndex(leg);
+    if (Node.LayoutData.LinkData[l].ConnectingIntID <= 0) continue;
+    bool held = false;
+    for (ArtOrientationIndex o : kCompassOrder) {
+      const ApproachDirectionIndex m = MappedDirection(Node, o);
+      held = held || m == l || OppositeApproachDirection[m] == l;
+    }
+    if (!held) out.push_back(l);
+  }
+  return out;
+}
+
+QString DescribeLegsLeftOut(const TUtdfIntersection& Node) {
+  static const char* const legWord[kApproachDirectionCount] = {"north",     "south",     "east",      "west",
+                                                               "northeast", "southwest", "southeast", "northwest"};
+  const std::vector<ApproachDirectionIndex> out = LegsLeftOutOfMapping(Node);
+  if (out.empty()) return {};
+  // Phases of the held approaches stay; the others go with their legs.
+  std::vector<int> kept, lost;
+  for (ArtOrientationIndex o : kCompassOrder)
+    for (const auto& groups : Node.LaneData)
+      for (const TPackedByteArray* list :
+           {&groups[MappedDirection(Node, o)].Phase, &groups[MappedDirection(Node, o)].PermPhase})
+        for (uint8_t p : *list)
+          if (p != 0) kept.push_back(p);
+  QStringList legs;
+  for (ApproachDirectionIndex l : out) {
+    // Traffic from the leg travels the opposite way; the link record of that
+    // travel direction names its street.
+    const ApproachDirectionIndex in = OppositeApproachDirection[l];
+    QString street = Node.LayoutData.LinkData[in].StreetName.trimmed();
+    if (street.isEmpty()) street = Node.LayoutData.LinkData[l].StreetName.trimmed();
+    legs << (street.isEmpty() ? QStringLiteral("the %1 leg").arg(QLatin1String(legWord[l]))
+                              : QStringLiteral("the %1 leg (%2)").arg(QLatin1String(legWord[l]), street));
+    for (const auto& groups : Node.LaneData)
+      for (const TPackedByteArray* list : {&groups[in].Phase, &groups[in].PermPhase})
+        for (uint8_t p : *list)
+          if (p != 0 && std::find(kept.begin(), kept.end(), p) == kept.end() &&
+              std::find(lost.begin(), lost.end(), p) == lost.end())
+            lost.push_back(p);
+  }
+  std::sort(lost.begin(), lost.end());
+  QStringList phases;
+  for (int p : lost) phases << QString::number(p);
+  QString line = QStringLiteral("\tNode #%1: %2").arg(Node.IDNumber).arg(legs.join(QStringLiteral(", ")));
+  if (!phases.isEmpty())
+    line += (phases.size() == 1 ? QStringLiteral(", with phase %1") : QStringLiteral(", with phases %1"))
+                .arg(phases.join(QStringLiteral(", ")));
+  return line + QLatin1Char('.');
 }
 
 int ComparePhaseOrder(TUtdfIntersection& Node, const TPackedByteArray& A, const TPackedByteArray& B) {
@@ -414,6 +533,9 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
 
   TPackedByteArray t = Node.GetLaneGroupPhases(xOp, MappedLaneGroup(Node, op, Thru), false);
   if (IsByteArrayEmpty(t)) t = Node.GetLaneGroupPhases(xOp, MappedLaneGroup(Node, op, RghtTrn), false);
+  // An opposing approach with turn lanes only is served by its left-turn
+  // phases: they stand for its through.
+  if (IsByteArrayEmpty(t)) t = Node.GetLaneGroupPhases(xOp, MappedLaneGroup(Node, op, LftTrn), false);
   TPackedByteArray chain{};
   float tStart = 0, tEnd = 0;
   const bool tChain = ChainPhasesInTime(Node, t, chain, tStart, tEnd);
@@ -462,15 +584,15 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
 
   Node.MakeCommonLaneData();
   // A turn-only approach leads, unless its left runs beside the opposing
-  // through (same barrier, other ring): counted before that through it would
-  // fill the ring twice over.
+  // through (same barrier, other ring, or the very same phase): counted
+  // before that through it would fill the ring twice over.
   bool besideOpposingThrough = false;
   if (phasings)
     for (uint8_t lp : Node.GetLaneGroupPhases(x, gl, true)) {
       if (!IsPhaseWithin(Node, lp) || Node.LaneCountUsingPhaseHere(lp - 1) <= 0) continue;
       for (uint8_t tp : t)
         if (IsPhaseWithin(Node, tp) && Node.LaneCountUsingPhaseHere(tp - 1) > 0 &&
-            BRPOf(Node, lp)[0] == BRPOf(Node, tp)[0] && BRPOf(Node, lp)[1] != BRPOf(Node, tp)[1])
+            BRPOf(Node, lp)[0] == BRPOf(Node, tp)[0] && (BRPOf(Node, lp)[1] != BRPOf(Node, tp)[1] || lp == tp))
           besideOpposingThrough = true;
     }
   if (!besideOpposingThrough && Node.CommonLaneData()[gl][x].Lanes > 0 &&

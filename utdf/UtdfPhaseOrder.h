@@ -5,6 +5,9 @@
 // from the leading-phases column. Operations of TUtdfIntersection, written as
 // free functions on the node.
 #include <array>
+#include <vector>
+
+#include <QString>
 
 #include "utdf/UtdfIntersection.h"
 
@@ -26,6 +29,12 @@ ArtOrientationIndex CompassOfApproachDirection(ApproachDirectionIndex d);
 
 // Estimates the node's RectangularMapping from its legs and lanes.
 void MapOrientationsFromLayout(TUtdfIntersection& Node);
+// The legs (by the direction they lie toward) that the node's mapping does
+// not hold: a node of more than four legs keeps two streets.
+std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection& Node);
+// One line naming the node's left-out legs, their streets and the phases
+// only they use; empty when every leg is held.
+QString DescribeLegsLeftOut(const TUtdfIntersection& Node);
 // Turns Dir clockwise until it reaches an existing leg (with lanes when
 // RequireLanes), then maps Index to it.
 void RotateMappingToLeg(TUtdfIntersection& Node, ArtOrientationIndex Index, ApproachDirectionIndex& Dir,

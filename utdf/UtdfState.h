@@ -26,6 +26,7 @@ struct TUtdfUnitState {
   float UtdfNetworkCycleLength = 0;  // 0 = none
   QStringList UtdfCommonTimingPlanIDs;
   QStringList UtdfWarnings;
+  QStringList UtdfRingWarnings;  // signals whose rings an export cannot write as they run
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
   bool UtdfColumnAlignedExport = false;

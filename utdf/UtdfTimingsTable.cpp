@@ -247,7 +247,7 @@ void TUtdfTimingsTable::saveSeparate(TUtdfLineBuffer& Lines, TUtdfIntersection& 
     const QString id = plan.PlanID.toUpper();
     PutString(cells, UTDFColumns[kPlanID],
                           FileIsColumnAligned ? id.left(std::abs(UTDFColumns[kPlanID].ColWidth)) : StripCommas(id));
-    PutNumber(cells, UTDFColumns[kCL], 0, 0, DPNever, plan.CycleLength);
+    PutNumber(cells, UTDFColumns[kCL], 0, 0, DPSometimes, plan.CycleLength);
     PutNumber(cells, UTDFColumns[kOff], 0, 0, DPSometimes, plan.Offset);
     PutByteArray(cells, UTDFColumns[kLD], SINoSign, plan.LeadingPhases);
     const TSignIndex sign = plan.ReferenceStyle == EndOfPhase          ? SINegative
@@ -277,7 +277,9 @@ void TUtdfTimingsTable::saveCombined(TUtdfLineBuffer& Lines, TUtdfIntersection& 
   };
   const auto named = [](TimingsRecord r) { return QLatin1String(kTimingsRecordNames[r]); };
   line(named(trControlType), FormatFlag(FFSuppressZeroes), DPNever, plan.ControlType);
-  if (plan.CycleLength > 0) line(named(trCycleLength), 0, DPNever, plan.CycleLength);
+  // A cycle of half a second is written with its tenth: a whole second
+  // would be another cycle on the next import.
+  if (plan.CycleLength > 0) line(named(trCycleLength), 0, DPSometimes, plan.CycleLength);
   line(named(trLockTimings), 0, DPNever, plan.LockTimings);
   line(named(trReferencedTo), 0, DPNever, plan.ReferencedTo);
   const int first = plan.ReferencePhases[0], second = plan.ReferencePhases[1];

@@ -81,17 +81,18 @@ int intersectionCount() {
   return n;
 }
 
-// Answers as the default sink does and keeps the errors and warnings shown,
-// so that a refusal reported through a message box reaches stderr too.
+// Answers as the default sink does and keeps the errors, warnings and
+// notes shown, so that a refusal reported through a message box reaches
+// stderr too.
 class ShownMessages : public MessageSink {
  public:
   explicit ShownMessages(MessageSink& answers) : answers_(answers) {}
   int ask(const MessageRequest& r) override {
-    if (r.type == mtError || r.type == mtWarning) texts.append(r.text);
+    if (r.type == mtError || r.type == mtWarning || r.type == mtInformation) texts.append(r.text);
     return answers_.ask(r);
   }
   void notify(const MessageRequest& r) override {
-    if (r.type == mtError || r.type == mtWarning) texts.append(r.text);
+    if (r.type == mtError || r.type == mtWarning || r.type == mtInformation) texts.append(r.text);
   }
   QStringList texts;
 
@@ -134,12 +135,14 @@ int importUtdf(const QString& in, const QString& out) {
   if (ok) ok = writeDocument(out);
   setMessageSink(nullptr);
   UninstallUtdfExchange();
-  if (ok) return 0;
+  // What the program would show the user goes to stderr, whether the
+  // document was made or not (a signal left out is told, not fatal).
   const QString stored = GetGlobalPlainErrorMsg();
   if (!stored.isEmpty()) shown.texts.append(stored);
   shown.texts.removeDuplicates();
-  std::fputs((shown.texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-  return 2;
+  if (!shown.texts.isEmpty())
+    std::fputs((shown.texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  return ok ? 0 : 2;
 }
 
 }  // namespace
@@ -201,7 +204,16 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 4 && args[1] == QLatin1String("utdf")) {
     if (!ToolOpenDocument(args[2], error)) return refusedOpen();
-    if (!ExportNewUTDFFile(args[3])) return refused();
+    // Warnings of the export (a signal whose rings cannot be written as
+    // they run) reach stderr as the program shows them.
+    ShownMessages shown(messageSink());
+    setMessageSink(&shown);
+    const bool ok = ExportNewUTDFFile(args[3]);
+    setMessageSink(nullptr);
+    if (!ok) return refused();
+    if (const QString stored = GetGlobalPlainErrorMsg(); !stored.isEmpty()) shown.texts.append(stored);
+    if (!shown.texts.isEmpty())
+      std::fputs((shown.texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("import-utdf")) return importUtdf(args[2], args[3]);

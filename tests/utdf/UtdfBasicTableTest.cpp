@@ -304,6 +304,11 @@ TEST_F(UtdfTables, NumbersWrittenByTheirFlagsAndDecimals) {
       {false, 0, DPNever, 0, 12.5, "13,"},  // halves away from zero
       {false, 0, DPNever, 0, 13.5, "14,"},
       {false, 0, DPAlways, 0, 12, "12.0,"},
+      // Factors read to the hundredth keep it; a tenth keeps its form.
+      {false, 0, DPHundredths, 0, double(0.98f), "0.98,"},
+      {false, 0, DPHundredths, 0, double(0.92f), "0.92,"},
+      {false, 0, DPHundredths, 0, double(0.9f), "0.9,"},
+      {false, 0, DPHundredths, 0, 1, "1.0,"},
       {false, FormatFlag(FFHighPrecision), DPNever, 0, 1.25, "1.250000000,"},
       {true, FormatFlag(FFHighPrecision), DPNever, 0, 1.25, "1.25000000"},
       {true, FormatFlag(FFHighPrecision), DPNever, 0, -1.25, "-1.2500000"},

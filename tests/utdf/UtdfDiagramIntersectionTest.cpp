@@ -245,13 +245,31 @@ TEST_F(UtdfDiagramIntersection, MissingPlanIsReportedOnceAndLaterPlansAreLeftAlo
   n->TimingPlan.clear();
   loaded({IsTimingsTableLoaded});
   const TIntersectTimingPlanRecord pmBefore = plan(1);
-  SetJustTimingPlanData(*n, *route, *inter, false);
+  // Shown at once when the caller asks for it.
+  SetJustTimingPlanData(*n, *route, *inter, true);
   EXPECT_EQ(GetGlobalErrorCode(), 15010);
   EXPECT_EQ(GetGlobalPlainErrorMsg(),
             QStringLiteral("Unable to set timing data for intersection #1\r\nThere is no data for this intersection "
                            "in Timing Plan \"AM\".\r\n"));
   EXPECT_EQ(GetGlobalErrorLocation(), QStringLiteral("TUtdfIntersection.SetJustTimingPlanData"));
   EXPECT_EQ(std::memcmp(&plan(1), &pmBefore, sizeof pmBefore), 0);
+  // Otherwise among the warnings the conversion shows at its end, once; the
+  // error store is left for the next command clean.
+  ResetGlobalErrorStore();
+  UtdfState().UtdfWarnings.clear();
+  SetJustTimingPlanData(*n, *route, *inter, false);
+  SetJustTimingPlanData(*n, *route, *inter, false);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(UtdfState().UtdfWarnings,
+            QStringList{QStringLiteral("\r\nUnable to set timing data for intersection #1\r\nThere is no data for "
+                                       "this intersection in Timing Plan \"AM\".")});
+  EXPECT_EQ(std::memcmp(&plan(1), &pmBefore, sizeof pmBefore), 0);
+  // A node whose timings the data do not hold is not told of.
+  UtdfState().UtdfWarnings.clear();
+  loaded({IsLanesTableLoaded});
+  SetJustTimingPlanData(*n, *route, *inter, false);
+  EXPECT_TRUE(UtdfState().UtdfWarnings.isEmpty());
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty());
 }
 
 TEST_F(UtdfDiagramIntersection, SplitsComeFromProtectedPhasesWithTheLargerParallelPhase) {

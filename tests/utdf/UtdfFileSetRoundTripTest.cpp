@@ -463,3 +463,28 @@ TEST_F(UtdfFileSetRoundTrip, SecondGreenPlanKeepsTheBends) {
   ASSERT_EQ(Doc().timingPlanCount(), 2);
   EXPECT_GT(bentIntersections(), 0);
 }
+
+// A Timing table that leaves a signal out, merged alone: the signal it does
+// not name is not told of, and nothing is left in the error store for the
+// next command to show.
+TEST_F(UtdfFileSetRoundTrip, PartialMergeTellsOnlyOfWhatItTouches) {
+  const std::map<int, QByteArray> tables = exportSet(QStringLiteral("Set_"));
+  QList<QByteArray> lines = tables.at(TimingKind).split('\n');
+  const qsizetype before = lines.size();
+  lines.removeIf([](const QByteArray& l) { return l.split(',').value(1).trimmed() == "105"; });
+  ASSERT_LT(lines.size(), before) << "the set names #105";
+  {
+    QFile f(setFile(QStringLiteral("Part_"), TimingKind));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lines.join('\n'));
+  }
+  ResetGlobalErrorStore();
+  rec.asked.clear();
+  rec.notified.clear();
+  runSetDialog(QStringLiteral("Part_"), 1u << TimingKind, &TUtdfFilesDlg::MergeBtn);
+  QString told;
+  for (const auto* list : {&rec.asked, &rec.notified})
+    for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
+  EXPECT_FALSE(told.contains(QStringLiteral("#105"))) << told.toStdString();
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+}

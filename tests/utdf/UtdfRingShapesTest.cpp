@@ -76,8 +76,8 @@ struct RingShape {
   std::vector<std::tuple<int, ArtOrientationIndex, SequenceIndex>> lefts;
 };
 
-constexpr const char* kLaneColumns[] = {"NBL", "NBT", "NBR", "SBL", "SBT", "SBR",
-                                        "EBL", "EBT", "EBR", "WBL", "WBT", "WBR"};
+constexpr const char* kLaneColumns[] = {"NBL",  "NBT", "NBR", "NBR2", "SBL", "SBT", "SBR",
+                                        "SBR2", "EBL", "EBT", "EBR",  "WBL", "WBT", "WBR"};
 
 QString cell(double v) { return v == 0 ? QString() : QString::number(v, 'f', v == std::floor(v) ? 0 : 1); }
 
@@ -511,6 +511,55 @@ std::vector<RingShape> ringShapes() {
          {},
          {}}},
        {}});
+  // A junction whose artery is served one way after the other in one ring:
+  // eastbound (2), then the side street (3), then the westbound lefts (4),
+  // the only lanes of that approach. Westbound ends the cycle and eastbound
+  // begins it: as split phases of the artery, westbound leads.
+  shapes.push_back({"artery directions one after the other in one ring, 120 s",
+                    {{1,
+                      0,
+                      0,
+                      91,
+                      92,
+                      93,
+                      94,
+                      {{"NBT", 2, 3, 0, 200},
+                       {"NBR", 1, 3, 0, 150},
+                       {"EBT", 2, 2, 0, 700},
+                       {"EBR", 1, 2, 0, 100},
+                       {"WBL", 2, 4, 0, 500}},
+                      120,
+                      {{2, 112, 60, 0}, {3, 211, 17, 65}, {4, 212, 28, 87}},
+                      {}}},
+                    {{1, East, SplitLag}, {1, West, SplitLead}}});
+  // Two off-ramps facing each other, lefts and a free-flowing hard right
+  // each, both run by phase 3.
+  const std::vector<RingLaneGroup> artery = {
+      {"EBL", 1, 1, 0, 120}, {"EBT", 2, 6, 0, 800}, {"WBL", 1, 5, 0, 110}, {"WBT", 2, 2, 0, 760}};
+  const std::vector<RingPhase> arteryPhases = {{1, 111, 15, 0}, {2, 112, 40, 20}, {5, 121, 20, 0}, {6, 122, 35, 25}};
+  {
+    RingNode n{1, 0, 0, 91, 92, 93, 94, artery, 105, arteryPhases, {}};
+    n.lanes.push_back({"NBL", 2, 3, 0, 300});
+    n.lanes.push_back({"NBR2", 1, 0, 3, 90});
+    n.lanes.push_back({"SBL", 2, 3, 0, 280});
+    n.lanes.push_back({"SBR2", 1, 0, 3, 80});
+    n.phases.push_back({3, 211, 35, 65});
+    shapes.push_back(
+        {"turn-only ramps facing each other on one phase, 105 s", {n}, {{1, North, None}, {1, South, None}}});
+  }
+  // Two turn-only approaches facing each other (lefts and a hard right), run
+  // side by side in two rings by permitted phases.
+  {
+    RingNode n{1, 0, 0, 91, 92, 93, 94, artery, 105, arteryPhases, {}};
+    n.lanes.push_back({"NBL", 2, 0, 8, 300});
+    n.lanes.push_back({"NBR2", 1, 0, 8, 90});
+    n.lanes.push_back({"SBL", 2, 0, 4, 280});
+    n.lanes.push_back({"SBR2", 1, 0, 4, 80});
+    n.phases.push_back({4, 211, 35, 65});
+    n.phases.push_back({8, 221, 35, 65});
+    shapes.push_back(
+        {"turn-only approaches facing each other side by side, 105 s", {n}, {{1, North, None}, {1, South, None}}});
+  }
   // A grid of four eight-phase signals: two arteries each way.
   {
     RingShape grid{"grid of four signals with leading lefts, 120 s", {}, {}};
@@ -734,7 +783,12 @@ TEST_F(UtdfRingShapes, EachLaneGroupIsExportedOnceWithItsLanesAndVolume) {
                              return QString::fromLatin1(h.label).left(2) == approach;
                            }) == 1;
         if (!alone) {
-          EXPECT_TRUE(out.count(QString::fromLatin1(g.label))) << g.label << " exported under another label";
+          // A hard turn is the diagram's turn of its side: it may come back
+          // under that turn's label (NBR2 as NBR), never under another side's.
+          const QString label = QString::fromLatin1(g.label);
+          const bool hard = label.endsWith(QLatin1Char('2'));
+          EXPECT_TRUE(out.count(label) || (hard && out.count(label.chopped(1))))
+              << g.label << " exported under another label";
         }
         EXPECT_EQ(found, 1) << g.label << " " << g.lanes << " lanes, " << g.volume << " veh/h";
       }

@@ -310,9 +310,10 @@ TEST_F(UtdfValuesRoundTrip, HalfSecondCycleKeepsItsPhaseTimesAndIsToldOnce) {
     EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 70.5f);
     const QString text = save(QStringLiteral("Out%1.csv").arg(trip));
     for (int32_t id : {1, 2}) {
-      // The Part's form of the cycle: whole seconds.
+      // The cycle as it was read: written with its half second, as the
+      // corridor tools themselves write it.
       EXPECT_EQ(cellsOf(text, QStringLiteral("[Timeplans]"), QStringLiteral("Cycle Length"), id)[QStringLiteral("DATA")],
-                QStringLiteral("71"));
+                QStringLiteral("70.5"));
       const auto maxGreen = cellsOf(text, QStringLiteral("[Phases]"), QStringLiteral("MaxGreen"), id);
       EXPECT_EQ(maxGreen.at(QStringLiteral("D1")), QStringLiteral("8")) << "#" << id;
       EXPECT_EQ(maxGreen.at(QStringLiteral("D2")), QStringLiteral("26.5")) << "#" << id;
@@ -321,7 +322,8 @@ TEST_F(UtdfValuesRoundTrip, HalfSecondCycleKeepsItsPhaseTimesAndIsToldOnce) {
     }
     shown.clear();
     ASSERT_TRUE(open(dir.filePath(QStringLiteral("Out%1.csv").arg(trip))));
-    EXPECT_EQ(toldOfHalfSeconds(), 1) << shown.join(u'\n').toStdString();
+    // Nothing left to guess: our own file says 70.5.
+    EXPECT_EQ(toldOfHalfSeconds(), 0) << shown.join(u'\n').toStdString();
   }
 }
 
@@ -371,8 +373,8 @@ TEST_F(UtdfValuesRoundTrip, HalfSecondCycleOfTheSeparateTablesKeepsItsSplits) {
   ASSERT_TRUE(UtdfServices().ExportUTDFFiles(base, names)) << GetGlobalPlainErrorMsg().toStdString();
   const QString timing = readText(GetUTDFFileName(names.TimingsTableFileName));
   ASSERT_FALSE(timing.isEmpty()) << GetUTDFFileName(names.TimingsTableFileName).toStdString();
-  // Whole seconds for the cycle, the halves kept in the splits (aligned columns).
-  EXPECT_TRUE(timing.contains(QStringLiteral("   71 "))) << timing.toStdString();
+  // The cycle and the splits with their halves (aligned columns).
+  EXPECT_TRUE(timing.contains(QStringLiteral(" 70.5 "))) << timing.toStdString();
   EXPECT_TRUE(timing.contains(QStringLiteral(" 12.5 "))) << timing.toStdString();
 
   Diagrams().reset();
@@ -381,7 +383,7 @@ TEST_F(UtdfValuesRoundTrip, HalfSecondCycleOfTheSeparateTablesKeepsItsSplits) {
   shown.clear();
   ASSERT_TRUE(UtdfServices().ImportUTDFFiles(base, names)) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_FLOAT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 70.5f);
-  EXPECT_EQ(toldOfHalfSeconds(), 1) << shown.join(u'\n').toStdString();
+  EXPECT_EQ(toldOfHalfSeconds(), 0) << shown.join(u'\n').toStdString();
 }
 
 TEST_F(UtdfValuesRoundTrip, MergeOfAHalfSecondCycleKeepsIt) {

@@ -1,0 +1,343 @@
+// What a combined UTDF file must keep on its way through the program: the
+// file as another tool wrote it, read as any program reads it (section,
+// record, node, column label), against what the program exported of it.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace corridorcheck {
+
+struct Table {
+  // section -> record -> node -> column -> cell
+  std::map<QString, std::map<QString, std::map<int, std::map<QString, QString>>>> cells;
+  std::vector<int> nodes;  // in the order of the node table
+  std::map<int, int> nodeType;
+};
+
+inline Table Parse(const QString& text) {
+  Table t;
+  QString section;
+  QStringList labels;
+  int state = 0;  // 0: section line, 1: title, 2: labels, 3: data
+  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
+    if (line.trimmed().isEmpty()) {
+      state = 0;
+      continue;
+    }
+    if (line.startsWith(QLatin1Char('['))) {
+      section = line.section(QLatin1Char(']'), 0, 0).mid(1);
+      state = 1;
+      continue;
+    }
+    if (state == 1) {
+      state = 2;
+      continue;
+    }
+    const QStringList cells = line.split(QLatin1Char(','));
+    if (state == 2) {
+      labels.clear();
+      for (const QString& c : cells) labels << c.trimmed().toUpper();
+      state = 3;
+      continue;
+    }
+    const int rec = int(labels.indexOf(QStringLiteral("RECORDNAME")));
+    const int idc = int(labels.indexOf(QStringLiteral("INTID")));
+    if (idc < 0 || idc >= cells.size()) continue;
+    bool isId = false;
+    const int id = cells[idc].trimmed().toInt(&isId);
+    if (!isId) continue;
+    const QString record = rec >= 0 && rec < cells.size() ? cells[rec].trimmed().toUpper() : QStringLiteral("ROW");
+    if (section == QStringLiteral("Nodes")) {
+      const int type = int(labels.indexOf(QStringLiteral("TYPE")));
+      t.nodes.push_back(id);
+      t.nodeType[id] = type >= 0 && type < cells.size() ? cells[type].trimmed().toInt() : -1;
+    }
+    for (int k = 0; k < cells.size() && k < labels.size(); ++k)
+      if (k != rec && k != idc) t.cells[section][record][id][labels[k]] = cells[k].trimmed();
+  }
+  return t;
+}
+
+// The cell as a number; present tells whether it holds anything.
+inline double Cell(const Table& t, const char* section, const char* record, int id, const QString& column,
+                   bool* present = nullptr) {
+  if (present) *present = false;
+  const auto s = t.cells.find(QString::fromLatin1(section));
+  if (s == t.cells.end()) return 0;
+  const auto r = s->second.find(QString::fromLatin1(record).toUpper());
+  if (r == s->second.end()) return 0;
+  const auto n = r->second.find(id);
+  if (n == r->second.end()) return 0;
+  const auto c = n->second.find(column);
+  if (c == n->second.end() || c->second.isEmpty()) return 0;
+  if (present) *present = true;
+  QString v = c->second;
+  v.remove(QLatin1Char('*'));
+  return v.toDouble();
+}
+
+inline double Circular(double a, double b, double cycle) {
+  if (cycle <= 0) return std::fabs(a - b);
+  const double d = std::fabs(std::fmod(a - b, cycle));
+  return std::min(d, cycle - d);
+}
+
+// The controllers of a file: the nodes its timing plans are written for.
+inline std::vector<int> Controllers(const Table& t) {
+  std::vector<int> out;
+  const auto s = t.cells.find(QStringLiteral("Timeplans"));
+  if (s == t.cells.end()) return out;
+  const auto r = s->second.find(QStringLiteral("CYCLE LENGTH"));
+  if (r == s->second.end()) return out;
+  for (const auto& [id, cols] : r->second) out.push_back(id);
+  return out;
+}
+
+struct PhaseTime {
+  int number = 0;
+  int ring = 0;
+  double split = 0;  // MaxGreen + Yellow + AllRed
+  double start = 0;
+  bool hasStart = false;
+};
+
+// The phases a controller runs: those with a green written.
+inline std::vector<PhaseTime> Phases(const Table& t, int id) {
+  std::vector<PhaseTime> out;
+  for (int p = 1; p <= 16; ++p) {
+    const QString d = QStringLiteral("D%1").arg(p);
+    bool present = false;
+    const double green = Cell(t, "Phases", "MaxGreen", id, d, &present);
+    if (!present) continue;
+    PhaseTime ph;
+    ph.number = p;
+    ph.split = green + Cell(t, "Phases", "Yellow", id, d) + Cell(t, "Phases", "AllRed", id, d);
+    ph.ring = int(Cell(t, "Phases", "BRP", id, d)) / 10 % 10;
+    ph.start = Cell(t, "Phases", "Start", id, d, &ph.hasStart);
+    out.push_back(ph);
+  }
+  return out;
+}
+
+inline QString Num(double v) { return QString::number(v, 'g', 8); }
+
+// What a controller of the file keeps in the export: cycle, offset, every
+// phase's split and start; no phase the file does not run.
+inline QStringList TimingDifferences(const Table& in, const Table& out, int id) {
+  QStringList diffs;
+  bool present = false;
+  const double cin = Cell(in, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+  const double cout = Cell(out, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"), &present);
+  if (!present) return {QStringLiteral("#%1: no timing plan written").arg(id)};
+  if (std::fabs(cin - cout) > 0.1 + 1e-6) diffs << QStringLiteral("#%1: cycle %2 written as %3").arg(id).arg(cin).arg(cout);
+  const double oin = Cell(in, "Timeplans", "Offset", id, QStringLiteral("DATA"));
+  const double oout = Cell(out, "Timeplans", "Offset", id, QStringLiteral("DATA"));
+  if (Circular(oin, oout, cin) > 0.1 + 1e-6)
+    diffs << QStringLiteral("#%1: offset %2 written as %3").arg(id).arg(oin).arg(oout);
+  const std::vector<PhaseTime> a = Phases(in, id), b = Phases(out, id);
+  std::map<int, PhaseTime> written;
+  for (const PhaseTime& p : b) written[p.number] = p;
+  for (const PhaseTime& p : a) {
+    const auto w = written.find(p.number);
+    if (w == written.end()) {
+      diffs << QStringLiteral("#%1: phase %2 not written").arg(id).arg(p.number);
+      continue;
+    }
+    if (std::fabs(p.split - w->second.split) > 0.1 + 1e-6)
+      diffs << QStringLiteral("#%1: phase %2 split %3 written as %4").arg(id).arg(p.number).arg(Num(p.split), Num(w->second.split));
+    if (p.hasStart && Circular(p.start, w->second.start, cin) > 0.1 + 1e-6)
+      diffs << QStringLiteral("#%1: phase %2 start %3 written as %4").arg(id).arg(p.number).arg(Num(p.start), Num(w->second.start));
+    written.erase(w);
+  }
+  for (const auto& [p, w] : written)
+    diffs << QStringLiteral("#%1: phase %2 written, which the file does not run").arg(id).arg(p);
+  return diffs;
+}
+
+// Each ring of an exported controller: no longer than the cycle, no two of
+// its phases at once.
+inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int* fitting = nullptr) {
+  QStringList faults;
+  if (fitting) *fitting = 0;
+  const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+  std::map<int, std::vector<PhaseTime>> byRing;
+  std::map<int, int> position;  // BRP -> phase
+  for (const PhaseTime& p : Phases(t, id)) {
+    if (p.split > 0) byRing[p.ring].push_back(p);
+    const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
+    if (brp > 0 && !position.emplace(brp, p.number).second)
+      faults << QStringLiteral("#%1: phases %2 and %3 both at ring position %4").arg(id).arg(position[brp]).arg(p.number).arg(brp);
+  }
+  if (rings) *rings = int(byRing.size());
+  for (const auto& [ring, phases] : byRing) {
+    const qsizetype before = faults.size();
+    double sum = 0;
+    for (const PhaseTime& p : phases) sum += p.split;
+    if (sum > cycle + 0.1 + 1e-6)
+      faults << QStringLiteral("#%1 ring %2: %3 s of phases in a %4 s cycle").arg(id).arg(ring).arg(Num(sum), Num(cycle));
+    for (size_t i = 0; i < phases.size(); ++i)
+      for (size_t j = i + 1; j < phases.size(); ++j) {
+        const PhaseTime &x = phases[i], &y = phases[j];
+        // y's start within x's time, or x's within y's (modulo the cycle).
+        const auto inside = [cycle](const PhaseTime& a, const PhaseTime& b) {
+          const double from = std::fmod(std::fmod(b.start - a.start, cycle) + cycle, cycle);
+          return from > 0.1 + 1e-6 && from < a.split - 0.1 - 1e-6;
+        };
+        if (cycle > 0 && (inside(x, y) || inside(y, x) || Circular(x.start, y.start, cycle) <= 0.1))
+          faults << QStringLiteral("#%1 ring %2: phases %3 and %4 overlap").arg(id).arg(ring).arg(x.number).arg(y.number);
+      }
+    if (fitting && faults.size() == before) ++*fitting;
+  }
+  return faults;
+}
+
+inline const QStringList& DirectionNames() {
+  static const QStringList names{"NB", "SB", "EB", "WB", "NE", "NW", "SE", "SW"};
+  return names;
+}
+
+// Lanes, volume and link speed of each approach of a signal, and the peak
+// hour factors of its lane groups. Approaches are matched by what they
+// carry, not by label: a diagonal leg of the file ("NE") may be written with
+// a cardinal label under the strictly cardinal preference, and a lane group
+// may change its label (a turn-only approach's left held as its through),
+// but no approach may lose or gain lanes, volume or speed.
+struct ApproachTotals {
+  double lanes = 0, volume = 0, speed = 0;
+  bool operator<(const ApproachTotals& o) const {
+    return std::tie(lanes, volume, speed) < std::tie(o.lanes, o.volume, o.speed);
+  }
+  bool operator==(const ApproachTotals& o) const { return !(*this < o) && !(o < *this); }
+};
+
+inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<QString>* phf) {
+  std::vector<ApproachTotals> out;
+  const auto sec = t.cells.find(QStringLiteral("Lanes"));
+  const auto row = [&](const char* record) -> const std::map<QString, QString>* {
+    if (sec == t.cells.end()) return nullptr;
+    const auto r = sec->second.find(QString::fromLatin1(record));
+    if (r == sec->second.end()) return nullptr;
+    const auto n = r->second.find(id);
+    return n == r->second.end() ? nullptr : &n->second;
+  };
+  const std::map<QString, QString>* lanes = row("LANES");
+  const std::map<QString, QString>* volume = row("VOLUME");
+  const std::map<QString, QString>* factors = row("PHF");
+  for (const QString& dir : DirectionNames()) {
+    ApproachTotals a;
+    for (const auto* r : {lanes, volume})
+      if (r)
+        for (const auto& [column, value] : *r)
+          if (column.size() == 3 && column.startsWith(dir)) (r == lanes ? a.lanes : a.volume) += value.toDouble();
+    if (a.lanes <= 0 && a.volume <= 0) continue;
+    a.speed = std::round(Cell(t, "Links", "Speed", id, dir));
+    out.push_back(a);
+    if (factors && lanes)
+      for (const auto& [column, value] : *factors) {
+        const auto l = lanes->find(column);
+        if (column.size() == 3 && column.startsWith(dir) && !value.isEmpty() && l != lanes->end() &&
+            l->second.toDouble() > 0)
+          phf->insert(QString::number(value.toDouble(), 'f', 2));
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline QStringList ApproachDifferences(const Table& in, const Table& out, int id) {
+  QStringList diffs;
+  std::set<QString> phfIn, phfOut;
+  const std::vector<ApproachTotals> a = Approaches(in, id, &phfIn), b = Approaches(out, id, &phfOut);
+  const auto text = [](const std::vector<ApproachTotals>& v) {
+    QStringList t;
+    for (const ApproachTotals& x : v) t << QStringLiteral("%1 lanes %2 veh %3 mph").arg(x.lanes).arg(x.volume).arg(x.speed);
+    return t.join(QStringLiteral("; "));
+  };
+  if (a != b) diffs << QStringLiteral("#%1: approaches %2 written as %3").arg(id).arg(text(a), text(b));
+  if (phfIn != phfOut)
+    diffs << QStringLiteral("#%1: PHF %2 written as %3")
+                 .arg(id)
+                 .arg(QStringList(phfIn.begin(), phfIn.end()).join(QLatin1Char(' ')),
+                      QStringList(phfOut.begin(), phfOut.end()).join(QLatin1Char(' ')));
+  return diffs;
+}
+
+// A message names the node by its ID.
+inline bool Named(const QString& messages, int id) {
+  return messages.contains(QRegularExpression(QStringLiteral("(#|ID |\\bnode )%1\\b").arg(id)));
+}
+
+// The whole table of one file: its first and second export and what the
+// user was told. The counts feed the summary over many files.
+struct Outcome {
+  bool stable = false;
+  int controllers = 0, controllersKept = 0;
+  int rings = 0, ringsFitting = 0;
+  QStringList faults;
+};
+
+inline Outcome Compare(const QString& input, const QString& first, const QString& second, const QString& messages) {
+  Outcome o;
+  o.stable = first == second;
+  if (!o.stable) {
+    const QStringList a = first.split(QStringLiteral("\r\n")), b = second.split(QStringLiteral("\r\n"));
+    QString shown;
+    int n = 0;
+    for (qsizetype k = 0; k < std::max(a.size(), b.size()) && n < 6; ++k) {
+      const QString x = k < a.size() ? a[k] : QStringLiteral("(none)"), y = k < b.size() ? b[k] : QStringLiteral("(none)");
+      if (x == y) continue;
+      shown += QStringLiteral("\n    line %1: %2\n       then: %3").arg(k + 1).arg(x, y);
+      ++n;
+    }
+    o.faults << QStringLiteral("the second export differs from the first:") + shown;
+  }
+  const Table in = Parse(input), out = Parse(first), again = Parse(second);
+  std::set<int> signalIds;
+  for (int id : in.nodes)
+    if (in.nodeType.at(id) == 0) signalIds.insert(id);
+  std::set<int> missing;
+  for (int id : signalIds) {
+    const auto t = out.nodeType.find(id);
+    if (t != out.nodeType.end() && t->second == 0) continue;
+    missing.insert(id);
+    if (!Named(messages, id)) o.faults << QStringLiteral("signal #%1 is not in the export, and no message names it").arg(id);
+  }
+  for (int id : Controllers(in)) {
+    if (missing.count(id)) continue;
+    ++o.controllers;
+    const QStringList d = TimingDifferences(in, out, id);
+    if (d.isEmpty()) ++o.controllersKept;
+    o.faults += d;
+  }
+  for (int id : signalIds) {
+    if (missing.count(id)) continue;
+    o.faults += ApproachDifferences(in, out, id);
+    // Where the file put the signal, within a foot.
+    bool has = false;
+    const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")), yi = Cell(in, "Nodes", "ROW", id, QStringLiteral("Y"));
+    const double xo = Cell(out, "Nodes", "ROW", id, QStringLiteral("X"), &has);
+    const double yo = Cell(out, "Nodes", "ROW", id, QStringLiteral("Y"));
+    if (!has || std::hypot(xi - xo, yi - yo) > 1.0)
+      o.faults << QStringLiteral("#%1: placed at %2, %3 written at %4, %5").arg(id).arg(xi).arg(yi).arg(xo).arg(yo);
+  }
+  for (const Table* t : {&out, &again})
+    for (int id : Controllers(*t)) {
+      int rings = 0, fitting = 0;
+      o.faults += RingFaults(*t, id, &rings, &fitting);
+      o.rings += rings;
+      o.ringsFitting += fitting;
+    }
+  o.faults.removeDuplicates();
+  return o;
+}
+
+}  // namespace corridorcheck

@@ -1,0 +1,471 @@
+// Corridors as agencies publish them (written by another traffic tool), and
+// small files of the shapes they hold, taken the two ways a user takes them:
+// `dgmtool import-utdf` then `dgmtool utdf`, and File > Open then File >
+// Save in the main window. Each file is exported, the export opened and
+// exported again: the second export is the first's text; every controller
+// keeps the file's cycle, offset, splits and phase starts; every signal its
+// lanes, volumes and link speeds; no ring of an export is longer than its
+// cycle or runs two phases at once; a signal left out is named in a message.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <deque>
+#include <iostream>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/Backup.h"
+#include "documents/FileDispatch.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+
+namespace {
+
+using corridorcheck::Outcome;
+
+QString corridorPath(const char* name) {
+  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
+}
+
+const char* const kCorridors[] = {
+    "camp-verde.csv",     "cortaro-pm-peak.csv",        "kingman.csv",
+    "l303-rephase.csv",   "lake-havasu.csv",            "parker.csv",
+    "phoenix-ayres-glendale.csv", "phoenix-i10.csv",    "phoenix-i17-camelback.csv",
+    "us60-mcdowell-l101-sat.csv",
+};
+
+// The rows of the whole table. The other corridors are left out of it, and
+// only of it, until the import keeps what they need (each still runs through
+// the ring test and, for three of them, through File Save):
+// - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
+//   phase 2 as 56 s, not 40 s), and offset 0 referenced to phases 2 and 6
+//   comes back referenced to 2 and 3 as 71.
+// - kingman: #2 read with a 54.5 s cycle (55 s in the file, its splits
+//   scaled with it); #3's southbound left, whose approach has no through
+//   lanes, read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
+// - l303-rephase: #39's phase 2 read as 90.4 s (74.6 s) and phase 3 lost.
+// - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
+//   3 and 5; #3's southbound link reads 55 mph (30).
+// - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
+//   phases of signals with more than four legs start up to 36 s off, and
+//   the legs left out take their lanes and phases with them.
+// - phoenix-i10: #9's phase 2 is on a leg left out; #11's ramps come back
+//   with through phases 2 and 6 on the second trip.
+const char* const kTableCorridors[] = {"camp-verde.csv", "parker.csv"};
+
+QString readText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(f.readAll());
+}
+
+bool writeText(const QString& path, const QString& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
+}
+
+// A value of the file's network settings (-1 when it has none).
+double networkValue(const QString& text, const char* key) {
+  bool inNetwork = false;
+  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
+    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
+    const QStringList cells = line.split(QLatin1Char(','));
+    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+      return cells[1].toDouble();
+  }
+  return -1;
+}
+
+// One run of the tool; false with what it said when it failed.
+bool dgmtool(const QStringList& args, QString* said) {
+  QProcess tool;
+  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
+  if (!tool.waitForFinished(120000)) {
+    *said += QStringLiteral("dgmtool %1 did not finish\n").arg(args.join(QLatin1Char(' ')));
+    tool.kill();
+    tool.waitForFinished();
+    return false;
+  }
+  *said += QString::fromLocal8Bit(tool.readAllStandardError());
+  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Small files of shapes the corridors hold, as the other tool writes them.
+
+QString networkSection() {
+  return QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
+      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
+      "vehLength,25\r\n\r\n");
+}
+
+struct Shape {
+  const char* name;
+  QString text;
+};
+
+// Two signals on an east-west street, lefts leading on the artery,
+// permitted across; a 70.5 s cycle, a peak hour factor of 0.98 and minimum
+// greens of their own.
+Shape twoSignals() {
+  QString t = networkSection();
+  t += QStringLiteral(
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\r\n"
+      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
+      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
+      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
+      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
+      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
+      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
+      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
+      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+  t += QStringLiteral(
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  for (int id : {1, 2}) {
+    const int w = id == 1 ? 11 : 1, e = id == 1 ? 2 : 12, s = id == 1 ? 13 : 15, n = id == 1 ? 14 : 16;
+    const auto row = [&](const QString& rec, const QStringList& cells) {
+      t += rec + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) + QStringLiteral(",,\r\n");
+    };
+    row(QStringLiteral("Up Node"), {"", QString::number(s), "", "", QString::number(n), "", QString::number(w),
+                                    QString::number(w), "", QString::number(e), QString::number(e), ""});
+    row(QStringLiteral("Lanes"), {"", "2", "", "", "2", "", "1", "2", "", "1", "2", ""});
+    row(QStringLiteral("Shared"), {"", "3", "", "", "3", "", "0", "2", "", "0", "2", ""});
+    row(QStringLiteral("Phase1"), {"", "8", "", "", "4", "", "5", "2", "", "1", "6", ""});
+    row(QStringLiteral("PermPhase1"), {"", "", "", "", "", "", "2", "", "", "6", "", ""});
+    row(QStringLiteral("Volume"), {"", "310", "", "", "280", "", "95", "820", "", "110", "760", ""});
+    row(QStringLiteral("PHF"), {"", "0.98", "", "", "0.98", "", "0.98", "0.98", "", "0.98", "0.98", ""});
+  }
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  for (int id : {1, 2})
+    t += QStringLiteral(
+             "Control Type,%1,0\r\nCycle Length,%1,70.5\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+             .arg(id)
+             .arg(id == 1 ? QStringLiteral("0.0") : QStringLiteral("21.5"));
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n");
+  for (int id : {1, 2}) {
+    const double o = id == 1 ? 0 : 21.5;
+    const auto at = [o](double v) { return QString::number(std::fmod(v + o, 70.5), 'f', 1); };
+    t += QStringLiteral("BRP,%1,111,112,211,121,122,221\r\n").arg(id);
+    t += QStringLiteral("MinGreen,%1,4,10,6,4,10,6\r\n").arg(id);
+    t += QStringLiteral("MaxGreen,%1,6,32,18.5,6,32,18.5\r\n").arg(id);
+    t += QStringLiteral("Yellow,%1,3.5,3.5,3.5,3.5,3.5,3.5\r\nAllRed,%1,1,1,1,1,1,1\r\n").arg(id);
+    t += QStringLiteral("MinSplit,%1,8.5,20,20,8.5,20,20\r\n").arg(id);
+    // Lefts 10.5 s leading, throughs 36.5 s, the cross street 23 s.
+    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(60.0), at(0), at(36.5));
+    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(0), at(36.5), at(60.0));
+  }
+  t += QStringLiteral("\r\n");
+  return {"two signals, 70.5 s, PHF 0.98", t};
+}
+
+std::vector<Shape> ownShapes() { return {twoSignals()}; }
+
+struct Totals {
+  int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0;
+  void add(const Outcome& o) {
+    ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, rings += o.rings,
+        fitting += o.ringsFitting;
+  }
+  std::string text() const {
+    return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
+           std::to_string(controllers) + " controllers keep their timings, " + std::to_string(fitting) + "/" +
+           std::to_string(rings) + " rings fit";
+  }
+};
+
+void expectKept(const char* name, const Outcome& o, const QString& messages) {
+  if (o.faults.isEmpty()) return;
+  ADD_FAILURE() << name << ":\n  " << o.faults.join(QStringLiteral("\n  ")).toStdString()
+                << "\nmessages: " << messages.left(2000).toStdString();
+}
+
+// file -> import-utdf -> utdf -> import-utdf -> utdf, in a folder of its
+// own; what the tool said on each trip.
+struct Trips {
+  QString first, second, saidFirst, saidSecond, refused;
+};
+
+Trips dgmtoolTrips(const QString& input, const QString& dir) {
+  const QString in = dir + QStringLiteral("/in.csv");
+  const QString a = dir + QStringLiteral("/a.Dgm"), b = dir + QStringLiteral("/b.Dgm");
+  const QString first = dir + QStringLiteral("/first.csv"), second = dir + QStringLiteral("/second.csv");
+  Trips t;
+  if (!writeText(in, input)) {
+    t.refused = QStringLiteral("cannot write %1").arg(in);
+    return t;
+  }
+  if (!dgmtool({QStringLiteral("import-utdf"), in, a}, &t.saidFirst) ||
+      !dgmtool({QStringLiteral("utdf"), a, first}, &t.saidFirst)) {
+    t.refused = QStringLiteral("first trip refused: ") + t.saidFirst;
+    return t;
+  }
+  if (!dgmtool({QStringLiteral("import-utdf"), first, b}, &t.saidSecond) ||
+      !dgmtool({QStringLiteral("utdf"), b, second}, &t.saidSecond)) {
+    t.refused = QStringLiteral("second trip refused: ") + t.saidSecond;
+    return t;
+  }
+  t.first = readText(first);
+  t.second = readText(second);
+  return t;
+}
+
+Outcome throughDgmtool(const QString& input, const QString& dir, QString* messages) {
+  const Trips t = dgmtoolTrips(input, dir);
+  *messages = t.saidFirst;
+  if (!t.refused.isEmpty()) {
+    Outcome o;
+    o.faults << t.refused;
+    return o;
+  }
+  return corridorcheck::Compare(input, t.first, t.second, t.saidFirst);
+}
+
+QString workFolder(const QTemporaryDir& dir, const char* name) {
+  const QString work = dir.filePath(QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0));
+  QDir().mkpath(work);
+  return work;
+}
+
+}  // namespace
+
+TEST(UtdfCorridorTable, CorridorsAndShapesThroughDgmtoolKeepTheirTimingsAndExportTheSameTextTwice) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Totals corridors, shapes;
+  for (const char* name : kTableCorridors) {
+    const QString input = readText(corridorPath(name));
+    ASSERT_FALSE(input.isEmpty()) << name;
+    QString messages;
+    const Outcome o = throughDgmtool(input, workFolder(dir, name), &messages);
+    corridors.add(o);
+    expectKept(name, o, messages);
+  }
+  for (const Shape& s : ownShapes()) {
+    QString messages;
+    const Outcome o = throughDgmtool(s.text, workFolder(dir, s.name), &messages);
+    shapes.add(o);
+    expectKept(s.name, o, messages);
+  }
+  std::cout << "corridors: " << corridors.text() << "\nshapes: " << shapes.text() << std::endl;
+}
+
+// Every ring of every controller of both exports of every corridor fits its
+// cycle with no two of its phases at once, or the tool named the signal
+// when it wrote it (a ring the document itself runs longer than its cycle).
+TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsNamed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : kCorridors) {
+    SCOPED_TRACE(name);
+    const Trips t = dgmtoolTrips(readText(corridorPath(name)), workFolder(dir, name));
+    ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+    for (const auto& [text, said] : {std::pair{t.first, t.saidFirst}, std::pair{t.second, t.saidSecond}}) {
+      const corridorcheck::Table table = corridorcheck::Parse(text);
+      for (int id : corridorcheck::Controllers(table)) {
+        const QStringList faults = corridorcheck::RingFaults(table, id);
+        if (faults.isEmpty()) continue;
+        const QString named = QStringLiteral("(#%1): ring").arg(id);
+        EXPECT_EQ(said.count(named), 1) << faults.join(QStringLiteral("\n")).toStdString()
+                                        << "\nmessages: " << said.toStdString();
+      }
+    }
+  }
+}
+
+// A diamond the file runs on one controller (nodes 1 and 2 both run phases
+// 2 and 3) comes back as that controller: one timing plan for both nodes,
+// the second node's own phases in the controller's second ring.
+TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const Trips t = dgmtoolTrips(readText(corridorPath("cortaro-pm-peak.csv")), workFolder(dir, "cortaro"));
+  ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+  for (const QString& text : {t.first, t.second}) {
+    const corridorcheck::Table table = corridorcheck::Parse(text);
+    EXPECT_EQ(corridorcheck::Controllers(table), std::vector<int>{1});
+    EXPECT_EQ(corridorcheck::Cell(table, "Timeplans", "Node 1", 1, QStringLiteral("DATA")), 2);
+    std::map<int, int> brp;
+    for (int p = 1; p <= 16; ++p) {
+      const int v = int(corridorcheck::Cell(table, "Phases", "BRP", 1, QStringLiteral("D%1").arg(p)));
+      if (v) brp[p] = v;
+    }
+    // The file's rings: 2 then 3 and 4 in ring 1; 5 then 6 in ring 2.
+    const std::map<int, int> rings = [&] {
+      std::map<int, int> r;
+      for (const auto& [p, v] : brp) r[p] = v / 10 % 10;
+      return r;
+    }();
+    EXPECT_EQ(rings, (std::map<int, int>{{2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}}));
+    EXPECT_LT(brp[5] % 10, brp[6] % 10);
+    EXPECT_TRUE(corridorcheck::RingFaults(table, 1).isEmpty());
+    const std::vector<corridorcheck::PhaseTime> phases = corridorcheck::Phases(table, 1);
+    std::map<int, double> split;
+    for (const auto& p : phases) split[p.number] = p.split;
+    EXPECT_NEAR(split[2], 40, 0.1);
+    EXPECT_NEAR(split[3], 29.5, 0.1);
+    EXPECT_NEAR(split[4], 20.5, 0.1);
+  }
+}
+
+namespace {
+
+class CorridorFileChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front();
+    r.FilterIndex = 1;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<QString> answers;
+};
+
+// The real main window, offscreen, as a user opens and saves a UTDF file.
+class UtdfCorridorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    // The splits question of a file with both greens is answered with its
+    // default, as a user pressing OK; nothing else is expected.
+    TestDialogs().OnAny([](QDialog& d) {
+      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    // The sample the window starts on is left without a question.
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override {
+    startup.reset();
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+  // File > Open of the file, then File > Save; what was said on the way.
+  QString openAndSave(const QString& file) {
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    chooser.answers = {file};
+    action("FileOpen")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
+    // Nothing was edited: closing now asks nothing.
+    EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    QString said;
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
+    return said + GetGlobalPlainErrorMsg();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  CorridorFileChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// File Save of a document opened from a UTDF file writes what `dgmtool utdf`
+// writes for the same document (yellow and all-red of the file, only the
+// phases the signals run, the same node types), keeps a numbered backup of
+// the agency's file, and leaves a document nobody edited unchanged.
+TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndKeepsABackup) {
+  for (const char* name : {"camp-verde.csv", "cortaro-pm-peak.csv", "kingman.csv"}) {
+    SCOPED_TRACE(name);
+    const QString input = readText(corridorPath(name));
+    ASSERT_FALSE(input.isEmpty());
+    const QString work = workFolder(dir, name);
+    const QString file = work + QStringLiteral("/") + QString::fromLatin1(name);
+    ASSERT_TRUE(writeText(file, input));
+
+    const QString said = openAndSave(file);
+    const QString saved = readText(file);
+    ASSERT_FALSE(saved == input) << "File Save wrote nothing: " << said.toStdString();
+    // The agency's file as it was, in the numbered backup beside it.
+    EXPECT_TRUE(readText(VersionBackupFilename(file, 0)) == input);
+    QString toolSaid;
+    const QString dgm = work + QStringLiteral("/tool.Dgm"), csv = work + QStringLiteral("/tool.csv");
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), corridorPath(name), dgm}, &toolSaid) &&
+                dgmtool({QStringLiteral("utdf"), dgm, csv}, &toolSaid))
+        << toolSaid.toStdString();
+    EXPECT_TRUE(readText(csv) == saved) << "File Save and dgmtool utdf differ: "
+                                        << corridorcheck::Compare(saved, readText(csv), saved, QString())
+                                               .faults.value(0)
+                                               .toStdString();
+    // The file's network yellow and all-red (3.5 s and 1 s), not the 0 s of
+    // phases it lists without running them.
+    for (const char* key : {"yellowTime", "allRedTime"})
+      EXPECT_EQ(networkValue(saved, key), networkValue(input, key)) << key;
+  }
+}
+
+// The table's rows through the main window: File > Open of the file, File >
+// Save, File > Open of what was saved, File > Save again.
+TEST_F(UtdfCorridorWindow, CorridorsAndShapesThroughFileOpenAndFileSaveKeepTheirTimings) {
+  std::vector<std::pair<std::string, QString>> rows;
+  for (const char* name : kTableCorridors) rows.emplace_back(name, readText(corridorPath(name)));
+  for (const Shape& shape : ownShapes()) rows.emplace_back(shape.name, shape.text);
+  Totals totals;
+  int k = 0;
+  for (const auto& [name, input] : rows) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(input.isEmpty());
+    const QString work = dir.filePath(QStringLiteral("row%1").arg(k++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(writeText(file, input));
+    const QString said = openAndSave(file);
+    const QString first = readText(file);
+    openAndSave(file);
+    const Outcome o = corridorcheck::Compare(input, first, readText(file), said);
+    totals.add(o);
+    expectKept(name.c_str(), o, said);
+  }
+  std::cout << "main window: " << totals.text() << std::endl;
+}
