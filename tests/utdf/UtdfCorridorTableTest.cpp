@@ -45,9 +45,15 @@ QString corridorPath(const char* name) {
 }
 
 const char* const kCorridors[] = {
-    "camp-verde.csv",     "cortaro-pm-peak.csv",        "kingman.csv",
-    "l303-rephase.csv",   "lake-havasu.csv",            "parker.csv",
-    "phoenix-ayres-glendale.csv", "phoenix-i10.csv",    "phoenix-i17-camelback.csv",
+    "camp-verde.csv",
+    "cortaro-pm-peak.csv",
+    "kingman.csv",
+    "l303-rephase.csv",
+    "lake-havasu.csv",
+    "parker.csv",
+    "phoenix-ayres-glendale.csv",
+    "phoenix-i10.csv",
+    "phoenix-i17-camelback.csv",
     "us60-mcdowell-l101-sat.csv",
 };
 
@@ -128,13 +134,16 @@ struct Shape {
 Shape twoSignals() {
   QString t = networkSection();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\r\n"
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
+      "Speed\r\n"
       "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
       "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
+      "Street,,,,\r\n"
       "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
+      "Street,,,,\r\n"
       "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
       "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
       "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
@@ -434,10 +443,9 @@ TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndK
     ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), corridorPath(name), dgm}, &toolSaid) &&
                 dgmtool({QStringLiteral("utdf"), dgm, csv}, &toolSaid))
         << toolSaid.toStdString();
-    EXPECT_TRUE(readText(csv) == saved) << "File Save and dgmtool utdf differ: "
-                                        << corridorcheck::Compare(saved, readText(csv), saved, QString())
-                                               .faults.value(0)
-                                               .toStdString();
+    EXPECT_TRUE(readText(csv) == saved)
+        << "File Save and dgmtool utdf differ: "
+        << corridorcheck::Compare(saved, readText(csv), saved, QString()).faults.value(0).toStdString();
     // The file's network yellow and all-red (3.5 s and 1 s), not the 0 s of
     // phases it lists without running them.
     for (const char* key : {"yellowTime", "allRedTime"})
