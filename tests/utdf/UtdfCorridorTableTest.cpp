@@ -128,10 +128,17 @@ struct Shape {
   QString text;
 };
 
-// Two signals on an east-west street, lefts leading on the artery,
-// permitted across; a 70.5 s cycle, a peak hour factor of 0.98 and minimum
-// greens of their own.
-Shape twoSignals() {
+// Two signals on an east-west street, lefts leading (or lagging) on the
+// artery, permitted across; a cycle of its own (70.5 s), a peak hour factor
+// to the hundredth and minimum greens of their own.
+struct TwoSignals {
+  const char* name;
+  double cycle, through, left;  // splits; the cross street has the rest
+  bool lagging;
+  const char* phf;
+};
+
+Shape twoSignals(const TwoSignals& k) {
   QString t = networkSection();
   t += QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
@@ -165,33 +172,49 @@ Shape twoSignals() {
     row(QStringLiteral("Phase1"), {"", "8", "", "", "4", "", "5", "2", "", "1", "6", ""});
     row(QStringLiteral("PermPhase1"), {"", "", "", "", "", "", "2", "", "", "6", "", ""});
     row(QStringLiteral("Volume"), {"", "310", "", "", "280", "", "95", "820", "", "110", "760", ""});
-    row(QStringLiteral("PHF"), {"", "0.98", "", "", "0.98", "", "0.98", "0.98", "", "0.98", "0.98", ""});
+    const QString f = QString::fromLatin1(k.phf);
+    row(QStringLiteral("PHF"), {"", f, "", "", f, "", f, f, "", f, f, ""});
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  const double offset[2] = {0, std::fmod(21.5, k.cycle)};
   for (int id : {1, 2})
     t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,70.5\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Control Type,%1,0\r\nCycle Length,%1,%3\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
              "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
              .arg(id)
-             .arg(id == 1 ? QStringLiteral("0.0") : QStringLiteral("21.5"));
+             .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n");
+  const double cross = k.cycle - k.through - k.left;
+  // Starts in the cycle: the throughs begin at the offset.
+  const double left = k.lagging ? k.through : k.cycle - k.left, thru = 0,
+               side = k.lagging ? k.through + k.left : k.through;
   for (int id : {1, 2}) {
-    const double o = id == 1 ? 0 : 21.5;
-    const auto at = [o](double v) { return QString::number(std::fmod(v + o, 70.5), 'f', 1); };
-    t += QStringLiteral("BRP,%1,111,112,211,121,122,221\r\n").arg(id);
+    const double o = offset[id - 1];
+    const auto at = [&](double v) { return QString::number(std::fmod(v + o, k.cycle), 'f', 1); };
+    const auto green = [](double split) { return QString::number(split - 4.5, 'f', 1); };
+    t += QStringLiteral("BRP,%1,%2,%3,211,%4,%5,221\r\n")
+             .arg(id)
+             .arg(k.lagging ? 112 : 111)
+             .arg(k.lagging ? 111 : 112)
+             .arg(k.lagging ? 122 : 121)
+             .arg(k.lagging ? 121 : 122);
     t += QStringLiteral("MinGreen,%1,4,10,6,4,10,6\r\n").arg(id);
-    t += QStringLiteral("MaxGreen,%1,6,32,18.5,6,32,18.5\r\n").arg(id);
+    t += QStringLiteral("MaxGreen,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(green(k.left), green(k.through), green(cross));
     t += QStringLiteral("Yellow,%1,3.5,3.5,3.5,3.5,3.5,3.5\r\nAllRed,%1,1,1,1,1,1,1\r\n").arg(id);
     t += QStringLiteral("MinSplit,%1,8.5,20,20,8.5,20,20\r\n").arg(id);
-    // Lefts 10.5 s leading, throughs 36.5 s, the cross street 23 s.
-    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(60.0), at(0), at(36.5));
-    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(0), at(36.5), at(60.0));
+    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(left), at(thru), at(side));
+    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n")
+             .arg(id)
+             .arg(at(left + k.left), at(thru + k.through), at(side + cross));
   }
   t += QStringLiteral("\r\n");
-  return {"two signals, 70.5 s, PHF 0.98", t};
+  return {k.name, t};
 }
 
-std::vector<Shape> ownShapes() { return {twoSignals()}; }
+std::vector<Shape> ownShapes() {
+  return {twoSignals({"two signals, leading lefts, 70.5 s, PHF 0.98", 70.5, 36.5, 10.5, false, "0.98"}),
+          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"})};
+}
 
 struct Totals {
   int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0;
