@@ -305,10 +305,12 @@ TEST(UtdfCorridorTable, CorridorsAndShapesThroughDgmtoolKeepTheirTimingsAndExpor
   std::cout << "corridors: " << corridors.text() << "\nshapes: " << shapes.text() << std::endl;
 }
 
-// Every ring of every controller of both exports of every corridor fits its
-// cycle with no two of its phases at once, or the tool named the signal
-// when it wrote it (a ring the document itself runs longer than its cycle).
-TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsNamed) {
+// Every controller of both exports of every corridor agrees with itself
+// (ring positions in the order of the phase times, every timed phase named
+// by a lane group), and each of its rings fits its cycle with no two of its
+// phases at once, or the tool named the signal when it wrote it (a ring the
+// document itself runs longer than its cycle).
+TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCycleOrIsNamed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const char* name : kCorridors) {
@@ -318,6 +320,8 @@ TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsN
     for (const auto& [text, said] : {std::pair{t.first, t.saidFirst}, std::pair{t.second, t.saidSecond}}) {
       const corridorcheck::Table table = corridorcheck::Parse(text);
       for (int id : corridorcheck::Controllers(table)) {
+        const QStringList contradictions = corridorcheck::ConsistencyFaults(table, id);
+        EXPECT_TRUE(contradictions.isEmpty()) << contradictions.join(QStringLiteral("\n")).toStdString();
         const QStringList faults = corridorcheck::RingFaults(table, id);
         if (faults.isEmpty()) continue;
         const QString named = QStringLiteral("(#%1): ring").arg(id);
