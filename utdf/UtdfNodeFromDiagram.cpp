@@ -145,8 +145,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   const auto written = [&](const SequenceOfMovementsRecord& step) {
     const int p = step.PhaseNumber;
     return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
-           step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) &&
-           step.StageSplit > 0;
+           step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) && step.StageSplit > 0;
   };
   // Splits first: a phase's span is its first run of steps.
   for (int k = 0; k < 2; ++k) {
@@ -172,10 +171,9 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
     }
   }
   // Then the walk: starts, barriers and positions.
-  const double ringStart =
-      NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
-                             exactOffsetInRing(arterial, st, plan, networkCycle)) *
-      c / 100.0;
+  const double ringStart = NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
+                                                  exactOffsetInRing(arterial, st, plan, networkCycle)) *
+                           c / 100.0;
   std::set<int> placed;
   for (int k = 0; k < 2; ++k) {
     const SequenceOfMovements& ring = rings.Ring[k];
@@ -226,8 +224,8 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
       GetLocalCycleLength(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own, networkCycle);
   TDiagramRoute* route = Intersect.NextLinkedRoute[LTOffsetOnly];
   IntersectionLink* p = Intersect.NextLinkedIntPtr[LTOffsetOnly];
-  const RingTimes ownTimes = ringTimes(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own,
-                                      cycle, networkCycle);
+  const RingTimes ownTimes =
+      ringTimes(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own, cycle, networkCycle);
   for (size_t walked = 0; p && p != &Intersect && route && walked < 4096; ++walked) {
     const TIntersectTimingPlanRecord* theirs = planOf(*p, current);
     std::set<int> phases = phasesRun(*p);
@@ -261,7 +259,6 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
   }
   return ring;
 }
-
 
 // A name as a street name: without commas, and empty for the placeholder
 // an unnamed intersection gets ("Intersection #12").
@@ -705,6 +702,12 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       lt.Phase[0] = phaseByte(ownThru);
       if (HasProtectedTurningMovement(Intersect, d)) ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
       if (usesLeadPlusLag) ll.Phase[1] = phaseByte(ap.MovementData[LagLeftTurn].PhaseNumber);
+      // A through without lanes of its own (an off ramp of turn lanes) runs
+      // the approach's left-turn lanes: its phase is theirs. Written on the
+      // through's empty lane group alone, the phase was timed in the rings
+      // but no lane group named it, and the next import dropped it.
+      if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed)
+        ll.Phase[0] = phaseByte(ownThru);
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
 
@@ -918,8 +921,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         if (!told)
           state.UtdfRingWarnings.append(QStringLiteral("\t%1:").arg(params.NameOfIntAndID()) +
                                         QStringLiteral(" ring %1 runs %2 s of phases in a %3 s cycle.")
-                                                  .arg(k + 1)
-                                                  .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
+                                            .arg(k + 1)
+                                            .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
       }
     }
 

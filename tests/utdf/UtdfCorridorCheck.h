@@ -138,7 +138,8 @@ inline QStringList TimingDifferences(const Table& in, const Table& out, int id) 
   const double cin = Cell(in, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
   const double cout = Cell(out, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"), &present);
   if (!present) return {QStringLiteral("#%1: no timing plan written").arg(id)};
-  if (std::fabs(cin - cout) > 0.1 + 1e-6) diffs << QStringLiteral("#%1: cycle %2 written as %3").arg(id).arg(cin).arg(cout);
+  if (std::fabs(cin - cout) > 0.1 + 1e-6)
+    diffs << QStringLiteral("#%1: cycle %2 written as %3").arg(id).arg(cin).arg(cout);
   const double oin = Cell(in, "Timeplans", "Offset", id, QStringLiteral("DATA"));
   const double oout = Cell(out, "Timeplans", "Offset", id, QStringLiteral("DATA"));
   if (Circular(oin, oout, cin) > 0.1 + 1e-6)
@@ -153,9 +154,15 @@ inline QStringList TimingDifferences(const Table& in, const Table& out, int id) 
       continue;
     }
     if (std::fabs(p.split - w->second.split) > 0.1 + 1e-6)
-      diffs << QStringLiteral("#%1: phase %2 split %3 written as %4").arg(id).arg(p.number).arg(Num(p.split), Num(w->second.split));
+      diffs << QStringLiteral("#%1: phase %2 split %3 written as %4")
+                   .arg(id)
+                   .arg(p.number)
+                   .arg(Num(p.split), Num(w->second.split));
     if (p.hasStart && Circular(p.start, w->second.start, cin) > 0.1 + 1e-6)
-      diffs << QStringLiteral("#%1: phase %2 start %3 written as %4").arg(id).arg(p.number).arg(Num(p.start), Num(w->second.start));
+      diffs << QStringLiteral("#%1: phase %2 start %3 written as %4")
+                   .arg(id)
+                   .arg(p.number)
+                   .arg(Num(p.start), Num(w->second.start));
     written.erase(w);
   }
   for (const auto& [p, w] : written)
@@ -175,7 +182,11 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
     if (p.split > 0) byRing[p.ring].push_back(p);
     const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
     if (brp > 0 && !position.emplace(brp, p.number).second)
-      faults << QStringLiteral("#%1: phases %2 and %3 both at ring position %4").arg(id).arg(position[brp]).arg(p.number).arg(brp);
+      faults << QStringLiteral("#%1: phases %2 and %3 both at ring position %4")
+                    .arg(id)
+                    .arg(position[brp])
+                    .arg(p.number)
+                    .arg(brp);
   }
   if (rings) *rings = int(byRing.size());
   for (const auto& [ring, phases] : byRing) {
@@ -183,7 +194,8 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
     double sum = 0;
     for (const PhaseTime& p : phases) sum += p.split;
     if (sum > cycle + 0.1 + 1e-6)
-      faults << QStringLiteral("#%1 ring %2: %3 s of phases in a %4 s cycle").arg(id).arg(ring).arg(Num(sum), Num(cycle));
+      faults
+          << QStringLiteral("#%1 ring %2: %3 s of phases in a %4 s cycle").arg(id).arg(ring).arg(Num(sum), Num(cycle));
     for (size_t i = 0; i < phases.size(); ++i)
       for (size_t j = i + 1; j < phases.size(); ++j) {
         const PhaseTime &x = phases[i], &y = phases[j];
@@ -193,10 +205,59 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
           return from > 0.1 + 1e-6 && from < a.split - 0.1 - 1e-6;
         };
         if (cycle > 0 && (inside(x, y) || inside(y, x) || Circular(x.start, y.start, cycle) <= 0.1))
-          faults << QStringLiteral("#%1 ring %2: phases %3 and %4 overlap").arg(id).arg(ring).arg(x.number).arg(y.number);
+          faults
+              << QStringLiteral("#%1 ring %2: phases %3 and %4 overlap").arg(id).arg(ring).arg(x.number).arg(y.number);
       }
     if (fitting && faults.size() == before) ++*fitting;
   }
+  return faults;
+}
+
+// An exported controller agrees with itself: in each ring and barrier the
+// phases' positions follow their starts, and each phase with a split is
+// named by some lane group of the nodes it runs ("Phase1".."Phase4").
+inline QStringList ConsistencyFaults(const Table& t, int id) {
+  QStringList faults;
+  const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+  std::map<int, std::vector<std::pair<int, PhaseTime>>> byBarrierRing;  // barrier*10+ring -> (position, phase)
+  for (const PhaseTime& p : Phases(t, id)) {
+    const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
+    if (p.split > 0 && brp > 0) byBarrierRing[brp / 10].push_back({brp % 10, p});
+  }
+  for (auto& [key, phases] : byBarrierRing) {
+    std::sort(phases.begin(), phases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k + 1 < phases.size(); ++k) {
+      const PhaseTime &a = phases[k].second, &b = phases[k + 1].second;
+      if (cycle > 0 && Circular(std::fmod(a.start + a.split, cycle), b.start, cycle) > 0.1 + 1e-6)
+        faults << QStringLiteral("#%1: phase %2 at position %3 does not follow phase %4")
+                      .arg(id)
+                      .arg(b.number)
+                      .arg(key * 10 + phases[k + 1].first)
+                      .arg(a.number);
+    }
+  }
+  // The nodes the controller runs: itself and its "Node k" entries.
+  std::set<int> nodes{id};
+  for (int k = 1; k < 8; ++k) {
+    const int n =
+        int(Cell(t, "Timeplans", QStringLiteral("Node %1").arg(k).toLatin1().constData(), id, QStringLiteral("DATA")));
+    if (n > 0) nodes.insert(n);
+  }
+  std::set<int> named;
+  const auto sec = t.cells.find(QStringLiteral("Lanes"));
+  if (sec != t.cells.end())
+    for (const auto& [record, byNode] : sec->second) {
+      if (!record.startsWith(QStringLiteral("PHASE")) && !record.startsWith(QStringLiteral("PERMPHASE"))) continue;
+      for (int n : nodes) {
+        const auto row = byNode.find(n);
+        if (row == byNode.end()) continue;
+        for (const auto& [column, value] : row->second)
+          if (value.toInt() > 0) named.insert(value.toInt());
+      }
+    }
+  for (const PhaseTime& p : Phases(t, id))
+    if (p.split > 0 && !named.count(p.number))
+      faults << QStringLiteral("#%1: phase %2 is timed but no lane group names it").arg(id).arg(p.number);
   return faults;
 }
 
@@ -259,7 +320,8 @@ inline QStringList ApproachDifferences(const Table& in, const Table& out, int id
   const std::vector<ApproachTotals> a = Approaches(in, id, &phfIn), b = Approaches(out, id, &phfOut);
   const auto text = [](const std::vector<ApproachTotals>& v) {
     QStringList t;
-    for (const ApproachTotals& x : v) t << QStringLiteral("%1 lanes %2 veh %3 mph").arg(x.lanes).arg(x.volume).arg(x.speed);
+    for (const ApproachTotals& x : v)
+      t << QStringLiteral("%1 lanes %2 veh %3 mph").arg(x.lanes).arg(x.volume).arg(x.speed);
     return t.join(QStringLiteral("; "));
   };
   if (a != b) diffs << QStringLiteral("#%1: approaches %2 written as %3").arg(id).arg(text(a), text(b));
@@ -293,7 +355,8 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     QString shown;
     int n = 0;
     for (qsizetype k = 0; k < std::max(a.size(), b.size()) && n < 6; ++k) {
-      const QString x = k < a.size() ? a[k] : QStringLiteral("(none)"), y = k < b.size() ? b[k] : QStringLiteral("(none)");
+      const QString x = k < a.size() ? a[k] : QStringLiteral("(none)"),
+                    y = k < b.size() ? b[k] : QStringLiteral("(none)");
       if (x == y) continue;
       shown += QStringLiteral("\n    line %1: %2\n       then: %3").arg(k + 1).arg(x, y);
       ++n;
@@ -309,7 +372,8 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     const auto t = out.nodeType.find(id);
     if (t != out.nodeType.end() && t->second == 0) continue;
     missing.insert(id);
-    if (!Named(messages, id)) o.faults << QStringLiteral("signal #%1 is not in the export, and no message names it").arg(id);
+    if (!Named(messages, id))
+      o.faults << QStringLiteral("signal #%1 is not in the export, and no message names it").arg(id);
   }
   for (int id : Controllers(in)) {
     if (missing.count(id)) continue;
@@ -323,7 +387,8 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     o.faults += ApproachDifferences(in, out, id);
     // Where the file put the signal, within a foot.
     bool has = false;
-    const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")), yi = Cell(in, "Nodes", "ROW", id, QStringLiteral("Y"));
+    const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")),
+                 yi = Cell(in, "Nodes", "ROW", id, QStringLiteral("Y"));
     const double xo = Cell(out, "Nodes", "ROW", id, QStringLiteral("X"), &has);
     const double yo = Cell(out, "Nodes", "ROW", id, QStringLiteral("Y"));
     if (!has || std::hypot(xi - xo, yi - yo) > 1.0)
@@ -331,6 +396,7 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
   }
   for (const Table* t : {&out, &again})
     for (int id : Controllers(*t)) {
+      o.faults += ConsistencyFaults(*t, id);
       int rings = 0, fitting = 0;
       o.faults += RingFaults(*t, id, &rings, &fitting);
       o.rings += rings;

@@ -45,18 +45,25 @@ QString corridorPath(const char* name) {
 }
 
 const char* const kCorridors[] = {
-    "camp-verde.csv",     "cortaro-pm-peak.csv",        "kingman.csv",
-    "l303-rephase.csv",   "lake-havasu.csv",            "parker.csv",
-    "phoenix-ayres-glendale.csv", "phoenix-i10.csv",    "phoenix-i17-camelback.csv",
+    "camp-verde.csv",
+    "cortaro-pm-peak.csv",
+    "kingman.csv",
+    "l303-rephase.csv",
+    "lake-havasu.csv",
+    "parker.csv",
+    "phoenix-ayres-glendale.csv",
+    "phoenix-i10.csv",
+    "phoenix-i17-camelback.csv",
     "us60-mcdowell-l101-sat.csv",
 };
 
 // The rows of the whole table. The other corridors are left out of it, and
 // only of it, until the import keeps what they need (each still runs through
-// the ring test and, for three of them, through File Save):
+// the test of every export's rings and, for three of them, through File
+// Save):
 // - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
-//   phase 2 as 56 s, not 40 s), and offset 0 referenced to phases 2 and 6
-//   comes back referenced to 2 and 3 as 71.
+//   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
+//   as 5.5.
 // - kingman: #2 read with a 54.5 s cycle (55 s in the file, its splits
 //   scaled with it); #3's southbound left, whose approach has no through
 //   lanes, read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
@@ -66,8 +73,8 @@ const char* const kCorridors[] = {
 // - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
 //   phases of signals with more than four legs start up to 36 s off, and
 //   the legs left out take their lanes and phases with them.
-// - phoenix-i10: #9's phase 2 is on a leg left out; #11's ramps come back
-//   with through phases 2 and 6 on the second trip.
+// - phoenix-i10: #9's phase 2 is on a leg left out; #11's two ramp lefts,
+//   both on phase 3, are read back one after the other (a 160 s ring).
 const char* const kTableCorridors[] = {"camp-verde.csv", "parker.csv"};
 
 QString readText(const QString& path) {
@@ -122,19 +129,29 @@ struct Shape {
   QString text;
 };
 
-// Two signals on an east-west street, lefts leading on the artery,
-// permitted across; a 70.5 s cycle, a peak hour factor of 0.98 and minimum
-// greens of their own.
-Shape twoSignals() {
+// Two signals on an east-west street, lefts leading (or lagging) on the
+// artery, permitted across; a cycle of its own (70.5 s), a peak hour factor
+// to the hundredth and minimum greens of their own.
+struct TwoSignals {
+  const char* name;
+  double cycle, through, left;  // splits; the cross street has the rest
+  bool lagging;
+  const char* phf;
+};
+
+Shape twoSignals(const TwoSignals& k) {
   QString t = networkSection();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\r\n"
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
+      "Speed\r\n"
       "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
       "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
+      "Street,,,,\r\n"
       "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
+      "Street,,,,\r\n"
       "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
       "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
       "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
@@ -156,33 +173,49 @@ Shape twoSignals() {
     row(QStringLiteral("Phase1"), {"", "8", "", "", "4", "", "5", "2", "", "1", "6", ""});
     row(QStringLiteral("PermPhase1"), {"", "", "", "", "", "", "2", "", "", "6", "", ""});
     row(QStringLiteral("Volume"), {"", "310", "", "", "280", "", "95", "820", "", "110", "760", ""});
-    row(QStringLiteral("PHF"), {"", "0.98", "", "", "0.98", "", "0.98", "0.98", "", "0.98", "0.98", ""});
+    const QString f = QString::fromLatin1(k.phf);
+    row(QStringLiteral("PHF"), {"", f, "", "", f, "", f, f, "", f, f, ""});
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  const double offset[2] = {0, std::fmod(21.5, k.cycle)};
   for (int id : {1, 2})
     t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,70.5\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Control Type,%1,0\r\nCycle Length,%1,%3\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
              "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
              .arg(id)
-             .arg(id == 1 ? QStringLiteral("0.0") : QStringLiteral("21.5"));
+             .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n");
+  const double cross = k.cycle - k.through - k.left;
+  // Starts in the cycle: the throughs begin at the offset.
+  const double left = k.lagging ? k.through : k.cycle - k.left, thru = 0,
+               side = k.lagging ? k.through + k.left : k.through;
   for (int id : {1, 2}) {
-    const double o = id == 1 ? 0 : 21.5;
-    const auto at = [o](double v) { return QString::number(std::fmod(v + o, 70.5), 'f', 1); };
-    t += QStringLiteral("BRP,%1,111,112,211,121,122,221\r\n").arg(id);
+    const double o = offset[id - 1];
+    const auto at = [&](double v) { return QString::number(std::fmod(v + o, k.cycle), 'f', 1); };
+    const auto green = [](double split) { return QString::number(split - 4.5, 'f', 1); };
+    t += QStringLiteral("BRP,%1,%2,%3,211,%4,%5,221\r\n")
+             .arg(id)
+             .arg(k.lagging ? 112 : 111)
+             .arg(k.lagging ? 111 : 112)
+             .arg(k.lagging ? 122 : 121)
+             .arg(k.lagging ? 121 : 122);
     t += QStringLiteral("MinGreen,%1,4,10,6,4,10,6\r\n").arg(id);
-    t += QStringLiteral("MaxGreen,%1,6,32,18.5,6,32,18.5\r\n").arg(id);
+    t += QStringLiteral("MaxGreen,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(green(k.left), green(k.through), green(cross));
     t += QStringLiteral("Yellow,%1,3.5,3.5,3.5,3.5,3.5,3.5\r\nAllRed,%1,1,1,1,1,1,1\r\n").arg(id);
     t += QStringLiteral("MinSplit,%1,8.5,20,20,8.5,20,20\r\n").arg(id);
-    // Lefts 10.5 s leading, throughs 36.5 s, the cross street 23 s.
-    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(60.0), at(0), at(36.5));
-    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(0), at(36.5), at(60.0));
+    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(left), at(thru), at(side));
+    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n")
+             .arg(id)
+             .arg(at(left + k.left), at(thru + k.through), at(side + cross));
   }
   t += QStringLiteral("\r\n");
-  return {"two signals, 70.5 s, PHF 0.98", t};
+  return {k.name, t};
 }
 
-std::vector<Shape> ownShapes() { return {twoSignals()}; }
+std::vector<Shape> ownShapes() {
+  return {twoSignals({"two signals, leading lefts, 70.5 s, PHF 0.98", 70.5, 36.5, 10.5, false, "0.98"}),
+          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"})};
+}
 
 struct Totals {
   int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0;
@@ -273,10 +306,12 @@ TEST(UtdfCorridorTable, CorridorsAndShapesThroughDgmtoolKeepTheirTimingsAndExpor
   std::cout << "corridors: " << corridors.text() << "\nshapes: " << shapes.text() << std::endl;
 }
 
-// Every ring of every controller of both exports of every corridor fits its
-// cycle with no two of its phases at once, or the tool named the signal
-// when it wrote it (a ring the document itself runs longer than its cycle).
-TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsNamed) {
+// Every controller of both exports of every corridor agrees with itself
+// (ring positions in the order of the phase times, every timed phase named
+// by a lane group), and each of its rings fits its cycle with no two of its
+// phases at once, or the tool named the signal when it wrote it (a ring the
+// document itself runs longer than its cycle).
+TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCycleOrIsNamed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const char* name : kCorridors) {
@@ -286,6 +321,8 @@ TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsN
     for (const auto& [text, said] : {std::pair{t.first, t.saidFirst}, std::pair{t.second, t.saidSecond}}) {
       const corridorcheck::Table table = corridorcheck::Parse(text);
       for (int id : corridorcheck::Controllers(table)) {
+        const QStringList contradictions = corridorcheck::ConsistencyFaults(table, id);
+        EXPECT_TRUE(contradictions.isEmpty()) << contradictions.join(QStringLiteral("\n")).toStdString();
         const QStringList faults = corridorcheck::RingFaults(table, id);
         if (faults.isEmpty()) continue;
         const QString named = QStringLiteral("(#%1): ring").arg(id);
@@ -434,10 +471,9 @@ TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndK
     ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), corridorPath(name), dgm}, &toolSaid) &&
                 dgmtool({QStringLiteral("utdf"), dgm, csv}, &toolSaid))
         << toolSaid.toStdString();
-    EXPECT_TRUE(readText(csv) == saved) << "File Save and dgmtool utdf differ: "
-                                        << corridorcheck::Compare(saved, readText(csv), saved, QString())
-                                               .faults.value(0)
-                                               .toStdString();
+    EXPECT_TRUE(readText(csv) == saved)
+        << "File Save and dgmtool utdf differ: "
+        << corridorcheck::Compare(saved, readText(csv), saved, QString()).faults.value(0).toStdString();
     // The file's network yellow and all-red (3.5 s and 1 s), not the 0 s of
     // phases it lists without running them.
     for (const char* key : {"yellowTime", "allRedTime"})
