@@ -19,6 +19,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/VoVars.h"
 #include "network/windows/NetworkView.h"
 #include "platform/AviMovieSettings.h"
@@ -417,8 +418,11 @@ bool SaveTripLogMovie(const QString& FileName) {
   writer.FrameTimeMs =
       MovieFrameTimeMs(TripLogCollection().GetPlayBackInterval(), s.PlaybackSpeedNumerator, s.PlaybackSpeedDenominator);
   writer.InitVideo();
+  // The frames are painted from the document: what the user does meanwhile
+  // waits until the movie is written.
+  TDocumentJobScope working;
   for (;;) {
-    QApplication::processEvents();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // The window may have been closed meanwhile: the movie ends there.
     if (!surface) break;
     writer.AddFrame(surface->grab().toImage().convertToFormat(AviWriter::PixelFormat()));
