@@ -432,7 +432,11 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
 
   TChunkReader reader(s, kNet);
   TStreamRecordHeader h;
+  // The network chunks met (an empty logo set or layout is a chunk without
+  // a body).
+  TStreamSubCategorySet networkChunks;
   while (reader.Next(h)) {
+    if (h.RecordCategory == kNet) networkChunks.Include(h.RecordSubCategory);
     if (h.RecordCategory == kNet) {
       switch (h.RecordSubCategory) {
         case kNetSubStatic: {
@@ -544,7 +548,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   // without one of them was cut inside the network records.
   if (!groupRead)
     for (int sub : {kNetSubStatic, kNetSubTimingPlans, kNetSubLogoSet, kNetSubDesktopLayout})
-      if (!reader.Present().Contains(sub))
+      if (!networkChunks.Contains(sub))
         throw EReadError(QStringLiteral("Damaged file: it ends inside the network records (at byte %1)")
                              .arg(s.Position())
                              .toUtf8()
