@@ -26,6 +26,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
+#include "network/OutlineEditing.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -145,6 +146,8 @@ TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
          form->DiagramPopup->FlipDiagramOrientation->trigger();
        }},
       {"add an intersection", [&] { ASSERT_TRUE(AddIntersectionLink(route(1), count(1) + 1, true)); }},
+      // As the outline inserts one before the first.
+      {"insert a first intersection", [&] { ASSERT_TRUE(AddOutlineIntersection(route(0), 1, 400)); }},
       {"cut an intersection", [&] { ASSERT_TRUE(RemoveIntersectionLink(route(1), IntersectPointer(1, 2), true)); }},
       {"cut the first intersection",
        [&] { ASSERT_TRUE(RemoveIntersectionLink(route(0), IntersectPointer(0, 1), true)); }},
