@@ -44,6 +44,9 @@ class GPSTripImportRefused : public GPSViewWindowTest {
   }
   // Every row names a trip log the collection holds, and each one once.
   void expectListIsTheCollection() {
+    // Sorting compares the rows' trip logs: a freed one is read here (the
+    // sanitizers name it).
+    for (int c = 0; c < list->columnCount(); ++c) list->sortItems(c, Qt::AscendingOrder);
     const TTripLogCollection& trips = TripLogCollection();
     ASSERT_EQ(list->topLevelItemCount(), trips.GetTripLogCount());
     std::set<const TTripLog*> held;
@@ -55,8 +58,6 @@ class GPSTripImportRefused : public GPSViewWindowTest {
       shown.insert(log);
     }
     EXPECT_EQ(shown, held);
-    // Sorting compares the rows' trip logs: a freed one is read here.
-    for (int c = 0; c < list->columnCount(); ++c) list->sortItems(c, Qt::AscendingOrder);
   }
 };
 
