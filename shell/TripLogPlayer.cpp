@@ -384,6 +384,9 @@ bool SaveTripLogMovie(const QString& FileName) {
   if (result != QDialog::Accepted) return false;
   const TMovieSource* chosen = dialog.ChosenSource();
   if (!chosen || !chosen->Window) return false;
+  // From here the frames are painted from the document: what the user does
+  // meanwhile waits until the movie is written.
+  TDocumentJobScope working;
   QPointer<QWidget> window = chosen->Window;
   const TAVIMovieCompressorSettings& s = AVIMovieSettings();
   if (!chosen->MainWindow) {
@@ -397,7 +400,7 @@ bool SaveTripLogMovie(const QString& FileName) {
     else
       window->raise();
   }
-  QApplication::processEvents();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   QPointer<QWidget> surface = captureSurface(*window, chosen->MainWindow || s.MovieOptions == moWindowBorder);
   const bool showPalette = (s.MovieOptions & moShowPlaybackPalette) && palette;
   if (showPalette) palette->ShowInMovieMakingMode(true);
@@ -418,9 +421,6 @@ bool SaveTripLogMovie(const QString& FileName) {
   writer.FrameTimeMs =
       MovieFrameTimeMs(TripLogCollection().GetPlayBackInterval(), s.PlaybackSpeedNumerator, s.PlaybackSpeedDenominator);
   writer.InitVideo();
-  // The frames are painted from the document: what the user does meanwhile
-  // waits until the movie is written.
-  TDocumentJobScope working;
   for (;;) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // The window may have been closed meanwhile: the movie ends there.
