@@ -28,7 +28,7 @@ std::unique_ptr<TTripLog> benchRecordedLog(size_t n) {
   log->Points.resize(n);
   for (size_t i = 0; i < n; ++i)
     log->Points[i] = {float(double(i) * kBenchSecond), 0, float(double(i % 100000) * kBenchMetre), 30, 10, 0};
-  log->Initialize(false, false);
+  log->Initialize(false);
   log->DigitalSignatureStatus = DSValid;  // as recording leaves it
   return log;
 }

@@ -29,7 +29,7 @@ std::unique_ptr<TTripLog> benchTripLog() {
     p.Speed = 13.4f;
     p.Heading = 1.5f;
   }
-  log->Initialize(false, false);
+  log->Initialize(false);
   log->DigitalSignatureStatus = DSValid;  // as recording leaves it
   return log;
 }

@@ -185,6 +185,19 @@ bool ReadDiagramFileBytes(const QByteArray& bytes, TFileLoadingParser& parser, c
     TMemoryStream stream(bytes);
     parser.ReadNetworkFromStream(stream, version);
     return true;
+  } catch (const EReadError& e) {
+    // The stream's own error says only that it ended: say that the file is
+    // damaged, as every other damage is told.
+    if (std::strcmp(e.what(), EReadError().what()) == 0) {
+      SetGlobalErrorMsg(EReadError(QStringLiteral("Damaged file: it is cut off inside a record (it ends at byte %1)")
+                                       .arg(bytes.size())
+                                       .toUtf8()
+                                       .constData()),
+                        10002, 0);
+      return false;
+    }
+    SetGlobalErrorMsg(e, 10002, 0);
+    return false;
   } catch (const std::exception& e) {
     SetGlobalErrorMsg(e, 10002, 0);
     return false;
@@ -419,7 +432,11 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
 
   TChunkReader reader(s, kNet);
   TStreamRecordHeader h;
+  // The network chunks met (an empty logo set or layout is a chunk without
+  // a body).
+  TStreamSubCategorySet networkChunks;
   while (reader.Next(h)) {
+    if (h.RecordCategory == kNet) networkChunks.Include(h.RecordSubCategory);
     if (h.RecordCategory == kNet) {
       switch (h.RecordSubCategory) {
         case kNetSubStatic: {
@@ -527,6 +544,15 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
   }
   for (int sub = 0; sub <= 7; ++sub)
     if (reader.Present().Contains(sub)) NetworkSubcategories.Include(sub);
+  // Before any diagram a writer has written all of these: a stream that ends
+  // without one of them was cut inside the network records.
+  if (!groupRead)
+    for (int sub : {kNetSubStatic, kNetSubTimingPlans, kNetSubLogoSet, kNetSubDesktopLayout})
+      if (!networkChunks.Contains(sub))
+        throw EReadError(QStringLiteral("Damaged file: it ends inside the network records (at byte %1)")
+                             .arg(s.Position())
+                             .toUtf8()
+                             .constData());
   AfterReadNetwork();
   return true;
 }
@@ -588,7 +614,10 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   rules.Repeatable = {4, 5, 6, kDgmSubPlotTitle, kDgmSubPens};
   TChunkReader group(s, rules);
   TStreamRecordHeader h;
+  // Chunks of each subcategory (an empty text is a chunk without a body).
+  int chunks[16] = {};
   while (group.Next(h)) {
+    if (h.RecordSubCategory < std::size(chunks)) ++chunks[h.RecordSubCategory];
     if (!target) continue;
     ArterialRecord& art = *GetArterialParametersPtr();
     switch (h.RecordSubCategory) {
@@ -658,12 +687,45 @@ void TFileLoadingParser::ReadDiagramFromStream(TStream& s, int VersionNum) {
   }
   for (int sub = 0; sub <= 15; ++sub)
     if (group.Present().Contains(sub)) ArterialDiagramSubcategories.Include(sub);
+  // A stream that ends inside the group was cut: a written diagram always
+  // carries all of these.
+  if (!group.EndedAtForeignHeader())
+    for (int sub : {kDgmSubWindowPosition, kDgmSubStatic, kDgmSubTimingPlans, kDgmSubFonts, kDgmSubArterial,
+                    kDgmSubFlowVisibility, kDgmSubPlotFonts, kDgmSubPlotTitle, kDgmSubPlotStyles, kDgmSubTitle,
+                    kDgmSubNotes, kDgmSubPens})
+      if (chunks[sub] < (sub == kDgmSubPlotTitle || sub == kDgmSubPens ? 2 : 1))
+        throw EReadError(QStringLiteral("Damaged file: it ends inside a diagram (its records end at byte %1)")
+                             .arg(s.Position())
+                             .toUtf8()
+                             .constData());
   if (!target) return;
   if (const QString problem = RepairDamagedPageLook(*this, fontsBefore, plotFontsBefore); !problem.isEmpty())
     throw EReadError((QStringLiteral("Damaged file: ") + problem).toUtf8().constData());
 }
 
 namespace {
+
+bool intersectGroupComplete(const int (&chunks)[17], int plans, bool laterBandsWritten) {
+  // What every writer of the group writes: the records before the
+  // approaches once, each approach's static records and, per plan, its
+  // plan records, the design-speed bands of both directions per plan and
+  // the link styles per plan. The other speed categories' bands came later:
+  // a group carries none of them or all four (all four when an earlier
+  // group of the stream did).
+  for (int sub : {kIntSubStatic, kIntSubTimingPlans, kIntSubGPS, kIntSubLinks})
+    if (chunks[sub] != 1) return false;
+  const int approaches = kDirectionCount;
+  for (int sub : {kIntSubApproachStatic, kIntSubMovementStatic, kIntSubLaneGroupStatic})
+    if (chunks[sub] != approaches) return false;
+  for (int sub : {kIntSubApproachPlan, kIntSubMovementPlan, kIntSubLaneGroupPlan})
+    if (chunks[sub] != approaches * plans) return false;
+  if (chunks[kIntSubDesignBands] != kArterialDirectionCount * plans || chunks[kIntSubLinkStyles] != plans)
+    return false;
+  const bool laterBands = laterBandsWritten || chunks[13] + chunks[14] + chunks[15] + chunks[16] > 0;
+  for (int sub = 13; sub <= 16; ++sub)
+    if (laterBands && chunks[sub] != kArterialDirectionCount * plans) return false;
+  return true;
+}
 
 // Counters of one intersection group.
 struct TIntersectReadState {
@@ -722,7 +784,12 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
   rules.Repeatable = {5, 6, 11, 12, 13, 14, 15, 16};
   TChunkReader group(s, rules);
   TStreamRecordHeader h;
+  // Chunks of each subcategory, and the plans the group says it carries.
+  int chunks[17] = {};
+  int groupPlans = 0;
   while (group.Next(h)) {
+    if (h.RecordSubCategory < std::size(chunks)) ++chunks[h.RecordSubCategory];
+    if (h.RecordSubCategory == kIntSubTimingPlans) groupPlans = h.Count;
     if (!p || lastPlan < 0) continue;
     const int sub = h.RecordSubCategory;
     TIntersectStaticRecord& stat = p->Static;
@@ -914,10 +981,19 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         break;
     }
   }
+  // A writer that gave an earlier intersection the other speed categories'
+  // bands gives them to every one.
+  const bool laterBandsWritten = IntersectionSubcategories.Contains(kIntSubPostedSpeedBands);
   for (int sub = 0; sub <= 23; ++sub)
     if (group.Present().Contains(sub)) IntersectionSubcategories.Include(sub);
   if (pending) FinishPendingPlanDefaults(p);
+  if (!group.EndedAtForeignHeader() && !intersectGroupComplete(chunks, groupPlans, laterBandsWritten))
+    throw EReadError(QStringLiteral("Damaged file: it ends inside an intersection (its records end at byte %1)")
+                         .arg(s.Position())
+                         .toUtf8()
+                         .constData());
 }
+
 
 int DiagramStreamTimingPlanCount(TStream& stream) {
   stream.SetPosition(kDiagramFileHeaderSize);

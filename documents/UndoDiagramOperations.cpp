@@ -415,6 +415,9 @@ bool TUndoRenameDiagram::Execute() {
 }
 
 TUndoFlipOrientation::TUndoFlipOrientation(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
+  const TNetworkStaticRecord& net = Doc().NetworkStatic;
+  BackgroundMapXNtwrk = net.BackgroundMapXNtwrk;
+  BackgroundMapYNtwrk = net.BackgroundMapYNtwrk;
   if (!Diagram) return;
   for (int e = 0; e < 2; ++e)
     if (const IntersectionLink* end = Diagram->FirstIntersect[e])
@@ -430,6 +433,26 @@ bool TUndoFlipOrientation::Execute() {
     if (IntersectionLink* end = Diagram->FirstIntersect[e])
       end->IntersectionParameters->Static.IntersectionWide.EndOfOptimizeSection = SaveEndOfOptimizeSection[e];
   const bool restored = Instances.Restore();
+  // The artery runs as before, so the positions taken before the flip
+  // belong to the intersections in the same order again. The view is laid
+  // out over them, then they are written back over what its layout made.
+  auto placeBack = [this] {
+    Layout.WriteBack();
+    TNetworkStaticRecord& net = Doc().NetworkStatic;
+    net.BackgroundMapXNtwrk = BackgroundMapXNtwrk;
+    net.BackgroundMapYNtwrk = BackgroundMapYNtwrk;
+  };
+  placeBack();
+  // The flip laid the view out anew where the artery is placed by its
+  // measurements; so does its undo.
+  bool allPlaced = Diagram->FirstIntersect[0] != nullptr;
+  for (IntersectionLink* n = Diagram->FirstIntersect[0]; n && allPlaced; n = n->NextIntersect[0])
+    allPlaced = !n->IntersectionParameters->GPSPosition.empty();
+  if (allPlaced) {
+    NetworkViewServices().RebuildNetwork(true);
+    placeBack();
+  }
+  NetworkViewServices().InvalidateNetworkView();
   Diagram->RedrawDiagram();
   return restored;
 }

@@ -180,7 +180,10 @@ class TUndoRenameDiagram : public TUndoDiagramOperation {
 // "Orientation Flip": flips back and gives every intersection of the
 // diagram, and every member of their rings, its records back (a flip is not
 // its own inverse: the pedestrian sequences and section ends are carried
-// one way, and the first intersection may lose its network position).
+// one way, and the first intersection may lose its network position). The
+// flip of an artery placed by geographic positions lays the whole network
+// out anew from another reference point, so every intersection's network
+// position, and the background map's, go back too.
 class TUndoFlipOrientation : public TUndoDiagramOperation {
  public:
   explicit TUndoFlipOrientation(int DgmRteIndex);
@@ -189,6 +192,8 @@ class TUndoFlipOrientation : public TUndoDiagramOperation {
 
   uint8_t SaveEndOfOptimizeSection[2] = {0, 0};
   TIntersectionSnapshots Instances;
+  TUndoNetworkLayout Layout;
+  float BackgroundMapXNtwrk = 0, BackgroundMapYNtwrk = 0;
 };
 
 // "Diagram Type Toggle".

@@ -59,6 +59,11 @@ class DocumentContext {
   QString DocumentFileName;
   // Drive rule: left/right roles of turning movements are mirrored.
   bool LeftHandDrive = false;
+  // Jobs now working on the document while they let the event loop run
+  // (printing, the movie, the optimizer): no command may change or replace
+  // the document under them.
+  int RunningJobs = 0;
+  bool JobRunning() const { return RunningJobs > 0; }
 
  private:
   DocumentContext();
@@ -66,3 +71,12 @@ class DocumentContext {
 
 // The open document, for code that reaches it often.
 inline DocumentContext& Doc() { return DocumentContext::instance(); }
+
+// Marks a job that works on the document for its lifetime.
+class TDocumentJobScope {
+ public:
+  TDocumentJobScope() { ++Doc().RunningJobs; }
+  ~TDocumentJobScope() { --Doc().RunningJobs; }
+  TDocumentJobScope(const TDocumentJobScope&) = delete;
+  TDocumentJobScope& operator=(const TDocumentJobScope&) = delete;
+};

@@ -771,6 +771,11 @@ TCommandRoutine CommandRoutine(TCommandId id) {
 
 bool RunCommand(TCorvantaMainForm& f, TCommandId id) {
   using C = TCommandId;
+  // No command runs under a job that works on the document.
+  if (DocumentContext::instance().JobRunning()) {
+    QApplication::beep();
+    return true;
+  }
   switch (id) {
     case C::FileUTDFTransfer:
       UtdfFilesTransferExecute(f);

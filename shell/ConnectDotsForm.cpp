@@ -24,6 +24,7 @@
 #include "documents/FileFormats.h"
 #include "documents/UndoList.h"
 #include "gps/WaypointList.h"
+#include "model/DocumentContext.h"
 #include "network/windows/NetworkView.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
@@ -569,6 +570,9 @@ class GroupingProgressBox : public IDotGroupingProgress {
  private:
   // The box answers a few dozen times a second; more would slow the work.
   static constexpr qint64 kSliceMs = 30;
+  // The grouping reads the document's trip logs while the box lets the
+  // event loop run.
+  TDocumentJobScope working_;
   QElapsedTimer clock_;
   QElapsedTimer slice_;
   QProgressDialog* box_ = nullptr;

@@ -498,6 +498,12 @@ TCorvantaMainForm::~TCorvantaMainForm() {
 QString TCorvantaMainForm::GetSampleFolder() { return SampleFolder(ExeFolder); }
 
 bool TCorvantaMainForm::OKToRemoveDiagram() {
+  // A job working on the document (its box is modal, but a request may come
+  // from elsewhere: the desktop, another copy of the program) keeps it.
+  if (DocumentContext::instance().JobRunning()) {
+    QApplication::beep();
+    return false;
+  }
   if (InSubstantialDiagram() || DocumentContext::instance().DocumentSaved) return true;
   switch (MessageDlg(QStringLiteral("Save changes to diagram file?"), mtConfirmation, mbYesNoCancel | btn(mbHelp),
                      kSaveChangesHelpContext)) {

@@ -239,6 +239,12 @@ void TDocumentCommands::FileOpenExecute() {
 }
 
 bool TDocumentCommands::OpenChosenFile(const QString& FileName) {
+  // Not under a job that works on the document (an open may come from the
+  // desktop or another copy of the program while one runs).
+  if (Doc().JobRunning()) {
+    QApplication::beep();
+    return false;
+  }
   const FileOpenResult opened = OpenFile(FileName);
   if (!opened.ReplacesDocument) return opened.Read;
   if (!opened.Kept) {
@@ -377,6 +383,10 @@ void TDocumentCommands::MRUItemClick(const QString& FileName) {
 }
 
 void TDocumentCommands::RecordDragDrop(const QStringList& Files) {
+  if (Doc().JobRunning()) {
+    QApplication::beep();
+    return;
+  }
   bool merged = false;
   for (int i = 0; i < Files.size(); ++i) {
     const QString& file = Files[i];
@@ -479,6 +489,11 @@ DocumentActions::DocumentActions(TDocumentCommands& commands, QWidget* window)
   connect(FileClose, &QAction::triggered, this, [this] { commands_.FileCloseExecute(); });
   connect(HelpSampleDiagram, &QAction::triggered, this, [this] { commands_.HelpSampleDiagramExecute(); });
   connect(EditUndo, &QAction::triggered, this, [this] {
+    // Not under a job that works on the document.
+    if (Doc().JobRunning()) {
+      QApplication::beep();
+      return;
+    }
     DocumentUndoList().UndoLastOperation();
     MainFormServices().EnableDiagramButtons();
     UpdateActions();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "model/DocumentContext.h"
+
 class QProgressDialog;
 class QWidget;
 
@@ -27,6 +29,8 @@ class TOptimizerProgress {
   static TOptimizerProgress* Current();
 
  private:
+  // The run works on the document while its box lets the event loop run.
+  TDocumentJobScope working_;
   QPointer<QWidget> window_;
   std::vector<QPointer<QWidget>> frozen_;
   QProgressDialog* dialog_ = nullptr;

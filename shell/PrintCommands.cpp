@@ -130,6 +130,7 @@ bool DoPrintDiagram() {
   job.DocumentFileName = DocumentContext::instance().DocumentFileName;
   job.When = QDateTime::currentDateTime();
 
+  TDocumentJobScope working;
   TProgressDlg box(MainWindowWidget(), true, false);
   box.SetMaximum(PrintProgressMaximum(entries, choice));
   if (!toFile) QObject::connect(&box, &TProgressDlg::CancelClicked, &box, [&printer] { printer.abort(); });

@@ -27,7 +27,11 @@ TProgressDlg::TProgressDlg(QWidget* owner, bool Printing, bool PrintReports)
   setObjectName(QStringLiteral("ProgressDlg"));
   setWindowTitle(printReports_ ? QStringLiteral("Preparing Arterial Diagram Report")
                                : QStringLiteral("Printing Arterial Diagram(s)"));
-  setModal(false);
+  // A print job works on the document while the box lets the event loop
+  // run between sheets: nothing else in the program may be used meanwhile.
+  // A receiver's download changes no document, and its box leaves the
+  // program usable.
+  setWindowModality(Printing || PrintReports ? Qt::ApplicationModal : Qt::NonModal);
   auto* layout = new QVBoxLayout(this);
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));

@@ -1,5 +1,5 @@
 #pragma once
-// The small modeless progress box of printing and of GPS downloads: a bar
+// The small progress box of printing (modal) and of GPS downloads: a bar
 // and a Cancel button, centred on the screen, without title-bar buttons.
 // One box is open at a time; Current() names it. Cancel stops a print job at
 // its next sheet, or ends the receiver's download.
@@ -18,7 +18,7 @@ class TProgressDlg : public QDialog {
   // The open box; nullptr when none.
   static TProgressDlg* Current();
 
-  // Shows the box modelessly and paints it at once.
+  // Shows the box and paints it at once.
   void ShowNow();
   void SetMaximum(int maximum);
   void SetPosition(int position);

@@ -19,6 +19,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/VoVars.h"
 #include "network/windows/NetworkView.h"
 #include "platform/AviMovieSettings.h"
@@ -383,6 +384,9 @@ bool SaveTripLogMovie(const QString& FileName) {
   if (result != QDialog::Accepted) return false;
   const TMovieSource* chosen = dialog.ChosenSource();
   if (!chosen || !chosen->Window) return false;
+  // From here the frames are painted from the document: what the user does
+  // meanwhile waits until the movie is written.
+  TDocumentJobScope working;
   QPointer<QWidget> window = chosen->Window;
   const TAVIMovieCompressorSettings& s = AVIMovieSettings();
   if (!chosen->MainWindow) {
@@ -396,7 +400,7 @@ bool SaveTripLogMovie(const QString& FileName) {
     else
       window->raise();
   }
-  QApplication::processEvents();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   QPointer<QWidget> surface = captureSurface(*window, chosen->MainWindow || s.MovieOptions == moWindowBorder);
   const bool showPalette = (s.MovieOptions & moShowPlaybackPalette) && palette;
   if (showPalette) palette->ShowInMovieMakingMode(true);
@@ -418,7 +422,7 @@ bool SaveTripLogMovie(const QString& FileName) {
       MovieFrameTimeMs(TripLogCollection().GetPlayBackInterval(), s.PlaybackSpeedNumerator, s.PlaybackSpeedDenominator);
   writer.InitVideo();
   for (;;) {
-    QApplication::processEvents();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // The window may have been closed meanwhile: the movie ends there.
     if (!surface) break;
     writer.AddFrame(surface->grab().toImage().convertToFormat(AviWriter::PixelFormat()));

@@ -81,7 +81,8 @@ TTripLog::TTripLog() {
 }
 
 TTripLog::~TTripLog() {
-  // The windows let go of this trip log while it is still whole.
+  // The windows and lists let go of this trip log while it is still whole.
+  if (AnnouncedToLists) emit ChangeNotifier().TripLogChanged(this, TripLogChange::Removed, nullptr);
   InvalidateAffectedWindows(this, true);
 }
 
@@ -93,7 +94,7 @@ void TTripLog::InitializeImport() {
   SetSecondsFromCycleStartTime();
 }
 
-void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
+void TTripLog::Initialize(bool ValidateSignature) {
   RemoveRedundantPoints();
   const bool speedsMissing = std::all_of(Points.begin(), Points.end(), [](const auto& p) { return p.Speed == 0; });
   const bool headingsMissing = std::all_of(Points.begin(), Points.end(), [](const auto& p) { return p.Heading == 0; });
@@ -136,8 +137,6 @@ void TTripLog::Initialize(bool ValidateSignature, bool VisibleInListView) {
       DigitalSignatureStatus = zero ? DSNotSigned : DSInvalid;
   }
   SetSecondsFromCycleStartTime();
-  emit ChangeNotifier().TripLogChanged(this, VisibleInListView ? TripLogChange::AddedShown : TripLogChange::Added,
-                                       nullptr);
 }
 
 bool TTripLog::IsValid() const {

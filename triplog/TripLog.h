@@ -239,6 +239,9 @@ class TTripLog {
   std::vector<std::unique_ptr<TTripLogStop>> TripLogStops;
   bool IsStopsListDirty = true;
   std::vector<int32_t> HighlightedPoints;
+  // Whether the lists were told of it and not yet of its going (the
+  // collection keeps it): one that is freed while told tells them first.
+  bool AnnouncedToLists = false;
 
   // ---- life cycle
   // Before an importer adds points: a zeroed header visible in the current
@@ -246,8 +249,9 @@ class TTripLog {
   void InitializeImport();
   // The completing pass once all points are there (read, imported, split,
   // first recorded fix): redundant points removed, radii set, missing speeds
-  // and headings estimated from positions, signature checked, list row.
-  void Initialize(bool ValidateSignature, bool VisibleInListView);
+  // and headings estimated from positions, signature checked. The lists
+  // hear of it only when the collection takes it.
+  void Initialize(bool ValidateSignature);
   bool IsValid() const;
   // Why the trip log is not valid, as a message ends it; empty when valid.
   QString InvalidReason() const;

@@ -163,7 +163,8 @@ void TTripLogCollection::UpdateGPSPosition(const TTripLogFix& Fix) {
     // Recorded and downloaded fixes are the program's own: verified until an
     // edit outside the program breaks their signature.
     log.DigitalSignatureStatus = FLoggingTrips || (downloading && !importing) ? DSValid : DSNotSigned;
-    log.Initialize(false, true);
+    log.Initialize(false);
+    announce(log, true);
     DirtyDgmReadingsCount = 0;
     DirtyTripLogReadingsCount = 0;
   }
@@ -262,7 +263,7 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
       } else {
         std::unique_ptr<TTripLog> empty = std::move(ListOfLogs.back());
         ListOfLogs.pop_back();
-        emit ChangeNotifier().TripLogChanged(empty.get(), TripLogChange::Removed, nullptr);
+        tellRemoved(*empty);
         if (SelectedTripLogIndex >= GetTripLogCount()) ClearSelections();
       }
     }
@@ -299,11 +300,28 @@ int TTripLogCollection::GetTripLogIndex(const TTripLog* TripLog) const {
   return -1;
 }
 
-void TTripLogCollection::InsertLog(int Index, std::unique_ptr<TTripLog> TripLog) {
+void TTripLogCollection::InsertLog(int Index, std::unique_ptr<TTripLog> TripLog, bool Shown) {
   if (!TripLog) return;
-  Index = std::clamp(Index, 0, GetTripLogCount());
-  ListOfLogs.insert(ListOfLogs.begin() + Index, std::move(TripLog));
+  adopt(Index, std::move(TripLog), Shown);
   Doc().DocumentSaved = false;
+}
+
+void TTripLogCollection::adopt(int Index, std::unique_ptr<TTripLog> TripLog, bool Shown) {
+  Index = std::clamp(Index, 0, GetTripLogCount());
+  TTripLog& log = *TripLog;
+  ListOfLogs.insert(ListOfLogs.begin() + Index, std::move(TripLog));
+  announce(log, Shown);
+}
+
+void TTripLogCollection::announce(TTripLog& TripLog, bool Shown) {
+  if (TripLog.AnnouncedToLists || GetTripLogIndex(&TripLog) < 0) return;
+  TripLog.AnnouncedToLists = true;
+  emit ChangeNotifier().TripLogChanged(&TripLog, Shown ? TripLogChange::AddedShown : TripLogChange::Added, nullptr);
+}
+
+void TTripLogCollection::tellRemoved(TTripLog& TripLog) {
+  TripLog.AnnouncedToLists = false;
+  emit ChangeNotifier().TripLogChanged(&TripLog, TripLogChange::Removed, nullptr);
 }
 
 TTripLog& TTripLogCollection::AppendNewLog() {
@@ -328,7 +346,7 @@ std::unique_ptr<TTripLog> TTripLogCollection::DeleteTripLogSimply(TTripLog* Trip
   std::unique_ptr<TTripLog> owned = std::move(ListOfLogs[size_t(index)]);
   ListOfLogs.erase(ListOfLogs.begin() + index);
   if (SelectedTripLogIndex >= index) ClearSelections();
-  emit ChangeNotifier().TripLogChanged(owned.get(), TripLogChange::Removed, nullptr);
+  tellRemoved(*owned);
   owned->InvalidateAffectedWindows(nullptr, true);
   owned->InvalidateAffectedTripLogPlots();
   Doc().DocumentSaved = false;
@@ -346,6 +364,7 @@ void TTripLogCollection::Clear() {
   EndingPlayback = false;
   PlayBackTripLogPointIndex = -1;
   emit ChangeNotifier().TripLogChanged(nullptr, TripLogChange::Removed, nullptr);
+  for (const auto& log : ListOfLogs) log->AnnouncedToLists = false;
   ClearSelections();
   // Freed one at a time, newest first: each lets go of its windows while the
   // rest of the list stands.
@@ -521,9 +540,9 @@ bool TTripLogCollection::SplitOffNewTripLog(TTripLog& TripLog, int SplitPoint, T
   TripLog.PointsChangedFrom(TripLog.Points.size());
   TripLog.CompactPoints();
   TripLog.HighlightedPoints.clear();
-  InsertLog(index + 1, std::move(added));
+  second.Initialize(false);
+  InsertLog(index + 1, std::move(added), true);
 
-  second.Initialize(false, true);
   second.DigitalSignatureStatus = TripLog.DigitalSignatureStatus;
   // Times rebased on the new first point, each keeping its enabled state.
   const double t0 = std::fabs(double(second.Points.front().RelativeTime));

@@ -128,9 +128,11 @@ class TTripLogCollection : public IGPSTripRecorder {
   // nullptr outside 0..count-1.
   TTripLog* GetTripLog(int Index) const;
   int GetTripLogIndex(const TTripLog* TripLog) const;
-  // Takes ownership; Index is clamped to the list.
-  void InsertLog(int Index, std::unique_ptr<TTripLog> TripLog);
-  // Appends an empty trip log (owned) and returns it.
+  // Takes ownership, then tells the lists (Shown: its row is scrolled into
+  // view); Index is clamped to the list.
+  void InsertLog(int Index, std::unique_ptr<TTripLog> TripLog, bool Shown = false);
+  // Appends an empty trip log (owned) for a recording or download to fill
+  // and returns it; the lists hear of it with its first fix.
   TTripLog& AppendNewLog();
   // Removes TripLog: logging stops first when it is being recorded; with
   // CreateUndo (and not DestroyTripLog) an undo step takes it over, else it
@@ -221,6 +223,11 @@ class TTripLogCollection : public IGPSTripRecorder {
   void askToCreateNewFile(bool& asking);
   void refreshLoggingState();
   void showTripLogSaveProblem(const QString& text);
+  // The lists hear of a trip log only once the collection holds it, and
+  // of its going while it is still whole.
+  void adopt(int Index, std::unique_ptr<TTripLog> TripLog, bool Shown);
+  void announce(TTripLog& TripLog, bool Shown);
+  void tellRemoved(TTripLog& TripLog);
 
   bool FLoggingTrips = false;
   TTripLog* FPlaybackTripLog = nullptr;

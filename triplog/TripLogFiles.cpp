@@ -188,7 +188,7 @@ void TTripLog::ReadFromStream(TStream& Stream, int /*VersionNum*/, int64_t* Budg
   }
   PointsChangedFrom(0);
   NumPointsChanged();
-  Initialize(true, false);
+  Initialize(true);
   InvalidateAffectedWindows(this, false);
 }
 
@@ -263,7 +263,7 @@ void TTripLog::ReadFromOldStream(TStream& Stream, int VersionNum, int TimPlan) {
   if (n > 0) Stream.ReadBuffer(Points.data(), int64_t(n) * int64_t(sizeof(TTripLogPoint)));
   PointsChangedFrom(0);
   NumPointsChanged();
-  Initialize(false, false);
+  Initialize(false);
   // The old record has no signature field, so there is nothing to check the
   // source against: the source it names is taken as stored, as the version
   // that wrote it took it. A trip log of a verified source is signed over its
@@ -370,7 +370,8 @@ void TTripLogCollection::ReadFromStream(TStream& Stream, int VersionNum, int Tim
             .toUtf8()
             .constData());
   }
-  for (auto& kept : read) ListOfLogs.push_back(std::move(kept));
+  // A document being read is not changed by its own trip logs.
+  for (auto& kept : read) adopt(GetTripLogCount(), std::move(kept), false);
   if (!leftOut.isEmpty()) {
     MessageRequest request;
     request.text = (FileName.isEmpty() ? QString() : QStringLiteral("\"%1\":\r").arg(FileName)) + leftOut.join('\r');

@@ -96,7 +96,7 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
   const bool verified = Table.GetMuster();
   if (verified) Log.Header.TripLogSource = tableImportVerifiedSource(DefaultSource);
   Log.PointsChangedFrom(0);
-  Log.Initialize(false, false);
+  Log.Initialize(false);
   // A signed file vouches for its points: the first write signs them.
   Log.DigitalSignatureStatus = verified ? DSValid : DSNotSigned;
   CleanImportedTripLog(Log);
@@ -143,7 +143,7 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   }
   if (!read || log->Points.empty()) return 0;
   TTripLog& added = *log;
-  trips.ListOfLogs.push_back(std::move(log));
+  trips.InsertLog(countBefore, std::move(log));
   // From the end down, so that the pieces stay in time order.
   for (int k = added.PointCount() - 1; k >= 1; --k) {
     const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kSecondsPerDay;

@@ -623,7 +623,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
       return;
     }
     log->Header.StartTime = start;
-    log->Initialize(false, false);
+    log->Initialize(false);
     log->DigitalSignatureStatus = DSNotSigned;
   }
 
@@ -1404,7 +1404,7 @@ int ImportXmlTripLogs(QIODevice& Device, const QString& SourceName) {
                          .constData());
   }
   const int added = int(read.Logs.size());
-  for (auto& log : read.Logs) trips.ListOfLogs.push_back(std::move(log));
+  for (auto& log : read.Logs) trips.InsertLog(trips.GetTripLogCount(), std::move(log));
   if (added > 0) {
     DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(countBefore));
     Doc().DocumentSaved = false;

@@ -33,8 +33,7 @@ TUndoDeleteTripLog::TUndoDeleteTripLog(int Index, std::unique_ptr<TTripLog> Trip
 bool TUndoDeleteTripLog::Execute() {
   if (!log_) return false;
   TTripLog& log = *log_;
-  TripLogCollection().InsertLog(index_, std::move(log_));
-  emit ChangeNotifier().TripLogChanged(&log, TripLogChange::AddedShown, nullptr);
+  TripLogCollection().InsertLog(index_, std::move(log_), true);
   log.InvalidateAffectedWindows(nullptr, true);
   log.InvalidateAffectedTripLogPlots();
   return true;
@@ -57,7 +56,7 @@ bool TUndoSplitTripLog::Execute() {
   log->PointsChangedFrom(0);
   log->DigitalSignatureStatus = status_;
   log->HighlightedPoints.clear();
-  log->Initialize(false, true);
+  log->Initialize(false);
   log->DigitalSignatureStatus = status_;
   log->NumPointsChanged();
   log->NotifyStartTimeChanged();
@@ -179,7 +178,6 @@ bool TUndoDeleteAllTripLogs::Execute() {
   for (size_t i = 0; i < logs_.size(); ++i) {
     TTripLog& log = *logs_[i];
     c.InsertLog(int(i), std::move(logs_[i]));
-    emit ChangeNotifier().TripLogChanged(&log, TripLogChange::Added, nullptr);
     log.InvalidateAffectedWindows(nullptr, true);
     log.InvalidateAffectedTripLogPlots();
   }

@@ -433,7 +433,7 @@ TEST_F(DiagramFileTest, OneDiagramWithoutIntersectionsRoundTrips) {
   ASSERT_FALSE(chunks.empty());
   EXPECT_EQ(chunks.back().cat, 4);
   EXPECT_EQ(chunks.back().sub, 15);
-  ASSERT_TRUE(Load(first));
+  ASSERT_TRUE(Load(first)) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_EQ(Diagrams().Count(), 1);
   EXPECT_EQ(Save(), first);
 }
@@ -715,7 +715,15 @@ class DiagramFileOpenParts : public DiagramFileFixups, public ::testing::WithPar
     c.count = count;
   }
   void Shorten(uint8_t sub, uint32_t size) { resizeElements(chunks_[find(6, sub)], size); }
-  void Drop(uint8_t sub) { remove(6, sub); }
+  // From every intersection but the last: a stream that ends inside an
+  // intersection's records is a cut file, refused whole.
+  void Drop(uint8_t sub) {
+    size_t last = 0;
+    for (size_t i = 0; i < chunks_.size(); ++i)
+      if (chunks_[i].cat == 6 && chunks_[i].sub == 0) last = i;
+    for (size_t i = last; i-- > 0;)
+      if (chunks_[i].cat == 6 && chunks_[i].sub == sub) chunks_.erase(chunks_.begin() + std::ptrdiff_t(i));
+  }
 };
 
 constexpr size_t kApproach0 = offsetof(TIntersectTimingPlanRecord, ApproachData);

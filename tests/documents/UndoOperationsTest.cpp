@@ -56,6 +56,27 @@ void buildGenerated() {
   Doc().NetworkStatic.CurrentTimingPlan = 3;
 }
 
+// Three unlinked corridors of five signals, every intersection surveyed and
+// placed in the network where its measurement puts it.
+void buildSurveyedCorridors() {
+  samplenet::BuildGeneratedNetwork(3, 5, 2);
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    int k = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0], ++k) {
+      TGPSPositionMeasurement m{};
+      m.Latitude = (45.50 + 0.05 * d + 0.0015 * k) * M_PI / 180;
+      m.Longitude = (-122.60 + 0.03 * d + 0.0008 * k) * M_PI / 180;
+      m.Altitude = 30;
+      n->IntersectionParameters->GPSPosition.assign(1, m);
+      TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+      w.XNtwrk = float(8000 * d + 200 * k);
+      w.YNtwrk = float(18000 * d + 550 * k);
+    }
+  }
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+}
+
 TIntersectTimingPlanRecord& planRecord(int diagram, int position, int plan = -1) {
   IntersectionLink* n = IntersectPointer(diagram, position);
   const int k = plan < 0 ? Doc().currentTimingPlanIndex() : plan;
@@ -449,6 +470,15 @@ TEST_F(UndoRoundTrip, EveryChangeOfAGeneratedLinkedNetworkIsUndoneToTheSameBytes
                    }});
   // The middle artery, linked to both others.
   runCases([] { buildGenerated(); }, cases);
+}
+
+TEST_F(UndoRoundTrip, EveryChangeOfSurveyedUnlinkedCorridorsIsUndoneToTheSameBytes) {
+  std::vector<SnapshotCase> cases = commonCases();
+  cases.push_back({"Delete Timing Plan", [](UndoOperations&) { DeleteTimingPlan(0, true); }});
+  // The last corridor flipped: its first intersection, the one a layout
+  // from the measurements may take for its reference, changes.
+  cases.push_back({"Orientation Flip", [](UndoOperations&) { Diagrams().At(2)->FlipOrientation(true); }});
+  runCases([] { buildSurveyedCorridors(); }, cases);
 }
 
 // ---------------------------------------------------------------------------

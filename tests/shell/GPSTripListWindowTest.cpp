@@ -46,14 +46,15 @@ class GPSTripListWindow : public GPSMainWindowTest {
     QToolTip::hideText();
     GPSMainWindowTest::TearDown();
   }
-  // Adds a trip log to the collection as a reader does: it joins the list,
-  // then its initialisation announces it.
+  // Adds a trip log to the collection as a reader does: initialised
+  // complete, then taken by the collection, which announces it.
   TTripLog& AddLog(const QString& name, int seconds, bool visible) {
     TTripLogCollection& trips = TripLogCollection();
-    trips.InsertLog(trips.GetTripLogCount(), gpsTripListLog(name, seconds));
-    TTripLog& log = *trips.GetTripLog(trips.GetTripLogCount() - 1);
+    std::unique_ptr<TTripLog> made = gpsTripListLog(name, seconds);
+    TTripLog& log = *made;
     log.Header.IsVisibleInPlan = visible ? TPAll : TPNone;
-    log.Initialize(false, true);
+    log.Initialize(false);
+    trips.InsertLog(trips.GetTripLogCount(), std::move(made), true);
     return log;
   }
 };

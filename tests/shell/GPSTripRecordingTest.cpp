@@ -161,7 +161,7 @@ TEST_F(MainWindowGPSRecording, StartLoggingTripsRecordsTheDrive) {
   TTripLog expected;
   expected.Header.ReferenceLatitude = fixes[0].latitude * M_PI / 180;
   expected.Header.ReferenceLongitude = fixes[0].longitude * M_PI / 180;
-  expected.Initialize(false, false);
+  expected.Initialize(false);
   int merged = 0;
   for (const DecodedFix& fix : fixes) {
     TTripLogPoint p;

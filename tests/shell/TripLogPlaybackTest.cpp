@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <set>
@@ -537,6 +538,36 @@ TEST_F(TripLogPlayback, DeletingTheTripLogEndsItsMovie) {
   EXPECT_GE(m.frames, 1);
   EXPECT_LT(m.frames, 5);
   EXPECT_EQ(m.width, form->width());
+}
+
+// File > New by key and from the menu, and a file opened from the desktop,
+// while the movie is made (it paints the document between frames): the
+// document stays, and the movie is whole.
+TEST_F(TripLogPlayback, TheMovieKeepsTheDocumentItFilms) {
+  if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed: the movie cannot be read back";
+  TTripLog& log = AppendEvenTrip(40);
+  const int diagrams = Diagrams().Count(), logs = TripLogCollection().GetTripLogCount();
+  const QString file = dir.filePath(QStringLiteral("kept.avi"));
+  int tried = 0;
+  TestDialogs().On<TAVISettingsForm>([&](QWidget& w) {
+    auto& d = static_cast<TAVISettingsForm&>(w);
+    d.SourceList->setCurrentRow(0);  // the main window
+    QTimer::singleShot(0, form, [&] {
+      ++tried;
+      QTest::keyClick(form->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+      if (QAction* fileNew = form->findChild<QAction*>(QStringLiteral("FileNew"))) fileNew->trigger();
+      EXPECT_FALSE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Other.Dgm"))));
+      EXPECT_EQ(Diagrams().Count(), diagrams);
+      EXPECT_EQ(TripLogCollection().GetTripLogCount(), logs);
+    });
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  EXPECT_TRUE(SaveTripLogToAviMovieFile(log, file));
+  EXPECT_EQ(tried, 1);
+  EXPECT_EQ(Diagrams().Count(), diagrams);
+  EXPECT_EQ(TripLogCollection().GetTripLogCount(), logs);
+  EXPECT_EQ(ProbeMovie(file).frames, ExpectedMovieFrames(log));
 }
 
 // No movie while a playback runs: the dialog is not shown and no file is made.

@@ -471,7 +471,7 @@ TEST_F(TripLogPlotMainWindow, DriveThereAndBackGivesAPlotPerDirection) {
     p.Heading = float(p.Heading + M_PI);
     both->Points.push_back(p);
   }
-  both->Initialize(false, false);
+  both->Initialize(false);
   TTripLog* log = both.get();
   TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(both));
   ASSERT_NO_FATAL_FAILURE(makePlots({}));

@@ -104,7 +104,7 @@ struct ScriptedArtery {
     log->Header.ReferenceLatitude = kScriptedLatitude * M_PI / 180;
     log->Header.ReferenceLongitude = kScriptedLongitude * M_PI / 180;
     log->Header.IsVisibleInPlan = TPAll;
-    log->Initialize(false, false);
+    log->Initialize(false);
     log->Points.reserve(Samples.size());
     for (const ScriptedSample& s : Samples) {
       TTripLogPoint p{};

@@ -49,7 +49,7 @@ std::unique_ptr<TTripLog> autoSaveLog(size_t n) {
   log->Points.resize(n);
   for (size_t i = 0; i < n; ++i)
     log->Points[i] = {float(double(i) * kAutoSaveSecond), 0, float(double(i) * 10 / 6367000.0), 30, 10, 0.25f};
-  log->Initialize(false, false);
+  log->Initialize(false);
   log->DigitalSignatureStatus = DSValid;  // as recording leaves it
   return log;
 }

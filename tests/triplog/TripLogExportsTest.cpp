@@ -445,7 +445,7 @@ TEST_F(TripLogExportsTest, ShapefileAndDiagnosticTableAcrossTheAntimeridian) {
   log->Points[2].RelativeLongitude = float(-359.9996 * kDeg);
   log->Points[1].RelativeLatitude = log->Points[2].RelativeLatitude = 0;
   log->Points[1].RelativeAltitude = log->Points[2].RelativeAltitude = 0;
-  log->Initialize(false, false);
+  log->Initialize(false);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("trip.shp"));
   SaveTripLogToShapeFile(*log, path);

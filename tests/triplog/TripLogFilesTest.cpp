@@ -323,7 +323,7 @@ TEST_F(TripLogFiles, SigningRulesOnWrite) {
   // guards its content but leaves it unverified.
   auto unsignedLog = tripFilesSmallLog();
   unsignedLog->Header.TripLogSource = TLUnverifiedTableFileImport;
-  unsignedLog->Initialize(true, false);
+  unsignedLog->Initialize(true);
   EXPECT_EQ(unsignedLog->DigitalSignatureStatus, DSNotSigned);
   TDigitalSignature zero{};
   EXPECT_EQ(std::memcmp(unsignedLog->Header.RecordedSignature.Bytes, zero.Bytes, 24), 0);
@@ -347,7 +347,7 @@ TEST_F(TripLogFiles, SigningRulesOnWrite) {
   // Not signed but with stored bytes (a foreign key): kept unchanged.
   auto foreign = tripFilesSmallLog();
   std::memset(foreign->Header.RecordedSignature.Bytes, 0x5A, 24);
-  foreign->Initialize(true, false);
+  foreign->Initialize(true);
   EXPECT_EQ(foreign->DigitalSignatureStatus, DSInvalid);
   foreign->DigitalSignatureStatus = DSNotSigned;
   const QByteArray bytes = tripFilesGroupOf(*foreign);

@@ -36,7 +36,7 @@ std::unique_ptr<TTripLog> filterTestLog(int Count, double Step, double Speed, do
   log->Header.ReferenceLatitude = 45.5 * M_PI / 180;
   log->Header.ReferenceLongitude = -122.6 * M_PI / 180;
   log->Header.TripLogSource = TLUnverifiedTableFileImport;
-  log->Initialize(false, false);
+  log->Initialize(false);
   const double east = log->RadiusOfCurvatureInPrimeVertical * double(log->CosLatitude);
   for (int i = 0; i < Count; ++i) {
     TTripLogPoint p{};

@@ -164,8 +164,8 @@ TEST_F(TripLogListEdits, JoinAcrossTheAntimeridianKeepsPositionsAndSteps) {
   TTripLog& b = *c.GetTripLog(1);
   a.Header.ReferenceLongitude = M_PI - 3e-6;
   b.Header.ReferenceLongitude = -M_PI + 1e-6;
-  a.Initialize(false, false);
-  b.Initialize(false, false);
+  a.Initialize(false);
+  b.Initialize(false);
   std::vector<double> lon;
   for (const TTripLogPoint& p : b.Points) lon.push_back(b.Header.ReferenceLongitude + double(p.RelativeLongitude));
   JoinTripLogs(a, b);

@@ -33,7 +33,7 @@ std::unique_ptr<TTripLog> tripLogTestEmptyLog() {
   log->Header.StartTime = 46188.5;
   log->Header.ReferenceLatitude = kTripLogTestRefLat;
   log->Header.ReferenceLongitude = kTripLogTestRefLon;
-  log->Initialize(false, false);
+  log->Initialize(false);
   return log;
 }
 
@@ -247,7 +247,7 @@ TEST_F(TripLogModel, InitializeFillsSpeedsAndHeadingsOnlyWhenAllAreMissing) {
     const double d = 0.5 * a * s * s / std::sqrt(2.0);
     log->Points.push_back(tripLogTestPoint(*log, s, d, d));
   }
-  log->Initialize(false, false);
+  log->Initialize(false);
   // Point 0 keeps the mean speed of the first second; points 1..4 the slope
   // of the parabola through their neighbours (exact for a constant
   // acceleration); the last one that of the pair before it.
@@ -261,7 +261,7 @@ TEST_F(TripLogModel, InitializeFillsSpeedsAndHeadingsOnlyWhenAllAreMissing) {
   // One recorded speed: every speed stays as it was.
   auto kept = tripLogTestEmptyLog();
   for (int s = 0; s <= 3; ++s) kept->Points.push_back(tripLogTestPoint(*kept, s, 10 * s, 0, s == 2 ? 9.5 : 0));
-  kept->Initialize(false, false);
+  kept->Initialize(false);
   for (int i = 0; i <= 3; ++i) EXPECT_EQ(kept->Points[size_t(i)].Speed, i == 2 ? 9.5f : 0.0f);
 
   // The parabola's slope: y = 3 + 2x + x^2 through x = 1, 2, 4 has slope 8 at 3.
@@ -278,13 +278,13 @@ TEST_F(TripLogModel, InitializeSetsTheRadiiAtTheReferenceLatitude) {
   EXPECT_DOUBLE_EQ(log->RadiusOfCurvatureInMeridian, m);
   EXPECT_NEAR(double(log->CosLatitude), std::cos(kTripLogTestRefLat), 1e-15);
   // A stored signature the content does not give counts as altered; none at all as unsigned.
-  log->Initialize(true, false);
+  log->Initialize(true);
   EXPECT_EQ(log->DigitalSignatureStatus, DSNotSigned);
   log->Header.RecordedSignature.Bytes[3] = 7;
-  log->Initialize(true, false);
+  log->Initialize(true);
   EXPECT_EQ(log->DigitalSignatureStatus, DSInvalid);
   log->ComputeDigitalSignature(log->Header.RecordedSignature);  // the content's own signature
-  log->Initialize(true, false);
+  log->Initialize(true);
   EXPECT_EQ(log->DigitalSignatureStatus, DSValid);
 }
 
@@ -517,7 +517,7 @@ TEST_F(TripLogModel, MeasuresAndRecordingAcrossTheAntimeridianTakeTheShortWay) {
   for (int i = 0; i < 3; ++i) log->Points[size_t(i)].RelativeTime = float(i / kTripLogTestDay);
   // At 179.9999 E, -179.9999 E (0.0002 degree east) and back at 179.9999 E.
   log->Points[1].RelativeLongitude = float(-359.9998 * kDeg);
-  log->Initialize(false, false);
+  log->Initialize(false);
   const double step = 0.0002 * kDeg * log->RadiusOfCurvatureInPrimeVertical * double(log->CosLatitude);
   EXPECT_NEAR(log->GetArcDistanceMeters(log->Points[0], log->Points[1]), step, 2);
   EXPECT_NEAR(log->GetArcDistanceMeters(log->Points[1], log->Points[2]), step, 2);

@@ -1,0 +1,183 @@
+// Undo through the real main window (network view open) on a document whose
+// intersections all have geographic positions and whose arteries are not
+// linked to each other, as a survey of several corridors gives it: every
+// command that moves intersections or lays the network out anew, then
+// Edit > Undo, gives back the whole saved file byte for byte, the other
+// arteries' network positions included.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "appbase/StreamRecords.h"
+#include "common/MainWindowTestSetup.h"
+#include "diagram/windows/DiagramForm.h"
+#include "documents/DiagramFile.h"
+#include "documents/LoadingParsers.h"
+#include "documents/NetworkClipboard.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
+#include "network/OutlineEditing.h"
+#include "network/windows/NetworkView.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/CommandTable.h"
+#include "shell/DiagramPopupMenu.h"
+#include "tests/common/DialogAnswers.h"
+
+namespace {
+
+QByteArray savedFile() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
+  return bytes;
+}
+
+// Where the two files first differ, and the chunk that holds it.
+std::string differences(const QByteArray& a, const QByteArray& b) {
+  qsizetype i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  // The chunk that holds it.
+  qsizetype p = kDiagramFileHeaderSize;
+  std::string chunk;
+  while (p + 8 <= a.size()) {
+    TStreamRecordHeader h;
+    std::memcpy(&h, a.constData() + p, sizeof h);
+    const qsizetype end = p + 8 + qsizetype(ChunkBodySize(h));
+    if (i < end) {
+      chunk = " in chunk (" + std::to_string(h.RecordCategory) + ", " + std::to_string(h.RecordSubCategory) +
+              ") at " + std::to_string(p);
+      break;
+    }
+    p = end;
+  }
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(i) + chunk;
+}
+
+class UndoGpsPlaced : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    ASSERT_TRUE(TNetworkView::NetworkView);
+    // Every intersection surveyed, no artery linked to another.
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      int k = 0;
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+        ++k;
+        TIntersectionParameters& p = *n->IntersectionParameters;
+        for (IntersectLinkRecord& r : p.Static.NextLinkedInt) {
+          r.NArtery = uint16_t(d + 1);
+          r.NIntersect = uint16_t(k);
+        }
+        TGPSPositionMeasurement m{};
+        // Corridors a few miles apart, blocks a tenth of a mile apart.
+        m.Latitude = (45.50 + 0.05 * d + 0.0015 * k) * M_PI / 180;
+        m.Longitude = (-122.60 + 0.03 * d + 0.0008 * k) * M_PI / 180;
+        m.Altitude = 30;
+        p.GPSPosition.assign(1, m);
+      }
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(savedFile());
+    f.close();
+    DocumentContext::instance().DocumentSaved = true;
+    SetDisplayErrorMsgDlg(false);
+  }
+  // The surveyed document as File > Open gives it.
+  void open() {
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    DocumentUndoList().Clear();
+    QApplication::processEvents();
+    ASSERT_GE(Diagrams().Count(), 2);
+  }
+  void TearDown() override {
+    TestDialogs().OffAny();
+    startup.reset();
+    SetScreenMetricsProvider({});
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+  }
+  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  void show(int d) {
+    form->Views.ViewDiagram(Diagrams().At(d), nullptr, false);
+    QApplication::processEvents();
+  }
+
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  QTemporaryDir dir;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  QString file = dir.filePath(QStringLiteral("Corridors.Dgm"));
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+};
+
+TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
+  auto route = [](int d) { return Diagrams().At(d); };
+  auto count = [](int d) { return NumberOfIntersects(Diagrams().At(d)->FirstIntersect[0]); };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"flip the first artery",
+       [&] {
+         show(0);
+         form->DiagramPopup->FlipDiagramOrientation->trigger();
+       }},
+      {"flip the last artery",
+       [&] {
+         show(Diagrams().Count() - 1);
+         form->DiagramPopup->FlipDiagramOrientation->trigger();
+       }},
+      {"add an intersection", [&] { ASSERT_TRUE(AddIntersectionLink(route(1), count(1) + 1, true)); }},
+      // As the outline inserts one before the first.
+      {"insert a first intersection", [&] { ASSERT_TRUE(AddOutlineIntersection(route(0), 1, 400)); }},
+      {"cut an intersection", [&] { ASSERT_TRUE(RemoveIntersectionLink(route(1), IntersectPointer(1, 2), true)); }},
+      {"cut the first intersection",
+       [&] { ASSERT_TRUE(RemoveIntersectionLink(route(0), IntersectPointer(0, 1), true)); }},
+      {"move an intersection", [&] { MoveIntersection(route(0), IntersectPointer(0, 2), nullptr, true); }},
+      {"move the first intersection last",
+       [&] { MoveIntersection(route(0), IntersectPointer(0, 1), nullptr, true); }},
+      {"paste an intersection",
+       [&] {
+         TDiagramLoadingParser parser;
+         parser.SetCurrentDiagram(route(0), IntersectPointer(0, 2));
+         TMemoryStream stream;
+         parser.SaveIntersectInStream(stream);
+         stream.SetPosition(0);
+         ASSERT_TRUE(PasteIntersection(stream, route(0), IntersectPointer(0, count(0)), true));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(open());
+    const QByteArray before = savedFile();
+    const int undoBefore = DocumentUndoList().Count();
+    c.change();
+    if (HasFatalFailure()) return;
+    QApplication::processEvents();
+    ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
+    action("EditUndo")->trigger();
+    QApplication::processEvents();
+    const QByteArray after = savedFile();
+    EXPECT_TRUE(after == before) << differences(after, before);
+  }
+}
+
+}  // namespace
