@@ -65,11 +65,12 @@ TEST_F(GPSTripImportRefused, RefusedImportLeavesNoRowOfAFreedTripLog) {
   const QByteArray whole = twoTrackGpx();
   const qsizetype secondTrack = whole.indexOf("<name>Back</name>");
   ASSERT_GT(secondTrack, 0);
-  QByteArray nanElevation = whole;
-  const qsizetype ele = nanElevation.indexOf("<ele>", secondTrack + whole.size() / 8 - whole.size() / 16);
+  QByteArray badElevation = whole;
+  const qsizetype ele = badElevation.indexOf("<ele>", secondTrack + whole.size() / 8 - whole.size() / 16);
   ASSERT_GT(ele, secondTrack);
-  const qsizetype eleEnd = nanElevation.indexOf("</ele>", ele);
-  nanElevation.replace(ele + 5, eleEnd - ele - 5, "NaN");
+  const qsizetype eleEnd = badElevation.indexOf("</ele>", ele);
+  // An elevation no receiver reports refuses the file (a NaN costs only its point).
+  badElevation.replace(ele + 5, eleEnd - ele - 5, "250000");
 
   struct Case {
     const char* file;
@@ -79,7 +80,7 @@ TEST_F(GPSTripImportRefused, RefusedImportLeavesNoRowOfAFreedTripLog) {
   } cases[] = {
       {"Download.gpx", whole.left(secondTrack + (whole.size() - secondTrack) / 2),
        QStringLiteral("\"%1\" cannot be imported: "), {}},
-      {"Elevations.gpx", nanElevation, QStringLiteral("\"%1\" cannot be imported: "), {}},
+      {"Elevations.gpx", badElevation, QStringLiteral("\"%1\" cannot be imported: "), {}},
       // A phone's table of day-first dates read with the year-first format
       // the window was set to: no row has a date that can be read.
       {"Phone.csv",
