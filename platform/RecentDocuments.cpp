@@ -111,6 +111,19 @@ QXmlStreamAttributes withValues(const QXmlStreamAttributes& in, const QList<std:
   return out;
 }
 
+bool readsAsBookmarkList(const QByteArray& list) {
+  QXmlStreamReader r(list);
+  bool root = false;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (r.isStartElement() && !root) {
+      if (r.name() != QLatin1String("xbel")) return false;
+      root = true;
+    }
+  }
+  return root && !r.hasError();
+}
+
 }  // namespace
 
 QString RecentlyUsedFileName() {
@@ -249,6 +262,11 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
       return fail(QStringLiteral("%1 is not a readable bookmark list: %2").arg(listFile, r.errorString()));
   }
   w.writeEndDocument();
+  // The list is every program's: what does not read back as one (text the
+  // list held that has no UTF-8 form, such as a lone surrogate its declared
+  // encoding let in) is not written over it.
+  if (w.hasError() || !readsAsBookmarkList(out))
+    return fail(QStringLiteral("%1 holds text that cannot be written back as a bookmark list.").arg(listFile));
 
   if (!QDir().mkpath(QFileInfo(listFile).absolutePath()))
     return fail(QStringLiteral("Cannot create the folder of %1.").arg(listFile));

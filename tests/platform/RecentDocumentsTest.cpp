@@ -268,3 +268,30 @@ TEST_F(RecentDocuments, NameSpaceUrisAreWrittenEscapedAsRead) {
               (std::map<QString, int>{{QStringLiteral("Corvanta"), 2}}));
   }
 }
+
+// A list whose declared encoding lets in text with no UTF-8 form (UTF-7's
+// "+2AA-" is a lone surrogate) cannot be written back as it was read: it is
+// left as it is, with a reason, rather than replaced by a list no program
+// reads.
+TEST_F(RecentDocuments, TextWithoutAUtf8FormLeavesTheListAlone) {
+  const QByteArray list = R"(<?xml version="1.0" encoding="UTF-7"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///home/u/a.txt" added="2025-01-01T00:00:00Z" modified="2025-01-01T00:00:00Z" visited="2025-01-01T00:00:00Z">
+    <title>a+2AA-b</title>
+  </bookmark>
+</xbel>
+)";
+  write(list);
+  QString error;
+  const bool added = AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm")), &error);
+  QFile f(RecentlyUsedFileName());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray after = f.readAll();
+  if (added) {
+    // Where the system's decoder has no UTF-7 the list reads without it.
+    EXPECT_EQ(readList(RecentlyUsedFileName()).size(), 2u) << after.constData();
+  } else {
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(after, list);
+  }
+}
