@@ -57,9 +57,8 @@ constexpr quint32 kShapeFileCode = 9994;
 // could make it claim hundreds of megabytes. Before a set is handed over,
 // the lengths of the .shp and .shx headers must be the files' sizes, every
 // record of the index must lie inside the .shp, and the table's records must
-// fit its file. Empty when the set agrees (or a file is missing or not a
-// shapefile, which Shapelib itself refuses), else the message naming the
-// file at fault.
+// fit its file. Empty when the set agrees (or a file is missing, which
+// Shapelib itself refuses), else the message naming the file at fault.
 QString shapefileSetDisagreement(const QString& FileName) {
   const QFileInfo info(FileName);
   const QString base = QDir(info.path()).filePath(info.completeBaseName());
@@ -81,8 +80,13 @@ QString shapefileSetDisagreement(const QString& FileName) {
         .arg(said)
         .arg(size);
   };
+  // Shapelib itself does not look at the file code.
+  auto unreadable = [](const QString& name) {
+    return QStringLiteral("Invalid shapefile.\nCannot read the file\n\t%1").arg(name);
+  };
   qint64 shpSaid = 0, shxSaid = 0;
-  if (!lengthSaid(shp, shpSaid) || !lengthSaid(shx, shxSaid)) return {};
+  if (!lengthSaid(shp, shpSaid)) return unreadable(shpName);
+  if (!lengthSaid(shx, shxSaid)) return unreadable(shxName);
   if (shpSaid != shp.size()) return lengthDisagrees(shpName, shpSaid, shp.size());
   if (shxSaid != shx.size()) return lengthDisagrees(shxName, shxSaid, shx.size());
   if ((shx.size() - kShapeHeaderBytes) % 8 != 0)

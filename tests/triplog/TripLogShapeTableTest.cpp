@@ -391,6 +391,11 @@ TEST(TripLogShapeTableTest, SetsWhoseHeadersDisagreeWithTheirFilesAreRefused) {
        }},
       {"index record beyond the shapes", ".shx",
        [&](const QString& b) { patch(b + ".shx", 100 + 8, bigEndian(0x7FFFFF00u)); }},
+      {"index of another file code, claiming millions of records", ".shx",
+       [&](const QString& b) {
+         patch(b + ".shx", 0, bigEndian(0x0040270a));
+         patch(b + ".shx", 24, bigEndian(0x31313131));
+       }},
       {"table claiming a million records", ".dbf",
        [&](const QString& b) { patch(b + ".dbf", 4, littleEndian(1000000)); }},
   };
