@@ -49,8 +49,13 @@ SAOffset shapeWrite(void* p, SAOffset size, SAOffset count, SAFile f) {
   return n;
 }
 
+// A seek hands stdio's buffer to the system first: a full disk shows here,
+// and Shapelib, which only sees the seek fail, would blame the record.
 SAOffset shapeSeek(SAFile f, SAOffset offset, int whence) {
-  return SAOffset(std::fseek(shapeFile(f)->file, long(offset), whence));
+  errno = 0;
+  const int r = std::fseek(shapeFile(f)->file, long(offset), whence);
+  if (r != 0) noteError(shapeFile(f));
+  return SAOffset(r);
 }
 
 SAOffset shapeTell(SAFile f) { return SAOffset(std::ftell(shapeFile(f)->file)); }
