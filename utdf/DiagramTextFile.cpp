@@ -160,8 +160,10 @@ bool SaveDiagramInDiagramTextFile(const QString& fileName, bool useUtdfTables, Q
     return failed(QStringLiteral("There is no arterial diagram to save as a diagram text file."));
   TUTDFFileConfiguration names;
   if (useUtdfTables) {
-    if (!UtdfServices().ExportUTDFFiles(fileName, names))
-      return failed(QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written.").arg(fileName));
+    QString why;
+    if (!UtdfServices().ExportUTDFFiles(fileName, names, &why))
+      return failed(why.isEmpty() ? QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written.").arg(fileName)
+                                  : QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written: %2").arg(fileName, why));
   } else {
     AtomicFile csv(csvNameOf(fileName));
     if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit()) {

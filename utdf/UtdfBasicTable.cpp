@@ -709,7 +709,7 @@ void DropUtdfColumnsWithoutValues(const TUtdfLineBuffer& Table, TUtdfLineBuffer&
   }
 }
 
-bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite) {
+bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why) {
   if (FileName.isEmpty()) return false;
   if (WarnOnOverwrite && QFileInfo::exists(FileName)) {
     const int answer = MessageDlg(
@@ -726,7 +726,10 @@ bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite)
   // Written to a temporary file first: a failed write leaves the old file whole.
   QString why;
   if (!WriteUtdfTextFile(FileName, lines, &why)) {
-    tellUser(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.\r\nSkipping file.").arg(FileName, why));
+    if (Why)
+      *Why = QStringLiteral("\"%1\": %2").arg(FileName, why);
+    else
+      tellUser(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.\r\nSkipping file.").arg(FileName, why));
     return false;
   }
   return true;

@@ -24,8 +24,8 @@ bool TUtdfExchange::ImportUTDFFiles(const QString& FileName, const TUTDFFileConf
   return ::ImportUTDFFiles(FileName, FileNames);
 }
 
-bool TUtdfExchange::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) {
-  return ::ExportUTDFFiles(FileName, FileNames);
+bool TUtdfExchange::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why) {
+  return ::ExportUTDFFiles(FileName, FileNames, Why);
 }
 
 bool TUtdfExchange::ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge,

@@ -452,7 +452,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
   return artery;
 }
 
-bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why) {
   CheckDuplicateIntersectIDs();
   TUtdfUnitState& s = UtdfState();
   s.UtdfFileFlavor = kUtdfSeparateFiles;
@@ -466,13 +466,13 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames)
   s.UtdfColumnAlignedExport = timings.IsFileColumnAligned();
   s.UtdfMetricUnits = metricVehicleLength();
   if (!CreateUTDFDataFromDiagram(false)) return false;
-  bool ok = true;
+  // A full disk fails every table alike: said for the first, once.
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout, &volume}) {
     bool warn = false;
     const QString name = t->SetFileName(BaseName, FileNames);
-    if (!t->SaveToFile(name, warn)) ok = false;
+    if (!t->SaveToFile(name, warn, Why)) return false;
   }
-  return ok;
+  return true;
 }
 
 bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
@@ -510,13 +510,10 @@ bool SaveNewUTDFToStrings(QStringList& Lines) {
 bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
   TUtdfLineBuffer lines;
   if (!SaveNewUTDFToLines(lines)) return false;
+  // The owner of Out says why a write failed (it also knows of failures
+  // only its commit shows): said here too it would be said twice.
   const QByteArray bytes = lines.ToWindows1252();
-  if (Out.write(bytes) != bytes.size()) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, Out.errorString()), "ExportNewUTDFFile",
-         10001);
-    return false;
-  }
-  return true;
+  return Out.write(bytes) == bytes.size();
 }
 
 bool ExportNewUTDFFile(const QString& FileName) {
