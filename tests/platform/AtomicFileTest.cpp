@@ -275,3 +275,22 @@ TEST(AtomicFileTest, DateIsSetBeforeTheFileAppears) {
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when);
 }
+
+// A set whose last file cannot take its place (a folder of that name) moves
+// none: the files before it keep their old bytes too.
+TEST(AtomicFileSetTest, NothingMovesWhenOneTargetCannotTakeItsFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("a.png")), "old a"));
+  ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("b.png")), "old b"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("c.png")));
+  AtomicFileSet set(dir.path());
+  ASSERT_TRUE(set.isValid());
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    ASSERT_TRUE(set.write(QString::fromLatin1(name), QByteArray("new ") + name));
+  EXPECT_FALSE(set.commit());
+  EXPECT_TRUE(set.errorString().contains(QStringLiteral("c.png"))) << set.errorString().toStdString();
+  EXPECT_EQ(readFile(dir.filePath(QStringLiteral("a.png"))), QByteArray("old a"));
+  EXPECT_EQ(readFile(dir.filePath(QStringLiteral("b.png"))), QByteArray("old b"));
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("c.png"))).isDir());
+  EXPECT_TRUE(leftOvers(dir.path()).isEmpty());
+}
