@@ -10,6 +10,8 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include <fcntl.h>
@@ -222,8 +224,9 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
     }
     // Taken first by another program (or this one): whole, it is theirs.
     if (GetFileLockStatus(FileName, Message, OverrideHint) != 0) return;
-    // A lock being written in place this moment is given time to be whole.
-    if (attempt == 0) {
+    // A lock being written in place this moment (where it cannot appear
+    // whole) is given time to be whole.
+    if (attempt == 0 && std::llabs(qint64(::time(nullptr)) - qint64(st.st_mtime)) < 2) {
       ::usleep(50000);
       continue;
     }
