@@ -1,5 +1,6 @@
 #include "utdf/DiagramTextFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,23 +162,28 @@ bool SaveDiagramInDiagramTextFile(const QString& fileName, bool useUtdfTables, Q
   TUTDFFileConfiguration names;
   if (useUtdfTables) {
     QString why;
-    if (!UtdfServices().ExportUTDFFiles(fileName, names, &why))
-      return failed(why.isEmpty() ? QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written.").arg(fileName)
-                                  : QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written: %2").arg(fileName, why));
-  } else {
-    AtomicFile csv(csvNameOf(fileName));
-    if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit()) {
-      // The system's reason when the file system refused; the export's own otherwise.
-      if (csv.failed())
-        return failed(
-            QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csv.fileName(), csv.errorString()));
-      return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csv.fileName()));
+    if (!UtdfServices().ExportUTDFFiles(fileName, names, &why)) {
+      const QString failure = QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written").arg(fileName);
+      return failed(why.isEmpty() ? failure + QLatin1Char('.') : failure + QStringLiteral(": ") + why);
     }
+    const QByteArray text = DiagramTextBytes(fileName, useUtdfTables, names);
+    if (!WriteFileAtomically(fileName, text, &why))
+      return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why));
+    return true;
   }
-  const QByteArray text = DiagramTextBytes(fileName, useUtdfTables, names);
-  QString why;
-  if (!WriteFileAtomically(fileName, text, &why))
-    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why));
+  // The text and the UTDF file it names are one set: both new, or, when
+  // either cannot be written, both as they were.
+  const QString csvName = csvNameOf(fileName);
+  QByteArray csv;
+  QBuffer buffer(&csv);
+  buffer.open(QIODevice::WriteOnly);
+  if (!UtdfServices().ExportNewUTDFFile(csvName, buffer))
+    return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csvName));
+  AtomicFileSet set(QFileInfo(fileName).absolutePath());
+  if (!set.isValid() || !set.write(QFileInfo(csvName).fileName(), csv))
+    return failed(QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csvName, set.errorString()));
+  if (!set.write(QFileInfo(fileName).fileName(), DiagramTextBytes(fileName, useUtdfTables, names)) || !set.commit())
+    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, set.errorString()));
   return true;
 }
 

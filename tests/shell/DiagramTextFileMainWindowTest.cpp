@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <deque>
@@ -397,4 +399,27 @@ TEST(DiagramTextParse, MovedUtdfNamesAreFoundBesideTheText) {
   const TDiagramTextOptions gone = ParseDiagramText(v700, text);
   EXPECT_EQ(GetUTDFFileName(gone.Names.LayoutTableFileName), QStringLiteral("/nowhere/else/layout.CSV"));
   EXPECT_EQ(DiagramTextCsvFile(gone, text), moved.filePath(QStringLiteral("net.CSV")));
+}
+
+// The text file and the UTDF file beside it are one save: when the text file
+// cannot take its place (a folder of its name), the UTDF file keeps its old
+// bytes rather than pairing new tables with the old text.
+TEST_F(DiagramTextFileMainWindow, TextAndUtdfFileAreSavedTogether) {
+  RecordingMessageSink sink;
+  ScopedMessageSink scope(&sink);
+  const QString path = dir.filePath(QStringLiteral("Pair.DgT"));
+  const QString csv = dir.filePath(QStringLiteral("Pair.CSV"));
+  {
+    QFile old(csv);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old tables");
+  }
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pair.DgT")));
+  ASSERT_NO_FATAL_FAILURE(saveAs(path));
+  QFile after(csv);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), QByteArray("old tables"));
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  ASSERT_FALSE(sink.asked.empty());
+  EXPECT_TRUE(sink.asked.back().text.contains(QStringLiteral("Pair.DgT"))) << sink.asked.back().text.toStdString();
 }
