@@ -657,7 +657,16 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
                                                         {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
   bool warn = true;
   bool ok = true;
-  for (const auto& [table, name] : files)
-    if (!name.isEmpty() && !table->SaveToFile(name, warn)) ok = false;
+  for (const auto& [table, name] : files) {
+    if (name.isEmpty()) continue;
+    QString why;
+    if (table->SaveToFile(name, warn, &why)) continue;
+    ok = false;
+    if (why.isEmpty()) continue;  // kept at the user's word
+    // A full disk fails the tables after it alike: said once, for the first.
+    tell(QStringLiteral("Cannot write the UTDF file\r\n\t%1.\r\nThe tables after it were not written.").arg(why),
+         "ExportUtdfFileSet", 10001);
+    break;
+  }
   return ok;
 }
