@@ -102,9 +102,21 @@ class OpeningSet {
 }  // namespace
 
 TShapefileSet::TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding)
-    : fileName_(FileName), stage_(QFileInfo(FileName).absolutePath()) {
-  if (!stage_.isValid()) cannotCreate(FileName, stage_.errorString());
-  const QByteArray path = QFile::encodeName(stage_.stagedPath(QFileInfo(FileName).fileName()));
+    : fileName_(FileName) {
+  own_.emplace(QFileInfo(FileName).absolutePath());
+  stage_ = &*own_;
+  create(ShapeType, Encoding);
+}
+
+TShapefileSet::TShapefileSet(AtomicFileSet& Stage, const QString& FileName, int ShapeType, const char* Encoding)
+    : fileName_(FileName), stage_(&Stage) {
+  create(ShapeType, Encoding);
+}
+
+void TShapefileSet::create(int ShapeType, const char* Encoding) {
+  const QString& FileName = fileName_;
+  if (!stage_->isValid()) cannotCreate(FileName, stage_->errorString());
+  const QByteArray path = QFile::encodeName(stage_->stagedPath(QFileInfo(FileName).fileName()));
   SAHooks hooks = shapeHooks();
   const OpeningSet opening(&writeError_);
   shp_ = SHPCreateLL(path.constData(), ShapeType, &hooks);
@@ -132,5 +144,5 @@ QString TShapefileSet::Why(const QString& Otherwise) const {
 void TShapefileSet::Commit() {
   closeFiles();
   if (writeError_) cannotCreate(fileName_, SystemErrorText(writeError_));
-  if (!stage_.commit()) cannotCreate(fileName_, stage_.errorString());
+  if (own_ && !stage_->commit()) cannotCreate(fileName_, stage_->errorString());
 }
