@@ -5,10 +5,13 @@
 // write buffer (as the program saves), through the atomic file handing every
 // write to the system (as saves went before, --unbuffered rows), and the same
 // writer into one plain buffered file (the yardstick). The file size is a
-// counter; repetitions give the minimum and median.
+// counter; repetitions give the minimum and median. Set TMPDIR to measure on
+// another file system (/dev/shm leaves the disk out).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -115,6 +118,62 @@ EXPORT_ROWS(Gpx);
 EXPORT_ROWS(StopsKml);
 BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/buffered, DiagnosticTable, Buffered)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/unbuffered, DiagnosticTable, Unbuffered)->Unit(benchmark::kMillisecond);
+
+// The other ways saves use the atomic file, at 100 MB: the whole content in
+// one write (diagram files, UTDF, settings, the trip-log file), a copy in
+// 64 KB pieces (the backup copy), and a PDF of 400 pages of text (prints and
+// reports to a file), each against the same writes into one plain file.
+constexpr qint64 kBulkBytes = 100 * 1024 * 1024;
+
+void writeInto(QIODevice& out, int kind) {
+  static const QByteArray bulk(kBulkBytes, 'd');
+  if (kind == 0) {
+    out.write(bulk);
+  } else if (kind == 1) {
+    for (qint64 at = 0; at < kBulkBytes; at += 64 * 1024) out.write(bulk.constData() + at, 64 * 1024);
+  } else {
+    QPdfWriter pdf(&out);
+    QPainter painter(&pdf);
+    for (int page = 0; page < 400; ++page) {
+      if (page > 0) pdf.newPage();
+      for (int line = 0; line < 60; ++line)
+        painter.drawText(200, 200 + line * 150, QStringLiteral("Page %1 line %2: 12.5 s offset, 90 s cycle").arg(page).arg(line));
+    }
+  }
+}
+
+void BM_OtherSave(benchmark::State& state, int kind, Mode mode) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath(QStringLiteral("bulk.out"));
+  const qint64 previous = AtomicFile::bufferSize();
+  AtomicFile::setBufferSize(mode == Unbuffered ? 0 : previous);
+  for (auto _ : state) {
+    bool ok = false;
+    if (mode == PlainStream) {
+      QFile file(name);
+      ok = file.open(QIODevice::WriteOnly);
+      if (ok) writeInto(file, kind);
+      ok = ok && file.flush();
+    } else {
+      AtomicFile file(name);
+      ok = file.open(QIODevice::WriteOnly);
+      if (ok) writeInto(file, kind);
+      ok = ok && file.commit();
+    }
+    if (!ok) state.SkipWithError("not written");
+  }
+  AtomicFile::setBufferSize(previous);
+  state.counters["file_bytes"] = double(QFile(name).size());
+}
+
+#define OTHER_ROWS(label, kind)                                                                               \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/buffered, kind, Buffered)->Unit(benchmark::kMillisecond);            \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond);     \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
+
+OTHER_ROWS(OneWrite, 0);
+OTHER_ROWS(Copy64K, 1);
+OTHER_ROWS(Pdf400Pages, 2);
 
 }  // namespace
 
