@@ -54,12 +54,18 @@ enum Kind { TsvTable, CsvTable, Kml, Gpx, StopsKml, DiagnosticTable };
 
 const char* extensionOf(Kind kind) {
   switch (kind) {
-    case TsvTable: return "txt";
-    case CsvTable: return "CSV";
-    case Kml: return "kml";
-    case Gpx: return "gpx";
-    case StopsKml: return "kml";
-    case DiagnosticTable: return "txt";
+    case TsvTable:
+      return "txt";
+    case CsvTable:
+      return "CSV";
+    case Kml:
+      return "kml";
+    case Gpx:
+      return "gpx";
+    case StopsKml:
+      return "kml";
+    case DiagnosticTable:
+      return "txt";
   }
   return "";
 }
@@ -71,19 +77,33 @@ QString save(Kind kind, Mode mode, const QString& name) {
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly)) return {};
     switch (kind) {
-      case TsvTable: WriteTripLogs(file, {&log}, TFTsvTable, QStringLiteral("bench.txt")); break;
-      case CsvTable: WriteTripLogs(file, {&log}, TFCsvTable, QStringLiteral("bench.CSV")); break;
-      case Kml: WriteTripLogs(file, {&log}, TFGoogleKml, QStringLiteral("bench.kml")); break;
-      case Gpx: WriteTripLogs(file, {&log}, TFGpx, QStringLiteral("bench.gpx")); break;
-      case StopsKml: WriteStopsKml(file, {&log}, QStringLiteral("bench.kml")); break;
-      case DiagnosticTable: return {};  // written only through its own save
+      case TsvTable:
+        WriteTripLogs(file, {&log}, TFTsvTable, QStringLiteral("bench.txt"));
+        break;
+      case CsvTable:
+        WriteTripLogs(file, {&log}, TFCsvTable, QStringLiteral("bench.CSV"));
+        break;
+      case Kml:
+        WriteTripLogs(file, {&log}, TFGoogleKml, QStringLiteral("bench.kml"));
+        break;
+      case Gpx:
+        WriteTripLogs(file, {&log}, TFGpx, QStringLiteral("bench.gpx"));
+        break;
+      case StopsKml:
+        WriteStopsKml(file, {&log}, QStringLiteral("bench.kml"));
+        break;
+      case DiagnosticTable:
+        return {};  // written only through its own save
     }
     return file.flush() ? name : QString();
   }
   switch (kind) {
-    case StopsKml: return SaveStopsToFile({&log}, name) ? name : QString();
-    case DiagnosticTable: return PrintTripLogToFile(log, name);
-    default: return SaveTripLogToTableFile(log, name);
+    case StopsKml:
+      return SaveStopsToFile({&log}, name) ? name : QString();
+    case DiagnosticTable:
+      return PrintTripLogToFile(log, name);
+    default:
+      return SaveTripLogToTableFile(log, name);
   }
 }
 
@@ -106,18 +126,18 @@ void BM_Export(benchmark::State& state, Kind kind, Mode mode) {
   state.counters["file_bytes"] = double(QFile(written).size());
 }
 
-#define EXPORT_ROWS(kind)                                                                           \
-  BENCHMARK_CAPTURE(BM_Export, kind/buffered, kind, Buffered)->Unit(benchmark::kMillisecond);      \
-  BENCHMARK_CAPTURE(BM_Export, kind/plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_Export, kind/unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
+#define EXPORT_ROWS(kind)                                                                              \
+  BENCHMARK_CAPTURE(BM_Export, kind / buffered, kind, Buffered)->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(BM_Export, kind / plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_Export, kind / unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
 
 EXPORT_ROWS(TsvTable);
 EXPORT_ROWS(CsvTable);
 EXPORT_ROWS(Kml);
 EXPORT_ROWS(Gpx);
 EXPORT_ROWS(StopsKml);
-BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/buffered, DiagnosticTable, Buffered)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/unbuffered, DiagnosticTable, Unbuffered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, DiagnosticTable / buffered, DiagnosticTable, Buffered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, DiagnosticTable / unbuffered, DiagnosticTable, Unbuffered)->Unit(benchmark::kMillisecond);
 
 // The other ways saves use the atomic file, at 100 MB: the whole content in
 // one write (diagram files, UTDF, settings, the trip-log file), a copy in
@@ -137,7 +157,8 @@ void writeInto(QIODevice& out, int kind) {
     for (int page = 0; page < 400; ++page) {
       if (page > 0) pdf.newPage();
       for (int line = 0; line < 60; ++line)
-        painter.drawText(200, 200 + line * 150, QStringLiteral("Page %1 line %2: 12.5 s offset, 90 s cycle").arg(page).arg(line));
+        painter.drawText(200, 200 + line * 150,
+                         QStringLiteral("Page %1 line %2: 12.5 s offset, 90 s cycle").arg(page).arg(line));
     }
   }
 }
@@ -166,10 +187,10 @@ void BM_OtherSave(benchmark::State& state, int kind, Mode mode) {
   state.counters["file_bytes"] = double(QFile(name).size());
 }
 
-#define OTHER_ROWS(label, kind)                                                                               \
-  BENCHMARK_CAPTURE(BM_OtherSave, label/buffered, kind, Buffered)->Unit(benchmark::kMillisecond);            \
-  BENCHMARK_CAPTURE(BM_OtherSave, label/plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond);     \
-  BENCHMARK_CAPTURE(BM_OtherSave, label/unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
+#define OTHER_ROWS(label, kind)                                                                            \
+  BENCHMARK_CAPTURE(BM_OtherSave, label / buffered, kind, Buffered)->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(BM_OtherSave, label / plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_OtherSave, label / unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
 
 OTHER_ROWS(OneWrite, 0);
 OTHER_ROWS(Copy64K, 1);

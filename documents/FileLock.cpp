@@ -23,9 +23,9 @@
 #include "appbase/PreferenceRecords.h"
 #include "documents/FileKinds.h"
 #include "model/ShellServices.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
-#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 
 namespace {

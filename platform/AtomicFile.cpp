@@ -317,8 +317,7 @@ QString AtomicFileSet::stagedPath(const QString& name) const { return QDir(stage
 
 bool AtomicFileSet::write(const QString& name, const QByteArray& bytes) {
   if (stage_.isEmpty() || failed_) return false;
-  const int fd =
-      ::open(QFile::encodeName(stagedPath(name)).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::open(QFile::encodeName(stagedPath(name)).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : writeWhole(fd, bytes.constData(), bytes.size());
   if (fd >= 0 && ::close(fd) != 0 && !error && errno != EINTR) error = errno;
   if (!error) return true;

@@ -67,15 +67,30 @@ QString nsForWriter(QStringView uri) {
   out.reserve(uri.size());
   for (const QChar c : uri) {
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
+      case '&':
+        out += QLatin1String("&amp;");
+        break;
+      case '<':
+        out += QLatin1String("&lt;");
+        break;
+      case '>':
+        out += QLatin1String("&gt;");
+        break;
+      case '"':
+        out += QLatin1String("&quot;");
+        break;
       // White space other than the blank is kept as read, not normalised away.
-      case '\t': out += QLatin1String("&#9;"); break;
-      case '\n': out += QLatin1String("&#10;"); break;
-      case '\r': out += QLatin1String("&#13;"); break;
-      default: out += c;
+      case '\t':
+        out += QLatin1String("&#9;");
+        break;
+      case '\n':
+        out += QLatin1String("&#10;");
+        break;
+      case '\r':
+        out += QLatin1String("&#13;");
+        break;
+      default:
+        out += c;
     }
   }
   return out;

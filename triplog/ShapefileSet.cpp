@@ -101,8 +101,7 @@ class OpeningSet {
 
 }  // namespace
 
-TShapefileSet::TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding)
-    : fileName_(FileName) {
+TShapefileSet::TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding) : fileName_(FileName) {
   own_.emplace(QFileInfo(FileName).absolutePath());
   stage_ = &*own_;
   create(ShapeType, Encoding);

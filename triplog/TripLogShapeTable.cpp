@@ -74,8 +74,9 @@ QString shapefileSetDisagreement(const QString& FileName) {
     return true;
   };
   auto lengthDisagrees = [](const QString& name, qint64 said, qint64 size) {
-    return QStringLiteral("Invalid shapefile.\nThe header of the file\n\t%1\ngives its length as %2 bytes, but "
-                          "the file has %3 bytes.")
+    return QStringLiteral(
+               "Invalid shapefile.\nThe header of the file\n\t%1\ngives its length as %2 bytes, but "
+               "the file has %3 bytes.")
         .arg(name)
         .arg(said)
         .arg(size);
@@ -90,8 +91,9 @@ QString shapefileSetDisagreement(const QString& FileName) {
   if (shpSaid != shp.size()) return lengthDisagrees(shpName, shpSaid, shp.size());
   if (shxSaid != shx.size()) return lengthDisagrees(shxName, shxSaid, shx.size());
   if ((shx.size() - kShapeHeaderBytes) % 8 != 0)
-    return QStringLiteral("Invalid shapefile.\nThe index file\n\t%1\nholds %2 bytes, which is no whole number of "
-                          "records.")
+    return QStringLiteral(
+               "Invalid shapefile.\nThe index file\n\t%1\nholds %2 bytes, which is no whole number of "
+               "records.")
         .arg(shxName)
         .arg(shx.size());
   const qint64 records = (shx.size() - kShapeHeaderBytes) / 8;
@@ -101,8 +103,9 @@ QString shapefileSetDisagreement(const QString& FileName) {
     const qint64 offset = qint64(bigEndian32(entry)) * 2;
     const qint64 length = qint64(bigEndian32(entry + 4)) * 2;
     if (offset < kShapeHeaderBytes || offset + 8 + length > shp.size())
-      return QStringLiteral("Invalid shapefile.\nRecord %1 of the index file\n\t%2\nlies outside the %3 bytes of "
-                            "the file\n\t%4")
+      return QStringLiteral(
+                 "Invalid shapefile.\nRecord %1 of the index file\n\t%2\nlies outside the %3 bytes of "
+                 "the file\n\t%4")
           .arg(i + 1)
           .arg(shxName)
           .arg(shp.size())
@@ -115,8 +118,9 @@ QString shapefileSetDisagreement(const QString& FileName) {
   const qint64 headerBytes = qint64(table[8]) | qint64(table[9]) << 8;
   const qint64 recordBytes = qint64(table[10]) | qint64(table[11]) << 8;
   if (headerBytes + count * recordBytes > dbf.size())
-    return QStringLiteral("Invalid shapefile.\nThe header of the table\n\t%1\ngives %2 records of %3 bytes, more "
-                          "than its %4 bytes hold.")
+    return QStringLiteral(
+               "Invalid shapefile.\nThe header of the table\n\t%1\ngives %2 records of %3 bytes, more "
+               "than its %4 bytes hold.")
         .arg(dbf.fileName())
         .arg(count)
         .arg(recordBytes)

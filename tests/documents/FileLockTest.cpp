@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -378,7 +378,8 @@ TEST_F(FileLockTest, TickingTheBoxTurnsLockingOffAndStoresIt) {
 // it; the others are told who holds it. Several rounds of four copies, each
 // copy held at the start line until all are ready.
 TEST_F(FileLockTest, CopiesStartedTogetherTakeTheLockOnce) {
-  const QString tool = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/locktool"));
+  const QString tool =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/locktool"));
   ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
   constexpr int kCopies = 4;
   for (int round = 0; round < 12; ++round) {

@@ -221,7 +221,8 @@ TEST_F(RecentDocuments, NameSpaceUrisAreWrittenEscapedAsRead) {
   <bookmark href="file:///home/u/letter.odt" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z" x:rank="1 &amp; 2">
     <info>
       <metadata owner="http://example.com/">
-        <x:tag xmlns:y=")" + c.escaped + R"(" y:note="n">kept</x:tag>
+        <x:tag xmlns:y=")" +
+          c.escaped + R"(" y:note="n">kept</x:tag>
         <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
         <bookmark:applications>
           <bookmark:application name="LibreOffice" exec="&apos;soffice %u&apos;" modified="2025-01-01T00:00:00.000000Z" count="4"/>
@@ -258,7 +259,8 @@ TEST_F(RecentDocuments, NameSpaceUrisAreWrittenEscapedAsRead) {
     }
     ASSERT_FALSE(r.hasError()) << r.errorString().toStdString() << "\n" << text.constData();
     EXPECT_EQ(roots, 1);
-    EXPECT_EQ(inNameSpace, (QStringList{QStringLiteral("rank=1 & 2"), QStringLiteral("note=n"), QStringLiteral("tag=kept")}))
+    EXPECT_EQ(inNameSpace,
+              (QStringList{QStringLiteral("rank=1 & 2"), QStringLiteral("note=n"), QStringLiteral("tag=kept")}))
         << text.constData();
     auto list = readList(RecentlyUsedFileName());
     ASSERT_EQ(list.size(), 2u) << text.constData();

@@ -131,113 +131,125 @@ class FullDiskSaves : public ::testing::Test {
 
   // Every save path, each run as the user runs it.
   std::vector<SavePath> savePaths() {
-  const QString document = DocumentContext::instance().DocumentFileName;
-  TTripLog* trip = TripLogCollection().GetTripLog(0);
-  const QString recentList = RecentlyUsedFileName();
-  QDir().mkpath(QFileInfo(recentList).absolutePath());
+    const QString document = DocumentContext::instance().DocumentFileName;
+    TTripLog* trip = TripLogCollection().GetTripLog(0);
+    const QString recentList = RecentlyUsedFileName();
+    QDir().mkpath(QFileInfo(recentList).absolutePath());
 
-  return {
-      {"File > Save As, diagram file", {path("Plan.Dgm")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, diagram text file", {path("Plan.DgT")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, UTDF file", {path("Plan.CSV")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, diagram text file 7.0 with UTDF tables",
-       {path("Plan7.DgT")},
-       [=, this](const QStringList& f) {
-         chooser.type = kDiagramText7FileType;
-         const QString said = saveAs(f[0]);
-         chooser.type = 0;
-         return said;
-       }},
-      {"File > Save As, coordinates KML", {path("Plan.kml")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, coordinates GPX", {path("Plan.gpx")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, coordinates shapefile",
-       {path("Points.shp"), path("Points.shx"), path("Points.dbf")},
-       [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, PNG picture", {path("Plan.png")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, bitmap picture", {path("Plan.bmp")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, enhanced metafile", {path("Plan.emf")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
-      {"Template > Save",
-       {path("Plan.Tpl")},
-       [=, this](const QStringList& f) {
-         chooser.answers = {f[0]};
-         ExtractSaveTemplate(Diagrams().At(0));
-         return shown();
-       }},
-      {"configuration file",
-       {path("Setup.cfg")},
-       [=, this](const QStringList& f) {
-         QString error;
-         SaveConfigurationFile(f[0], kAllConfigParts, &error);
-         return error;
-       }},
-      {"trip-log export, table",
-       {path("Trip.csv")},
-       [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
-      {"trip-log export, KML",
-       {path("Trip.kml")},
-       [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
-      {"trip-log export, shapefile",
-       {path("Trip.shp"), path("Trip.shx"), path("Trip.dbf")},
-       [=, this](const QStringList& f) { return caught([=] { SaveTripLogToShapeFile(*trip, f[0]); }); }},
-      {"trip-log export, stops",
-       {path("Stops.kml")},
-       [=, this](const QStringList& f) { return caught([=] { SaveStopsToFile({trip}, f[0]); }); }},
-      {"trip-log file",
-       {path("Trips.trp")},
-       [=, this](const QStringList& f) { return caught([=] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); }); }},
-      {"coordinates text file",
-       {path("Coordinates.csv")},
-       [=, this](const QStringList& f) { return caught([=] { SaveCoordinatesInTextFile(f[0], CsvFile); }); }},
-      {"desktop's recently-used list",
-       {recentList},
-       [=, this](const QStringList&) {
-         QString error;
-         AddToRecentlyUsed({document, QStringLiteral("application/x-corvanta-diagram"), QStringLiteral("Corvanta"),
-                            QStringLiteral("corvanta %u"), QDateTime()},
-                           &error);
-         return error;
-       }},
-      {"dgmtool copy",
-       {path("Copy.Dgm")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("copy"), document, f[0]});
-       }},
-      {"dgmtool utdf",
-       {path("net.CSV")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("utdf"), document, f[0]});
-       }},
-      {"dgmtool print to PDF",
-       {path("Plan.pdf")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("print"), document, f[0]});
-       }},
-      {"dgmtool report as PDF",
-       {path("Report.pdf")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool report as HTML",
-       {path("Report.html")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool report as CSV",
-       {path("Report.csv")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("tables"), document, f[0]});
-       }},
-      {"dgmtool report as PNG",
-       {path("Report.png")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool trip export, shapefile",
-       {path("Export.shp"), path("Export.shx"), path("Export.dbf")},
-       [=, this](const QStringList& f) {
-         return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]});
-       }},
-  };
+    return {
+        {"File > Save As, diagram file", {path("Plan.Dgm")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, diagram text file",
+         {path("Plan.DgT")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, UTDF file", {path("Plan.CSV")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, diagram text file 7.0 with UTDF tables",
+         {path("Plan7.DgT")},
+         [=, this](const QStringList& f) {
+           chooser.type = kDiagramText7FileType;
+           const QString said = saveAs(f[0]);
+           chooser.type = 0;
+           return said;
+         }},
+        {"File > Save As, coordinates KML",
+         {path("Plan.kml")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, coordinates GPX",
+         {path("Plan.gpx")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, coordinates shapefile",
+         {path("Points.shp"), path("Points.shx"), path("Points.dbf")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, PNG picture", {path("Plan.png")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, bitmap picture",
+         {path("Plan.bmp")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, enhanced metafile",
+         {path("Plan.emf")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"Template > Save",
+         {path("Plan.Tpl")},
+         [=, this](const QStringList& f) {
+           chooser.answers = {f[0]};
+           ExtractSaveTemplate(Diagrams().At(0));
+           return shown();
+         }},
+        {"configuration file",
+         {path("Setup.cfg")},
+         [=, this](const QStringList& f) {
+           QString error;
+           SaveConfigurationFile(f[0], kAllConfigParts, &error);
+           return error;
+         }},
+        {"trip-log export, table",
+         {path("Trip.csv")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
+        {"trip-log export, KML",
+         {path("Trip.kml")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
+        {"trip-log export, shapefile",
+         {path("Trip.shp"), path("Trip.shx"), path("Trip.dbf")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToShapeFile(*trip, f[0]); }); }},
+        {"trip-log export, stops",
+         {path("Stops.kml")},
+         [=, this](const QStringList& f) { return caught([=] { SaveStopsToFile({trip}, f[0]); }); }},
+        {"trip-log file",
+         {path("Trips.trp")},
+         [=, this](const QStringList& f) {
+           return caught([=] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); });
+         }},
+        {"coordinates text file",
+         {path("Coordinates.csv")},
+         [=, this](const QStringList& f) { return caught([=] { SaveCoordinatesInTextFile(f[0], CsvFile); }); }},
+        {"desktop's recently-used list",
+         {recentList},
+         [=, this](const QStringList&) {
+           QString error;
+           AddToRecentlyUsed({document, QStringLiteral("application/x-corvanta-diagram"), QStringLiteral("Corvanta"),
+                              QStringLiteral("corvanta %u"), QDateTime()},
+                             &error);
+           return error;
+         }},
+        {"dgmtool copy",
+         {path("Copy.Dgm")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("copy"), document, f[0]});
+         }},
+        {"dgmtool utdf",
+         {path("net.CSV")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("utdf"), document, f[0]});
+         }},
+        {"dgmtool print to PDF",
+         {path("Plan.pdf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("print"), document, f[0]});
+         }},
+        {"dgmtool report as PDF",
+         {path("Report.pdf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool report as HTML",
+         {path("Report.html")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool report as CSV",
+         {path("Report.csv")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("tables"), document, f[0]});
+         }},
+        {"dgmtool report as PNG",
+         {path("Report.png")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool trip export, shapefile",
+         {path("Export.shp"), path("Export.shx"), path("Export.dbf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]});
+         }},
+    };
   }
 
   // The old files of a save path in place.
@@ -312,6 +324,7 @@ TEST_F(FullDiskSaves, ADiskThatFillsHalfwayThroughAFile) {
     QStringList files;
     for (const QString& f : p.files)
       files << (f == RecentlyUsedFileName() ? f : QDir(learn).filePath(QFileInfo(f).fileName()));
+    putOldFiles(p);  // the recently-used list starts as it will
     rec.asked.clear();
     const QString message = p.run(files);
     ASSERT_FALSE(message.contains(QStringLiteral("File too large"))) << message.toStdString();
