@@ -10,11 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+
+#include <unistd.h>
 
 #include "platform/AtomicFile.h"
 #include "triplog/TripLog.h"
@@ -48,7 +51,7 @@ TTripLog& benchTripLog() {
   return *log;
 }
 
-enum Mode { Buffered, Unbuffered, PlainStream };
+enum Mode { Buffered, Unbuffered, PlainStream, PlainStreamSynced };
 
 enum Kind { TsvTable, CsvTable, Kml, Gpx, StopsKml, DiagnosticTable };
 
@@ -126,27 +129,35 @@ void BM_Export(benchmark::State& state, Kind kind, Mode mode) {
   state.counters["file_bytes"] = double(QFile(written).size());
 }
 
+// clang-format off
 #define EXPORT_ROWS(kind)                                                                              \
-  BENCHMARK_CAPTURE(BM_Export, kind / buffered, kind, Buffered)->Unit(benchmark::kMillisecond);        \
-  BENCHMARK_CAPTURE(BM_Export, kind / plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_Export, kind / unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
+  BENCHMARK_CAPTURE(BM_Export, kind/buffered, kind, Buffered)->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(BM_Export, kind/plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_Export, kind/unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
 
 EXPORT_ROWS(TsvTable);
 EXPORT_ROWS(CsvTable);
 EXPORT_ROWS(Kml);
 EXPORT_ROWS(Gpx);
 EXPORT_ROWS(StopsKml);
-BENCHMARK_CAPTURE(BM_Export, DiagnosticTable / buffered, DiagnosticTable, Buffered)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, DiagnosticTable / unbuffered, DiagnosticTable, Unbuffered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/buffered, DiagnosticTable, Buffered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, DiagnosticTable/unbuffered, DiagnosticTable, Unbuffered)->Unit(benchmark::kMillisecond);
+// clang-format on
 
 // The other ways saves use the atomic file, at 100 MB: the whole content in
 // one write (diagram files, UTDF, settings, the trip-log file), a copy in
 // 64 KB pieces (the backup copy), and a PDF of 400 pages of text (prints and
-// reports to a file), each against the same writes into one plain file.
+// reports to a file), each against the same writes into one plain file, as
+// it is and made whole on disk as the atomic file's commit does.
 constexpr qint64 kBulkBytes = 100 * 1024 * 1024;
 
-void writeInto(QIODevice& out, int kind) {
+const QByteArray& bulkBytes() {
   static const QByteArray bulk(kBulkBytes, 'd');
+  return bulk;
+}
+
+void writeInto(QIODevice& out, int kind) {
+  const QByteArray& bulk = bulkBytes();
   if (kind == 0) {
     out.write(bulk);
   } else if (kind == 1) {
@@ -164,17 +175,20 @@ void writeInto(QIODevice& out, int kind) {
 }
 
 void BM_OtherSave(benchmark::State& state, int kind, Mode mode) {
+  bulkBytes();  // made before the clock runs
   QTemporaryDir dir;
   const QString name = dir.filePath(QStringLiteral("bulk.out"));
   const qint64 previous = AtomicFile::bufferSize();
   AtomicFile::setBufferSize(mode == Unbuffered ? 0 : previous);
   for (auto _ : state) {
     bool ok = false;
-    if (mode == PlainStream) {
+    if (mode == PlainStream || mode == PlainStreamSynced) {
       QFile file(name);
       ok = file.open(QIODevice::WriteOnly);
       if (ok) writeInto(file, kind);
       ok = ok && file.flush();
+      // As the atomic file makes its content whole on disk before commit.
+      if (ok && mode == PlainStreamSynced) ok = ::fsync(file.handle()) == 0;
     } else {
       AtomicFile file(name);
       ok = file.open(QIODevice::WriteOnly);
@@ -187,15 +201,28 @@ void BM_OtherSave(benchmark::State& state, int kind, Mode mode) {
   state.counters["file_bytes"] = double(QFile(name).size());
 }
 
-#define OTHER_ROWS(label, kind)                                                                            \
-  BENCHMARK_CAPTURE(BM_OtherSave, label / buffered, kind, Buffered)->Unit(benchmark::kMillisecond);        \
-  BENCHMARK_CAPTURE(BM_OtherSave, label / plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_OtherSave, label / unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
+// clang-format off
+#define OTHER_ROWS(label, kind)                                                                                 \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/buffered, kind, Buffered)->Unit(benchmark::kMillisecond);             \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/plain_stream, kind, PlainStream)->Unit(benchmark::kMillisecond);      \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/plain_stream_synced, kind, PlainStreamSynced)                          \
+      ->Unit(benchmark::kMillisecond);                                                                          \
+  BENCHMARK_CAPTURE(BM_OtherSave, label/unbuffered, kind, Unbuffered)->Unit(benchmark::kMillisecond)
 
 OTHER_ROWS(OneWrite, 0);
 OTHER_ROWS(Copy64K, 1);
 OTHER_ROWS(Pdf400Pages, 2);
+// clang-format on
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The PDF rows lay out text.
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

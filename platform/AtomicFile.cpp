@@ -171,21 +171,19 @@ bool AtomicFile::open(OpenMode mode) {
 
 qint64 AtomicFile::writeData(const char* data, qint64 size) {
   if (fd_ < 0 || failed_) return -1;
-  if (buffer_.size() + size <= capacity_) {
-    buffer_.append(data, size);
-    if (buffer_.size() == capacity_ && !flushBuffer()) return -1;
+  // A large piece goes out at once, after what the buffer holds: copying it
+  // would only cost time.
+  if (size >= capacity_ / 4) {
+    if (!flushBuffer()) return -1;
+    if (const int error = writeWhole(fd_, data, size)) {
+      fail(error);
+      return -1;
+    }
     return size;
   }
-  // What does not fit goes out at once, after what the buffer holds.
-  if (!flushBuffer()) return -1;
-  if (size < capacity_) {
-    buffer_.append(data, size);
-    return size;
-  }
-  if (const int error = writeWhole(fd_, data, size)) {
-    fail(error);
-    return -1;
-  }
+  if (buffer_.size() + size > capacity_ && !flushBuffer()) return -1;
+  buffer_.append(data, size);
+  if (buffer_.size() == capacity_ && !flushBuffer()) return -1;
   return size;
 }
 
