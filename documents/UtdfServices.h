@@ -5,6 +5,8 @@
 // every import or export it is asked for is reported in the error store as
 // not available (never as done).
 #include <QString>
+
+class AtomicFileSet;
 #include <cstddef>
 #include <cstdint>
 
@@ -71,8 +73,10 @@ class IUtdfServices {
   // Writes the five UTDF 2.1 tables named from FileName and stores their
   // names in FileNames. A table that cannot be written ends the export; its
   // file and the reason go to Why when given (the caller says it, once),
-  // else they are shown.
-  virtual bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr);
+  // else they are shown. With Set, the tables in Set's folder are written
+  // into it, to be put in place with the caller's other files.
+  virtual bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
+                               AtomicFileSet* Set = nullptr);
   // Imports a combined UTDF 2006 file: new diagrams, or with Merge merged by
   // intersection ID number. A missing file gives "File not found:\r\t\"%s\""
   // and imports nothing. True when the import was made.

@@ -101,6 +101,8 @@ class AtomicFileSet {
   // False, with the reason in errorString(), when the hidden folder cannot
   // be made.
   bool isValid() const { return !stage_.isEmpty(); }
+  // The folder the set's files go into (absolute).
+  QString folder() const { return folder_; }
   QString errorString() const { return error_; }
   // Where the file called `name` (no folder) is to be written meanwhile.
   QString stagedPath(const QString& name) const;

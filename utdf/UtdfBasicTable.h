@@ -149,6 +149,9 @@ class TUtdfBasicTable {
   // created, which is reported, or given to Why when the caller reports).
   // Yes to All clears WarnOnOverwrite.
   bool SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why = nullptr);
+  // The bytes SaveToFile writes as FileName (its extension decides the
+  // layout).
+  QByteArray FileBytes(const QString& FileName);
 
  protected:
   // Whether the column is written under the current flavour.

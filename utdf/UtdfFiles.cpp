@@ -452,7 +452,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
   return artery;
 }
 
-bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why) {
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why, AtomicFileSet* Set) {
   CheckDuplicateIntersectIDs();
   TUtdfUnitState& s = UtdfState();
   s.UtdfFileFlavor = kUtdfSeparateFiles;
@@ -470,6 +470,14 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames,
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout, &volume}) {
     bool warn = false;
     const QString name = t->SetFileName(BaseName, FileNames);
+    const QFileInfo info(name);
+    if (Set && info.absolutePath() == Set->folder()) {
+      if (Set->write(info.fileName(), t->FileBytes(name))) continue;
+      const QString why = QStringLiteral("\"%1\": %2").arg(name, Set->errorString());
+      if (!Why) tell(QStringLiteral("Cannot write the UTDF file\r\n\t%1.").arg(why), "ExportUTDFFiles", 10001);
+      if (Why) *Why = why;
+      return false;
+    }
     if (!t->SaveToFile(name, warn, Why)) return false;
   }
   return true;

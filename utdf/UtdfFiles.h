@@ -29,8 +29,10 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
 // a timing plan common to all nodes); says why not and changes nothing.
 bool CheckNewUTDFFile(const QString& FileName);
 // The five UTDF 2.1 tables; the first that cannot be written ends it, with
-// its file and reason in Why when given, else shown.
-bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr);
+// its file and reason in Why when given, else shown. With Set, the tables in
+// Set's folder go into it (the caller commits them with its own files).
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
+                     AtomicFileSet* Set = nullptr);
 bool SaveNewUTDFToStrings(QStringList& Lines);
 // The combined file's lines appended to Lines.
 bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines);
