@@ -665,16 +665,19 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
                                                         {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
   bool warn = true;
   bool ok = true;
+  // The other tables are still written; the files that could not be are
+  // said in one message (a full disk fails them all alike).
+  QStringList failures;
   for (const auto& [table, name] : files) {
     if (name.isEmpty()) continue;
     QString why;
     if (table->SaveToFile(name, warn, &why)) continue;
     ok = false;
-    if (why.isEmpty()) continue;  // kept at the user's word
-    // A full disk fails the tables after it alike: said once, for the first.
-    tell(QStringLiteral("Cannot write the UTDF file\r\n\t%1.\r\nThe tables after it were not written.").arg(why),
-         "ExportUtdfFileSet", 10001);
-    break;
+    if (!why.isEmpty()) failures << QStringLiteral("\t") + why;  // else kept at the user's word
   }
+  if (!failures.isEmpty())
+    tell(QStringLiteral("Cannot write the UTDF files\r\n%1.\r\nSkipping them.")
+             .arg(failures.join(QStringLiteral("\r\n"))),
+         "ExportUtdfFileSet", 10001);
   return ok;
 }

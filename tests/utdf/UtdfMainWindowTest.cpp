@@ -498,8 +498,8 @@ TEST_F(UtdfMainWindow, SplitsSourceIsAskedOnceBeforeFileOpenClearsTheDocument) {
 }
 
 // The table set exported on a full disk: every table keeps its old bytes,
-// and one message names the table that failed and the system's reason, not
-// one for each of the five.
+// and one message names the tables that failed and the system's reason, not
+// one message for each of the five.
 TEST_F(UtdfMainWindow, TableFileSetOnAFullDiskSaysItOnce) {
   const QString base = dir.filePath(QStringLiteral("Full_"));
   const QStringList kinds = {QStringLiteral("Timing"), QStringLiteral("Phasing"), QStringLiteral("Lanes"),
@@ -533,5 +533,7 @@ TEST_F(UtdfMainWindow, TableFileSetOnAFullDiskSaysItOnce) {
   for (const auto& a : rec.asked)
     if (a.text.contains(QStringLiteral("File too large"))) failures << a.text;
   EXPECT_EQ(failures.size(), 1) << failures.join(QStringLiteral("\n----\n")).toStdString();
-  if (!failures.isEmpty()) EXPECT_TRUE(failures[0].contains(base + QStringLiteral("Timing.CSV")));
+  if (!failures.isEmpty())
+    for (const QString& kind : kinds)
+      EXPECT_TRUE(failures[0].contains(base + kind + QStringLiteral(".CSV"))) << kind.toStdString();
 }
