@@ -349,6 +349,8 @@ QStringList SaveInstantaneousTables(const TPlotModel& Plot, TSummaryKind Summary
   const std::vector<int> types = typesWith(Plot.AverageSummary, Summary);
   QStringList written;
   const double perFoot = Plot.Units.DistancePerFoot(), perMph = Plot.Units.SpeedPerMph();
+  // Every type's table one set: all new, or all as they were.
+  AtomicFileSet set(QFileInfo(FileName).absolutePath());
   for (int t : types) {
     const QString name = typedFileName(FileName, t, types.size() > 1);
     QStringList lines;
@@ -369,11 +371,11 @@ QStringList SaveInstantaneousTables(const TPlotModel& Plot, TSummaryKind Summary
           (double(e.RelAltitude) + Plot.RefAvgAltitude) / kMetresPerFoot * perFoot, Plot.Units.DistanceDecimals(),
           double(e.Distance) * perFoot, double(e.Speed[Summary][t]) * perMph);
     lines << QString();
-    QString why;
-    if (!WriteFileAtomically(name, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), &why))
-      plotFileRefused(name, why);
+    if (!set.write(QFileInfo(name).fileName(), (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()))
+      plotFileRefused(name, set.errorString());
     written << name;
   }
+  if (!set.commit()) plotFileRefused(FileName, set.errorString());
   return written;
 }
 
@@ -386,9 +388,11 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
   const QByteArray speedField = "Speed_" + SpeedUnitAbbreviation(Plot.Units.Speed).toLatin1();
   const QByteArray distanceField = "Dstnce_" + DistanceUnitName(10, Plot.Units.Distance).toLatin1();
   QStringList written;
+  // Every type's files one set: all new, or all as they were.
+  AtomicFileSet set(QFileInfo(FileName).absolutePath());
   for (int t : types) {
     const QString name = typedFileName(FileName, t, types.size() > 1);
-    TShapefileSet files(name, SHPT_POINTZ);
+    TShapefileSet files(set, name, SHPT_POINTZ);
     SHPHandle shp = files.Shapes();
     DBFHandle dbf = files.Table();
     // The distance is wider than the 8 places it once had, which refused
@@ -421,5 +425,6 @@ QStringList SaveSummaryShapefiles(const TPlotModel& Plot, bool Link, TSummaryKin
     files.Commit();
     written << name;
   }
+  if (!set.commit()) plotFileRefused(FileName, set.errorString());
   return written;
 }

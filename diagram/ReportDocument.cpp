@@ -742,10 +742,17 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
   report.Layout(doc);
   const int pages = std::max(1, doc.pageCount());
   const QFileInfo info(fileName);
+  // The pages are one set: all of them new, or, when one cannot be written,
+  // all of them as they were.
+  AtomicFileSet set(info.absolutePath());
+  if (!set.isValid()) {
+    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, set.errorString());
+    return false;
+  }
   for (int page = 0; page < pages; ++page) {
-    const QString name =
-        page == 0 ? fileName
-                  : info.dir().filePath(QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(page + 1).arg(ext));
+    const QString base =
+        page == 0 ? info.fileName() : QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(page + 1).arg(ext);
+    const QString name = page == 0 ? fileName : info.dir().filePath(base);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -753,7 +760,14 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
       if (error) *error = QStringLiteral("Cannot write \"%1\" as a %2 image.").arg(name, QString::fromLatin1(format));
       return false;
     }
-    if (!reportSaveBytes(name, bytes, error)) return false;
+    if (!set.write(base, bytes)) {
+      if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(name, set.errorString());
+      return false;
+    }
+  }
+  if (!set.commit()) {
+    if (error) *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, set.errorString());
+    return false;
   }
   return true;
 }

@@ -10,15 +10,20 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "appbase/PreferenceRecords.h"
 #include "documents/FileKinds.h"
 #include "model/ShellServices.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
@@ -83,6 +88,63 @@ QStringList readLockLines(const QString& fileName) {
   QFile file(fileName + kLockSuffix);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return splitLines(QString::fromUtf8(file.read(kMaxLockFileBytes)));
+}
+
+int writeAll(int fd, const QByteArray& bytes) {
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n > 0)
+      done += n;
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return n < 0 ? errno : ENOSPC;
+  }
+  return 0;
+}
+
+// Creates the lock file with its whole content, only when no file has its
+// name: 0, EEXIST when one has, else the system's error. Two programs started
+// together both find no lock; only one of them may then make one. Where the
+// system allows, the content is written unnamed and linked to the lock's name
+// whole, so that no reader ever finds a lock of fewer lines being written.
+int createLockFile(const QString& lockName, const QByteArray& content) {
+  const QByteArray path = QFile::encodeName(lockName);
+#ifdef O_TMPFILE
+  const QByteArray folder = QFile::encodeName(QFileInfo(lockName).absolutePath());
+  if (const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); fd >= 0) {
+    int error = writeAll(fd, content);
+    if (!error) {
+      const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+      if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) != 0) error = errno;
+    }
+    ::close(fd);
+    // Without /proc the unnamed file cannot be named: written in place below.
+    if (error != ENOENT) return error;
+  }
+#endif
+  const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = writeAll(fd, content);
+  if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+  if (error) ::unlink(path.constData());  // ours, and not whole
+  return error;
+}
+
+// A lock file of fewer than four lines is no lock and gives way to ours. It
+// is moved aside first, so that of two programs replacing it only one does;
+// what was moved proves to be a whole lock after all (taken meanwhile) is
+// put back.
+void removeShortLock(const QString& lockName) {
+  const QString aside = lockName + QStringLiteral(".%1-%2").arg(getpid()).arg(QRandomGenerator::global()->generate());
+  if (::rename(QFile::encodeName(lockName).constData(), QFile::encodeName(aside).constData()) != 0) return;
+  QFile moved(aside);
+  const bool whole =
+      moved.open(QIODevice::ReadOnly) && splitLines(QString::fromUtf8(moved.read(kMaxLockFileBytes))).size() >= 4;
+  moved.close();
+  if (whole) ::link(QFile::encodeName(aside).constData(), QFile::encodeName(lockName).constData());
+  ::unlink(QFile::encodeName(aside).constData());
 }
 
 bool insideFolder(const QString& fileName, const QString& folder) {
@@ -151,12 +213,27 @@ void LockFile(const QString& FileName, QString& OverrideHint, QString& Message) 
                                   .join(QStringLiteral("\r\n")) +
                               QStringLiteral("\r\n"))
                                  .toUtf8();
-  QFile file(lockName);
-  const bool written =
-      file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size() && file.flush();
-  if (written) return;
-  const QString error = file.errorString();
-  file.close();
+  int failure = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    failure = createLockFile(lockName, content);
+    if (failure != EEXIST) break;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lockName).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      failure = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+      break;
+    }
+    // Taken first by another program (or this one): whole, it is theirs.
+    if (GetFileLockStatus(FileName, Message, OverrideHint) != 0) return;
+    // A lock being written in place this moment (where it cannot appear
+    // whole) is given time to be whole.
+    if (attempt == 0 && std::llabs(qint64(::time(nullptr)) - qint64(st.st_mtime)) < 2) {
+      ::usleep(50000);
+      continue;
+    }
+    removeShortLock(lockName);
+  }
+  if (failure == 0) return;
+  const QString error = SystemErrorText(failure);
   if (insideFolder(FileName, MainFormServices().GetSampleFolder())) return;
   // Said once per file: every later save would only repeat it.
   static QSet<QString> warned;

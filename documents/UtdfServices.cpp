@@ -59,7 +59,7 @@ bool IUtdfServices::ImportUTDFFiles(const QString& FileName, const TUTDFFileConf
   return false;
 }
 
-bool IUtdfServices::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration&) {
+bool IUtdfServices::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration&, QString*, AtomicFileSet*) {
   notAvailable(FileName, "ExportUTDFFiles", kWriteErrorCode);
   return false;
 }

@@ -5,6 +5,8 @@
 // every import or export it is asked for is reported in the error store as
 // not available (never as done).
 #include <QString>
+
+class AtomicFileSet;
 #include <cstddef>
 #include <cstdint>
 
@@ -69,8 +71,12 @@ class IUtdfServices {
   // FileName's folder; the layout table is required) into the document.
   virtual bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames);
   // Writes the five UTDF 2.1 tables named from FileName and stores their
-  // names in FileNames.
-  virtual bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames);
+  // names in FileNames. A table that cannot be written ends the export; its
+  // file and the reason go to Why when given (the caller says it, once),
+  // else they are shown. With Set, the tables in Set's folder are written
+  // into it, to be put in place with the caller's other files.
+  virtual bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
+                               AtomicFileSet* Set = nullptr);
   // Imports a combined UTDF 2006 file: new diagrams, or with Merge merged by
   // intersection ID number. A missing file gives "File not found:\r\t\"%s\""
   // and imports nothing. True when the import was made.
@@ -82,8 +88,8 @@ class IUtdfServices {
   // null object: true, the import itself reports).
   virtual bool CheckNewUTDFFile(const QString& FileName) { return true; }
   // Writes the document as one combined UTDF 2006 CSV file into Out (the
-  // caller makes it the file FileName only after a complete write; FileName
-  // names it in messages).
+  // caller makes it the file FileName only after a complete write, and says
+  // why when Out refuses a write; FileName names it in messages).
   virtual bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out);
   // Forgets the UTDF data kept from earlier imports.
   virtual void CleanUTDFData() {}

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,6 +94,15 @@ void syncFolder(const QString& folder) {
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+namespace {
+// Large enough that a save of many small writes makes few system calls.
+std::atomic<qint64> gBufferSize{256 * 1024};
+}  // namespace
+
+void AtomicFile::setBufferSize(qint64 bytes) { gBufferSize = std::max<qint64>(0, bytes); }
+
+qint64 AtomicFile::bufferSize() { return gBufferSize; }
+
 AtomicFile::AtomicFile(const QString& fileName) : fileName_(fileName) {}
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -102,7 +113,16 @@ bool AtomicFile::fail(int error) {
   return false;
 }
 
+bool AtomicFile::flushBuffer() {
+  if (buffer_.isEmpty()) return !failed_;
+  const int error = fd_ < 0 ? EBADF : writeWhole(fd_, buffer_.constData(), buffer_.size());
+  buffer_.clear();
+  if (error) return fail(error);
+  return !failed_;
+}
+
 void AtomicFile::discard() {
+  buffer_ = QByteArray();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!staged_.isEmpty()) ::unlink(QFile::encodeName(staged_).constData());
@@ -142,20 +162,34 @@ bool AtomicFile::open(OpenMode mode) {
   }
   // The new file keeps the old one's permissions.
   if (exists) ::fchmod(fd_, old.st_mode & 07777);
+  capacity_ = gBufferSize;
+  if (capacity_ > 0) buffer_.reserve(capacity_);
+  // QIODevice's own buffering stays off: ours is the one whose writes are
+  // checked.
   return QIODevice::open(mode | WriteOnly | Unbuffered);
 }
 
 qint64 AtomicFile::writeData(const char* data, qint64 size) {
   if (fd_ < 0 || failed_) return -1;
-  if (const int error = writeWhole(fd_, data, size)) {
-    fail(error);
-    return -1;
+  // A large piece goes out at once, after what the buffer holds: copying it
+  // would only cost time.
+  if (size >= capacity_ / 4) {
+    if (!flushBuffer()) return -1;
+    if (const int error = writeWhole(fd_, data, size)) {
+      fail(error);
+      return -1;
+    }
+    return size;
   }
+  if (buffer_.size() + size > capacity_ && !flushBuffer()) return -1;
+  buffer_.append(data, size);
+  if (buffer_.size() == capacity_ && !flushBuffer()) return -1;
   return size;
 }
 
 qint64 AtomicFile::readData(char* data, qint64 maxSize) {
   if (fd_ < 0) return -1;
+  if (!flushBuffer()) return -1;
   for (;;) {
     const ssize_t n = ::read(fd_, data, size_t(maxSize));
     if (n >= 0) return n;
@@ -169,11 +203,13 @@ qint64 AtomicFile::readData(char* data, qint64 maxSize) {
 qint64 AtomicFile::size() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return qint64(st.st_size);
+  // What the buffer holds ends at the current position.
+  return buffer_.isEmpty() ? qint64(st.st_size) : std::max(qint64(st.st_size), pos());
 }
 
 bool AtomicFile::seek(qint64 pos) {
   if (fd_ < 0 || pos < 0) return false;
+  if (!flushBuffer()) return false;
   if (::lseek(fd_, off_t(pos), SEEK_SET) < 0) {
     setErrorString(SystemErrorText(errno));
     return false;
@@ -185,6 +221,8 @@ void AtomicFile::close() { discard(); }
 
 bool AtomicFile::setModificationTime(const QDateTime& when) {
   if (fd_ < 0 || !when.isValid()) return false;
+  // A write after the dating would date the file anew.
+  if (!flushBuffer()) return false;
   const qint64 ms = when.toMSecsSinceEpoch();
   timespec times[2];
   times[0].tv_sec = 0;
@@ -206,7 +244,7 @@ bool AtomicFile::commit() {
     discard();
     return false;
   }
-  if (failed_) {
+  if (!flushBuffer()) {
     discard();
     return false;
   }
@@ -275,6 +313,17 @@ AtomicFileSet::~AtomicFileSet() { discard(); }
 
 QString AtomicFileSet::stagedPath(const QString& name) const { return QDir(stage_).filePath(name); }
 
+bool AtomicFileSet::write(const QString& name, const QByteArray& bytes) {
+  if (stage_.isEmpty() || failed_) return false;
+  const int fd = ::open(QFile::encodeName(stagedPath(name)).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : writeWhole(fd, bytes.constData(), bytes.size());
+  if (fd >= 0 && ::close(fd) != 0 && !error && errno != EINTR) error = errno;
+  if (!error) return true;
+  failed_ = true;
+  error_ = SystemErrorText(error);
+  return false;
+}
+
 void AtomicFileSet::discard() {
   if (!stage_.isEmpty()) QDir(stage_).removeRecursively();
   stage_.clear();
@@ -285,7 +334,20 @@ bool AtomicFileSet::commit() {
     if (error_.isEmpty()) error_ = SystemErrorText(EBADF);
     return false;
   }
+  if (failed_) {
+    discard();
+    return false;
+  }
   const QStringList names = QDir(stage_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  // Every target able to take its file before the first one moves.
+  for (const QString& name : names) {
+    const QString target = resolvedTarget(QDir(folder_).filePath(name));
+    if (QFileInfo(target).isDir()) {
+      error_ = QStringLiteral("%1 (%2)").arg(SystemErrorText(EISDIR), QDir::toNativeSeparators(target));
+      discard();
+      return false;
+    }
+  }
   // Every file whole on disk before the first one moves.
   for (const QString& name : names) {
     const int fd = ::open(QFile::encodeName(stagedPath(name)).constData(), O_RDONLY | O_CLOEXEC);

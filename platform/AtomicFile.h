@@ -3,10 +3,13 @@
 // the target and takes its place only on commit(): a failure, a kill or a
 // full disk at any moment leaves the old file as it was.
 //
-// Every write goes straight to the system, so a write that a full disk or a
-// file size limit cuts short fails at once with the system's reason; there is
-// no buffer whose last failed write a commit could miss. After the first
-// failure commit() refuses.
+// Writes are gathered in a buffer of our own and handed to the system in
+// large pieces (a save of many small writes would otherwise cost a system
+// call each). The buffer goes out when full, before a seek, a read and the
+// dating of the file, and on commit(); every one of those writes is
+// checked, and a write that a full disk or a file size limit cuts short fails
+// the file with the system's reason: later writes return -1 and commit()
+// refuses. A write the buffer took may so fail only at commit().
 //
 // Where the file system allows it the new content has no name until commit
 // (an unnamed temporary file); elsewhere it is a hidden file of ours in the
@@ -45,6 +48,11 @@ class AtomicFile : public QIODevice {
   // another date).
   bool setModificationTime(const QDateTime& when);
 
+  // The buffer size of files opened from now on; 0 hands every write to the
+  // system as it comes (the way saves once went, kept for measuring).
+  static void setBufferSize(qint64 bytes);
+  static qint64 bufferSize();
+
   bool isSequential() const override { return false; }
   qint64 size() const override;
   bool seek(qint64 pos) override;
@@ -58,6 +66,9 @@ class AtomicFile : public QIODevice {
  private:
   bool fail(int error);
   void discard();
+  // Hands what the buffer holds to the system; false (the file failed) when
+  // the system does not take all of it.
+  bool flushBuffer();
 
   QString fileName_;  // as given
   QString target_;    // the file replaced: a link's target, not the link
@@ -65,6 +76,8 @@ class AtomicFile : public QIODevice {
   int fd_ = -1;
   bool unnamed_ = false;
   bool failed_ = false;
+  QByteArray buffer_;  // written, not yet handed to the system
+  qint64 capacity_ = 0;
 };
 
 // Writes bytes as the whole new content of fileName, atomically. False with
@@ -88,12 +101,19 @@ class AtomicFileSet {
   // False, with the reason in errorString(), when the hidden folder cannot
   // be made.
   bool isValid() const { return !stage_.isEmpty(); }
+  // The folder the set's files go into (absolute).
+  QString folder() const { return folder_; }
   QString errorString() const { return error_; }
   // Where the file called `name` (no folder) is to be written meanwhile.
   QString stagedPath(const QString& name) const;
+  // Writes bytes as the whole of the set's file `name`; false with the
+  // system's reason in errorString() otherwise (the set then commits
+  // nothing).
+  bool write(const QString& name, const QByteArray& bytes);
   // Makes every file of the set whole on disk, then moves each into place.
   // False with the reason in errorString() (and the message naming the file
-  // at fault) when a file cannot be made whole; the old files then stay.
+  // at fault) when a file cannot be made whole or a target cannot take its
+  // file; the old files then stay.
   bool commit();
   void discard();
 
@@ -101,6 +121,7 @@ class AtomicFileSet {
   QString folder_;
   QString stage_;
   QString error_;
+  bool failed_ = false;
 };
 
 // The system's text for an errno value.

@@ -44,11 +44,68 @@ void writeNewBookmark(QXmlStreamWriter& w, const RecentDocumentEntry& e, const Q
   w.writeEndElement();  // bookmark
 }
 
+// The writer escapes attribute values but, in some Qt versions, writes a
+// name space's URI as it is given: a URI holding "&" or "<" (read from the
+// list unescaped) would come out as text no reader accepts. Every URI handed
+// to the writer goes through here, so that the writer's own bookkeeping of
+// declared name spaces sees one spelling throughout.
+bool writerEscapesNamespaces() {
+  static const bool escapes = [] {
+    QByteArray probe;
+    QXmlStreamWriter w(&probe);
+    w.writeStartElement(QStringLiteral("r"));
+    w.writeNamespace(QStringLiteral("urn:a&b"), QStringLiteral("p"));
+    w.writeEndElement();
+    return probe.contains("urn:a&amp;b");
+  }();
+  return escapes;
+}
+
+QString nsForWriter(QStringView uri) {
+  if (writerEscapesNamespaces()) return uri.toString();
+  QString out;
+  out.reserve(uri.size());
+  for (const QChar c : uri) {
+    switch (c.unicode()) {
+      case '&':
+        out += QLatin1String("&amp;");
+        break;
+      case '<':
+        out += QLatin1String("&lt;");
+        break;
+      case '>':
+        out += QLatin1String("&gt;");
+        break;
+      case '"':
+        out += QLatin1String("&quot;");
+        break;
+      // White space other than the blank is kept as read, not normalised away.
+      case '\t':
+        out += QLatin1String("&#9;");
+        break;
+      case '\n':
+        out += QLatin1String("&#10;");
+        break;
+      case '\r':
+        out += QLatin1String("&#13;");
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 void copyStartElement(QXmlStreamWriter& w, const QXmlStreamReader& r, const QXmlStreamAttributes& attributes) {
-  w.writeStartElement(r.namespaceUri().toString(), r.name().toString());
+  w.writeStartElement(nsForWriter(r.namespaceUri()), r.name().toString());
   for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
-    w.writeNamespace(d.namespaceUri().toString(), d.prefix().toString());
-  w.writeAttributes(attributes);
+    w.writeNamespace(nsForWriter(d.namespaceUri()), d.prefix().toString());
+  for (const QXmlStreamAttribute& a : attributes) {
+    if (a.namespaceUri().isEmpty())
+      w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+    else
+      w.writeAttribute(nsForWriter(a.namespaceUri()), a.name().toString(), a.value().toString());
+  }
 }
 
 QXmlStreamAttributes withValues(const QXmlStreamAttributes& in, const QList<std::pair<QString, QString>>& set) {
@@ -67,6 +124,19 @@ QXmlStreamAttributes withValues(const QXmlStreamAttributes& in, const QList<std:
   }
   for (const auto& [name, value] : missing) out.append(name, value);
   return out;
+}
+
+bool readsAsBookmarkList(const QByteArray& list) {
+  QXmlStreamReader r(list);
+  bool root = false;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (r.isStartElement() && !root) {
+      if (r.name() != QLatin1String("xbel")) return false;
+      root = true;
+    }
+  }
+  return root && !r.hasError();
 }
 
 }  // namespace
@@ -207,6 +277,11 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
       return fail(QStringLiteral("%1 is not a readable bookmark list: %2").arg(listFile, r.errorString()));
   }
   w.writeEndDocument();
+  // The list is every program's: what does not read back as one (text the
+  // list held that has no UTF-8 form, such as a lone surrogate its declared
+  // encoding let in) is not written over it.
+  if (w.hasError() || !readsAsBookmarkList(out))
+    return fail(QStringLiteral("%1 holds text that cannot be written back as a bookmark list.").arg(listFile));
 
   if (!QDir().mkpath(QFileInfo(listFile).absolutePath()))
     return fail(QStringLiteral("Cannot create the folder of %1.").arg(listFile));

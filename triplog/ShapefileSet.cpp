@@ -49,8 +49,13 @@ SAOffset shapeWrite(void* p, SAOffset size, SAOffset count, SAFile f) {
   return n;
 }
 
+// A seek hands stdio's buffer to the system first: a full disk shows here,
+// and Shapelib, which only sees the seek fail, would blame the record.
 SAOffset shapeSeek(SAFile f, SAOffset offset, int whence) {
-  return SAOffset(std::fseek(shapeFile(f)->file, long(offset), whence));
+  errno = 0;
+  const int r = std::fseek(shapeFile(f)->file, long(offset), whence);
+  if (r != 0) noteError(shapeFile(f));
+  return SAOffset(r);
 }
 
 SAOffset shapeTell(SAFile f) { return SAOffset(std::ftell(shapeFile(f)->file)); }
@@ -96,10 +101,21 @@ class OpeningSet {
 
 }  // namespace
 
-TShapefileSet::TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding)
-    : fileName_(FileName), stage_(QFileInfo(FileName).absolutePath()) {
-  if (!stage_.isValid()) cannotCreate(FileName, stage_.errorString());
-  const QByteArray path = QFile::encodeName(stage_.stagedPath(QFileInfo(FileName).fileName()));
+TShapefileSet::TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding) : fileName_(FileName) {
+  own_.emplace(QFileInfo(FileName).absolutePath());
+  stage_ = &*own_;
+  create(ShapeType, Encoding);
+}
+
+TShapefileSet::TShapefileSet(AtomicFileSet& Stage, const QString& FileName, int ShapeType, const char* Encoding)
+    : fileName_(FileName), stage_(&Stage) {
+  create(ShapeType, Encoding);
+}
+
+void TShapefileSet::create(int ShapeType, const char* Encoding) {
+  const QString& FileName = fileName_;
+  if (!stage_->isValid()) cannotCreate(FileName, stage_->errorString());
+  const QByteArray path = QFile::encodeName(stage_->stagedPath(QFileInfo(FileName).fileName()));
   SAHooks hooks = shapeHooks();
   const OpeningSet opening(&writeError_);
   shp_ = SHPCreateLL(path.constData(), ShapeType, &hooks);
@@ -127,5 +143,5 @@ QString TShapefileSet::Why(const QString& Otherwise) const {
 void TShapefileSet::Commit() {
   closeFiles();
   if (writeError_) cannotCreate(fileName_, SystemErrorText(writeError_));
-  if (!stage_.commit()) cannotCreate(fileName_, stage_.errorString());
+  if (own_ && !stage_->commit()) cannotCreate(fileName_, stage_->errorString());
 }

@@ -5,6 +5,7 @@
 #include <shapefil.h>
 
 #include <QString>
+#include <optional>
 
 #include "platform/AtomicFile.h"
 
@@ -14,6 +15,10 @@ class TShapefileSet {
   // table in Encoding when one is given; EWriteError naming FileName when a
   // part cannot be created.
   TShapefileSet(const QString& FileName, int ShapeType, const char* Encoding = nullptr);
+  // The same, its files staged in Stage among those of other sets saved
+  // together (FileName in Stage's folder): Commit() completes them, and
+  // Stage's own commit puts them all in place at once.
+  TShapefileSet(AtomicFileSet& Stage, const QString& FileName, int ShapeType, const char* Encoding = nullptr);
   // An uncommitted set is discarded.
   ~TShapefileSet();
   TShapefileSet(const TShapefileSet&) = delete;
@@ -25,15 +30,18 @@ class TShapefileSet {
   // Why a step of the export failed: the system's reason when a write was
   // refused (a full disk), else Otherwise.
   QString Why(const QString& Otherwise) const;
-  // Completes the files and puts them in place of the old ones; EWriteError
-  // naming FileName when any write failed.
+  // Completes the files and puts them in place of the old ones (of a shared
+  // stage: leaves that to the stage); EWriteError naming FileName when any
+  // write failed.
   void Commit();
 
  private:
+  void create(int ShapeType, const char* Encoding);
   void closeFiles();
 
   QString fileName_;
-  AtomicFileSet stage_;
+  std::optional<AtomicFileSet> own_;  // unless the stage is shared
+  AtomicFileSet* stage_ = nullptr;
   int writeError_ = 0;  // the first errno a write of the set met
   SHPHandle shp_ = nullptr;
   DBFHandle dbf_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <shapefil.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -49,6 +50,97 @@ int namedSpeedUnit(const QString& name) {
   return 0;
 }
 
+// The file of a set as Shapelib opens it: the extension in lower case, else
+// in upper case.
+QString setMember(const QString& base, const char* extension) {
+  const QString lower = base + QLatin1String(extension);
+  if (QFileInfo::exists(lower)) return lower;
+  const QString upper = base + QString::fromLatin1(extension).toUpper();
+  return QFileInfo::exists(upper) ? upper : lower;
+}
+
+quint32 bigEndian32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+quint32 littleEndian32(const uchar* p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
+
+constexpr qint64 kShapeHeaderBytes = 100;
+constexpr quint32 kShapeFileCode = 9994;
+
+// Shapelib sizes its record index and its reads from the headers' lengths
+// and counts without comparing them with the files: a header of a few bytes
+// could make it claim hundreds of megabytes. Before a set is handed over,
+// the lengths of the .shp and .shx headers must be the files' sizes, every
+// record of the index must lie inside the .shp, and the table's records must
+// fit its file. Empty when the set agrees (or a file is missing, which
+// Shapelib itself refuses), else the message naming the file at fault.
+QString shapefileSetDisagreement(const QString& FileName) {
+  const QFileInfo info(FileName);
+  const QString base = QDir(info.path()).filePath(info.completeBaseName());
+  const QString shpName = setMember(base, ".shp");
+  const QString shxName = setMember(base, ".shx");
+  QFile shp(shpName), shx(shxName);
+  if (!shp.open(QIODevice::ReadOnly) || !shx.open(QIODevice::ReadOnly)) return {};
+  uchar head[kShapeHeaderBytes];
+  auto lengthSaid = [&head](QFile& f, qint64& said) {
+    if (f.read(reinterpret_cast<char*>(head), kShapeHeaderBytes) != kShapeHeaderBytes) return false;
+    if (bigEndian32(head) != kShapeFileCode) return false;
+    said = qint64(bigEndian32(head + 24) & 0x7FFFFFFF) * 2;  // in 16-bit words, as Shapelib reads it
+    return true;
+  };
+  auto lengthDisagrees = [](const QString& name, qint64 said, qint64 size) {
+    return QStringLiteral(
+               "Invalid shapefile.\nThe header of the file\n\t%1\ngives its length as %2 bytes, but "
+               "the file has %3 bytes.")
+        .arg(name)
+        .arg(said)
+        .arg(size);
+  };
+  // Shapelib itself does not look at the file code.
+  auto unreadable = [](const QString& name) {
+    return QStringLiteral("Invalid shapefile.\nCannot read the file\n\t%1").arg(name);
+  };
+  qint64 shpSaid = 0, shxSaid = 0;
+  if (!lengthSaid(shp, shpSaid)) return unreadable(shpName);
+  if (!lengthSaid(shx, shxSaid)) return unreadable(shxName);
+  if (shpSaid != shp.size()) return lengthDisagrees(shpName, shpSaid, shp.size());
+  if (shxSaid != shx.size()) return lengthDisagrees(shxName, shxSaid, shx.size());
+  if ((shx.size() - kShapeHeaderBytes) % 8 != 0)
+    return QStringLiteral(
+               "Invalid shapefile.\nThe index file\n\t%1\nholds %2 bytes, which is no whole number of "
+               "records.")
+        .arg(shxName)
+        .arg(shx.size());
+  const qint64 records = (shx.size() - kShapeHeaderBytes) / 8;
+  for (qint64 i = 0; i < records; ++i) {
+    uchar entry[8];
+    if (shx.read(reinterpret_cast<char*>(entry), 8) != 8) return {};
+    const qint64 offset = qint64(bigEndian32(entry)) * 2;
+    const qint64 length = qint64(bigEndian32(entry + 4)) * 2;
+    if (offset < kShapeHeaderBytes || offset + 8 + length > shp.size())
+      return QStringLiteral(
+                 "Invalid shapefile.\nRecord %1 of the index file\n\t%2\nlies outside the %3 bytes of "
+                 "the file\n\t%4")
+          .arg(i + 1)
+          .arg(shxName)
+          .arg(shp.size())
+          .arg(shpName);
+  }
+  QFile dbf(setMember(base, ".dbf"));
+  uchar table[12];
+  if (!dbf.open(QIODevice::ReadOnly) || dbf.read(reinterpret_cast<char*>(table), 12) != 12) return {};
+  const qint64 count = littleEndian32(table + 4);
+  const qint64 headerBytes = qint64(table[8]) | qint64(table[9]) << 8;
+  const qint64 recordBytes = qint64(table[10]) | qint64(table[11]) << 8;
+  if (headerBytes + count * recordBytes > dbf.size())
+    return QStringLiteral(
+               "Invalid shapefile.\nThe header of the table\n\t%1\ngives %2 records of %3 bytes, more "
+               "than its %4 bytes hold.")
+        .arg(dbf.fileName())
+        .arg(count)
+        .arg(recordBytes)
+        .arg(dbf.size());
+  return {};
+}
+
 }  // namespace
 
 TTripLogShapeImportTable::TTripLogShapeImportTable(bool Positions) : positions_(Positions) {
@@ -66,6 +158,10 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
   ShapeFileName = FileName;
   const QString invalid = QStringLiteral("Invalid shapefile.\nCannot read the file\n\t%1").arg(FileName);
   const QByteArray path = FileName.toUtf8();
+  if (const QString disagreement = shapefileSetDisagreement(FileName); !disagreement.isEmpty()) {
+    Error = disagreement;
+    return false;
+  }
   SHPHandle shp = SHPOpen(path.constData(), "rb");
   if (!shp) {
     Error = invalid;

@@ -1,5 +1,6 @@
 #include "utdf/DiagramTextFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,23 +160,30 @@ bool SaveDiagramInDiagramTextFile(const QString& fileName, bool useUtdfTables, Q
   if (Diagrams().IsEmpty())
     return failed(QStringLiteral("There is no arterial diagram to save as a diagram text file."));
   TUTDFFileConfiguration names;
+  // The text and the UTDF files it names are one set: all new, or, when one
+  // cannot be written, all as they were.
+  AtomicFileSet set(QFileInfo(fileName).absolutePath());
   if (useUtdfTables) {
-    if (!UtdfServices().ExportUTDFFiles(fileName, names))
-      return failed(QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written.").arg(fileName));
-  } else {
-    AtomicFile csv(csvNameOf(fileName));
-    if (!csv.open(QIODevice::WriteOnly) || !UtdfServices().ExportNewUTDFFile(csv.fileName(), csv) || !csv.commit()) {
-      // The system's reason when the file system refused; the export's own otherwise.
-      if (csv.failed())
-        return failed(
-            QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csv.fileName(), csv.errorString()));
-      return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csv.fileName()));
+    QString why;
+    if (!set.isValid() || !UtdfServices().ExportUTDFFiles(fileName, names, &why, &set)) {
+      if (why.isEmpty()) why = set.errorString();
+      const QString failure = QStringLiteral("The UTDF 2.1 files of \"%1\" could not be written").arg(fileName);
+      return failed(why.isEmpty() ? failure + QLatin1Char('.') : failure + QStringLiteral(": ") + why);
     }
+    if (!set.write(QFileInfo(fileName).fileName(), DiagramTextBytes(fileName, useUtdfTables, names)) || !set.commit())
+      return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, set.errorString()));
+    return true;
   }
-  const QByteArray text = DiagramTextBytes(fileName, useUtdfTables, names);
-  QString why;
-  if (!WriteFileAtomically(fileName, text, &why))
-    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why));
+  const QString csvName = csvNameOf(fileName);
+  QByteArray csv;
+  QBuffer buffer(&csv);
+  buffer.open(QIODevice::WriteOnly);
+  if (!UtdfServices().ExportNewUTDFFile(csvName, buffer))
+    return failed(QStringLiteral("The UTDF file \"%1\" could not be written.").arg(csvName));
+  if (!set.isValid() || !set.write(QFileInfo(csvName).fileName(), csv))
+    return failed(QStringLiteral("The UTDF file \"%1\" could not be written: %2").arg(csvName, set.errorString()));
+  if (!set.write(QFileInfo(fileName).fileName(), DiagramTextBytes(fileName, useUtdfTables, names)) || !set.commit())
+    return failed(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, set.errorString()));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/FormatFixed.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -714,7 +715,16 @@ void DropUtdfColumnsWithoutValues(const TUtdfLineBuffer& Table, TUtdfLineBuffer&
   }
 }
 
-bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite) {
+QByteArray TUtdfBasicTable::FileBytes(const QString& FileName) {
+  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  QStringList lines;
+  SaveTableToStringList(lines);
+  QByteArray bytes;
+  for (const QString& line : lines) bytes += EncodeWindows1252(line) + "\r\n";
+  return bytes;
+}
+
+bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why) {
   if (FileName.isEmpty()) return false;
   if (WarnOnOverwrite && QFileInfo::exists(FileName)) {
     const int answer = MessageDlg(
@@ -725,13 +735,13 @@ bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite)
     else if (answer != mrYes)
       return false;
   }
-  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
-  QStringList lines;
-  SaveTableToStringList(lines);
   // Written to a temporary file first: a failed write leaves the old file whole.
   QString why;
-  if (!WriteUtdfTextFile(FileName, lines, &why)) {
-    tellUser(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.\r\nSkipping file.").arg(FileName, why));
+  if (!WriteFileAtomically(FileName, FileBytes(FileName), &why)) {
+    if (Why)
+      *Why = QStringLiteral("\"%1\": %2").arg(FileName, why);
+    else
+      tellUser(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.\r\nSkipping file.").arg(FileName, why));
     return false;
   }
   return true;

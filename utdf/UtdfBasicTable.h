@@ -146,8 +146,12 @@ class TUtdfBasicTable {
   // The combined file's sections of this table appended to Lines.
   void SaveTableToNewLines(TUtdfLineBuffer& Lines);
   // False when nothing was written (empty name, No, or the file could not be
-  // created, which is reported). Yes to All clears WarnOnOverwrite.
-  bool SaveToFile(const QString& FileName, bool& WarnOnOverwrite);
+  // created, which is reported, or given to Why when the caller reports).
+  // Yes to All clears WarnOnOverwrite.
+  bool SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why = nullptr);
+  // The bytes SaveToFile writes as FileName (its extension decides the
+  // layout).
+  QByteArray FileBytes(const QString& FileName);
 
  protected:
   // Whether the column is written under the current flavour.

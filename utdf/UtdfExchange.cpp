@@ -24,8 +24,9 @@ bool TUtdfExchange::ImportUTDFFiles(const QString& FileName, const TUTDFFileConf
   return ::ImportUTDFFiles(FileName, FileNames);
 }
 
-bool TUtdfExchange::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) {
-  return ::ExportUTDFFiles(FileName, FileNames);
+bool TUtdfExchange::ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why,
+                                    AtomicFileSet* Set) {
+  return ::ExportUTDFFiles(FileName, FileNames, Why, Set);
 }
 
 bool TUtdfExchange::ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge,

@@ -12,7 +12,8 @@ class TUtdfExchange : public IUtdfServices {
   bool Available() const override { return true; }
   bool Implements(const char* Member) const override;
   bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& FileNames) override;
-  bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames) override;
+  bool ExportUTDFFiles(const QString& FileName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
+                       AtomicFileSet* Set = nullptr) override;
   bool ImportNewUTDFFile(const QString& FileName, bool ExclusiveRead, bool Merge, int FileTablesPrecluded) override;
   bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) override;
   bool CheckNewUTDFFile(const QString& FileName) override;

@@ -452,7 +452,7 @@ bool CheckNewUTDFFile(const QString& FileName) {
   return artery;
 }
 
-bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why, AtomicFileSet* Set) {
   CheckDuplicateIntersectIDs();
   TUtdfUnitState& s = UtdfState();
   s.UtdfFileFlavor = kUtdfSeparateFiles;
@@ -466,13 +466,21 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames)
   s.UtdfColumnAlignedExport = timings.IsFileColumnAligned();
   s.UtdfMetricUnits = metricVehicleLength();
   if (!CreateUTDFDataFromDiagram(false)) return false;
-  bool ok = true;
+  // A full disk fails every table alike: said for the first, once.
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout, &volume}) {
     bool warn = false;
     const QString name = t->SetFileName(BaseName, FileNames);
-    if (!t->SaveToFile(name, warn)) ok = false;
+    const QFileInfo info(name);
+    if (Set && info.absolutePath() == Set->folder()) {
+      if (Set->write(info.fileName(), t->FileBytes(name))) continue;
+      const QString why = QStringLiteral("\"%1\": %2").arg(name, Set->errorString());
+      if (!Why) tell(QStringLiteral("Cannot write the UTDF file\r\n\t%1.").arg(why), "ExportUTDFFiles", 10001);
+      if (Why) *Why = why;
+      return false;
+    }
+    if (!t->SaveToFile(name, warn, Why)) return false;
   }
-  return ok;
+  return true;
 }
 
 bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
@@ -517,13 +525,10 @@ bool SaveNewUTDFToStrings(QStringList& Lines) {
 bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out) {
   TUtdfLineBuffer lines;
   if (!SaveNewUTDFToLines(lines)) return false;
+  // The owner of Out says why a write failed (it also knows of failures
+  // only its commit shows): said here too it would be said twice.
   const QByteArray bytes = lines.ToWindows1252();
-  if (Out.write(bytes) != bytes.size()) {
-    tell(QStringLiteral("Cannot write file:\r\t\"%1\"\r%2").arg(FileName, Out.errorString()), "ExportNewUTDFFile",
-         10001);
-    return false;
-  }
-  return true;
+  return Out.write(bytes) == bytes.size();
 }
 
 bool ExportNewUTDFFile(const QString& FileName) {
@@ -667,7 +672,19 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
                                                         {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
   bool warn = true;
   bool ok = true;
-  for (const auto& [table, name] : files)
-    if (!name.isEmpty() && !table->SaveToFile(name, warn)) ok = false;
+  // The other tables are still written; the files that could not be are
+  // said in one message (a full disk fails them all alike).
+  QStringList failures;
+  for (const auto& [table, name] : files) {
+    if (name.isEmpty()) continue;
+    QString why;
+    if (table->SaveToFile(name, warn, &why)) continue;
+    ok = false;
+    if (!why.isEmpty()) failures << QStringLiteral("\t") + why;  // else kept at the user's word
+  }
+  if (!failures.isEmpty())
+    tell(QStringLiteral("Cannot write the UTDF files\r\n%1.\r\nSkipping them.")
+             .arg(failures.join(QStringLiteral("\r\n"))),
+         "ExportUtdfFileSet", 10001);
   return ok;
 }

@@ -28,12 +28,17 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
 // Whether the combined file can be made into a document (found, sound, with
 // a timing plan common to all nodes); says why not and changes nothing.
 bool CheckNewUTDFFile(const QString& FileName);
-bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames);
+// The five UTDF 2.1 tables; the first that cannot be written ends it, with
+// its file and reason in Why when given, else shown. With Set, the tables in
+// Set's folder go into it (the caller commits them with its own files).
+bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
+                     AtomicFileSet* Set = nullptr);
 bool SaveNewUTDFToStrings(QStringList& Lines);
 // The combined file's lines appended to Lines.
 bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines);
 bool ExportNewUTDFFile(const QString& FileName);
-// The combined file's bytes (Windows-1252, CR LF) into Out.
+// The combined file's bytes (Windows-1252, CR LF) into Out; false, saying
+// nothing, when Out refuses them (its owner reports why).
 bool ExportNewUTDFFile(const QString& FileName, QIODevice& Out);
 
 // Removes the commas that end a line (section lines written by spreadsheets).

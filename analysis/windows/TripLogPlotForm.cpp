@@ -35,6 +35,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
@@ -1243,12 +1244,17 @@ QString plotDefaultPath() {
 
 // The plot as an enhanced metafile: the chart is drawn by Qt's own painter,
 // so the metafile holds its picture at screen density, framed at that size.
-bool savePlotMetafile(const QImage& image, const QString& fileName, QString* why) {
+std::unique_ptr<EmfWriter> plotMetafile(const QImage& image) {
   constexpr int kPpi = 96;
-  EmfWriter emf(image.width(), image.height(), kPpi, kPpi, image.width() * 2540 / kPpi, image.height() * 2540 / kPpi,
-                QString::fromLatin1(kMetafileCreator), QStringLiteral("Trip Log Plot"));
-  emf.DrawImage(image, QTransform());
-  return emf.SaveToFile(fileName, why);
+  auto emf = std::make_unique<EmfWriter>(image.width(), image.height(), kPpi, kPpi, image.width() * 2540 / kPpi,
+                                         image.height() * 2540 / kPpi, QString::fromLatin1(kMetafileCreator),
+                                         QStringLiteral("Trip Log Plot"));
+  emf->DrawImage(image, QTransform());
+  return emf;
+}
+
+bool savePlotMetafile(const QImage& image, const QString& fileName, QString* why) {
+  return plotMetafile(image)->SaveToFile(fileName, why);
 }
 
 bool savePlotImage(const QImage& image, const QString& fileName, const char* format, QString* why) {
@@ -1324,12 +1330,31 @@ bool TPlotForm::SaveAllPlotPages() {
   const int current = GetPage();
   bool ok = true;
   QString why, failed;
+  // The pages are one set: all new, or, when one cannot be written, all as
+  // they were.
+  AtomicFileSet set(QFileInfo(name).absolutePath());
   for (int n = 0; n < GetPageCount() && ok; ++n) {
     SetPage(n, true);
     const QString page = PlotPageFileName(name, n);
-    ok = filter == 2 ? savePlotMetafile(PlotImage(), page, &why)
-                     : savePlotImage(PlotImage(), page, filter == 1 ? "BMP" : "PNG", &why);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (filter == 2) {
+      ok = plotMetafile(PlotImage())->SaveToDevice(buffer, &why);
+    } else {
+      ok = PlotImage().save(&buffer, filter == 1 ? "BMP" : "PNG");
+      if (!ok) why = QStringLiteral("the picture could not be made");
+    }
+    if (ok && !set.write(QFileInfo(page).fileName(), bytes)) {
+      ok = false;
+      why = set.errorString();
+    }
     if (!ok) failed = page;
+  }
+  if (ok && !set.commit()) {
+    ok = false;
+    why = set.errorString();
+    failed = name;
   }
   SetPage(current, true);
   QGuiApplication::restoreOverrideCursor();

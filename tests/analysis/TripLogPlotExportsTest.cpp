@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -278,4 +279,44 @@ TEST_F(TripLogPlotExportsTest, AFullDiskKeepsTheOldTablesAndShapefiles) {
   for (const QString& f : QStringList{table} + shapes)
     EXPECT_EQ(testsupport::readFile(f), QByteArray("old")) << f.toStdString();
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+}
+
+// The tables (and the shapefiles) of several trip-log types are one save:
+// when the second type's file cannot take its place (a folder of its name),
+// the first type's keeps its old bytes too.
+TEST_F(TripLogPlotExportsTest, EveryTypesFilesAreSavedTogether) {
+  plot->AverageSummary[TLAfter] = plot->AverageSummary[TLNeither];
+  plot->LinkAverageSummary[TLAfter] = plot->LinkAverageSummary[TLNeither];
+  struct Case {
+    const char* what;
+    QStringList first;  // the Neither type's files
+    QString blocked;    // the After type's file, a folder here
+    std::function<void(const QString&)> save;
+  };
+  QTemporaryDir dir;
+  const std::vector<Case> cases = {
+      {"tables",
+       {dir.filePath(QStringLiteral("P Neither.TSV"))},
+       dir.filePath(QStringLiteral("P After.TSV")),
+       [&](const QString& f) { SaveInstantaneousTables(*plot, SKAverage, f, {QStringLiteral("T")}); }},
+      {"shapefiles",
+       {dir.filePath(QStringLiteral("L Neither.shp")), dir.filePath(QStringLiteral("L Neither.shx")),
+        dir.filePath(QStringLiteral("L Neither.dbf"))},
+       dir.filePath(QStringLiteral("L After.dbf")),
+       [&](const QString& f) { SaveSummaryShapefiles(*plot, true, SKAverage, f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& f : c.first) ASSERT_TRUE(testsupport::writeFile(f, "old"));
+    ASSERT_TRUE(QDir().mkpath(c.blocked));
+    QString said;
+    try {
+      c.save(QString(c.first[0]).replace(QStringLiteral(" Neither"), QString()));
+    } catch (const std::exception& e) {
+      said = QString::fromUtf8(e.what());
+    }
+    EXPECT_FALSE(said.isEmpty());
+    for (const QString& f : c.first) EXPECT_EQ(testsupport::readFile(f), QByteArray("old")) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(c.blocked).isDir());
+  }
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -367,4 +371,39 @@ TEST_F(FileLockTest, TickingTheBoxTurnsLockingOffAndStoresIt) {
   // And no lock is taken afterwards.
   LockFile(file, hint, message);
   EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+// Copies of the program started together, each opening the same diagram
+// file for editing: each finds no lock, and only one of them may then take
+// it; the others are told who holds it. Several rounds of four copies, each
+// copy held at the start line until all are ready.
+TEST_F(FileLockTest, CopiesStartedTogetherTakeTheLockOnce) {
+  const QString tool =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/locktool"));
+  ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+  constexpr int kCopies = 4;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    QFile::remove(lock);
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+      copies.push_back(std::make_unique<QProcess>());
+      copies.back()->start(tool, {file});
+    }
+    for (auto& c : copies) {
+      ASSERT_TRUE(c->waitForStarted(10000));
+      while (!c->canReadLine()) ASSERT_TRUE(c->waitForReadyRead(10000));
+      ASSERT_EQ(c->readLine().trimmed(), QByteArray("ready"));
+    }
+    for (auto& c : copies) c->closeWriteChannel();
+    int held = 0;
+    for (auto& c : copies) {
+      ASSERT_TRUE(c->waitForFinished(10000));
+      const QByteArray said = c->readAllStandardOutput().trimmed();
+      EXPECT_TRUE(said == "held" || said == "refused") << said.constData();
+      held += said == "held";
+    }
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(status(), 2);  // theirs, four lines and more
+  }
 }

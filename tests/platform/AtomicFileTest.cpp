@@ -67,22 +67,79 @@ TEST(AtomicFileTest, WriteBeyondTheLimitKeepsTheOldFile) {
   EXPECT_TRUE(leftOvers(dir.path()).isEmpty()) << leftOvers(dir.path()).join(u' ').toStdString();
 }
 
+// A write the system cuts short fails the file: a later write that would
+// fit does not make it whole, and commit refuses with the system's reason.
+// Whether the failure shows at the write (one larger than the buffer) or
+// only when the buffer goes out at commit, the old file stays.
 TEST(AtomicFileTest, FailedWriteMakesCommitRefuse) {
   QTemporaryDir dir;
   const QString target = dir.filePath(QStringLiteral("plan.txt"));
   ASSERT_TRUE(writeFile(target, "old"));
-  AtomicFile file(target);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   {
-    FileSizeLimit limit(16);
-    EXPECT_EQ(file.write(QByteArray(40, 'a')), -1);
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    {
+      FileSizeLimit limit(16);
+      EXPECT_EQ(file.write(QByteArray(AtomicFile::bufferSize() + 40, 'a')), -1);
+    }
+    EXPECT_EQ(file.write("b"), -1);
+    EXPECT_TRUE(file.failed());
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(file.errorString(), QStringLiteral("File too large"));
+    EXPECT_EQ(readFile(target), QByteArray("old"));
   }
-  // A later write that would fit does not make the file whole.
-  EXPECT_EQ(file.write("b"), -1);
-  EXPECT_TRUE(file.failed());
-  EXPECT_FALSE(file.commit());
-  EXPECT_EQ(file.errorString(), QStringLiteral("File too large"));
-  EXPECT_EQ(readFile(target), QByteArray("old"));
+  {
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    FileSizeLimit limit(16);
+    EXPECT_EQ(file.write(QByteArray(40, 'a')), 40);  // taken by the buffer
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(file.failed());
+    EXPECT_EQ(file.errorString(), QStringLiteral("File too large"));
+    EXPECT_EQ(readFile(target), QByteArray("old"));
+  }
+  EXPECT_TRUE(leftOvers(dir.path()).isEmpty());
+}
+
+// Many small writes reach the system in few large pieces (counted by the
+// system), and what they wrote is the file, also around seeks, reads and
+// the dating of the file.
+TEST(AtomicFileTest, SmallWritesAreGatheredAndCommittedWhole) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("track.gpx"));
+  QByteArray expected;
+  AtomicFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  auto systemWrites = [] {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return qint64(-1);
+    for (const QByteArray& line : io.readAll().split('\n'))
+      if (line.startsWith("syscw:")) return line.mid(6).trimmed().toLongLong();
+    return qint64(-1);
+  };
+  const qint64 before = systemWrites();
+  for (int i = 0; i < 100000; ++i) {
+    const QByteArray piece = "<trkpt n=\"" + QByteArray::number(i) + "\"/>\n";
+    ASSERT_EQ(file.write(piece), piece.size());
+    expected += piece;
+  }
+  const qint64 calls = systemWrites() - before;
+  if (before >= 0) EXPECT_LT(calls, 100) << calls << " system writes for 100000 small ones";
+  EXPECT_EQ(file.size(), expected.size());
+  // Patched in place and read back before the rest is written.
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write("<TRKPT"), 6);
+  expected.replace(0, 6, "<TRKPT");
+  ASSERT_TRUE(file.seek(0));
+  EXPECT_EQ(file.read(6), QByteArray("<TRKPT"));
+  ASSERT_TRUE(file.seek(expected.size()));
+  ASSERT_EQ(file.write("end\n"), 4);
+  expected += "end\n";
+  const QDateTime when(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+  ASSERT_TRUE(file.setModificationTime(when));
+  ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
+  EXPECT_EQ(readFile(target), expected);
+  EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when);
 }
 
 TEST(AtomicFileTest, CommitReplacesTheFileKeepingItsPermissions) {
@@ -217,4 +274,23 @@ TEST(AtomicFileTest, DateIsSetBeforeTheFileAppears) {
   ASSERT_TRUE(file.setModificationTime(when));
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when);
+}
+
+// A set whose last file cannot take its place (a folder of that name) moves
+// none: the files before it keep their old bytes too.
+TEST(AtomicFileSetTest, NothingMovesWhenOneTargetCannotTakeItsFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("a.png")), "old a"));
+  ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("b.png")), "old b"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("c.png")));
+  AtomicFileSet set(dir.path());
+  ASSERT_TRUE(set.isValid());
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    ASSERT_TRUE(set.write(QString::fromLatin1(name), QByteArray("new ") + name));
+  EXPECT_FALSE(set.commit());
+  EXPECT_TRUE(set.errorString().contains(QStringLiteral("c.png"))) << set.errorString().toStdString();
+  EXPECT_EQ(readFile(dir.filePath(QStringLiteral("a.png"))), QByteArray("old a"));
+  EXPECT_EQ(readFile(dir.filePath(QStringLiteral("b.png"))), QByteArray("old b"));
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("c.png"))).isDir());
+  EXPECT_TRUE(leftOvers(dir.path()).isEmpty());
 }

@@ -196,3 +196,104 @@ TEST_F(RecentDocuments, PrefixesTheListBindsOtherwiseAreNotDeclaredTwice) {
               (std::map<QString, int>{{QStringLiteral("Corvanta"), 2}}));
   }
 }
+
+// Name spaces of other programs are written back as they were read, their
+// URIs escaped: a URI holding "&", "<", a quote or a tab (each escaped in the
+// list) names the same name space after the program added its document, with
+// the elements and attributes of other programs in it, and the list still
+// reads as one. Added twice, the document is there once.
+TEST_F(RecentDocuments, NameSpaceUrisAreWrittenEscapedAsRead) {
+  struct Case {
+    const char* what;
+    const char* escaped;  // as the list spells it
+    QString uri;          // what it means
+  } cases[] = {
+      {"ampersand", "http://example.com/ns?a=1&amp;b=2", QStringLiteral("http://example.com/ns?a=1&b=2")},
+      {"less-than and greater-than", "urn:x:&lt;a&gt;", QStringLiteral("urn:x:<a>")},
+      {"quote", "urn:x:&quot;q&quot;", QStringLiteral("urn:x:\"q\"")},
+      {"tab and line feed", "urn:x:a&#9;b&#10;c", QStringLiteral("urn:x:a\tb\nc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info" xmlns:x=")") +
+          c.escaped + R"(">
+  <bookmark href="file:///home/u/letter.odt" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z" x:rank="1 &amp; 2">
+    <info>
+      <metadata owner="http://example.com/">
+        <x:tag xmlns:y=")" +
+          c.escaped + R"(" y:note="n">kept</x:tag>
+        <mime:mime-type type="application/vnd.oasis.opendocument.text"/>
+        <bookmark:applications>
+          <bookmark:application name="LibreOffice" exec="&apos;soffice %u&apos;" modified="2025-01-01T00:00:00.000000Z" count="4"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)");
+    for (int minute : {0, 5}) {
+      QString error;
+      ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/Main Street.Dgm"), minute), &error))
+          << error.toStdString();
+    }
+    QFile f(RecentlyUsedFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QXmlStreamReader r(text);
+    QStringList inNameSpace;  // what the other program put in its name space
+    int roots = 0;
+    while (!r.atEnd()) {
+      r.readNext();
+      if (!r.isStartElement()) continue;
+      if (r.name() == QLatin1String("xbel")) {
+        ++roots;
+        bool declared = false;
+        for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+          declared = declared || (d.prefix() == QLatin1String("x") && d.namespaceUri() == c.uri);
+        EXPECT_TRUE(declared) << text.constData();
+      }
+      for (const QXmlStreamAttribute& a : r.attributes())
+        if (a.namespaceUri() == c.uri) inNameSpace << a.name().toString() + QLatin1Char('=') + a.value().toString();
+      if (r.namespaceUri() == c.uri) inNameSpace << r.name().toString() + QLatin1Char('=') + r.readElementText();
+    }
+    ASSERT_FALSE(r.hasError()) << r.errorString().toStdString() << "\n" << text.constData();
+    EXPECT_EQ(roots, 1);
+    EXPECT_EQ(inNameSpace,
+              (QStringList{QStringLiteral("rank=1 & 2"), QStringLiteral("note=n"), QStringLiteral("tag=kept")}))
+        << text.constData();
+    auto list = readList(RecentlyUsedFileName());
+    ASSERT_EQ(list.size(), 2u) << text.constData();
+    EXPECT_EQ(list[QStringLiteral("file:///home/u/letter.odt")].counts,
+              (std::map<QString, int>{{QStringLiteral("LibreOffice"), 4}}));
+    EXPECT_EQ(list[QStringLiteral("file:///data/Main%20Street.Dgm")].counts,
+              (std::map<QString, int>{{QStringLiteral("Corvanta"), 2}}));
+  }
+}
+
+// A list whose declared encoding lets in text with no UTF-8 form (UTF-7's
+// "+2AA-" is a lone surrogate) cannot be written back as it was read: it is
+// left as it is, with a reason, rather than replaced by a list no program
+// reads.
+TEST_F(RecentDocuments, TextWithoutAUtf8FormLeavesTheListAlone) {
+  const QByteArray list = R"(<?xml version="1.0" encoding="UTF-7"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks">
+  <bookmark href="file:///home/u/a.txt" added="2025-01-01T00:00:00Z" modified="2025-01-01T00:00:00Z" visited="2025-01-01T00:00:00Z">
+    <title>a+2AA-b</title>
+  </bookmark>
+</xbel>
+)";
+  write(list);
+  QString error;
+  const bool added = AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm")), &error);
+  QFile f(RecentlyUsedFileName());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray after = f.readAll();
+  if (added) {
+    // Where the system's decoder has no UTF-7 the list reads without it.
+    EXPECT_EQ(readList(RecentlyUsedFileName()).size(), 2u) << after.constData();
+  } else {
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(after, list);
+  }
+}

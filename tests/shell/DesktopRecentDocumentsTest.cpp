@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include "appbase/DebugLog.h"
 #include "platform/RecentDocuments.h"
@@ -71,4 +72,61 @@ TEST(DesktopRecentDocuments, AnUnwritableListIsLoggedOnlyWhileTracing) {
       EXPECT_FALSE(log.exists());
     }
   }
+}
+
+// The desktop's list is shared by every program. One that declares a name
+// space whose URI holds an escaped ampersand reads as XML after the program
+// opened a document twice: the root as it was, the other program's entry
+// kept, the document listed once.
+TEST(DesktopRecentDocuments, AListWithAnEscapedNameSpaceStaysReadable) {
+  ResetForMainWindowTest();
+  QTemporaryDir dir;
+  const QByteArray previous = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+  QFile list(dir.filePath(QStringLiteral("data/recently-used.xbel")));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info" xmlns:x="http://example.com/ns?a=1&amp;b=2">
+  <bookmark href="file:///home/u/notes.txt" added="2025-01-01T00:00:00.000000Z" modified="2025-01-01T00:00:00.000000Z" visited="2025-01-01T00:00:00.000000Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="text/plain"/>
+        <bookmark:applications>
+          <bookmark:application name="gedit" exec="&apos;gedit %u&apos;" modified="2025-01-01T00:00:00.000000Z" count="3"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)");
+  list.close();
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  StartOnSample(dir, QSize(1000, 700), startup, form);
+  if (!HasFatalFailure()) EXPECT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  startup.reset();
+  qputenv("XDG_DATA_HOME", previous);
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const QByteArray text = list.readAll();
+  const QString ours = QString::fromUtf8(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Sample.Dgm"))).toEncoded());
+  QXmlStreamReader r(text);
+  QStringList hrefs;
+  QString rootNameSpace;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    if (r.name() == QLatin1String("xbel"))
+      for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+        if (d.prefix() == QLatin1String("x")) rootNameSpace = d.namespaceUri().toString();
+    if (r.name() == QLatin1String("bookmark") && r.namespaceUri().isEmpty())
+      hrefs << r.attributes().value(QStringLiteral("href")).toString();
+  }
+  ASSERT_FALSE(r.hasError()) << r.errorString().toStdString() << "\n" << text.constData();
+  EXPECT_EQ(rootNameSpace, QStringLiteral("http://example.com/ns?a=1&b=2"));
+  EXPECT_TRUE(text.contains("xmlns:x=\"http://example.com/ns?a=1&amp;b=2\"")) << text.constData();
+  EXPECT_EQ(hrefs, (QStringList{QStringLiteral("file:///home/u/notes.txt"), ours}));
+  EXPECT_TRUE(text.contains("name=\"gedit\"")) << text.constData();
 }

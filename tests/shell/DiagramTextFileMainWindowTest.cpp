@@ -9,8 +9,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <deque>
@@ -397,4 +399,61 @@ TEST(DiagramTextParse, MovedUtdfNamesAreFoundBesideTheText) {
   const TDiagramTextOptions gone = ParseDiagramText(v700, text);
   EXPECT_EQ(GetUTDFFileName(gone.Names.LayoutTableFileName), QStringLiteral("/nowhere/else/layout.CSV"));
   EXPECT_EQ(DiagramTextCsvFile(gone, text), moved.filePath(QStringLiteral("net.CSV")));
+}
+
+// The text file and the UTDF file beside it are one save: when the text file
+// cannot take its place (a folder of its name), the UTDF file keeps its old
+// bytes rather than pairing new tables with the old text.
+TEST_F(DiagramTextFileMainWindow, TextAndUtdfFileAreSavedTogether) {
+  RecordingMessageSink sink;
+  ScopedMessageSink scope(&sink);
+  const QString path = dir.filePath(QStringLiteral("Pair.DgT"));
+  const QString csv = dir.filePath(QStringLiteral("Pair.CSV"));
+  {
+    QFile old(csv);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old tables");
+  }
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pair.DgT")));
+  ASSERT_NO_FATAL_FAILURE(saveAs(path));
+  QFile after(csv);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), QByteArray("old tables"));
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  ASSERT_FALSE(sink.asked.empty());
+  EXPECT_TRUE(sink.asked.back().text.contains(QStringLiteral("Pair.DgT"))) << sink.asked.back().text.toStdString();
+}
+
+// With UTDF 2.1 tables too: when the text file cannot take its place, every
+// table it names keeps its old bytes.
+TEST_F(DiagramTextFileMainWindow, TextAndItsTablesAreSavedTogether) {
+  RecordingMessageSink sink;
+  ScopedMessageSink scope(&sink);
+  const QString path = dir.filePath(QStringLiteral("Seven.DgT"));
+  chooser.answers = {{path, kDgTSaveType + 1}};
+  form->FileActions->FileSaveAs->trigger();
+  QApplication::processEvents();
+  const QStringList lines = DgTLines(path);
+  QStringList tables;
+  for (int l = 9; l < lines.size(); ++l)
+    if (lines[l].contains(QLatin1Char('.'))) tables << dir.filePath(QFileInfo(lines[l]).fileName());
+  ASSERT_GE(tables.size(), 3) << lines.join(u'\n').toStdString();
+  for (const QString& t : tables) {
+    QFile old(t);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("old table");
+  }
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Seven.DgT")));
+  sink.asked.clear();
+  chooser.answers = {{path, kDgTSaveType + 1}};
+  form->FileActions->FileSaveAs->trigger();
+  QApplication::processEvents();
+  for (const QString& t : tables) {
+    QFile now(t);
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), QByteArray("old table")) << t.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  EXPECT_EQ(sink.asked.size(), 1u);
 }

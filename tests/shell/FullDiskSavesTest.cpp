@@ -28,6 +28,7 @@
 #include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageSink.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Registry.h"
@@ -48,6 +49,9 @@ using testsupport::writeFile;
 
 // Small enough that every new file overruns it inside a write buffer.
 constexpr rlim_t kDiskRoom = 96;
+// "Diagram text files 7.0 (*.DgT)" of the Save dialog: the text file with
+// UTDF 2.1 tables beside it.
+constexpr int kDiagramText7FileType = 10;
 
 class FullDiskChooser : public IFileChooser {
  public:
@@ -55,10 +59,11 @@ class FullDiskChooser : public IFileChooser {
     if (answers.empty()) return false;
     r.FileName = answers.front();
     answers.pop_front();
-    r.FilterIndex = r.Filters.size() > 1 ? kDiagramFileType : 1;
+    r.FilterIndex = r.Filters.size() > 1 ? (type ? type : kDiagramFileType) : 1;
     return true;
   }
   std::deque<QString> answers;
+  int type = 0;  // the Save dialog's file type, when not the diagram file
 };
 
 struct SavePath {
@@ -123,123 +128,154 @@ class FullDiskSaves : public ::testing::Test {
   FullDiskChooser chooser;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
-};
 
-TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
-  const QString document = DocumentContext::instance().DocumentFileName;
-  TTripLog* trip = TripLogCollection().GetTripLog(0);
-  const QString recentList = RecentlyUsedFileName();
-  QDir().mkpath(QFileInfo(recentList).absolutePath());
-  const QString emptyList = QStringLiteral("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n");
+  // Every save path, each run as the user runs it.
+  std::vector<SavePath> savePaths() {
+    const QString document = DocumentContext::instance().DocumentFileName;
+    TTripLog* trip = TripLogCollection().GetTripLog(0);
+    const QString recentList = RecentlyUsedFileName();
+    QDir().mkpath(QFileInfo(recentList).absolutePath());
 
-  const std::vector<SavePath> paths = {
-      {"File > Save As, diagram file", {path("Plan.Dgm")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, diagram text file", {path("Plan.DgT")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, coordinates KML", {path("Plan.kml")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, coordinates GPX", {path("Plan.gpx")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, coordinates shapefile",
-       {path("Points.shp"), path("Points.shx"), path("Points.dbf")},
-       [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, PNG picture", {path("Plan.png")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, bitmap picture", {path("Plan.bmp")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"File > Save As, enhanced metafile", {path("Plan.emf")}, [&](const QStringList& f) { return saveAs(f[0]); }},
-      {"Template > Save",
-       {path("Plan.Tpl")},
-       [&](const QStringList& f) {
-         chooser.answers = {f[0]};
-         ExtractSaveTemplate(Diagrams().At(0));
-         return shown();
-       }},
-      {"configuration file",
-       {path("Setup.cfg")},
-       [&](const QStringList& f) {
-         QString error;
-         SaveConfigurationFile(f[0], kAllConfigParts, &error);
-         return error;
-       }},
-      {"trip-log export, table",
-       {path("Trip.csv")},
-       [&](const QStringList& f) { return caught([&] { SaveTripLogToTableFile(*trip, f[0]); }); }},
-      {"trip-log export, KML",
-       {path("Trip.kml")},
-       [&](const QStringList& f) { return caught([&] { SaveTripLogToTableFile(*trip, f[0]); }); }},
-      {"trip-log export, shapefile",
-       {path("Trip.shp"), path("Trip.shx"), path("Trip.dbf")},
-       [&](const QStringList& f) { return caught([&] { SaveTripLogToShapeFile(*trip, f[0]); }); }},
-      {"trip-log export, stops",
-       {path("Stops.kml")},
-       [&](const QStringList& f) { return caught([&] { SaveStopsToFile({trip}, f[0]); }); }},
-      {"trip-log file",
-       {path("Trips.trp")},
-       [&](const QStringList& f) { return caught([&] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); }); }},
-      {"coordinates text file",
-       {path("Coordinates.csv")},
-       [&](const QStringList& f) { return caught([&] { SaveCoordinatesInTextFile(f[0], CsvFile); }); }},
-      {"desktop's recently-used list",
-       {recentList},
-       [&](const QStringList&) {
-         QString error;
-         AddToRecentlyUsed({document, QStringLiteral("application/x-corvanta-diagram"), QStringLiteral("Corvanta"),
-                            QStringLiteral("corvanta %u"), QDateTime()},
-                           &error);
-         return error;
-       }},
-      {"dgmtool copy",
-       {path("Copy.Dgm")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("copy"), document, f[0]});
-       }},
-      {"dgmtool utdf",
-       {path("net.CSV")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("utdf"), document, f[0]});
-       }},
-      {"dgmtool print to PDF",
-       {path("Plan.pdf")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("print"), document, f[0]});
-       }},
-      {"dgmtool report as PDF",
-       {path("Report.pdf")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool report as HTML",
-       {path("Report.html")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool report as CSV",
-       {path("Report.csv")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("tables"), document, f[0]});
-       }},
-      {"dgmtool report as PNG",
-       {path("Report.png")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
-       }},
-      {"dgmtool trip export, shapefile",
-       {path("Export.shp"), path("Export.shx"), path("Export.dbf")},
-       [&](const QStringList& f) {
-         return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]});
-       }},
-  };
+    return {
+        {"File > Save As, diagram file", {path("Plan.Dgm")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, diagram text file",
+         {path("Plan.DgT")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, UTDF file", {path("Plan.CSV")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, diagram text file 7.0 with UTDF tables",
+         {path("Plan7.DgT")},
+         [=, this](const QStringList& f) {
+           chooser.type = kDiagramText7FileType;
+           const QString said = saveAs(f[0]);
+           chooser.type = 0;
+           return said;
+         }},
+        {"File > Save As, coordinates KML",
+         {path("Plan.kml")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, coordinates GPX",
+         {path("Plan.gpx")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, coordinates shapefile",
+         {path("Points.shp"), path("Points.shx"), path("Points.dbf")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, PNG picture", {path("Plan.png")}, [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, bitmap picture",
+         {path("Plan.bmp")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"File > Save As, enhanced metafile",
+         {path("Plan.emf")},
+         [=, this](const QStringList& f) { return saveAs(f[0]); }},
+        {"Template > Save",
+         {path("Plan.Tpl")},
+         [=, this](const QStringList& f) {
+           chooser.answers = {f[0]};
+           ExtractSaveTemplate(Diagrams().At(0));
+           return shown();
+         }},
+        {"configuration file",
+         {path("Setup.cfg")},
+         [=, this](const QStringList& f) {
+           QString error;
+           SaveConfigurationFile(f[0], kAllConfigParts, &error);
+           return error;
+         }},
+        {"trip-log export, table",
+         {path("Trip.csv")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
+        {"trip-log export, KML",
+         {path("Trip.kml")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToTableFile(*trip, f[0]); }); }},
+        {"trip-log export, shapefile",
+         {path("Trip.shp"), path("Trip.shx"), path("Trip.dbf")},
+         [=, this](const QStringList& f) { return caught([=] { SaveTripLogToShapeFile(*trip, f[0]); }); }},
+        {"trip-log export, stops",
+         {path("Stops.kml")},
+         [=, this](const QStringList& f) { return caught([=] { SaveStopsToFile({trip}, f[0]); }); }},
+        {"trip-log file",
+         {path("Trips.trp")},
+         [=, this](const QStringList& f) {
+           return caught([=] { TripLogCollection().SaveToTripLogFile(f[0], {trip}); });
+         }},
+        {"coordinates text file",
+         {path("Coordinates.csv")},
+         [=, this](const QStringList& f) { return caught([=] { SaveCoordinatesInTextFile(f[0], CsvFile); }); }},
+        {"desktop's recently-used list",
+         {recentList},
+         [=, this](const QStringList&) {
+           QString error;
+           AddToRecentlyUsed({document, QStringLiteral("application/x-corvanta-diagram"), QStringLiteral("Corvanta"),
+                              QStringLiteral("corvanta %u"), QDateTime()},
+                             &error);
+           return error;
+         }},
+        {"dgmtool copy",
+         {path("Copy.Dgm")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("copy"), document, f[0]});
+         }},
+        {"dgmtool utdf",
+         {path("net.CSV")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("utdf"), document, f[0]});
+         }},
+        {"dgmtool print to PDF",
+         {path("Plan.pdf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("print"), document, f[0]});
+         }},
+        {"dgmtool report as PDF",
+         {path("Report.pdf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool report as HTML",
+         {path("Report.html")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool report as CSV",
+         {path("Report.csv")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("tables"), document, f[0]});
+         }},
+        {"dgmtool report as PNG",
+         {path("Report.png")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, f[0]});
+         }},
+        {"dgmtool trip export, shapefile",
+         {path("Export.shp"), path("Export.shx"), path("Export.dbf")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("export-trips"), document, QStringLiteral("shp"), f[0]});
+         }},
+    };
+  }
 
-  for (const SavePath& p : paths) {
-    SCOPED_TRACE(p.how);
+  // The old files of a save path in place.
+  std::vector<QByteArray> putOldFiles(const SavePath& p) {
     std::vector<QByteArray> old;
     for (const QString& f : p.files) {
-      const QByteArray bytes = f == recentList ? emptyList.toUtf8() : ("old " + QFileInfo(f).fileName().toUtf8());
-      ASSERT_TRUE(writeFile(f, bytes));
-      ASSERT_LE(bytes.size(), qsizetype(kDiskRoom));
+      const QByteArray bytes = f == RecentlyUsedFileName()
+                                   ? QByteArrayLiteral("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n")
+                                   : ("old " + QFileInfo(f).fileName().toUtf8());
+      EXPECT_TRUE(writeFile(f, bytes));
+      EXPECT_LE(bytes.size(), qsizetype(kDiskRoom));
       old.push_back(bytes);
     }
+    return old;
+  }
+
+  // Runs the save on a disk with room for `room` bytes a file: the old
+  // files stay, one message names the file and gives the system's reason,
+  // and no temporary file is left.
+  void saveOnAFullDisk(const SavePath& p, rlim_t room) {
+    const std::vector<QByteArray> old = putOldFiles(p);
     rec.asked.clear();
     ClearGlobalErrors();
     QString message;
     {
-      FileSizeLimit limit(kDiskRoom);
+      FileSizeLimit limit(room);
       message = p.run(p.files);
     }
     for (size_t i = 0; i < old.size(); ++i)
@@ -248,8 +284,82 @@ TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
     const QString name = QFileInfo(p.files[0]).completeBaseName();
     EXPECT_TRUE(message.contains(name)) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("File too large"))) << message.toStdString();
+    // One failure, one box.
+    EXPECT_LE(rec.asked.size(), 1u) << boxes().toStdString();
     EXPECT_TRUE(leftOvers().isEmpty()) << leftOvers().join(u' ').toStdString();
   }
+
+  QString boxes() const {
+    QStringList texts;
+    for (const auto& a : rec.asked) texts << a.text;
+    return texts.join(QStringLiteral("\n----\n"));
+  }
+};
+
+// Whether the disk's refusal shows at a write (each handed to the system at
+// once) or only when the save commits, it is said once.
+TEST_F(FullDiskSaves, EverySaveKeepsTheOldFileAndSaysWhy) {
+  const qint64 buffer = AtomicFile::bufferSize();
+  for (const qint64 size : {buffer, qint64(0)}) {
+    SCOPED_TRACE(size);
+    AtomicFile::setBufferSize(size);
+    for (const SavePath& p : savePaths()) {
+      SCOPED_TRACE(p.how);
+      saveOnAFullDisk(p, kDiskRoom);
+    }
+  }
+  AtomicFile::setBufferSize(buffer);
+}
+
+// The disk fills halfway through the largest file a save writes, well past
+// any first buffer: a failure in the middle of a file (a shapefile's table
+// flushed on a seek, a page of a set) is the disk's, said once.
+TEST_F(FullDiskSaves, ADiskThatFillsHalfwayThroughAFile) {
+  for (const SavePath& p : savePaths()) {
+    SCOPED_TRACE(p.how);
+    // The save on a disk with room, into a folder of its own, to learn how
+    // large its files are.
+    const QString learn = dir.filePath(QStringLiteral("learn"));
+    ASSERT_TRUE(QDir().mkpath(learn));
+    QStringList files;
+    for (const QString& f : p.files)
+      files << (f == RecentlyUsedFileName() ? f : QDir(learn).filePath(QFileInfo(f).fileName()));
+    putOldFiles(p);  // the recently-used list starts as it will
+    rec.asked.clear();
+    const QString message = p.run(files);
+    ASSERT_FALSE(message.contains(QStringLiteral("File too large"))) << message.toStdString();
+    qint64 largest = 0;
+    for (const QString& f : files) largest = std::max(largest, QFileInfo(f).size());
+    if (largest < 2 * qint64(kDiskRoom)) continue;  // the first table has it
+    saveOnAFullDisk(p, rlim_t(largest / 2));
+  }
+}
+
+// A report exported as image pages on a disk that takes its first page but
+// not a later one: every page keeps its old bytes (never the first pages new
+// and the rest old), and the message gives the disk's reason.
+TEST_F(FullDiskSaves, ReportPagesAreSavedAsOneSet) {
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QString learn = dir.filePath(QStringLiteral("learn"));
+  ASSERT_TRUE(QDir().mkpath(learn));
+  const QStringList report = {QStringLiteral("report"), QStringLiteral("timings"), document};
+  ASSERT_EQ(dgmtool(report + QStringList{QDir(learn).filePath(QStringLiteral("R.png"))}), QString());
+  const QStringList pages = QDir(learn).entryList({QStringLiteral("R*.png")}, QDir::Files, QDir::Name);
+  ASSERT_GE(pages.size(), 3) << pages.join(u' ').toStdString();
+  const qint64 first = QFileInfo(QDir(learn).filePath(QStringLiteral("R.png"))).size();
+  qint64 largest = 0;
+  for (const QString& page : pages) largest = std::max(largest, QFileInfo(QDir(learn).filePath(page)).size());
+  ASSERT_GT(largest, first) << "no later page larger than the first";
+
+  for (const QString& page : pages) ASSERT_TRUE(writeFile(path(page), "old " + page.toUtf8()));
+  QString message;
+  {
+    FileSizeLimit limit(rlim_t(first + (largest - first) / 2));
+    message = dgmtool(report + QStringList{path(QStringLiteral("R.png"))});
+  }
+  for (const QString& page : pages) EXPECT_EQ(readFile(path(page)), "old " + page.toUtf8()) << page.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("File too large"))) << message.toStdString();
+  EXPECT_TRUE(leftOvers().isEmpty()) << leftOvers().join(u' ').toStdString();
 }
 
 }  // namespace

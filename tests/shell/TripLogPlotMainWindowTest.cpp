@@ -885,3 +885,34 @@ TEST_F(TripLogPlotMainWindow, SavePlotAsMetafile) {
     EXPECT_GT(emf.size(), size.width() * size.height() * 4) << "the picture is in it";
   }
 }
+
+// Save All Pages is one save: when a later page's file cannot take its place
+// (a folder of its name), the first page keeps its old bytes too, and one
+// message says so.
+TEST_F(TripLogPlotMainWindow, AllPagesAreSavedTogether) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowAverageLinkSpeed, ShowAverageInstantaneousSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  // Zoomed in to a part of the artery: a page for each part.
+  plot->BottomAxis()->setRange(0, 2000);
+  QApplication::processEvents();
+  ASSERT_GE(plot->GetPageCount(), 2);
+  const QString first = dir.filePath(QString::asprintf("P p%3d.png", 1));
+  const QString last = dir.filePath(QString::asprintf("P p%3d.png", plot->GetPageCount()));
+  ASSERT_TRUE(testsupport::writeFile(first, "old"));
+  ASSERT_TRUE(QDir().mkpath(last));
+  AnswerPlotFileDialogs([&](TPlotFileRequest& r) {
+    r.FileName = dir.filePath(QStringLiteral("P.png"));
+    r.FilterIndex = 3;
+    return true;
+  });
+  RecordingMessageSink sink;
+  ScopedMessageSink scope{&sink};
+  plot->findChild<QAction*>(QStringLiteral("FileSaveAllAs"))->trigger();
+  StopAnsweringPlotFileDialogs();
+  EXPECT_EQ(testsupport::readFile(first), QByteArray("old"));
+  EXPECT_TRUE(QFileInfo(last).isDir());
+  EXPECT_EQ(sink.asked.size(), 1u);
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}

@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "model/ShellServices.h"
 #include "triplog/TripLogShapeTable.h"
@@ -349,5 +354,110 @@ TEST(TripLogShapeTableTest, UnreadableAndEmptyFilesAreRefusedWithTheirMessage) {
   EXPECT_FALSE(t.LoadFromFile(noTable, error));
   EXPECT_TRUE(error.startsWith("Invalid shapefile.")) << error.toStdString();
 }
+
+// Sets whose headers disagree with their files, each as a tool or a cut
+// download leaves it: Shapelib would size its index from the header (a few
+// hundred bytes claiming hundreds of megabytes) or drop records without a
+// word. Each is refused, naming the file at fault, before Shapelib sees it.
+TEST(TripLogShapeTableTest, SetsWhoseHeadersDisagreeWithTheirFilesAreRefused) {
+  auto patch = [](const QString& file, qint64 at, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  };
+  auto bigEndian = [](quint32 v) {
+    const char b[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+  };
+  auto littleEndian = [](quint32 v) {
+    const char b[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return QByteArray(b, 4);
+  };
+  struct Case {
+    const char* what;
+    const char* faulty;  // extension of the file the message names
+    std::function<void(const QString& base)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"index header claiming 50 million records", ".shx",
+       [&](const QString& b) { patch(b + ".shx", 24, bigEndian(50 + 4 * 50000000u)); }},
+      {"shapes header longer than the file", ".shp",
+       [&](const QString& b) { patch(b + ".shp", 24, bigEndian(quint32(QFileInfo(b + ".shp").size() / 2 + 600))); }},
+      {"shapes header shorter than the file", ".shp",
+       [&](const QString& b) { patch(b + ".shp", 24, bigEndian(quint32(QFileInfo(b + ".shp").size() / 2 - 18))); }},
+      {"index cut inside a record", ".shx",
+       [&](const QString& b) {
+         const qint64 cut = QFileInfo(b + ".shx").size() - 4;
+         ASSERT_TRUE(QFile::resize(b + ".shx", cut));
+         patch(b + ".shx", 24, bigEndian(quint32(cut / 2)));
+       }},
+      {"index record beyond the shapes", ".shx",
+       [&](const QString& b) { patch(b + ".shx", 100 + 8, bigEndian(0x7FFFFF00u)); }},
+      {"index of another file code, claiming millions of records", ".shx",
+       [&](const QString& b) {
+         patch(b + ".shx", 0, bigEndian(0x0040270a));
+         patch(b + ".shx", 24, bigEndian(0x31313131));
+       }},
+      {"table claiming a million records", ".dbf",
+       [&](const QString& b) { patch(b + ".dbf", 4, littleEndian(1000000)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString file = writeShapefile(dir.path(), {{"Name", FTString}}, {{"a"}, {"b"}}, {{1, 2, 3}, {4, 5, 6}});
+    const QString base = dir.filePath(QStringLiteral("points"));
+    {
+      TTripLogShapeImportTable whole;
+      QString error;
+      ASSERT_TRUE(whole.LoadFromFile(file, error)) << error.toStdString();
+      ASSERT_EQ(whole.DataRowCount(), 2);
+    }
+    ASSERT_NO_FATAL_FAILURE(c.damage(base));
+    for (bool positions : {false, true}) {
+      TTripLogShapeImportTable t(positions);
+      QString error;
+      EXPECT_FALSE(t.LoadFromFile(file, error));
+      EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid shapefile.\n"))) << error.toStdString();
+      EXPECT_TRUE(error.contains(QStringLiteral("\t") + base + QLatin1String(c.faulty))) << error.toStdString();
+      EXPECT_EQ(t.DataRowCount(), 0);
+    }
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The claim of 50 million records is refused within a small address space:
+// nothing is allocated from it.
+TEST(TripLogShapeTableTest, AnIndexHeaderClaimingMillionsOfRecordsTakesNoMemory) {
+  QTemporaryDir dir;
+  const QString file = writeShapefile(dir.path(), {{"Name", FTString}}, {{"a"}}, {{1, 2, 3}});
+  {
+    QFile shx(dir.filePath(QStringLiteral("points.shx")));
+    ASSERT_TRUE(shx.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(shx.seek(24));
+    const quint32 words = 50 + 4 * 50000000u;
+    const char b[] = {char(words >> 24), char(words >> 16), char(words >> 8), char(words)};
+    shx.write(b, 4);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for what the process maps now and 128 MB more.
+    QFile status(QStringLiteral("/proc/self/statm"));
+    rlim_t pages = 0;
+    if (status.open(QIODevice::ReadOnly)) pages = status.readAll().split(' ').value(0).toULongLong();
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(128) << 20);
+    rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    TTripLogShapeImportTable t;
+    QString error;
+    const bool refused = !t.LoadFromFile(file, error) && error.contains(QStringLiteral("points.shx"));
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 }  // namespace

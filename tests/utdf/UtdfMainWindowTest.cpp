@@ -31,6 +31,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "utdf/UtdfDataLine.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -494,4 +495,45 @@ TEST_F(UtdfMainWindow, SplitsSourceIsAskedOnceBeforeFileOpenClearsTheDocument) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_GE(Diagrams().Count(), 1);
+}
+
+// The table set exported on a full disk: every table keeps its old bytes,
+// and one message names the tables that failed and the system's reason, not
+// one message for each of the five.
+TEST_F(UtdfMainWindow, TableFileSetOnAFullDiskSaysItOnce) {
+  const QString base = dir.filePath(QStringLiteral("Full_"));
+  const QStringList kinds = {QStringLiteral("Timing"), QStringLiteral("Phasing"), QStringLiteral("Lanes"),
+                             QStringLiteral("Layout"), QStringLiteral("Volume")};
+  for (const QString& kind : kinds) {
+    QFile old(base + kind + QStringLiteral(".CSV"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old " + kind.toUtf8());
+  }
+  dialogAnswer = [&](QDialog& d) {
+    auto* files = dynamic_cast<TUtdfFilesDlg*>(&d);
+    if (!files) return int(QDialog::Accepted);  // overwrite: yes
+    files->UseAutoSetFileNames->setChecked(true);
+    files->FileEdit[3]->setText(base + QStringLiteral("Timing.CSV"));
+    rec.asked.clear();
+    {
+      testsupport::FileSizeLimit limit(96);
+      files->ExportBtn->click();
+    }
+    files->accept();
+    return int(QDialog::Accepted);
+  };
+  rec.fallback = mrYesToAll;
+  action("FileUTDFTransfer")->trigger();
+  for (const QString& kind : kinds) {
+    QFile now(base + kind + QStringLiteral(".CSV"));
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), "old " + kind.toUtf8()) << kind.toStdString();
+  }
+  QStringList failures;
+  for (const auto& a : rec.asked)
+    if (a.text.contains(QStringLiteral("File too large"))) failures << a.text;
+  EXPECT_EQ(failures.size(), 1) << failures.join(QStringLiteral("\n----\n")).toStdString();
+  if (!failures.isEmpty())
+    for (const QString& kind : kinds)
+      EXPECT_TRUE(failures[0].contains(base + kind + QStringLiteral(".CSV"))) << kind.toStdString();
 }
