@@ -105,11 +105,34 @@ class TReport {
   void Layout(QTextDocument& document) const;
   int PageCount() const;
 
-  // Paints every page on device (a painter is opened on it). Returns the
-  // pages painted.
+  // Paints every page on device (a painter is opened on it), each laid out
+  // with the part of the report it shows. Returns the pages painted (0 when
+  // a ReportPrintProgress stopped it before the first).
   int Print(QPagedPaintDevice& device) const;
   // Page `page` (0-based) as an image at dpi.
   QImage PageImage(int page, int dpi) const;
+};
+
+// The progress of the report's printing and PDF export: while one lives,
+// TReport::Print (and the PDF export through it) tells it how far it is, in
+// thousandths (the first half while the pages are made, the second while
+// they are painted), and stops where Step answers false. The newest one is
+// told; they nest.
+class ReportPrintProgress {
+ public:
+  explicit ReportPrintProgress(std::function<bool(int done, int total)> step);
+  ~ReportPrintProgress();
+  ReportPrintProgress(const ReportPrintProgress&) = delete;
+  ReportPrintProgress& operator=(const ReportPrintProgress&) = delete;
+  static ReportPrintProgress* Current();
+  // False once the step function has answered false.
+  bool Step(int done, int total);
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  std::function<bool(int, int)> step_;
+  ReportPrintProgress* previous_ = nullptr;
+  bool cancelled_ = false;
 };
 
 // The export file types the report offers, as file-dialog filters, and the

@@ -2,11 +2,14 @@
 // The report preview: the pages of a report as they print, with Print and
 // Export. It is not modal and frees itself when closed.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
+#include <memory>
 
 #include "diagram/ReportDocument.h"
 
 class QPrintPreviewWidget;
+class TProgressDlg;
 class QPushButton;
 
 class TReportPreviewForm : public QDialog {
@@ -31,3 +34,23 @@ class TReportPreviewForm : public QDialog {
 
 // Shows a report in a new preview window.
 TReportPreviewForm* PreviewReport(TReport report);
+
+// A report's printing, preview or PDF export in progress: once it has taken
+// ReportProgressDelayMs, the progress box shows (over the other windows,
+// which wait) and its Cancel stops the work at the next page.
+class TReportPrintBox {
+ public:
+  explicit TReportPrintBox(QWidget* owner);
+  ~TReportPrintBox();
+  bool Cancelled() const { return progress_.Cancelled(); }
+
+ private:
+  bool Step(int done, int total);
+  QWidget* owner_;
+  QElapsedTimer clock_;
+  std::unique_ptr<TProgressDlg> box_;
+  ReportPrintProgress progress_;
+};
+// How long a report's printing runs before its progress box shows (1 s;
+// tests shorten it).
+extern int ReportProgressDelayMs;
