@@ -289,8 +289,12 @@ void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
     for (size_t p = 0; p < shown.size(); ++p) slowestShow[p] = std::max(slowestShow[p], shown[p]);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     longestStall = std::max(longestStall, stall);
+    // The pages' sizes are the benchmark's own reading, not the window's work.
+    state.PauseTiming();
     if (auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get()))
-      for (const QString& d : form->Report().Documents) htmlBytes = std::max(htmlBytes, qint64(d.toUtf8().size()));
+      for (int p = 0; p < kReportDocumentCount; ++p)
+        htmlBytes = std::max(htmlBytes, qint64(form->Report().Document(p).toUtf8().size()));
+    state.ResumeTiming();
     w.reset();
     QApplication::processEvents();
   }
