@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QPagedPaintDevice>
@@ -472,6 +473,23 @@ std::vector<ReportPlacement> reportPlacements(QTextDocument& document, size_t co
   return places;
 }
 
+}  // namespace
+
+struct ReportSection {
+  size_t First = 0, End = 0;  // its blocks in the paginated list
+  int FirstPage = 0;          // the report's page of its first page
+  int Pages = 0;
+};
+
+struct TReportPagination {
+  std::vector<ReportBlock> Blocks;  // with the page breaks and table cuts pagination put in
+  std::vector<ReportSection> Sections;
+  int PageCount = 1;
+  bool Cancelled = false;  // a ReportPrintProgress stopped it
+};
+
+namespace {
+
 // Whether a block shows in the layout (an empty table does not).
 bool reportPlaceable(const ReportBlock& b) {
   switch (b.Type) {
@@ -503,19 +521,6 @@ ReportBlock reportPageBreak() {
 // 64th of a unit (the layout rounds positions to those), so that each page
 // is laid out and painted with its own section only, as the whole report
 // would have it.
-struct ReportSection {
-  size_t First = 0, End = 0;  // its blocks in the paginated list
-  int FirstPage = 0;          // the report's page of its first page
-  int Pages = 0;
-};
-
-struct ReportPagination {
-  std::vector<ReportBlock> Blocks;  // with the page breaks and table cuts pagination put in
-  std::vector<ReportSection> Sections;
-  int PageCount = 1;
-  bool Cancelled = false;  // a ReportPrintProgress stopped it
-};
-
 // A block of the form of b that fits on one page: a table's or field list's
 // last row, a line or heading of one word, the picture itself.
 ReportBlock reportStandIn(const ReportBlock& b) {
@@ -615,8 +620,8 @@ void reportSectionPages(QTextDocument& document, const ReportSectionLayout& l,
 // page. The report is taken section by section (a page break starts a new
 // page whatever precedes it); in a section one fault is mended per pass, the
 // first down the pages.
-ReportPagination reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
-  ReportPagination out;
+TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
+  TReportPagination out;
   const double pageHeight = reportBodySize().height();
   // The layout keeps positions in 1/64 of a unit: a line moved to a page's
   // top may lie that much above it, and a row may end that much below its page.
@@ -789,7 +794,7 @@ ReportPagination reportPaginated(const std::vector<ReportBlock>& source, const Q
 
 // Lays out a section of the paginated report; firstPage is the layout's page
 // of its first page.
-void reportLayoutSection(QTextDocument& document, const ReportPagination& p, size_t s, const QString& title,
+void reportLayoutSection(QTextDocument& document, const TReportPagination& p, size_t s, const QString& title,
                          int& firstPage) {
   const ReportSection& section = p.Sections[s];
   const ReportBlock pageBreak = reportPageBreak();
@@ -808,7 +813,7 @@ void reportLayoutSection(QTextDocument& document, const ReportPagination& p, siz
 // Paints the report's pages in order, each section laid out once, while
 // paint(page) says to go on; drawing of one section at a time is held.
 template <class PaintPage>
-void reportPaintPages(const ReportPagination& p, const QString& title, int firstWanted, int lastWanted,
+void reportPaintPages(const TReportPagination& p, const QString& title, int firstWanted, int lastWanted,
                       PaintPage paint) {
   if (p.Sections.empty()) {
     // An empty report prints one page with its header and footer.
@@ -855,14 +860,67 @@ bool ReportPrintProgress::Step(int done, int total) {
   return !cancelled_;
 }
 
-void TReport::Layout(QTextDocument& document) const {
-  reportLayoutHtml(document, reportPointers(reportPaginated(Blocks, Title).Blocks), Title, true);
+// What the pages depend on: the blocks as laid out and the height of a
+// page's body (the header and footer logos take from it).
+QByteArray TReport::paginationKey() const {
+  QCryptographicHash h(QCryptographicHash::Sha1);
+  auto add = [&h](const void* data, qsizetype size) { h.addData(QByteArrayView(static_cast<const char*>(data), size)); };
+  auto addText = [&](const QString& t) {
+    const qsizetype n = t.size();
+    add(&n, sizeof n);
+    add(t.constData(), n * qsizetype(sizeof(QChar)));
+  };
+  const double body = reportBodySize().height();
+  add(&body, sizeof body);
+  for (const ReportBlock& b : Blocks) {
+    const int head[] = {int(b.Type), int(b.Bold), int(b.Align), int(b.KeepWithNext)};
+    add(head, sizeof head);
+    addText(b.Text);
+    for (const auto& [label, value] : b.Fields) {
+      addText(label);
+      addText(value);
+    }
+    for (const auto& row : b.Rows) {
+      const qsizetype cells = qsizetype(row.size());
+      add(&cells, sizeof cells);
+      for (const ReportTableCell& c : row) {
+        addText(c.Text);
+        const int style[] = {int(c.Bold), int(c.Align)};
+        add(style, sizeof style);
+      }
+    }
+    add(b.ColumnWidthsMm.data(), qsizetype(b.ColumnWidthsMm.size() * sizeof(double)));
+    const double size[] = {b.PictureWidthMm, b.PictureHeightMm};
+    add(size, sizeof size);
+    const qint64 picture[] = {b.Picture.cacheKey(), b.Drawing.Size().width(), b.Drawing.Size().height(),
+                              b.Drawing.DotsPerInch(), b.Drawing.size()};
+    add(picture, sizeof picture);
+    add(b.Drawing.data(), qsizetype(b.Drawing.size()));
+  }
+  return h.result();
 }
 
-int TReport::PageCount() const { return reportPaginated(Blocks, Title).PageCount; }
+// The pages of the blocks, made again only when what they depend on changed
+// (a print after the page count, a second export).
+std::shared_ptr<const TReportPagination> TReport::paginated() const {
+  QByteArray key = paginationKey();
+  if (pages_ && key == pagesKey_) return pages_;
+  auto pages = std::make_shared<TReportPagination>(reportPaginated(Blocks, Title));
+  if (pages->Cancelled) return pages;
+  pages_ = pages;
+  pagesKey_ = std::move(key);
+  return pages;
+}
+
+void TReport::Layout(QTextDocument& document) const {
+  reportLayoutHtml(document, reportPointers(paginated()->Blocks), Title, true);
+}
+
+int TReport::PageCount() const { return paginated()->PageCount; }
 
 int TReport::Print(QPagedPaintDevice& device) const {
-  const ReportPagination pages = reportPaginated(Blocks, Title);
+  const std::shared_ptr<const TReportPagination> paginated = this->paginated();
+  const TReportPagination& pages = *paginated;
   if (pages.Cancelled) return 0;
   const int total = pages.PageCount;
   device.setPageSize(QPageSize(QPageSize::Letter));
@@ -981,7 +1039,8 @@ QImage reportPageImage(QTextDocument& doc, int page, int dpi, const QString& foo
 }  // namespace
 
 QImage TReport::PageImage(int page, int dpi) const {
-  const ReportPagination pages = reportPaginated(Blocks, Title);
+  const std::shared_ptr<const TReportPagination> paginated = this->paginated();
+  const TReportPagination& pages = *paginated;
   if (page < 0 || page >= pages.PageCount || dpi <= 0) return QImage();
   QImage image;
   reportPaintPages(pages, Title, page, page, [&](QTextDocument& doc, int docPage, int) {

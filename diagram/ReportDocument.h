@@ -6,6 +6,7 @@
 // writer) under a page header (date and time, "Page x of y", the header
 // logos) and a page footer (the footer text and logos). The same blocks give
 // the HTML, plain-text, CSV and ODT exports and page images. Window-free.
+#include <QByteArray>
 #include <QImage>
 #include <QMetaType>
 #include <QPicture>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -70,6 +72,8 @@ struct ReportBlock {
   bool KeepWithNext = false;
 };
 
+struct TReportPagination;
+
 class TReport {
  public:
   QString Name;          // shown in the preview's title
@@ -111,6 +115,12 @@ class TReport {
   int Print(QPagedPaintDevice& device) const;
   // Page `page` (0-based) as an image at dpi.
   QImage PageImage(int page, int dpi) const;
+
+ private:
+  QByteArray paginationKey() const;
+  std::shared_ptr<const TReportPagination> paginated() const;
+  mutable std::shared_ptr<const TReportPagination> pages_;
+  mutable QByteArray pagesKey_;
 };
 
 // The progress of the report's printing and PDF export: while one lives,

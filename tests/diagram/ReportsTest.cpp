@@ -496,4 +496,22 @@ TEST_F(ReportsTest, PrintProgressStepsAndStops) {
   }
 }
 
+// The pages are made again when the blocks change after a count or a print.
+TEST_F(ReportsTest, PagesFollowChangesOfTheBlocks) {
+  TReport report;
+  report.AddHeading(QStringLiteral("Heading"));
+  report.AddLine(QStringLiteral("Short"));
+  EXPECT_EQ(report.PageCount(), 1);
+  report.AddPageBreak();
+  report.AddLine(QStringLiteral("Second page"));
+  EXPECT_EQ(report.PageCount(), 2);
+  report.Blocks[1].Text = QString(QStringLiteral("A long line of words. ")).repeated(3000);
+  const int longer = report.PageCount();
+  EXPECT_GT(longer, 3);
+  TReport copy = report;
+  copy.Blocks.resize(2);
+  EXPECT_EQ(copy.PageCount(), longer - 1);
+  EXPECT_EQ(report.PageCount(), longer);
+}
+
 }  // namespace
