@@ -2,11 +2,12 @@
 // report timings" writes it: generated arteries of three signals each (three
 // pages per artery) at 20, 40 and 80 arteries, about 60, 120 and 240 pages.
 // The report is built once per size outside the time; each iteration prints
-// it into a PDF in memory. The growth should be linear in the pages; the
-// 80-artery row carries the exponent between 20 and 80 arteries ("exponent",
-// from the fastest iteration in CPU time). "Peak" prints each size once in a
-// child process of this program and reports its peak resident memory over
-// the memory the built report held before ("print_MiB").
+// a copy of it (its pages made afresh) into a PDF in memory. The growth
+// should be linear in the pages; the 80-artery row carries the exponent
+// between 20 and 80 arteries ("exponent", from the fastest iteration in CPU
+// time). "Peak" prints each size once in a child process of this program and
+// reports its peak resident memory and that over the memory the built
+// report held before ("print_MiB").
 //   TimingsReportBench --write-document ARTERIES FILE writes the document, for
 //   dgmtool.
 #include <benchmark/benchmark.h>
@@ -74,8 +75,16 @@ void BM_PrintPdf(benchmark::State& state) {
   int pages = 0;
   double fastest = 1e300;
   for (auto _ : state) {
+    // A report of its own each time, as each export of a newly built one:
+    // its pages are made in the time.
+    state.PauseTiming();
+    TReport fresh;
+    fresh.Title = report.Title;
+    fresh.FooterText = report.FooterText;
+    fresh.Blocks = report.Blocks;
+    state.ResumeTiming();
     const double start = cpuSeconds();
-    pages = printPdf(report, bytes);
+    pages = printPdf(fresh, bytes);
     fastest = std::min(fastest, cpuSeconds() - start);
     if (pages <= 0) state.SkipWithError("no page printed");
   }
