@@ -846,17 +846,14 @@ namespace {
 ReportPrintProgress* g_reportProgress = nullptr;
 }  // namespace
 
-ReportPrintProgress::ReportPrintProgress(std::function<bool(int, int)> step)
-    : step_(std::move(step)), previous_(g_reportProgress) {
-  g_reportProgress = this;
-}
+ReportPrintProgress::ReportPrintProgress() : previous_(g_reportProgress) { g_reportProgress = this; }
 
 ReportPrintProgress::~ReportPrintProgress() { g_reportProgress = previous_; }
 
 ReportPrintProgress* ReportPrintProgress::Current() { return g_reportProgress; }
 
 bool ReportPrintProgress::Step(int done, int total) {
-  if (!cancelled_ && step_ && !step_(done, total)) cancelled_ = true;
+  if (!cancelled_ && !OnStep(done, total)) cancelled_ = true;
   return !cancelled_;
 }
 

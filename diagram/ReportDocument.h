@@ -126,21 +126,24 @@ class TReport {
 // The progress of the report's printing and PDF export: while one lives,
 // TReport::Print (and the PDF export through it) tells it how far it is, in
 // thousandths (the first half while the pages are made, the second while
-// they are painted), and stops where Step answers false. The newest one is
+// they are painted), and stops where OnStep answers false. The newest one is
 // told; they nest.
 class ReportPrintProgress {
  public:
-  explicit ReportPrintProgress(std::function<bool(int done, int total)> step);
-  ~ReportPrintProgress();
+  ReportPrintProgress();
+  virtual ~ReportPrintProgress();
   ReportPrintProgress(const ReportPrintProgress&) = delete;
   ReportPrintProgress& operator=(const ReportPrintProgress&) = delete;
   static ReportPrintProgress* Current();
-  // False once the step function has answered false.
+  // False once OnStep has answered false.
   bool Step(int done, int total);
   bool Cancelled() const { return cancelled_; }
 
+ protected:
+  // How far the work is; false stops it.
+  virtual bool OnStep(int done, int total) = 0;
+
  private:
-  std::function<bool(int, int)> step_;
   ReportPrintProgress* previous_ = nullptr;
   bool cancelled_ = false;
 };

@@ -81,14 +81,11 @@ TReportPreviewForm* PreviewReport(TReport report) {
 
 int ReportProgressDelayMs = 1000;
 
-TReportPrintBox::TReportPrintBox(QWidget* owner)
-    : owner_(owner), progress_([this](int done, int total) { return Step(done, total); }) {
-  clock_.start();
-}
+TReportPrintBox::TReportPrintBox(QWidget* owner) : owner_(owner) { clock_.start(); }
 
 TReportPrintBox::~TReportPrintBox() = default;
 
-bool TReportPrintBox::Step(int done, int total) {
+bool TReportPrintBox::OnStep(int done, int total) {
   if (!box_ && clock_.elapsed() >= ReportProgressDelayMs) {
     box_ = std::make_unique<TProgressDlg>(owner_, false, true);
     // The windows behind wait: none of them may close the report or its

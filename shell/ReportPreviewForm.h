@@ -38,18 +38,18 @@ TReportPreviewForm* PreviewReport(TReport report);
 // A report's printing, preview or PDF export in progress: once it has taken
 // ReportProgressDelayMs, the progress box shows (over the other windows,
 // which wait) and its Cancel stops the work at the next page.
-class TReportPrintBox {
+class TReportPrintBox : public ReportPrintProgress {
  public:
   explicit TReportPrintBox(QWidget* owner);
-  ~TReportPrintBox();
-  bool Cancelled() const { return progress_.Cancelled(); }
+  ~TReportPrintBox() override;
+
+ protected:
+  bool OnStep(int done, int total) override;
 
  private:
-  bool Step(int done, int total);
   QWidget* owner_;
   QElapsedTimer clock_;
   std::unique_ptr<TProgressDlg> box_;
-  ReportPrintProgress progress_;
 };
 // How long a report's printing runs before its progress box shows (1 s;
 // tests shorten it).

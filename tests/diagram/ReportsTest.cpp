@@ -460,39 +460,54 @@ TEST_F(ReportsTest, PagesPaintedAloneAreThePagesOfTheWholeLayout) {
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("sections-%1.png").arg(pages + 1))));
 }
 
+// A progress that answers Cancel at its stopAt-th step (never with 0).
+class StepsSeen : public ReportPrintProgress {
+ public:
+  explicit StepsSeen(int stopAt = 0) : stopAt_(stopAt) {}
+  std::vector<int> steps;
+
+ protected:
+  bool OnStep(int done, int total) override {
+    EXPECT_EQ(total, 1000);
+    steps.push_back(done);
+    return stopAt_ <= 0 || int(steps.size()) < stopAt_;
+  }
+
+ private:
+  int stopAt_;
+};
+
 // The progress of a print: steps up to the whole, and a stop at the first
 // step leaves the print at no page and the PDF export without a file.
 TEST_F(ReportsTest, PrintProgressStepsAndStops) {
-  const TReport report = generatedTimingsReport(3);
-  const int pages = report.PageCount();
+  TReport report = generatedTimingsReport(3);
   std::vector<int> steps;
   {
-    ReportPrintProgress progress([&](int done, int total) {
-      EXPECT_EQ(total, 1000);
-      steps.push_back(done);
-      return true;
-    });
+    StepsSeen progress;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&buffer);
-    EXPECT_EQ(report.Print(pdf), pages);
+    const int printed = report.Print(pdf);
+    EXPECT_EQ(printed, report.PageCount());
+    steps = progress.steps;
   }
   ASSERT_FALSE(steps.empty());
+  EXPECT_LT(steps.front(), 500) << "the pages are made, then painted";
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
   EXPECT_EQ(steps.back(), 1000);
   EXPECT_EQ(ReportPrintProgress::Current(), nullptr);
 
   for (int stopAt : {1, 5}) {
     SCOPED_TRACE(stopAt);
-    int calls = 0;
-    ReportPrintProgress progress([&](int, int) { return ++calls < stopAt; });
+    StepsSeen progress(stopAt);
     const QString out = path(QStringLiteral("stopped-%1.pdf").arg(stopAt));
     QString error;
     EXPECT_FALSE(ExportReport(report, out, &error));
     EXPECT_TRUE(progress.Cancelled());
-    EXPECT_EQ(calls, stopAt) << "no step after the stop";
+    EXPECT_EQ(int(progress.steps.size()), stopAt) << "no step after the stop";
     EXPECT_FALSE(QFile::exists(out));
+    report.Blocks.back().Text += QStringLiteral(" ");  // its pages made again next time
   }
 }
 
