@@ -83,20 +83,21 @@ int ReportProgressDelayMs = 1000;
 
 TReportPrintBox::TReportPrintBox(QWidget* owner) : owner_(owner) { clock_.start(); }
 
-TReportPrintBox::~TReportPrintBox() = default;
+TReportPrintBox::~TReportPrintBox() { delete box_.data(); }
 
 bool TReportPrintBox::OnStep(int done, int total) {
   if (!box_ && clock_.elapsed() >= ReportProgressDelayMs) {
-    box_ = std::make_unique<TProgressDlg>(owner_, false, true);
+    box_ = new TProgressDlg(owner_, false, true);
     // The windows behind wait: none of them may close the report or its
     // preview while it prints.
     box_->setWindowModality(Qt::ApplicationModal);
     box_->SetMaximum(total);
     box_->ShowNow();
   }
-  if (!box_) return true;
+  // Before the delay there is no box; after it, a box gone with its owner stops the work.
+  if (!box_) return clock_.elapsed() < ReportProgressDelayMs;
   box_->SetPosition(done);
   // Cancel can be clicked between pages.
   QApplication::processEvents();
-  return !box_->Cancelled();
+  return box_ && !box_->Cancelled();
 }

@@ -3,6 +3,7 @@
 // Export. It is not modal and frees itself when closed.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -49,7 +50,8 @@ class TReportPrintBox : public ReportPrintProgress {
  private:
   QWidget* owner_;
   QElapsedTimer clock_;
-  std::unique_ptr<TProgressDlg> box_;
+  // A child of the owner: gone with it should the owner go first.
+  QPointer<TProgressDlg> box_;
 };
 // How long a report's printing runs before its progress box shows (1 s;
 // tests shorten it).
