@@ -131,8 +131,14 @@ void reportPaintPage(QPainter& painter, QTextDocument& doc, int docPage, int pag
   reportDrawLogos(painter, false, footerTop + kTextPixels + 2);
   // Body.
   const double bodyTop = kMargin + reportHeaderHeight();
-  painter.translate(kMargin, bodyTop - docPage * body.height());
-  const QRectF clip(0, docPage * body.height(), body.width(), body.height());
+  // The body lies where the whole report puts it: the layout's pages are
+  // multiples of the page height in 64ths of a unit, and the report's page
+  // `page` is painted from `page` times the exact height; a section laid out
+  // alone is shifted by the whole report's pages before its own.
+  const double layoutHeight = std::round(body.height() * 64) / 64;
+  const double shift = (page - docPage) * layoutHeight;
+  painter.translate(kMargin, bodyTop - page * body.height() + shift);
+  const QRectF clip(0, page * body.height() - shift, body.width(), body.height());
   painter.setClipRect(clip);
   doc.drawContents(&painter, clip);
   painter.restore();

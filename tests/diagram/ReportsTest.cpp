@@ -423,11 +423,11 @@ TEST_F(ReportsTest, PagesPaintedAloneAreThePagesOfTheWholeLayout) {
   TReport report;
   report.Title = QStringLiteral("Sections");
   report.FooterText = QStringLiteral("/tmp/Sections.Dgm");
-  for (int section = 0; section < 4; ++section) {
+  for (int section = 0; section < 20; ++section) {
     if (section > 0) report.AddPageBreak();
     report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
     report.KeepLastWithNext();
-    for (int part = 0; part < 3 + section; ++part) {
+    for (int part = 0; part < 3 + section % 4; ++part) {
       report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(5 + 17 * ((section + part) % 4)));
       report.AddHeading(QStringLiteral("Table %1.%2").arg(section + 1).arg(part + 1));
       report.KeepLastWithNext();
@@ -438,12 +438,14 @@ TEST_F(ReportsTest, PagesPaintedAloneAreThePagesOfTheWholeLayout) {
     }
   }
   const int pages = report.PageCount();
-  ASSERT_GT(pages, 8);
+  // Past 64 pages too, where positions in the layout repeat.
+  ASSERT_GT(pages, 66);
   const QString out = path("sections.png");
   QString error;
   ASSERT_TRUE(ExportReport(report, out, &error)) << error.toStdString();
   const int headerRows = 150 * 6 / 10;  // the header line with the time of day, at 150 dpi
   for (int page = 0; page < pages; ++page) {
+    if (page > 6 && page < 60) continue;
     SCOPED_TRACE(page + 1);
     const QString file = page == 0 ? out : path(QStringLiteral("sections-%1.png").arg(page + 1));
     QImage whole(file);
