@@ -707,8 +707,33 @@ double designDistanceFeet(const IntersectionLink* from, const IntersectionLink* 
 
 }  // namespace
 
+QString TTandDReportResult::Document(int Page) const {
+  if (Page < 0 || Page >= kReportDocumentCount) return {};
+  if (!DetailsDeferred || (Page != RDRightDetails && Page != RDLeftDetails)) return Documents[size_t(Page)];
+  const size_t d = size_t(Page - RDRightDetails);
+  const QStringList& lines = DeferredDetails[d];
+  const TTandDScreenRows& rows = ScreenRows[d];
+  const QString& marker = TTandDRowMarker();
+  qsizetype size = 0;
+  for (const QString& line : lines) size += line.size() + 1;
+  for (const TTandDScreenRow& row : rows) size += row.Text.size() + 32 * (row.size() + 1);
+  QString html;
+  html.reserve(size);
+  size_t next = 0;  // the screen row of the next marker: the value rows in order
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) html += u'\n';
+    if (lines[i] != marker) {
+      html += lines[i];
+      continue;
+    }
+    while (next < rows.size() && rows[next].Kind != TTandDScreenRow::ValueRow) ++next;
+    if (next < rows.size()) AppendTTandDNodeRowHtml(html, rows[next++]);
+  }
+  return html;
+}
+
 TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<TTripLog*>& TripLogs,
-                                     const TTandDReportOptions& Options, TDateTime Now) {
+                                     const TTandDReportOptions& Options, TDateTime Now, bool DeferDetails) {
   TTandDReportResult r;
   MakeOrientationsExplicit();
   r.Title = XmlEscaped(QString::fromLatin1(kTTandDReportCaption) + QStringLiteral(" for ") + Diagram.GetCaption());
@@ -782,6 +807,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
       }
       std::array<QStringList, 2> lines, cumulative;
       TTandDScreenTables screen;
+      screen.RowsOnly = DeferDetails;
       if (replacedTravelTimeRoutine)
         replacedTravelTimeRoutine->ReportTravelTimeForDiagram(*log, Diagram, lines, cumulative);
       else
@@ -998,6 +1024,12 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
             : QStringList(details.begin(), details.begin() + tablesFrom[size_t(d)]).join(u'\n') +
                   QStringLiteral("\n</body></html>");
   }
-  for (int i = 0; i < kReportDocumentCount; ++i) r.Documents[size_t(i)] = docs[size_t(i)].join(u'\n');
+  r.DetailsDeferred = DeferDetails && r.HasScreenTables;
+  for (int i = 0; i < kReportDocumentCount; ++i) {
+    if (r.DetailsDeferred && (i == RDRightDetails || i == RDLeftDetails))
+      r.DeferredDetails[size_t(i - RDRightDetails)] = std::move(docs[size_t(i)]);
+    else
+      r.Documents[size_t(i)] = docs[size_t(i)].join(u'\n');
+  }
   return r;
 }

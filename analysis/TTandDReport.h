@@ -181,6 +181,14 @@ struct TTandDReportResult {
   bool HasScreenTables = false;  // the runs came from the trip-log analysis
   std::array<QString, kArterialDirectionCount> ScreenHeads;
   std::array<TTandDScreenRows, kArterialDirectionCount> ScreenRows;
+  // Built for a window: the details pages' HTML is not in Documents but
+  // written when asked for, from their lines (a run-table row's line is the
+  // row marker) and the screen rows.
+  bool DetailsDeferred = false;
+  std::array<QStringList, kArterialDirectionCount> DeferredDetails;
+
+  // The HTML of a page: Documents[Page], or a details page written now.
+  QString Document(int Page) const;
 };
 
 // The text of the design-distance warning box.
@@ -191,6 +199,7 @@ inline constexpr const char* kTTandDReportCaption = "Travel Time & Delay Report"
 
 // Builds the five documents for the chosen trip logs (those ticked, not
 // atypical and visible on the diagram). Every node accumulator and compiled
-// formula is freed again whatever happens.
+// formula is freed again whatever happens. With DeferDetails the details
+// pages' run tables are written as screen rows only (see DetailsDeferred).
 TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<TTripLog*>& TripLogs,
-                                     const TTandDReportOptions& Options, TDateTime Now);
+                                     const TTandDReportOptions& Options, TDateTime Now, bool DeferDetails = false);

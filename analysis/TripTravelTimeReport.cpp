@@ -14,6 +14,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/Units.h"
 #include "triplog/TripLog.h"
+#include "triplog/TripLogTexts.h"
 
 namespace {
 
@@ -253,8 +254,17 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   const uint8_t type = uint8_t(TripLog.Header.TripLogType & 3);
   // A node's row, written in place into a text sized like the last row of its kind.
   std::array<qsizetype, 2> rowSize{0, 0};
+  const bool rowsOnly = Screen && Screen->RowsOnly;
+  QString scratch;  // the cells of a row written to its screen row only
   auto nodeRow = [&](const TTripRunLink& link, const QString& name, const QString& time, TReportType type,
                      bool nodeCrossTime, TTandDScreenRow* texts) {
+    if (rowsOnly && texts) {
+      scratch.truncate(0);
+      if (link.Link.Node)
+        Table.AppendRowCells(scratch, *link.Link.Node, time, link.To->IntersectionParameters->Static, type,
+                             nodeCrossTime, texts);
+      return TTandDRowMarker();
+    }
     qsizetype& size = rowSize[type == RTDetails ? 0 : 1];
     QString row;
     row.reserve(size + 16);
@@ -367,6 +377,22 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
   }
   PrefixCumulativeAnchors(CumulativeLines[0]);
   PrefixCumulativeAnchors(CumulativeLines[1]);
+}
+
+const QString& TTandDRowMarker() {
+  static const QString marker(QChar(0xE000));
+  return marker;
+}
+
+void AppendTTandDNodeRowHtml(QString& Out, const TTandDScreenRow& Row) {
+  static const QLatin1String cell("</td><td nowrap=\"nowrap\">");
+  Out += QLatin1String("\t<tr><td>");
+  Out += Escaped(Row.text(0));
+  for (qsizetype i = 1; i < Row.size(); ++i) {
+    Out += cell;
+    Out += XmlEscaped(Row.text(i));
+  }
+  Out += QLatin1String("</td></tr>");
 }
 
 void PrefixCumulativeAnchors(QStringList& Lines) {

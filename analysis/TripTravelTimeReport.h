@@ -92,10 +92,19 @@ struct TTandDScreenRow {
   }
 };
 using TTandDScreenRows = std::vector<TTandDScreenRow>;
-// The run tables and the running-total tables of each direction.
+// The run tables and the running-total tables of each direction. With
+// RowsOnly, a node row is written to its screen row only, and its line is
+// the row marker: its HTML is written from the screen row when a page asks
+// for it (TTandDNodeRowHtml), the same text.
 struct TTandDScreenTables {
   std::array<TTandDScreenRows, kArterialDirectionCount> Runs, RunningTotals;
+  bool RowsOnly = false;
 };
+// The line that stands for a node row written later.
+const QString& TTandDRowMarker();
+// A node row's line of HTML from its screen row ("to " and the node's name,
+// then the cells), as the analysis writes it.
+void AppendTTandDNodeRowHtml(QString& Out, const TTandDScreenRow& Row);
 
 // One link of a run, ending at To.
 struct TTripRunLink {

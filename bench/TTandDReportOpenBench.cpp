@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "analysis/TTandDReport.h"
+#include "bench/SameCounters.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/Diagrams.h"
@@ -127,6 +128,11 @@ OpenBenchSetup& OpenBench() {
 std::vector<TTripLog*> firstLogs(int trips) {
   const std::vector<TTripLog*>& all = OpenBench().logs;
   return {all.begin(), all.begin() + std::min<size_t>(size_t(trips), all.size())};
+}
+
+void allCounters(benchmark::State& state) {
+  SameCounters(state, {"trips", "longest_stall_ms", "tab1_ms", "tab2_ms", "tab3_ms", "tab4_ms", "largest_page_MB",
+                       "peak_MiB", "setup_MiB", "window_MiB"});
 }
 
 // ---- the window as it opened before: each page's HTML parsed into both of
@@ -283,8 +289,12 @@ void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
     for (size_t p = 0; p < shown.size(); ++p) slowestShow[p] = std::max(slowestShow[p], shown[p]);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     longestStall = std::max(longestStall, stall);
+    // The pages' sizes are the benchmark's own reading, not the window's work.
+    state.PauseTiming();
     if (auto* form = dynamic_cast<TTravelTimeAndDelayForm*>(w.get()))
-      for (const QString& d : form->Report().Documents) htmlBytes = std::max(htmlBytes, qint64(d.toUtf8().size()));
+      for (int p = 0; p < kReportDocumentCount; ++p)
+        htmlBytes = std::max(htmlBytes, qint64(form->Report().Document(p).toUtf8().size()));
+    state.ResumeTiming();
     w.reset();
     QApplication::processEvents();
   }
@@ -295,6 +305,7 @@ void measureOpen(benchmark::State& state, Opener open, bool everyPage) {
     for (size_t p = 1; p < slowestShow.size(); ++p)
       state.counters["tab" + std::to_string(p) + "_ms"] = slowestShow[p] * 1000;
   if (htmlBytes) state.counters["largest_page_MB"] = double(htmlBytes) / 1e6;
+  allCounters(state);
 }
 
 void BM_Open_Old(benchmark::State& state) { measureOpen(state, openTheOldWay, false); }
@@ -375,6 +386,7 @@ void measurePeak(benchmark::State& state, const char* way, bool everyPage) {
   state.counters["peak_MiB"] = peak;
   state.counters["setup_MiB"] = setup;
   state.counters["window_MiB"] = peak - setup;
+  allCounters(state);
 }
 
 void BM_Peak_Old(benchmark::State& state) { measurePeak(state, "old", false); }

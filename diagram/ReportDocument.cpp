@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QPagedPaintDevice>
@@ -108,7 +110,8 @@ void reportDrawLogos(QPainter& painter, bool header, double y) {
   }
 }
 
-void reportPaintPage(QPainter& painter, QTextDocument& doc, int page, int total, const QString& footer,
+// Page `page` of `total` of the report, its body page `docPage` of doc.
+void reportPaintPage(QPainter& painter, QTextDocument& doc, int docPage, int page, int total, const QString& footer,
                      const QDateTime& when) {
   double logoTop = 0, logoBottom = 0;
   reportLogoHeights(logoTop, logoBottom);
@@ -128,11 +131,22 @@ void reportPaintPage(QPainter& painter, QTextDocument& doc, int page, int total,
   reportDrawLogos(painter, false, footerTop + kTextPixels + 2);
   // Body.
   const double bodyTop = kMargin + reportHeaderHeight();
-  painter.translate(kMargin, bodyTop - page * body.height());
-  const QRectF clip(0, page * body.height(), body.width(), body.height());
+  // The body lies where the whole report puts it: the layout's pages are
+  // multiples of the page height in 64ths of a unit, and the report's page
+  // `page` is painted from `page` times the exact height; a section laid out
+  // alone is shifted by the whole report's pages before its own.
+  const double layoutHeight = std::round(body.height() * 64) / 64;
+  const double shift = (page - docPage) * layoutHeight;
+  painter.translate(kMargin, bodyTop - page * body.height() + shift);
+  const QRectF clip(0, page * body.height() - shift, body.width(), body.height());
   painter.setClipRect(clip);
   doc.drawContents(&painter, clip);
   painter.restore();
+}
+
+void reportPaintPage(QPainter& painter, QTextDocument& doc, int page, int total, const QString& footer,
+                     const QDateTime& when) {
+  reportPaintPage(painter, doc, page, page, total, footer, when);
 }
 
 }  // namespace
@@ -206,12 +220,19 @@ void TReport::AddPageBreak() {
 
 namespace {
 
+std::vector<const ReportBlock*> reportPointers(const std::vector<ReportBlock>& blocks) {
+  std::vector<const ReportBlock*> v;
+  v.reserve(blocks.size());
+  for (const ReportBlock& b : blocks) v.push_back(&b);
+  return v;
+}
+
 // The blocks as HTML; pictures as resources of the layout ("report:N") or
 // embedded for a file of its own. Tagged, every paragraph and the first cell
 // of every table row carry the block's index and the row as their block
 // state (reportTag), so that the laid-out document can be measured block by
 // block.
-QString reportBlocksHtml(const std::vector<ReportBlock>& blocks, const QString& title, bool embedPictures,
+QString reportBlocksHtml(const std::vector<const ReportBlock*>& blocks, const QString& title, bool embedPictures,
                          bool tagged = false) {
   QString h;
   h += QStringLiteral(
@@ -222,7 +243,7 @@ QString reportBlocksHtml(const std::vector<ReportBlock>& blocks, const QString& 
   bool breakNext = false;
   int picture = 0;
   for (size_t index = 0; index < blocks.size(); ++index) {
-    const ReportBlock& b = blocks[index];
+    const ReportBlock& b = *blocks[index];
     const QString brk = breakNext ? QStringLiteral("page-break-before: always; ") : QString();
     if (b.Type != ReportBlock::Kind::PageBreak) breakNext = false;
     auto state = [&](int row) {
@@ -308,7 +329,7 @@ QString reportCsvField(const QString& s) {
 
 }  // namespace
 
-QString TReport::ToHtml() const { return reportBlocksHtml(Blocks, Title, true); }
+QString TReport::ToHtml() const { return reportBlocksHtml(reportPointers(Blocks), Title, true); }
 
 QString TReport::ToPlainText() const {
   QString t;
@@ -391,16 +412,22 @@ struct ReportPlacement {
   bool placed() const { return Top >= 0; }
 };
 
-void reportLayoutHtml(QTextDocument& document, const std::vector<ReportBlock>& blocks, const QString& title) {
+// The layout of blocks. Drawings are painted as vectors by the picture
+// handler; only with drawingImages do they get images of their own as well
+// (for the writers that take the document's images), which the layout and
+// the painting never need.
+void reportLayoutHtml(QTextDocument& document, const std::vector<const ReportBlock*>& blocks, const QString& title,
+                      bool drawingImages) {
   document.setDefaultFont(reportFont(kTextPixels));
   document.setDocumentMargin(0);
   int picture = 0;
   auto* drawings = new TReportPictureHandler(&document);
-  for (const ReportBlock& b : blocks)
-    if (b.Type == ReportBlock::Kind::Picture) {
+  for (const ReportBlock* b : blocks)
+    if (b->Type == ReportBlock::Kind::Picture) {
       const QString name = QStringLiteral("report:%1").arg(picture++);
-      document.addResource(QTextDocument::ImageResource, QUrl(name), reportBlockImage(b));
-      if (!b.Drawing.IsEmpty()) drawings->Drawings.insert(name, b.Drawing);
+      if (b->Drawing.IsEmpty() || drawingImages)
+        document.addResource(QTextDocument::ImageResource, QUrl(name), reportBlockImage(*b));
+      if (!b->Drawing.IsEmpty()) drawings->Drawings.insert(name, b->Drawing);
     }
   document.documentLayout()->registerHandler(QTextFormat::ImageObject, drawings);
   document.setHtml(reportBlocksHtml(blocks, title, false, true));
@@ -452,101 +479,453 @@ std::vector<ReportPlacement> reportPlacements(QTextDocument& document, size_t co
   return places;
 }
 
+}  // namespace
+
+struct ReportSection {
+  size_t First = 0, End = 0;  // its blocks in the paginated list
+  int FirstPage = 0;          // the report's page of its first page
+  int Pages = 0;
+};
+
+struct TReportPagination {
+  std::vector<ReportBlock> Blocks;  // with the page breaks and table cuts pagination put in
+  std::vector<ReportSection> Sections;
+  int PageCount = 1;
+  bool Cancelled = false;  // a ReportPrintProgress stopped it
+};
+
+namespace {
+
+// Whether a block shows in the layout (an empty table does not).
+bool reportPlaceable(const ReportBlock& b) {
+  switch (b.Type) {
+    case ReportBlock::Kind::PageBreak:
+      return false;
+    case ReportBlock::Kind::Fields:
+      return !b.Fields.empty();
+    case ReportBlock::Kind::Table:
+      return !b.Rows.empty();
+    default:
+      return true;
+  }
+}
+
+// Blocks a pagination pass lays out at first (some pages' worth).
+constexpr size_t kReportPaginationWindow = 48;
+
+ReportBlock reportPageBreak() {
+  ReportBlock b;
+  b.Type = ReportBlock::Kind::PageBreak;
+  return b;
+}
+
+// A run of blocks that starts on a page of its own (after a page break, or at
+// the report's start). It is laid out alone, after stand-ins of the block
+// before its break, one a page: its first block then meets a block of the
+// same form before the break (their margins meet as in the whole report),
+// and it starts on a page whose place is the whole report's page's to a
+// 64th of a unit (the layout rounds positions to those), so that each page
+// is laid out and painted with its own section only, as the whole report
+// would have it.
+// A block of the form of b that fits on one page: a table's or field list's
+// last row, a line or heading of one word, the picture itself.
+ReportBlock reportStandIn(const ReportBlock& b) {
+  ReportBlock s;
+  s.Type = b.Type;
+  s.Bold = b.Bold;
+  s.Align = b.Align;
+  switch (b.Type) {
+    case ReportBlock::Kind::Heading:
+    case ReportBlock::Kind::Line:
+      s.Text = QStringLiteral("x");
+      break;
+    case ReportBlock::Kind::Fields:
+      if (!b.Fields.empty()) s.Fields.push_back(b.Fields.back());
+      break;
+    case ReportBlock::Kind::Table:
+      if (!b.Rows.empty()) s.Rows.push_back(b.Rows.back());
+      s.ColumnWidthsMm = b.ColumnWidthsMm;
+      break;
+    case ReportBlock::Kind::Picture:
+      s.Picture = b.Picture;
+      s.Drawing = b.Drawing;
+      s.PictureWidthMm = b.PictureWidthMm;
+      s.PictureHeightMm = std::min(b.PictureHeightMm, 100.0);
+      break;
+    case ReportBlock::Kind::PageBreak:
+      break;
+  }
+  return s;
+}
+
+// Positions repeat every 64 pages (a page's height is a whole number of
+// 64ths of a unit).
+constexpr int kReportPagePeriod = 64;
+
+// What the layout of a section holds: stand-ins of the block before its
+// break, each with a break after it, the section, and after it a break and
+// the next section's first block (whose page tells where the section ends).
+struct ReportSectionLayout {
+  std::vector<const ReportBlock*> Blocks;
+  size_t Offset = 0;  // index of the section's first block
+  size_t Count = 0;   // the section's blocks
+  int FirstPage = 0;  // the layout's page of the section's first page
+  bool Next = false;  // the next section's first block is laid out after it
+};
+
+// standIn: nullptr at the report's start (or a stand-in of the block before
+// the section); page: the report's page the section starts on.
+ReportSectionLayout reportSectionBlocks(const ReportBlock* standIn, bool breakBefore, int page,
+                                        const std::vector<ReportBlock>& section, size_t first, size_t end,
+                                        const ReportBlock* next, const ReportBlock& pageBreak) {
+  ReportSectionLayout l;
+  if (standIn) {
+    const int count = (page + kReportPagePeriod - 1) % kReportPagePeriod + 1;
+    for (int k = 0; k < count; ++k) {
+      l.Blocks.push_back(standIn);
+      l.Blocks.push_back(&pageBreak);
+    }
+    l.FirstPage = count;
+  } else if (breakBefore) {
+    l.Blocks.push_back(&pageBreak);
+  }
+  l.Offset = l.Blocks.size();
+  for (size_t i = first; i < end; ++i) l.Blocks.push_back(&section[i]);
+  l.Count = end - first;
+  if (next) {
+    l.Blocks.push_back(&pageBreak);
+    l.Blocks.push_back(next);
+    l.Next = true;
+  }
+  return l;
+}
+
+// Pages of a laid-out section: the page of its first block (the layout's
+// pages before it hold the stand-ins) and how many it covers.
+void reportSectionPages(QTextDocument& document, const ReportSectionLayout& l,
+                        const std::vector<ReportPlacement>& places, double pageHeight, int& firstPage, int& pages) {
+  auto pageOf = [&](double top) { return int(std::floor((top + 0.5) / pageHeight)); };
+  firstPage = -1;
+  for (size_t k = l.Offset; k < l.Offset + l.Count && firstPage < 0; ++k)
+    if (places[k].placed()) firstPage = pageOf(places[k].Top);
+  if (firstPage < 0) {
+    pages = 0;
+    firstPage = 0;
+    return;
+  }
+  const size_t nextIndex = l.Blocks.size() - 1;
+  if (l.Next && places[nextIndex].placed())
+    pages = pageOf(places[nextIndex].Top) - firstPage;
+  else
+    pages = std::max(1, document.pageCount()) - firstPage;
+  pages = std::max(pages, 0);
+}
+
 // Page breaks put into the blocks until no page ends with a block that is
 // kept with the next one and no page end cuts a table row that fits on one
-// page. One fault is mended per pass, the first down the pages.
-std::vector<ReportBlock> reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
-  std::vector<ReportBlock> blocks = source;
+// page. The report is taken section by section (a page break starts a new
+// page whatever precedes it); in a section one fault is mended per pass, the
+// first down the pages.
+TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
+  TReportPagination out;
   const double pageHeight = reportBodySize().height();
   // The layout keeps positions in 1/64 of a unit: a line moved to a page's
   // top may lie that much above it, and a row may end that much below its page.
   auto pageOf = [&](double top) { return int(std::floor((top + 0.5) / pageHeight)); };
   auto pageOfBottom = [&](double bottom) { return int(std::floor((bottom - 0.5) / pageHeight)); };
-  auto pageBreak = [] {
-    ReportBlock b;
-    b.Type = ReportBlock::Kind::PageBreak;
-    return b;
-  };
-  for (int pass = 0; pass < 10000; ++pass) {
-    QTextDocument document;
-    reportLayoutHtml(document, blocks, title);
-    const std::vector<ReportPlacement> places = reportPlacements(document, blocks.size());
-    // Whether block i already opens its page (nothing of the page before it).
-    auto opensPage = [&](size_t i) {
-      for (size_t k = i; k-- > 0;) {
-        if (blocks[k].Type == ReportBlock::Kind::PageBreak) return true;
-        if (places[k].placed()) return pageOfBottom(places[k].Bottom) < pageOf(places[i].Top);
-      }
-      return true;
-    };
-    double faultAt = -1;
-    size_t faultBlock = 0;
-    int faultRow = -1;  // -1: break before the block; else split the table before that row
-    auto note = [&](double y, size_t block, int row) {
-      if (faultAt < 0 || y < faultAt) {
-        faultAt = y;
-        faultBlock = block;
-        faultRow = row;
-      }
-    };
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      if (!places[i].placed()) continue;
-      // A run of blocks kept with the next one starts on the page of the
-      // block that ends it.
-      if (blocks[i].KeepWithNext && (i == 0 || !blocks[i - 1].KeepWithNext)) {
-        size_t j = i;
-        while (j < blocks.size() && (blocks[j].KeepWithNext || !places[j].placed())) ++j;
-        if (j < blocks.size() && pageOf(places[j].Top) != pageOf(places[i].Top) && !opensPage(i))
-          note(places[i].Top, i, -1);
-      }
-      const auto& rows = places[i].Rows;
-      for (size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].Top < 0 || rows[r].Bottom - rows[r].Top > pageHeight) continue;
-        if (pageOf(rows[r].Top) == pageOfBottom(rows[r].Bottom)) continue;
-        if (r == 0) {
-          if (!opensPage(i)) note(rows[r].Top, i, -1);
-        } else {
-          note(rows[r].Top, i, int(r));
+  const ReportBlock pageBreak = reportPageBreak();
+  const size_t n = source.size();
+  // anchorFrom[k]: a block at k or later shows and is not kept with the next,
+  // so a run of kept blocks that reaches a section's end ends on a later page.
+  std::vector<char> anchorFrom(n + 1, 0);
+  for (size_t k = n; k-- > 0;)
+    anchorFrom[k] = anchorFrom[k + 1] || (reportPlaceable(source[k]) && !source[k].KeepWithNext);
+  int page = 0;
+  ReportBlock standIn;  // of the last block of the sections done
+  bool haveBefore = false;
+  ReportPrintProgress* progress = ReportPrintProgress::Current();
+  size_t i = 0;
+  while (i < n) {
+    if (progress && !progress->Step(int(500 * i / n), 1000)) {
+      out.Cancelled = true;
+      return out;
+    }
+    const size_t startOfBreaks = i;
+    while (i < n && source[i].Type == ReportBlock::Kind::PageBreak) ++i;
+    if (i == n) break;
+    const bool breakBefore = i > startOfBreaks || haveBefore;
+    size_t end = i;
+    while (end < n && source[end].Type != ReportBlock::Kind::PageBreak) ++end;
+    const ReportBlock* next = nullptr;
+    for (size_t k = end; k < n && !next; ++k)
+      if (reportPlaceable(source[k])) next = &source[k];
+    std::vector<ReportBlock> blocks(source.begin() + std::ptrdiff_t(i), source.begin() + std::ptrdiff_t(end));
+    // Blocks before `from` are done: blocks[from - 1] is a break a mend put
+    // in, after which nothing before it can change. A pass lays out from
+    // there a window of blocks, widened while it holds no fault; so each
+    // stretch of the section is laid out about once however long it is.
+    int firstPage = 0, pages = 0;
+    size_t from = 0;
+    int fromPage = page;  // the report's page of blocks[from]
+    ReportBlock front;    // stand-in of blocks[from - 2]
+    size_t window = kReportPaginationWindow;
+    for (int pass = 0; pass < 100000; ++pass) {
+      const size_t stop = std::min(blocks.size(), from + window);
+      const bool whole = stop == blocks.size();
+      const ReportBlock* frontBlock = from > 0 ? &front : haveBefore ? &standIn : nullptr;
+      const ReportSectionLayout l = reportSectionBlocks(frontBlock, from > 0 || breakBefore, fromPage, blocks, from,
+                                                        stop, whole ? next : nullptr, pageBreak);
+      QTextDocument document;
+      reportLayoutHtml(document, l.Blocks, title, false);
+      const std::vector<ReportPlacement> all = reportPlacements(document, l.Blocks.size());
+      const auto places = [&](size_t k) -> const ReportPlacement& { return all[l.Offset + k - from]; };
+      // Whether block k already opens its page (nothing of the page before it).
+      auto opensPage = [&](size_t k) {
+        for (size_t m = k; m-- > from;) {
+          if (blocks[m].Type == ReportBlock::Kind::PageBreak) return true;
+          if (places(m).placed()) return pageOfBottom(places(m).Bottom) < pageOf(places(k).Top);
+        }
+        return true;
+      };
+      double faultAt = -1;
+      size_t faultBlock = 0;
+      int faultRow = -1;  // -1: break before the block; else split the table before that row
+      auto note = [&](double y, size_t block, int row) {
+        if (faultAt < 0 || y < faultAt) {
+          faultAt = y;
+          faultBlock = block;
+          faultRow = row;
+        }
+      };
+      for (size_t k = from; k < stop; ++k) {
+        if (!places(k).placed()) continue;
+        // A run of blocks kept with the next one starts on the page of the
+        // block that ends it.
+        if (blocks[k].KeepWithNext && (k == from || !blocks[k - 1].KeepWithNext)) {
+          size_t j = k;
+          while (j < stop && (blocks[j].KeepWithNext || !places(j).placed())) ++j;
+          if (j == stop && !whole) break;  // the run's end lies past the window
+          const bool endsLater = j < stop ? pageOf(places(j).Top) != pageOf(places(k).Top) : anchorFrom[end] != 0;
+          if (endsLater && !opensPage(k)) note(places(k).Top, k, -1);
+        }
+        const auto& rows = places(k).Rows;
+        for (size_t r = 0; r < rows.size(); ++r) {
+          if (rows[r].Top < 0 || rows[r].Bottom - rows[r].Top > pageHeight) continue;
+          if (pageOf(rows[r].Top) == pageOfBottom(rows[r].Bottom)) continue;
+          if (r == 0) {
+            if (!opensPage(k)) note(rows[r].Top, k, -1);
+          } else {
+            note(rows[r].Top, k, int(r));
+          }
         }
       }
-    }
-    if (faultAt < 0) break;
-    if (faultRow < 0) {
-      blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock), pageBreak());
-    } else {
-      // The rows from the cut on continue as a table of their own on the next page.
-      ReportBlock rest = blocks[faultBlock];
-      ReportBlock& head = blocks[faultBlock];
-      if (head.Type == ReportBlock::Kind::Fields) {
-        rest.Fields.erase(rest.Fields.begin(), rest.Fields.begin() + faultRow);
-        head.Fields.resize(size_t(faultRow));
-      } else {
-        rest.Rows.erase(rest.Rows.begin(), rest.Rows.begin() + faultRow);
-        head.Rows.resize(size_t(faultRow));
+      if (faultAt < 0) {
+        if (!whole) {
+          window *= 2;
+          continue;
+        }
+        if (from == 0) {
+          reportSectionPages(document, l, all, pageHeight, firstPage, pages);
+        } else {
+          // The pages of the whole section, from one layout of it.
+          const ReportSectionLayout w = reportSectionBlocks(haveBefore ? &standIn : nullptr, breakBefore, page, blocks,
+                                                            0, blocks.size(), next, pageBreak);
+          QTextDocument wholeSection;
+          reportLayoutHtml(wholeSection, w.Blocks, title, false);
+          reportSectionPages(wholeSection, w, reportPlacements(wholeSection, w.Blocks.size()), pageHeight, firstPage,
+                             pages);
+        }
+        break;
       }
-      head.KeepWithNext = false;
-      blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock) + 1, {pageBreak(), std::move(rest)});
+      // A mend that moves no block before it lets the next pass start after
+      // it; one that may (a run of kept blocks before the fault now ends on
+      // a later page) lays out from where this pass did. A section that
+      // fits a window or two is laid out whole each pass, which spares the
+      // layout that would count its pages at the end.
+      bool settled = false;
+      const bool longRest = blocks.size() - from > 2 * kReportPaginationWindow;
+      // The page after the last page of what precedes the new break (the
+      // break before faultBlock, or after its head).
+      auto pageAfter = [&](size_t last) {
+        for (size_t k = last + 1; k-- > from;)
+          if (places(k).placed()) return fromPage + pageOfBottom(places(k).Bottom) - l.FirstPage + 1;
+        return fromPage + 1;
+      };
+      if (faultRow < 0) {
+        settled = longRest && !blocks[faultBlock - 1].KeepWithNext;
+        if (settled) fromPage = pageAfter(faultBlock - 1);
+        blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock), pageBreak);
+        if (settled) {
+          from = faultBlock + 1;
+          front = reportStandIn(blocks[from - 2]);
+        }
+      } else {
+        // The rows from the cut on continue as a table of their own on the next page.
+        ReportBlock rest = blocks[faultBlock];
+        ReportBlock& head = blocks[faultBlock];
+        settled = longRest && !head.KeepWithNext;
+        if (settled) fromPage = pageAfter(faultBlock);
+        if (head.Type == ReportBlock::Kind::Fields) {
+          rest.Fields.erase(rest.Fields.begin(), rest.Fields.begin() + faultRow);
+          head.Fields.resize(size_t(faultRow));
+        } else {
+          rest.Rows.erase(rest.Rows.begin(), rest.Rows.begin() + faultRow);
+          head.Rows.resize(size_t(faultRow));
+        }
+        head.KeepWithNext = false;
+        blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock) + 1, {pageBreak, std::move(rest)});
+        if (settled) {
+          from = faultBlock + 2;
+          front = reportStandIn(blocks[from - 2]);
+        }
+      }
+      if (settled) window = kReportPaginationWindow;
+    }
+    if (breakBefore) out.Blocks.push_back(pageBreak);
+    ReportSection section;
+    section.First = out.Blocks.size();
+    section.End = section.First + blocks.size();
+    section.FirstPage = page;
+    section.Pages = pages;
+    out.Sections.push_back(section);
+    page += pages;
+    standIn = reportStandIn(blocks.back());
+    haveBefore = true;
+    for (ReportBlock& b : blocks) out.Blocks.push_back(std::move(b));
+    i = end;
+  }
+  out.PageCount = std::max(1, page);
+  return out;
+}
+
+// Lays out a section of the paginated report; firstPage is the layout's page
+// of its first page.
+void reportLayoutSection(QTextDocument& document, const TReportPagination& p, size_t s, const QString& title,
+                         int& firstPage) {
+  const ReportSection& section = p.Sections[s];
+  const ReportBlock pageBreak = reportPageBreak();
+  std::optional<ReportBlock> standIn;
+  for (size_t k = section.First; k-- > 0 && !standIn;)
+    if (p.Blocks[k].Type != ReportBlock::Kind::PageBreak) standIn = reportStandIn(p.Blocks[k]);
+  const bool breakBefore = section.First > 0;
+  const ReportSectionLayout l = reportSectionBlocks(standIn ? &*standIn : nullptr, breakBefore, section.FirstPage,
+                                                    p.Blocks, section.First, section.End, nullptr, pageBreak);
+  reportLayoutHtml(document, l.Blocks, title, false);
+  int pages = 0;
+  reportSectionPages(document, l, reportPlacements(document, l.Blocks.size()), reportBodySize().height(), firstPage,
+                     pages);
+}
+
+// Paints the report's pages in order, each section laid out once, while
+// paint(page) says to go on; drawing of one section at a time is held.
+template <class PaintPage>
+void reportPaintPages(const TReportPagination& p, const QString& title, int firstWanted, int lastWanted,
+                      PaintPage paint) {
+  if (p.Sections.empty()) {
+    // An empty report prints one page with its header and footer.
+    if (firstWanted <= 0 && lastWanted >= 0) {
+      QTextDocument document;
+      reportLayoutHtml(document, {}, title, false);
+      paint(document, 0, 0);
+    }
+    return;
+  }
+  for (size_t s = 0; s < p.Sections.size(); ++s) {
+    const ReportSection& section = p.Sections[s];
+    if (section.Pages <= 0 || section.FirstPage + section.Pages <= firstWanted) continue;
+    if (section.FirstPage > lastWanted) break;
+    QTextDocument document;
+    int firstPage = 0;
+    reportLayoutSection(document, p, s, title, firstPage);
+    for (int q = 0; q < section.Pages; ++q) {
+      const int page = section.FirstPage + q;
+      if (page < firstWanted) continue;
+      if (page > lastWanted) return;
+      if (!paint(document, firstPage + q, page)) return;
     }
   }
-  return blocks;
 }
 
 }  // namespace
 
-void TReport::Layout(QTextDocument& document) const {
-  reportLayoutHtml(document, reportPaginated(Blocks, Title), Title);
+namespace {
+ReportPrintProgress* g_reportProgress = nullptr;
+}  // namespace
+
+ReportPrintProgress::ReportPrintProgress() : previous_(g_reportProgress) { g_reportProgress = this; }
+
+ReportPrintProgress::~ReportPrintProgress() { g_reportProgress = previous_; }
+
+ReportPrintProgress* ReportPrintProgress::Current() { return g_reportProgress; }
+
+bool ReportPrintProgress::Step(int done, int total) {
+  if (!cancelled_ && !OnStep(done, total)) cancelled_ = true;
+  return !cancelled_;
 }
 
-int TReport::PageCount() const {
-  QTextDocument doc;
-  Layout(doc);
-  return std::max(1, doc.pageCount());
+// What the pages depend on: the blocks as laid out and the height of a
+// page's body (the header and footer logos take from it).
+QByteArray TReport::paginationKey() const {
+  QCryptographicHash h(QCryptographicHash::Sha1);
+  auto add = [&h](const void* data, qsizetype size) { h.addData(QByteArrayView(static_cast<const char*>(data), size)); };
+  auto addText = [&](const QString& t) {
+    const qsizetype n = t.size();
+    add(&n, sizeof n);
+    add(t.constData(), n * qsizetype(sizeof(QChar)));
+  };
+  const double body = reportBodySize().height();
+  add(&body, sizeof body);
+  for (const ReportBlock& b : Blocks) {
+    const int head[] = {int(b.Type), int(b.Bold), int(b.Align), int(b.KeepWithNext)};
+    add(head, sizeof head);
+    addText(b.Text);
+    for (const auto& [label, value] : b.Fields) {
+      addText(label);
+      addText(value);
+    }
+    for (const auto& row : b.Rows) {
+      const qsizetype cells = qsizetype(row.size());
+      add(&cells, sizeof cells);
+      for (const ReportTableCell& c : row) {
+        addText(c.Text);
+        const int style[] = {int(c.Bold), int(c.Align)};
+        add(style, sizeof style);
+      }
+    }
+    add(b.ColumnWidthsMm.data(), qsizetype(b.ColumnWidthsMm.size() * sizeof(double)));
+    const double size[] = {b.PictureWidthMm, b.PictureHeightMm};
+    add(size, sizeof size);
+    const qint64 picture[] = {b.Picture.cacheKey(), b.Drawing.Size().width(), b.Drawing.Size().height(),
+                              b.Drawing.DotsPerInch(), b.Drawing.size()};
+    add(picture, sizeof picture);
+    add(b.Drawing.data(), qsizetype(b.Drawing.size()));
+  }
+  return h.result();
 }
+
+// The pages of the blocks, made again only when what they depend on changed
+// (a print after the page count, a second export).
+std::shared_ptr<const TReportPagination> TReport::paginated() const {
+  QByteArray key = paginationKey();
+  if (pages_ && key == pagesKey_) return pages_;
+  auto pages = std::make_shared<TReportPagination>(reportPaginated(Blocks, Title));
+  if (pages->Cancelled) return pages;
+  pages_ = pages;
+  pagesKey_ = std::move(key);
+  return pages;
+}
+
+void TReport::Layout(QTextDocument& document) const {
+  reportLayoutHtml(document, reportPointers(paginated()->Blocks), Title, true);
+}
+
+int TReport::PageCount() const { return paginated()->PageCount; }
 
 int TReport::Print(QPagedPaintDevice& device) const {
-  QTextDocument doc;
-  Layout(doc);
-  const int total = std::max(1, doc.pageCount());
+  const std::shared_ptr<const TReportPagination> paginated = this->paginated();
+  const TReportPagination& pages = *paginated;
+  if (pages.Cancelled) return 0;
+  const int total = pages.PageCount;
   device.setPageSize(QPageSize(QPageSize::Letter));
   device.setPageOrientation(QPageLayout::Portrait);
   device.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -555,14 +934,18 @@ int TReport::Print(QPagedPaintDevice& device) const {
   const QDateTime when = QDateTime::currentDateTime();
   const double sx = device.logicalDpiX() / kUnitsPerInch, sy = device.logicalDpiY() / kUnitsPerInch;
   int printed = 0;
-  for (int page = 0; page < total; ++page) {
-    if (page > 0 && !device.newPage()) break;
+  ReportPrintProgress* progress = ReportPrintProgress::Current();
+  reportPaintPages(pages, Title, 0, total - 1, [&](QTextDocument& doc, int docPage, int page) {
+    if (progress && !progress->Step(500 + 500 * printed / total, 1000)) return false;
+    if (page > 0 && !device.newPage()) return false;
     painter.save();
     painter.scale(sx, sy);
-    reportPaintPage(painter, doc, page, total, FooterText, when);
+    reportPaintPage(painter, doc, docPage, page, total, FooterText, when);
     painter.restore();
     ++printed;
-  }
+    return true;
+  });
+  if (progress && printed == total) progress->Step(1000, 1000);
   painter.end();
   return printed;
 }
@@ -659,9 +1042,22 @@ QImage reportPageImage(QTextDocument& doc, int page, int dpi, const QString& foo
 }  // namespace
 
 QImage TReport::PageImage(int page, int dpi) const {
-  QTextDocument doc;
-  Layout(doc);
-  return reportPageImage(doc, page, dpi, FooterText);
+  const std::shared_ptr<const TReportPagination> paginated = this->paginated();
+  const TReportPagination& pages = *paginated;
+  if (page < 0 || page >= pages.PageCount || dpi <= 0) return QImage();
+  QImage image;
+  reportPaintPages(pages, Title, page, page, [&](QTextDocument& doc, int docPage, int) {
+    image = QImage(int(std::lround(8.5 * dpi)), int(std::lround(11.0 * dpi)), QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(dpi / kUnitsPerInch, dpi / kUnitsPerInch);
+    reportPaintPage(painter, doc, docPage, page, pages.PageCount, FooterText, QDateTime::currentDateTime());
+    return false;
+  });
+  return image;
 }
 
 const std::vector<ReportExportType>& ReportExportTypes() {
@@ -699,6 +1095,12 @@ bool ExportReport(const TReport& report, const QString& fileName, QString* error
       pdf.setTitle(report.Title);
       pdf.setCreator(QStringLiteral("Corvanta"));
       printed = report.Print(pdf);
+    }
+    const ReportPrintProgress* progress = ReportPrintProgress::Current();
+    if (progress && progress->Cancelled()) {
+      file.cancelWriting();
+      if (error) *error = QStringLiteral("The export of \"%1\" was cancelled.").arg(fileName);
+      return false;
     }
     if (printed == 0 || !file.commit()) {
       const QString why = file.failed() ? file.errorString() : QStringLiteral("no page was printed");

@@ -6,6 +6,7 @@
 // writer) under a page header (date and time, "Page x of y", the header
 // logos) and a page footer (the footer text and logos). The same blocks give
 // the HTML, plain-text, CSV and ODT exports and page images. Window-free.
+#include <QByteArray>
 #include <QImage>
 #include <QMetaType>
 #include <QPicture>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -70,6 +72,8 @@ struct ReportBlock {
   bool KeepWithNext = false;
 };
 
+struct TReportPagination;
+
 class TReport {
  public:
   QString Name;          // shown in the preview's title
@@ -105,11 +109,43 @@ class TReport {
   void Layout(QTextDocument& document) const;
   int PageCount() const;
 
-  // Paints every page on device (a painter is opened on it). Returns the
-  // pages painted.
+  // Paints every page on device (a painter is opened on it), each laid out
+  // with the part of the report it shows. Returns the pages painted (0 when
+  // a ReportPrintProgress stopped it before the first).
   int Print(QPagedPaintDevice& device) const;
   // Page `page` (0-based) as an image at dpi.
   QImage PageImage(int page, int dpi) const;
+
+ private:
+  QByteArray paginationKey() const;
+  std::shared_ptr<const TReportPagination> paginated() const;
+  mutable std::shared_ptr<const TReportPagination> pages_;
+  mutable QByteArray pagesKey_;
+};
+
+// The progress of the report's printing and PDF export: while one lives,
+// TReport::Print (and the PDF export through it) tells it how far it is, in
+// thousandths (the first half while the pages are made, the second while
+// they are painted), and stops where OnStep answers false. The newest one is
+// told; they nest.
+class ReportPrintProgress {
+ public:
+  ReportPrintProgress();
+  virtual ~ReportPrintProgress();
+  ReportPrintProgress(const ReportPrintProgress&) = delete;
+  ReportPrintProgress& operator=(const ReportPrintProgress&) = delete;
+  static ReportPrintProgress* Current();
+  // False once OnStep has answered false.
+  bool Step(int done, int total);
+  bool Cancelled() const { return cancelled_; }
+
+ protected:
+  // How far the work is; false stops it.
+  virtual bool OnStep(int done, int total) = 0;
+
+ private:
+  ReportPrintProgress* previous_ = nullptr;
+  bool cancelled_ = false;
 };
 
 // The export file types the report offers, as file-dialog filters, and the

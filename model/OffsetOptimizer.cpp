@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/HookSlots.h"
@@ -138,17 +139,44 @@ DirectionIndex optCrossApproachOf(DirectionIndex arterial) {
 // ---------------------------------------------------------------------------
 // Every record a run may touch, to put back on cancel or failure.
 
+// The route's intersections and every instance the rings join to them, ring
+// after ring, with each one's diagram: all that a shift or a sync of the
+// route's offsets can reach.
+std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> optReachableNodes(TDiagramRoute* route) {
+  std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> reached;
+  std::unordered_set<IntersectionLink*> seen;
+  for (IntersectionLink* n : optNodesOf(route))
+    if (seen.insert(n).second) reached.emplace_back(n, route);
+  for (size_t k = 0; k < reached.size(); ++k)
+    for (int t = 0; t < kLinkTensionCount; ++t) {
+      IntersectionLink* next = reached[k].first->NextLinkedIntPtr[t];
+      if (next && seen.insert(next).second) reached.emplace_back(next, reached[k].first->NextLinkedRoute[t]);
+    }
+  return reached;
+}
+
 class TTimingSnapshot {
  public:
-  void Take() {
+  // With wholeDocument, every diagram's records (a new cycle length rescales
+  // them all); else what the route's offsets reach, so that a run on one
+  // artery costs that artery, not the document.
+  void Take(TDiagramRoute* route, bool wholeDocument) {
     nodes_.clear();
     routes_.clear();
-    DiagramList& list = Diagrams();
-    for (int i = 0; i < list.Count(); ++i) {
-      TDiagramRoute* route = list.At(i);
-      routes_.push_back({route, route->ArterialParameters, route->DiagramTimingPlan});
-      for (IntersectionLink* n : optNodesOf(route))
+    if (wholeDocument) {
+      DiagramList& list = Diagrams();
+      for (int i = 0; i < list.Count(); ++i) {
+        TDiagramRoute* r = list.At(i);
+        routes_.push_back({r, r->ArterialParameters, r->DiagramTimingPlan});
+        for (IntersectionLink* n : optNodesOf(r))
+          nodes_.push_back({n, n->IntersectionParameters->Static, n->IntersectionParameters->TimingPlan});
+      }
+    } else {
+      std::unordered_set<TDiagramRoute*> routes;
+      for (const auto& [n, r] : optReachableNodes(route)) {
         nodes_.push_back({n, n->IntersectionParameters->Static, n->IntersectionParameters->TimingPlan});
+        if (r && routes.insert(r).second) routes_.push_back({r, r->ArterialParameters, r->DiagramTimingPlan});
+      }
     }
     networkPlans_ = Doc().NetworkTimingPlan;
     currentPlan_ = Doc().NetworkStatic.CurrentTimingPlan;
@@ -1044,6 +1072,28 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
   }
 }
 
+// The cycle search of a two-way run: over the network plan's range, in the
+// step the dialog offers (each trial costs a whole optimization).
+struct TCycleSearch {
+  bool On = false;
+  int Trials = 0;
+  double MinCycle = 0, Increment = 0;
+};
+
+TCycleSearch optCycleSearch(const TDiagramRoute* route) {
+  TCycleSearch search;
+  if (route->ArterialParameters.ArterialWide.isOneWay()) return search;
+  const TNetworkTimingPlanRecord& net = Doc().currentTimingPlan();
+  search.Increment = std::max<double>(OptimizationCycleIncrement(), kMinOptimizeCycleIncrement);
+  search.MinCycle = std::clamp<double>(net.MinCycleLength, 0, kMaxOptimizeCycleSeconds);
+  const double maxCycle = std::clamp<double>(net.MaxCycleLength, 0, kMaxOptimizeCycleSeconds);
+  const double span = std::round((maxCycle - search.MinCycle) / search.Increment);
+  search.On = net.OptimizeCycleLength && search.MinCycle > 0 && std::isfinite(span) && span >= 0 &&
+              span < double(std::numeric_limits<int>::max() - 1);
+  search.Trials = search.On ? int(span) + 1 : 0;
+  return search;
+}
+
 }  // namespace
 
 TOptimizationOutcome DoOptimization(int diagramIndex) {
@@ -1054,8 +1104,9 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
   // An optimization moves offsets and splits, never an intersection: ring
   // walks and snapshots bound by the count need it once.
   const IntersectionCountPass countOnce;
+  const TCycleSearch search = optCycleSearch(route);
   TTimingSnapshot start;
-  start.Take();
+  start.Take(route, search.On);
   TOptimizerRun run;
   run.Route = route;
   TRunScope scope(run);
@@ -1075,19 +1126,10 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
     } else {
       TBandSettings bands(run);
       bands.Set();
-      const TNetworkTimingPlanRecord& net = Doc().currentTimingPlan();
-      // The search stays inside the range and step the dialog offers: each
-      // trial costs a whole optimization.
-      const double increment = std::max<double>(OptimizationCycleIncrement(), kMinOptimizeCycleIncrement);
-      const double minCycle = std::clamp<double>(net.MinCycleLength, 0, kMaxOptimizeCycleSeconds);
-      const double maxCycle = std::clamp<double>(net.MaxCycleLength, 0, kMaxOptimizeCycleSeconds);
-      const double span = std::round((maxCycle - minCycle) / increment);
-      const bool search = net.OptimizeCycleLength && minCycle > 0 && std::isfinite(span) && span >= 0 &&
-                          span < double(std::numeric_limits<int>::max() - 1);
-      run.Runs = search ? int(span) + 2 : 1;
+      run.Runs = search.On ? search.Trials + 1 : 1;
       std::optional<double> chosen;
-      if (search) {
-        chosen = optSearchCycleLength(run, bands, start, int(span) + 1, minCycle, increment);
+      if (search.On) {
+        chosen = optSearchCycleLength(run, bands, start, search.Trials, search.MinCycle, search.Increment);
         bands.Set();
         if (chosen) SetCycleLength(*chosen);
       }
@@ -1122,7 +1164,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
   MakeIntersectionLinks();
   const IntersectionCountPass countOnce;
   TTimingSnapshot start;
-  start.Take();
+  start.Take(route, false);
   TOptimizerRun run;
   run.Route = route;
   TRunScope scope(run);
@@ -1137,10 +1179,8 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
     // Every instance a shift may reach, to put back exactly when a step does
     // not pay (shifting back and forth in floats would leave traces).
     std::vector<std::pair<TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord>> all;
-    DiagramList& list = Diagrams();
-    for (int i = 0; i < list.Count(); ++i)
-      for (IntersectionLink* n : optNodesOf(list.At(i)))
-        if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n)) all.push_back({p, *p});
+    for (const auto& [n, r] : optReachableNodes(route))
+      if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n)) all.push_back({p, *p});
     auto keep = [&] {
       for (auto& [p, copy] : all) copy = *p;
     };

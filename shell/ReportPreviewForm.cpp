@@ -1,5 +1,6 @@
 #include "shell/ReportPreviewForm.h"
 
+#include <QApplication>
 #include <QPagedPaintDevice>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -14,6 +15,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/MainWindow.h"
 #include "shell/PrintCommands.h"
+#include "shell/ProgressDlg.h"
 
 TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialog(parent), report_(std::move(report)) {
   setObjectName(QStringLiteral("ReportPreviewForm"));
@@ -23,7 +25,10 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
   auto* layout = new QVBoxLayout(this);
   Preview = new QPrintPreviewWidget(this);
   Preview->setObjectName(QStringLiteral("Preview"));
-  connect(Preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) { report_.Print(*printer); });
+  connect(Preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
+    TReportPrintBox box(this);
+    report_.Print(*printer);
+  });
   layout->addWidget(Preview, 1);
   using R = TDialogButtonRole;
   layout->addLayout(DialogButtonRow(
@@ -35,11 +40,20 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
 
 void TReportPreviewForm::PrintBtnClick() {
   QPrinter& printer = AppPrinter();
-  if (!RunPrintDialog(this, printer, 1, report_.PageCount())) return;
+  int pages = 0;
+  {
+    TReportPrintBox box(this);
+    pages = report_.PageCount();
+    if (box.Cancelled()) return;
+  }
+  if (!RunPrintDialog(this, printer, 1, pages)) return;
   QString error;
-  if (!PrintOrWriteFile(
-          printer, [&](QPagedPaintDevice& device) { report_.Print(device); }, &error))
-    MessageDlg(error, mtError, btn(mbOK));
+  TReportPrintBox box(this);
+  const bool printed = PrintOrWriteFile(
+      printer,
+      [&](QPagedPaintDevice& device) { report_.Print(device); },
+      &error, [&] { return box.Cancelled(); });
+  if (!printed && !box.Cancelled()) MessageDlg(error, mtError, btn(mbOK));
 }
 
 void TReportPreviewForm::ExportBtnClick() {
@@ -54,7 +68,8 @@ void TReportPreviewForm::ExportBtnClick() {
   const QString name = request.FileName;
   if (name.isEmpty()) return;
   QString error;
-  if (!ExportReport(report_, name, &error)) MessageDlg(error, mtError, btn(mbOK));
+  TReportPrintBox box(this);
+  if (!ExportReport(report_, name, &error) && !box.Cancelled()) MessageDlg(error, mtError, btn(mbOK));
 }
 
 TReportPreviewForm* PreviewReport(TReport report) {
@@ -62,4 +77,27 @@ TReportPreviewForm* PreviewReport(TReport report) {
   form->show();
   form->raise();
   return form;
+}
+
+int ReportProgressDelayMs = 1000;
+
+TReportPrintBox::TReportPrintBox(QWidget* owner) : owner_(owner) { clock_.start(); }
+
+TReportPrintBox::~TReportPrintBox() { delete box_.data(); }
+
+bool TReportPrintBox::OnStep(int done, int total) {
+  if (!box_ && clock_.elapsed() >= ReportProgressDelayMs) {
+    box_ = new TProgressDlg(owner_, false, true);
+    // The windows behind wait: none of them may close the report or its
+    // preview while it prints.
+    box_->setWindowModality(Qt::ApplicationModal);
+    box_->SetMaximum(total);
+    box_->ShowNow();
+  }
+  // Before the delay there is no box; after it, a box gone with its owner stops the work.
+  if (!box_) return clock_.elapsed() < ReportProgressDelayMs;
+  box_->SetPosition(done);
+  // Cancel can be clicked between pages.
+  QApplication::processEvents();
+  return box_ && !box_->Cancelled();
 }

@@ -2,11 +2,15 @@
 // The report preview: the pages of a report as they print, with Print and
 // Export. It is not modal and frees itself when closed.
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "diagram/ReportDocument.h"
 
 class QPrintPreviewWidget;
+class TProgressDlg;
 class QPushButton;
 
 class TReportPreviewForm : public QDialog {
@@ -31,3 +35,24 @@ class TReportPreviewForm : public QDialog {
 
 // Shows a report in a new preview window.
 TReportPreviewForm* PreviewReport(TReport report);
+
+// A report's printing, preview or PDF export in progress: once it has taken
+// ReportProgressDelayMs, the progress box shows (over the other windows,
+// which wait) and its Cancel stops the work at the next page.
+class TReportPrintBox : public ReportPrintProgress {
+ public:
+  explicit TReportPrintBox(QWidget* owner);
+  ~TReportPrintBox() override;
+
+ protected:
+  bool OnStep(int done, int total) override;
+
+ private:
+  QWidget* owner_;
+  QElapsedTimer clock_;
+  // A child of the owner: gone with it should the owner go first.
+  QPointer<TProgressDlg> box_;
+};
+// How long a report's printing runs before its progress box shows (1 s;
+// tests shorten it).
+extern int ReportProgressDelayMs;

@@ -119,7 +119,8 @@ void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Print
   ReportDocumentForPaper(Document, paper)->print(&Printer);
 }
 
-bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error) {
+bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error,
+                      const std::function<bool()>& Stopped) {
   const QString name = Printer.outputFileName();
   if (name.isEmpty()) {
     Paint(Printer);
@@ -139,6 +140,10 @@ bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDev
     pdf.setResolution(Printer.resolution());
     pdf.setPageLayout(Printer.pageLayout());
     Paint(pdf);
+  }
+  if (Stopped && Stopped()) {
+    file.cancelWriting();
+    return false;
   }
   if (!file.commit()) {
     if (Error) *Error = QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString());

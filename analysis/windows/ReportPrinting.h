@@ -26,5 +26,7 @@ void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Print
 // Paints the pages onto the printer or, when the print goes to a file, into a
 // PDF of the printer's page layout that replaces the old file only once
 // whole. False, with the message (the file and the system's reason) in
-// *Error, when the file could not be written.
-bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error);
+// *Error, when the file could not be written; false with no message, and no
+// file, when Stopped says the painting was cancelled.
+bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error,
+                      const std::function<bool()>& Stopped = {});

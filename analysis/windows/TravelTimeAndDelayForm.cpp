@@ -213,7 +213,7 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TTandDReportOptions options = reportOptionsWithColors();
     measureColumns(options, *Diagram);
-    report_ = BuildTTandDReport(*Diagram, TripLogs, options, Now());
+    report_ = BuildTTandDReport(*Diagram, TripLogs, options, Now(), true);
     QApplication::restoreOverrideCursor();
     setWindowTitle(QString::fromLatin1(kTTandDReportCaption) + QStringLiteral(" for ") + Diagram->GetCaption());
     if (report_.ExpressionError) {
@@ -291,7 +291,7 @@ void TTravelTimeAndDelayForm::loadPage(int Page) const {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QTextBrowser* main = browsers_[size_t(Page)][0];
   QTextBrowser* top = browsers_[size_t(Page)][1];
-  main->setHtml(report_.Documents[size_t(Page)]);
+  main->setHtml(report_.Document(Page));
   top->setDocument(main->document());
   for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
   QApplication::restoreOverrideCursor();
@@ -397,7 +397,7 @@ void TTravelTimeAndDelayForm::copyTables(int Page) const {
     head.setHtml(report_.ScreenHeads[size_t(Page - RDRightDetails)]);
     lines << head.toPlainText();
     for (int r = 0; r < model->rowCount(); ++r) lines << rowText(r);
-    data->setHtml(report_.Documents[size_t(Page)]);
+    data->setHtml(report_.Document(Page));
   }
   data->setText(lines.join(u'\n'));
   QGuiApplication::clipboard()->setMimeData(data);
@@ -409,7 +409,7 @@ void TTravelTimeAndDelayForm::showPage(int Page) {
     return;
   }
   if (Page < 0 || Page >= kReportDocumentCount || loaded_[size_t(Page)] || reading_[size_t(Page)]) return;
-  const QString& html = report_.Documents[size_t(Page)];
+  const QString html = report_.Document(Page);
   if (html.size() < kTTandDPageReadInBackgroundFrom) {
     loadPage(Page);
     return;
@@ -505,7 +505,7 @@ QString TTravelTimeAndDelayForm::SaveFileName() const {
 bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why) const {
   const int p = ActivePage();
   if (p < 0 || FileName.isEmpty()) return false;
-  return WriteFileAtomically(FileName, report_.Documents[size_t(p)].toUtf8(), Why);
+  return WriteFileAtomically(FileName, report_.Document(p).toUtf8(), Why);
 }
 
 bool TTravelTimeAndDelayForm::SaveReport() {
@@ -535,7 +535,7 @@ void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
     paper = std::make_unique<QTextDocument>();
     paper->setDefaultFont(shown->defaultFont());
     paper->setDefaultTextOption(shown->defaultTextOption());
-    paper->setHtml(report_.Documents[size_t(p)]);
+    paper->setHtml(report_.Document(p));
     document = paper.get();
     QApplication::restoreOverrideCursor();
   } else if (QTextBrowser* b = ActiveBrowser()) {

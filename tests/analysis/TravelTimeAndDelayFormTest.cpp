@@ -176,11 +176,11 @@ TEST_F(TravelTimeAndDelayFormTest, EveryPageSavesAndPrintsAsItsWholeHtml) {
       w.PageControl->setCurrentIndex(p);
       QApplication::processEvents();
       ASSERT_TRUE(w.SaveReport());
-      EXPECT_EQ(testsupport::readFile(saved), w.Report().Documents[size_t(p)].toUtf8());
+      EXPECT_EQ(testsupport::readFile(saved), w.Report().Document(p).toUtf8());
       ASSERT_TRUE(w.PrintReport());
       const QByteArray pdf = reportWindowPdfWithoutDate(printed);
       ASSERT_GT(pdf.size(), 1000);
-      EXPECT_EQ(pdf, reportWindowReferencePrint(w.Report().Documents[size_t(p)], w.SaveFileName(),
+      EXPECT_EQ(pdf, reportWindowReferencePrint(w.Report().Document(p), w.SaveFileName(),
                                                 dir.filePath(QStringLiteral("reference.pdf"))));
     }
   }
@@ -219,7 +219,7 @@ TEST_F(TravelTimeAndDelayFormTest, ALargePageIsParsedInTheBackgroundAndShownWhol
     QApplication::processEvents();
     for (int p : {int(RDRightDetails), int(RDLeftDetails)}) {
       SCOPED_TRACE(p);
-      const QString& html = w.Report().Documents[size_t(p)];
+      const QString html = w.Report().Document(p);
       ASSERT_GE(html.size(), kTTandDPageReadInBackgroundFrom);
       w.PageControl->setCurrentIndex(p);
       EXPECT_FALSE(w.PageLoaded(p));

@@ -166,7 +166,7 @@ TEST_P(TravelTimeAndDelayTables, DetailsPagesShowTheRowsAndValuesOfTheirHtml) {
     ASSERT_TRUE(view->isVisible());
     const QAbstractItemModel* model = view->model();
     ASSERT_NE(model, nullptr);
-    const std::vector<ExpectedLine> expected = tablesTestLinesOf(w.Report().Documents[size_t(p)]);
+    const std::vector<ExpectedLine> expected = tablesTestLinesOf(w.Report().Document(p));
     // Every trip drives both ways: a caption and a table per trip at least.
     ASSERT_GE(expected.size(), size_t(4 * c.trips));
     ASSERT_EQ(model->rowCount(), int(expected.size()));
@@ -224,7 +224,7 @@ TEST_P(TravelTimeAndDelayTables, DetailsPagesShowTheRowsAndValuesOfTheirHtml) {
     TestDialogs().Off<QPrintDialog>();
     QTextBrowser browser;
     browser.setLineWrapMode(QTextEdit::NoWrap);
-    browser.setHtml(w.Report().Documents[size_t(p)]);
+    browser.setHtml(w.Report().Document(p));
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(w.SaveFileName());
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -237,6 +237,32 @@ TEST_P(TravelTimeAndDelayTables, DetailsPagesShowTheRowsAndValuesOfTheirHtml) {
     ASSERT_GT(pdf.size(), 1000);
     EXPECT_EQ(pdf, tablesTestPdf(reference));
   }
+}
+
+// Built for the window, a report holds no details page's HTML; written when
+// asked for, each page is the whole build's, byte for byte, with notes and
+// formula columns whose texts need escaping.
+TEST_P(TravelTimeAndDelayTables, DeferredDetailsPagesAreTheWholeBuildsHtml) {
+  const TablesCase c = GetParam();
+  const std::vector<TTripLog*> logs = drives(c);
+  if (c.markupInNames)
+    for (TTripLog* log : logs) log->Notes = QByteArray("Notes & <b>\"quoted\"</b> 'too'");
+  const TTandDReportOptions options = CurrentTTandDReportOptions();
+  const TDateTime now = 46188.5;
+  const TTandDReportResult whole = BuildTTandDReport(*artery.Route, logs, options, now);
+  const TTandDReportResult deferred = BuildTTandDReport(*artery.Route, logs, options, now, true);
+  ASSERT_TRUE(deferred.DetailsDeferred);
+  EXPECT_FALSE(whole.DetailsDeferred);
+  for (int p = 0; p < kReportDocumentCount; ++p) {
+    SCOPED_TRACE(p);
+    const bool details = p == RDRightDetails || p == RDLeftDetails;
+    EXPECT_EQ(deferred.Documents[size_t(p)].isEmpty(), details);
+    ASSERT_FALSE(whole.Documents[size_t(p)].isEmpty());
+    EXPECT_EQ(deferred.Document(p).toStdString(), whole.Documents[size_t(p)].toStdString());
+    EXPECT_EQ(whole.Document(p), whole.Documents[size_t(p)]);
+  }
+  EXPECT_EQ(deferred.ScreenHeads, whole.ScreenHeads);
+  EXPECT_TRUE(whole.Documents[RDRightDetails].contains(QStringLiteral("Cumulative Reports")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,12 @@
 // tables, and the PDF, text and CSV the reports are written as.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPdfWriter>
 #include <QProcess>
+#include <ctime>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -21,6 +25,7 @@
 #include "model/Splits.h"
 #include "tests/common/TestSupport.h"
 #include "tests/diagram/DiagramFixture.h"
+#include "tests/tools/SampleNetwork.h"
 
 using namespace drawtest;
 
@@ -366,6 +371,164 @@ TEST_F(ReportsTest, ExportsByExtension) {
   EXPECT_TRUE(text.contains(QStringLiteral("2 of 2")));
   EXPECT_TRUE(text.contains(QStringLiteral("/tmp/Fixture.Dgm")));
   EXPECT_TRUE(text.contains(QStringLiteral("Second page")));
+}
+
+// ---------------------------------------------------------------------------
+// Pages laid out one section at a time
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The timings report of generated arteries of three signals (three pages each).
+TReport generatedTimingsReport(int arteries) {
+  samplenet::BuildGeneratedNetwork(arteries, 3, 1);
+  TReport report;
+  if (PresetChosenDiagrams(nullptr)) BuildTimingsReport(report);
+  return report;
+}
+
+// Fastest of two prints into a PDF in memory, CPU seconds; pages printed.
+double printSeconds(const TReport& report, int& pages) {
+  double best = 1e300;
+  for (int run = 0; run < 2; ++run) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    const double start = cpuSeconds();
+    pages = report.Print(pdf);
+    best = std::min(best, cpuSeconds() - start);
+  }
+  return best;
+}
+
+// Four times the pages take about four times as long (each page laid out and
+// painted with its own part of the report, not the whole report per page).
+TEST_F(ReportsTest, PrintingTakesTimeInProportionToThePages) {
+  int fewPages = 0, manyPages = 0;
+  const double few = printSeconds(generatedTimingsReport(5), fewPages);
+  const double many = printSeconds(generatedTimingsReport(20), manyPages);
+  EXPECT_GE(manyPages, 4 * fewPages - 4);
+  EXPECT_LT(many, 7 * few) << few << " s for " << fewPages << " pages, " << many << " s for " << manyPages;
+}
+
+// A report of sections (page breaks), headings kept with what follows, tables
+// that cross page ends and lines of several lengths: each page painted from
+// its own section is the page of the whole report's layout (the image export
+// paints that), below the header with its time of day.
+TEST_F(ReportsTest, PagesPaintedAloneAreThePagesOfTheWholeLayout) {
+  TReport report;
+  report.Title = QStringLiteral("Sections");
+  report.FooterText = QStringLiteral("/tmp/Sections.Dgm");
+  for (int section = 0; section < 20; ++section) {
+    if (section > 0) report.AddPageBreak();
+    report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
+    report.KeepLastWithNext();
+    for (int part = 0; part < 3 + section % 4; ++part) {
+      report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(5 + 17 * ((section + part) % 4)));
+      report.AddHeading(QStringLiteral("Table %1.%2").arg(section + 1).arg(part + 1));
+      report.KeepLastWithNext();
+      std::vector<std::vector<ReportTableCell>> rows;
+      for (int r = 0; r < 12 + 9 * part; ++r)
+        rows.push_back({{QStringLiteral("Row %1").arg(r + 1)}, {QString::number(r * 37 % 101)}});
+      report.AddTable(rows);
+    }
+  }
+  const int pages = report.PageCount();
+  // Past 64 pages too, where positions in the layout repeat.
+  ASSERT_GT(pages, 66);
+  const QString out = path("sections.png");
+  QString error;
+  ASSERT_TRUE(ExportReport(report, out, &error)) << error.toStdString();
+  const int headerRows = 150 * 6 / 10;  // the header line with the time of day, at 150 dpi
+  for (int page = 0; page < pages; ++page) {
+    if (page > 6 && page < 60) continue;
+    SCOPED_TRACE(page + 1);
+    const QString file = page == 0 ? out : path(QStringLiteral("sections-%1.png").arg(page + 1));
+    QImage whole(file);
+    ASSERT_FALSE(whole.isNull());
+    QImage alone = report.PageImage(page, 150);
+    ASSERT_EQ(alone.size(), whole.size());
+    whole = whole.convertToFormat(QImage::Format_RGB32);
+    alone = alone.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = headerRows; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) differing += whole.pixel(x, y) != alone.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("sections-%1.png").arg(pages + 1))));
+}
+
+// A progress that answers Cancel at its stopAt-th step (never with 0).
+class StepsSeen : public ReportPrintProgress {
+ public:
+  explicit StepsSeen(int stopAt = 0) : stopAt_(stopAt) {}
+  std::vector<int> steps;
+
+ protected:
+  bool OnStep(int done, int total) override {
+    EXPECT_EQ(total, 1000);
+    steps.push_back(done);
+    return stopAt_ <= 0 || int(steps.size()) < stopAt_;
+  }
+
+ private:
+  int stopAt_;
+};
+
+// The progress of a print: steps up to the whole, and a stop at the first
+// step leaves the print at no page and the PDF export without a file.
+TEST_F(ReportsTest, PrintProgressStepsAndStops) {
+  TReport report = generatedTimingsReport(3);
+  std::vector<int> steps;
+  {
+    StepsSeen progress;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    const int printed = report.Print(pdf);
+    EXPECT_EQ(printed, report.PageCount());
+    steps = progress.steps;
+  }
+  ASSERT_FALSE(steps.empty());
+  EXPECT_LT(steps.front(), 500) << "the pages are made, then painted";
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(steps.back(), 1000);
+  EXPECT_EQ(ReportPrintProgress::Current(), nullptr);
+
+  for (int stopAt : {1, 5}) {
+    SCOPED_TRACE(stopAt);
+    StepsSeen progress(stopAt);
+    const QString out = path(QStringLiteral("stopped-%1.pdf").arg(stopAt));
+    QString error;
+    EXPECT_FALSE(ExportReport(report, out, &error));
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_EQ(int(progress.steps.size()), stopAt) << "no step after the stop";
+    EXPECT_FALSE(QFile::exists(out));
+    report.Blocks.back().Text += QStringLiteral(" ");  // its pages made again next time
+  }
+}
+
+// The pages are made again when the blocks change after a count or a print.
+TEST_F(ReportsTest, PagesFollowChangesOfTheBlocks) {
+  TReport report;
+  report.AddHeading(QStringLiteral("Heading"));
+  report.AddLine(QStringLiteral("Short"));
+  EXPECT_EQ(report.PageCount(), 1);
+  report.AddPageBreak();
+  report.AddLine(QStringLiteral("Second page"));
+  EXPECT_EQ(report.PageCount(), 2);
+  report.Blocks[1].Text = QString(QStringLiteral("A long line of words. ")).repeated(3000);
+  const int longer = report.PageCount();
+  EXPECT_GT(longer, 3);
+  TReport copy = report;
+  copy.Blocks.resize(2);
+  EXPECT_EQ(copy.PageCount(), longer - 1);
+  EXPECT_EQ(report.PageCount(), longer);
 }
 
 }  // namespace

@@ -585,6 +585,52 @@ TEST_F(OffsetOptimizerTest, LinkedInstanceOnTheCrossingStreetMovesWithItsInterse
   }
 }
 
+// A ring beyond the route's own: the avenue's intersection 3 is one signal
+// with the cross street's intersection 2, and that instance's offset is tied
+// to the third street's intersection 2. A run moves all three; a cancelled
+// run and fine tuning put every record of every diagram back; a fourth
+// diagram no ring reaches is left alone.
+TEST_F(OffsetOptimizerTest, RingsBeyondTheRouteAreMovedAndPutBack) {
+  auto build = [] {
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* avenue = makeArtery(5, 151);
+    makeArtery(3, 157, QStringLiteral("Cross Street"), North);
+    makeArtery(3, 163, QStringLiteral("Third Street"), North);
+    makeArtery(3, 167, QStringLiteral("Far Street"), North);
+    ringtest::LinkRing(LTEverything, {{1, 3}, {2, 2}});
+    ringtest::LinkRing(LTOffsetOnly, {{2, 2}, {3, 2}});
+    MakeIntersectionLinks();
+    wide(avenue).StableOffsetInt = 1;
+    return avenue;
+  };
+  TDiagramRoute* avenue = build();
+  const float thirdBefore = plan(Diagrams().At(2), 2).IntersectionWide.Offset;
+  const std::vector<QByteArray> farBefore = intersectionBytes(Diagrams().At(3));
+  ASSERT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
+  EXPECT_GT(std::fabs(SmallestDifference(100, plan(Diagrams().At(2), 2).IntersectionWide.Offset - thirdBefore)), 0.1);
+  EXPECT_EQ(intersectionBytes(Diagrams().At(3)), farBefore);
+
+  struct Case {
+    const char* name;
+    int cancelAt;
+    bool fineTune;
+  };
+  for (const Case& c : {Case{"optimize, first report", 1, false}, Case{"optimize, later report", 4, false},
+                        Case{"fine tune", 3, true}}) {
+    SCOPED_TRACE(c.name);
+    avenue = build();
+    Doc().DocumentSaved = true;
+    const QByteArray before = documentBytes();
+    OptimizerServicesSpy spy;
+    spy.cancelAtCall = c.cancelAt;
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(c.fineTune ? FineTuneOffsets(avenue) : DoOptimization(0), TOptimizationOutcome::Cancelled);
+    EXPECT_EQ(documentBytes(), before);
+    EXPECT_TRUE(Doc().DocumentSaved);
+  }
+}
+
 // Forbidden DILeft: each offset puts its right-bound band start one travel
 // time after its upstream neighbour's; no lead/lag change, no cycle search.
 TEST_F(OffsetOptimizerTest, OneWayArteryAlignsEachSignalToItsUpstreamNeighbour) {

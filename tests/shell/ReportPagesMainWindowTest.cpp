@@ -17,7 +17,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QPrintPreviewWidget>
+#include <QProgressBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
 #include <map>
@@ -36,6 +39,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/PrintCommands.h"
+#include "shell/ProgressDlg.h"
 #include "shell/ReportPreviewForm.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
@@ -53,6 +57,7 @@ class ReportPagesMainWindow : public ::testing::Test {
     ResetAppPrinter();
   }
   void TearDown() override {
+    ReportProgressDelayMs = 1000;
     closePreviews();
     TestDialogs().Off<QPrintDialog>();
     TestDialogs().Off<TChooseDgmDlg>();
@@ -476,4 +481,95 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
   }
   EXPECT_EQ(cycle, QStringLiteral("120s"));
   expectRingsAddUp(shown);
+}
+
+// A report that takes its time: past the delay the progress box shows over
+// the windows (which wait), and Cancel stops the preview's pages, the PDF
+// export (no file, no message) and the print to a file (no file).
+TEST_F(ReportPagesMainWindow, ProgressBoxShowsPastTheDelayAndCancelStops) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  // The box of the report's printing: application-modal, with the report's caption.
+  auto printBox = [] {
+    TProgressDlg* box = TProgressDlg::Current();
+    return box && box->isVisible() && box->windowModality() == Qt::ApplicationModal &&
+                   box->windowTitle() == QLatin1String("Preparing Arterial Diagram Report")
+               ? box
+               : nullptr;
+  };
+  // Cancel clicked once the box has shown `steps` steps.
+  struct Canceller {
+    int steps = 0, seen = 0, position = -1;
+    bool clicked = false;
+  };
+  auto cancelAfter = [&](QTimer& poll, Canceller& c) {
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      TProgressDlg* box = printBox();
+      if (!box || c.clicked) return;
+      c.position = box->ProgressBar->value();
+      if (++c.seen <= c.steps) return;
+      c.clicked = true;
+      box->CancelBtn->click();
+    });
+    poll.start(0);
+  };
+
+  // With the delay of the program, the sample's report is done before it.
+  TReportPreviewForm* quick = timingsReport();
+  ASSERT_NE(quick, nullptr);
+  const int pages = quick->Report().PageCount();
+  EXPECT_EQ(quick->Preview->pageCount(), pages);
+  EXPECT_EQ(TProgressDlg::Current(), nullptr);
+
+  ReportProgressDelayMs = 0;
+  {
+    QTimer poll;
+    Canceller c;
+    c.steps = 3;
+    cancelAfter(poll, c);
+    TReportPreviewForm* preview = timingsReport();
+    poll.stop();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(c.clicked) << "the box showed";
+    EXPECT_LT(preview->Preview->pageCount(), pages) << "the preview stopped";
+    EXPECT_EQ(TProgressDlg::Current(), nullptr) << "the box goes with the work";
+  }
+  TReportPreviewForm* preview = onlyPreview();
+  ASSERT_NE(preview, nullptr);
+  {
+    QTimer poll;
+    Canceller c;
+    c.steps = 2;
+    cancelAfter(poll, c);
+    const QString out = dir.filePath(QStringLiteral("cancelled.pdf"));
+    exportChooser.answers = {{out, 1}};
+    SetFileChooser(&exportChooser);
+    const size_t messages = rec.notified.size() + rec.asked.size();
+    preview->ExportBtn->click();
+    poll.stop();
+    EXPECT_TRUE(c.clicked);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(rec.notified.size() + rec.asked.size(), messages) << "a cancel is no error";
+  }
+  {
+    QTimer poll;
+    Canceller c;
+    c.steps = 2;
+    cancelAfter(poll, c);
+    const QString out = dir.filePath(QStringLiteral("printed.pdf"));
+    AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int maxPage) {
+      EXPECT_EQ(maxPage, pages);
+      printer.setOutputFileName(out);
+      printer.setPrintRange(QPrinter::AllPages);
+      return true;
+    });
+    preview->PrintBtn->click();
+    poll.stop();
+    EXPECT_TRUE(c.clicked);
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("printed*")}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+  // Without a cancel the export is whole.
+  ReportProgressDelayMs = 0;
+  const QString whole = dir.filePath(QStringLiteral("whole.pdf"));
+  exportTo(preview, whole);
 }
