@@ -446,7 +446,7 @@ QByteArray savedDocument() {
 TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i17-camelback.csv"}) {
+  for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(open(corridor(name))) << told.toStdString();
     const QString exported = dir.filePath(QString::fromLatin1(name));
