@@ -709,6 +709,12 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       else if (leftOnly)
         ll.Phase[0] = phaseByte(ownThru);
       if (usesLeadPlusLag) ll.Phase[1] = phaseByte(ap.MovementData[LagLeftTurn].PhaseNumber);
+      // A through without lanes of its own (an off ramp of turn lanes) runs
+      // the approach's left-turn lanes: its phase is theirs. Written on the
+      // through's empty lane group alone, the phase was timed in the rings
+      // but no lane group named it, and the next import dropped it.
+      if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed)
+        ll.Phase[0] = phaseByte(ownThru);
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
 

@@ -213,6 +213,54 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
   return faults;
 }
 
+// An exported controller agrees with itself: in each ring and barrier the
+// phases' positions follow their starts, and each phase with a split is
+// named by some lane group of the nodes it runs ("Phase1".."Phase4").
+inline QStringList ConsistencyFaults(const Table& t, int id) {
+  QStringList faults;
+  const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+  std::map<int, std::vector<std::pair<int, PhaseTime>>> byBarrierRing;  // barrier*10+ring -> (position, phase)
+  for (const PhaseTime& p : Phases(t, id)) {
+    const int brp = int(Cell(t, "Phases", "BRP", id, QStringLiteral("D%1").arg(p.number)));
+    if (p.split > 0 && brp > 0) byBarrierRing[brp / 10].push_back({brp % 10, p});
+  }
+  for (auto& [key, phases] : byBarrierRing) {
+    std::sort(phases.begin(), phases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k + 1 < phases.size(); ++k) {
+      const PhaseTime &a = phases[k].second, &b = phases[k + 1].second;
+      if (cycle > 0 && Circular(std::fmod(a.start + a.split, cycle), b.start, cycle) > 0.1 + 1e-6)
+        faults << QStringLiteral("#%1: phase %2 at position %3 does not follow phase %4")
+                      .arg(id)
+                      .arg(b.number)
+                      .arg(key * 10 + phases[k + 1].first)
+                      .arg(a.number);
+    }
+  }
+  // The nodes the controller runs: itself and its "Node k" entries.
+  std::set<int> nodes{id};
+  for (int k = 1; k < 8; ++k) {
+    const int n =
+        int(Cell(t, "Timeplans", QStringLiteral("Node %1").arg(k).toLatin1().constData(), id, QStringLiteral("DATA")));
+    if (n > 0) nodes.insert(n);
+  }
+  std::set<int> named;
+  const auto sec = t.cells.find(QStringLiteral("Lanes"));
+  if (sec != t.cells.end())
+    for (const auto& [record, byNode] : sec->second) {
+      if (!record.startsWith(QStringLiteral("PHASE")) && !record.startsWith(QStringLiteral("PERMPHASE"))) continue;
+      for (int n : nodes) {
+        const auto row = byNode.find(n);
+        if (row == byNode.end()) continue;
+        for (const auto& [column, value] : row->second)
+          if (value.toInt() > 0) named.insert(value.toInt());
+      }
+    }
+  for (const PhaseTime& p : Phases(t, id))
+    if (p.split > 0 && !named.count(p.number))
+      faults << QStringLiteral("#%1: phase %2 is timed but no lane group names it").arg(id).arg(p.number);
+  return faults;
+}
+
 inline const QStringList& DirectionNames() {
   static const QStringList names{"NB", "SB", "EB", "WB", "NE", "NW", "SE", "SW"};
   return names;
@@ -348,6 +396,7 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
   }
   for (const Table* t : {&out, &again})
     for (int id : Controllers(*t)) {
+      o.faults += ConsistencyFaults(*t, id);
       int rings = 0, fitting = 0;
       o.faults += RingFaults(*t, id, &rings, &fitting);
       o.rings += rings;

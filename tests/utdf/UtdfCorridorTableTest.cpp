@@ -59,10 +59,11 @@ const char* const kCorridors[] = {
 
 // The rows of the whole table. The other corridors are left out of it, and
 // only of it, until the import keeps what they need (each still runs through
-// the ring test and, for three of them, through File Save):
+// the test of every export's rings and, for three of them, through File
+// Save):
 // - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
-//   phase 2 as 56 s, not 40 s), and offset 0 referenced to phases 2 and 6
-//   comes back referenced to 2 and 3 as 71.
+//   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
+//   as 5.5.
 // - kingman: #2 read with a 54.5 s cycle (55 s in the file, its splits
 //   scaled with it); #3's southbound left, whose approach has no through
 //   lanes, read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
@@ -72,8 +73,8 @@ const char* const kCorridors[] = {
 // - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
 //   phases of signals with more than four legs start up to 36 s off, and
 //   the legs left out take their lanes and phases with them.
-// - phoenix-i10: #9's phase 2 is on a leg left out; #11's ramps come back
-//   with through phases 2 and 6 on the second trip.
+// - phoenix-i10: #9's phase 2 is on a leg left out; #11's two ramp lefts,
+//   both on phase 3, are read back one after the other (a 160 s ring).
 const char* const kTableCorridors[] = {"camp-verde.csv", "parker.csv"};
 
 QString readText(const QString& path) {
@@ -305,10 +306,12 @@ TEST(UtdfCorridorTable, CorridorsAndShapesThroughDgmtoolKeepTheirTimingsAndExpor
   std::cout << "corridors: " << corridors.text() << "\nshapes: " << shapes.text() << std::endl;
 }
 
-// Every ring of every controller of both exports of every corridor fits its
-// cycle with no two of its phases at once, or the tool named the signal
-// when it wrote it (a ring the document itself runs longer than its cycle).
-TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsNamed) {
+// Every controller of both exports of every corridor agrees with itself
+// (ring positions in the order of the phase times, every timed phase named
+// by a lane group), and each of its rings fits its cycle with no two of its
+// phases at once, or the tool named the signal when it wrote it (a ring the
+// document itself runs longer than its cycle).
+TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCycleOrIsNamed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const char* name : kCorridors) {
@@ -318,6 +321,8 @@ TEST(UtdfCorridorTable, EveryRingOfEveryCorridorExportFitsItsCycleOrItsSignalIsN
     for (const auto& [text, said] : {std::pair{t.first, t.saidFirst}, std::pair{t.second, t.saidSecond}}) {
       const corridorcheck::Table table = corridorcheck::Parse(text);
       for (int id : corridorcheck::Controllers(table)) {
+        const QStringList contradictions = corridorcheck::ConsistencyFaults(table, id);
+        EXPECT_TRUE(contradictions.isEmpty()) << contradictions.join(QStringLiteral("\n")).toStdString();
         const QStringList faults = corridorcheck::RingFaults(table, id);
         if (faults.isEmpty()) continue;
         const QString named = QStringLiteral("(#%1): ring").arg(id);
