@@ -468,3 +468,57 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
     EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
   }
 }
+
+namespace {
+
+// Every intersection's offset, offset reference and side street flag, plan by
+// plan, in diagram order.
+std::vector<std::string> offsetReferences() {
+  std::vector<std::string> out;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      for (size_t pl = 0; pl < p.TimingPlan.size(); ++pl) {
+        const TIntersectionWideTimingPlanRecord& w = p.TimingPlan[pl].IntersectionWide;
+        out.push_back(QStringLiteral("%1 #%2 plan %3: offset %4 reference %5 side street %6")
+                          .arg(route->GetCaption())
+                          .arg(p.Static.IntersectionWide.IDNumber)
+                          .arg(pl)
+                          .arg(w.Offset)
+                          .arg(int(w.OffsetReference))
+                          .arg(int(w.OffsetForSideStreet))
+                          .toStdString());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Where the export names an intersection's reference point by other phases
+// than the document (a reference the file's phases did not name, an end of
+// green that is the end of both throughs), the merge of that export puts the
+// phases where they were and keeps the intersection's own reference.
+TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  const QStringList files = corridors.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 10);
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
+    const QString exported = dir.filePath(name);
+    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    const std::vector<std::string> before = offsetReferences();
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    const std::vector<std::string> after = offsetReferences();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(before[k], after[k]);
+  }
+}
