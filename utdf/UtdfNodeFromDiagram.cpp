@@ -705,15 +705,18 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     if (legExists) {
       lt.Phase[0] = phaseByte(ownThru);
       if (HasProtectedTurningMovement(Intersect, d)) ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
-      // On through lanes it has none of, the phase would not be written.
-      else if (leftOnly)
-        ll.Phase[0] = phaseByte(ownThru);
       if (usesLeadPlusLag) ll.Phase[1] = phaseByte(ap.MovementData[LagLeftTurn].PhaseNumber);
       // A through without lanes of its own (an off ramp of turn lanes) runs
       // the approach's left-turn lanes: its phase is theirs. Written on the
       // through's empty lane group alone, the phase was timed in the rings
       // but no lane group named it, and the next import dropped it.
       if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed)
+        ll.Phase[0] = phaseByte(ownThru);
+      // Left-turn lanes that turn in their through's phase, protected with it
+      // rather than permitted, hold that phase too: without it the next
+      // import takes them for lanes of no phase.
+      if (thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 &&
+          ap.MovementData[LeftTurn].PhaseNumber == ownThru && !ap.ApproachWide.PermittedLeftTurn)
         ll.Phase[0] = phaseByte(ownThru);
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
