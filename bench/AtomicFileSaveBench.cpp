@@ -45,7 +45,7 @@ TTripLog& benchTripLog() {
       p.Speed = (i % 600) < 40 ? 0.0f : 13.4f;
       p.Heading = 1.5f;
     }
-    l->Initialize(false, false);
+    l->Initialize(false);
     return l;
   }();
   return *log;
