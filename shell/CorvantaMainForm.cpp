@@ -791,6 +791,11 @@ void TCorvantaMainForm::installDocumentCommands() {
   BindCommand(TCommand::CutIntersection, EditCommandSet->EditCutIntersection);
   BindCommand(TCommand::CopyIntersection, EditCommandSet->EditCopyIntersection);
   BindCommand(TCommand::Paste, EditCommandSet->EditPaste);
+  // Save, Save As and Close follow the document at once, not only when a
+  // menu or a key next asks.
+  BindCommand(TCommand::Save, FileActions->FileSave);
+  BindCommand(TCommand::SaveAs, FileActions->FileSaveAs);
+  BindCommand(TCommand::Close, FileActions->FileClose);
   DiagramPopup = new TDiagramPopupMenu(*this);
   InstallDiagramPopupMenu(*DiagramPopup);
   InstallTripLogPlayer(*this);

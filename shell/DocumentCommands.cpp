@@ -332,6 +332,8 @@ void TDocumentCommands::FileUTDFMergeExecute() {
 }
 
 void TDocumentCommands::FileSaveAsExecute() {
+  // Nothing to save: no file is written and the document keeps its name.
+  if (InSubstantialDiagram()) return;
   if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(Doc().DocumentFileName).completeBaseName()))
     return;
   SaveDiagramInFile(nullptr, false);
@@ -349,6 +351,7 @@ void TDocumentCommands::FileExtractExecute() {
 }
 
 void TDocumentCommands::FileCloseExecute() {
+  if (Diagrams().IsEmpty()) return;
   if (!OKToRemoveDiagram()) return;
   CleanAllData(true);
   MainFormServices().DiagramOrIntersectionsChange(false, false);
