@@ -373,8 +373,9 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
     ToolBar->addAction(a);
   // The outline's keys belong to the outline: docked, it shares the main
   // window, whose own Delete and Ctrl+V must not reach in here or out.
-  KeepShortcutsInView(*this, {AddAction, DeleteAction, EditCutAction, CopyAction, PasteAction},
-                      [this] { updatePasteAction(); });
+  KeepShortcutsInView(*this, {AddAction, DeleteAction, EditCutAction, CopyAction, PasteAction});
+  // Paste follows the clipboard at once, for its key as for its button.
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updatePasteAction(); });
 
   auto* sep = [this] {
     auto* s = new QAction(this);

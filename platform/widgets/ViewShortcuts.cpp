@@ -15,8 +15,7 @@ namespace {
 
 class ViewShortcutFilter : public QObject {
  public:
-  ViewShortcutFilter(QWidget& scope, QList<QAction*> actions, std::function<void()> refresh)
-      : QObject(&scope), scope_(&scope), refresh_(std::move(refresh)) {
+  ViewShortcutFilter(QWidget& scope, const QList<QAction*>& actions) : QObject(&scope) {
     for (QAction* a : actions) actions_.append(a);
     watch(&scope);
     for (QWidget* w : scope.findChildren<QWidget*>()) watch(w);
@@ -41,10 +40,7 @@ class ViewShortcutFilter : public QObject {
     QAction* action = find(QKeySequence(key->keyCombination()));
     if (!action) return false;
     key->accept();
-    if (event->type() == QEvent::KeyPress) {
-      if (refresh_) refresh_();
-      if (action->isEnabled()) action->trigger();
-    }
+    if (event->type() == QEvent::KeyPress && action->isEnabled()) action->trigger();
     return true;
   }
 
@@ -61,19 +57,17 @@ class ViewShortcutFilter : public QObject {
     return nullptr;
   }
 
-  QPointer<QWidget> scope_;
   QList<QPointer<QAction>> actions_;
   QList<QPointer<QWidget>> watched_;
-  std::function<void()> refresh_;
 };
 
 }  // namespace
 
-void KeepShortcutsInView(QWidget& scope, const QList<QAction*>& actions, std::function<void()> refresh) {
+void KeepShortcutsInView(QWidget& scope, const QList<QAction*>& actions) {
   for (QAction* a : actions) {
     if (!a) continue;
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     if (!scope.actions().contains(a)) scope.addAction(a);
   }
-  new ViewShortcutFilter(scope, actions, std::move(refresh));
+  new ViewShortcutFilter(scope, actions);
 }
