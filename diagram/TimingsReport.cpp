@@ -337,10 +337,11 @@ QVariant TTimingsReportData::boolean(bool value) const {
 
 QVariant TTimingsReportData::networkValue(const QString& f) const {
   if (f == QLatin1String("DgmFileName")) return reportFileName();
+  // "Left turn" has no hyphen: the sides themselves are swapped.
   if (f == QLatin1String("CrossTrafficTurnLabel"))
-    return InitialCapitals(LeftHandDriveString(QString::fromLatin1(kLaneGroupTexts[LftTrn]), false));
+    return InitialCapitals(LeftHandDriveString(QString::fromLatin1(kLaneGroupTexts[LftTrn]), true));
   if (f == QLatin1String("WithTrafficTurnLabel"))
-    return InitialCapitals(LeftHandDriveString(QString::fromLatin1(kLaneGroupTexts[RghtTrn]), false));
+    return InitialCapitals(LeftHandDriveString(QString::fromLatin1(kLaneGroupTexts[RghtTrn]), true));
   return {};
 }
 

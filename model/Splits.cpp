@@ -315,7 +315,7 @@ void CheckAllClearanceTimes() {
     if (!list.IsEmpty())
       list.Show(QString::fromLatin1(pass == 0 ? kClearanceExceedsSplitText : kSplitBelowMinimumText),
                 QStringLiteral("CheckAllClearanceTimes"),
-                pass == 0 ? kClearanceExceedsSplitCode : kSplitBelowMinimumCode, 0);
+                pass == 0 ? kClearanceExceedsSplitCode : kSplitBelowMinimumCode, kClearanceListHelpContext);
   }
 }
 

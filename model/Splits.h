@@ -119,6 +119,8 @@ double TotalSplitInSubRing(const TIntersectTimingPlanRecord& Plan, DirectionInde
                            TSplitFlexibilityIndex Flexibility);
 
 inline constexpr int kCannotHoldSplitsFixedHelpContext = 91;
+// The page of the list of movements whose clearance or minimum split does not fit.
+inline constexpr int kClearanceListHelpContext = 14;
 
 // After the local cycle changed by Ratio (old / new): fixed-seconds splits keep
 // their seconds, fixed percentages stay and the scaled splits take up the

@@ -1009,6 +1009,12 @@ bool CommandEnabled(TCorvantaMainForm& f, TCommandId id) {
     case C::OptimizeLockTimingsAction:
     case C::WindowDockArrange:
       return hasDiagrams(f);
+    case C::FileSave:
+      return state(TCommand::Save);
+    case C::FileSaveAs:
+      return state(TCommand::SaveAs);
+    case C::FileClose:
+      return state(TCommand::Close);
     case C::FilePrint:
     case C::ViewReport:
       return CanPrint(f);

@@ -39,7 +39,7 @@ namespace {
 
 TConnectDotsForm* gConnectDotsForm = nullptr;
 
-inline constexpr int kConnectDotsHelpContext = 0;
+inline constexpr int kConnectDotsHelpContext = 288;
 
 void pushUndo(std::unique_ptr<TUndoOperation> operation) {
   DocumentUndoList().Add(std::move(operation));
@@ -180,6 +180,7 @@ TConnectDotsForm::TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidge
   setObjectName(QStringLiteral("ConnectDotsForm"));
   setWindowTitle(QString::fromLatin1(kConnectDotsCaption));
   setAttribute(Qt::WA_DeleteOnClose);
+  setProperty("HelpContext", kConnectDotsHelpContext);  // for F1
 
   auto* memo = new QPlainTextEdit(this);
   memo->setObjectName(QStringLiteral("InstructionsMemo"));
@@ -187,7 +188,7 @@ TConnectDotsForm::TConnectDotsForm(std::unique_ptr<TGroupedDots> grouped, QWidge
   memo->setPlainText(
       QStringLiteral("Click a node on the Network View to start a new artery or route.\n"
                      "Ctrl-Click nodes to extend the artery or route to those nodes.\n"
-                     "When you've finished tracing all the arteries, click Create Arteries."));
+                     "When you've finished tracing all the arteries, click Create Arterial Diagrams."));
   QPalette yellow = memo->palette();
   yellow.setColor(QPalette::Base, QColor(255, 255, 192));
   memo->setPalette(yellow);

@@ -672,6 +672,28 @@ void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlig
     if (d) d->show();
 }
 
+void TCorvantaMainForm::DockNewDiagramWindow(QDockWidget* Window, Qt::DockWidgetArea Side) {
+  if (!Window) return;
+  const Qt::DockWidgetArea opposite = OppositeSide(Side);
+  // Views the last document left on another side (or the new diagram's)
+  // go back opposite it; views the user floated stay where they are.
+  bool misplaced = false;
+  for (QDockWidget* view : {networkView(false, this), outlineView(false, this), gpsView(false, this)})
+    if (view && !view->isFloating() && dockWidgetArea(view) != opposite) misplaced = true;
+  // Both panels are sized in one go once everything is docked: sized one
+  // after the other, the second takes the room the first asked for.
+  inDefaultDocking_ = true;
+  dockInto(Window, Side);
+  Window->show();
+  sizePanel(Window, Side, 2);
+  BringToFore(Window);
+  ShowAuxiliaryViewsDocked(opposite, misplaced);
+  QDockWidget* views = outlineView(false, this) ? outlineView(false, this) : networkView(false, this);
+  if (views && !views->isFloating() && dockWidgetArea(views) == opposite) sizePanel(views, opposite, 1);
+  inDefaultDocking_ = false;
+  if (isVisible()) applyPanelSizes();
+}
+
 Qt::DockWidgetArea TCorvantaMainForm::DefaultAuxiliaryViewsSide() const {
   const QSize extent = GetNetworkSizeFeet();
   return AuxiliaryViewsSide(extent.width(), extent.height(), IsShortMainWindow());
@@ -702,12 +724,14 @@ void TCorvantaMainForm::DefaultDesktopDocking(const std::vector<DiagramDockCandi
 
 void TCorvantaMainForm::DefaultTabDockDiagrams(const std::vector<DiagramDockCandidate>& c, Qt::DockWidgetArea Side,
                                                bool RetainVisibility) {
+  // The anchor is any diagram window already docked on that side, not only
+  // one of those being placed: pasted and merged diagrams join the others
+  // as tabs rather than splitting a strip off the panel.
   QDockWidget* anchor = nullptr;
-  for (const DiagramDockCandidate& d : c)
-    if (d.Window && !d.Window->isFloating() && dockWidgetArea(d.Window) == Side) {
-      anchor = d.Window;
-      break;
-    }
+  for (int i = 0; i < Diagrams().Count() && !anchor; ++i)
+    if (TDiagramForm* w = DiagramWindowOf(Diagrams().At(i));
+        w && w->parent() == this && !w->isFloating() && dockWidgetArea(w) == Side)
+      anchor = w;
   const DiagramDockChoice choice = ChooseDiagramDocking(c, RetainVisibility);
 
   auto dockList = [&](const std::vector<int>& list, bool visible) {
@@ -797,6 +821,11 @@ void TCorvantaMainForm::installDocumentCommands() {
   BindCommand(TCommand::CutIntersection, EditCommandSet->EditCutIntersection);
   BindCommand(TCommand::CopyIntersection, EditCommandSet->EditCopyIntersection);
   BindCommand(TCommand::Paste, EditCommandSet->EditPaste);
+  // Save, Save As and Close follow the document at once, not only when a
+  // menu or a key next asks.
+  BindCommand(TCommand::Save, FileActions->FileSave);
+  BindCommand(TCommand::SaveAs, FileActions->FileSaveAs);
+  BindCommand(TCommand::Close, FileActions->FileClose);
   DiagramPopup = new TDiagramPopupMenu(*this);
   InstallDiagramPopupMenu(*DiagramPopup);
   InstallTripLogPlayer(*this);

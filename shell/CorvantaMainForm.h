@@ -110,6 +110,10 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void BringToFore(QWidget* AForm);
   void AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
+  // File > New: the new diagram's window fills the panel on side with two
+  // thirds of the window, the auxiliary views the third opposite, as on a
+  // fresh start.
+  void DockNewDiagramWindow(QDockWidget* Window, Qt::DockWidgetArea Side);
   void DefaultDesktopDocking(int FirstDgmToDockIndex, bool RetainVisibility);
   // The same for the given diagram windows and network extent (width and
   // height in feet); DockViews docks the auxiliary views anew.

@@ -33,6 +33,7 @@
 #include "platform/widgets/DialogOwner.h"
 #include "shell/MRUFileList.h"
 #include "shell/SelectCycleDlg.h"
+#include "utdf/UtdfBasicTable.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ class QtFileChooser : public IFileChooser {
     if (!r.DefaultSuffix.isEmpty()) dialog.setDefaultSuffix(r.DefaultSuffix);
     if (!r.AcceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.AcceptLabel);
     if (!r.FileName.isEmpty()) dialog.selectFile(r.FileName);
+    if (r.HelpContext > 0) dialog.setProperty("HelpContext", r.HelpContext);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     r.FileName = dialog.selectedFiles().first();
     r.FileNames = dialog.selectedFiles();
@@ -117,6 +119,7 @@ bool runSaveDialog(const QString& title, const QString& initialDir, const QStrin
   r.InitialDir = initialDir;
   r.FileName = fileName;
   r.DefaultSuffix = QStringLiteral("Dgm");
+  r.HelpContext = kSaveAsHelpContext;
   if (!FileChooser().Run(r)) return false;
   state.FileName = r.FileName;
   state.FilterIndex = r.FilterIndex;
@@ -223,6 +226,7 @@ bool TDocumentCommands::runOpenDialog(const QString& title, const QString& accep
   r.FileName = state.FileName;
   r.FilterIndex = state.FilterIndex;
   r.DefaultSuffix = QStringLiteral("Dgm");
+  r.HelpContext = kOpenHelpContext;
   if (!FileChooser().Run(r)) return false;
   name = r.FileName;
   state.FilterIndex = r.FilterIndex;
@@ -294,6 +298,7 @@ void TDocumentCommands::FileTimingPlanMergeExecute() {
   FileDialogRequest r;
   r.Title = kMergeTimingPlansTitle;
   r.AcceptLabel = kMergeButtonLabel;
+  r.HelpContext = kMergeHelpContext;
   r.Filters = {QString::fromLatin1(FileKind(DgmFile).OpenFilter)};
   r.InitialDir = state.InitialDir;
   r.FileName = state.FileName;
@@ -311,6 +316,7 @@ void TDocumentCommands::FileUTDFMergeExecute() {
   FileDialogRequest r;
   r.Title = kMergeUTDFTitle;
   r.AcceptLabel = kMergeButtonLabel;
+  r.HelpContext = kUtdfHelpContext;
   r.Filters = {QString::fromLatin1(FileKind(NewUTDFFile).OpenFilter)};
   r.InitialDir = UTDFDialog.InitialDir;
   r.FileName = UTDFDialog.FileName;
@@ -338,6 +344,8 @@ void TDocumentCommands::FileUTDFMergeExecute() {
 }
 
 void TDocumentCommands::FileSaveAsExecute() {
+  // Nothing to save: no file is written and the document keeps its name.
+  if (InSubstantialDiagram()) return;
   if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(Doc().DocumentFileName).completeBaseName()))
     return;
   SaveDiagramInFile(nullptr, false);
@@ -355,6 +363,7 @@ void TDocumentCommands::FileExtractExecute() {
 }
 
 void TDocumentCommands::FileCloseExecute() {
+  if (Diagrams().IsEmpty()) return;
   if (!OKToRemoveDiagram()) return;
   CleanAllData(true);
   MainFormServices().DiagramOrIntersectionsChange(false, false);

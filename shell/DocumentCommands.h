@@ -74,6 +74,8 @@ struct FileDialogRequest {
   // (FileName the first).
   bool MultipleFiles = false;
   QStringList FileNames;
+  // The page F1 opens; 0: that of the window the dialog belongs to.
+  int HelpContext = 0;
 };
 
 // Runs a file dialog; true on OK with FileName and FilterIndex filled in.
@@ -86,6 +88,11 @@ class IFileChooser {
 IFileChooser& FileChooser();
 // Installs a chooser (not owned); nullptr restores the Qt dialog.
 void SetFileChooser(IFileChooser* chooser);
+
+// The pages F1 opens in the file dialogs of the File menu.
+inline constexpr int kOpenHelpContext = 82;
+inline constexpr int kSaveAsHelpContext = 85;
+inline constexpr int kMergeHelpContext = 89;
 
 // The dialogs' titles and file types.
 inline const QString kOpenDialogTitle = QStringLiteral("Open Diagram File");

@@ -79,11 +79,7 @@ void TMainWindowHosts::ActiveDiagramChange() {
 void TMainWindowHosts::DockNewDiagram(TDiagramRoute& route, bool rightPanel) {
   TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
   if (!w) return;
-  const Qt::DockWidgetArea side = rightPanel ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
-  if (form_.dockWidgetArea(w) != side) form_.addDockWidget(side, w);
-  w->show();
-  form_.BringToFore(w);
-  form_.ShowAuxiliaryViewsDocked(OppositeSide(side), false);
+  form_.DockNewDiagramWindow(w, rightPanel ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea);
 }
 
 bool TMainWindowHosts::ChooseUTDFTables(const QString& fileName, int& tablesPrecluded) {

@@ -275,8 +275,10 @@ void TLimitedScaledEdit::SetStoredValue(double value) {
 double TLimitedScaledEdit::StoredValue() const {
   const double shown = value();
   if (shown == shown_) return stored_;
+  // The shown value still reads as the loaded one: the stored value keeps
+  // its digits beyond what the edit shows.
+  if (ScaledValuesEqual(shown, shown_, decimals())) return stored_;
   const double stored = factor_ != 0 ? shown / factor_ : shown;
-  if (ScaledValuesEqual(stored, stored_, decimals())) return stored_;
   return std::clamp(stored, std::min(minimum_, maximum_), std::max(minimum_, maximum_));
 }
 
@@ -916,7 +918,8 @@ void TOptionsDlg::buildOtherPages() {
         "&Balloon Hints after a", "ShowTripLogBalloons",
         [](const PreferenceState& s) { return s.Prefs.DesktopParams.ShowTripLogBalloons(); },
         [](PreferenceState& s, bool on) { s.Prefs.DesktopParams.setShowTripLogBalloons(on); });
-    b.number("second pause", "TripLogBalloonPause", PREF_NUM(Prefs.DesktopParams.TripLogBalloonPause), 20, 60000, 4,
+    // Whole milliseconds are stored, so a fourth place could not be kept.
+    b.number("second pause", "TripLogBalloonPause", PREF_NUM(Prefs.DesktopParams.TripLogBalloonPause), 20, 60000, 3,
              Scale::Milliseconds);
     b.radios("Require Sum to Cycle Length", "BothRingsSumToCycleLength",
              {QStringLiteral("In One Ring"), QStringLiteral("In Both Rings")},

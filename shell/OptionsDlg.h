@@ -32,8 +32,8 @@ class TReportExpression;
 
 // A number edit that shows a stored value times a unit factor. Limits are
 // in stored units; changing the factor keeps the stored value. A shown value
-// within the edit's precision of the stored one leaves it as it was, so
-// showing and storing again changes no byte.
+// that still reads as the loaded one leaves the stored value as it was, so
+// showing and storing again changes no byte; any other is stored.
 class TLimitedScaledEdit : public QDoubleSpinBox {
   Q_OBJECT
  public:

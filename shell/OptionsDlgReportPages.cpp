@@ -687,9 +687,27 @@ void TOptionsDlg::binCountChanged(QTableWidget* grid, int count, const TTripLogC
   if (rows > 0 && (!grid->item(0, 0) || grid->item(0, 0)->text().trimmed().isEmpty())) --rows;
   const int old = grid->rowCount();
   grid->setRowCount(count);
+  // The bound a row shows, when it converts.
+  const auto shownBound = [grid](int r) {
+    bool ok = false;
+    const QTableWidgetItem* cell = r >= 0 ? grid->item(r, 0) : nullptr;
+    const double v = cell ? QLocale::system().toDouble(cell->text().trimmed(), &ok) : 0;
+    return std::pair{ok, v};
+  };
   for (int r = std::max(0, std::min(rows, old)); r < count; ++r) {
     const bool stored = r < int(bins.size());
-    auto* bound = new QTableWidgetItem(stored ? FormatBinBound(bins[size_t(r)].LowerBinBound) : QString());
+    QString text;
+    if (stored) {
+      text = FormatBinBound(bins[size_t(r)].LowerBinBound);
+    } else {
+      // A row beyond the stored bins would be dropped as empty, so the count
+      // the user chose would not hold: it continues the bounds above.
+      const auto [ok1, last] = shownBound(r - 1);
+      const auto [ok2, before] = shownBound(r - 2);
+      const double step = ok1 && ok2 && last > before ? last - before : 1;
+      text = FormatBinBound(ok1 ? last + step : 0);
+    }
+    auto* bound = new QTableWidgetItem(text);
     auto* color = new QTableWidgetItem;
     color->setFlags(color->flags() & ~Qt::ItemIsEditable);
     const uint32_t c = stored ? bins[size_t(r)].IconColor : 0;

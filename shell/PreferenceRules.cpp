@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "network/NetworkPainting.h"
@@ -174,8 +175,10 @@ bool NetworkViewNeedsRepaint(const PreferenceChanges& changes, bool speedBinsCha
 // Scaled edits
 
 bool ScaledValuesEqual(double a, double b, int decimals) {
-  // A hair of slack for the float rounding of stored Singles.
-  return std::fabs(a - b) <= std::pow(10.0, -decimals) * (1 + 1e-6);
+  // Equal as shown: both rounded to the edit's places. Any step the user can
+  // see is a change.
+  const double scale = std::pow(10.0, std::clamp(decimals, 0, 9));
+  return std::llround(a * scale) == std::llround(b * scale);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,8 +230,11 @@ QString FormatBinBound(double bound, const QLocale& locale) {
 }
 
 bool SpeedSettingsChanged(const LowSpeedSettings& before, const LowSpeedSettings& after, bool binsChanged) {
-  return (after.Rule == 1 && !ScaledValuesEqual(after.StartSpeed, before.StartSpeed, 3)) || binsChanged ||
-         after.Rule != before.Rule || (after.Rule == 2 && !ScaledValuesEqual(after.UserSpeed, before.UserSpeed, 3));
+  // An edit the user left alone gives back its stored value to the last bit,
+  // so any difference is a change the user made, however small in mph (one
+  // step of a km/h edit is 0.0006 mph).
+  return (after.Rule == 1 && after.StartSpeed != before.StartSpeed) || binsChanged || after.Rule != before.Rule ||
+         (after.Rule == 2 && after.UserSpeed != before.UserSpeed);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,7 +78,7 @@ bool NetworkViewNeedsRepaint(const PreferenceChanges& changes, bool speedBinsCha
 // ---------------------------------------------------------------------------
 // Scaled edits
 
-// Whether two values of an edit with `decimals` places count as equal.
+// Whether two values of an edit with `decimals` places show the same.
 bool ScaledValuesEqual(double a, double b, int decimals);
 
 // ---------------------------------------------------------------------------

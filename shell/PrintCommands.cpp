@@ -69,6 +69,7 @@ void ResetAppPrinter() {
 
 bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) {
   QPrintDialog dialog(&printer, parent);
+  dialog.setProperty("HelpContext", kPrintHelpContext);  // for F1
   dialog.setMinMax(minPage, maxPage);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange);
   dialog.setOption(QAbstractPrintDialog::PrintSelection);
@@ -224,6 +225,7 @@ void FilePrintClick(TCorvantaMainForm& Form) {
 void FilePrintSetupClick(TCorvantaMainForm& Form) {
   QPrinter& printer = AppPrinter();
   QPageSetupDialog dialog(&printer, &Form);
+  dialog.setProperty("HelpContext", kPrintHelpContext);  // for F1
   if (ExecDialog(dialog) == QDialog::Accepted) appPrinterChosen = true;
 }
 

@@ -212,7 +212,9 @@ bool ScrollableWarningPresenter::ShowModal(const QString& Label, const QStringLi
   for (const QString& line : Lines) box.AddLine(line);
   box.StringList->moveCursor(QTextCursor::Start);
   box.WarningLabel->setText(Label);
-  box.SetHelpContext(HelpContext);
+  // A caller without a page of its own keeps the box's: its Help never says
+  // that no help is available.
+  if (HelpContext > 0) box.SetHelpContext(HelpContext);
   box.exec();
   return true;
 }

@@ -51,6 +51,7 @@ void LoadApplyTemplate(TDiagramRoute* route) {
   if (Diagrams().IsEmpty()) return;
   FileDialogRequest request;
   request.Title = kApplyTemplateDialogTitle;
+  request.HelpContext = kTemplateHelpContext;
   request.Filters = {kTemplateFilter};
   request.InitialDir = documentFolder();
   request.DefaultSuffix = QStringLiteral("Tpl");
@@ -70,6 +71,7 @@ void ExtractSaveTemplate(TDiagramRoute* route) {
   FileDialogRequest request;
   request.Save = true;
   request.Title = kSaveTemplateDialogTitle;
+  request.HelpContext = kTemplateHelpContext;
   request.Filters = {kTemplateFilter};
   request.InitialDir = documentFolder();
   const QString document = Doc().DocumentFileName;

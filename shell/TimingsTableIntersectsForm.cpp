@@ -16,6 +16,8 @@ bool IncludeDiagramsInTables = true;
 TTimingsTableIntersectsForm::TTimingsTableIntersectsForm(QWidget* parent) : TSelIntersectsForm(parent) {
   setObjectName(QStringLiteral("TimingsTableIntersectsForm"));
   setWindowTitle(QStringLiteral("Create Timing Plan Tables"));
+  HelpContext = kTimingPlanTablesHelpContext;
+  setProperty("HelpContext", HelpContext);
   NetworkTreeLabel->setText(QStringLiteral("&Report the Timings for these Intersections"));
   TimingPlanCheckListBox = new QListWidget(this);
   TimingPlanCheckListBox->setObjectName(QStringLiteral("TimingPlanCheckListBox"));

@@ -7,6 +7,9 @@
 class QCheckBox;
 class QListWidget;
 
+// Its help page (F1 and Help).
+inline constexpr int kTimingPlanTablesHelpContext = 287;
+
 class TTimingsTableIntersectsForm : public TSelIntersectsForm {
  public:
   explicit TTimingsTableIntersectsForm(QWidget* parent = nullptr);

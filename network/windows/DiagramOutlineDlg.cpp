@@ -46,6 +46,7 @@
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
+#include "platform/widgets/ViewShortcuts.h"
 
 void IDiagramOutlineHost::Registered(TDiagramOutlineDlg&) {}
 void IDiagramOutlineHost::Unregistered(TDiagramOutlineDlg&) {}
@@ -370,7 +371,11 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
        {EditAction, AddAction, DeleteAction, CopyAction, PasteAction, DuplicateAction, FindLinkAction, BreakLinkAction,
         ViewDiagramAction, ExpandAction, CollapseAction, MoveUpAction, MoveDownAction, HelpAction})
     ToolBar->addAction(a);
-  for (QAction* a : {EditCutAction}) addAction(a);
+  // The outline's keys belong to the outline: docked, it shares the main
+  // window, whose own Delete and Ctrl+V must not reach in here or out.
+  KeepShortcutsInView(*this, {AddAction, DeleteAction, EditCutAction, CopyAction, PasteAction});
+  // Paste follows the clipboard at once, for its key as for its button.
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updatePasteAction(); });
 
   auto* sep = [this] {
     auto* s = new QAction(this);
@@ -666,11 +671,7 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   AddAction->setToolTip(addsDiagram ? QStringLiteral("Add New Arterial Diagram")
                                     : QStringLiteral("Add New Intersection after Selection"));
 
-  const QMimeData* mime = QApplication::clipboard()->mimeData();
-  const bool text = mime && mime->hasText();
-  const bool diagramOnClipboard = mime && mime->hasFormat(kClipboardFormatDiagram);
-  const bool intersectionOnClipboard = mime && mime->hasFormat(kClipboardFormatIntersection);
-  PasteAction->setEnabled(text || (diagramOnClipboard && !node) || (intersectionOnClipboard && hasItem));
+  updatePasteAction();
 
   if (!changeFromLinksList_) SelectLinksOfIntersection();
   // Only while the outline is the view the user works in: a selection made
@@ -678,6 +679,17 @@ void TDiagramOutlineDlg::DiagramOutlineChange(bool FromUser) {
   if (!FromUser || !isAncestorOf(QApplication::focusWidget())) return;
   MainFormServices().EnableIntersectionButtons(node != nullptr);
   emit ChangeNotifier().SelectionChanged(SelectionChange::Intersections);
+}
+
+void TDiagramOutlineDlg::updatePasteAction() {
+  QTreeWidgetItem* item = selectedNode();
+  const bool hasItem = DiagramOfNode(item) != nullptr;
+  const bool node = IntersectionOfNode(item) != nullptr;
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  const bool text = mime && mime->hasText();
+  const bool diagramOnClipboard = mime && mime->hasFormat(kClipboardFormatDiagram);
+  const bool intersectionOnClipboard = mime && mime->hasFormat(kClipboardFormatIntersection);
+  PasteAction->setEnabled(text || (diagramOnClipboard && !node) || (intersectionOnClipboard && hasItem));
 }
 
 void TDiagramOutlineDlg::DiagramOutlinePopup() {

@@ -196,6 +196,8 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The Paste command follows the clipboard and the selected node.
+  void updatePasteAction();
 
  private:
   QTreeWidgetItem* addDiagramNode(TDiagramRoute* route);

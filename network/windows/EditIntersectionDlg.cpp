@@ -440,7 +440,8 @@ void TEditIntersectionDlg::buildTimingsPage() {
                             "",        "",          "Sequence lock"};
   for (int r = 0; r < 9; ++r)
     if (*rowNames[r])
-      g->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(rowNames[r]), false), splits), r + 1, 0);
+      // "Left phase" names the turn across traffic as "Left-Turn" does.
+      g->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(rowNames[r]), true), splits), r + 1, 0);
   const int splitDecimals = SplitDecimalPlaces();
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
@@ -479,7 +480,7 @@ void TEditIntersectionDlg::buildTimingsPage() {
       PedPhaseComboBox[d]->addItems(labels(SequenceLabels, 3));
       g->addWidget(PedPhaseComboBox[d], 6, col);
     }
-    LeftTurnPermitted[d] = new QCheckBox(LeftHandDriveString(QStringLiteral("Permitted left"), false), splits);
+    LeftTurnPermitted[d] = new QCheckBox(LeftHandDriveString(QStringLiteral("Permitted left"), true), splits);
     LeftTurnPermitted[d]->setObjectName(named("PermittedLeft", d));
     g->addWidget(LeftTurnPermitted[d], 7, col);
     RightTurnOnRed[d] = new QCheckBox(LeftHandDriveString(QStringLiteral("RTOR"), false), splits);

@@ -45,6 +45,15 @@ QString lanesPageName(const char* stem, LaneGroupIndex g, DirectionIndex d) {
 
 bool lanesLeftHandDrive() { return DocumentContext::instance().LeftHandDrive; }
 
+// Where a lane group stands on the pages, in the reading order Through, Left,
+// Right of the captions (and which group stands at a place: the exchange is
+// its own inverse). The model's left-turn group is the turn across traffic, a
+// right turn under left-hand drive, so the two turns trade places.
+int shownPlaceOfGroup(LaneGroupIndex g, bool leftHandDrive) {
+  if (!leftHandDrive || g == Thru) return int(g);
+  return g == LftTrn ? int(RghtTrn) : int(LftTrn);
+}
+
 struct LinkColorOfPages {
   const char* name;
   TColor color;
@@ -145,39 +154,41 @@ void TEditIntersectionDlg::buildLanesPage() {
     auto* box = new QGroupBox(QString::fromLatin1(DirectionNames[d]), page);
     box->setObjectName(QStringLiteral("LanesGroup") + QString::fromLatin1(DirectionNames[d]));
     auto* g = new QGridLayout(box);
-    for (int gi = 0; gi < kLaneGroupCount; ++gi) {
-      const auto lg = LaneGroupIndex(gi);
-      g->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(kLaneGroupWordsOfPages[lg]), false), box), gi, 0);
+    // Row by row in reading order; each row's caption names the turn of the
+    // group shown in it under the document's drive rule.
+    for (int row = 0; row < kLaneGroupCount; ++row) {
+      const auto lg = LaneGroupIndex(shownPlaceOfGroup(LaneGroupIndex(row), lanesLeftHandDrive()));
+      g->addWidget(new QLabel(QString::fromLatin1(kLaneGroupWordsOfPages[row]), box), row, 0);
       auto* lanes = new QSpinBox(box);
       lanes->setObjectName(lanesPageName("Lanes", lg, d));
       lanes->setRange(0, 20);
       connect(lanes, &QSpinBox::editingFinished, this, [this, d, lg] { LanesExit(d, lg); });
       NumLanesEdit[d][lg] = lanes;
-      g->addWidget(lanes, gi, 1);
+      g->addWidget(lanes, row, 1);
       if (lg != Thru) {
         auto* shared = new QCheckBox(QStringLiteral("Shared"), box);
         shared->setObjectName(lanesPageName("Shared", lg, d));
         connect(shared, &QCheckBox::clicked, this, [this, d, lg] { LanesExit(d, lg, true); });
         LanesShared[d][lg] = shared;
-        g->addWidget(shared, gi, 2);
+        g->addWidget(shared, row, 2);
       }
       auto* capacity = new QSpinBox(box);
       capacity->setObjectName(lanesPageName("Capacity", lg, d));
       capacity->setRange(0, 30000);
       if (lg == Thru) connect(capacity, &QSpinBox::editingFinished, this, [this, d] { ThroughCapacityExit(d); });
       CapacityEdit[d][lg] = capacity;
-      g->addWidget(capacity, gi, 3);
+      g->addWidget(capacity, row, 3);
       auto* eff = new QLabel(box);
       eff->setObjectName(QStringLiteral("EffSatFlow") + lanesPageName("", lg, d));
       EffSatFlow[d][lg] = eff;
-      g->addWidget(eff, gi, 4);
+      g->addWidget(eff, row, 4);
       auto* arrow = new QToolButton(box);
       arrow->setObjectName(lanesPageName("Arrow", lg, d) + QStringLiteral("Btn"));
       arrow->setText(QStringLiteral("..."));
       arrow->setVisible(laneGroupDialog);
       connect(arrow, &QToolButton::clicked, this, [this, d, lg] { SatFlowAdjustArrowBtnClick(d, lg); });
       SatFlowArrowBtn[d][lg] = arrow;
-      g->addWidget(arrow, gi, 5);
+      g->addWidget(arrow, row, 5);
     }
     if (d < kArterialDirectionCount) {
       auto* down = new QSpinBox(box);
@@ -193,7 +204,7 @@ void TEditIntersectionDlg::buildLanesPage() {
       const auto codes = QueueButtonCodes(d, lanesLeftHandDrive());
       for (int i = 0; i < 4; ++i) {
         auto* b =
-            new QRadioButton(LeftHandDriveString(QString::fromLatin1(kQueueCaptionsOfPages[codes[i]]), false), queue);
+            new QRadioButton(LeftHandDriveString(QString::fromLatin1(kQueueCaptionsOfPages[codes[i]]), true), queue);
         b->setObjectName(QStringLiteral("Queue%1%2").arg(QString::fromLatin1(DirectionNames[d])).arg(i));
         buttons->addButton(b, i);
         ql->addWidget(b);
@@ -235,8 +246,7 @@ void TEditIntersectionDlg::buildVolumesPage() {
   unit->setObjectName(QStringLiteral("VolumeUnitLabel"));
   grid->addWidget(unit, 0, 0);
   for (int gi = 0; gi < kLaneGroupCount; ++gi)
-    grid->addWidget(new QLabel(LeftHandDriveString(QString::fromLatin1(kLaneGroupWordsOfPages[gi]), false), page), 0,
-                    gi * 2 + 1);
+    grid->addWidget(new QLabel(QString::fromLatin1(kLaneGroupWordsOfPages[gi]), page), 0, gi * 2 + 1);
   const bool laneGroupDialog = EditIntersectionDlgHost().OffersLaneGroupParameters();
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
@@ -244,21 +254,22 @@ void TEditIntersectionDlg::buildVolumesPage() {
     auto* approach = new QLabel(QString::fromLatin1(DirectionNames[d]), page);
     approach->setObjectName(QStringLiteral("VolumeApproachLabel") + QString::fromLatin1(DirectionNames[d]));
     grid->addWidget(approach, di + 1, 0);
-    for (int gi = 0; gi < kLaneGroupCount; ++gi) {
-      const auto lg = LaneGroupIndex(gi);
+    for (int place = 0; place < kLaneGroupCount; ++place) {
+      const auto lg = LaneGroupIndex(shownPlaceOfGroup(LaneGroupIndex(place), lanesLeftHandDrive()));
       auto* volume = new QSpinBox(page);
       volume->setObjectName(lanesPageName("Volume", lg, d));
       volume->setRange(0, 30000);
       connect(volume, &QSpinBox::editingFinished, this, [this, d, lg] { VolumeExit(d, lg); });
       VolumeEdit[d][lg] = volume;
-      grid->addWidget(volume, di + 1, gi * 2 + 1);
+      const int column = place * 2 + 1;
+      grid->addWidget(volume, di + 1, column);
       auto* arrow = new QToolButton(page);
       arrow->setObjectName(lanesPageName("VolumeArrow", lg, d) + QStringLiteral("Btn"));
       arrow->setText(QStringLiteral("..."));
       arrow->setVisible(laneGroupDialog);
       connect(arrow, &QToolButton::clicked, this, [this, d, lg] { SatFlowAdjustArrowBtnClick(d, lg); });
       VolumeArrowBtn[d][lg] = arrow;
-      grid->addWidget(arrow, di + 1, gi * 2 + 2);
+      grid->addWidget(arrow, di + 1, column + 1);
     }
   }
   top->addLayout(grid);

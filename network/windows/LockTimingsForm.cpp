@@ -42,6 +42,8 @@ void setMember(uint8_t& set, int member, bool on) {
 TLockTimingsForm::TLockTimingsForm(QWidget* parent) : TSelIntersectsForm(parent) {
   setObjectName(QStringLiteral("LockTimingsForm"));
   setWindowTitle(QStringLiteral("Lock/Unlock Selected Timings"));
+  HelpContext = kLockTimingsHelpContext;
+  setProperty("HelpContext", HelpContext);
   NetworkTreeLabel->setText(QStringLiteral("&Lock or Unlock the Timings at these Intersections"));
 
   TimingsCheckListBox = new QListWidget(this);

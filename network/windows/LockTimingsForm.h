@@ -8,6 +8,9 @@
 
 class QListWidget;
 
+// Its help page (F1 and Help).
+inline constexpr int kLockTimingsHelpContext = 286;
+
 // The result of closing with "Unlock Timings".
 inline constexpr int kUnlockTimingsResult = 5;
 

@@ -54,6 +54,9 @@ QPushButton* setUp(QMessageBox& box, const MessageRequest& r) {
   box.setWindowTitle(r.title.isEmpty() ? applicationTitle() : r.title);
   box.setIcon(iconOf(r.type));
   box.setTextFormat(Qt::PlainText);
+  // F1 opens the page the Help button opens (the program's F1 looks for
+  // this property on the focused control and its parents).
+  if (r.helpContext > 0) box.setProperty("HelpContext", r.helpContext);
 
   QString text = r.text;
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

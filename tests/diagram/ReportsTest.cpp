@@ -204,6 +204,26 @@ TEST_F(ReportsTest, LeftHandDriveSwapsTheLaneGroupSuffixes) {
   DocumentContext::instance().LeftHandDrive = false;
 }
 
+// The report's phase and turn-on-red rows name the turn across traffic and
+// the curb-side turn by the drive rule, as the lane-group suffixes do.
+TEST_F(ReportsTest, TurnLabelsFollowTheDriveRule) {
+  ASSERT_TRUE(PresetChosenDiagrams(lake));
+  struct Case {
+    bool leftHand;
+    const char* across;
+    const char* curb;
+  } cases[] = {{false, "Left Turn", "Right Turn"}, {true, "Right Turn", "Left Turn"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leftHand);
+    DocumentContext::instance().LeftHandDrive = c.leftHand;
+    TTimingsReportData data;
+    data.NetworkDataSet.First();
+    EXPECT_EQ(data.NetworkDataSet[QStringLiteral("CrossTrafficTurnLabel")].toString(), QString::fromLatin1(c.across));
+    EXPECT_EQ(data.NetworkDataSet[QStringLiteral("WithTrafficTurnLabel")].toString(), QString::fromLatin1(c.curb));
+  }
+  DocumentContext::instance().LeftHandDrive = false;
+}
+
 // The Done-when check: every intersection name, offset and split of the
 // plan is in the PDF's text, and a new page starts for each diagram.
 TEST_F(ReportsTest, TimingsReportPdfHoldsEveryIntersectionOffsetAndSplit) {

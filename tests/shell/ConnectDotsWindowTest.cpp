@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <cmath>
 #include <functional>
@@ -23,7 +27,9 @@
 #include "model/IntersectionParameters.h"
 #include "model/NetworkRepairs.h"
 #include "network/NetworkLayout.h"
+#include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/HelpWindow.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
@@ -379,4 +385,52 @@ TEST_F(ConnectDotsWindow, PastedCoordinatesReachTheWindow) {
   window->AutoTraceRoutesBtn->click();
   // Oak through two dots, Elm through two.
   EXPECT_EQ(window->GetRouteCount(), 2);
+}
+
+// F1 in the window and its Help button open a page that names its controls.
+TEST_F(ConnectDotsWindow, HelpOpensThePageThatNamesTheWindowsControls) {
+  form->CleanAllData(true);
+  QGuiApplication::clipboard()->setText(QStringLiteral(
+      "<?xml version=\"1.0\"?><gpx version=\"1.0\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/0\">"
+      "<wpt lat=\"42.0\" lon=\"-88.0\"><name>Oak &amp; Elm</name></wpt>"
+      "<wpt lat=\"42.001\" lon=\"-88.0\"><name>Oak &amp; Ash</name></wpt>"
+      "<wpt lat=\"42.0\" lon=\"-88.002\"><name>Fir &amp; Elm</name></wpt></gpx>"));
+  action("EditPaste")->trigger();
+  QApplication::processEvents();
+  TConnectDotsForm* window = ConnectDotsForm();
+  ASSERT_TRUE(window);
+  auto shownPage = [] {
+    THelpWindow* w = THelpWindow::Existing();
+    return w && w->isVisible() ? w->Browser()->source().fileName() : QString();
+  };
+  window->RouteTreeView->setFocus();
+  QTest::keyClick(window->RouteTreeView, Qt::Key_F1);
+  QApplication::processEvents();
+  const QString f1Page = shownPage();
+  if (THelpWindow* w = THelpWindow::Existing()) w->hide();
+  window->HelpBtn->click();
+  QApplication::processEvents();
+  const QString page = shownPage();
+  EXPECT_EQ(page, QStringLiteral("connect-dots.html"));
+  EXPECT_EQ(f1Page, page);
+  EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+
+  QFile file(QStringLiteral(":/help/connect-dots.html"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QTextDocument doc;
+  doc.setHtml(QString::fromUtf8(file.readAll()));
+  const QString text = doc.toPlainText().simplified();
+  QStringList captions{window->windowTitle()};
+  for (QPushButton* b : window->findChildren<QPushButton*>()) captions << b->text();
+  for (QAction* a : window->RouteTreeView->actions()) captions << a->text();
+  for (QString caption : captions) {
+    caption.remove(QLatin1Char('&'));
+    EXPECT_TRUE(text.contains(caption)) << caption.toStdString();
+  }
+  // The window's own instructions name the button as it reads.
+  auto* memo = window->findChild<QPlainTextEdit*>(QStringLiteral("InstructionsMemo"));
+  ASSERT_TRUE(memo);
+  EXPECT_TRUE(memo->toPlainText().contains(QStringLiteral("click ") + window->CreateArteriesBtn->text()))
+      << memo->toPlainText().toStdString();
+  delete THelpWindow::Existing();
 }

@@ -92,6 +92,15 @@
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/WaypointListForm.h"
+#include "network/windows/LockTimingsForm.h"
+#include "platform/widgets/QtMessageSink.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/DocumentCommands.h"
+#include "shell/TimingsTableIntersectsForm.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPageSetupDialog>
 
 namespace {
 
@@ -119,8 +128,10 @@ QStringList controlCaptions(QWidget* dialog) {
   for (QLabel* l : dialog->findChildren<QLabel*>())
     if (l->objectName() != QLatin1String("data") && l->pixmap().isNull() && !l->text().trimmed().isEmpty())
       (l->buddy() ? captions : plain) << l->text();
+  // A button the dialog hid for good (not one on a page behind a tab) is none of its controls.
   for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
-    if (!b->text().trimmed().isEmpty() && b->objectName() != QLatin1String("data")) captions << b->text();
+    if (!b->text().trimmed().isEmpty() && b->objectName() != QLatin1String("data") && !b->isHidden())
+      captions << b->text();
   for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
     if (!g->title().isEmpty()) captions << g->title();
   for (QTabWidget* t : dialog->findChildren<QTabWidget*>())
@@ -324,6 +335,8 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
     std::function<void()> before = {};
     // The title is data (the name of what the dialog edits).
     bool titleIsData = false;
+    // F1 only: the dialog has no Help button.
+    bool helpButton = true;
   };
   auto selectFirstIntersection = [this] {
     TDiagramRoute* route = Diagrams().At(0);
@@ -511,6 +524,16 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
       {nullptr, [this] { return new TImportTripLogShapeForm(false, form); }, 200, {}, {}},
       {"ViewOptions", {}, 41, {}, {}},
       {"OptimizeOffsetsAction", {}, kOptimizeOffsetsHelpContext, {}, {"WeightColumnLabel.*"}},
+      {"OptimizeLockTimingsAction", {}, kLockTimingsHelpContext, {}, {}},
+      {"ViewTimingPlanTableReportAction", {}, kTimingPlanTablesHelpContext, {}, {}},
+      {nullptr,
+       [this] { return new TUTDFMergedDataForm(form, dir.filePath(QStringLiteral("none.csv"))); },
+       kUtdfHelpContext,
+       {},
+       {},
+       {},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command ? c.command : "made");
@@ -566,9 +589,161 @@ TEST_F(HelpPages, DialogsPagesNameTheirControlsAndMessages) {
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(missing.isEmpty()) << page.toStdString() << " lacks: " << missing.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(f1Page, page);
-    EXPECT_EQ(buttonPage, page);
+    EXPECT_EQ(buttonPage, c.helpButton ? page : QString());
     for (const char* m : c.messages) EXPECT_TRUE(namesMessage(text, QString::fromUtf8(m))) << m;
   }
+}
+
+// A message box opens the page of its Help button with F1 too.
+TEST_F(HelpPages, F1InAMessageBoxOpensTheHelpButtonsPage) {
+  QtMessageSink boxes;
+  ScopedMessageSink real(&boxes);
+  DocumentContext::instance().DocumentSaved = false;
+  QString f1Page, buttonPage, text;
+  int shown = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (++shown == 1) {
+      text = box->text();
+      pressF1(box->focusWidget() ? box->focusWidget() : box);
+      f1Page = shownPage();
+      THelpWindow::Existing()->hide();
+      box->button(QMessageBox::Help)->click();
+      return;  // Help opens its page and asks again
+    }
+    poll.stop();
+    buttonPage = shownPage();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  poll.start();
+  form->CommandSet->UpdateActions();
+  action("FileClose")->trigger();
+  poll.stop();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(text, QStringLiteral("Save changes to diagram file?"));
+  EXPECT_FALSE(Diagrams().IsEmpty());  // Cancel kept the document
+  EXPECT_EQ(buttonPage, helpPageForContext(83));
+  EXPECT_EQ(f1Page, buttonPage);
+}
+
+// Standard dialogs the commands open (page setup, the template and document
+// file dialogs): F1 opens the page of the command, not the contents.
+TEST_F(HelpPages, F1InTheCommandsFileAndPageSetupDialogs) {
+  struct Case {
+    const char* command;
+    int context;
+  } cases[] = {{"FilePrintSetup", kPrintHelpContext},
+               {"TemplateApplyOne", kTemplateHelpContext},
+               {"TemplateSave", kTemplateHelpContext},
+               {"FileOpen", kOpenHelpContext},
+               {"FileSaveAs", kSaveAsHelpContext},
+               {"FileTimingPlanMerge", kMergeHelpContext},
+               {"FileUTDFMerge", kUtdfHelpContext}};
+  SetFileChooser(nullptr);
+  DocumentContext::instance().DocumentSaved = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const QString page = helpPageForContext(c.context);
+    ASSERT_FALSE(page.isEmpty());
+    QString f1Page;
+    int seen = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      poll.stop();
+      ++seen;
+      pressF1(d->focusWidget() ? d->focusWidget() : d);
+      f1Page = shownPage();
+      d->reject();
+    });
+    poll.start();
+    if (THelpWindow* help = THelpWindow::Existing()) help->hide();
+    QApplication::setActiveWindow(form);
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0))) {
+      form->BringToFore(w);
+      w->FormActivate();
+    }
+    form->CommandSet->UpdateActions();
+    ASSERT_TRUE(action(c.command)->isEnabled());
+    action(c.command)->trigger();
+    poll.stop();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(f1Page, page);
+  }
+}
+
+// The warning after a cycle-length step (Ctrl+L) that leaves a split below
+// its minimum: its Help button and F1 open the page of the timing checks.
+TEST_F(HelpPages, ClearanceWarningAfterCtrlLHasItsPage) {
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* node = route->FirstIntersect[0]->NextIntersect[0];
+  node->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through].MinimumSplit = 99;
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_TRUE(window);
+  route->SelectedIntersects = {node};
+  QApplication::setActiveWindow(form);
+  form->BringToFore(window);
+  window->FormActivate();
+  window->SetSelectionState(SSIntersection);
+  window->PaintBox()->setFocus();
+  form->CommandSet->UpdateActions();
+  QString f1Page, buttonPage;
+  int seen = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    auto* d = dynamic_cast<TScrollableWarning*>(modal);
+    if (!d) {  // not the warning: say which, and go on
+      ADD_FAILURE() << modal->metaObject()->className() << " " << modal->windowTitle().toStdString();
+      if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+      return;
+    }
+    // Each pass of the check may show a box; the first one is looked at.
+    if (seen++ == 0) {
+      pressF1(d->focusWidget() ? d->focusWidget() : d);
+      f1Page = shownPage();
+      if (THelpWindow* help = THelpWindow::Existing()) help->hide();
+      d->HelpBtn->click();
+      QApplication::processEvents();
+      buttonPage = shownPage();
+    }
+    d->reject();
+  });
+  poll.start();
+  QTest::keyClick(window->PaintBox(), Qt::Key_L, Qt::ControlModifier);
+  poll.stop();
+  ASSERT_GE(seen, 1);
+  const QString page = helpPageForContext(kScrollableWarningHelpContext);
+  ASSERT_FALSE(page.isEmpty());
+  EXPECT_EQ(buttonPage, page);
+  EXPECT_EQ(f1Page, page);
+  EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+}
+
+// The View menu's switches hold for the session and are saved with the
+// preferences, as their page says.
+TEST_F(HelpPages, ViewSwitchesHoldForTheSessionAsTheirPageSays) {
+  const QString text = pageText(QStringLiteral("view-and-window.html"));
+  EXPECT_FALSE(text.contains(QStringLiteral("kept with the preferences for the next start"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("A switch holds until the program ends."))) << text.toStdString();
+  const uint8_t hints = Preferences().DesktopParams.ShowHints;
+  action("ViewHints")->trigger();
+  EXPECT_NE(Preferences().DesktopParams.ShowHints, hints);
+  // Started again without saving the preferences: the stored value.
+  startup.reset();
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  ResetPreferences();
+  QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+  EXPECT_EQ(Preferences().DesktopParams.ShowHints, hints);
 }
 
 // The outline is a docked window: F1 and its Help button open its page, and

@@ -292,7 +292,10 @@ TEST(PreferenceColorBins, SpeedSettingsChanged) {
   };
   const std::vector<Case> cases = {
       {"start speed by 0.002 under rule 1", {1, 15, 0}, {1, 15.002, 0}, false, true},
-      {"start speed by 0.0005 under rule 1", {1, 15, 0}, {1, 15.0005, 0}, false, false},
+      // One step of a km/h edit with three places: a change, not a rounding.
+      {"start speed by 0.00062 under rule 1", {1, 15, 0}, {1, 15.00062, 0}, false, true},
+      {"start speed as it was under rule 1", {1, 15, 0}, {1, 15, 0}, false, false},
+      {"user speed by 0.00062 under rule 2", {2, 15, 3}, {2, 15, 3.00062}, false, true},
       {"start speed under rule 0", {0, 15, 0}, {0, 20, 0}, false, false},
       {"rule changed", {0, 15, 0}, {2, 15, 0}, false, true},
       {"user speed under rule 2", {2, 15, 3}, {2, 15, 4}, false, true},
@@ -337,11 +340,20 @@ TEST(PreferenceTitle, FormatButtons) {
   EXPECT_EQ(FormatTitleSelection(TitleFormat::GraphicsFile, QStringLiteral("T")), QStringLiteral("T"));
 }
 
-TEST(PreferenceScaledValues, EqualWithinTheEditsPrecision) {
-  EXPECT_TRUE(ScaledValuesEqual(25.0, 25.00009, 4));
-  EXPECT_FALSE(ScaledValuesEqual(25.0, 25.0002, 4));
-  EXPECT_TRUE(ScaledValuesEqual(3.0, 3.4, 0));
-  EXPECT_FALSE(ScaledValuesEqual(3.0, 4.5, 0));
+// Equal means the same when shown: a change of one shown step is a change.
+TEST(PreferenceScaledValues, EqualOnlyWhenTheyShowTheSame) {
+  struct Case {
+    double a, b;
+    int decimals;
+    bool equal;
+  } cases[] = {
+      {25.0, 25.00004, 4, true},  {25.0, 25.0001, 4, false}, {25.0, 25.0002, 4, false},
+      {3.0, 3.4, 0, true},        {3.0, 4.0, 0, false},      {10.0, 11.0, 0, false},
+      {3.0, 3.1, 1, false},       {3.0, 3.04, 1, true},      {0.25, 0.251, 3, false},
+      {float(0.1), 0.1, 3, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScaledValuesEqual(c.a, c.b, c.decimals), c.equal) << c.a << " " << c.b << " " << c.decimals;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -247,6 +248,79 @@ TEST_F(PreferencesMainWindow, CancelLeavesTheSettingsFileByteForByte) {
   // The applied values stay in memory, the later edit does not.
   EXPECT_EQ(Preferences().UnitsOfMeasure.DistanceUnit, uint8_t(DistUnitIndex::meter));
   EXPECT_EQ(Preferences().DesktopParams.ShowHints, inMemory.DesktopParams.ShowHints);
+}
+
+// Every numeric field of the dialog moved by the smallest step it shows, OK,
+// then a fresh start reading the settings file: each shows what was entered.
+TEST_F(PreferencesMainWindow, EveryNumericFieldKeepsAChangeOfOneStep) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  struct Entered {
+    QString name;
+    double before = 0, after = 0, step = 1;
+  };
+  std::vector<Entered> entered;
+  auto step = [](const QAbstractSpinBox* box) {
+    const auto* d = qobject_cast<const QDoubleSpinBox*>(box);
+    return d ? std::pow(10.0, -d->decimals()) : 1.0;
+  };
+  auto valueOf = [](const QAbstractSpinBox* box) {
+    if (const auto* d = qobject_cast<const QDoubleSpinBox*>(box)) return d->value();
+    return double(qobject_cast<const QSpinBox*>(box)->value());
+  };
+  auto clickOK = [](std::function<void(TOptionsDlg&)> edit) {
+    TestDialogs().On<TOptionsDlg>([edit](QDialog& d) {
+      auto& dlg = static_cast<TOptionsDlg&>(d);
+      edit(dlg);
+      dlg.OKBtn->click();
+      return int(QDialog::Accepted);
+    });
+  };
+  clickOK([&](TOptionsDlg& dlg) {
+    for (QAbstractSpinBox* box : dlg.findChildren<QAbstractSpinBox*>()) {
+      Entered e{box->objectName(), valueOf(box), 0, step(box)};
+      if (auto* d = qobject_cast<QDoubleSpinBox*>(box)) {
+        d->setValue(e.before + e.step <= d->maximum() ? e.before + e.step : e.before - e.step);
+        e.after = d->value();
+      } else {
+        auto* i = qobject_cast<QSpinBox*>(box);
+        i->setValue(i->value() < i->maximum() ? i->value() + 1 : i->value() - 1);
+        e.after = i->value();
+      }
+      ASSERT_NE(e.after, e.before) << e.name.toStdString();
+      entered.push_back(e);
+    }
+  });
+  action("ViewOptions")->trigger();
+  // The time, the yellow, the decimal places and the KML bin counts are among them.
+  for (const char* name : {"SecondsPerMark", "YellowTime", "OffsetDecimalPlaces", "StopBinCount", "FeetPerVehicle",
+                           "TripLogBalloonPause"})
+    EXPECT_TRUE(std::any_of(entered.begin(), entered.end(),
+                            [&](const Entered& e) { return e.name == QLatin1String(name); }))
+        << name;
+
+  // A fresh start: everything read back from the settings file.
+  startup.reset();
+  Diagrams().reset();
+  DocumentContext::instance().reset();
+  ResetPreferences();
+  ResetTTandDOptions();
+  QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  LoadTTandDOptions();
+  int read = 0;
+  runPreferences(
+      [&](TOptionsDlg& dlg) {
+        for (const Entered& e : entered) {
+          auto* box = dlg.findChild<QAbstractSpinBox*>(e.name);
+          ASSERT_TRUE(box) << e.name.toStdString();
+          ++read;
+          EXPECT_NEAR(valueOf(box), e.after, e.step / 4)
+              << e.name.toStdString() << " was " << e.before << ", entered " << e.after;
+        }
+      },
+      QDialog::Rejected);
+  EXPECT_EQ(read, int(entered.size()));
+  EXPECT_GE(read, 30);
 }
 
 namespace {

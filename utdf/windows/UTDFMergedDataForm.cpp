@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "platform/widgets/DialogButtonRow.h"
+#include "utdf/UtdfBasicTable.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/UtdfText.h"
 
@@ -28,6 +29,7 @@ TFileTableLoadedSet PrecludedUtdfTables(const bool (&Usable)[TUTDFMergedDataForm
 TUTDFMergedDataForm::TUTDFMergedDataForm(QWidget* owner, const QString& FileName)
     : QDialog(owner), FFileName(FileName) {
   setWindowTitle(QStringLiteral("Merge Selected UTDF Data"));
+  setProperty("HelpContext", kUtdfHelpContext);  // for F1
   auto* layout = new QVBoxLayout(this);
   UtdfDataCheckListBox = new QListWidget(this);
   UtdfDataCheckListBox->setObjectName(QStringLiteral("UtdfDataCheckListBox"));
