@@ -612,7 +612,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             }
           }
           wide.AdjustedCycle = AdjustCycLenIndex(best);
-          if (bestDiff > 2.0 / networkCycle) {
+          // A multiple of the network cycle only when it is the file's cycle
+          // to the tenth of a second the table holds; a nearby multiple would
+          // run the signal at another cycle (55 s taken for half of 109 s).
+          if (bestDiff > 2.0 / networkCycle || std::fabs(CycleMultiplier[best] * networkCycle - cl) > 0.05) {
             wide.AdjustedCycle = UncoordinatedSpecifiedCL;
             wide.UserSpecifiedCycleLength = cl;
           }
