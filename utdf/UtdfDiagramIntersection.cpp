@@ -922,5 +922,14 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
       if (node && NodeLinkSpeed(*node, ArtFrame, next, d, speed))
         setLinkSpeed(*i->IntersectionParameters, d, speed, speedFactor);
     }
+    // The first intersection's speed entering from the leg beyond the
+    // artery's end is held as its band speed outward, as a new document holds it.
+    IntersectionLink* first = ArtFrame.FirstIntersect[step];
+    if (!first || !first->NextIntersect[step]) continue;
+    const TUtdfIntersection* node =
+        UtdfIntersections().Find(first->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    float speed = 0;
+    if (node && NodeLinkSpeed(*node, ArtFrame, *first, d, speed))
+      setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor);
   }
 }

@@ -774,10 +774,10 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     // Link speed: the design band speed of the traffic entering this way.
     // A side street that is another artery's gets it from that artery's
     // instance, which knows the intersection before this one.
-    // Where the artery begins (no neighbour upstream) its band speed is that
-    // of the link leaving the intersection; the crossing artery's instance
-    // holds the link entering it from that side as one of its side streets
-    // (at a bend the two differ).
+    // Where the artery begins (no neighbour upstream) the crossing artery's
+    // instance holds the link entering it from that side as one of its side
+    // streets (at a bend); otherwise the end's band speed outward, which
+    // leads nowhere in the diagram, holds the speed entering from that leg.
     if (cur && (!cross || d == DIRight || d == DILeft)) {
       float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
       if (d == DIRight || d == DILeft) {
@@ -790,6 +790,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
             if (orientationOf(crossAr, c) == o)
               if (const TIntersectTimingPlanRecord* crossPlan = planOf(*cross, current))
                 speed = crossPlan->ApproachData[c].ApproachWide.BandSpeed[scDesignSpeed];
+        } else if (Intersect.NextIntersect[d]) {
+          speed = cur->ApproachData[opp].ApproachWide.BandSpeed[scDesignSpeed];
         }
       }
       layout.LinkData[x].Speed = speed;

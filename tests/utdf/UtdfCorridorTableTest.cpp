@@ -64,12 +64,11 @@ const char* const kCorridors[] = {
 // - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
 //   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
 //   as 5.5.
-// - kingman: #2 read with a 54.5 s cycle (55 s in the file, its splits
-//   scaled with it); #3's southbound left, whose approach has no through
-//   lanes, read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
+// - kingman: #3's southbound left, whose approach has no through lanes,
+//   read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
 // - l303-rephase: #39's phase 2 read as 90.4 s (74.6 s) and phase 3 lost.
 // - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
-//   3 and 5; #3's southbound link reads 55 mph (30).
+//   3 and 5.
 // - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
 //   phases of signals with more than four legs start up to 36 s off, and
 //   the legs left out take their lanes and phases with them.
@@ -137,6 +136,7 @@ struct TwoSignals {
   double cycle, through, left;  // splits; the cross street has the rest
   bool lagging;
   const char* phf;
+  int outerSpeed = 40;  // mph of the links entering the signals from the ends of the street
 };
 
 Shape twoSignals(const TwoSignals& k) {
@@ -149,16 +149,17 @@ Shape twoSignals(const TwoSignals& k) {
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
       "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
       "Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
+      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,%1,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
       "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
       "Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,%1,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
       "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
       "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
       "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
       "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
       "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n")
+           .arg(k.outerSpeed);
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {
@@ -214,7 +215,10 @@ Shape twoSignals(const TwoSignals& k) {
 
 std::vector<Shape> ownShapes() {
   return {twoSignals({"two signals, leading lefts, 70.5 s, PHF 0.98", 70.5, 36.5, 10.5, false, "0.98"}),
-          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"})};
+          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"}),
+          // Speeds the other way round at each end of the street: 30 mph
+          // entering from beyond it, 40 between the signals.
+          twoSignals({"two signals, 30 mph entering the street's ends", 80, 40, 12, false, "0.92", 30})};
 }
 
 struct Totals {
