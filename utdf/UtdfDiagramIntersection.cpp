@@ -334,6 +334,28 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, const TDiagramRoute& ArtFra
   wide = best;
 }
 
+// A merge whose offset puts every phase where the intersection's own offset
+// and reference already put them keeps that offset and reference: the same
+// instant named another way is no change.
+void keepHeldReference(const TDiagramRoute& ArtFrame, TIntersectTimingPlanRecord& plan,
+                       const TIntersectStaticRecord& st, const TIntersectionWideTimingPlanRecord& held,
+                       double networkCycle) {
+  const ArterialRecord& art = ArtFrame.ArterialParameters;
+  TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  const double c = GetLocalCycleLength(art, st, plan, networkCycle);
+  if (c <= 0 || !(held.OffsetReference < kOffsetReferenceCount)) return;
+  const TIntersectionWideTimingPlanRecord merged = wide;
+  const double start = merged.Offset - GetOffsetInRing(art, st, plan, networkCycle);
+  wide.Offset = held.Offset;
+  wide.OffsetReference = held.OffsetReference;
+  wide.OffsetForSideStreet = held.OffsetForSideStreet;
+  const double heldStart = held.Offset - GetOffsetInRing(art, st, plan, networkCycle);
+  double diff = std::fmod(std::fabs(start - heldStart), 100.0);
+  diff = std::min(diff, 100.0 - diff) * c / 100.0;
+  constexpr double kTolerance = 0.05;  // seconds: below the file's tenths
+  if (diff > kTolerance) wide = merged;
+}
+
 }  // namespace
 
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
@@ -536,11 +558,11 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       setLinkSpeed(params, d, speed, speedFactor);
   }
 
-  SetJustTimingPlanData(Node, ArtFrame, Intersect, WarnOnMissingTimingPlan);
+  SetJustTimingPlanData(Node, ArtFrame, Intersect, WarnOnMissingTimingPlan, IntoExistingDiagram);
 }
 
 void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect,
-                           bool WarnOnMissingTimingPlan) {
+                           bool WarnOnMissingTimingPlan, bool IntoExistingDiagram) {
   TIntersectionParameters& params = *Intersect.IntersectionParameters;
   TIntersectStaticRecord& st = params.Static;
   const TUtdfUnitState& state = UtdfState();
@@ -588,6 +610,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     }
     if (planD >= int(params.TimingPlan.size())) continue;
     TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(planD)];
+    const TIntersectionWideTimingPlanRecord heldWide = plan.IntersectionWide;
     const double networkCycle = Doc().NetworkTimingPlan[size_t(planD)].CycleLength;
     // A node with plans but none of this name has nothing for the steps that
     // read the UTDF plan.
@@ -890,6 +913,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       // plans they say nothing of this one.
       if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
         keepFilePhaseStarts(Node, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
+      if (IntoExistingDiagram) keepHeldReference(ArtFrame, plan, st, heldWide, networkCycle);
     }
   }
 }

@@ -28,8 +28,10 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame);
 // PhaseNo: the position (0 to 3) in the lane group's phase list.
 void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex MappedApproachDirection,
                   ApproachLaneGroupIndex MappedApproachLaneGroup, TMovementStaticRecord& MovementData);
+// IntoExistingDiagram: a merge, which keeps the intersection's own offset
+// reference where the data's names the same instant.
 void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect,
-                           bool WarnOnMissingTimingPlan);
+                           bool WarnOnMissingTimingPlan, bool IntoExistingDiagram = false);
 
 // The index of the last network timing plan named Name (letter case
 // ignored); when none, the current plan's index if UseCurrentIfMissing, else

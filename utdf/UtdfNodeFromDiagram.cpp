@@ -674,6 +674,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     const int oppThru = st.ApproachData[opp].MovementData[Through].PhaseNumber;
     const bool thruLanes = ap.LaneGroupData[Thru].NumOfLanes > 0;
     const bool thruServed = !cur || servedMovement(ArtFrame, st, *cur, d, Through);
+    // An approach that only turns left runs its own phase on the left lanes.
+    const bool leftOnly = !thruLanes && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && ownThru != 0 &&
+                          ap.MovementData[LeftTurn].PhaseNumber == ownThru;
 
     TUtdfLanesData& lt = Node.LaneData[gt][x];
     TUtdfLanesData& ll = Node.LaneData[gl][x];
@@ -688,7 +691,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     lr.AllowRTOR = ap.ApproachWide.RightTurnOnRed && legExists ? 1 : 0;
     if (ap.ApproachWide.RightTurnOnRed && legExists) {
       static constexpr DirectionIndex kRightInto[kDirectionCount] = {DIOutof, DIInto, DIRight, DILeft};
-      int p = thruLanes && thruServed ? ownThru : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
+      int p = (thruLanes && thruServed) || leftOnly ? ownThru
+                                                    : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
       if (p == 0) p = ap.MovementData[LeftTurn].PhaseNumber;
       putFirst(lr.PermPhase, p);
     }
@@ -707,6 +711,12 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       // through's empty lane group alone, the phase was timed in the rings
       // but no lane group named it, and the next import dropped it.
       if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed)
+        ll.Phase[0] = phaseByte(ownThru);
+      // Left-turn lanes that turn in their through's phase, protected with it
+      // rather than permitted, hold that phase too: without it the next
+      // import takes them for lanes of no phase.
+      if (thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 &&
+          ap.MovementData[LeftTurn].PhaseNumber == ownThru && !ap.ApproachWide.PermittedLeftTurn)
         ll.Phase[0] = phaseByte(ownThru);
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -441,19 +442,158 @@ QByteArray savedDocument() {
   return stream.Memory();
 }
 
+// Two signals on Main Street; at the first the side street's left-turn lanes
+// turn in their through's phase (8 northbound, 4 southbound).
+const char kLeftsInTheirThroughsPhase[] =
+    "[Network]\r\n"
+    "Network Settings\r\n"
+    "RECORDNAME,DATA\r\n"
+    "UTDFVERSION,8\r\n"
+    "Metric,0\r\n"
+    "yellowTime,3.5\r\n"
+    "allRedTime,1.0\r\n"
+    "Walk,7.0\r\n"
+    "DontWalk,11.0\r\n"
+    "HV,0.02\r\n"
+    "PHF,0.92\r\n"
+    "DefWidth,12\r\n"
+    "DefFlow,1900\r\n"
+    "vehLength,25\r\n"
+    "\r\n"
+    "[Nodes]\r\n"
+    "Node Data\r\n"
+    "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\r\n"
+    "1,0,1000,1000,0,,,,,,\r\n"
+    "11,1,300,1000,0,,,,,,\r\n"
+    "2,0,2320,1000,0,,,,,,\r\n"
+    "12,1,3020,1000,0,,,,,,\r\n"
+    "15,1,2320,300,0,,,,,,\r\n"
+    "16,1,2320,1700,0,,,,,,\r\n"
+    "13,1,1000,300,0,,,,,,\r\n"
+    "14,1,1000,1700,0,,,,,,\r\n"
+    "\r\n"
+    "[Links]\r\n"
+    "Link Data\r\n"
+    "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+    "Up ID,1,13,14,11,2,,,,\r\n"
+    "Lanes,1,2,2,2,2,,,,\r\n"
+    "Name,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+    "Distance,1,700,700,700,1320,,,,\r\n"
+    "Speed,1,30,30,40,40,,,,\r\n"
+    "Time,1,15.9,15.9,11.9,22.5,,,,\r\n"
+    "Up ID,2,15,16,1,12,,,,\r\n"
+    "Lanes,2,2,2,2,2,,,,\r\n"
+    "Name,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+    "Distance,2,700,700,1320,700,,,,\r\n"
+    "Speed,2,30,30,40,40,,,,\r\n"
+    "Time,2,15.9,15.9,22.5,11.9,,,,\r\n"
+    "Up ID,11,,,,1,,,,\r\n"
+    "Name,11,,,,Main Street,,,,\r\n"
+    "Distance,11,,,,700,,,,\r\n"
+    "Speed,11,,,,40,,,,\r\n"
+    "Up ID,12,,,2,,,,,\r\n"
+    "Name,12,,,Main Street,,,,,\r\n"
+    "Distance,12,,,700,,,,,\r\n"
+    "Speed,12,,,40,,,,,\r\n"
+    "Up ID,13,1,,,,,,,\r\n"
+    "Name,13,First Avenue,,,,,,,\r\n"
+    "Distance,13,700,,,,,,,\r\n"
+    "Speed,13,30,,,,,,,\r\n"
+    "Up ID,14,,1,,,,,,\r\n"
+    "Name,14,,First Avenue,,,,,,\r\n"
+    "Distance,14,,700,,,,,,\r\n"
+    "Speed,14,,30,,,,,,\r\n"
+    "Up ID,15,2,,,,,,,\r\n"
+    "Name,15,Second Avenue,,,,,,,\r\n"
+    "Distance,15,700,,,,,,,\r\n"
+    "Speed,15,30,,,,,,,\r\n"
+    "Up ID,16,,2,,,,,,\r\n"
+    "Name,16,,Second Avenue,,,,,,\r\n"
+    "Distance,16,,700,,,,,,\r\n"
+    "Speed,16,,30,,,,,,\r\n"
+    "\r\n"
+    "[Lanes]\r\n"
+    "Lane Group Data\r\n"
+    "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+    "Up Node,1,13,13,,14,14,,11,11,,2,2,,,\r\n"
+    "Lanes,1,1,1,,1,1,,0,2,,0,2,,,\r\n"
+    "Shared,1,0,2,,0,2,,0,0,,0,0,,,\r\n"
+    "Phase1,1,8,8,,4,4,,,2,,,6,,,\r\n"
+    "Volume,1,60,200,,70,210,,,800,,,760,,,\r\n"
+    "PHF,1,0.92,0.92,,0.92,0.92,,0.92,0.92,,0.92,0.92,,,\r\n"
+    "Up Node,2,,15,,,16,,,1,,,12,,,\r\n"
+    "Lanes,2,0,2,,0,2,,0,2,,0,2,,,\r\n"
+    "Phase1,2,,8,,,4,,,2,,,6,,,\r\n"
+    "Volume,2,,300,,,280,,,820,,,760,,,\r\n"
+    "PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n"
+    "\r\n"
+    "[Timeplans]\r\n"
+    "Timing Plan Settings\r\n"
+    "RECORDNAME,INTID,DATA\r\n"
+    "Control Type,1,0\r\n"
+    "Cycle Length,1,80.0\r\n"
+    "Lock Timings,1,0\r\n"
+    "Referenced To,1,0\r\n"
+    "Reference Phase,1,206\r\n"
+    "Offset,1,10.0\r\n"
+    "Master,1,0\r\n"
+    "Yield,1,0\r\n"
+    "Node 0,1,1\r\n"
+    "Node 1,1,0\r\n"
+    "Control Type,2,0\r\n"
+    "Cycle Length,2,80.0\r\n"
+    "Lock Timings,2,0\r\n"
+    "Referenced To,2,0\r\n"
+    "Reference Phase,2,206\r\n"
+    "Offset,2,30.0\r\n"
+    "Master,2,0\r\n"
+    "Yield,2,0\r\n"
+    "Node 0,2,2\r\n"
+    "Node 1,2,0\r\n"
+    "\r\n"
+    "[Phases]\r\n"
+    "Phasing Data\r\n"
+    "RECORDNAME,INTID,D2,D4,D6,D8\r\n"
+    "BRP,1,111,211,121,221\r\n"
+    "MinGreen,1,10,6,10,6\r\n"
+    "MaxGreen,1,40.5,30.5,40.5,30.5\r\n"
+    "Yellow,1,3.5,3.5,3.5,3.5\r\n"
+    "AllRed,1,1,1,1,1\r\n"
+    "MinSplit,1,20,20,20,20\r\n"
+    "Start,1,10,55,10,55\r\n"
+    "End,1,55,10,55,10\r\n"
+    "BRP,2,111,211,121,221\r\n"
+    "MinGreen,2,10,6,10,6\r\n"
+    "MaxGreen,2,40.5,30.5,40.5,30.5\r\n"
+    "Yellow,2,3.5,3.5,3.5,3.5\r\n"
+    "AllRed,2,1,1,1,1\r\n"
+    "MinSplit,2,20,20,20,20\r\n"
+    "Start,2,30,75,30,75\r\n"
+    "End,2,75,30,75,30\r\n";
+
 }  // namespace
 
 // The document's own combined export merged back into it changes nothing
 // (names of intersections whose cross street has no name, speeds the file
-// holds to the tenth), and the merge leaves nothing for the next command to
-// show.
+// holds to the tenth, left-only ramps, left-turn lanes in their through's
+// phase), and the merge leaves nothing for the next command to show.
 TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i17-camelback.csv"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(open(corridor(name))) << told.toStdString();
-    const QString exported = dir.filePath(QString::fromLatin1(name));
+  const QString shape = dir.filePath(QStringLiteral("lefts-in-their-throughs-phase.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(kLeftsInTheirThroughsPhase), qint64(sizeof kLeftsInTheirThroughsPhase - 1));
+  }
+  QStringList inputs{shape};
+  for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"})
+    inputs << corridor(name);
+  for (const QString& input : inputs) {
+    const QString name = QFileInfo(input).fileName();
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(open(input)) << told.toStdString();
+    const QString exported = dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
     const QByteArray before = savedDocument();
     const QStringList describedBefore = describeDocument();
@@ -470,5 +610,59 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
       ADD_FAILURE() << "the merge changed the document:" << changed;
     }
     EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  }
+}
+
+namespace {
+
+// Every intersection's offset, offset reference and side street flag, plan by
+// plan, in diagram order.
+std::vector<std::string> offsetReferences() {
+  std::vector<std::string> out;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      for (size_t pl = 0; pl < p.TimingPlan.size(); ++pl) {
+        const TIntersectionWideTimingPlanRecord& w = p.TimingPlan[pl].IntersectionWide;
+        out.push_back(QStringLiteral("%1 #%2 plan %3: offset %4 reference %5 side street %6")
+                          .arg(route->GetCaption())
+                          .arg(p.Static.IntersectionWide.IDNumber)
+                          .arg(pl)
+                          .arg(w.Offset)
+                          .arg(int(w.OffsetReference))
+                          .arg(int(w.OffsetForSideStreet))
+                          .toStdString());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Where the export names an intersection's reference point by other phases
+// than the document (a reference the file's phases did not name, an end of
+// green that is the end of both throughs), the merge of that export puts the
+// phases where they were and keeps the intersection's own reference.
+TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  const QStringList files = corridors.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 10);
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
+    const QString exported = dir.filePath(name);
+    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    const std::vector<std::string> before = offsetReferences();
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    const std::vector<std::string> after = offsetReferences();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(before[k], after[k]);
   }
 }
