@@ -27,6 +27,25 @@ constexpr ArtOrientationIndex kIntersectionCompass[4] = {North, South, East, Wes
 
 bool loadedFor(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
 
+// The phase right-turn lanes run permitted on is their approach's own
+// through phase, right turns on red allowed or not, when the through lanes
+// run on none and no other lane group of the node names it (a southbound
+// right on phase 6 beside a left on phase 1): no overlap with the cross
+// street, and the through is timed by it.
+uint8_t ownRightPermPhase(const TUtdfIntersection& Node, ApproachDirectionIndex x, ApproachLaneGroupIndex gt,
+                          ApproachLaneGroupIndex gr) {
+  const TUtdfLanesData& right = Node.LaneData[gr][x];
+  const uint8_t p = right.PermPhase[0];
+  if (p == 0 || right.Phase[0] != 0 || !IsByteArrayEmpty(Node.LaneData[gt][x].Phase)) return 0;
+  for (int g = 0; g < kApproachLaneGroupCount; ++g)
+    for (int a = 0; a < kApproachDirectionCount; ++a) {
+      if (g == gr && a == x) continue;
+      const TUtdfLanesData& l = Node.LaneData[size_t(g)][size_t(a)];
+      if (ByteArrayContains(p, l.Phase) || ByteArrayContains(p, l.PermPhase)) return 0;
+    }
+  return p;
+}
+
 uint16_t clampWord(double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); }
 
 // Phase list position of p, -1 when the list does not hold it.
@@ -674,8 +693,9 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           TPackedByteArray excluded{};
           double s = 0;
           bool& skip = skipped[d][m == Through ? 0 : 1];
-          if (m == Through && phasings && !sap.ApproachWide.RightTurnOnRed) {
-            const uint16_t pn = sap.MovementData[Through].PhaseNumber;
+          const uint16_t pn = sap.MovementData[Through].PhaseNumber;
+          if (m == Through && phasings &&
+              (!sap.ApproachWide.RightTurnOnRed || (pn != 0 && pn == ownRightPermPhase(Node, x, gt, gr)))) {
             const bool known = pn <= 255 && (ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].Phase) ||
                                              ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].PermPhase));
             if (!known) {

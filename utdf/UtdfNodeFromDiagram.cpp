@@ -691,8 +691,13 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     lr.AllowRTOR = ap.ApproachWide.RightTurnOnRed && legExists ? 1 : 0;
     if (ap.ApproachWide.RightTurnOnRed && legExists) {
       static constexpr DirectionIndex kRightInto[kDirectionCount] = {DIOutof, DIInto, DIRight, DILeft};
-      int p = (thruLanes && thruServed) || leftOnly ? ownThru
-                                                    : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
+      // A through timed without lanes of its own is the phase its right-turn
+      // lanes run on (as they were read), not an overlap with the cross street.
+      const bool rightOnThru =
+          !thruLanes && thruServed && ownThru != 0 && ap.LaneGroupData[RghtTrn].NumOfLanes > 0;
+      int p = (thruLanes && thruServed) || leftOnly || rightOnThru
+                  ? ownThru
+                  : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
       if (p == 0) p = ap.MovementData[LeftTurn].PhaseNumber;
       putFirst(lr.PermPhase, p);
     }

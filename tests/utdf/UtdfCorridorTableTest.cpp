@@ -64,8 +64,6 @@ const char* const kCorridors[] = {
 // - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
 //   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
 //   as 5.5.
-// - kingman: #3's southbound left, whose approach has no through lanes,
-//   read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
 // - l303-rephase: #39's phase 2 read as 90.4 s (74.6 s) and phase 3 lost.
 // - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
 //   3 and 5.
@@ -74,7 +72,7 @@ const char* const kCorridors[] = {
 //   the legs left out take their lanes and phases with them.
 // - phoenix-i10: #9's phase 2 is on a leg left out; #11's two ramp lefts,
 //   both on phase 3, are read back one after the other (a 160 s ring).
-const char* const kTableCorridors[] = {"camp-verde.csv", "parker.csv"};
+const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);
@@ -137,6 +135,10 @@ struct TwoSignals {
   bool lagging;
   const char* phf;
   int outerSpeed = 40;  // mph of the links entering the signals from the ends of the street
+  // The first signal's southbound approach has no through lanes: a left
+  // leading on phase 7, right-turn lanes (right turns on red allowed)
+  // permitted on the approach's own phase 4.
+  bool southTurnsOnly = false;
 };
 
 Shape twoSignals(const TwoSignals& k) {
@@ -167,15 +169,23 @@ Shape twoSignals(const TwoSignals& k) {
     const auto row = [&](const QString& rec, const QStringList& cells) {
       t += rec + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) + QStringLiteral(",,\r\n");
     };
-    row(QStringLiteral("Up Node"), {"", QString::number(s), "", "", QString::number(n), "", QString::number(w),
-                                    QString::number(w), "", QString::number(e), QString::number(e), ""});
-    row(QStringLiteral("Lanes"), {"", "2", "", "", "2", "", "1", "2", "", "1", "2", ""});
-    row(QStringLiteral("Shared"), {"", "3", "", "", "3", "", "0", "2", "", "0", "2", ""});
-    row(QStringLiteral("Phase1"), {"", "8", "", "", "4", "", "5", "2", "", "1", "6", ""});
-    row(QStringLiteral("PermPhase1"), {"", "", "", "", "", "", "2", "", "", "6", "", ""});
-    row(QStringLiteral("Volume"), {"", "310", "", "", "280", "", "95", "820", "", "110", "760", ""});
+    const bool turnsOnly = k.southTurnsOnly && id == 1;
+    const QString sbt = turnsOnly ? QString() : QStringLiteral("%1"), sbr = turnsOnly ? QStringLiteral("%1") : QString();
+    const auto south = [&](const QString& value) { return QStringList{sbt.arg(value), sbr.arg(value)}; };
+    row(QStringLiteral("Up Node"), QStringList{"", QString::number(s), "", turnsOnly ? QString::number(n) : ""} +
+                                       south(QString::number(n)) +
+                                       QStringList{QString::number(w), QString::number(w), "", QString::number(e),
+                                                   QString::number(e), ""});
+    row(QStringLiteral("Lanes"), QStringList{"", "2", "", turnsOnly ? "1" : ""} + south("2") +
+                                     QStringList{"1", "2", "", "1", "2", ""});
+    row(QStringLiteral("Shared"), {"", "3", "", turnsOnly ? "0" : "", turnsOnly ? "" : "3", "", "0", "2", "", "0", "2", ""});
+    row(QStringLiteral("Phase1"), {"", "8", "", turnsOnly ? "7" : "", turnsOnly ? "" : "4", "", "5", "2", "", "1", "6", ""});
+    row(QStringLiteral("PermPhase1"), {"", "", "", "", "", turnsOnly ? "4" : "", "2", "", "", "6", "", ""});
+    row(QStringLiteral("Allow RTOR"), {"", "", "", "", "", turnsOnly ? "1" : "", "", "", "", "", "", ""});
+    row(QStringLiteral("Volume"), QStringList{"", "310", "", turnsOnly ? "40" : ""} + south("280") +
+                                      QStringList{"95", "820", "", "110", "760", ""});
     const QString f = QString::fromLatin1(k.phf);
-    row(QStringLiteral("PHF"), {"", f, "", "", f, "", f, f, "", f, f, ""});
+    row(QStringLiteral("PHF"), QStringList{"", f, "", turnsOnly ? f : ""} + south(f) + QStringList{f, f, "", f, f, ""});
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   const double offset[2] = {0, std::fmod(21.5, k.cycle)};
@@ -185,7 +195,7 @@ Shape twoSignals(const TwoSignals& k) {
              "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
              .arg(id)
              .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
-  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n");
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
   const double cross = k.cycle - k.through - k.left;
   // Starts in the cycle: the throughs begin at the offset.
   const double left = k.lagging ? k.through : k.cycle - k.left, thru = 0,
@@ -194,20 +204,26 @@ Shape twoSignals(const TwoSignals& k) {
     const double o = offset[id - 1];
     const auto at = [&](double v) { return QString::number(std::fmod(v + o, k.cycle), 'f', 1); };
     const auto green = [](double split) { return QString::number(split - 4.5, 'f', 1); };
-    t += QStringLiteral("BRP,%1,%2,%3,211,%4,%5,221\r\n")
-             .arg(id)
-             .arg(k.lagging ? 112 : 111)
-             .arg(k.lagging ? 111 : 112)
-             .arg(k.lagging ? 122 : 121)
-             .arg(k.lagging ? 121 : 122);
-    t += QStringLiteral("MinGreen,%1,4,10,6,4,10,6\r\n").arg(id);
-    t += QStringLiteral("MaxGreen,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(green(k.left), green(k.through), green(cross));
-    t += QStringLiteral("Yellow,%1,3.5,3.5,3.5,3.5,3.5,3.5\r\nAllRed,%1,1,1,1,1,1,1\r\n").arg(id);
-    t += QStringLiteral("MinSplit,%1,8.5,20,20,8.5,20,20\r\n").arg(id);
-    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(left), at(thru), at(side));
-    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n")
-             .arg(id)
-             .arg(at(left + k.left), at(thru + k.through), at(side + cross));
+    // Phase 7: the southbound left, beside its own through (4) and ahead of
+    // the northbound through (8), where the approach has one.
+    const bool sbLeft = k.southTurnsOnly && id == 1;
+    const double l7 = sbLeft ? 8.5 : 0;
+    const auto row = [&](const char* rec, const QStringList& d1to6, const QString& d7, const QString& d8) {
+      t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + d1to6.join(QLatin1Char(',')) +
+           QLatin1Char(',') + (sbLeft ? d7 : QString()) + QLatin1Char(',') + d8 + QStringLiteral("\r\n");
+    };
+    const QString lead = QString::number(k.lagging ? 112 : 111), lag = QString::number(k.lagging ? 111 : 112);
+    const QString lead2 = QString::number(k.lagging ? 122 : 121), lag2 = QString::number(k.lagging ? 121 : 122);
+    row("BRP", {lead, lag, "211", lead2, lag2}, "221", sbLeft ? "222" : "221");
+    row("MinGreen", {"4", "10", "6", "4", "10"}, "4", "6");
+    row("MaxGreen", {green(k.left), green(k.through), green(cross), green(k.left), green(k.through)}, green(l7),
+        green(cross - l7));
+    row("Yellow", {"3.5", "3.5", "3.5", "3.5", "3.5"}, "3.5", "3.5");
+    row("AllRed", {"1", "1", "1", "1", "1"}, "1", "1");
+    row("MinSplit", {"8.5", "20", "20", "8.5", "20"}, "8.5", "20");
+    row("Start", {at(left), at(thru), at(side), at(left), at(thru)}, at(side), at(side + l7));
+    row("End", {at(left + k.left), at(thru + k.through), at(side + cross), at(left + k.left), at(thru + k.through)},
+        at(side + l7), at(side + cross));
   }
   t += QStringLiteral("\r\n");
   return {k.name, t};
@@ -218,7 +234,9 @@ std::vector<Shape> ownShapes() {
           twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"}),
           // Speeds the other way round at each end of the street: 30 mph
           // entering from beyond it, 40 between the signals.
-          twoSignals({"two signals, 30 mph entering the street's ends", 80, 40, 12, false, "0.92", 30})};
+          twoSignals({"two signals, 30 mph entering the street's ends", 80, 40, 12, false, "0.92", 30}),
+          twoSignals({"two signals, a southbound approach of a left and right-turn lanes on its own phase", 75, 38, 11, false,
+                      "0.92", 40, true})};
 }
 
 struct Totals {
