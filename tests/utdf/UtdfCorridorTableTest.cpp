@@ -170,8 +170,10 @@ Shape twoSignals(const TwoSignals& k) {
       t += rec + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) + QStringLiteral(",,\r\n");
     };
     const bool turnsOnly = k.southTurnsOnly && id == 1;
-    const QString sbt = turnsOnly ? QString() : QStringLiteral("%1"), sbr = turnsOnly ? QStringLiteral("%1") : QString();
-    const auto south = [&](const QString& value) { return QStringList{sbt.arg(value), sbr.arg(value)}; };
+    // Southbound through and right: the through's cells go to the right.
+    const auto south = [&](const QString& value) {
+      return turnsOnly ? QStringList{QString(), value} : QStringList{value, QString()};
+    };
     row(QStringLiteral("Up Node"), QStringList{"", QString::number(s), "", turnsOnly ? QString::number(n) : ""} +
                                        south(QString::number(n)) +
                                        QStringList{QString::number(w), QString::number(w), "", QString::number(e),
