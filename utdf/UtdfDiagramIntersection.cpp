@@ -544,7 +544,19 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = clampWord(std::floor(v * 60 / t + 0.5));
         if (lanesLoaded) {
           const TUtdfLanesData& lanes = Node.LaneData[g][x];
-          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume);
+          // Vehicles of a lane group no role holds and with no lane of its
+          // own (a U-turn made from the left-turn lanes, a second right
+          // turn) turn with the role of their side: the approach keeps every
+          // vehicle the file counts.
+          double unheld = 0;
+          for (int a = 0; a < kApproachLaneGroupCount; ++a) {
+            const auto u = ApproachLaneGroupIndex(a);
+            const TUtdfLanesData& other = Node.LaneData[size_t(a)][x];
+            if (u == gt || u == gl || u == gr || other.Lanes > 0 || !(other.Volume > 0)) continue;
+            const int role = u == ALThrough ? Thru : u == ALRightTurn || u == ALHardRightTurn ? RghtTrn : LftTrn;
+            if (role == k) unheld += other.Volume;
+          }
+          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume + unheld);
           l.ConflictingPeds = clampWord(lanes.Peds);
           if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
           if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;

@@ -27,6 +27,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
@@ -57,22 +58,31 @@ const char* const kCorridors[] = {
     "us60-mcdowell-l101-sat.csv",
 };
 
-// The rows of the whole table. The other corridors are left out of it, and
-// only of it, until the import keeps what they need (each still runs through
-// the test of every export's rings and, for three of them, through File
-// Save):
-// - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
-//   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
-//   as 5.5.
-// - l303-rephase: #39's phase 2 read as 90.4 s (74.6 s) and phase 3 lost.
+// The rows of the whole table. Legs of a junction with more than four that
+// the diagram cannot hold are left out by the import and named in its
+// message with the phases only they use; the table compares all else (and
+// only the message's names narrow it). The other corridors are left out of
+// the table, and only of it, until the import keeps what they need (each
+// still runs through the test of every export's rings and, for three of
+// them, through File Save):
+// - cortaro-pm-peak: node 2's eastbound through runs phases 4 and 2 (60.5 s)
+//   while its second ring runs 5 and 6 (40 s) after 20.5 s of nothing; the
+//   diagram starts both rings together, so 5 and 6 are read 20.5 s early
+//   and the controller's offset 0 comes back as 5.5.
+// - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
+//   a movement holds one phase, so they are read as phase 2 of 90.4 s
+//   (74.6 s) and phase 3 is lost.
 // - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
-//   3 and 5.
-// - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
-//   phases of signals with more than four legs start up to 36 s off, and
-//   the legs left out take their lanes and phases with them.
-// - phoenix-i10: #9's phase 2 is on a leg left out; #11's two ramp lefts,
-//   both on phase 3, are read back one after the other (a 160 s ring).
-const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv"};
+//   3 and 5, with no leg named as left out.
+// - phoenix-ayres-glendale: #20's phases 3 and 4 start off (94 s read as
+//   7); the second export places external nodes elsewhere.
+// - phoenix-i17-camelback: #2 (six legs) starts its phases 0.3 s early and
+//   phase 2 at 137.7 s (0).
+// - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
+//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost;
+//   #79's phases 4 and 8 start at 6.6 s (0); #2 loses a lane and 7
+//   vehicles of an approach it keeps.
+const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);
@@ -357,6 +367,46 @@ TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCyc
   }
 }
 
+// Every signal of every corridor whose legs all stand in the diagram keeps
+// each approach's lanes and vehicles in the first export, U-turns and second
+// right or left turns without lanes of their own included (counted with the
+// turn of their side).
+TEST(UtdfCorridorTable, EveryApproachOfASignalWithAllItsLegsKeepsItsLanesAndVehicles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : kCorridors) {
+    SCOPED_TRACE(name);
+    const QString input = readText(corridorPath(name));
+    const Trips t = dgmtoolTrips(input, workFolder(dir, name));
+    ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+    const corridorcheck::Table in = corridorcheck::Parse(input), out = corridorcheck::Parse(t.first);
+    const corridorcheck::LeftOut leftOut = corridorcheck::LegsLeftOut(t.saidFirst);
+    for (int id : in.nodes) {
+      if (in.nodeType.at(id) != 0 || leftOut.directions.count(id) || !out.nodeType.count(id)) continue;
+      const QStringList d = corridorcheck::ApproachDifferences(in, out, id);
+      EXPECT_TRUE(d.isEmpty()) << d.join(QStringLiteral("\n")).toStdString();
+    }
+  }
+}
+
+// The table leaves out of its comparison exactly what the import's message
+// names as left out with the legs of a junction: their approaches and the
+// phases only they use, nothing of other nodes or other messages.
+TEST(UtdfCorridorTable, LegsLeftOutAreReadFromTheImportMessageOnly) {
+  const corridorcheck::LeftOut none = corridorcheck::LegsLeftOut(
+      QStringLiteral("The phases of node #9 \"3rd Avenue\" fill 30.0 s of its cycle of 60.0 s; the west leg is short."));
+  EXPECT_TRUE(none.directions.empty());
+  EXPECT_TRUE(none.phases.empty());
+  const corridorcheck::LeftOut named = corridorcheck::LegsLeftOut(QStringLiteral(
+      "These signals have more legs than an intersection of a diagram holds; the two streets with the most lanes "
+      "were kept, and these legs were left out with the phases only they use:\n"
+      "\tNode #9: the west leg (I-10 HOV), with phase 2.\n"
+      "\tNode #11: the east leg (I-10EB Ramp), the southwest leg.\n"
+      "\tNode #4: the north leg (31st Ave), the south leg (31st Ave), with phases 4, 8.\n"));
+  EXPECT_EQ(named.directions, (std::map<int, std::set<QString>>{{9, {"EB"}}, {11, {"WB", "NE"}}, {4, {"SB", "NB"}}}));
+  EXPECT_EQ(named.phases, (std::map<int, std::set<int>>{{9, {2}}, {4, {4, 8}}}));
+}
+
 // A diamond the file runs on one controller (nodes 1 and 2 both run phases
 // 2 and 3) comes back as that controller: one timing plan for both nodes,
 // the second node's own phases in the controller's second ring.
@@ -416,7 +466,14 @@ class UtdfCorridorWindow : public ::testing::Test {
     SetFileChooser(&chooser);
     // The splits question of a file with both greens is answered with its
     // default, as a user pressing OK; nothing else is expected.
-    TestDialogs().OnAny([](QDialog& d) {
+    // The list of warnings File Open shows is read as the user reads it.
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
+                 QLatin1Char('\n');
+        warning->accept();
+        return int(QDialog::Accepted);
+      }
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
       return int(QDialog::Accepted);
@@ -445,6 +502,7 @@ class UtdfCorridorWindow : public ::testing::Test {
   QString openAndSave(const QString& file) {
     rec.asked.clear();
     rec.notified.clear();
+    shown.clear();
     ResetGlobalErrorStore();
     chooser.answers = {file};
     action("FileOpen")->trigger();
@@ -457,8 +515,10 @@ class UtdfCorridorWindow : public ::testing::Test {
     QString said;
     for (const auto* list : {&rec.asked, &rec.notified})
       for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
-    return said + GetGlobalPlainErrorMsg();
+    return said + shown + GetGlobalPlainErrorMsg();
   }
+
+  QString shown;  // what warning lists File Open and File Save showed
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
