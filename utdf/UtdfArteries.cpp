@@ -269,6 +269,18 @@ void TouchUpArtery(TDiagramRoute& Route) {
   const float postedDefault = DefaultPostedSpeedLimitMph(int(ModelPreferences().Values().SpeedUnit));
   const ArtOrientationIndex arteryOrientation = Route.ArterialParameters.ArterialWide.OrientationOfRight;
   int largest[kArterialDirectionCount] = {};
+  // The speed entering each end of the artery from the leg beyond it, read
+  // before the speeds move to the links leaving their nodes: the end's band
+  // speed outward (a link the diagram does not have) keeps it for the export.
+  std::vector<std::vector<float>> entering[kArterialDirectionCount];
+  for (int d = DIRight; d <= DILeft; ++d) {
+    const std::vector<IntersectionLink*> walk = arteryNodes(Route, d);
+    if (walk.empty()) continue;
+    for (const TIntersectTimingPlanRecord& plan : walk.front()->IntersectionParameters->TimingPlan) {
+      std::vector<float>& speeds = entering[d].emplace_back(size_t(kSpeedCategoryCount));
+      for (int c = 0; c < kSpeedCategoryCount; ++c) speeds[size_t(c)] = plan.ApproachData[d].ApproachWide.BandSpeed[c];
+    }
+  }
   for (int d = DIRight; d <= DILeft; ++d) {
     const std::vector<IntersectionLink*> walk = arteryNodes(Route, d);
     const int od = OppositeDirection[d];
@@ -304,6 +316,19 @@ void TouchUpArtery(TDiagramRoute& Route) {
             plan.BandParameter[c][d][BSThrough].Action = BAStop;
         }
       }
+    }
+  }
+
+  // After both walks moved their speeds (an end's outward speed is its
+  // neighbour's source until then); a lone intersection keeps its own.
+  for (int d = DIRight; d <= DILeft; ++d) {
+    const std::vector<IntersectionLink*> walk = arteryNodes(Route, d);
+    if (walk.size() < 2) continue;
+    auto& plans = walk.front()->IntersectionParameters->TimingPlan;
+    for (size_t p = 0; p < plans.size() && p < entering[d].size(); ++p) {
+      if (entering[d][p][scDesignSpeed] <= 0) continue;
+      for (int c = 0; c < kSpeedCategoryCount; ++c)
+        plans[p].ApproachData[OppositeDirection[d]].ApproachWide.BandSpeed[c] = entering[d][p][size_t(c)];
     }
   }
 

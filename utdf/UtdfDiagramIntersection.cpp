@@ -27,6 +27,25 @@ constexpr ArtOrientationIndex kIntersectionCompass[4] = {North, South, East, Wes
 
 bool loadedFor(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
 
+// The phase right-turn lanes run permitted on is their approach's own
+// through phase, right turns on red allowed or not, when the through lanes
+// run on none and no other lane group of the node names it (a southbound
+// right on phase 6 beside a left on phase 1): no overlap with the cross
+// street, and the through is timed by it.
+uint8_t ownRightPermPhase(const TUtdfIntersection& Node, ApproachDirectionIndex x, ApproachLaneGroupIndex gt,
+                          ApproachLaneGroupIndex gr) {
+  const TUtdfLanesData& right = Node.LaneData[gr][x];
+  const uint8_t p = right.PermPhase[0];
+  if (p == 0 || right.Phase[0] != 0 || !IsByteArrayEmpty(Node.LaneData[gt][x].Phase)) return 0;
+  for (int g = 0; g < kApproachLaneGroupCount; ++g)
+    for (int a = 0; a < kApproachDirectionCount; ++a) {
+      if (g == gr && a == x) continue;
+      const TUtdfLanesData& l = Node.LaneData[size_t(g)][size_t(a)];
+      if (ByteArrayContains(p, l.Phase) || ByteArrayContains(p, l.PermPhase)) return 0;
+    }
+  return p;
+}
+
 uint16_t clampWord(double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); }
 
 // Phase list position of p, -1 when the list does not hold it.
@@ -525,7 +544,19 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = clampWord(std::floor(v * 60 / t + 0.5));
         if (lanesLoaded) {
           const TUtdfLanesData& lanes = Node.LaneData[g][x];
-          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume);
+          // Vehicles of a lane group no role holds and with no lane of its
+          // own (a U-turn made from the left-turn lanes, a second right
+          // turn) turn with the role of their side: the approach keeps every
+          // vehicle the file counts.
+          double unheld = 0;
+          for (int a = 0; a < kApproachLaneGroupCount; ++a) {
+            const auto u = ApproachLaneGroupIndex(a);
+            const TUtdfLanesData& other = Node.LaneData[size_t(a)][x];
+            if (u == gt || u == gl || u == gr || other.Lanes > 0 || !(other.Volume > 0)) continue;
+            const int role = u == ALThrough ? Thru : u == ALRightTurn || u == ALHardRightTurn ? RghtTrn : LftTrn;
+            if (role == k) unheld += other.Volume;
+          }
+          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume + unheld);
           l.ConflictingPeds = clampWord(lanes.Peds);
           if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
           if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;
@@ -635,7 +666,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             }
           }
           wide.AdjustedCycle = AdjustCycLenIndex(best);
-          if (bestDiff > 2.0 / networkCycle) {
+          // A multiple of the network cycle only when it is the file's cycle
+          // to the tenth of a second the table holds; a nearby multiple would
+          // run the signal at another cycle (55 s taken for half of 109 s).
+          if (bestDiff > 2.0 / networkCycle || std::fabs(CycleMultiplier[best] * networkCycle - cl) > 0.05) {
             wide.AdjustedCycle = UncoordinatedSpecifiedCL;
             wide.UserSpecifiedCycleLength = cl;
           }
@@ -671,8 +705,9 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           TPackedByteArray excluded{};
           double s = 0;
           bool& skip = skipped[d][m == Through ? 0 : 1];
-          if (m == Through && phasings && !sap.ApproachWide.RightTurnOnRed) {
-            const uint16_t pn = sap.MovementData[Through].PhaseNumber;
+          const uint16_t pn = sap.MovementData[Through].PhaseNumber;
+          if (m == Through && phasings &&
+              (!sap.ApproachWide.RightTurnOnRed || (pn != 0 && pn == ownRightPermPhase(Node, x, gt, gr)))) {
             const bool known = pn <= 255 && (ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].Phase) ||
                                              ByteArrayContains(uint8_t(pn), Node.LaneData[gt][x].PermPhase));
             if (!known) {
@@ -943,5 +978,14 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
       if (node && NodeLinkSpeed(*node, ArtFrame, next, d, speed))
         setLinkSpeed(*i->IntersectionParameters, d, speed, speedFactor);
     }
+    // The first intersection's speed entering from the leg beyond the
+    // artery's end is held as its band speed outward, as a new document holds it.
+    IntersectionLink* first = ArtFrame.FirstIntersect[step];
+    if (!first || !first->NextIntersect[step]) continue;
+    const TUtdfIntersection* node =
+        UtdfIntersections().Find(first->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    float speed = 0;
+    if (node && NodeLinkSpeed(*node, ArtFrame, *first, d, speed))
+      setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor);
   }
 }

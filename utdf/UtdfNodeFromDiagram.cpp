@@ -691,8 +691,13 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     lr.AllowRTOR = ap.ApproachWide.RightTurnOnRed && legExists ? 1 : 0;
     if (ap.ApproachWide.RightTurnOnRed && legExists) {
       static constexpr DirectionIndex kRightInto[kDirectionCount] = {DIOutof, DIInto, DIRight, DILeft};
-      int p = (thruLanes && thruServed) || leftOnly ? ownThru
-                                                    : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
+      // A through timed without lanes of its own is the phase its right-turn
+      // lanes run on (as they were read), not an overlap with the cross street.
+      const bool rightOnThru =
+          !thruLanes && thruServed && ownThru != 0 && ap.LaneGroupData[RghtTrn].NumOfLanes > 0;
+      int p = (thruLanes && thruServed) || leftOnly || rightOnThru
+                  ? ownThru
+                  : st.ApproachData[kRightInto[d]].MovementData[Through].PhaseNumber;
       if (p == 0) p = ap.MovementData[LeftTurn].PhaseNumber;
       putFirst(lr.PermPhase, p);
     }
@@ -784,10 +789,10 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     // Link speed: the design band speed of the traffic entering this way.
     // A side street that is another artery's gets it from that artery's
     // instance, which knows the intersection before this one.
-    // Where the artery begins (no neighbour upstream) its band speed is that
-    // of the link leaving the intersection; the crossing artery's instance
-    // holds the link entering it from that side as one of its side streets
-    // (at a bend the two differ).
+    // Where the artery begins (no neighbour upstream) the crossing artery's
+    // instance holds the link entering it from that side as one of its side
+    // streets (at a bend); otherwise the end's band speed outward, which
+    // leads nowhere in the diagram, holds the speed entering from that leg.
     if (cur && (!cross || d == DIRight || d == DILeft)) {
       float speed = cur->ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
       if (d == DIRight || d == DILeft) {
@@ -800,6 +805,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
             if (orientationOf(crossAr, c) == o)
               if (const TIntersectTimingPlanRecord* crossPlan = planOf(*cross, current))
                 speed = crossPlan->ApproachData[c].ApproachWide.BandSpeed[scDesignSpeed];
+        } else if (Intersect.NextIntersect[d]) {
+          speed = cur->ApproachData[opp].ApproachWide.BandSpeed[scDesignSpeed];
         }
       }
       layout.LinkData[x].Speed = speed;

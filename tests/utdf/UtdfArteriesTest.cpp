@@ -240,10 +240,15 @@ TEST_F(UtdfArteries, TouchUpSetsSpeedsBandsOneWayAndOffsetReference) {
   EXPECT_FLOAT_EQ(plan(0).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed], 35);
   EXPECT_FLOAT_EQ(plan(1).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed], 40);
   EXPECT_FLOAT_EQ(plan(2).ApproachData[DIRight].ApproachWide.BandSpeed[scDesignSpeed], 40);
+  // The first intersection's speed entering from beyond the artery's end
+  // (30) is held as its band speed outward; the other end had none.
+  EXPECT_FLOAT_EQ(plan(0).ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], 30);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FLOAT_EQ(plan(i).ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], 27.976f);
-    EXPECT_FLOAT_EQ(plan(i).ApproachData[DILeft].ApproachWide.BandSpeed[scPostedSpeedLimit],
-                    DefaultPostedSpeedLimitMph(int(ModelPreferences().Values().SpeedUnit)));
+    if (i > 0) {
+      EXPECT_FLOAT_EQ(plan(i).ApproachData[DILeft].ApproachWide.BandSpeed[scDesignSpeed], 27.976f);
+      EXPECT_FLOAT_EQ(plan(i).ApproachData[DILeft].ApproachWide.BandSpeed[scPostedSpeedLimit],
+                      DefaultPostedSpeedLimitMph(int(ModelPreferences().Values().SpeedUnit)));
+    }
     // No left-bound through lanes while the right-bound have some: bands stop.
     EXPECT_EQ(plan(i).BandParameter[scDesignSpeed][DILeft][BSThrough].Action, BAStop);
   }

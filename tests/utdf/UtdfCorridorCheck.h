@@ -130,9 +130,51 @@ inline std::vector<PhaseTime> Phases(const Table& t, int id) {
 
 inline QString Num(double v) { return QString::number(v, 'g', 8); }
 
+// The controller whose timing plan names the node ("Node k"), or 0.
+inline int ControllerOf(const Table& t, int node) {
+  for (int id : Controllers(t))
+    for (int k = 0; k < 8; ++k)
+      if (int(Cell(t, "Timeplans", QStringLiteral("Node %1").arg(k).toLatin1().constData(), id,
+                    QStringLiteral("DATA"))) == node)
+        return id;
+  return 0;
+}
+
+// Legs of junctions with more than four legs that the import left out, as
+// its message names them ("Node #9: the west leg (I-10 HOV), with phase
+// 2."): the travel directions entering from those legs, and the phases only
+// they use. Only what the message names is left out of the comparison.
+struct LeftOut {
+  std::map<int, std::set<QString>> directions;  // node -> "EB", "SW", ...
+  std::map<int, std::set<int>> phases;          // node -> phase numbers
+};
+
+inline LeftOut LegsLeftOut(const QString& messages) {
+  static const std::map<QString, QString> entering{
+      {"north", "SB"}, {"south", "NB"},     {"east", "WB"},      {"west", "EB"},
+      {"northeast", "SW"}, {"southwest", "NE"}, {"southeast", "NW"}, {"northwest", "SE"}};
+  LeftOut out;
+  static const QRegularExpression line(QStringLiteral("^\\s*Node #(\\d+): (.*\\bleg\\b.*)$"),
+                                       QRegularExpression::MultilineOption);
+  static const QRegularExpression leg(QStringLiteral("\\bthe (north|south|east|west|northeast|southwest|southeast|northwest) leg\\b"));
+  static const QRegularExpression phases(QStringLiteral("with phases? ([0-9, ]+)"));
+  for (auto m = line.globalMatch(messages); m.hasNext();) {
+    const QRegularExpressionMatch node = m.next();
+    const int id = node.captured(1).toInt();
+    const QString text = node.captured(2);
+    for (auto l = leg.globalMatch(text); l.hasNext();) out.directions[id].insert(entering.at(l.next().captured(1)));
+    const QRegularExpressionMatch p = phases.match(text);
+    if (p.hasMatch())
+      for (const QString& n : p.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out.phases[id].insert(n.trimmed().toInt());
+  }
+  return out;
+}
+
 // What a controller of the file keeps in the export: cycle, offset, every
-// phase's split and start; no phase the file does not run.
-inline QStringList TimingDifferences(const Table& in, const Table& out, int id) {
+// phase's split and start; no phase the file does not run. A phase the
+// import named as left out with its legs need not be written.
+inline QStringList TimingDifferences(const Table& in, const Table& out, int id, const std::set<int>& leftOut = {}) {
   QStringList diffs;
   bool present = false;
   const double cin = Cell(in, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
@@ -150,6 +192,7 @@ inline QStringList TimingDifferences(const Table& in, const Table& out, int id) 
   for (const PhaseTime& p : a) {
     const auto w = written.find(p.number);
     if (w == written.end()) {
+      if (leftOut.count(p.number)) continue;
       diffs << QStringLiteral("#%1: phase %2 not written").arg(id).arg(p.number);
       continue;
     }
@@ -280,7 +323,15 @@ struct ApproachTotals {
   bool operator==(const ApproachTotals& o) const { return !(*this < o) && !(o < *this); }
 };
 
-inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<QString>* phf) {
+// A lane group column of an approach: its direction and one of U, L2, L,
+// T, R, R2 (a second left or right turn and a U-turn carry vehicles too).
+inline bool LaneGroupOf(const QString& column, const QString& dir) {
+  static const QStringList groups{"U", "L2", "L", "T", "R", "R2"};
+  return column.startsWith(dir) && groups.contains(column.mid(dir.size()));
+}
+
+inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<QString>* phf,
+                                              const std::set<QString>& leftOut = {}) {
   std::vector<ApproachTotals> out;
   const auto sec = t.cells.find(QStringLiteral("Lanes"));
   const auto row = [&](const char* record) -> const std::map<QString, QString>* {
@@ -294,18 +345,19 @@ inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<Q
   const std::map<QString, QString>* volume = row("VOLUME");
   const std::map<QString, QString>* factors = row("PHF");
   for (const QString& dir : DirectionNames()) {
+    if (leftOut.count(dir)) continue;
     ApproachTotals a;
     for (const auto* r : {lanes, volume})
       if (r)
         for (const auto& [column, value] : *r)
-          if (column.size() == 3 && column.startsWith(dir)) (r == lanes ? a.lanes : a.volume) += value.toDouble();
+          if (LaneGroupOf(column, dir)) (r == lanes ? a.lanes : a.volume) += value.toDouble();
     if (a.lanes <= 0 && a.volume <= 0) continue;
     a.speed = std::round(Cell(t, "Links", "Speed", id, dir));
     out.push_back(a);
     if (factors && lanes)
       for (const auto& [column, value] : *factors) {
         const auto l = lanes->find(column);
-        if (column.size() == 3 && column.startsWith(dir) && !value.isEmpty() && l != lanes->end() &&
+        if (LaneGroupOf(column, dir) && !value.isEmpty() && l != lanes->end() &&
             l->second.toDouble() > 0)
           phf->insert(QString::number(value.toDouble(), 'f', 2));
       }
@@ -314,10 +366,13 @@ inline std::vector<ApproachTotals> Approaches(const Table& t, int id, std::set<Q
   return out;
 }
 
-inline QStringList ApproachDifferences(const Table& in, const Table& out, int id) {
+// The file's approaches, but for those entering from legs the import named
+// as left out, against the export's.
+inline QStringList ApproachDifferences(const Table& in, const Table& out, int id,
+                                       const std::set<QString>& leftOut = {}) {
   QStringList diffs;
   std::set<QString> phfIn, phfOut;
-  const std::vector<ApproachTotals> a = Approaches(in, id, &phfIn), b = Approaches(out, id, &phfOut);
+  const std::vector<ApproachTotals> a = Approaches(in, id, &phfIn, leftOut), b = Approaches(out, id, &phfOut);
   const auto text = [](const std::vector<ApproachTotals>& v) {
     QStringList t;
     for (const ApproachTotals& x : v)
@@ -364,6 +419,7 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     o.faults << QStringLiteral("the second export differs from the first:") + shown;
   }
   const Table in = Parse(input), out = Parse(first), again = Parse(second);
+  const LeftOut leftOut = LegsLeftOut(messages);
   std::set<int> signalIds;
   for (int id : in.nodes)
     if (in.nodeType.at(id) == 0) signalIds.insert(id);
@@ -378,13 +434,18 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
   for (int id : Controllers(in)) {
     if (missing.count(id)) continue;
     ++o.controllers;
-    const QStringList d = TimingDifferences(in, out, id);
+    // Phases left out with the legs of any node the controller runs.
+    std::set<int> phasesLeftOut;
+    for (const auto& [node, phases] : leftOut.phases)
+      if (node == id || ControllerOf(in, node) == id) phasesLeftOut.insert(phases.begin(), phases.end());
+    const QStringList d = TimingDifferences(in, out, id, phasesLeftOut);
     if (d.isEmpty()) ++o.controllersKept;
     o.faults += d;
   }
   for (int id : signalIds) {
     if (missing.count(id)) continue;
-    o.faults += ApproachDifferences(in, out, id);
+    const auto dropped = leftOut.directions.find(id);
+    o.faults += ApproachDifferences(in, out, id, dropped == leftOut.directions.end() ? std::set<QString>{} : dropped->second);
     // Where the file put the signal, within a foot.
     bool has = false;
     const double xi = Cell(in, "Nodes", "ROW", id, QStringLiteral("X")),

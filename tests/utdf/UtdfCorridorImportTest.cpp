@@ -205,25 +205,29 @@ std::map<int, double> cyclesByID() {
 
 }  // namespace
 
-// Cycles of half a second: the file's 70.5 s is the signal's cycle after the
-// import and after each trip through our own export, and the network cycle
-// stays where it was.
-TEST_F(UtdfCorridorImport, FractionalCyclesAreKeptOverTrips) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  QString file = corridor("parker.csv");
-  const utdfcorridor::File input = utdfcorridor::Read(file);
-  std::map<int, double> first;
-  for (int trip = 0; trip < 3; ++trip) {
-    SCOPED_TRACE("trip " + std::to_string(trip));
-    ASSERT_TRUE(open(file)) << told.toStdString();
-    const std::map<int, double> cycles = cyclesByID();
-    for (const auto& [id, sig] : input.nodeSignals)
-      if (cycles.count(id)) EXPECT_NEAR(cycles.at(id), sig.cycle, 0.05) << "#" << id;
-    if (trip == 0) first = cycles;
-    EXPECT_NEAR(cycles.at(0), first.at(0), 0.05) << "network cycle";
-    file = dir.filePath(QStringLiteral("trip%1.csv").arg(trip));
-    ASSERT_TRUE(ExportNewUTDFFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+// A cycle read is the signal's cycle: the file's 70.5 s after the import and
+// after each trip through our own export, and a 55 s signal among 54.5 s ones
+// not taken for a multiple of the network cycle half a second off; the
+// network cycle stays where it was.
+TEST_F(UtdfCorridorImport, CyclesAreKeptOverTrips) {
+  for (const char* name : {"parker.csv", "kingman.csv"}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString file = corridor(name);
+    const utdfcorridor::File input = utdfcorridor::Read(file);
+    std::map<int, double> first;
+    for (int trip = 0; trip < 3; ++trip) {
+      SCOPED_TRACE("trip " + std::to_string(trip));
+      ASSERT_TRUE(open(file)) << told.toStdString();
+      const std::map<int, double> cycles = cyclesByID();
+      for (const auto& [id, sig] : input.nodeSignals)
+        if (cycles.count(id)) EXPECT_NEAR(cycles.at(id), sig.cycle, 0.05) << "#" << id;
+      if (trip == 0) first = cycles;
+      EXPECT_NEAR(cycles.at(0), first.at(0), 0.05) << "network cycle";
+      file = dir.filePath(QStringLiteral("trip%1.csv").arg(trip));
+      ASSERT_TRUE(ExportNewUTDFFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    }
   }
 }
 

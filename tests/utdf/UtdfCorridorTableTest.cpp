@@ -27,6 +27,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
@@ -57,25 +58,31 @@ const char* const kCorridors[] = {
     "us60-mcdowell-l101-sat.csv",
 };
 
-// The rows of the whole table. The other corridors are left out of it, and
-// only of it, until the import keeps what they need (each still runs through
-// the test of every export's rings and, for three of them, through File
-// Save):
-// - cortaro-pm-peak: node 2's phases 5 and 6 are read 20.5 s early (its
-//   phase 2 as 56 s, not 40 s), and the controller's offset 0 comes back
-//   as 5.5.
-// - kingman: #2 read with a 54.5 s cycle (55 s in the file, its splits
-//   scaled with it); #3's southbound left, whose approach has no through
-//   lanes, read as lagging (phase 1 at 47.5, not 25) and its phase 6 lost.
-// - l303-rephase: #39's phase 2 read as 90.4 s (74.6 s) and phase 3 lost.
+// The rows of the whole table. Legs of a junction with more than four that
+// the diagram cannot hold are left out by the import and named in its
+// message with the phases only they use; the table compares all else (and
+// only the message's names narrow it). The other corridors are left out of
+// the table, and only of it, until the import keeps what they need (each
+// still runs through the test of every export's rings and, for three of
+// them, through File Save):
+// - cortaro-pm-peak: node 2's eastbound through runs phases 4 and 2 (60.5 s)
+//   while its second ring runs 5 and 6 (40 s) after 20.5 s of nothing; the
+//   diagram starts both rings together, so 5 and 6 are read 20.5 s early
+//   and the controller's offset 0 comes back as 5.5.
+// - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
+//   a movement holds one phase, so they are read as phase 2 of 90.4 s
+//   (74.6 s) and phase 3 is lost.
 // - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
-//   3 and 5; #3's southbound link reads 55 mph (30).
-// - phoenix-ayres-glendale, phoenix-i17-camelback, us60-mcdowell-l101-sat:
-//   phases of signals with more than four legs start up to 36 s off, and
-//   the legs left out take their lanes and phases with them.
-// - phoenix-i10: #9's phase 2 is on a leg left out; #11's two ramp lefts,
-//   both on phase 3, are read back one after the other (a 160 s ring).
-const char* const kTableCorridors[] = {"camp-verde.csv", "parker.csv"};
+//   3 and 5, with no leg named as left out.
+// - phoenix-ayres-glendale: #20's phases 3 and 4 start off (94 s read as
+//   7); the second export places external nodes elsewhere.
+// - phoenix-i17-camelback: #2 (six legs) starts its phases 0.3 s early and
+//   phase 2 at 137.7 s (0).
+// - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
+//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost;
+//   #79's phases 4 and 8 start at 6.6 s (0); #2 loses a lane and 7
+//   vehicles of an approach it keeps.
+const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);
@@ -137,6 +144,11 @@ struct TwoSignals {
   double cycle, through, left;  // splits; the cross street has the rest
   bool lagging;
   const char* phf;
+  int outerSpeed = 40;  // mph of the links entering the signals from the ends of the street
+  // The first signal's southbound approach has no through lanes: a left
+  // leading on phase 7, right-turn lanes (right turns on red allowed)
+  // permitted on the approach's own phase 4.
+  bool southTurnsOnly = false;
 };
 
 Shape twoSignals(const TwoSignals& k) {
@@ -149,16 +161,17 @@ Shape twoSignals(const TwoSignals& k) {
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
       "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
       "Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
+      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,%1,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
       "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
       "Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,%1,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
       "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
       "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
       "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
       "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
       "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n")
+           .arg(k.outerSpeed);
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {
@@ -166,15 +179,25 @@ Shape twoSignals(const TwoSignals& k) {
     const auto row = [&](const QString& rec, const QStringList& cells) {
       t += rec + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) + QStringLiteral(",,\r\n");
     };
-    row(QStringLiteral("Up Node"), {"", QString::number(s), "", "", QString::number(n), "", QString::number(w),
-                                    QString::number(w), "", QString::number(e), QString::number(e), ""});
-    row(QStringLiteral("Lanes"), {"", "2", "", "", "2", "", "1", "2", "", "1", "2", ""});
-    row(QStringLiteral("Shared"), {"", "3", "", "", "3", "", "0", "2", "", "0", "2", ""});
-    row(QStringLiteral("Phase1"), {"", "8", "", "", "4", "", "5", "2", "", "1", "6", ""});
-    row(QStringLiteral("PermPhase1"), {"", "", "", "", "", "", "2", "", "", "6", "", ""});
-    row(QStringLiteral("Volume"), {"", "310", "", "", "280", "", "95", "820", "", "110", "760", ""});
+    const bool turnsOnly = k.southTurnsOnly && id == 1;
+    // Southbound through and right: the through's cells go to the right.
+    const auto south = [&](const QString& value) {
+      return turnsOnly ? QStringList{QString(), value} : QStringList{value, QString()};
+    };
+    row(QStringLiteral("Up Node"), QStringList{"", QString::number(s), "", turnsOnly ? QString::number(n) : ""} +
+                                       south(QString::number(n)) +
+                                       QStringList{QString::number(w), QString::number(w), "", QString::number(e),
+                                                   QString::number(e), ""});
+    row(QStringLiteral("Lanes"), QStringList{"", "2", "", turnsOnly ? "1" : ""} + south("2") +
+                                     QStringList{"1", "2", "", "1", "2", ""});
+    row(QStringLiteral("Shared"), {"", "3", "", turnsOnly ? "0" : "", turnsOnly ? "" : "3", "", "0", "2", "", "0", "2", ""});
+    row(QStringLiteral("Phase1"), {"", "8", "", turnsOnly ? "7" : "", turnsOnly ? "" : "4", "", "5", "2", "", "1", "6", ""});
+    row(QStringLiteral("PermPhase1"), {"", "", "", "", "", turnsOnly ? "4" : "", "2", "", "", "6", "", ""});
+    row(QStringLiteral("Allow RTOR"), {"", "", "", "", "", turnsOnly ? "1" : "", "", "", "", "", "", ""});
+    row(QStringLiteral("Volume"), QStringList{"", "310", "", turnsOnly ? "40" : ""} + south("280") +
+                                      QStringList{"95", "820", "", "110", "760", ""});
     const QString f = QString::fromLatin1(k.phf);
-    row(QStringLiteral("PHF"), {"", f, "", "", f, "", f, f, "", f, f, ""});
+    row(QStringLiteral("PHF"), QStringList{"", f, "", turnsOnly ? f : ""} + south(f) + QStringList{f, f, "", f, f, ""});
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   const double offset[2] = {0, std::fmod(21.5, k.cycle)};
@@ -184,7 +207,7 @@ Shape twoSignals(const TwoSignals& k) {
              "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
              .arg(id)
              .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
-  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n");
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
   const double cross = k.cycle - k.through - k.left;
   // Starts in the cycle: the throughs begin at the offset.
   const double left = k.lagging ? k.through : k.cycle - k.left, thru = 0,
@@ -193,20 +216,26 @@ Shape twoSignals(const TwoSignals& k) {
     const double o = offset[id - 1];
     const auto at = [&](double v) { return QString::number(std::fmod(v + o, k.cycle), 'f', 1); };
     const auto green = [](double split) { return QString::number(split - 4.5, 'f', 1); };
-    t += QStringLiteral("BRP,%1,%2,%3,211,%4,%5,221\r\n")
-             .arg(id)
-             .arg(k.lagging ? 112 : 111)
-             .arg(k.lagging ? 111 : 112)
-             .arg(k.lagging ? 122 : 121)
-             .arg(k.lagging ? 121 : 122);
-    t += QStringLiteral("MinGreen,%1,4,10,6,4,10,6\r\n").arg(id);
-    t += QStringLiteral("MaxGreen,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(green(k.left), green(k.through), green(cross));
-    t += QStringLiteral("Yellow,%1,3.5,3.5,3.5,3.5,3.5,3.5\r\nAllRed,%1,1,1,1,1,1,1\r\n").arg(id);
-    t += QStringLiteral("MinSplit,%1,8.5,20,20,8.5,20,20\r\n").arg(id);
-    t += QStringLiteral("Start,%1,%2,%3,%4,%2,%3,%4\r\n").arg(id).arg(at(left), at(thru), at(side));
-    t += QStringLiteral("End,%1,%2,%3,%4,%2,%3,%4\r\n")
-             .arg(id)
-             .arg(at(left + k.left), at(thru + k.through), at(side + cross));
+    // Phase 7: the southbound left, beside its own through (4) and ahead of
+    // the northbound through (8), where the approach has one.
+    const bool sbLeft = k.southTurnsOnly && id == 1;
+    const double l7 = sbLeft ? 8.5 : 0;
+    const auto row = [&](const char* rec, const QStringList& d1to6, const QString& d7, const QString& d8) {
+      t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + d1to6.join(QLatin1Char(',')) +
+           QLatin1Char(',') + (sbLeft ? d7 : QString()) + QLatin1Char(',') + d8 + QStringLiteral("\r\n");
+    };
+    const QString lead = QString::number(k.lagging ? 112 : 111), lag = QString::number(k.lagging ? 111 : 112);
+    const QString lead2 = QString::number(k.lagging ? 122 : 121), lag2 = QString::number(k.lagging ? 121 : 122);
+    row("BRP", {lead, lag, "211", lead2, lag2}, "221", sbLeft ? "222" : "221");
+    row("MinGreen", {"4", "10", "6", "4", "10"}, "4", "6");
+    row("MaxGreen", {green(k.left), green(k.through), green(cross), green(k.left), green(k.through)}, green(l7),
+        green(cross - l7));
+    row("Yellow", {"3.5", "3.5", "3.5", "3.5", "3.5"}, "3.5", "3.5");
+    row("AllRed", {"1", "1", "1", "1", "1"}, "1", "1");
+    row("MinSplit", {"8.5", "20", "20", "8.5", "20"}, "8.5", "20");
+    row("Start", {at(left), at(thru), at(side), at(left), at(thru)}, at(side), at(side + l7));
+    row("End", {at(left + k.left), at(thru + k.through), at(side + cross), at(left + k.left), at(thru + k.through)},
+        at(side + l7), at(side + cross));
   }
   t += QStringLiteral("\r\n");
   return {k.name, t};
@@ -214,7 +243,12 @@ Shape twoSignals(const TwoSignals& k) {
 
 std::vector<Shape> ownShapes() {
   return {twoSignals({"two signals, leading lefts, 70.5 s, PHF 0.98", 70.5, 36.5, 10.5, false, "0.98"}),
-          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"})};
+          twoSignals({"two signals, lagging lefts, 90 s, PHF 0.85", 90, 44, 12.5, true, "0.85"}),
+          // Speeds the other way round at each end of the street: 30 mph
+          // entering from beyond it, 40 between the signals.
+          twoSignals({"two signals, 30 mph entering the street's ends", 80, 40, 12, false, "0.92", 30}),
+          twoSignals({"two signals, a southbound approach of a left and right-turn lanes on its own phase", 75, 38, 11, false,
+                      "0.92", 40, true})};
 }
 
 struct Totals {
@@ -333,6 +367,46 @@ TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCyc
   }
 }
 
+// Every signal of every corridor whose legs all stand in the diagram keeps
+// each approach's lanes and vehicles in the first export, U-turns and second
+// right or left turns without lanes of their own included (counted with the
+// turn of their side).
+TEST(UtdfCorridorTable, EveryApproachOfASignalWithAllItsLegsKeepsItsLanesAndVehicles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : kCorridors) {
+    SCOPED_TRACE(name);
+    const QString input = readText(corridorPath(name));
+    const Trips t = dgmtoolTrips(input, workFolder(dir, name));
+    ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+    const corridorcheck::Table in = corridorcheck::Parse(input), out = corridorcheck::Parse(t.first);
+    const corridorcheck::LeftOut leftOut = corridorcheck::LegsLeftOut(t.saidFirst);
+    for (int id : in.nodes) {
+      if (in.nodeType.at(id) != 0 || leftOut.directions.count(id) || !out.nodeType.count(id)) continue;
+      const QStringList d = corridorcheck::ApproachDifferences(in, out, id);
+      EXPECT_TRUE(d.isEmpty()) << d.join(QStringLiteral("\n")).toStdString();
+    }
+  }
+}
+
+// The table leaves out of its comparison exactly what the import's message
+// names as left out with the legs of a junction: their approaches and the
+// phases only they use, nothing of other nodes or other messages.
+TEST(UtdfCorridorTable, LegsLeftOutAreReadFromTheImportMessageOnly) {
+  const corridorcheck::LeftOut none = corridorcheck::LegsLeftOut(
+      QStringLiteral("The phases of node #9 \"3rd Avenue\" fill 30.0 s of its cycle of 60.0 s; the west leg is short."));
+  EXPECT_TRUE(none.directions.empty());
+  EXPECT_TRUE(none.phases.empty());
+  const corridorcheck::LeftOut named = corridorcheck::LegsLeftOut(QStringLiteral(
+      "These signals have more legs than an intersection of a diagram holds; the two streets with the most lanes "
+      "were kept, and these legs were left out with the phases only they use:\n"
+      "\tNode #9: the west leg (I-10 HOV), with phase 2.\n"
+      "\tNode #11: the east leg (I-10EB Ramp), the southwest leg.\n"
+      "\tNode #4: the north leg (31st Ave), the south leg (31st Ave), with phases 4, 8.\n"));
+  EXPECT_EQ(named.directions, (std::map<int, std::set<QString>>{{9, {"EB"}}, {11, {"WB", "NE"}}, {4, {"SB", "NB"}}}));
+  EXPECT_EQ(named.phases, (std::map<int, std::set<int>>{{9, {2}}, {4, {4, 8}}}));
+}
+
 // A diamond the file runs on one controller (nodes 1 and 2 both run phases
 // 2 and 3) comes back as that controller: one timing plan for both nodes,
 // the second node's own phases in the controller's second ring.
@@ -392,7 +466,14 @@ class UtdfCorridorWindow : public ::testing::Test {
     SetFileChooser(&chooser);
     // The splits question of a file with both greens is answered with its
     // default, as a user pressing OK; nothing else is expected.
-    TestDialogs().OnAny([](QDialog& d) {
+    // The list of warnings File Open shows is read as the user reads it.
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
+                 QLatin1Char('\n');
+        warning->accept();
+        return int(QDialog::Accepted);
+      }
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
       return int(QDialog::Accepted);
@@ -421,6 +502,7 @@ class UtdfCorridorWindow : public ::testing::Test {
   QString openAndSave(const QString& file) {
     rec.asked.clear();
     rec.notified.clear();
+    shown.clear();
     ResetGlobalErrorStore();
     chooser.answers = {file};
     action("FileOpen")->trigger();
@@ -433,8 +515,10 @@ class UtdfCorridorWindow : public ::testing::Test {
     QString said;
     for (const auto* list : {&rec.asked, &rec.notified})
       for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
-    return said + GetGlobalPlainErrorMsg();
+    return said + shown + GetGlobalPlainErrorMsg();
   }
+
+  QString shown;  // what warning lists File Open and File Save showed
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();

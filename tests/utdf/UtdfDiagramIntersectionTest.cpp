@@ -224,7 +224,7 @@ TEST_F(UtdfDiagramIntersection, CycleChoiceAgainstTheNetworkCycle) {
     AdjustCycLenIndex expected;
     float specified;
   };
-  const Case cases[] = {{60, Half, 0},  {61, Half, 0},          {70, UncoordinatedSpecifiedCL, 70}, {240, DoubleCL, 0},
+  const Case cases[] = {{60, Half, 0},  {61, UncoordinatedSpecifiedCL, 61},          {70, UncoordinatedSpecifiedCL, 70}, {240, DoubleCL, 0},
                         {120, Full, 0}, {160, FourThirdsCL, 0}, {0, UncoordinatedImpliedCL, 0}};
   for (const Case& c : cases) {
     planWithSplits({}, 120);
