@@ -353,6 +353,11 @@ void TAnnotationEditor::resizeEvent(QResizeEvent* event) {
   fitScrollBars();
 }
 
+void TAnnotationEditor::showEvent(QShowEvent* event) {
+  QTextEdit::showEvent(event);
+  fitScrollBars();
+}
+
 void TAnnotationEditor::fitScrollBars() {
   const QSizeF size = document()->documentLayout()->documentSize();
   QScrollBar* bar = verticalScrollBar();

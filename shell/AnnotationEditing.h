@@ -43,8 +43,6 @@ class TAnnotationEditor : public QTextEdit {
   // textAreaWidth: the editor's text area (window pixels) as placed; a
   // later width is the user's sizing, which the text then follows.
   void SetLayout(double scaleX, double scaleY, int layoutWidth, int textAreaWidth);
-  double ScaleX() const { return scaleX_; }
-  double ScaleY() const { return scaleY_; }
   // The sizing frame around the editor while the user moves or sizes it.
   QPointer<TDdhSizerControl> SizerControl;
 
@@ -58,6 +56,7 @@ class TAnnotationEditor : public QTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // The event at the point of the layout under it (QTextEdit adds the
