@@ -103,8 +103,11 @@ endfunction()
 # One GoogleTest executable per tests/<folder>; every .cpp there is part of it.
 # Test cases share their process (and its temporary settings file) unless
 # CORVANTA_TEST_PER_CASE registers each case with ctest on its own.
+# SHARD_FACTOR: a program with many window tests runs as that many times
+# CORVANTA_TEST_SHARDS processes, so that each stays short (and inside its
+# time limit) on a machine with few or busy cores.
 function(corvanta_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARD_FACTOR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(cpps ${srcs})
   list(FILTER cpps INCLUDE REGEX "\\.cpp$")
@@ -128,7 +131,10 @@ function(corvanta_test name)
   # compile time than the tests save in running.
   target_compile_options(${name} PRIVATE ${CORVANTA_TEST_OPTIMIZE})
   target_compile_definitions(${name} PRIVATE CORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC;QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu")
+  # The fonts are whatever fontconfig offers: the offscreen platform takes
+  # them from fontconfig, which QT_QPA_FONTDIR does not restrict. A test
+  # that measures text measures the font the program uses in the same run.
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC")
   if(CORVANTA_TEST_PER_CASE)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
@@ -137,11 +143,15 @@ function(corvanta_test name)
   else()
     # Starting a process with Qt costs more than most test cases, so each
     # executable runs as a few shards of many cases.
-    math(EXPR last "${CORVANTA_TEST_SHARDS} - 1")
+    if(NOT ARG_SHARD_FACTOR)
+      set(ARG_SHARD_FACTOR 1)
+    endif()
+    math(EXPR shards "${CORVANTA_TEST_SHARDS} * ${ARG_SHARD_FACTOR}")
+    math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}/${i} COMMAND ${name})
       set_tests_properties(${name}/${i} PROPERTIES TIMEOUT 300
-        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${CORVANTA_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     endforeach()
   endif()
 endfunction()

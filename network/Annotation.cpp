@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,14 +26,56 @@
 namespace {
 
 constexpr double kTwipsPerInch = 1440;
-// The text is laid out at this density and scaled to the target's.
-constexpr double kLayoutDpi = 96;
+constexpr double kLayoutDpi = kAnnotationLayoutDpi;
 
 int roundEven(double v) { return int(std::nearbyint(v)); }
 
 QColor colorOf(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
+// The height of the lines that fit whole into `height`: a line the box cuts
+// is left out rather than drawn in half.
+double wholeLinesHeight(QTextDocument& doc, double height) {
+  double bottom = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    doc.documentLayout()->blockBoundingRect(b);  // lays the block out
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const double lineBottom = layout->position().y() + layout->lineAt(i).rect().bottom();
+      if (lineBottom > height) return bottom;
+      bottom = lineBottom;
+    }
+  }
+  return height;
+}
+
 }  // namespace
+
+std::unique_ptr<QImage> MakeAnnotationLayoutDevice() {
+  auto device = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const int dotsPerMeter = int(std::lround(kLayoutDpi / 0.0254));
+  device->setDotsPerMeterX(dotsPerMeter);
+  device->setDotsPerMeterY(dotsPerMeter);
+  return device;
+}
+
+void PrepareAnnotationLayout(QTextDocument& doc, QPaintDevice* device) {
+  doc.documentLayout()->setPaintDevice(device);
+  doc.setDocumentMargin(0);
+  QTextOption option = doc.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Rich text's default tab stop: every half inch.
+  option.setTabStopDistance(kLayoutDpi / 2);
+  doc.setDefaultTextOption(option);
+}
+
+int AnnotationLayoutWidth(int32_t twips) {
+  return std::max(1, int(std::floor(double(twips) * kLayoutDpi / kTwipsPerInch)));
+}
+
+int AnnotationLayoutWidthOfPixels(int pixels, double pixelsPerInch) {
+  if (!(pixelsPerInch > 0)) return 1;
+  return std::max(1, int(std::floor(pixels * kLayoutDpi / pixelsPerInch + 1e-6)));
+}
 
 // ---------------------------------------------------------------------------
 // TBasicAnnotation
@@ -120,16 +164,10 @@ void TBasicAnnotation::ReadFromOldStream(TStream& stream, int versionNum) {
 
 QTextDocument& TBasicAnnotation::Document() const {
   if (!document_) {
-    if (!layoutDevice_) {
-      layoutDevice_ = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32_Premultiplied);
-      const int dotsPerMeter = int(std::lround(kLayoutDpi / 0.0254));
-      layoutDevice_->setDotsPerMeterX(dotsPerMeter);
-      layoutDevice_->setDotsPerMeterY(dotsPerMeter);
-    }
+    if (!layoutDevice_) layoutDevice_ = MakeAnnotationLayoutDevice();
     document_ = std::make_unique<QTextDocument>();
-    document_->documentLayout()->setPaintDevice(layoutDevice_.get());
     ReadRtfIntoDocument(rtf_, *document_);
-    document_->setDocumentMargin(0);
+    PrepareAnnotationLayout(*document_, layoutDevice_.get());
   }
   return *document_;
 }
@@ -141,8 +179,9 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
   if (qint64(rect.width()) * rect.height() > qint64(64) << 20) return;
   QTextDocument& doc = Document();
   const double sx = pixelsPerInchX / kLayoutDpi, sy = pixelsPerInchY / kLayoutDpi;
-  doc.setTextWidth(rect.width() / sx);
+  doc.setTextWidth(AnnotationLayoutWidth(AnnLocation.Width));
   if (mappingX <= 0 || mappingY <= 0) return;
+  const QRectF text(0, 0, rect.width() / sx, wholeLinesHeight(doc, rect.height() / sy));
   // Undoes the canvas's mapping: the rectangle is in device pixels.
   const QTransform toCanvas(1 / mappingX, 0, 0, 1 / mappingY, rect.left() / mappingX, rect.top() / mappingY);
 
@@ -157,7 +196,7 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
     if (!AnnLocation.IsTransparent) painter->fillRect(box, colorOf(AnnLocation.BackgroundColor));
     painter->setClipRect(box, Qt::IntersectClip);
     painter->scale(sx, sy);
-    doc.drawContents(painter, QRectF(0, 0, rect.width() / sx, rect.height() / sy));
+    doc.drawContents(painter, text);
     painter->restore();
     return;
   }
@@ -168,7 +207,7 @@ void TBasicAnnotation::DrawInRect(Canvas& canvas, const QRect& rect, double pixe
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(sx, sy);
-    doc.drawContents(&p, QRectF(0, 0, rect.width() / sx, rect.height() / sy));
+    doc.drawContents(&p, text);
   }
   canvas.DrawImage(image, toCanvas);
 }

@@ -26,6 +26,7 @@
 
 class Canvas;
 class QImage;
+class QPaintDevice;
 class QTextDocument;
 struct NetworkViewGeometry;
 class IDocumentPart;
@@ -52,6 +53,20 @@ static_assert(offsetof(TAnnotationLocation, BackgroundColor) == 20);
 // Chunk subcategories of one annotation (category 1 network, 4 diagram).
 enum : uint8_t { kAnnSubLocation = 4, kAnnSubPlans = 5, kAnnSubText = 6 };
 inline constexpr int kAnnotationOldBlockSize = 36;
+
+// A note's text is laid out alike wherever it shows: on a device of this
+// density, a whole number of its pixels wide, with the same tab stops; each
+// picture (a zoomed window, paper, the in-place editor) scales that one
+// layout to its own density, so every line breaks at the same word.
+inline constexpr double kAnnotationLayoutDpi = 96;
+std::unique_ptr<QImage> MakeAnnotationLayoutDevice();
+// Lays doc out on device (which must outlive doc's layout) with the notes'
+// margin and tab stops.
+void PrepareAnnotationLayout(QTextDocument& doc, QPaintDevice* device);
+// The layout width of a note `twips` wide (whatever the zoom), and of a text
+// area `pixels` wide at pixelsPerInch (an editor being sized).
+int AnnotationLayoutWidth(int32_t twips);
+int AnnotationLayoutWidthOfPixels(int pixels, double pixelsPerInch);
 
 class TBasicAnnotation {
  public:

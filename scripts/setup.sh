@@ -21,9 +21,10 @@ packages=(
 # The tests open saved reports in a real browser, read printed PDF text and
 # play recorded movies back; gpsbabel and ogrinfo read the trip-log exports;
 # espeak-ng speaks the voice commands the recognizer is tested on;
-# rsvg-convert draws what emf2svg makes of an exported metafile.
+# rsvg-convert draws what emf2svg makes of an exported metafile; the
+# sleep-notice test runs a D-Bus daemon of its own.
 if [ "$mode" = test ]; then
-  packages+=(chromium poppler-utils ffmpeg gpsbabel gdal-bin espeak-ng librsvg2-bin)
+  packages+=(chromium poppler-utils ffmpeg gpsbabel gdal-bin espeak-ng librsvg2-bin dbus-daemon)
 fi
 # Peers the benchmarks measure against (the sanitizer build has no benchmarks).
 if [ "$mode" != sanitize ]; then

@@ -1,15 +1,19 @@
 #include "shell/AnnotationEditing.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPointer>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "diagram/windows/DiagramEditing.h"
@@ -69,43 +73,21 @@ int scrollBarRoom(const TAnnotationEditor& e) {
   return e.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &e);
 }
 
-// How much larger the editor shows the text than at its own density: a
-// diagram drawn at a zoom draws its notes' text at that zoom, and the editor
-// breaks the lines where the drawn note does only at the same size.
-double fontScaleOf(const TAnnotationEditor& e, const TBasicAnnotation& a) {
-  auto* d = dynamic_cast<const TDiagramAnnotation*>(&a);
-  if (!d || !d->ArtFrame || d->ArtFrame->DrawingParameter.HPixelPerInch <= 0) return 1;
-  return double(d->ArtFrame->DrawingParameter.HPixelPerInch) / std::max(1, e.logicalDpiX());
-}
-
-void scaleFonts(QTextDocument& doc, double scale) {
-  if (scale == 1 || !(scale > 0)) return;
-  const double defaultPoints = doc.defaultFont().pointSizeF() > 0 ? doc.defaultFont().pointSizeF() : 10;
-  QTextCursor c(&doc);
-  c.beginEditBlock();
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      const QTextFragment f = it.fragment();
-      if (!f.isValid()) continue;
-      const double points = f.charFormat().fontPointSize() > 0 ? f.charFormat().fontPointSize() : defaultPoints;
-      c.setPosition(f.position());
-      c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
-      QTextCharFormat sized;
-      sized.setFontPointSize(points * scale);
-      c.mergeCharFormat(sized);
+// Window pixels per layout pixel of the note's pictures in the window: a
+// diagram drawn at a zoom draws its notes at that zoom.
+QPointF layoutScaleOf(const TAnnotationEditor& e, const TBasicAnnotation& a) {
+  double dpiX = kAnnotationLayoutDpi, dpiY = kAnnotationLayoutDpi;
+  if (auto* d = dynamic_cast<const TDiagramAnnotation*>(&a)) {
+    if (d->ArtFrame && d->ArtFrame->DrawingParameter.HPixelPerInch > 0 &&
+        d->ArtFrame->DrawingParameter.VPixelPerInch > 0) {
+      dpiX = d->ArtFrame->DrawingParameter.HPixelPerInch;
+      dpiY = d->ArtFrame->DrawingParameter.VPixelPerInch;
     }
-    // The empty paragraph's own format (what is typed into it).
-    if (b.length() == 1) {
-      QTextCharFormat bf = b.charFormat();
-      bf.setFontPointSize((bf.fontPointSize() > 0 ? bf.fontPointSize() : defaultPoints) * scale);
-      c.setPosition(b.position());
-      c.setBlockCharFormat(bf);
-    }
+  } else if (e.NetworkView) {
+    dpiX = viewDpiX(*e.NetworkView);
+    dpiY = viewDpiY(*e.NetworkView);
   }
-  c.endEditBlock();
-  QFont font = doc.defaultFont();
-  font.setPointSizeF(defaultPoints * scale);
-  doc.setDefaultFont(font);
+  return {dpiX / kAnnotationLayoutDpi, dpiY / kAnnotationLayoutDpi};
 }
 
 // The picture under the editor is drawn anew.
@@ -131,9 +113,6 @@ void endEdit(TAnnotationEditor& e) {
   if (noteRect != e.PlacedAt) readBackPlace(e, *a, noteRect);
   delete e.SizerControl.data();
   markChanged();
-  // The text at the size it is stored at.
-  scaleFonts(*e.document(), 1 / e.FontScale);
-  e.FontScale = 1;
   if (e.toPlainText().trimmed().isEmpty()) {
     // Undoing the deletion brings the note back with the text it had before the edit.
     pushUndo(std::make_unique<TUndoEditAnnotation>(route, *a, true));
@@ -160,9 +139,8 @@ void beginEdit(TAnnotationEditor& e, TDiagramRoute* route) {
   e.setGeometry(e.PlacedAt.adjusted(0, 0, scrollBarRoom(e), 0));
   paintEditorBackground(e, *a);
   ReadRtfIntoDocument(a->Rtf(), *e.document());
-  e.document()->setDocumentMargin(0);
-  e.FontScale = fontScaleOf(e, *a);
-  scaleFonts(*e.document(), e.FontScale);
+  const QPointF scale = layoutScaleOf(e, *a);
+  e.SetLayout(scale.x(), scale.y(), AnnotationLayoutWidth(a->AnnLocation.Width), e.PlacedAt.width());
   e.document()->clearUndoRedoStacks();
   e.moveCursor(QTextCursor::Start);
   e.show();
@@ -245,9 +223,7 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     QPointer<TAnnotationEditor> editor = Editor;
     const QTextCharFormat current = currentText(*editor);
     TFontDlg dialog(CorvantaMainForm ? static_cast<QWidget*>(CorvantaMainForm) : editor.data());
-    QFont shown = current.font();
-    if (shown.pointSizeF() > 0) shown.setPointSizeF(shown.pointSizeF() / editor->FontScale);
-    dialog.SetCurrentFont(shown);
+    dialog.SetCurrentFont(current.font());
     dialog.SetCurrentColor(current.foreground().style() == Qt::NoBrush ? QColor(Qt::black)
                                                                        : current.foreground().color());
     QObject::connect(&dialog, &TFontDlg::Applied, &dialog, [&dialog, editor] {
@@ -261,8 +237,7 @@ class TEditorPopupTarget : public IAnnotationPopupTarget {
     return e.textCursor().hasSelection() ? e.textCursor().charFormat() : e.currentCharFormat();
   }
   // On the selection; without one on the whole text and what is typed next.
-  static void applyFont(TAnnotationEditor& e, QFont font, const QColor& color) {
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * e.FontScale);
+  static void applyFont(TAnnotationEditor& e, const QFont& font, const QColor& color) {
     QTextCharFormat f;
     f.setFont(font, QTextCharFormat::FontPropertiesAll);
     f.setForeground(color);
@@ -331,17 +306,130 @@ void bindPopupItems(TRichEditPopupMenu& menu) {
 
 }  // namespace
 
-TAnnotationEditor::TAnnotationEditor(QWidget* paintBox) : QTextEdit(paintBox) {
+TAnnotationEditor::TAnnotationEditor(QWidget* paintBox)
+    : QTextEdit(paintBox), layoutDevice_(MakeAnnotationLayoutDevice()) {
   setObjectName(QStringLiteral("AnnotationRichEdit"));
   setFrameStyle(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setAcceptRichText(true);
+  setLineWrapMode(QTextEdit::FixedPixelWidth);
+  PrepareAnnotationLayout(*document(), layoutDevice_.get());
+  // QTextEdit repaints and scrolls by layout pixels; the text shows scaled,
+  // so a change repaints the whole (small) editor and the scroll range is
+  // counted in window pixels.
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  connect(layout, &QAbstractTextDocumentLayout::update, viewport(), qOverload<>(&QWidget::update));
+  connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitScrollBars(); });
+  connect(this, &QTextEdit::cursorPositionChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
   hide();
 }
 
+TAnnotationEditor::~TAnnotationEditor() {
+  // The document goes with the QTextEdit, after the device it is laid out on.
+  document()->documentLayout()->setPaintDevice(nullptr);
+}
+
+void TAnnotationEditor::SetLayout(double scaleX, double scaleY, int layoutWidth, int textAreaWidth) {
+  scaleX_ = scaleX > 0 ? scaleX : 1;
+  scaleY_ = scaleY > 0 ? scaleY : 1;
+  layoutWidth_ = layoutWidth;
+  placedWidth_ = textAreaWidth;
+  PrepareAnnotationLayout(*document(), layoutDevice_.get());
+  setLineWrapColumnOrWidth(layoutWidth_);
+  fitScrollBars();
+  viewport()->update();
+}
+
+void TAnnotationEditor::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  // Sized by the user: the text takes the new width.
+  if (placedWidth_ >= 0 && viewport()->width() != placedWidth_) {
+    placedWidth_ = viewport()->width();
+    layoutWidth_ = AnnotationLayoutWidthOfPixels(placedWidth_, scaleX_ * kAnnotationLayoutDpi);
+    setLineWrapColumnOrWidth(layoutWidth_);
+  }
+  fitScrollBars();
+}
+
+void TAnnotationEditor::showEvent(QShowEvent* event) {
+  QTextEdit::showEvent(event);
+  fitScrollBars();
+}
+
+void TAnnotationEditor::fitScrollBars() {
+  const QSizeF size = document()->documentLayout()->documentSize();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, int(std::ceil(size.height() * scaleY_)) - viewport()->height()));
+  bar->setPageStep(std::max(1, viewport()->height()));
+  horizontalScrollBar()->setRange(0, 0);
+}
+
+void TAnnotationEditor::showCaret() {
+  const QRect shown = cursorRect();
+  const int offset = verticalScrollBar()->value();
+  // In layout pixels from the top of the text, then in window pixels.
+  const double top = (shown.top() + offset) * scaleY_, bottom = (shown.bottom() + 1 + offset) * scaleY_;
+  if (top < offset)
+    verticalScrollBar()->setValue(int(std::floor(top)));
+  else if (bottom > offset + viewport()->height())
+    verticalScrollBar()->setValue(int(std::ceil(bottom)) - viewport()->height());
+}
+
+QMouseEvent TAnnotationEditor::inLayout(const QMouseEvent& event) const {
+  const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const QPointF p = event.position();
+  const QPointF mapped((p.x() + offset.x()) / scaleX_ - offset.x(), (p.y() + offset.y()) / scaleY_ - offset.y());
+  return QMouseEvent(event.type(), mapped, event.scenePosition(), event.globalPosition(), event.button(),
+                     event.buttons(), event.modifiers(), event.pointingDevice());
+}
+
+void TAnnotationEditor::mousePressEvent(QMouseEvent* event) {
+  QMouseEvent mapped = inLayout(*event);
+  QTextEdit::mousePressEvent(&mapped);
+  event->setAccepted(mapped.isAccepted());
+}
+
+void TAnnotationEditor::mouseMoveEvent(QMouseEvent* event) {
+  QMouseEvent mapped = inLayout(*event);
+  QTextEdit::mouseMoveEvent(&mapped);
+  event->setAccepted(mapped.isAccepted());
+}
+
+void TAnnotationEditor::mouseReleaseEvent(QMouseEvent* event) {
+  QMouseEvent mapped = inLayout(*event);
+  QTextEdit::mouseReleaseEvent(&mapped);
+  event->setAccepted(mapped.isAccepted());
+}
+
+void TAnnotationEditor::keyPressEvent(QKeyEvent* event) {
+  QTextEdit::keyPressEvent(event);
+  showCaret();
+}
+
+void TAnnotationEditor::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  painter.scale(scaleX_, scaleY_);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette = palette();
+  context.clip = painter.transform().inverted().mapRect(QRectF(viewport()->rect()));
+  if (hasFocus() && !isReadOnly()) context.cursorPosition = textCursor().position();
+  if (textCursor().hasSelection()) {
+    QAbstractTextDocumentLayout::Selection selection;
+    selection.cursor = textCursor();
+    selection.format.setBackground(palette().brush(QPalette::Highlight));
+    selection.format.setForeground(palette().brush(QPalette::HighlightedText));
+    context.selections.append(selection);
+  }
+  document()->documentLayout()->draw(&painter, context);
+}
+
 void TAnnotationEditor::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTextEdit::mouseDoubleClickEvent(event);
+  QMouseEvent mapped = inLayout(*event);
+  QTextEdit::mouseDoubleClickEvent(&mapped);
+  event->setAccepted(mapped.isAccepted());
   if (event->button() != Qt::LeftButton || !Annotation) return;
   delete SizerControl.data();
   auto* sizer = new TDdhSizerControl(this);

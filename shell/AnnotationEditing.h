@@ -6,9 +6,11 @@
 // stores the text as RTF, and an edit that leaves no text deletes the
 // annotation (one undo step). The editor's pop-up is the main window's
 // annotation pop-up menu.
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QTextEdit>
+#include <memory>
 
 #include "platform/widgets/SizerControl.h"
 
@@ -20,6 +22,7 @@ class TNetworkView;
 class TAnnotationEditor : public QTextEdit {
  public:
   explicit TAnnotationEditor(QWidget* paintBox);
+  ~TAnnotationEditor() override;
   // The diagram of the window; null on the network view.
   TDiagramRoute* Route = nullptr;
   TNetworkView* NetworkView = nullptr;
@@ -33,9 +36,13 @@ class TAnnotationEditor : public QTextEdit {
   // Where the editor was placed: the note's place is read back only when the
   // editor was moved or sized (so that an edit does not shift it by rounding).
   QRect PlacedAt;
-  // The editor shows the text this much larger than it is stored (the
-  // diagram's zoom), so that its lines break where the drawn note's do.
-  double FontScale = 1;
+  // The text is laid out as every picture of the note lays it out (at the
+  // notes' layout density, layoutWidth of its pixels wide) and shown scaled
+  // by (scaleX, scaleY) to the window's pixels, so that its lines break
+  // where the drawn and printed note's do at any zoom and with any font.
+  // textAreaWidth: the editor's text area (window pixels) as placed; a
+  // later width is the user's sizing, which the text then follows.
+  void SetLayout(double scaleX, double scaleY, int layoutWidth, int textAreaWidth);
   // The sizing frame around the editor while the user moves or sizes it.
   QPointer<TDdhSizerControl> SizerControl;
 
@@ -43,6 +50,26 @@ class TAnnotationEditor : public QTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
   // A left double-click puts a new sizing frame around the editor.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The event at the point of the layout under it (QTextEdit adds the
+  // scroll offsets itself).
+  QMouseEvent inLayout(const QMouseEvent& event) const;
+  // The scroll range in window pixels of the scaled text.
+  void fitScrollBars();
+  void showCaret();
+
+  double scaleX_ = 1, scaleY_ = 1;
+  // The width the layout takes while the editor keeps the note's width.
+  int layoutWidth_ = 0, placedWidth_ = -1;
+  std::unique_ptr<QImage> layoutDevice_;
 };
 
 // The window (a diagram window or the network view) whose annotation editor

@@ -146,6 +146,10 @@ class TPlotChartView : public QChartView {
     setRubberBand(QChartView::NoRubberBand);
     setDragMode(QGraphicsView::NoDrag);
   }
+  // The scene point at the middle of a viewport pixel: a press on a pixel
+  // the plot area's edge runs through counts as inside when the pixel's
+  // middle is, wherever the axis labels' widths put the edge.
+  QPointF PixelCentre(QPoint p) const { return viewportTransform().inverted().map(QPointF(p) + QPointF(0.5, 0.5)); }
 
  protected:
   void mouseMoveEvent(QMouseEvent* e) override {
@@ -172,7 +176,7 @@ class TPlotChartView : public QChartView {
       e->accept();
       return;
     }
-    if (e->button() == Qt::LeftButton && form_->chart_->plotArea().contains(mapToScene(e->pos()))) {
+    if (e->button() == Qt::LeftButton && form_->chart_->plotArea().contains(PixelCentre(e->pos()))) {
       if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
       bandFrom_ = e->pos();
       band_->setGeometry(QRect(bandFrom_, QSize()));
@@ -759,7 +763,7 @@ QPair<QString, QString> TPlotForm::PositionTexts(QPointF v) const {
 
 void TPlotForm::mouseMovedTo(QPoint at) {
   const QPointF pixel = view_->mapToScene(at);
-  if (chart_->plotArea().contains(pixel)) {
+  if (chart_->plotArea().contains(view_->PixelCentre(at))) {
     const auto texts = PositionTexts(chart_->mapToValue(pixel));
     PlotFormHost().SetPositionText(texts.first, texts.second);
   } else {

@@ -1168,9 +1168,12 @@ bool TDiagramForm::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == ScrollBox1 && event->type() == QEvent::FocusIn) {
     FormActivate();
   } else if ((watched == paintBox_ || watched == ScrollBox1->viewport()) && event->type() == QEvent::MouseButtonPress) {
-    // Clicking into the window activates it and never scrolls it.
+    // Clicking into the window activates it and never scrolls it. A click
+    // that opened a note's editor (the editing filter runs first) leaves
+    // the keyboard in that editor.
     const int h = ScrollBox1->horizontalScrollBar()->value(), v = ScrollBox1->verticalScrollBar()->value();
-    if (ScrollBox1->hasFocus())
+    QWidget* focus = QApplication::focusWidget();
+    if (ScrollBox1->hasFocus() || (focus && focus != paintBox_ && paintBox_->isAncestorOf(focus)))
       FormActivate();
     else
       ScrollBox1->setFocus(Qt::MouseFocusReason);

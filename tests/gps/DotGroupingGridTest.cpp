@@ -5,12 +5,12 @@
 // its progress.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "gps/ConnectableDots.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ TEST(DotGroupingGrid, ManyPositionsGroupInSeconds) {
   TGPSWaypointArray corner;
   for (int i = 0; i < 20000; ++i) corner.push_back(GridPointAt(GridRandom() * 100, GridRandom() * 100));
   const int separator = -1;
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   const TConnectableDotList scatteredDots = GroupWaypointsIntoDots(scattered, separator);
   const TConnectableDotList cornerDots = GroupWaypointsIntoDots(corner, separator);
@@ -354,7 +354,7 @@ TEST(DotGroupingGrid, ExtentIsTheLargestDistanceOfAnyPair) {
 // the first paint of the dot.
 TEST(DotGroupingGrid, ExtentOfACrowdInAMoment) {
   TGPSWaypointArray crowd = Disc(7, 60000, 90);
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   const float extent = ExtentOfOneDot(crowd);
   const qint64 ms = clock.elapsed();

@@ -240,7 +240,7 @@ TEST_F(EarthmateLine, StreamAfterTheHandshake) {
   ASSERT_EQ(receiver.Status(), GSPolling);
   device.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000)) << device.sent;
-  QTest::qWait(100);
+  QTest::qWaitFor([&] { return seen.fixes.size() >= Range(0, 40, 17).size(); }, 5000);  // the last bytes read
   EXPECT_EQ(device.answers, 1);
   EXPECT_TRUE(receiver.WasEverInitialized());
   EXPECT_EQ(receiver.Status(), GSTracking);
@@ -259,7 +259,7 @@ TEST_F(EarthmateLine, RestartWhileTrackingIsAnsweredAndToldAsAnInterruption) {
   receiver.Connect();
   device.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 15000)) << device.sent;
-  QTest::qWait(100);
+  QTest::qWaitFor([&] { return seen.fixes.size() >= 40 && receiver.Status() == GSTracking; }, 5000);
   EXPECT_EQ(device.answers, 2);
   EXPECT_EQ(seen.interrupted, 1);
   ExpectFixes(Range(0, 40));
@@ -279,7 +279,7 @@ TEST_F(EarthmateLine, DateThatIsNoDateGivesNoTime) {
   receiver.Connect();
   device.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000));
-  QTest::qWait(100);
+  QTest::qWaitFor([&] { return seen.fixes.size() >= 3; }, 5000);
   ASSERT_EQ(seen.fixes.size(), 3u);
   EXPECT_EQ(timed, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(seen.fixes[1].utc, 0);
@@ -401,7 +401,7 @@ TEST(EarthmateDeviceAlreadyOn, AnnouncementIsAnsweredAndTheStreamRead) {
     device.Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 15000))
         << "announced " << device.announcements << " times, answered " << device.answers;
-    QTest::qWait(100);
+    QTest::qWaitFor([&] { return seen.fixes.size() >= 10 && receiver.Status() == GSTracking; }, 5000);
     EXPECT_GE(device.announcements, 14);
     EXPECT_EQ(device.answers, 1);
     EXPECT_TRUE(receiver.WasEverInitialized());
@@ -454,7 +454,7 @@ TEST(EarthmateClock, RolloverDatesAndTheClockQuestion) {
     receiver.Connect();
     device.Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000));
-    QTest::qWait(100);
+    QTest::qWaitFor([&] { return receiver.Status() == GSTracking && sink.asked.size() >= (c.asked ? 1u : 0u); }, 5000);
     EXPECT_EQ(receiver.Status(), GSTracking);
     // Each fix of a rolled-over date is taken on by whole 1024 weeks.
     TDateTime utc = 0;

@@ -369,7 +369,10 @@ TEST_F(LocationSensorFixture, SilentServiceTimesOutAfterTheToleratedGap) {
     if (c.report) source->Report(45.5, -122.6, gpstest::Utc(2026, 6, 15, 12));
     QTest::qWait(600);
     EXPECT_TRUE(sink.asked.empty()) << "not before the tolerated gap";
-    QTest::qWait(900);
+    if (c.timesOut)
+      QTest::qWaitFor([&] { return r.Status() == GSNotConnected; }, 10000);
+    else
+      QTest::qWait(900);  // past the gap: nothing happens
     EXPECT_EQ(r.Status(), c.timesOut ? GSNotConnected : c.report ? GSTracking : GSPolling);
     EXPECT_EQ(forced, c.timesOut ? 1 : 0);
     ASSERT_EQ(sink.asked.size(), c.timesOut ? 1u : 0u);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -10,6 +9,7 @@
 #include "gps/NMEAStandardGPSReceiver.h"
 #include "model/LocalTimeZones.h"
 #include "platform/MessageSink.h"
+#include "tests/common/TestSupport.h"
 
 using namespace gpstest;
 
@@ -524,7 +524,7 @@ TEST_F(NmeaReceiver, HostileInputIsBoundedCountedAndRecoveredFrom) {
     TNMEAStandardGPSReceiver r;
     EventLog l;
     l.Attach(r);
-    QElapsedTimer timer;
+    testsupport::CpuClock timer;
     timer.start();
     const QByteArray bytes = c.junk + Sentence(Rmc("120000", "050626")) + Sentence(Rmc("120001", "050626"));
     for (qsizetype at = 0; at < bytes.size(); at += 4096)

@@ -19,6 +19,7 @@
 #include "platform/GpsGeodesy.h"
 #include "platform/MessageSink.h"
 #include "tests/model/LocalTimeZones.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -376,9 +377,9 @@ TEST_F(CycleLengthsTest, MovementTimeOfDay) {
   // No common cycle: the cycle runs from t; 955 + 60 j.
   EXPECT_NEAR(MovementTimeOfDaySec(0, synch, 1000, 60, 25), 1015, 1e-6);
   // Huge common cycle, 1 s local cycle, end of the day: closed form, no loop per cycle.
-  const auto start = std::chrono::steady_clock::now();
+  const testsupport::CpuClock clock;
   const double r = MovementTimeOfDaySec(double(kMaxLeastCommonCycle), synch, 86399.5, 1, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_GE(r, 86399.5);
   EXPECT_LT(r, 86400.5);
   // Degenerate local cycles give the common cycle start, never hang.

@@ -378,6 +378,8 @@ TEST_F(AnnotationFixture, ALongNoteIsLaidOutLaterOnADeviceThatStillExists) {
   for (TBasicAnnotation* note :
        {static_cast<TBasicAnnotation*>(&diagramNote), static_cast<TBasicAnnotation*>(&networkNote)}) {
     note->SetRtf(rtf);
+    // As wide as the rectangle it is drawn into at 96 pixels per inch.
+    note->AnnLocation.Width = rect.width() * 1440 / 96;
     drawOnce(*note, rect);
     overwriteStack();
     EXPECT_EQ(note->Document().size(), expected);

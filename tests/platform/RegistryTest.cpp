@@ -415,12 +415,12 @@ TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
     ScopedMessageSink scope(&sink);
     const QString path = freshSettingsPath();
     ASSERT_TRUE(testsupport::writeFile(path, header + c.unit.repeated(3 * 1024 * 1024 / c.unit.size())));
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::CpuClock clock;
     auto store = makeFileSettingsStore(path);
     store->keyExists(QStringLiteral("K"));
     // Linear reading takes well under a second; going back over 3 MB would
-    // take minutes. The bound leaves room for sanitizers on a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // take minutes. The bound leaves room for sanitizers.
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(sink.notified.size(), 1u);
   }
 }
@@ -486,10 +486,10 @@ TEST(FileSettingsStore, AnOversizedFileIsNotReadAndIsTold) {
   bytes.append("\"}]}]}\n");
   ASSERT_TRUE(testsupport::writeFile(path, bytes));
   bytes.clear();
-  const auto start = std::chrono::steady_clock::now();
+  const testsupport::CpuClock clock;
   auto store = makeFileSettingsStore(path);
   EXPECT_FALSE(store->keyExists(QStringLiteral("K")));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(clock.elapsed(), 2000);
   ASSERT_EQ(sink.notified.size(), 1u);
   EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("60 MB"))) << qPrintable(sink.notified[0].text);
   EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("not read"))) << qPrintable(sink.notified[0].text);

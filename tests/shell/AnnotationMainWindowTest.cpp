@@ -764,3 +764,120 @@ TEST_F(AnnotationWindow, EditorScrollsAndWrapsAsTheDrawnNote) {
   EXPECT_EQ(plainTextOf(a->Rtf()), plainTextOf(before));
   EXPECT_TRUE(a->Rtf().contains("\\fs20")) << a->Rtf().constData();
 }
+
+namespace {
+
+// Where each line of a laid-out document starts in its text, and the place
+// across the line (a fraction of the text width) of each character after a
+// tab: what the line breaks and the tab stops make of the text.
+struct TextLayoutShape {
+  std::vector<int> lineStarts;
+  std::vector<double> afterTabs;
+};
+
+TextLayoutShape layoutShapeOf(QTextDocument& doc) {
+  TextLayoutShape shape;
+  const double width = doc.textWidth();
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    doc.documentLayout()->blockBoundingRect(b);
+    const QTextLayout* layout = b.layout();
+    const QString text = b.text();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      shape.lineStarts.push_back(b.position() + line.textStart());
+      for (int k = line.textStart(); k < line.textStart() + line.textLength(); ++k)
+        if (text.at(k) == QLatin1Char('\t') && k + 1 < text.size())
+          shape.afterTabs.push_back(line.cursorToX(k + 1) / width);
+    }
+  }
+  return shape;
+}
+
+}  // namespace
+
+// A click on a note opens its editor with the keyboard in it: the first key
+// typed goes into the note.
+TEST_F(AnnotationWindow, ClickOnANoteGivesTheEditorTheKeyboard) {
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Lane closed\\par}");
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  click(Qt::LeftButton, a->GetBoundingRect().center());
+  QTextEdit* e = editor();
+  ASSERT_TRUE(e && e->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), e)
+      << "the keyboard is in " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nothing");
+  if (QWidget* typedInto = QApplication::focusWidget()) QTest::keyClicks(typedInto, QStringLiteral("Detour. "));
+  click(Qt::LeftButton, freePoint(e->geometry()));
+  ASSERT_FALSE(e->isVisible());
+  EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Detour. Lane closed"));
+}
+
+// At every zoom and in every font the editor breaks the lines and sets the
+// tabs where the drawn note does.
+TEST_F(AnnotationWindow, EditorBreaksLinesAndTabsAsTheDrawnNoteAtEveryZoom) {
+  QString text;
+  for (int k = 0; k < 6; ++k) text += QStringLiteral("Detour\tvia Harbor Drive and Lakeshore Boulevard;\tkeep right. ");
+  QStringList families = {QStringLiteral("Arial"), QStringLiteral("Times New Roman"), QStringLiteral("Courier New"),
+                          QApplication::font().family()};
+  window->SetScaleToFit(false);
+  for (const QString& family : families) {
+    for (int zoom : {75, 100, 125, 150, 200, 300}) {
+      SCOPED_TRACE(family.toStdString() + " at " + std::to_string(zoom) + " %");
+      route->AnnotationList.clear();
+      window->SetScalingFactor(zoom);
+      window->PaintNow();
+      TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 " + family.toLatin1() + ";}}\\f0\\fs20 " +
+                                        text.toLatin1().replace("\t", "\\tab ") + "\\par}");
+      window->PaintNow();
+      const TextLayoutShape drawn = layoutShapeOf(a->Document());
+      ASSERT_GT(drawn.lineStarts.size(), 3u);
+      ASSERT_FALSE(drawn.afterTabs.empty());
+
+      click(Qt::LeftButton, a->GetBoundingRect().center());
+      QTextEdit* e = editor();
+      ASSERT_TRUE(e && e->isVisible());
+      QApplication::processEvents();
+      const TextLayoutShape edited = layoutShapeOf(*e->document());
+      EXPECT_EQ(edited.lineStarts, drawn.lineStarts);
+      ASSERT_EQ(edited.afterTabs.size(), drawn.afterTabs.size());
+      for (size_t k = 0; k < drawn.afterTabs.size(); ++k) EXPECT_NEAR(edited.afterTabs[k], drawn.afterTabs[k], 0.005) << k;
+      // What a click beside the note does.
+      window->SetSelectionState(SSNothing);
+      ASSERT_FALSE(e->isVisible());
+    }
+  }
+}
+
+// A box too low for the text shows the lines that fit whole and leaves the
+// next one out instead of drawing its upper half.
+TEST_F(AnnotationWindow, NoteDrawsNoLineCutInHalf) {
+  QString text;
+  for (int k = 0; k < 8; ++k) text += QStringLiteral("Detour via Harbor Drive and Lakeshore Boulevard. ");
+  TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 " + text.toLatin1() + "\\par}");
+  window->PaintNow();
+  QTextDocument& doc = a->Document();
+  doc.documentLayout()->blockBoundingRect(doc.begin());
+  const QTextLayout* layout = doc.begin().layout();
+  ASSERT_GT(layout->lineCount(), 3);
+  // The box ends half way down the third line.
+  const QTextLine third = layout->lineAt(2);
+  const double layoutBottom = third.rect().top() + third.rect().height() / 2;
+  a->AnnLocation.Height = int(std::lround(layoutBottom * 1440 / 96));
+  a->AnnLocation.IsTransparent = 0;
+  a->AnnLocation.BackgroundColor = 0xFFFFFF;
+  window->RefreshPicture();
+  window->PaintNow();
+  const QRect box = a->GetBoundingRect();
+  const double scale = route->DrawingParameter.VPixelPerInch / 96.0;
+  const QImage shot = window->PaintBox()->grab(box).toImage();
+  auto inkRows = [&](int from, int to) {
+    int ink = 0;
+    for (int y = std::max(0, from); y < std::min(shot.height(), to); ++y)
+      for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128;
+    return ink;
+  };
+  const int wholeBottom = int(std::ceil(third.rect().top() * scale));
+  EXPECT_GT(inkRows(0, wholeBottom), 20) << "the two whole lines are drawn";
+  EXPECT_EQ(inkRows(wholeBottom + 1, shot.height()), 0) << "nothing of the third line";
+}

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProgressDialog>
@@ -20,6 +19,7 @@
 #include "gps/GPSReceiverEvents.h"
 #include "model/Diagrams.h"
 #include "tests/shell/ConnectDotsFixture.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST_F(ConnectDotsProgress, QuickGroupingShowsNoBox) {
 // showing their dots: the grouping alone once took minutes.
 TEST_F(ConnectDotsProgress, SixteenThousandPositionsOpenTheWindowInSeconds) {
   const QString gpx = writeGpx(QStringLiteral("many.gpx"), 16000);
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   form->OpenDocumentFile(gpx);
   QApplication::processEvents();
@@ -208,7 +208,7 @@ TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
   ASSERT_TRUE(window);
   ASSERT_EQ(window->ConnectableDots.size(), 12000u);
   ASSERT_TRUE(window->AutoTraceRoutesBtn->isEnabled());
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   window->AutoTraceRoutesBtn->click();
   QApplication::processEvents();

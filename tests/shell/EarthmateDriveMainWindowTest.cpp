@@ -104,14 +104,20 @@ TEST(MainWindowEarthmateDrive, LoggedTripLogHoldsEveryFixSentWhileLogging) {
   ASSERT_TRUE(TripLogCollection().LoggingTrips());
   device.Resume();
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.Finished(); }, 10000));
-  QTest::qWait(100);
+  std::vector<int> expected;
+  for (int i = 5; i < 45; ++i)
+    if (i != 30) expected.push_back(i);
+  // Until the last bytes sent are read.
+  QTest::qWaitFor(
+      [&] {
+        return TripLogCollection().GetTripLogCount() == 1 &&
+               TripLogCollection().GetTripLog(0)->Points.size() >= expected.size();
+      },
+      5000);
   EXPECT_EQ(gps->StatusLabel->text(), QStringLiteral("Tracking"));
 
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 1);
   const TTripLog& log = *TripLogCollection().GetTripLog(0);
-  std::vector<int> expected;
-  for (int i = 5; i < 45; ++i)
-    if (i != 30) expected.push_back(i);
   ASSERT_EQ(log.Points.size(), expected.size());
   for (size_t k = 0; k < expected.size(); ++k) {
     const EarthmateFix& f = device.fixes[size_t(expected[k])];

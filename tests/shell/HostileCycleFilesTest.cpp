@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +25,7 @@
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
 #include "tests/tools/SampleNetwork.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ class HostileCycleFiles : public ::testing::Test {
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool"));
     EXPECT_TRUE(QFile::exists(tool)) << tool.toStdString();
     QProcess p;
-    QElapsedTimer clock;
+    testsupport::CpuClock clock(testsupport::CpuClock::Of::Children);
     clock.start();
     p.start(tool, args);
     Run r;

@@ -147,6 +147,9 @@ TEST_F(IntersectGPSPositionFormTest, ShiftDragMovesAMeasurement) {
   QTest::mouseMove(f.Plot, at + QPoint(10, 0));
   QTest::mouseRelease(f.Plot, Qt::LeftButton, Qt::ShiftModifier, at + QPoint(10, 0));
   const TGPSPositionMeasurement moved = f.Measurements()[0];
-  EXPECT_NEAR((moved.Longitude - lon) * radius, 10 / pixelsPerFoot, 1e-6);
-  EXPECT_NEAR(moved.Latitude, lat, 1e-12);
+  // Dropped on the pixel under the mouse: ten pixels east of the pixel the
+  // measurement was drawn on, which is within half a pixel of it (where the
+  // plot's size, set by the dialog's fonts, puts the pixels).
+  EXPECT_EQ(f.Frame().ToPlot(moved.Longitude, moved.Latitude), at + QPoint(10, 0));
+  EXPECT_NEAR((moved.Longitude - lon) * radius, 10 / pixelsPerFoot, 0.5 / pixelsPerFoot + 1e-6);
 }

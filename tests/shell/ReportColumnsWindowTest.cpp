@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <deque>
 
@@ -112,7 +111,7 @@ TEST(ReportColumnsWindow, LoadedAtStartAndMergedFromFilesThroughFileOpen) {
   ASSERT_TRUE(testsupport::writeFile(huge, many));
   rec.asked.clear();
   chooser.names = {huge};
-  QElapsedTimer timer;
+  testsupport::CpuClock timer;
   timer.start();
   open->trigger();
   EXPECT_LT(timer.elapsed(), 5000);

@@ -424,6 +424,39 @@ TEST_F(TripLogPlotWindow, ZoomUndoZoomScrollAndPagesByTheMouse) {
   EXPECT_NEAR(x->max() - x->min(), width, width / 1000);
 }
 
+// A press on a pixel the plot area's edge runs through starts the rubber band
+// when the pixel's middle is inside the area, and not otherwise, wherever the
+// edge falls between pixels (the axis labels' widths, font by font, put it
+// there).
+TEST_F(TripLogPlotWindow, RubberBandStartsOnTheEdgePixelsOfThePlotArea) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  TPlotForm* plot = makePlot({});
+  ASSERT_NE(plot, nullptr);
+  QWidget* viewport = plot->ChartView()->viewport();
+  QValueAxis* x = plot->BottomAxis();
+  const double x0 = x->min(), x1 = x->max();
+  const QRectF area = plot->Chart()->plotArea();
+  for (double fraction : {0.0, 0.25, 0.5, 0.75}) {
+    SCOPED_TRACE(fraction);
+    const QRectF placed(std::floor(area.left()) + fraction, std::floor(area.top()) + fraction, area.width() - 2,
+                        area.height() - 2);
+    plot->Chart()->setPlotArea(placed);
+    QApplication::processEvents();
+    // The first pixel across and down whose middle is inside.
+    const QPoint first =
+        plot->ChartView()->mapFromScene(QPointF(std::ceil(placed.left() - 0.5), std::ceil(placed.top() - 0.5)));
+    drag(viewport, Qt::LeftButton, first - QPoint(1, 1), areaPoint(plot, 0.25, 1.0));
+    EXPECT_DOUBLE_EQ(x->min(), x0) << "a press outside zooms nothing";
+    EXPECT_DOUBLE_EQ(x->max(), x1);
+    drag(viewport, Qt::LeftButton, first, areaPoint(plot, 0.25, 1.0));
+    EXPECT_LT(x->max() - x->min(), (x1 - x0) / 3);
+    // Drawn backwards: the whole plot again.
+    drag(viewport, Qt::LeftButton, areaPoint(plot, 0.7, 0.7), areaPoint(plot, 0.2, 0.2));
+    ASSERT_DOUBLE_EQ(x->min(), x0);
+    ASSERT_DOUBLE_EQ(x->max(), x1);
+  }
+}
+
 // After a zoom, a switch of plot type, the style dialog's Apply and a
 // trip-log refresh, the window shows what a fresh plot of the same state
 // shows: no piece of an old intersection line or label stays behind.

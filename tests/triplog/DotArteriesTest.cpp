@@ -2,7 +2,6 @@
 // distances, orientations, band ends, links and flipping.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <cmath>
 
 #include "appbase/PreferenceRecords.h"
@@ -14,6 +13,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/GpsGeodesy.h"
 #include "triplog/DotArteries.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ TEST_F(DotArteriesTest, LongArteryIsBuiltInAMoment) {
     points.push_back(DotPointAt((i / 100) * 600.0, ((i / 100) % 2 ? 99 - i % 100 : i % 100) * 400.0, i + 1));
     along.push_back(i);
   }
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   const std::vector<TDiagramRoute*> arteries = Create({RouteOf(QStringLiteral("Up"), along)});
   const qint64 ms = clock.elapsed();
@@ -264,7 +264,7 @@ TEST_F(DotArteriesTest, ArteriesSharingThousandsOfDotsAreLinkedInAMoment) {
     along.push_back(i);
     back.insert(back.begin(), i);
   }
-  QElapsedTimer clock;
+  testsupport::CpuClock clock;
   clock.start();
   const std::vector<TDiagramRoute*> arteries =
       Create({RouteOf(QStringLiteral("Up"), along), RouteOf(QStringLiteral("Down"), back)});

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
@@ -23,6 +22,7 @@
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLog.h"
 #include "triplog/TripLogCollection.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ TEST_F(TripLogCrossings, LongWanderingStandstillOnASignalIsAnalysedInLinearTime)
   for (int k = 0; k < 40000; ++k) phases.push_back({1, k % 2 ? 4.0 : -4.0, k % 3 - 1.0, 0.1});
   phases.push_back({60, kCrossingTestFps});
   TTripLog& log = LogOf(ScriptedSchedule(-215, phases));
-  QElapsedTimer timer;
+  testsupport::CpuClock timer;
   timer.start();
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
   EXPECT_LT(timer.elapsed(), 3000);

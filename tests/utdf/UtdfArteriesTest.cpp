@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include "UtdfLayoutBuilder.h"
 #include "model/DiagramRoute.h"
@@ -10,6 +9,7 @@
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
 #include "utdf/UtdfPhaseOrder.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(UtdfArteries, GeneratedLayoutWithALoopAndADeadEndRollsOutQuickly) {
   loop.back()->LayoutData.LinkData[ADWest].ConnectingIntID = loop.front()->IDNumber;
   ASSERT_EQ(UtdfIntersections().Count(), kStreet + kLoop);
 
-  QElapsedTimer timer;
+  testsupport::CpuClock timer;
   timer.start();
   const int made = rollOutEverything();
   const qint64 ms = timer.elapsed();
