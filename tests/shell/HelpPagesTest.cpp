@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -744,6 +745,54 @@ TEST_F(HelpPages, ViewSwitchesHoldForTheSessionAsTheirPageSays) {
   QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   EXPECT_EQ(Preferences().DesktopParams.ShowHints, hints);
+}
+
+// Every "Caption (Key)" a page names is a command, pop-up item or window
+// action of that caption bound to that key: a renamed item or a moved key
+// leaves a page telling the user to press what does nothing.
+TEST_F(HelpPages, EveryKeyAPageNamesIsBoundToTheItemItNames) {
+  // The docked views and the coordinates window carry keys of their own.
+  action("ViewOutline")->trigger();
+  action("ViewGPS")->trigger();
+  QApplication::processEvents();
+  std::unique_ptr<QDialog> coordinates(new TIntersectGPSPositionForm(form));
+  std::vector<std::pair<QString, QKeySequence>> bindings;
+  auto bind = [&bindings](QString caption, const QList<QKeySequence>& keys) {
+    caption = readable(caption.section(QLatin1Char('\t'), 0, 0));
+    if (!caption.isEmpty())
+      for (const QKeySequence& k : keys) bindings.emplace_back(caption, k);
+  };
+  for (QObject* owner : {static_cast<QObject*>(form), static_cast<QObject*>(coordinates.get())}) {
+    for (QAction* a : owner->findChildren<QAction*>()) bind(a->text(), a->shortcuts());
+    for (QMenu* m : owner->findChildren<QMenu*>())
+      if (m->title().contains(QLatin1Char('\t')))
+        bind(m->title(), {QKeySequence(m->title().section(QLatin1Char('\t'), 1), QKeySequence::NativeText)});
+  }
+  ASSERT_GT(bindings.size(), 30u);
+
+  static const QRegularExpression claim(QStringLiteral(
+      "\\(((?:(?:Ctrl|Shift|Alt)\\+)*(?:F\\d+|[A-Z]|PgUp|PgDown|PgDn|Del|Ins|Up|Down|Left|Right|Enter|Esc))\\)"));
+  int claims = 0;
+  QStringList wrong;
+  for (const QString& page : QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")})) {
+    // The Connect Dots window needs grouped waypoints to exist; it is not opened here.
+    if (page == QLatin1String("connect-dots.html")) continue;
+    const QString text = pageText(page);
+    for (auto m = claim.globalMatch(text); m.hasNext();) {
+      const QRegularExpressionMatch at = m.next();
+      QString keyText = at.captured(1);
+      keyText.replace(QStringLiteral("PgDn"), QStringLiteral("PgDown"));  // as the windows' hints spell it
+      const QKeySequence key(keyText, QKeySequence::PortableText);
+      const QString before = text.left(at.capturedStart()).trimmed();
+      ++claims;
+      const bool bound = std::any_of(bindings.begin(), bindings.end(), [&](const auto& b) {
+        return b.second == key && before.endsWith(b.first);
+      });
+      if (!bound) wrong << page + QStringLiteral(": ...") + before.right(40) + QStringLiteral(" (") + keyText + ")";
+    }
+  }
+  EXPECT_GT(claims, 25);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral("\n")).toStdString();
 }
 
 // The outline is a docked window: F1 and its Help button open its page, and
