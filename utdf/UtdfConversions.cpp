@@ -61,6 +61,9 @@ constexpr const char* kDanglingLegsText =
 constexpr const char* kLegsLeftOutText =
     "These signals have more legs than an intersection of a diagram holds; the two streets with the most lanes "
     "were kept, and these legs were left out with the phases only they use:";
+constexpr const char* kPhasesLeftOutText =
+    "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
+    "(a movement runs in one phase); these phases were left out:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
@@ -380,6 +383,58 @@ bool RealizeUTDFDataAsDiagram() {
     if (kind == LTOffsetOnly) CorrectRelativeOffsets(cLink, nLink, cRoute, nRoute, *controller, *n);
     DoLinkIntersections(cLink, nLink, cRoute, kind, nRoute);
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
+  }
+
+  {
+    // A lane group may run in several phases (a left turn permitted through
+    // three, a street served on both sides of the barrier), but a movement of
+    // the diagram runs in one: the phases of kept lanes that no movement took
+    // are gone from the document, and the user learns which.
+    std::map<int32_t, std::set<int>> held;
+    forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
+      std::set<int>& h = held[idOf(i)];
+      for (const TApproachStaticRecord& a : i.IntersectionParameters->Static.ApproachData)
+        for (const TMovementStaticRecord& m : a.MovementData)
+          if (m.PhaseNumber != 0) h.insert(m.PhaseNumber);
+    });
+    QStringList lost;
+    for (const auto& n : nodes) {
+      const auto h = held.find(n->IDNumber);
+      if (!n->IsSignalizedIntersection() || h == held.end()) continue;
+      // The phases gone, and those the same lanes still run in (which now
+      // carry the time of the gone ones).
+      std::set<int> gone, instead;
+      for (ArtOrientationIndex o : {North, South, East, West}) {
+        const ApproachDirectionIndex x = MappedDirection(*n, o);
+        if (!InboundLegExists(*n, x)) continue;
+        for (const auto& groups : n->LaneData) {
+          if (groups[x].Lanes <= 0) continue;
+          std::set<int> here, kept;
+          for (const TPackedByteArray* list : {&groups[x].Phase, &groups[x].PermPhase})
+            for (uint8_t p : *list)
+              if (IsPhaseWithin(*n, p)) (h->second.count(p) ? kept : here).insert(p);
+          if (here.empty()) continue;
+          gone.insert(here.begin(), here.end());
+          instead.insert(kept.begin(), kept.end());
+        }
+      }
+      if (gone.empty()) continue;
+      const auto listed = [](const std::set<int>& phases) {
+        QStringList numbers;
+        for (int p : phases) numbers << QString::number(p);
+        return (phases.size() == 1 ? QStringLiteral("phase ") : QStringLiteral("phases ")) +
+               numbers.join(QStringLiteral(", "));
+      };
+      QString line = QStringLiteral("\tNode #%1: %2").arg(n->IDNumber).arg(listed(gone));
+      if (!instead.empty())
+        line += QStringLiteral(" (%1 lanes run in %2)")
+                    .arg(gone.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"), listed(instead));
+      lost.append(line + QLatin1Char('.'));
+    }
+    if (!lost.isEmpty()) {
+      state.UtdfWarnings.append(QString::fromLatin1(kPhasesLeftOutText));
+      state.UtdfWarnings += lost;
+    }
   }
 
   if (state.UtdfSplitsSource == kUtdfBothGreens) AddActualGreenTimingPlan();

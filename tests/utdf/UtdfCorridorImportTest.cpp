@@ -176,6 +176,83 @@ TEST_F(UtdfCorridorImport, ADiagonalArteryKeepsItsPhasesAndDistancesThroughJunct
       << told.toStdString();
 }
 
+// The phases a node's lanes run in, by the file's lane rows (lane groups
+// with lanes of their own only).
+std::map<int, std::set<int>> lanePhasesOfFile(const QString& path) {
+  QFile f(path);
+  std::map<int, std::set<int>> out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  std::map<int, std::map<QString, QStringList>> rows;
+  bool inLanes = false;
+  for (const QString& raw : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1Char('['))) inLanes = line == QLatin1String("[Lanes]");
+    const QStringList c = line.split(QLatin1Char(','));
+    bool ok = false;
+    const int id = c.value(1).toInt(&ok);
+    if (inLanes && ok) rows[id][c[0]] = c.mid(2);
+  }
+  for (const auto& [id, r] : rows) {
+    const auto lanes = r.find(QStringLiteral("Lanes"));
+    if (lanes == r.end()) continue;
+    for (const auto& [name, cells] : r) {
+      if (!name.startsWith(QLatin1String("Phase")) && !name.startsWith(QLatin1String("PermPhase"))) continue;
+      for (qsizetype k = 0; k < cells.size(); ++k)
+        if (lanes->second.value(k).toInt() > 0 && cells[k].toInt() > 0) out[id].insert(cells[k].toInt());
+    }
+  }
+  return out;
+}
+
+// The phases a message names for a node ("Node #45: phases 4, 7 ..." or
+// "... with phase 2.").
+std::set<int> phasesNamedFor(const QString& told, int id) {
+  std::set<int> out;
+  const QRegularExpression line(QStringLiteral("Node #%1:([^\n]*)").arg(id));
+  const QRegularExpression list(QStringLiteral("phases? (\\d+(?:, \\d+)*)"));
+  for (auto lines = line.globalMatch(told); lines.hasNext();) {
+    const QRegularExpressionMatch m = list.match(lines.next().captured(1));
+    if (m.hasMatch())
+      for (const QString& p : m.captured(1).split(QStringLiteral(", "))) out.insert(p.toInt());
+  }
+  return out;
+}
+
+// A lane group the file runs in several phases (a left turn permitted in
+// phases 3, 4 and 7; a street served on both sides of the barrier) keeps
+// one of them in the diagram, whose movements run in one phase each: every
+// other phase a signal's lanes run is named with the signal, and the phase
+// that now carries the lanes with it.
+TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
+  const QDir dir(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  for (const QString& name : dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(open(dir.filePath(name))) << told.toStdString();
+    std::map<int, std::set<int>> held;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+        std::set<int>& h = held[i->IntersectionParameters->Static.IntersectionWide.IDNumber];
+        for (const TApproachStaticRecord& a : i->IntersectionParameters->Static.ApproachData)
+          for (const TMovementStaticRecord& m : a.MovementData)
+            if (m.PhaseNumber) h.insert(m.PhaseNumber);
+      }
+    for (const auto& [id, phases] : lanePhasesOfFile(dir.filePath(name))) {
+      const auto h = held.find(id);
+      if (h == held.end()) continue;  // on no diagram: named by its own message
+      const std::set<int> named = phasesNamedFor(told, id);
+      for (int p : phases)
+        EXPECT_TRUE(h->second.count(p) || named.count(p))
+            << "#" << id << ": phase " << p << " run by no movement and not named\n"
+            << told.toStdString();
+    }
+  }
+  ASSERT_TRUE(open(corridor("lake-havasu.csv"))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("Node #45: phases 4, 7 (their lanes run in phase 3).")))
+      << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("Node #48: phases 6, 8 (their lanes run in phase 5).")))
+      << told.toStdString();
+}
+
 // A signal whose second phase serves a leg left out fills half its cycle in
 // the diagram: the user is told so.
 TEST_F(UtdfCorridorImport, RingsShortOfTheCycleAreTold) {

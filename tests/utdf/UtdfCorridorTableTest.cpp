@@ -72,8 +72,10 @@ const char* const kCorridors[] = {
 // - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
 //   a movement holds one phase, so they are read as phase 2 of 90.4 s
 //   (74.6 s) and phase 3 is lost.
-// - lake-havasu: #45 and #48 (six legs) lose phases 4, 6, 7, 8 and move
-//   3 and 5, with no leg named as left out.
+// - lake-havasu: #45 and #48 have four legs, but a left turn of #45 runs
+//   in phases 3, 4 and 7 and a street of #48 in 5, 6 and 8; a movement
+//   runs in one phase, so 4, 7, 6 and 8 are left out (named by the import)
+//   and 3 and 5 carry their time.
 // - phoenix-ayres-glendale: #20's phases 3 and 4 start off (94 s read as
 //   7); the second export places external nodes elsewhere.
 // - phoenix-i17-camelback: #2 (six legs) starts its phases 0.3 s early and
