@@ -610,6 +610,7 @@ void TCorvantaMainForm::RestoreDiagramWindowPlace(const QString& Layout, int Ind
   for (const NamedDock& d : layoutDocks(this))
     if (d.Dock && !DockIsClosing(d.Dock)) byName[d.Name] = d.Dock;
   if (place->Area == Qt::NoDockWidgetArea) {
+    // Its floating place, shown or not.
     ::ApplyDockLayout(*this, {*place}, {{name, window}}, CurrentScreenMetrics().Screen);
   } else {
     // Its tab group's pages in tab order, as far as they stand in that panel.
@@ -640,7 +641,6 @@ void TCorvantaMainForm::RestoreDiagramWindowPlace(const QString& Layout, int Ind
     }
     window->setVisible(place->Shown);
   }
-  if (place->Area == Qt::NoDockWidgetArea) window->setVisible(place->Shown);
   // Each tab group shows the page it showed.
   const QStringList onTop = parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
   for (const auto& [dockName, dock] : byName)
