@@ -106,8 +106,9 @@ TDiagramRoute* appendDiagram(const QByteArray& bytes) {
 }
 
 // Moves route to index; the windows of the diagrams between learn their
-// new places.
-void placeDiagram(TDiagramRoute* route, int index) {
+// new places. The window is docked beside the other diagram windows unless
+// the caller puts it where it stood (dockByDefault false).
+void placeDiagram(TDiagramRoute* route, int index, bool dockByDefault = true) {
   DiagramList& list = Diagrams();
   const int from = list.IndexOf(route);
   index = std::clamp(index, 0, list.Count() - 1);
@@ -117,9 +118,7 @@ void placeDiagram(TDiagramRoute* route, int index) {
     for (int i = std::min(from, index); i <= std::max(from, index); ++i)
       emit ChangeNotifier().DiagramChanged(list.At(i), DiagramChange::IndexChanged);
   }
-  // A diagram read back for an undo is shown beside the other diagram windows.
-  if (!route->DiagramForm())
-    NetworkEditingHost().CreateDiagramWindow(*route, index, true);
+  if (!route->DiagramForm()) NetworkEditingHost().CreateDiagramWindow(*route, index, dockByDefault);
 }
 
 // The stored link records of every intersection of the document.
@@ -268,6 +267,7 @@ bool TUndoAddDiagram::Execute() {
 
 TUndoDeleteDiagram::TUndoDeleteDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {
   OutlineOnTop = UndoOperationServices().OutlineIsActiveView();
+  DockLayout = UndoOperationServices().DockLayout();
   SavedNetworkTimingPlans = Doc().NetworkTimingPlan;
   DiagramStream = diagramStream(Diagram);
   StoreLinks();
@@ -281,7 +281,7 @@ bool TUndoDeleteDiagram::RestoreDiagram() {
   if (DiagramNumber < 1) return false;
   TDiagramRoute* restored = appendDiagram(DiagramStream);
   if (!restored) return false;
-  placeDiagram(restored, DiagramNumber - 1);
+  placeDiagram(restored, DiagramNumber - 1, DockLayout.isEmpty());
   Diagram = restored;
   return true;
 }
@@ -291,6 +291,7 @@ bool TUndoDeleteDiagram::Execute() {
   if (restored) {
     RestoreLinks();
     restoreSynchReferences(SavedNetworkTimingPlans);
+    UndoOperationServices().RestoreDiagramWindowPlace(DockLayout, DiagramNumber - 1);
     if (OutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
     afterStructuralRestore({Diagram});
   } else {

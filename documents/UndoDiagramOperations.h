@@ -97,6 +97,9 @@ class TUndoDeleteDiagram : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool OutlineOnTop = false;
+  // Where the windows stood: the restored window goes back to its panel,
+  // tab group and tab, or its floating place, shown or hidden as it was.
+  QString DockLayout;
   TUnplacedIntersections Unplaced;
 };
 

@@ -10,13 +10,15 @@
 
 void IUndoOperationServices::ShowOutlineOnTop() {}
 bool IUndoOperationServices::OutlineIsActiveView() { return false; }
+QString IUndoOperationServices::DockLayout() { return {}; }
+void IUndoOperationServices::RestoreDiagramWindowPlace(const QString&, int) {}
 
 namespace {
 
 constinit TServiceSlot<IUndoOperationServices> g_undoOperationServices;
 
 [[maybe_unused]] const bool kUndoOperationServicesListed =
-    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView"});
+    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView", "DockLayout", "RestoreDiagramWindowPlace"});
 
 }  // namespace
 

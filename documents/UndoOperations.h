@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include <QString>
+
 #include "appbase/IntersectionRecords.h"
 #include "documents/UndoList.h"
 
@@ -25,6 +27,11 @@ class IUndoOperationServices {
   virtual void ShowOutlineOnTop();
   // Whether the arterial outline is the main window's active view.
   virtual bool OutlineIsActiveView();
+  // The main window's docking layout, and the window of the diagram at
+  // index put back where it stood in it: an undo that brings back a
+  // diagram's window puts it where it stood.
+  virtual QString DockLayout();
+  virtual void RestoreDiagramWindowPlace(const QString& layout, int index);
 };
 IUndoOperationServices& UndoOperationServices();
 // nullptr puts the null object back.

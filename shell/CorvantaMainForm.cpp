@@ -578,6 +578,75 @@ void TCorvantaMainForm::BringToFore(QWidget* AForm) {
   if (auto* dock = qobject_cast<QDockWidget*>(AForm)) dock->raise();
 }
 
+QString TCorvantaMainForm::DockLayoutText() {
+  // The text keeps no tab on top; it follows after a line break.
+  QStringList onTop;
+  for (const NamedDock& d : layoutDocks(this))
+    if (d.Dock && !d.Dock->isHidden() && !d.Dock->isFloating() && d.Dock->parentWidget() == this &&
+        rect().contains(d.Dock->geometry().center()))
+      onTop << d.Name;
+  return SaveDockLayoutText(*this, layoutDocks(this)) + QLatin1Char('\n') + onTop.join(QLatin1Char(';'));
+}
+
+void TCorvantaMainForm::RestoreDiagramWindowPlace(const QString& Layout, int Index) {
+  const QStringList parts = Layout.split(QLatin1Char('\n'));
+  TDiagramForm* window = Index >= 0 && Index < Diagrams().Count() ? DiagramWindowOf(Diagrams().At(Index)) : nullptr;
+  if (!window) return;
+  std::vector<QString> names{kNetworkViewName, kOutlineName, kGPSViewName};
+  for (int d = 0; d < Diagrams().Count(); ++d) names.push_back(diagramWindowName(d));
+  const ParsedDockLayout parsed =
+      parts.size() == 2 ? ParseDockLayoutText(parts[0], names) : ParsedDockLayout{};
+  const QString name = diagramWindowName(Index);
+  const auto place = std::find_if(parsed.Places.begin(), parsed.Places.end(),
+                                  [&](const DockPlace& p) { return p.Name == name; });
+  if (parsed.Kind != DockLayoutTextKind::Ours || place == parsed.Places.end()) {
+    // No place to go back to: beside the other diagram windows.
+    if (dockWidgetArea(window) == Qt::NoDockWidgetArea) dockBesideDiagramWindows(window);
+    return;
+  }
+  // Only this window moves: placing the others anew would move Qt's parked
+  // tab pages, whose places the document keeps too.
+  std::map<QString, QDockWidget*> byName;
+  for (const NamedDock& d : layoutDocks(this))
+    if (d.Dock && !DockIsClosing(d.Dock)) byName[d.Name] = d.Dock;
+  if (place->Area == Qt::NoDockWidgetArea) {
+    // Its floating place, shown or not.
+    ::ApplyDockLayout(*this, {*place}, {{name, window}}, CurrentScreenMetrics().Screen);
+  } else {
+    // Its tab group's pages in tab order, as far as they stand in that panel.
+    std::vector<const DockPlace*> group;
+    for (const DockPlace& p : parsed.Places)
+      if (p.Area == place->Area && p.Group == place->Group && byName.count(p.Name) &&
+          (p.Name == name || (!byName[p.Name]->isFloating() && dockWidgetArea(byName[p.Name]) == p.Area)))
+        group.push_back(&p);
+    std::sort(group.begin(), group.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
+    if (group.size() < 2) {
+      if (window->isFloating()) window->setFloating(false);
+      addDockWidget(place->Area, window);
+    } else {
+      // Each page re-tabbed moves to the group's end: the window and the
+      // pages after it are tabbed again in order.
+      QDockWidget* first = byName[group.front()->Name];
+      size_t from = 1;
+      while (from < group.size() && group[from]->Name != name) ++from;
+      if (first == window) {
+        QDockWidget* mate = byName[group[1]->Name];
+        if (window->isFloating()) window->setFloating(false);
+        tabifyDockWidget(mate, window);
+        for (size_t t = 1; t < group.size(); ++t) tabifyDockWidget(window, byName[group[t]->Name]);
+      } else {
+        if (window->isFloating()) window->setFloating(false);
+        for (size_t t = from; t < group.size(); ++t) tabifyDockWidget(first, byName[group[t]->Name]);
+      }
+    }
+    window->setVisible(place->Shown);
+  }
+  // Each tab group shows the page it showed.
+  const QStringList onTop = parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  for (const auto& [dockName, dock] : byName)
+    if (onTop.contains(dockName) && !dock->isHidden()) dock->raise();
+}
+
 void TCorvantaMainForm::AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm) {
   if (!ExistingForm || !NewPageForm || ExistingForm == NewPageForm) return;
   const Qt::DockWidgetArea area = dockWidgetArea(ExistingForm);
@@ -893,24 +962,26 @@ TDiagramForm* TCorvantaMainForm::CreateDiagramWindow(TDiagramRoute& Route, int I
     Views.UnregisterView(window);
     PlanSwitcher.UnregisterSelector(window);
   });
-  if (PromptlyVisible) {
-    // Beside the diagram windows already docked, else in the diagram side.
-    QDockWidget* anchor = nullptr;
-    for (TDiagramForm* other : DiagramFormList())
-      if (other != form && other->parent() == this && !other->isFloating() &&
-          dockWidgetArea(other) != Qt::NoDockWidgetArea) {
-        anchor = other;
-        break;
-      }
-    if (anchor) {
-      AddAsTabDockPage(anchor, form);
-    } else {
-      addDockWidget(Qt::RightDockWidgetArea, form);
-    }
-    form->show();
-    form->raise();
-  }
+  if (PromptlyVisible) dockBesideDiagramWindows(form);
   return form;
+}
+
+void TCorvantaMainForm::dockBesideDiagramWindows(TDiagramForm* Window) {
+  // Beside the diagram windows already docked, else in the diagram side.
+  QDockWidget* anchor = nullptr;
+  for (TDiagramForm* other : DiagramFormList())
+    if (other != Window && other->parent() == this && !other->isFloating() &&
+        dockWidgetArea(other) != Qt::NoDockWidgetArea) {
+      anchor = other;
+      break;
+    }
+  if (anchor) {
+    AddAsTabDockPage(anchor, Window);
+  } else {
+    addDockWidget(Qt::RightDockWidgetArea, Window);
+  }
+  Window->show();
+  Window->raise();
 }
 
 std::vector<DiagramDockCandidate> TCorvantaMainForm::diagramWindows(int first) const {

@@ -109,6 +109,11 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   // Docking.
   void BringToFore(QWidget* AForm);
   void AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm);
+  // The docking layout as a diagram file keeps it, with the tab each group
+  // shows; and diagram Index's window put back where such a text places it
+  // (an undo that brings the window back).
+  QString DockLayoutText();
+  void RestoreDiagramWindowPlace(const QString& Layout, int Index);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
   // File > New: the new diagram's window fills the panel on side with two
   // thirds of the window, the auxiliary views the third opposite, as on a
@@ -165,6 +170,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void childEvent(QChildEvent* event) override;
 
  private:
+  // A new diagram window shown beside the docked ones.
+  void dockBesideDiagramWindows(TDiagramForm* Window);
   // Command states and the views listing diagrams follow the notices of the
   // libraries below.
   void listenForCommandStates();

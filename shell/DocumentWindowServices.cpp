@@ -32,6 +32,14 @@ bool TShellUndoOperationWindows::OutlineIsActiveView() {
   return view && view->ViewKind() == TViewKind::Outline;
 }
 
+QString TShellUndoOperationWindows::DockLayout() {
+  return CorvantaMainForm ? CorvantaMainForm->DockLayoutText() : QString();
+}
+
+void TShellUndoOperationWindows::RestoreDiagramWindowPlace(const QString& layout, int index) {
+  if (CorvantaMainForm) CorvantaMainForm->RestoreDiagramWindowPlace(layout, index);
+}
+
 void InstallDocumentWindowServices() {
   static TShellClipboardPaste paste;
   static TShellUndoOperationWindows undoWindows;

@@ -17,6 +17,8 @@ class TShellUndoOperationWindows : public IUndoOperationServices {
  public:
   void ShowOutlineOnTop() override;
   bool OutlineIsActiveView() override;
+  QString DockLayout() override;
+  void RestoreDiagramWindowPlace(const QString& layout, int index) override;
 };
 
 // Installs both, once.

@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -380,5 +381,89 @@ TEST_F(DockLayoutWindow, ALayoutThatCannotBeTrustedLeavesTheDefaultDocking) {
     bool said = false;
     for (const auto& m : rec.notified) said = said || m.text.contains(QStringLiteral("window layout"));
     EXPECT_EQ(said, c.reported);
+  }
+}
+
+// Delete Diagram (the outline's Delete, Edit > Cut Arterial Diagram), then
+// Edit > Undo: the window comes back to its panel, tab group and tab, or its
+// floating place, shown or closed as it was, so the saved file is the file
+// saved before the deletion, byte for byte.
+TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
+  struct Case {
+    const char* name;
+    int deleted;
+    bool cut;  // else the outline's Delete
+    std::function<void()> arrange;
+  };
+  auto tabWithOutline = [this] {
+    QDockWidget* outline = TDiagramOutlineDlg::Outline;
+    form->addDockWidget(Qt::RightDockWidgetArea, outline);
+    form->addDockWidget(Qt::RightDockWidgetArea, window(1));
+    form->tabifyDockWidget(outline, window(1));
+  };
+  const Case cases[] = {
+      {"first diagram, default layout", 0, false, [] {}},
+      {"last diagram, default layout", 1, false, [] {}},
+      {"second tab of its group", 0, false, [this] { form->tabifyDockWidget(window(1), window(0)); }},
+      {"floating",
+       0, false,
+       [this] {
+         window(0)->setFloating(true);
+         window(0)->setGeometry(150, 120, 640, 420);
+       }},
+      {"tab beside the outline in the other panel", 1, false, tabWithOutline},
+      {"closed window", 0, false, [this] { window(0)->close(); }},
+      {"cut, default layout", 1, true, [] {}},
+      {"cut, floating", 0, true, [this] {
+         window(0)->setFloating(true);
+         window(0)->setGeometry(150, 120, 640, 420);
+       }},
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))))
+        << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_EQ(Diagrams().Count(), 2);
+    ASSERT_TRUE(TDiagramOutlineDlg::Outline);
+    c.arrange();
+    // The outline's Delete is used with the outline in view, Edit > Cut on
+    // the diagram in view.
+    TDiagramRoute* route = Diagrams().At(c.deleted);
+    if (c.cut)
+      form->Views.ViewDiagram(route, nullptr, false);
+    else
+      form->BringToFore(TDiagramOutlineDlg::Outline);
+    QApplication::processEvents();
+    const std::vector<Standing> arranged = arrangement();
+    const QString before = dir.filePath(QStringLiteral("Before%1.Dgm").arg(n));
+    const QString after = dir.filePath(QStringLiteral("After%1.Dgm").arg(n++));
+    ASSERT_NO_FATAL_FAILURE(saveAs(before));
+
+    if (c.cut) {
+      ASSERT_NO_FATAL_FAILURE(trigger("EditCutDiagram"));
+    } else {
+      TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+      QTreeWidgetItem* node = outline->GetNodeWithData(route);
+      ASSERT_NE(node, nullptr);
+      outline->DiagramOutline->clearSelection();
+      outline->DiagramOutline->setCurrentItem(node);
+      node->setSelected(true);
+      outline->DiagramOutlineChange();
+      ASSERT_TRUE(outline->DeleteAction->isEnabled());
+      outline->DeleteAction->trigger();
+      QApplication::processEvents();
+    }
+    ASSERT_EQ(Diagrams().Count(), 1);
+    ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
+    ASSERT_EQ(Diagrams().Count(), 2);
+    const std::vector<Standing> undone = arrangement();
+    ASSERT_EQ(undone.size(), arranged.size());
+    for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(undone[i], arranged[i]);
+    ASSERT_NO_FATAL_FAILURE(saveAs(after));
+    EXPECT_EQ(firstDifference(fileBytes(after), fileBytes(before)), "");
   }
 }
