@@ -646,7 +646,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     std::vector<std::pair<double, double>> spans;
     for (const auto& log : result_.Logs)
       if (trackLogs_.count(log.get()) && log->PointCount() > 0)
-        spans.emplace_back(log->Header.StartTime,
+        spans.emplace_back(double(log->Header.StartTime),
                            log->Header.StartTime + std::fabs(double(log->Points.back().RelativeTime)));
     if (spans.empty()) return;
     for (auto it = result_.Logs.begin(); it != result_.Logs.end();) {
