@@ -52,7 +52,7 @@ void TReportPreviewForm::PrintBtnClick() {
   const bool printed = PrintOrWriteFile(
       printer,
       [&](QPagedPaintDevice& device) { report_.Print(device); },
-      &error, [&] { return box.Cancelled(); });
+      &error, &box);
   if (!printed && !box.Cancelled()) MessageDlg(error, mtError, btn(mbOK));
 }
 

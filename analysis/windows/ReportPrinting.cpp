@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "diagram/ReportDocument.h"
 #include "platform/AtomicFile.h"
 
 namespace {
@@ -120,7 +121,7 @@ void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Print
 }
 
 bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error,
-                      const std::function<bool()>& Stopped) {
+                      const ReportPrintProgress* Progress) {
   const QString name = Printer.outputFileName();
   if (name.isEmpty()) {
     Paint(Printer);
@@ -141,7 +142,7 @@ bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDev
     pdf.setPageLayout(Printer.pageLayout());
     Paint(pdf);
   }
-  if (Stopped && Stopped()) {
+  if (Progress && Progress->Cancelled()) {
     file.cancelWriting();
     return false;
   }

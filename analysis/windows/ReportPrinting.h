@@ -13,6 +13,7 @@
 class QPagedPaintDevice;
 class QPrinter;
 class QTextDocument;
+class ReportPrintProgress;
 
 // The smallest scale of the print: 0.6 of the size on screen.
 inline constexpr double kMinReportPrintScale = 0.6;
@@ -27,6 +28,6 @@ void PrintReportDocument(const QTextDocument& Document, QPagedPaintDevice& Print
 // PDF of the printer's page layout that replaces the old file only once
 // whole. False, with the message (the file and the system's reason) in
 // *Error, when the file could not be written; false with no message, and no
-// file, when Stopped says the painting was cancelled.
+// file, when Progress was cancelled while the pages were painted.
 bool PrintOrWriteFile(QPrinter& Printer, const std::function<void(QPagedPaintDevice&)>& Paint, QString* Error,
-                      const std::function<bool()>& Stopped = {});
+                      const ReportPrintProgress* Progress = nullptr);
