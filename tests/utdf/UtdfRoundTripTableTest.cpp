@@ -21,6 +21,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
@@ -572,74 +573,12 @@ std::vector<Network> allShapes() {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// Reading a combined file back, as any program would: section, record,
-// node, column label.
+// A combined file read back as any program would: section, record, node,
+// column label.
+using corridorcheck::Cell;
+using corridorcheck::Circular;
+using corridorcheck::Table;
 
-struct Table {
-  // section -> record -> node -> column -> cell
-  std::map<QString, std::map<QString, std::map<int, std::map<QString, QString>>>> cells;
-};
-
-Table parse(const QString& text) {
-  Table t;
-  QString section;
-  QStringList labels;
-  int state = 0;  // 0: section line, 1: title, 2: labels, 3: data
-  for (QString line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-    if (line.trimmed().isEmpty()) {
-      state = 0;
-      continue;
-    }
-    if (line.startsWith(QLatin1Char('['))) {
-      section = line.section(QLatin1Char(']'), 0, 0).mid(1);
-      state = 1;
-      continue;
-    }
-    if (state == 1) {
-      state = 2;
-      continue;
-    }
-    const QStringList cells = line.split(QLatin1Char(','));
-    if (state == 2) {
-      labels.clear();
-      for (const QString& c : cells) labels << c.trimmed().toUpper();
-      state = 3;
-      continue;
-    }
-    const int rec = labels.indexOf(QStringLiteral("RECORDNAME"));
-    const int idc = labels.indexOf(QStringLiteral("INTID"));
-    if (idc < 0 || idc >= cells.size()) continue;
-    const QString record = rec >= 0 && rec < cells.size() ? cells[rec].trimmed().toUpper() : QStringLiteral("ROW");
-    const int id = cells[idc].trimmed().toInt();
-    for (int k = 0; k < cells.size() && k < labels.size(); ++k)
-      if (k != rec && k != idc) t.cells[section][record][id][labels[k]] = cells[k].trimmed();
-  }
-  return t;
-}
-
-double cell(const Table& t, const char* section, const char* record, int id, const QString& column, bool* present = nullptr) {
-  if (present) *present = false;
-  const auto s = t.cells.find(QString::fromLatin1(section));
-  if (s == t.cells.end()) return 0;
-  const auto r = s->second.find(QString::fromLatin1(record).toUpper());
-  if (r == s->second.end()) return 0;
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return 0;
-  const auto c = n->second.find(column);
-  if (c == n->second.end() || c->second.isEmpty()) return 0;
-  if (present) *present = true;
-  QString v = c->second;
-  v.remove(QLatin1Char('*'));
-  return v.toDouble();
-}
-
-double circular(double a, double b, double cycle) {
-  const double d = std::fabs(std::fmod(a - b, cycle));
-  return std::min(d, cycle - d);
-}
-
-// What one signal keeps, as text for the comparisons' messages.
 std::vector<std::string> differences(const Network& net, const Node& n, const Table& in, const Table& out) {
   std::vector<std::string> diffs;
   auto note = [&](const QString& what) { diffs.push_back(what.toStdString()); };
@@ -647,30 +586,30 @@ std::vector<std::string> differences(const Network& net, const Node& n, const Ta
   const int ctl = n.controller ? n.controller : id;
   const Node& c = net.nodes.at(ctl);
   if (!n.controller) {
-    const double cin = cell(in, "Timeplans", "Cycle Length", id, "DATA");
-    const double cout = cell(out, "Timeplans", "Cycle Length", id, "DATA");
+    const double cin = Cell(in, "Timeplans", "Cycle Length", id, "DATA");
+    const double cout = Cell(out, "Timeplans", "Cycle Length", id, "DATA");
     if (std::fabs(cin - cout) > 0.1 + 1e-9 && std::fabs(std::round(cin) - cout) > 1e-9)
       note(QStringLiteral("cycle %1 written as %2").arg(cin).arg(cout));
     for (const Phase& p : c.phases) {
       const QString d = QStringLiteral("D%1").arg(p.number);
       bool present = false;
-      const double maxGreen = cell(out, "Phases", "MaxGreen", id, d, &present);
-      const double split = maxGreen + cell(out, "Phases", "Yellow", id, d) + cell(out, "Phases", "AllRed", id, d);
+      const double maxGreen = Cell(out, "Phases", "MaxGreen", id, d, &present);
+      const double split = maxGreen + Cell(out, "Phases", "Yellow", id, d) + Cell(out, "Phases", "AllRed", id, d);
       if (!present || std::fabs(split - p.split) > 0.1 + 1e-9)
         note(QStringLiteral("phase %1 split %2 written as %3").arg(p.number).arg(p.split).arg(present ? split : -1));
-      const double sin = cell(in, "Phases", "Start", id, d);
-      const double sout = cell(out, "Phases", "Start", id, d, &present);
+      const double sin = Cell(in, "Phases", "Start", id, d);
+      const double sout = Cell(out, "Phases", "Start", id, d, &present);
       if (!present && sin != 0) note(QStringLiteral("phase %1 start %2 not written").arg(p.number).arg(sin));
-      else if (circular(sin, sout, c.cycle) > 0.1 + 1e-9)
+      else if (Circular(sin, sout, c.cycle) > 0.1 + 1e-9)
         note(QStringLiteral("phase %1 start %2 written as %3").arg(p.number).arg(sin).arg(sout));
-      const double bin = cell(in, "Phases", "BRP", id, d), bout = cell(out, "Phases", "BRP", id, d);
+      const double bin = Cell(in, "Phases", "BRP", id, d), bout = Cell(out, "Phases", "BRP", id, d);
       if (bin != bout) note(QStringLiteral("phase %1 BRP %2 written as %3").arg(p.number).arg(bin).arg(bout));
     }
     for (int p = 1; p <= 16; ++p) {
       const QString d = QStringLiteral("D%1").arg(p);
       bool inHas = false, outHas = false;
-      cell(in, "Phases", "BRP", id, d, &inHas);
-      cell(out, "Phases", "BRP", id, d, &outHas);
+      Cell(in, "Phases", "BRP", id, d, &inHas);
+      Cell(out, "Phases", "BRP", id, d, &outHas);
       if (outHas && !inHas) note(QStringLiteral("phase %1 written, which the signal does not have").arg(p));
     }
   }
@@ -682,8 +621,8 @@ std::vector<std::string> differences(const Network& net, const Node& n, const Ta
     std::multiset<std::pair<int, int>> groupsIn, groupsOut;
     for (int g = 0; g < 3; ++g) {
       const QString col = QString::fromLatin1(kDirNames[d]) + QString::fromLatin1(kGroupNames[g]);
-      const int li = int(cell(in, "Lanes", "Lanes", id, col)), vi = int(cell(in, "Lanes", "Volume", id, col));
-      const int lo = int(cell(out, "Lanes", "Lanes", id, col)), vo = int(cell(out, "Lanes", "Volume", id, col));
+      const int li = int(Cell(in, "Lanes", "Lanes", id, col)), vi = int(Cell(in, "Lanes", "Volume", id, col));
+      const int lo = int(Cell(out, "Lanes", "Lanes", id, col)), vo = int(Cell(out, "Lanes", "Volume", id, col));
       if (li || vi) groupsIn.insert({li, vi});
       if (lo || vo) groupsOut.insert({lo, vo});
     }
@@ -694,8 +633,8 @@ std::vector<std::string> differences(const Network& net, const Node& n, const Ta
     if (lanesIn != lanesOut || volIn != volOut)
       note(QStringLiteral("%1: lanes %2 volume %3 written as lanes %4 volume %5")
                .arg(QString::fromLatin1(kDirNames[d])).arg(lanesIn).arg(volIn).arg(lanesOut).arg(volOut));
-    const double sin = cell(in, "Links", "Speed", id, QString::fromLatin1(kDirNames[d]));
-    const double sout = cell(out, "Links", "Speed", id, QString::fromLatin1(kDirNames[d]));
+    const double sin = Cell(in, "Links", "Speed", id, QString::fromLatin1(kDirNames[d]));
+    const double sout = Cell(out, "Links", "Speed", id, QString::fromLatin1(kDirNames[d]));
     if (std::fabs(sin - sout) > 0.5) note(QStringLiteral("%1 speed %2 written as %3").arg(kDirNames[d]).arg(sin).arg(sout));
   }
   return diffs;
@@ -767,7 +706,7 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
     ASSERT_FALSE(a.isEmpty());
     EXPECT_TRUE(a == b) << "the second export differs from the first:" << changedLines(a, b);
 
-    const Table tin = parse(input), tout = parse(a);
+    const Table tin = corridorcheck::Parse(input), tout = corridorcheck::Parse(a);
     for (const auto& [id, n] : net.nodes) {
       if (!n.signal) continue;
       const std::vector<std::string> diffs = differences(net, n, tin, tout);
