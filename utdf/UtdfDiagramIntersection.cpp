@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -297,13 +298,30 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   if (!warnings.contains(line)) warnings.append(line);
 }
 
+// The splits as held rather than as shown: the display rounds them to its
+// decimals, and positions reckoned with those drift by the rounding (a
+// signal with tenths in its splits had every phase 0.3 s early), while the
+// export writes the phase times with the splits as held.
+class HeldSplits {
+ public:
+  HeldSplits() : decimals_(Preferences().UnitsOfMeasure.SplitDecimalPlaces), shown_(decimals_) { decimals_ = 7; }
+  ~HeldSplits() { decimals_ = shown_; }
+  HeldSplits(const HeldSplits&) = delete;
+  HeldSplits& operator=(const HeldSplits&) = delete;
+
+ private:
+  uint8_t& decimals_;
+  const uint8_t shown_;
+};
+
 // How far, in seconds over all its movements, the intersection's phases
 // start from where the file's phase starts put them; -1 when the file gives
 // no phase times.
-double startsMismatch(const TUtdfIntersection& n, const ArterialRecord& art, const TIntersectStaticRecord& st,
-                      const TIntersectTimingPlanRecord& plan, double networkCycle) {
+double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecord& art,
+                      const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, double networkCycle) {
   const double c = GetLocalCycleLength(art, st, plan, networkCycle);
   if (c <= 0) return -1;
+  const HeldSplits held;
   const double ref = GetOffsetInRing(art, st, plan, networkCycle);
   double sum = 0;
   int counted = 0;
@@ -313,7 +331,11 @@ double startsMismatch(const TUtdfIntersection& n, const ArterialRecord& art, con
       const int p = st.ApproachData[d].MovementData[m].PhaseNumber;
       if (!IsPhaseWithin(n, p) || plan.ApproachData[d].MovementData[m].Split <= 0) continue;
       const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
-      if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd) || ph.PhaseStart == ph.PhaseEnd) continue;
+      if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd)) continue;
+      // A phase that ends where it starts has no times, unless it runs the
+      // whole cycle (a signal whose street holds the green throughout).
+      bool skipped = false;
+      if (ph.PhaseStart == ph.PhaseEnd && std::fabs(n.GetSplit(planC, p - 1, skipped) - c) > 0.05) continue;
       double at = 0;
       if (!GetMovementOffset(art, st, plan, networkCycle, 0, DirectionIndex(d), m, at)) continue;
       const double model = (plan.IntersectionWide.Offset + at - ref) * c / 100.0;
@@ -328,11 +350,12 @@ double startsMismatch(const TUtdfIntersection& n, const ArterialRecord& art, con
 // The offset reference read from the file is its reference point: when the
 // one chosen puts the phases elsewhere than the file's phase starts, the
 // reference of the same offset that puts them there is taken.
-void keepFilePhaseStarts(const TUtdfIntersection& n, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRoute& ArtFrame,
+                         const TIntersectStaticRecord& st,
                          TIntersectTimingPlanRecord& plan, double networkCycle, double fileOffsetPercent) {
   const ArterialRecord& art = ArtFrame.ArterialParameters;
   TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
-  const double chosen = startsMismatch(n, art, st, plan, networkCycle);
+  const double chosen = startsMismatch(n, planC, art, st, plan, networkCycle);
   constexpr double kTolerance = 0.15;  // seconds per intersection: the file's tenths
   if (chosen < 0 || chosen <= kTolerance) return;
   const TIntersectionWideTimingPlanRecord kept = wide;
@@ -344,7 +367,7 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, const TDiagramRoute& ArtFra
         wide.Offset = offset;
         wide.OffsetForSideStreet = side;
         wide.OffsetReference = OffsetReferenceIndex(r);
-        const double m = startsMismatch(n, art, st, plan, networkCycle);
+        const double m = startsMismatch(n, planC, art, st, plan, networkCycle);
         if (m >= 0 && m < bestMismatch - kTolerance) {
           bestMismatch = m;
           best = wide;
@@ -944,7 +967,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       // The phase times of the Phasing data belong to one plan: with several
       // plans they say nothing of this one.
       if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
-        keepFilePhaseStarts(Node, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
+        keepFilePhaseStarts(Node, planC, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
       if (IntoExistingDiagram) keepHeldReference(ArtFrame, plan, st, heldWide, networkCycle);
     }
   }

@@ -404,8 +404,20 @@ QString DescribeLegsLeftOut(const TUtdfIntersection& Node) {
 }
 
 int ComparePhaseOrder(TUtdfIntersection& Node, const TPackedByteArray& A, const TPackedByteArray& B) {
+  const TUtdfPhaseData* a = phaseWithBRP(Node, A);
+  const TUtdfPhaseData* b = phaseWithBRP(Node, B);
+  const bool timed = a && b && a->PhaseStart != a->PhaseEnd && b->PhaseStart != b->PhaseEnd;
   if (A[1] == B[1]) {
     if (A[0] == B[0]) return int(A[2]) - int(B[2]);
+    // Across a barrier, phases that follow one another in time are in that
+    // order whatever the ring's list says: phases the signal does not run
+    // keep their places in the list, so the list's last phase need not be
+    // the one that wraps round to its first (a T whose cross phase runs
+    // between the artery's 2 and 4, phase 1 unused: 4 runs right before 2).
+    if (timed) {
+      if (timesMeet(a->PhaseEnd, b->PhaseStart)) return -1;
+      if (timesMeet(b->PhaseEnd, a->PhaseStart)) return 1;
+    }
     if (A[1] < 1 || A[1] > 4) return int(A[0]) - int(B[0]);
     const std::vector<TPackedByteArray>& ring = Node.GetRingOfBRPs(A[1] - 1);
     const int h = indexInRing(ring, A), l = indexInRing(ring, B);
@@ -414,9 +426,7 @@ int ComparePhaseOrder(TUtdfIntersection& Node, const TPackedByteArray& A, const 
     if (l == last && h == 0) return 1;
     return h - l;
   }
-  const TUtdfPhaseData* a = phaseWithBRP(Node, A);
-  const TUtdfPhaseData* b = phaseWithBRP(Node, B);
-  if (a && b && a->PhaseStart != a->PhaseEnd && b->PhaseStart != b->PhaseEnd) {
+  if (timed) {
     if (timesMeet(a->PhaseEnd, b->PhaseStart)) return -1;
     if (timesMeet(b->PhaseEnd, a->PhaseStart)) return 1;
   }
