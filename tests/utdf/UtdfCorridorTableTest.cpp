@@ -84,7 +84,7 @@ const char* const kCorridors[] = {
 //   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost;
 //   #79's phases 4 and 8 start at 6.6 s (0); #2 loses a lane and 7
 //   vehicles of an approach it keeps.
-const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv"};
+const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);
