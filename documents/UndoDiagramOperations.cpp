@@ -291,7 +291,7 @@ bool TUndoDeleteDiagram::Execute() {
   if (restored) {
     RestoreLinks();
     restoreSynchReferences(SavedNetworkTimingPlans);
-    UndoOperationServices().RestoreDiagramWindowPlace(DockLayout, DiagramNumber - 1);
+    UndoOperationServices().RestoreDiagramWindowPlaces(DockLayout, {DiagramNumber - 1});
     if (OutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
     afterStructuralRestore({Diagram});
   } else {

@@ -66,6 +66,7 @@ struct Standing {
   bool shown = false;
   Qt::DockWidgetArea area = Qt::NoDockWidgetArea;
   QStringList tabs;  // the titles of its tab group in tab order; empty when alone
+  int groupInArea = -1;  // its group's place among the shown groups of its panel, in reading order
   QRect floatingGeometry;
   bool operator==(const Standing&) const = default;
 };
@@ -73,7 +74,8 @@ struct Standing {
 std::ostream& operator<<(std::ostream& os, const Standing& s) {
   return os << s.what.toStdString() << (s.exists ? "" : " (none)") << " area " << int(s.area)
             << (s.floating ? " floating" : "") << (s.shown ? " shown" : " hidden") << " tabs ["
-            << s.tabs.join(QLatin1Char('|')).toStdString() << "] " << s.floatingGeometry.x() << ","
+            << s.tabs.join(QLatin1Char('|')).toStdString() << "] group " << s.groupInArea << " "
+            << s.floatingGeometry.x() << ","
             << s.floatingGeometry.y() << " " << s.floatingGeometry.width() << "x" << s.floatingGeometry.height();
 }
 
@@ -139,6 +141,29 @@ class DockLayoutWindow : public ::testing::Test {
     }
     return titles;
   }
+  // The page its tab group shows (Qt parks the others outside the window).
+  QDockWidget* pageOnTop(QDockWidget* dock) const {
+    auto inside = [this](QDockWidget* d) { return !d->isHidden() && form->rect().contains(d->geometry().center()); };
+    if (inside(dock)) return dock;
+    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
+      if (inside(other)) return other;
+    return nullptr;
+  }
+  int groupInArea(QDockWidget* dock) const {
+    QDockWidget* top = dock->isFloating() ? nullptr : pageOnTop(dock);
+    if (!top) return -1;
+    const Qt::DockWidgetArea area = form->dockWidgetArea(dock);
+    const bool sideBySide = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+    auto key = [sideBySide](const QRect& r) {
+      return sideBySide ? std::pair(r.x(), r.y()) : std::pair(r.y(), r.x());
+    };
+    int before = 0;
+    for (QDockWidget* other : form->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area && pageOnTop(other) == other &&
+          key(other->geometry()) < key(top->geometry()))
+        ++before;
+    return before;
+  }
   Standing standing(const QString& what, QDockWidget* dock) const {
     Standing s{what};
     if (!dock) return s;
@@ -147,6 +172,7 @@ class DockLayoutWindow : public ::testing::Test {
     s.shown = !dock->isHidden();
     s.area = s.floating ? Qt::NoDockWidgetArea : form->dockWidgetArea(dock);
     s.tabs = tabGroupOf(dock);
+    s.groupInArea = groupInArea(dock);
     if (s.floating) s.floatingGeometry = dock->geometry();
     return s;
   }
@@ -413,6 +439,17 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
        }},
       {"tab beside the outline in the other panel", 1, false, tabWithOutline},
       {"closed window", 0, false, [this] { window(0)->close(); }},
+      {"top tab of a group above another in its panel", 0, false,
+       [this] {
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Vertical);
+         window(0)->raise();
+       }},
+      {"alone in the first of two groups of its panel", 0, false,
+       [this] {
+         form->tabifyDockWidget(TNetworkView::NetworkView, window(1));
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Vertical);
+         form->tabifyDockWidget(TDiagramOutlineDlg::Outline, TGPSStatusForm::Instance);
+       }},
       {"cut, default layout", 1, true, [] {}},
       {"cut, floating", 0, true, [this] {
          window(0)->setFloating(true);
