@@ -1029,14 +1029,15 @@ TDiagramForm* TCorvantaMainForm::CreateDiagramWindow(TDiagramRoute& Route, int I
 }
 
 void TCorvantaMainForm::dockBesideDiagramWindows(TDiagramForm* Window) {
-  // Beside the diagram windows already docked, else in the diagram side.
+  // Beside the first diagram's window already docked, in the document's
+  // order (not the order the windows were made in, which an undo changes),
+  // else in the diagram side.
   QDockWidget* anchor = nullptr;
-  for (TDiagramForm* other : DiagramFormList())
-    if (other != Window && other->parent() == this && !other->isFloating() &&
-        dockWidgetArea(other) != Qt::NoDockWidgetArea) {
-      anchor = other;
-      break;
-    }
+  for (int d = 0; d < Diagrams().Count() && !anchor; ++d)
+    if (TDiagramForm* other = DiagramWindowOf(Diagrams().At(d)))
+      if (other != Window && other->parent() == this && !other->isFloating() &&
+          dockWidgetArea(other) != Qt::NoDockWidgetArea)
+        anchor = other;
   if (anchor) {
     AddAsTabDockPage(anchor, Window);
   } else {
