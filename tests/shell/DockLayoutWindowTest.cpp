@@ -15,6 +15,9 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotsForm.h"
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
@@ -659,4 +663,55 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_NO_FATAL_FAILURE(saveAs(redone));
     EXPECT_EQ(firstDifference(fileBytes(redone), fileBytes(done)), "");
   }
+}
+
+// The network view a tab behind the outline's: Qt parks it outside the main
+// window, but the file keeps the bounds it has when its tab is chosen, the
+// same as saved with it in front; the file opens to the same arrangement.
+TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  TNetworkView* view = TNetworkView::NetworkView;
+  QDockWidget* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(view && outline);
+  ASSERT_TRUE(form->tabifiedDockWidgets(view).contains(outline));
+  // The record's bounds as the file keeps them: the network chunk comes
+  // first after the 12-byte file header and its 8-byte chunk header.
+  auto storedBounds = [](const QByteArray& file) -> QRect {
+    const qsizetype at = 12 + 8 + qsizetype(offsetof(TNetworkStaticRecord, NetworkViewBounds));
+    if (file.size() < at + 16 || file[12] != 1 || file[13] != 0) return {};
+    int32_t v[4];
+    std::memcpy(v, file.constData() + at, sizeof v);
+    return QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+  };
+
+  // Its tab chosen, then the outline's.
+  form->BringToFore(view);
+  QApplication::processEvents();
+  ASSERT_EQ(pageOnTop(view), view);
+  const QRect shown = view->geometry();
+  const QString front = dir.filePath(QStringLiteral("Front.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(front));
+  EXPECT_EQ(storedBounds(fileBytes(front)), shown);
+
+  form->BringToFore(outline);
+  QApplication::processEvents();
+  ASSERT_EQ(pageOnTop(view), outline);
+  ASSERT_FALSE(form->rect().contains(view->geometry().center())) << "the view is not parked";
+  const std::vector<Standing> arranged = arrangement();
+  const QString behind = dir.filePath(QStringLiteral("Behind.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(behind));
+  const QByteArray saved = fileBytes(behind);
+  EXPECT_EQ(storedBounds(saved), shown);
+
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(behind)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const std::vector<Standing> reopened = arrangement();
+  ASSERT_EQ(reopened.size(), arranged.size());
+  for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
+  ASSERT_TRUE(TNetworkView::NetworkView);
+  EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
+  const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(again));
+  EXPECT_EQ(firstDifference(fileBytes(again), saved), "");
 }
