@@ -662,15 +662,34 @@ void TCorvantaMainForm::restoreDockPlace(const std::vector<DockPlace>& Places, c
     const Qt::Orientation along = Place.Area == Qt::TopDockWidgetArea || Place.Area == Qt::BottomDockWidgetArea
                                       ? Qt::Horizontal
                                       : Qt::Vertical;
-    addDockWidget(Place.Area, Window, along);
+    // Below or beside the group before it, as the groups' rectangles stood
+    // (neighbours overlap by their splitter at most).
+    auto split = [along](const QRect& earlier, const QRect& later) {
+      constexpr int kSplitterSlack = 8;
+      if (later.top() >= earlier.bottom() - kSplitterSlack) return Qt::Vertical;
+      if (later.left() >= earlier.right() - kSplitterSlack) return Qt::Horizontal;
+      return along;
+    };
+    const DockPlace* previous = nullptr;
     std::map<int, std::vector<const DockPlace*>> after;
-    for (const DockPlace& p : Places)
-      if (p.Area == Place.Area && p.Group > Place.Group && standsThere(p)) after[p.Group].push_back(&p);
+    for (const DockPlace& p : Places) {
+      if (p.Area != Place.Area || !standsThere(p)) continue;
+      if (p.Group > Place.Group) after[p.Group].push_back(&p);
+      if (p.Group < Place.Group && (!previous || p.Group > previous->Group)) previous = &p;
+    }
+    Qt::Orientation o = along;
+    if (previous)
+      o = split(previous->Geometry, Place.Geometry);
+    else if (!after.empty())
+      o = split(Place.Geometry, after.begin()->second.front()->Geometry);
+    addDockWidget(Place.Area, Window, o);
+    QRect last = Place.Geometry;
     for (auto& [number, pages] : after) {
       std::sort(pages.begin(), pages.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
       QDockWidget* first = byName[pages.front()->Name];
-      addDockWidget(Place.Area, first, along);
+      addDockWidget(Place.Area, first, split(last, pages.front()->Geometry));
       for (size_t t = 1; t < pages.size(); ++t) tabifyDockWidget(first, byName[pages[t]->Name]);
+      last = pages.front()->Geometry;
     }
     Window->setVisible(Place.Shown);
     QList<QDockWidget*> sized;

@@ -462,6 +462,11 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
          form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Vertical);
          form->tabifyDockWidget(TDiagramOutlineDlg::Outline, TGPSStatusForm::Instance);
        }},
+      {"alone left of another group in its panel", 0, false,
+       [this] {
+         form->tabifyDockWidget(TNetworkView::NetworkView, window(1));
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Horizontal);
+       }},
       {"cut, default layout", 1, true, [] {}},
       {"cut, floating", 0, true, [this] {
          window(0)->setFloating(true);
