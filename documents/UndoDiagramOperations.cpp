@@ -291,7 +291,7 @@ bool TUndoDeleteDiagram::Execute() {
   if (restored) {
     RestoreLinks();
     restoreSynchReferences(SavedNetworkTimingPlans);
-    UndoOperationServices().RestoreDiagramWindowPlace(DockLayout, DiagramNumber - 1);
+    UndoOperationServices().RestoreDiagramWindowPlaces(DockLayout, {DiagramNumber - 1});
     if (OutlineOnTop) UndoOperationServices().ShowOutlineOnTop();
     afterStructuralRestore({Diagram});
   } else {
@@ -312,7 +312,8 @@ TUndoConcatenateDgm::TUndoConcatenateDgm(int DgmRteIndex, bool FlipDiagram, int 
       Diagram2Stream(diagramStream(Diagrams().At(OtherDgmRteIndex))),
       IntersectionLinks(storeDocumentLinks()),
       SavedNetworkTimingPlans(Doc().NetworkTimingPlan),
-      Flipped(FlipDiagram) {
+      Flipped(FlipDiagram),
+      DockLayout(UndoOperationServices().DockLayout()) {
   Diagram1Number = DiagramNumber;
   KeptNumber = DiagramNumber;
 }
@@ -340,10 +341,11 @@ bool TUndoConcatenateDgm::Execute() {
   RemoveArterialFrameLink(joined, false);
   TDiagramRoute* atFirst = Diagram1Number - 1 == first ? restored1 : restored2;
   TDiagramRoute* atSecond = atFirst == restored1 ? restored2 : restored1;
-  placeDiagram(atFirst, first);
-  placeDiagram(atSecond, second);
+  placeDiagram(atFirst, first, DockLayout.isEmpty());
+  placeDiagram(atSecond, second, DockLayout.isEmpty());
   restoreDocumentLinks(IntersectionLinks);
   restoreSynchReferences(SavedNetworkTimingPlans);
+  UndoOperationServices().RestoreDiagramWindowPlaces(DockLayout, {first, second});
   synchronizeTheScales();
   afterStructuralRestore({restored1, restored2});
   Unplaced.Restore();
@@ -360,7 +362,8 @@ TUndoSplitDgm::TUndoSplitDgm(int DgmRteIndex)
       DiagramStream(diagramStream(Diagram)),
       IntersectionLinks(storeDocumentLinks()),
       SavedNetworkTimingPlans(Doc().NetworkTimingPlan),
-      SavedDiagramCount(Diagrams().Count()) {}
+      SavedDiagramCount(Diagrams().Count()),
+      DockLayout(UndoOperationServices().DockLayout()) {}
 
 bool TUndoSplitDgm::Execute() {
   if (!TUndoDiagramOperation::Execute()) return false;
@@ -372,9 +375,10 @@ bool TUndoSplitDgm::Execute() {
   if (!restored) return false;
   RemoveArterialFrameLink(part, false);
   RemoveArterialFrameLink(Diagram, false);
-  placeDiagram(restored, DiagramNumber - 1);
+  placeDiagram(restored, DiagramNumber - 1, DockLayout.isEmpty());
   restoreDocumentLinks(IntersectionLinks);
   restoreSynchReferences(SavedNetworkTimingPlans);
+  UndoOperationServices().RestoreDiagramWindowPlaces(DockLayout, {DiagramNumber - 1});
   synchronizeTheScales();
   afterStructuralRestore({restored});
   Unplaced.Restore();

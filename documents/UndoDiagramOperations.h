@@ -127,6 +127,8 @@ class TUndoConcatenateDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   bool Flipped = false;
+  // Where the windows stood before the join: both go back there.
+  QString DockLayout;
   TUnplacedIntersections Unplaced;
 };
 
@@ -146,6 +148,9 @@ class TUndoSplitDgm : public TUndoDiagramOperation {
   std::vector<std::array<IntersectLinkRecord, kLinkTensionCount>> IntersectionLinks;
   std::vector<TNetworkTimingPlanRecord> SavedNetworkTimingPlans;
   int SavedDiagramCount = 0;
+  // Where the windows stood before the split: the whole diagram's window
+  // goes back there.
+  QString DockLayout;
   TUnplacedIntersections Unplaced;
 };
 

@@ -11,14 +11,14 @@
 void IUndoOperationServices::ShowOutlineOnTop() {}
 bool IUndoOperationServices::OutlineIsActiveView() { return false; }
 QString IUndoOperationServices::DockLayout() { return {}; }
-void IUndoOperationServices::RestoreDiagramWindowPlace(const QString&, int) {}
+void IUndoOperationServices::RestoreDiagramWindowPlaces(const QString&, const std::vector<int>&) {}
 
 namespace {
 
 constinit TServiceSlot<IUndoOperationServices> g_undoOperationServices;
 
 [[maybe_unused]] const bool kUndoOperationServicesListed =
-    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView", "DockLayout", "RestoreDiagramWindowPlace"});
+    g_undoOperationServices.Register("IUndoOperationServices", {"ShowOutlineOnTop", "OutlineIsActiveView", "DockLayout", "RestoreDiagramWindowPlaces"});
 
 }  // namespace
 

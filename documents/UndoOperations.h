@@ -27,11 +27,11 @@ class IUndoOperationServices {
   virtual void ShowOutlineOnTop();
   // Whether the arterial outline is the main window's active view.
   virtual bool OutlineIsActiveView();
-  // The main window's docking layout, and the window of the diagram at
-  // index put back where it stood in it: an undo that brings back a
+  // The main window's docking layout, and the windows of the diagrams at
+  // indexes put back where they stood in it: an undo that brings back a
   // diagram's window puts it where it stood.
   virtual QString DockLayout();
-  virtual void RestoreDiagramWindowPlace(const QString& layout, int index);
+  virtual void RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes);
 };
 IUndoOperationServices& UndoOperationServices();
 // nullptr puts the null object back.

@@ -23,7 +23,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -588,63 +590,142 @@ QString TCorvantaMainForm::DockLayoutText() {
   return SaveDockLayoutText(*this, layoutDocks(this)) + QLatin1Char('\n') + onTop.join(QLatin1Char(';'));
 }
 
-void TCorvantaMainForm::RestoreDiagramWindowPlace(const QString& Layout, int Index) {
+void TCorvantaMainForm::RestoreDiagramWindowPlaces(const QString& Layout, const std::vector<int>& Indexes) {
   const QStringList parts = Layout.split(QLatin1Char('\n'));
-  TDiagramForm* window = Index >= 0 && Index < Diagrams().Count() ? DiagramWindowOf(Diagrams().At(Index)) : nullptr;
-  if (!window) return;
   std::vector<QString> names{kNetworkViewName, kOutlineName, kGPSViewName};
   for (int d = 0; d < Diagrams().Count(); ++d) names.push_back(diagramWindowName(d));
   const ParsedDockLayout parsed =
       parts.size() == 2 ? ParseDockLayoutText(parts[0], names) : ParsedDockLayout{};
-  const QString name = diagramWindowName(Index);
-  const auto place = std::find_if(parsed.Places.begin(), parsed.Places.end(),
-                                  [&](const DockPlace& p) { return p.Name == name; });
-  if (parsed.Kind != DockLayoutTextKind::Ours || place == parsed.Places.end()) {
-    // No place to go back to: beside the other diagram windows.
-    if (dockWidgetArea(window) == Qt::NoDockWidgetArea) dockBesideDiagramWindows(window);
-    return;
+  struct Restored {
+    TDiagramForm* Window;
+    const DockPlace* Place;  // nullptr: no place to go back to
+  };
+  std::vector<Restored> windows;
+  for (int index : Indexes) {
+    TDiagramForm* window = index >= 0 && index < Diagrams().Count() ? DiagramWindowOf(Diagrams().At(index)) : nullptr;
+    if (!window) continue;
+    const QString name = diagramWindowName(index);
+    const auto place = std::find_if(parsed.Places.begin(), parsed.Places.end(),
+                                    [&](const DockPlace& p) { return p.Name == name; });
+    const bool known = parsed.Kind == DockLayoutTextKind::Ours && place != parsed.Places.end();
+    windows.push_back({window, known ? &*place : nullptr});
   }
-  // Only this window moves: placing the others anew would move Qt's parked
-  // tab pages, whose places the document keeps too.
+  // In the order of their places, so that each finds the pages before it.
+  auto order = [](const DockPlace* p) {
+    return p ? std::tuple(0, int(p->Area), p->Group, p->Tab) : std::tuple(1, 0, 0, 0);
+  };
+  std::stable_sort(windows.begin(), windows.end(),
+                   [&](const Restored& a, const Restored& b) { return order(a.Place) < order(b.Place); });
+  for (const Restored& r : windows) {
+    if (!r.Place) {
+      // No place to go back to: beside the other diagram windows.
+      if (dockWidgetArea(r.Window) == Qt::NoDockWidgetArea) dockBesideDiagramWindows(r.Window);
+    } else {
+      restoreDockPlace(parsed.Places, *r.Place, r.Window);
+    }
+  }
+  // Each tab group shows the page it showed.
+  if (parts.size() != 2) return;
+  const QStringList onTop = parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  for (const NamedDock& d : layoutDocks(this))
+    if (d.Dock && !DockIsClosing(d.Dock) && onTop.contains(d.Name) && !d.Dock->isHidden()) d.Dock->raise();
+}
+
+void TCorvantaMainForm::restoreDockPlace(const std::vector<DockPlace>& Places, const DockPlace& Place,
+                                         QDockWidget* Window) {
+  // Only this window moves, and the groups after it in its panel when it
+  // stood alone: placing the others anew would move Qt's parked tab pages.
   std::map<QString, QDockWidget*> byName;
   for (const NamedDock& d : layoutDocks(this))
     if (d.Dock && !DockIsClosing(d.Dock)) byName[d.Name] = d.Dock;
-  if (place->Area == Qt::NoDockWidgetArea) {
+  if (Place.Area == Qt::NoDockWidgetArea) {
     // Its floating place, shown or not.
-    ::ApplyDockLayout(*this, {*place}, {{name, window}}, CurrentScreenMetrics().Screen);
-  } else {
-    // Its tab group's pages in tab order, as far as they stand in that panel.
-    std::vector<const DockPlace*> group;
-    for (const DockPlace& p : parsed.Places)
-      if (p.Area == place->Area && p.Group == place->Group && byName.count(p.Name) &&
-          (p.Name == name || (!byName[p.Name]->isFloating() && dockWidgetArea(byName[p.Name]) == p.Area)))
-        group.push_back(&p);
-    std::sort(group.begin(), group.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
-    if (group.size() < 2) {
-      if (window->isFloating()) window->setFloating(false);
-      addDockWidget(place->Area, window);
-    } else {
-      // Each page re-tabbed moves to the group's end: the window and the
-      // pages after it are tabbed again in order.
-      QDockWidget* first = byName[group.front()->Name];
-      size_t from = 1;
-      while (from < group.size() && group[from]->Name != name) ++from;
-      if (first == window) {
-        QDockWidget* mate = byName[group[1]->Name];
-        if (window->isFloating()) window->setFloating(false);
-        tabifyDockWidget(mate, window);
-        for (size_t t = 1; t < group.size(); ++t) tabifyDockWidget(window, byName[group[t]->Name]);
-      } else {
-        if (window->isFloating()) window->setFloating(false);
-        for (size_t t = from; t < group.size(); ++t) tabifyDockWidget(first, byName[group[t]->Name]);
-      }
-    }
-    window->setVisible(place->Shown);
+    ::ApplyDockLayout(*this, {Place}, {{Place.Name, Window}}, CurrentScreenMetrics().Screen);
+    return;
   }
-  // Each tab group shows the page it showed.
-  const QStringList onTop = parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-  for (const auto& [dockName, dock] : byName)
-    if (onTop.contains(dockName) && !dock->isHidden()) dock->raise();
+  auto standsThere = [&](const DockPlace& p) {
+    const auto it = byName.find(p.Name);
+    return it != byName.end() && it->second != Window && !it->second->isFloating() &&
+           dockWidgetArea(it->second) == p.Area;
+  };
+  // Its tab group's pages in tab order, as far as they stand in that panel.
+  std::vector<const DockPlace*> group;
+  for (const DockPlace& p : Places)
+    if (p.Area == Place.Area && p.Group == Place.Group && (p.Name == Place.Name || standsThere(p)))
+      group.push_back(&p);
+  std::sort(group.begin(), group.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
+  if (Window->isFloating()) Window->setFloating(false);
+  if (group.size() < 2) {
+    // A group of its own: added at the panel's end, then the groups that
+    // stood after it are docked anew after it, each with its pages in tab
+    // order, and the panel's groups take their sizes again.
+    const Qt::Orientation along = Place.Area == Qt::TopDockWidgetArea || Place.Area == Qt::BottomDockWidgetArea
+                                      ? Qt::Horizontal
+                                      : Qt::Vertical;
+    // Below or beside the group before it, as the groups' rectangles stood
+    // (neighbours overlap by their splitter at most).
+    auto split = [along](const QRect& earlier, const QRect& later) {
+      constexpr int kSplitterSlack = 8;
+      if (later.top() >= earlier.bottom() - kSplitterSlack) return Qt::Vertical;
+      if (later.left() >= earlier.right() - kSplitterSlack) return Qt::Horizontal;
+      return along;
+    };
+    const DockPlace* previous = nullptr;
+    std::map<int, std::vector<const DockPlace*>> after;
+    for (const DockPlace& p : Places) {
+      if (p.Area != Place.Area || !standsThere(p)) continue;
+      if (p.Group > Place.Group) after[p.Group].push_back(&p);
+      if (p.Group < Place.Group && (!previous || p.Group > previous->Group)) previous = &p;
+    }
+    Qt::Orientation o = along;
+    if (previous)
+      o = split(previous->Geometry, Place.Geometry);
+    else if (!after.empty())
+      o = split(Place.Geometry, after.begin()->second.front()->Geometry);
+    addDockWidget(Place.Area, Window, o);
+    QRect last = Place.Geometry;
+    for (auto& [number, pages] : after) {
+      std::sort(pages.begin(), pages.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
+      QDockWidget* first = byName[pages.front()->Name];
+      addDockWidget(Place.Area, first, split(last, pages.front()->Geometry));
+      for (size_t t = 1; t < pages.size(); ++t) tabifyDockWidget(first, byName[pages[t]->Name]);
+      last = pages.front()->Geometry;
+    }
+    Window->setVisible(Place.Shown);
+    QList<QDockWidget*> sized;
+    QList<int> widths, heights;
+    std::set<int> groups;
+    for (const DockPlace& p : Places) {
+      if (p.Area != Place.Area || p.Geometry.isEmpty() || groups.count(p.Group)) continue;
+      const auto it = byName.find(p.Name);
+      if (it == byName.end() || it->second->isHidden() || it->second->isFloating() ||
+          dockWidgetArea(it->second) != p.Area)
+        continue;
+      groups.insert(p.Group);
+      sized.append(it->second);
+      widths.append(p.Geometry.width());
+      heights.append(p.Geometry.height());
+    }
+    if (isVisible() && !sized.isEmpty()) {
+      if (layout()) layout()->activate();
+      resizeDocks(sized, widths, Qt::Horizontal);
+      resizeDocks(sized, heights, Qt::Vertical);
+    }
+    return;
+  }
+  // Each page re-tabbed moves to the group's end: the window and the pages
+  // after it are tabbed again in order.
+  QDockWidget* first = group.front()->Name == Place.Name ? Window : byName[group.front()->Name];
+  size_t from = 1;
+  while (from < group.size() && group[from]->Name != Place.Name) ++from;
+  if (first == Window) {
+    tabifyDockWidget(byName[group[1]->Name], Window);
+    for (size_t t = 1; t < group.size(); ++t) tabifyDockWidget(Window, byName[group[t]->Name]);
+  } else {
+    for (size_t t = from; t < group.size(); ++t)
+      tabifyDockWidget(first, group[t]->Name == Place.Name ? Window : byName[group[t]->Name]);
+  }
+  Window->setVisible(Place.Shown);
 }
 
 void TCorvantaMainForm::AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm) {
@@ -967,14 +1048,15 @@ TDiagramForm* TCorvantaMainForm::CreateDiagramWindow(TDiagramRoute& Route, int I
 }
 
 void TCorvantaMainForm::dockBesideDiagramWindows(TDiagramForm* Window) {
-  // Beside the diagram windows already docked, else in the diagram side.
+  // Beside the first diagram's window already docked, in the document's
+  // order (not the order the windows were made in, which an undo changes),
+  // else in the diagram side.
   QDockWidget* anchor = nullptr;
-  for (TDiagramForm* other : DiagramFormList())
-    if (other != Window && other->parent() == this && !other->isFloating() &&
-        dockWidgetArea(other) != Qt::NoDockWidgetArea) {
-      anchor = other;
-      break;
-    }
+  for (int d = 0; d < Diagrams().Count() && !anchor; ++d)
+    if (TDiagramForm* other = DiagramWindowOf(Diagrams().At(d)))
+      if (other != Window && other->parent() == this && !other->isFloating() &&
+          dockWidgetArea(other) != Qt::NoDockWidgetArea)
+        anchor = other;
   if (anchor) {
     AddAsTabDockPage(anchor, Window);
   } else {

@@ -28,6 +28,7 @@ class FileLockPromptDialogs;
 class ScrollableWarningPresenter;
 class TDiagramForm;
 class TDiagramRoute;
+struct DockPlace;
 class TLoadingParserShell;
 class TUndoList;
 class TZoomComboBox;
@@ -110,10 +111,10 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   void BringToFore(QWidget* AForm);
   void AddAsTabDockPage(QDockWidget* ExistingForm, QDockWidget* NewPageForm);
   // The docking layout as a diagram file keeps it, with the tab each group
-  // shows; and diagram Index's window put back where such a text places it
-  // (an undo that brings the window back).
+  // shows; and the windows of the diagrams at Indexes put back where such a
+  // text places them (an undo that brings windows back).
   QString DockLayoutText();
-  void RestoreDiagramWindowPlace(const QString& Layout, int Index);
+  void RestoreDiagramWindowPlaces(const QString& Layout, const std::vector<int>& Indexes);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
   // File > New: the new diagram's window fills the panel on side with two
   // thirds of the window, the auxiliary views the third opposite, as on a
@@ -172,6 +173,8 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
  private:
   // A new diagram window shown beside the docked ones.
   void dockBesideDiagramWindows(TDiagramForm* Window);
+  // Window put back at Place, one of Places (a dock layout text's).
+  void restoreDockPlace(const std::vector<DockPlace>& Places, const DockPlace& Place, QDockWidget* Window);
   // Command states and the views listing diagrams follow the notices of the
   // libraries below.
   void listenForCommandStates();

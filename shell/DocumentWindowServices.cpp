@@ -36,8 +36,8 @@ QString TShellUndoOperationWindows::DockLayout() {
   return CorvantaMainForm ? CorvantaMainForm->DockLayoutText() : QString();
 }
 
-void TShellUndoOperationWindows::RestoreDiagramWindowPlace(const QString& layout, int index) {
-  if (CorvantaMainForm) CorvantaMainForm->RestoreDiagramWindowPlace(layout, index);
+void TShellUndoOperationWindows::RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes) {
+  if (CorvantaMainForm) CorvantaMainForm->RestoreDiagramWindowPlaces(layout, indexes);
 }
 
 void InstallDocumentWindowServices() {

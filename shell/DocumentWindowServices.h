@@ -18,7 +18,7 @@ class TShellUndoOperationWindows : public IUndoOperationServices {
   void ShowOutlineOnTop() override;
   bool OutlineIsActiveView() override;
   QString DockLayout() override;
-  void RestoreDiagramWindowPlace(const QString& layout, int index) override;
+  void RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes) override;
 };
 
 // Installs both, once.

@@ -34,6 +34,7 @@
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/Delphi.h"
+#include "platform/widgets/DockPages.h"
 
 int PickTolerance = 4;
 
@@ -420,13 +421,9 @@ int TDiagramForm::Left() const { return isFloating() && isVisible() ? geometry()
 int TDiagramForm::Top() const { return isFloating() && isVisible() ? geometry().top() : storedGeometry_.top(); }
 QSize TDiagramForm::shownSize() const {
   if (!isVisible()) return storedGeometry_.size();
-  auto* main = qobject_cast<QMainWindow*>(parentWidget());
-  // Qt parks the tab pages behind the one on top outside the main window.
-  if (isFloating() || !main || main->rect().contains(geometry().center())) return size();
-  for (QDockWidget* page : main->tabifiedDockWidgets(const_cast<TDiagramForm*>(this)))
-    if (!page->isHidden() && !page->isFloating() && main->rect().contains(page->geometry().center()))
-      return page->size();
-  return storedGeometry_.size();
+  // A tab page behind another: the size of the page on top.
+  const QRect shown = ShownDockGeometry(*this);
+  return shown.isEmpty() ? storedGeometry_.size() : shown.size();
 }
 
 int TDiagramForm::Width() const { return shownSize().width(); }

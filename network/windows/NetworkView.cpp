@@ -28,6 +28,7 @@
 #include "network/ConnectDotsOverlay.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/DockPages.h"
 
 // The drawing surface: paints the exposed part through the view.
 class TNetworkPaintBox : public QWidget {
@@ -153,10 +154,12 @@ void TNetworkView::SetNetworkViewPosition() {
 
 void TNetworkView::GetNetworkViewPosition(TNetworkStaticRecord& rec) {
   if (!NetworkView) return;
-  if (!NetworkView->isMinimized()) {
-    const QRect g = NetworkView->geometry();
+  // A tab page behind another keeps the bounds it has when its tab is
+  // chosen, not the place Qt parks it in; with no page on top the stored
+  // bounds stay.
+  const QRect g = ShownDockGeometry(*NetworkView);
+  if (!NetworkView->isMinimized() && !g.isEmpty())
     rec.NetworkViewBounds = TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-  }
   const int index = ZoomEntries().GetZoomIndex(NetworkView->FScaleToFit, NetworkView->FScalingFactor);
   rec.ZoomScale = index >= 0 && index < kNoZoomEntry ? uint8_t(index) : kNoZoomEntry;
   rec.NetworkViewState = NetworkView->isMinimized() ? wsMinimized : wsNormal;

@@ -10,10 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,12 +26,16 @@
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotsForm.h"
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/NetworkRecords.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/UndoList.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
+#include "model/NetworkEditing.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
@@ -35,6 +43,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
+#include "shell/NetworkEditorDialogs.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
@@ -66,6 +75,7 @@ struct Standing {
   bool shown = false;
   Qt::DockWidgetArea area = Qt::NoDockWidgetArea;
   QStringList tabs;  // the titles of its tab group in tab order; empty when alone
+  int groupInArea = -1;  // its group's place among the shown groups of its panel, in reading order
   QRect floatingGeometry;
   bool operator==(const Standing&) const = default;
 };
@@ -73,7 +83,8 @@ struct Standing {
 std::ostream& operator<<(std::ostream& os, const Standing& s) {
   return os << s.what.toStdString() << (s.exists ? "" : " (none)") << " area " << int(s.area)
             << (s.floating ? " floating" : "") << (s.shown ? " shown" : " hidden") << " tabs ["
-            << s.tabs.join(QLatin1Char('|')).toStdString() << "] " << s.floatingGeometry.x() << ","
+            << s.tabs.join(QLatin1Char('|')).toStdString() << "] group " << s.groupInArea << " "
+            << s.floatingGeometry.x() << ","
             << s.floatingGeometry.y() << " " << s.floatingGeometry.width() << "x" << s.floatingGeometry.height();
 }
 
@@ -139,6 +150,32 @@ class DockLayoutWindow : public ::testing::Test {
     }
     return titles;
   }
+  // The page its tab group shows (Qt parks the others outside the window).
+  QDockWidget* pageOnTop(QDockWidget* dock) const {
+    // A floating window keeps a place among the tabs it left.
+    auto inside = [this](QDockWidget* d) {
+      return !d->isHidden() && !d->isFloating() && form->rect().contains(d->geometry().center());
+    };
+    if (inside(dock)) return dock;
+    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
+      if (inside(other)) return other;
+    return nullptr;
+  }
+  int groupInArea(QDockWidget* dock) const {
+    QDockWidget* top = dock->isFloating() ? nullptr : pageOnTop(dock);
+    if (!top) return -1;
+    const Qt::DockWidgetArea area = form->dockWidgetArea(dock);
+    const bool sideBySide = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+    auto key = [sideBySide](const QRect& r) {
+      return sideBySide ? std::pair(r.x(), r.y()) : std::pair(r.y(), r.x());
+    };
+    int before = 0;
+    for (QDockWidget* other : form->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area && pageOnTop(other) == other &&
+          key(other->geometry()) < key(top->geometry()))
+        ++before;
+    return before;
+  }
   Standing standing(const QString& what, QDockWidget* dock) const {
     Standing s{what};
     if (!dock) return s;
@@ -147,6 +184,7 @@ class DockLayoutWindow : public ::testing::Test {
     s.shown = !dock->isHidden();
     s.area = s.floating ? Qt::NoDockWidgetArea : form->dockWidgetArea(dock);
     s.tabs = tabGroupOf(dock);
+    s.groupInArea = groupInArea(dock);
     if (s.floating) s.floatingGeometry = dock->geometry();
     return s;
   }
@@ -413,6 +451,22 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
        }},
       {"tab beside the outline in the other panel", 1, false, tabWithOutline},
       {"closed window", 0, false, [this] { window(0)->close(); }},
+      {"top tab of a group above another in its panel", 0, false,
+       [this] {
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Vertical);
+         window(0)->raise();
+       }},
+      {"alone in the first of two groups of its panel", 0, false,
+       [this] {
+         form->tabifyDockWidget(TNetworkView::NetworkView, window(1));
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Vertical);
+         form->tabifyDockWidget(TDiagramOutlineDlg::Outline, TGPSStatusForm::Instance);
+       }},
+      {"alone left of another group in its panel", 0, false,
+       [this] {
+         form->tabifyDockWidget(TNetworkView::NetworkView, window(1));
+         form->addDockWidget(Qt::RightDockWidgetArea, TDiagramOutlineDlg::Outline, Qt::Horizontal);
+       }},
       {"cut, default layout", 1, true, [] {}},
       {"cut, floating", 0, true, [this] {
          window(0)->setFloating(true);
@@ -466,4 +520,203 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
     ASSERT_NO_FATAL_FAILURE(saveAs(after));
     EXPECT_EQ(firstDifference(fileBytes(after), fileBytes(before)), "");
   }
+}
+
+// Concatenate Diagrams (Edit > Link Intersections, "Arteries (Joining to
+// make One Diagram)") and Split Artery into two Diagrams, chosen on the
+// outline, then Edit > Undo: the windows come back where they stood and the
+// saved file is the file saved before, byte for byte. The command made
+// again gives the layout it gave the first time.
+TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
+  enum class Command { Join, Split };
+  struct Case {
+    const char* name;
+    Command command;
+    std::function<void()> arrange;
+  };
+  auto floatFirst = [this] {
+    window(0)->setFloating(true);
+    window(0)->setGeometry(150, 120, 640, 420);
+  };
+  auto secondTabFirst = [this] { form->tabifyDockWidget(window(1), window(0)); };
+  auto firstBesideOutline = [this] {
+    form->addDockWidget(Qt::LeftDockWidgetArea, window(0));
+    form->tabifyDockWidget(TDiagramOutlineDlg::Outline, window(0));
+  };
+  auto aloneAboveAGroup = [this] {
+    form->tabifyDockWidget(TNetworkView::NetworkView, window(1));
+    form->addDockWidget(Qt::RightDockWidgetArea, TGPSStatusForm::Instance, Qt::Vertical);
+  };
+  auto closeFirst = [this] { window(0)->close(); };
+  const Case cases[] = {
+      {"join, default layout", Command::Join, [] {}},
+      {"join, floating", Command::Join, floatFirst},
+      {"join, second tab", Command::Join, secondTabFirst},
+      {"join, other panel", Command::Join, firstBesideOutline},
+      {"join, alone above a group", Command::Join, aloneAboveAGroup},
+      {"join, closed", Command::Join, closeFirst},
+      {"split, default layout", Command::Split, [] {}},
+      {"split, floating", Command::Split, floatFirst},
+      {"split, second tab", Command::Split, secondTabFirst},
+      {"split, other panel", Command::Split, firstBesideOutline},
+      {"split, alone above a group", Command::Split, aloneAboveAGroup},
+      {"split, closed", Command::Split, closeFirst},
+  };
+  // An intersection chosen in the outline, as a click on it.
+  auto choose = [this](int d, int p) {
+    TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+    ASSERT_TRUE(outline);
+    QTreeWidgetItem* node = outline->GetNodeWithData(IntersectPointer(d, p));
+    ASSERT_NE(node, nullptr);
+    outline->DiagramOutline->clearSelection();
+    outline->DiagramOutline->setCurrentItem(node);
+    node->setSelected(true);
+    outline->DiagramOutlineChange();
+  };
+  auto split = [&] {
+    form->BringToFore(TDiagramOutlineDlg::Outline);
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(choose(0, 2));
+    ASSERT_NO_FATAL_FAILURE(trigger("EditSplitDiagramAction"));
+  };
+  // The sample's first artery split in two, saved: the two parts join again.
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(Diagrams().Count(), 2);
+  ASSERT_NO_FATAL_FAILURE(split());
+  ASSERT_EQ(Diagrams().Count(), 3);
+  const QString parts = dir.filePath(QStringLiteral("Parts.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(parts));
+  // The ends that join: (diagram, position).
+  std::pair<int, int> joinFrom{-1, 0}, joinTo{-1, 0};
+  for (int from = 0; from < 3; ++from)
+    for (int to = 0; to < 3; ++to)
+      for (int p : {1, NumberOfIntersects(Diagrams().At(from)->FirstIntersect[0])})
+        for (int q : {1, NumberOfIntersects(Diagrams().At(to)->FirstIntersect[0])})
+          if (joinFrom.first < 0 && from != to &&
+              CanConcatenateArteries(IntersectPointer(from, p), IntersectPointer(to, q), Diagrams().At(from),
+                                     Diagrams().At(to))) {
+            joinFrom = {from, p};
+            joinTo = {to, q};
+          }
+  ASSERT_GE(joinFrom.first, 0) << "the parts do not join";
+
+  auto command = [&](Command which) {
+    form->BringToFore(TDiagramOutlineDlg::Outline);
+    QApplication::processEvents();
+    if (which == Command::Split) {
+      ASSERT_NO_FATAL_FAILURE(split());
+      return;
+    }
+    ASSERT_NO_FATAL_FAILURE(choose(joinTo.first, joinTo.second));
+    ASSERT_NO_FATAL_FAILURE(choose(joinFrom.first, joinFrom.second));
+    int asked = 0;
+    TestDialogs().OnAny([&](QDialog& d) {
+      auto* dialog = dynamic_cast<TLinkIntsDlg*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      ++asked;
+      dialog->LinkTypeComboBox->setCurrentIndex(dialog->LinkTypeComboBox->findData(kJoinArteriesKind));
+      return dialog->LinkTypeComboBox->currentIndex() >= 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    ASSERT_NO_FATAL_FAILURE(trigger("EditLinkIntersections"));
+    TestDialogs().OffAny();
+    ASSERT_EQ(asked, 1);
+  };
+
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    const bool join = c.command == Command::Join;
+    ASSERT_TRUE(form->OpenDocumentFile(join ? parts : dir.filePath(QStringLiteral("Sample.Dgm"))))
+        << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    const int count = Diagrams().Count();
+    ASSERT_EQ(count, join ? 3 : 2);
+    c.arrange();
+    QApplication::processEvents();
+    const QString before = dir.filePath(QStringLiteral("Before%1.Dgm").arg(n));
+    const QString done = dir.filePath(QStringLiteral("Done%1.Dgm").arg(n));
+    const QString undone = dir.filePath(QStringLiteral("Undone%1.Dgm").arg(n));
+    const QString redone = dir.filePath(QStringLiteral("Redone%1.Dgm").arg(n++));
+    form->BringToFore(TDiagramOutlineDlg::Outline);
+    QApplication::processEvents();
+    const std::vector<Standing> arranged = arrangement();
+    ASSERT_NO_FATAL_FAILURE(saveAs(before));
+
+    const int diagrams = join ? count - 1 : count + 1;
+    ASSERT_NO_FATAL_FAILURE(command(c.command));
+    ASSERT_EQ(Diagrams().Count(), diagrams);
+    const std::vector<Standing> afterCommand = arrangement();
+    ASSERT_NO_FATAL_FAILURE(saveAs(done));
+
+    ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
+    ASSERT_EQ(Diagrams().Count(), count);
+    form->BringToFore(TDiagramOutlineDlg::Outline);
+    QApplication::processEvents();
+    const std::vector<Standing> back = arrangement();
+    ASSERT_EQ(back.size(), arranged.size());
+    for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(back[i], arranged[i]);
+    ASSERT_NO_FATAL_FAILURE(saveAs(undone));
+    EXPECT_EQ(firstDifference(fileBytes(undone), fileBytes(before)), "");
+
+    // Made again, as after the first time.
+    ASSERT_NO_FATAL_FAILURE(command(c.command));
+    ASSERT_EQ(Diagrams().Count(), diagrams);
+    const std::vector<Standing> again = arrangement();
+    ASSERT_EQ(again.size(), afterCommand.size());
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], afterCommand[i]);
+    ASSERT_NO_FATAL_FAILURE(saveAs(redone));
+    EXPECT_EQ(firstDifference(fileBytes(redone), fileBytes(done)), "");
+  }
+}
+
+// The network view a tab behind the outline's: Qt parks it outside the main
+// window, but the file keeps the bounds it has when its tab is chosen, the
+// same as saved with it in front; the file opens to the same arrangement.
+TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  TNetworkView* view = TNetworkView::NetworkView;
+  QDockWidget* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(view && outline);
+  ASSERT_TRUE(form->tabifiedDockWidgets(view).contains(outline));
+  // The record's bounds as the file keeps them: the network chunk comes
+  // first after the 12-byte file header and its 8-byte chunk header.
+  auto storedBounds = [](const QByteArray& file) -> QRect {
+    const qsizetype at = 12 + 8 + qsizetype(offsetof(TNetworkStaticRecord, NetworkViewBounds));
+    if (file.size() < at + 16 || file[12] != 1 || file[13] != 0) return {};
+    int32_t v[4];
+    std::memcpy(v, file.constData() + at, sizeof v);
+    return QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
+  };
+
+  // Its tab chosen, then the outline's.
+  form->BringToFore(view);
+  QApplication::processEvents();
+  ASSERT_EQ(pageOnTop(view), view);
+  const QRect shown = view->geometry();
+  const QString front = dir.filePath(QStringLiteral("Front.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(front));
+  EXPECT_EQ(storedBounds(fileBytes(front)), shown);
+
+  form->BringToFore(outline);
+  QApplication::processEvents();
+  ASSERT_EQ(pageOnTop(view), outline);
+  ASSERT_FALSE(form->rect().contains(view->geometry().center())) << "the view is not parked";
+  const std::vector<Standing> arranged = arrangement();
+  const QString behind = dir.filePath(QStringLiteral("Behind.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(behind));
+  const QByteArray saved = fileBytes(behind);
+  EXPECT_EQ(storedBounds(saved), shown);
+
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(behind)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const std::vector<Standing> reopened = arrangement();
+  ASSERT_EQ(reopened.size(), arranged.size());
+  for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
+  ASSERT_TRUE(TNetworkView::NetworkView);
+  EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
+  const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(again));
+  EXPECT_EQ(firstDifference(fileBytes(again), saved), "");
 }
