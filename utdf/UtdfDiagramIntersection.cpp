@@ -109,6 +109,13 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
   // back from it is the one read.
   if (!(ph.MinSplit > 0) && UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
     m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
+  // The minimum green is kept as read: a controller's minimum green is
+  // seldom its minimum split less the clearance (walk times set the split).
+  // A new minimum split without one drops a minimum green kept before.
+  if (UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
+    m.MinimumGreen = ph.MinGreen;
+  else if (UtdfValuePresent(ph.MinSplit))
+    m.MinimumGreen = 0;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }

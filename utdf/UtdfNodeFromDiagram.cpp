@@ -739,7 +739,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.Yellow = ms.YellowTime;
         ph.AllRed = ms.AllRedTime;
         ph.MinSplit = ms.MinimumSplit;
-        ph.MinGreen = std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
+        ph.MinGreen =
+            ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
       }
 

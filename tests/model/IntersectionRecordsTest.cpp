@@ -59,8 +59,8 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
   st.IntersectionWide.OverridingSplitUnit = seconds;
   const auto* sb = reinterpret_cast<const uint8_t*>(&st);
   EXPECT_EQ(sb[188], 0xA1);
-  EXPECT_EQ(sb[188 + 3 * 218 + 170 + 2 * 16 + 15], 0xA2);
-  EXPECT_EQ(sb[1059], 0xA2);  // the last byte of the record
+  EXPECT_EQ(sb[188 + 3 * 234 + 186 + 2 * 16 + 15], 0xA2);
+  EXPECT_EQ(sb[1123], 0xA2);  // the last byte of the record
   EXPECT_EQ(sb[168 + 4 * 4 + 2], 0xA4);
   EXPECT_EQ(sb[168 + 4 * 4 + 3], 0xA3);
   EXPECT_EQ(sb[151], 1);
