@@ -298,7 +298,10 @@ struct TIntersectionWideTimingPlanRecord {
   OffsetReferenceIndex OffsetReference;
   uint8_t OffsetForSideStreet;
   uint8_t ExclusionFlags;  // set of TIntersectionExclusionFlags
-  uint8_t Reserved1;
+  // The controller's control type as a UTDF file gave it (0 pretimed, 1
+  // actuated, 2 semi-actuated, 3 actuated-coordinated); the diagrams do not
+  // use it, an export writes it back. Files before it was kept hold 0 here.
+  uint8_t ControlType;
   PlanTransitionModeIndex PlanTransitionMode;
   float UserSpecifiedCycleLength;  // seconds; counts only when > 0.9
   CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
@@ -467,7 +470,7 @@ static_assert(offsetof(TIntersectionWideTimingPlanRecord, OneWayDeniedDirection)
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetReference) == 7);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetForSideStreet) == 8);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, ExclusionFlags) == 9);
-static_assert(offsetof(TIntersectionWideTimingPlanRecord, Reserved1) == 10);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, ControlType) == 10);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, PlanTransitionMode) == 11);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLength) == 12);
 

@@ -657,6 +657,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     if (timings && up) {
       TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+      // Only the combined file's timing plans name a control type.
+      if (state.UtdfFileFlavor == kUtdfCombinedFile) wide.ControlType = up->ControlType;
       wide.AdjustedCycle = UncoordinatedImpliedCL;
       const float cl = up->CycleLength;
       if (UtdfValuePresent(cl) && cl > 0) {

@@ -866,6 +866,9 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     }
 
     up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
+    // The byte was reserved before it held the control type: a value no
+    // control type has is none.
+    up.ControlType = wide.ControlType <= ActdCoordinated ? ControlTypeIndex(wide.ControlType) : Pretimed;
     up.Node = T8IntegerArray{};
     up.Node[0] = Node.IDNumber;
     {

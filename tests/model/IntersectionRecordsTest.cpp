@@ -90,7 +90,7 @@ TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   bytes[6] = 1;                                         // OneWayDeniedDirection DILeft
   bytes[7] = 17;                                        // OffsetReference EndYellow
   bytes[9] = 0x0A;                                      // ExclusionFlags: transition, lock timings
-  bytes[10] = 0x99;                                     // Reserved1 kept as it is
+  bytes[10] = 0x99;                                     // ControlType kept as it is
   bytes[11] = 3;                                        // ptShortway
   putLE<float>(bytes, 12, 95.0f);                       // UserSpecifiedCycleLength
   bytes[16 + 138 + 0] = 5;                              // DILeft LeftPhaseSeq SplitLag

@@ -1,5 +1,6 @@
 // The phase values a UTDF file gives that the diagrams hold (minimum green
-// and split, clearances, pedestrian times) come back as the file wrote them,
+// and split, clearances, pedestrian times) and each controller's control
+// type come back as the file wrote them,
 // on the first export and on the export of that export, through
 // `dgmtool import-utdf` (which saves a diagram file) and `dgmtool utdf`
 // (which opens it and exports).
@@ -88,11 +89,27 @@ bool valueOf(const Table& t, const QString& text, const Record& r, int id, const
   return present && *v != 0;
 }
 
-// Every value the file writes for a phase the export writes too (a green
-// written), compared with the first export and the first with the second.
+// Every value the file writes for a controller or phase the export writes
+// too (a cycle, a green written), compared with the first export and the
+// first with the second.
 QStringList phaseValueDifferences(const QString& file, const QString& first, const QString& second, int* compared) {
   const Table in = corridorcheck::Parse(file), a = corridorcheck::Parse(first), b = corridorcheck::Parse(second);
   QStringList diffs;
+  // The controllers' control types (an empty cell is pretimed, 0).
+  for (int id : corridorcheck::Controllers(in)) {
+    const QString data = QStringLiteral("DATA");
+    bool written = false;
+    Cell(a, "Timeplans", "Cycle Length", id, data, &written);
+    if (!written) continue;
+    ++*compared;
+    const double vin = Cell(in, "Timeplans", "Control Type", id, data);
+    const double va = Cell(a, "Timeplans", "Control Type", id, data);
+    const double vb = Cell(b, "Timeplans", "Control Type", id, data);
+    if (va != vin || vb != va)
+      diffs << QStringLiteral("#%1 Control Type: %2 written as %3, then %4")
+                   .arg(id)
+                   .arg(corridorcheck::Num(vin), corridorcheck::Num(va), corridorcheck::Num(vb));
+  }
   for (int id : corridorcheck::Controllers(in))
     for (int p = 1; p <= 32; ++p) {
       const QString d = QStringLiteral("D%1").arg(p);
@@ -124,7 +141,7 @@ QStringList phaseValueDifferences(const QString& file, const QString& first, con
 
 using namespace keptphasevalues;
 
-TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseValueTheDiagramsHoldOnBothExports) {
+TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseAndTimingValueTheDiagramsHoldOnBothExports) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QStringList corridors = QDir(corridorPath(QString())).entryList({QStringLiteral("*.csv")}, QDir::Files);
