@@ -75,8 +75,8 @@ struct Record {
   const char* name;
   const char* networkKey;  // an empty cell stands for this network value; nullptr: for no value
 };
-const Record kRecords[] = {{"MinGreen", nullptr}, {"MinSplit", nullptr},         {"Yellow", "yellowTime"},
-                           {"AllRed", "allRedTime"}, {"Walk", nullptr}, {"DontWalk", nullptr}};
+const Record kRecords[] = {{"MinGreen", nullptr},    {"MinSplit", nullptr}, {"Yellow", "yellowTime"},
+                           {"AllRed", "allRedTime"}, {"Walk", nullptr},     {"DontWalk", nullptr}};
 
 // The record's value of phase d of node id; false when it holds none.
 bool valueOf(const Table& t, const QString& text, const Record& r, int id, const QString& d, double* v) {
@@ -177,8 +177,7 @@ TEST(UtdfKeptPhaseValues, MinimumGreenSurvivesTheDiagramFileAndComesBackAsRead) 
       {"both given: the green is not the split less its clearance", "MinGreen,3,,5,,,,5,,5",
        "MinSplit,3,,22.5,,,,22.5,,22.5", 5, 22.5},
       {"a green with a decimal and no split", "MinGreen,3,,4.5,,,,4.5,,4.5", "MinSplit,3,,,,,,,,", 4.5, 9},
-      {"a split and no green: the green is derived", "MinGreen,3,,,,,,,,", "MinSplit,3,,22.5,,,,22.5,,22.5", 18,
-       22.5},
+      {"a split and no green: the green is derived", "MinGreen,3,,,,,,,,", "MinSplit,3,,22.5,,,,22.5,,22.5", 18, 22.5},
   };
   const QString source = readFile(corridorPath(QStringLiteral("camp-verde.csv")));
   ASSERT_TRUE(source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\r\n")) ||
