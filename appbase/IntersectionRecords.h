@@ -257,6 +257,10 @@ struct TMovementStaticRecord {
   float WalkTime;
   float AdvanceWarningFlasherLagTime;
   float GreenExtensionTime;
+  // The minimum green a UTDF file gave, kept so that it is written back as
+  // read; 0 = none, the minimum split less its clearance stands for it.
+  // Records of 40 bytes (older writers) read with 0 here.
+  float MinimumGreen;
   CORVANTA_ZERO_FILLED_RECORD(TMovementStaticRecord)
 };
 
@@ -294,7 +298,10 @@ struct TIntersectionWideTimingPlanRecord {
   OffsetReferenceIndex OffsetReference;
   uint8_t OffsetForSideStreet;
   uint8_t ExclusionFlags;  // set of TIntersectionExclusionFlags
-  uint8_t Reserved1;
+  // The controller's control type as a UTDF file gave it (0 pretimed, 1
+  // actuated, 2 semi-actuated, 3 actuated-coordinated); the diagrams do not
+  // use it, an export writes it back. Files before it was kept hold 0 here.
+  uint8_t ControlType;
   PlanTransitionModeIndex PlanTransitionMode;
   float UserSpecifiedCycleLength;  // seconds; counts only when > 0.9
   CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
@@ -425,7 +432,7 @@ static_assert(offsetof(TApproachWideStaticRecord, SubordinatelyLinkedBand) == 3)
 static_assert(offsetof(TApproachWideStaticRecord, Reserved1) == 4);
 static_assert(offsetof(TApproachWideStaticRecord, DownStreamCapacity) == 8);
 
-static_assert(sizeof(TMovementStaticRecord) == 40);
+static_assert(sizeof(TMovementStaticRecord) == 44);
 static_assert(offsetof(TMovementStaticRecord, FlashingDontWalkTime) == 4);
 static_assert(offsetof(TMovementStaticRecord, YellowTime) == 8);
 static_assert(offsetof(TMovementStaticRecord, AllRedTime) == 12);
@@ -437,6 +444,7 @@ static_assert(offsetof(TMovementStaticRecord, Reserved1) == 27);
 static_assert(offsetof(TMovementStaticRecord, WalkTime) == 28);
 static_assert(offsetof(TMovementStaticRecord, AdvanceWarningFlasherLagTime) == 32);
 static_assert(offsetof(TMovementStaticRecord, GreenExtensionTime) == 36);
+static_assert(offsetof(TMovementStaticRecord, MinimumGreen) == 40);
 
 static_assert(sizeof(TLaneGroupStaticRecord) == 16);
 static_assert(offsetof(TLaneGroupStaticRecord, NumOfLanes) == 2);
@@ -447,11 +455,11 @@ static_assert(offsetof(TLaneGroupStaticRecord, ParkingLane) == 13);
 static_assert(offsetof(TLaneGroupStaticRecord, CentralBusinessDistrict) == 14);
 static_assert(offsetof(TLaneGroupStaticRecord, Reserved) == 15);
 
-static_assert(sizeof(TApproachStaticRecord) == 218);
+static_assert(sizeof(TApproachStaticRecord) == 234);
 static_assert(offsetof(TApproachStaticRecord, MovementData) == 10);
-static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 170);
+static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 186);
 
-static_assert(sizeof(TIntersectStaticRecord) == 1060);
+static_assert(sizeof(TIntersectStaticRecord) == 1124);
 static_assert(offsetof(TIntersectStaticRecord, NextLinkedInt) == 168);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData) == 188);
 
@@ -462,7 +470,7 @@ static_assert(offsetof(TIntersectionWideTimingPlanRecord, OneWayDeniedDirection)
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetReference) == 7);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, OffsetForSideStreet) == 8);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, ExclusionFlags) == 9);
-static_assert(offsetof(TIntersectionWideTimingPlanRecord, Reserved1) == 10);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, ControlType) == 10);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, PlanTransitionMode) == 11);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLength) == 12);
 
@@ -515,8 +523,8 @@ static_assert(offsetof(TGPSPositionMeasurement, Latitude) == 32);
 static_assert(offsetof(TGPSPositionMeasurement, Longitude) == 40);
 static_assert(offsetof(TGPSPositionMeasurement, Altitude) == 48);
 
-static_assert(sizeof(TPseudoStaticIntersectRecord) == 2478);
-static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1060);
+static_assert(sizeof(TPseudoStaticIntersectRecord) == 2542);
+static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1124);
 // Entry (c, d, s) of the band array starts at c x 168 + d x 84 + s x 21.
 static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 568 + 168);
 static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 568 + 84);
@@ -524,4 +532,4 @@ static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 13
 static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) ==
               16 + 3 * 138 + 48 + 2 * 30);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData[DIOutof].MovementData[Pedestrian].GreenExtensionTime) ==
-              188 + 3 * 218 + 10 + 3 * 40 + 36);
+              188 + 3 * 234 + 10 + 3 * 44 + 36);

@@ -470,6 +470,7 @@ bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Cho
             }
             if (on(G::Timing, 4)) {
               tm.MinimumSplit = sm.MinimumSplit;
+              tm.MinimumGreen = sm.MinimumGreen;  // the minimum green kept with that split
               if (used) ++totals.Parameters;
             }
             if (on(G::Timing, 5)) {

@@ -858,8 +858,11 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           const int n = std::min<int>(h.Count, kMovementCount);
           for (int k = 0; k < n; ++k) {
             ReadChunkElement(s, h, &mv[k], sizeof(TMovementStaticRecord));
-            if (h.RecordSize < sizeof(TMovementStaticRecord))
+            if (h.RecordSize < offsetof(TMovementStaticRecord, GreenExtensionTime) + sizeof(float))
               mv[k].GreenExtensionTime = mv[k].YellowTime + mv[k].AllRedTime - mv[k]._deprecated_ClearanceLostTime;
+            // An older writer's record has no minimum green: none, whatever
+            // the target held before.
+            if (h.RecordSize < sizeof(TMovementStaticRecord)) mv[k].MinimumGreen = 0;
           }
         }
         st.planCounter[8] = -1;

@@ -40,7 +40,7 @@ struct TSavedMovementRecords {
   TMovementStaticRecord MovementStaticRecords[kMovementCount];
   TMovementTimingPlanRecord MovementTimingPlanRecords[kMovementCount];
 };
-static_assert(sizeof(TSavedMovementRecords) == 184);
+static_assert(sizeof(TSavedMovementRecords) == 200);
 
 struct TSavedLaneGroupRecords {
   TLaneGroupStaticRecord LaneGroupStaticRecords[kLaneGroupCount];

@@ -55,7 +55,13 @@ void applyToMovement(const TMovementParametersEdit& e, const TMovementParameterS
   const TMovementTimingPlanRecord beforePlan = tp;
   auto take = [&](TMovementParameterItem item, bool equal) { return s.Included(item) && (!like || equal); };
 
-  if (take(mpMinimumSplit, t.MinimumSplit == init.MinimumSplit)) t.MinimumSplit = now.MinimumSplit;
+  // A minimum green kept from a UTDF file belongs to the minimum split it
+  // came with: a new minimum split drops it, and the minimum green written
+  // from then on is the new minimum split less the clearance.
+  if (take(mpMinimumSplit, t.MinimumSplit == init.MinimumSplit) && t.MinimumSplit != now.MinimumSplit) {
+    t.MinimumSplit = now.MinimumSplit;
+    t.MinimumGreen = 0;
+  }
   static constexpr std::pair<TMovementParameterItem, uint8_t> kOptionItems[] = {
       {mpAllowClearanceViolations, kMovementOptionClearanceOverrides},
       {mpAllowMinSplitViolations, kMovementOptionMinimumSplitOverrides},

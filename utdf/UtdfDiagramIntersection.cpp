@@ -110,6 +110,13 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
   // back from it is the one read.
   if (!(ph.MinSplit > 0) && UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
     m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
+  // The minimum green is kept as read: a controller's minimum green is
+  // seldom its minimum split less the clearance (walk times set the split).
+  // A new minimum split without one drops a minimum green kept before.
+  if (UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
+    m.MinimumGreen = ph.MinGreen;
+  else if (UtdfValuePresent(ph.MinSplit))
+    m.MinimumGreen = 0;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
@@ -673,6 +680,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     if (timings && up) {
       TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+      // Only the combined file's timing plans name a control type.
+      if (state.UtdfFileFlavor == kUtdfCombinedFile) wide.ControlType = up->ControlType;
       wide.AdjustedCycle = UncoordinatedImpliedCL;
       const float cl = up->CycleLength;
       if (UtdfValuePresent(cl) && cl > 0) {

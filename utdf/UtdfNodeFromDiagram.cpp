@@ -739,7 +739,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.Yellow = ms.YellowTime;
         ph.AllRed = ms.AllRedTime;
         ph.MinSplit = ms.MinimumSplit;
-        ph.MinGreen = std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
+        ph.MinGreen =
+            ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
       }
 
@@ -865,6 +866,9 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     }
 
     up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
+    // The byte was reserved before it held the control type: a value no
+    // control type has is none.
+    up.ControlType = wide.ControlType <= ActdCoordinated ? ControlTypeIndex(wide.ControlType) : Pretimed;
     up.Node = T8IntegerArray{};
     up.Node[0] = Node.IDNumber;
     {

@@ -142,7 +142,12 @@ const std::vector<Item>& items() {
          perMovement(m, [](auto& t, const auto& s) { t.FlashingDontWalkTime = s.FlashingDontWalkTime; });
        }},
       {"Timing 4 minimum splits", G::Timing, 4,
-       [](Match& m) { perMovement(m, [](auto& t, const auto& s) { t.MinimumSplit = s.MinimumSplit; }); }},
+       [](Match& m) {
+         perMovement(m, [](auto& t, const auto& s) {
+           t.MinimumSplit = s.MinimumSplit;
+           t.MinimumGreen = s.MinimumGreen;  // a file's minimum green goes with its split
+         });
+       }},
       {"Timing 5 lost times", G::Timing, 5,
        [](Match& m) {
          perMovement(m, [](auto& t, const auto& s) {
@@ -246,6 +251,7 @@ void changeEverything(TIntersectionParameters& p, int k) {
       mv.WalkTime += 1.0f;
       mv.FlashingDontWalkTime += 2.0f;
       mv.MinimumSplit += 3.0f;
+      mv.MinimumGreen += 2.0f;
       mv.StartUpLostTime += 0.5f;
       mv.GreenExtensionTime += 1.5f;
       mv.PhaseNumber = uint16_t(mv.PhaseNumber + 20);

@@ -180,7 +180,7 @@ std::vector<Expected> goldenSequence() {
       {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14}, {4, 15, 10, 14}});
   for (int i = 0; i < 2; ++i) {
     e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 16}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
-    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 40}, {6, 9, 3, 16}});
+    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 44}, {6, 9, 3, 16}});
     for (int d = 0; d < 4; ++d)
       for (int p = 0; p < n; ++p) e.insert(e.end(), {{6, 6, 1, 24}, {6, 8, 4, 6}, {6, 10, 3, 30}});
     for (int k = 0; k < 2 * n; ++k) e.push_back({6, 11, 4, 21});
@@ -585,6 +585,41 @@ TEST_F(DiagramFileFixups, ShortMovementRecordsRecomputeGreenExtension) {
   EXPECT_FLOAT_EQ(m[LeftTurn].GreenExtensionTime, 2.0f);  // 4 + 1.5 - 3.5
   // Full-size records keep the stored value.
   EXPECT_FLOAT_EQ(Int(0, 1).Static.ApproachData[DILeft].MovementData[Through].GreenExtensionTime, 2.0f);
+}
+
+TEST_F(DiagramFileFixups, MovementRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) {
+  // The DIRight movements of the first intersection: the through keeps a
+  // minimum green of 5 s from a UTDF file, and a clearance lost time that
+  // disagrees with its green extension (only a record without a green
+  // extension takes the extension from it).
+  struct Case {
+    uint32_t size;  // of each stored element
+    float minimumGreen;
+  };
+  const Case cases[] = {{40, 0.0f},   // an older writer: no minimum green
+                        {44, 5.0f},   // this one
+                        {48, 5.0f}};  // a newer writer: its tail skipped per element
+  const std::vector<Chunk> saved = chunks_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    chunks_ = saved;
+    Chunk& mv = chunks_[find(6, 7)];
+    ASSERT_EQ(mv.size, 44u);
+    put<float>(mv.body, 36, 2.25f);  // GreenExtensionTime
+    put<float>(mv.body, 20, 9.0f);   // _deprecated_ClearanceLostTime
+    put<float>(mv.body, 40, 5.0f);   // MinimumGreen
+    resizeElements(mv, c.size);
+    ASSERT_TRUE(Load(edited()));
+    const auto& m = Int(0, 1).Static.ApproachData[DIRight].MovementData;
+    EXPECT_FLOAT_EQ(m[Through].MinimumGreen, c.minimumGreen);
+    EXPECT_FLOAT_EQ(m[Through].GreenExtensionTime, 2.25f);
+    for (int k = 1; k < kMovementCount; ++k) EXPECT_FLOAT_EQ(m[k].MinimumGreen, 0.0f) << k;
+    // The next element started where this one's stored size ends.
+    EXPECT_EQ(m[LeftTurn].PhaseNumber, 5);
+    EXPECT_EQ(m[Pedestrian].PhaseNumber, 10);
+    // What follows the chunk read as written.
+    EXPECT_EQ(Int(0, 1).Static.ApproachData[DILeft].MovementData[Through].PhaseNumber, 6);
+  }
 }
 
 TEST_F(DiagramFileFixups, LongerPlanRecordsKeepTheirKnownPrefix) {

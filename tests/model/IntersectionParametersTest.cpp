@@ -86,8 +86,8 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
 
   const TIntersectionParameters ip(plans, art, dgm, 3, 7, pv);
 
-  // --- static record (1,060 bytes)
-  std::vector<uint8_t> s(1060, 0);
+  // --- static record (1,124 bytes)
+  std::vector<uint8_t> s(1124, 0);
   const char name[] = "Intersection #7";
   s[0] = 15;
   std::memcpy(&s[1], name, 15);
@@ -101,12 +101,12 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
   }
   const uint16_t phase[4][4] = {{2, 5, 13, 10}, {6, 1, 9, 10}, {8, 3, 11, 12}, {4, 7, 15, 12}};
   for (int d = 0; d < 4; ++d) {
-    const size_t a = 188 + 218 * d;
+    const size_t a = 188 + 234 * d;
     const bool artery = d < 2;  // two-way: the artery approaches get the preferred left turn
     s[a + 2] = artery ? 3 : 0;
     put<uint16_t>(s, a + 8, artery ? 1900 : 0);
     for (int m = 0; m < 4; ++m) {
-      const size_t mv = a + 10 + 40 * m;
+      const size_t mv = a + 10 + 44 * m;
       put<float>(s, mv + 4, 7.0f);
       put<float>(s, mv + 8, 4.0f);
       put<float>(s, mv + 12, 1.0f);
@@ -115,7 +115,7 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
       put<float>(s, mv + 32, 0.5f);
     }
     for (int g = 0; g < 3; ++g) {
-      const size_t lg = a + 170 + 16 * g;
+      const size_t lg = a + 186 + 16 * g;
       put<uint16_t>(s, lg, 1900);
       put<uint16_t>(s, lg + 2, (g == 0 || (g == 1 && artery)) ? 1 : 0);
       put<float>(s, lg + 4, 12.0f);

@@ -59,8 +59,8 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
   st.IntersectionWide.OverridingSplitUnit = seconds;
   const auto* sb = reinterpret_cast<const uint8_t*>(&st);
   EXPECT_EQ(sb[188], 0xA1);
-  EXPECT_EQ(sb[188 + 3 * 218 + 170 + 2 * 16 + 15], 0xA2);
-  EXPECT_EQ(sb[1059], 0xA2);  // the last byte of the record
+  EXPECT_EQ(sb[188 + 3 * 234 + 186 + 2 * 16 + 15], 0xA2);
+  EXPECT_EQ(sb[1123], 0xA2);  // the last byte of the record
   EXPECT_EQ(sb[168 + 4 * 4 + 2], 0xA4);
   EXPECT_EQ(sb[168 + 4 * 4 + 3], 0xA3);
   EXPECT_EQ(sb[151], 1);
@@ -90,7 +90,7 @@ TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   bytes[6] = 1;                                         // OneWayDeniedDirection DILeft
   bytes[7] = 17;                                        // OffsetReference EndYellow
   bytes[9] = 0x0A;                                      // ExclusionFlags: transition, lock timings
-  bytes[10] = 0x99;                                     // Reserved1 kept as it is
+  bytes[10] = 0x99;                                     // ControlType kept as it is
   bytes[11] = 3;                                        // ptShortway
   putLE<float>(bytes, 12, 95.0f);                       // UserSpecifiedCycleLength
   bytes[16 + 138 + 0] = 5;                              // DILeft LeftPhaseSeq SplitLag

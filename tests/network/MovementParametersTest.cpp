@@ -226,3 +226,32 @@ TEST(MovementParamsScope, LikeMeansSomethingOnlyBeyondTheNarrowestScope) {
   s.Include[mpYellow] = true;
   EXPECT_TRUE(s.Included(mpYellow));
 }
+
+// A minimum green kept from a UTDF file goes with the minimum split it came
+// with: changing that split drops it (the export then writes the new split
+// less the clearance); other edits and an unchanged split keep it.
+TEST_F(MovementParamsTest, AMinimumGreenFromAFileIsDroppedOnlyWithANewMinimumSplit) {
+  struct Case {
+    const char* what;
+    float minimumSplit, yellow;
+    float greenAfter;
+  };
+  const Case cases[] = {{"a new minimum split", 30.0f, 4.0f, 0.0f},
+                        {"the same minimum split entered again", 22.5f, 4.0f, 5.0f},
+                        {"another yellow", 22.5f, 4.5f, 5.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeEightPhase(copy);
+    Mov(DIRight, Through).MinimumSplit = 22.5f;
+    Mov(DIRight, Through).MinimumGreen = 5.0f;
+    TMovementParametersEdit e = EditOf(DIRight, Through);
+    e.Edited.MinimumSplit = c.minimumSplit;
+    e.Edited.YellowTime = c.yellow;
+    TMovementParameterScope s;
+    s.MovementScope = 0;
+    Apply(e, s);
+    EXPECT_FLOAT_EQ(Mov(DIRight, Through).MinimumSplit, c.minimumSplit);
+    EXPECT_FLOAT_EQ(Mov(DIRight, Through).YellowTime, c.yellow);
+    EXPECT_FLOAT_EQ(Mov(DIRight, Through).MinimumGreen, c.greenAfter);
+  }
+}
