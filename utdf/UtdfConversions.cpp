@@ -493,6 +493,16 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
 
   const bool keepPositions =
       !IsCompleteSetOfIntersections(TableBit(IsNodesTableLoaded)) || GPSPositionsAvailableCount() > 1;
+  // Nodes run by another node of the document, and the nodes running them.
+  std::set<int32_t> present, runByAnother, running;
+  forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) { present.insert(idOf(i)); });
+  for (const auto& n : nodes) {
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    if (c && c != n.get() && present.count(n->IDNumber) && present.count(c->IDNumber)) {
+      runByAnother.insert(n->IDNumber);
+      running.insert(c->IDNumber);
+    }
+  }
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
     if (!n || idOf(i) <= 0) return;
@@ -503,7 +513,14 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       wide.XNtwrk = x;
       wide.YNtwrk = y;
     }
-    SyncTightLinkedIntersects(&route, &i);
+    if (!runByAnother.count(n->IDNumber)) SyncTightLinkedIntersects(&route, &i);
+  });
+  // As at import, a node that runs others gives them its timings once all are
+  // set: a member set after it would otherwise pass on its own, which lack
+  // the phases of lanes only the controller's node holds.
+  std::set<int32_t> synced;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    if (running.count(idOf(i)) && synced.insert(idOf(i)).second) SyncTightLinkedIntersects(&route, &i);
   });
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
