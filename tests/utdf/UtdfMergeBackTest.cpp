@@ -4,12 +4,17 @@
 // exactly the one listed for it, so any other difference fails.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <deque>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
@@ -21,9 +26,16 @@
 #include "model/NetworkRepairs.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
 
 namespace {
 
@@ -274,4 +286,118 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
   }
   std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
               qPrintable(unchanged.join(QLatin1Char(' '))));
+}
+
+namespace {
+
+class MergeBackChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+// The real main window, offscreen, as a user opens a corridor, saves it,
+// exports it and merges that export back.
+class UtdfMergeBackWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    // Warnings and the merge's table chooser are accepted as shown (every
+    // table checked); the splits question with its default.
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d))
+        shown += warning->Lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+      else if (dynamic_cast<TUTDFMergedDataForm*>(&d))
+        ++chooserShown;
+      else if (!dynamic_cast<TSplitsSourceDlg*>(&d))
+        return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override {
+    startup.reset();
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  void trigger(const char* name, const QString& file, int filter) {
+    chooser.answers = {{file, filter}};
+    form->findChild<QAction*>(QString::fromLatin1(name))->trigger();
+    QApplication::processEvents();
+  }
+  static QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QString shown;
+  int chooserShown = 0;
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  MergeBackChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// File > Open of a corridor, File > Save As a diagram file, File > Save As
+// the combined UTDF file, File > Merge > from UTDF of that file, File > Save
+// As a diagram file again: the two diagram files are equal, and the merge
+// showed nothing but its table chooser.
+TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothing) {
+  // Signals run by another (#19 by #18), lane groups whose phases the
+  // export's nodes held unwritten, legs the export leaves out.
+  for (const char* name : {"us60-mcdowell-l101-sat.csv", "kingman.csv"}) {
+    SCOPED_TRACE(name);
+    trigger("FileOpen", corridorPath(QString::fromLatin1(name)), 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
+                  after = dir.filePath(QStringLiteral("After.Dgm"));
+    trigger("FileSaveAs", before, 1);
+    ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
+    trigger("FileSaveAs", exported, 11);
+    ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    shown.clear();
+    chooserShown = 0;
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    trigger("FileUTDFMerge", exported, 1);
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+    EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    trigger("FileSaveAs", after, 1);
+    const QByteArray a = bytesOf(after);
+    ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_TRUE(a == bytesOf(before)) << "the diagram file changed";
+    QFile::remove(before);
+    QFile::remove(after);
+    QFile::remove(exported);
+  }
 }
