@@ -72,8 +72,8 @@ TEST_F(UtdfLanePhasesMerge, AFileThatGivesANodeLanesGivesItsPhases) {
   for (auto [d, g] : {std::pair{ADNorth, ALLeftTurn}, std::pair{ADSouth, ALRightTurn}}) {
     const TUtdfLanesData& l = lanes(1, d, g);
     EXPECT_TRUE(IsByteArrayEmpty(l.Phase) && IsByteArrayEmpty(l.PermPhase) && IsByteArrayEmpty(l.DetectPhase))
-        << "direction " << int(d) << ", lane group " << int(g) << ": " << int(l.Phase[0]) << " "
-        << int(l.PermPhase[0]) << " " << int(l.DetectPhase[0]);
+        << "direction " << int(d) << ", lane group " << int(g) << ": " << int(l.Phase[0]) << " " << int(l.PermPhase[0])
+        << " " << int(l.DetectPhase[0]);
   }
   // What a blank cell leaves, and every lane group of the node the file does not name.
   EXPECT_FLOAT_EQ(lanes(1, ADSouth, ALRightTurn).Width, 11);

@@ -290,6 +290,138 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 
 namespace {
 
+// Main Street through signal 1 and signal 2, which signal 1's controller
+// runs. Signal 1 has a northbound ramp (left and right lanes in phase 4);
+// signal 2's south leg only takes traffic away (the westbound left turns
+// into it in phase 4), its approach without lanes but with widths,
+// pedestrians and heavy vehicles read.
+const char kRunByTheSignalBefore[] =
+    "[Network]\n"
+    "Network Settings\n"
+    "RECORDNAME,DATA\n"
+    "UTDFVERSION,8\n"
+    "Metric,0\n"
+    "yellowTime,3.5\n"
+    "allRedTime,1.0\n"
+    "\n"
+    "[Nodes]\n"
+    "Node Data\n"
+    "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n"
+    "2,0,1600,1000,0,,,,,,\n"
+    "11,1,300,1000,0,,,,,,\n"
+    "12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n"
+    "15,1,1600,300,0,,,,,,\n"
+    "\n"
+    "[Links]\n"
+    "Link Data\n"
+    "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,,11,2,,,,\n"
+    "Lanes,1,2,,2,2,,,,\n"
+    "Name,1,Ramp,,Main Street,Main Street,,,,\n"
+    "Distance,1,700,,700,600,,,,\n"
+    "Speed,1,30,,40,40,,,,\n"
+    "Up ID,2,15,,1,12,,,,\n"
+    "Lanes,2,0,,2,3,,,,\n"
+    "Name,2,Exit,,Main Street,Main Street,,,,\n"
+    "Distance,2,700,,600,700,,,,\n"
+    "Speed,2,30,,40,40,,,,\n"
+    "Up ID,11,,,,1,,,,\n"
+    "Name,11,,,,Main Street,,,,\n"
+    "Distance,11,,,,700,,,,\n"
+    "Speed,11,,,,40,,,,\n"
+    "Up ID,12,,,2,,,,,\n"
+    "Name,12,,,Main Street,,,,,\n"
+    "Distance,12,,,700,,,,,\n"
+    "Speed,12,,,40,,,,,\n"
+    "Up ID,13,1,,,,,,,\n"
+    "Name,13,Ramp,,,,,,,\n"
+    "Distance,13,700,,,,,,,\n"
+    "Speed,13,30,,,,,,,\n"
+    "Up ID,15,2,,,,,,,\n"
+    "Name,15,Exit,,,,,,,\n"
+    "Distance,15,700,,,,,,,\n"
+    "Speed,15,30,,,,,,,\n"
+    "\n"
+    "[Lanes]\n"
+    "Lane Group Data\n"
+    "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,13,13,,,,11,11,,2,2,,,\n"
+    "Lanes,1,1,0,1,,,,0,2,,,2,0,,\n"
+    "Width,1,12,12,12,,,,12,12,,,12,12,,\n"
+    "Phase1,1,4,,,,,,,2,,,2,,,\n"
+    "PermPhase1,1,,,4,,,,,,,,,,,\n"
+    "Volume,1,200,,150,,,,,800,,,760,,,\n"
+    "HeavyVehicles,1,2,2,2,,,,2,2,,,2,2,,\n"
+    "Up Node,2,15,15,15,,,,1,1,,12,12,,,\n"
+    "Lanes,2,0,,0,,,,,2,,1,2,,,\n"
+    "Width,2,12,,12,,,,,12,,12,12,,,\n"
+    "Phase1,2,,,,,,,,2,,4,2,,,\n"
+    "Volume,2,0,,0,,,,,900,,100,700,,,\n"
+    "Peds,2,8,,8,,,,,0,,,0,,,\n"
+    "HeavyVehicles,2,2,,2,,,,,2,,2,2,,,\n"
+    "\n"
+    "[Timeplans]\n"
+    "Timing Plan Settings\n"
+    "RECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\n"
+    "Cycle Length,1,80.0\n"
+    "Referenced To,1,0\n"
+    "Reference Phase,1,202\n"
+    "Offset,1,10.0\n"
+    "Node 0,1,1\n"
+    "Node 1,1,2\n"
+    "Node 2,1,0\n"
+    "\n"
+    "[Phases]\n"
+    "Phasing Data\n"
+    "RECORDNAME,INTID,D2,D4\n"
+    "BRP,1,111,211\n"
+    "MaxGreen,1,45.5,25.5\n"
+    "Yellow,1,3.5,3.5\n"
+    "AllRed,1,1,1\n"
+    "Start,1,10,60\n"
+    "End,1,60,10\n";
+
+}  // namespace
+
+// A signal run by another and met after it gets its controller's phases,
+// and an approach on a leg the export leaves out keeps what was read for
+// its lane groups: the merge of the export changes nothing.
+TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = dir.filePath(QStringLiteral("run-by-the-signal-before.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(kRunByTheSignalBefore).replace("\n", "\r\n"));
+  }
+  ASSERT_TRUE(open(shape));
+  const QByteArray before = savedDocument();
+  // What the shape is for: signal 2 shows signal 1's ramp phase on an
+  // approach without lanes of its own, and widths there.
+  const Fields described = describe();
+  int rampPhase = 0, widths = 0;
+  for (const auto& [key, v] : described) {
+    if (!key.startsWith(QStringLiteral("diagram 0 #2 d"))) continue;
+    if (key.endsWith(QStringLiteral(" phase")) && v.exact == 4) ++rampPhase;
+    if (key.endsWith(QStringLiteral(" width")) && v.exact == 12) ++widths;
+  }
+  ASSERT_GT(rampPhase, 0);
+  ASSERT_GT(widths, 4);
+  const QString exported = dir.filePath(QStringLiteral("export.csv"));
+  ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+  RecordingMessageSink rec;
+  ScopedMessageSink scope(&rec);
+  ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_TRUE(savedDocument() == before);
+}
+
+namespace {
+
 class MergeBackChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
