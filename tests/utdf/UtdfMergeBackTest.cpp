@@ -244,9 +244,10 @@ const MergeBackCase kMergeBackCases[] = {
     {"us60-mcdowell-l101-sat.csv", {}},
 };
 
-// Each corridor opened, saved, exported as a combined file, that file merged
-// back, saved again: the saved files are equal, byte for byte, once the
-// values listed for the corridor are put back; the merge says nothing.
+// Each corridor opened (and again opened from the diagram file it was saved
+// as), saved, exported as a combined file, that file merged back, saved
+// again: the saved files are equal, byte for byte, once the values listed for
+// the corridor are put back; the merge says nothing.
 TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -254,35 +255,46 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
   ASSERT_EQ(corridors.entryList({QStringLiteral("*.csv")}, QDir::Files).size(), std::size(kMergeBackCases));
   QStringList unchanged;
   for (const MergeBackCase& c : kMergeBackCases) {
-    const QString name = QString::fromLatin1(c.file);
-    SCOPED_TRACE(c.file);
-    ASSERT_TRUE(open(corridorPath(name)));
-    const QByteArray before = savedDocument();
-    const Fields described = describe();
-    const QString exported = dir.filePath(name);
-    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
-    ResetGlobalErrorStore();
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
-    EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-    EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
-    const QByteArray after = savedDocument();
-    if (after == before) unchanged << name;
+    for (const bool reopened : {false, true}) {
+      const QString name = QString::fromLatin1(c.file);
+      SCOPED_TRACE(std::string(c.file) + (reopened ? " reopened from its diagram file" : ""));
+      ASSERT_TRUE(open(corridorPath(name)));
+      if (reopened) {
+        const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+        {
+          QFile f(saved);
+          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+          ASSERT_TRUE(f.write(savedDocument()) > 0);
+        }
+        ASSERT_TRUE(open(saved));
+      }
+      const QByteArray before = savedDocument();
+      const Fields described = describe();
+      const QString exported = dir.filePath(name);
+      ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+      ResetGlobalErrorStore();
+      RecordingMessageSink rec;
+      ScopedMessageSink scope(&rec);
+      ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+      EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+      EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+      const QByteArray after = savedDocument();
+      if (after == before && !reopened) unchanged << name;
 
-    const QStringList changed = differences(described, describe());
-    QStringList expected;
-    std::set<QString> keys;
-    for (const char* r : c.remaining) {
-      expected << QString::fromLatin1(r);
-      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+      const QStringList changed = differences(described, describe());
+      QStringList expected;
+      std::set<QString> keys;
+      for (const char* r : c.remaining) {
+        expected << QString::fromLatin1(r);
+        keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+      }
+      EXPECT_EQ(changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+      putBack(described, keys);
+      // The bands follow the splits: drawn again from the values put back.
+      if (!keys.empty())
+        for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+      EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
     }
-    EXPECT_EQ(changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-    putBack(described, keys);
-    // The bands follow the splits: drawn again from the values put back.
-    if (!keys.empty())
-      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
-    EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
   }
   std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
               qPrintable(unchanged.join(QLatin1Char(' '))));
