@@ -508,21 +508,21 @@ class UtdfMergeBackWindow : public ::testing::Test {
 
 }  // namespace
 
-// File > Open of a corridor, File > Save As a diagram file, File > Save As
+// File > Open of each corridor, File > Save As a diagram file, File > Save As
 // the combined UTDF file, File > Merge > from UTDF of that file, File > Save
-// As a diagram file again: the two diagram files are equal, and the merge
-// showed nothing but its table chooser.
+// As a diagram file again: the two diagram files are equal once the values
+// listed for the corridor are put back, and the merge showed nothing but its
+// table chooser.
 TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothing) {
-  // Signals run by another (#19 by #18), lane groups whose phases the
-  // export's nodes held unwritten, legs the export leaves out.
-  for (const char* name : {"us60-mcdowell-l101-sat.csv", "kingman.csv"}) {
-    SCOPED_TRACE(name);
-    trigger("FileOpen", corridorPath(QString::fromLatin1(name)), 1);
+  for (const MergeBackCase& c : kMergeBackCases) {
+    SCOPED_TRACE(c.file);
+    trigger("FileOpen", corridorPath(QString::fromLatin1(c.file)), 1);
     ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
                   after = dir.filePath(QStringLiteral("After.Dgm"));
     trigger("FileSaveAs", before, 1);
     ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const Fields described = describe();
     const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
     trigger("FileSaveAs", exported, 11);
     ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
@@ -536,6 +536,18 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
     EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
     EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+
+    QStringList expected;
+    std::set<QString> keys;
+    for (const char* r : c.remaining) {
+      expected << QString::fromLatin1(r);
+      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+    }
+    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    putBack(described, keys);
+    if (!keys.empty())
+      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
     trigger("FileSaveAs", after, 1);
     const QByteArray a = bytesOf(after);
     ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
