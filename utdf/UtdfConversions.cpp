@@ -493,6 +493,23 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
 
   const bool keepPositions =
       !IsCompleteSetOfIntersections(TableBit(IsNodesTableLoaded)) || GPSPositionsAvailableCount() > 1;
+  // Intersections whose node another node runs, linked tightly to that
+  // node's intersection, and those intersections: the controller passes its
+  // timings to them last.
+  std::set<const IntersectionLink*> runByAnother, running;
+  forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
+    const TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
+    const TUtdfIntersection* c = n && idOf(i) > 0 ? n->GetControllingIntersection() : nullptr;
+    TDiagramRoute* cRoute = nullptr;
+    IntersectionLink* cLink = nullptr;
+    if (!c || c == n || !GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink)) return;
+    for (LinkTensionIndex kind : {LTEverything, LTTimings, LTOffsetOnly})
+      if (IntersectsAreLinked(&i, cLink, kind)) {
+        runByAnother.insert(&i);
+        running.insert(cLink);
+        return;
+      }
+  });
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
     if (!n || idOf(i) <= 0) return;
@@ -503,7 +520,13 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       wide.XNtwrk = x;
       wide.YNtwrk = y;
     }
-    SyncTightLinkedIntersects(&route, &i);
+    if (!runByAnother.count(&i)) SyncTightLinkedIntersects(&route, &i);
+  });
+  // As at import, a node that runs others gives them its timings once all are
+  // set: a member set after it would otherwise pass on its own, which lack
+  // the phases of lanes only the controller's node holds.
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    if (running.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);

@@ -559,6 +559,11 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
 
     const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
+    // A merge takes nothing from an approach whose leg the data lack: its
+    // lane groups' factors are no values, not zeros.
+    bool heldByData = !IntoExistingDiagram || InboundLegExists(Node, x);
+    for (int k = 0; k < kLaneGroupCount && !heldByData; ++k)
+      heldByData = Node.LaneData[groups[k]][x].Lanes > 0 || Node.LaneData[groups[k]][x].Volume > 0;
     for (int k = 0; k < kLaneGroupCount; ++k) {
       const ApproachLaneGroupIndex g = groups[k];
       TLaneGroupStaticRecord& s = ap.LaneGroupData[k];
@@ -587,18 +592,21 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
             if (role == k) unheld += other.Volume;
           }
           if (l.Volume == 0) l.Volume = clampWord(lanes.Volume + unheld);
-          l.ConflictingPeds = clampWord(lanes.Peds);
-          if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
-          if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;
-          l.HeavyVehicles = float(lanes.HeavyVehicles);
-          l.Buses = float(lanes.BusStops);
-          l.ParkingManeuvers = float(lanes.Parking);
+          if (heldByData) {
+            l.ConflictingPeds = clampWord(lanes.Peds);
+            if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
+            if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;
+            l.HeavyVehicles = float(lanes.HeavyVehicles);
+            l.Buses = float(lanes.BusStops);
+            l.ParkingManeuvers = float(lanes.Parking);
+          }
         }
       }
       if (lanesLoaded) {
         const TUtdfLanesData& lanes = Node.LaneData[g][x];
-        if (lanes.IdealFlow > 0) s.IdealSaturationFlow = clampWord(lanes.IdealFlow);
         s.NumOfLanes = clampWord(lanes.Lanes);
+        if (!heldByData) continue;
+        if (lanes.IdealFlow > 0) s.IdealSaturationFlow = clampWord(lanes.IdealFlow);
         if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
         s.Grade = layout.LinkData[x].Grade;
         s.ParkingLane = lanes.Parking >= 0;

@@ -424,6 +424,19 @@ bool lanesConditionHolds(LanesField f, int k, const TUtdfLanesData& l, const TUt
   return false;
 }
 
+void clearLanePhases(TUtdfLaneTable& lanes) {
+  const TUtdfLaneTable& read = lanes;  // a lane group not yet made stays unmade
+  for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+    for (size_t d = 0; d < kApproachDirectionCount; ++d) {
+      const TUtdfLanesData& l = read[g][d];
+      if (IsByteArrayEmpty(l.Phase) && IsByteArrayEmpty(l.PermPhase) && IsByteArrayEmpty(l.DetectPhase)) continue;
+      TUtdfLanesData& w = lanes[g][d];
+      w.Phase = {};
+      w.PermPhase = {};
+      w.DetectPhase = {};
+    }
+}
+
 }  // namespace
 
 TUtdfLanesTable::TUtdfLanesTable() {
@@ -455,6 +468,10 @@ void TUtdfLanesTable::MapUTDFColumnsFromDefault(int Index) {
 }
 
 void TUtdfLanesTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfIntersection& UtdfIntersection) {
+  // The phases of a node's lanes are the file's, once it gives the node lanes:
+  // a merge starts from the nodes of the last export, whose lane groups
+  // without lanes may hold phases the writer never wrote.
+  if (!(UtdfIntersection.FileTableLoaded & TableBit(IsLanesTableLoaded))) clearLanePhases(UtdfIntersection.LaneData);
   UtdfIntersection.FileTableLoaded |= TableBit(IsLanesTableLoaded);
   LanesField field = lfLanes;
   int k = 0;
@@ -508,7 +525,13 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
         for (int g = 0; g < kApproachLaneGroupCount && !wanted; ++g)
           for (int d = 0; d < kApproachDirectionCount && !wanted; ++d) {
             const TUtdfLanesData& l = lanes[size_t(g)][size_t(d)];
-            wanted = l.Lanes > 0 && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
+            // A phase line is wanted by every lane group whose cell it fills:
+            // a turn counted without lanes of its own runs in its phase.
+            const bool asks =
+                l.Lanes > 0 ||
+                ((f == lfPhase || f == lfPermPhase) &&
+                 (node.HasLaneGroup(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)) || l.Volume > 0));
+            wanted = asks && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
           }
       }
       if (!wanted) continue;

@@ -1,0 +1,559 @@
+// The document's own combined UTDF export merged back into it: the saved
+// diagram file after the merge equals the one before, byte for byte, for
+// every published corridor; where a corridor still changes, the change is
+// exactly the one listed for it, so any other difference fails.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <deque>
+#include <map>
+#include <set>
+#include <type_traits>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/StreamRecords.h"
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkRepairs.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "utdf/UtdfConversions.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
+
+namespace {
+
+// Every value the merge can touch, one per key, so a difference names the
+// field that moved: F(key, value&) for each. A name is handed as a copy.
+template <typename F>
+void walk(F&& f) {
+  DocumentContext& d = Doc();
+  int plans = d.timingPlanCount();
+  f(QStringLiteral("plans"), plans);
+  for (int pl = 0; pl < d.timingPlanCount(); ++pl) {
+    f(QStringLiteral("plan %1 cycle").arg(pl), d.NetworkTimingPlan[size_t(pl)].CycleLength);
+    f(QStringLiteral("plan %1 name").arg(pl), QString(d.NetworkTimingPlan[size_t(pl)].TimingPlanName.get()));
+  }
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    const QString diagram = QStringLiteral("diagram %1").arg(k);
+    f(diagram + QStringLiteral(" caption"), route->GetCaption());
+    int at = 0;
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight], ++at) {
+      TIntersectionParameters& p = *i->IntersectionParameters;
+      auto& w = p.Static.IntersectionWide;
+      const QString node = QStringLiteral("%1 #%2").arg(diagram).arg(w.IDNumber);
+      f(node + QStringLiteral(" at"), at);
+      f(node + QStringLiteral(" name"), QString(w.NameOfInt.get()));
+      f(node + QStringLiteral(" distance"), w.Distance);
+      f(node + QStringLiteral(" x"), w.XNtwrk);
+      f(node + QStringLiteral(" y"), w.YNtwrk);
+      f(node + QStringLiteral(" orientation"), w.LocalOrientationOfRight);
+      f(node + QStringLiteral(" static reference"), w.StaticOffsetReference);
+      f(node + QStringLiteral(" static side street"), w.StaticOffsetForSideStreet);
+      f(node + QStringLiteral(" positions"), int(p.GPSPosition.size()));
+      for (int t = 0; t < kLinkTensionCount; ++t) {
+        f(node + QStringLiteral(" link %1 artery").arg(t), p.Static.NextLinkedInt[t].NArtery);
+        f(node + QStringLiteral(" link %1 intersection").arg(t), p.Static.NextLinkedInt[t].NIntersect);
+      }
+      for (int a = 0; a < kDirectionCount; ++a) {
+        TApproachStaticRecord& s = p.Static.ApproachData[a];
+        const QString ap = node + QStringLiteral(" d%1").arg(a);
+        f(ap + QStringLiteral(" permitted left"), s.ApproachWide.PermittedLeftTurn);
+        f(ap + QStringLiteral(" rtor"), s.ApproachWide.RightTurnOnRed);
+        f(ap + QStringLiteral(" capacity"), s.ApproachWide.DownStreamCapacity);
+        for (int m = 0; m < kMovementCount; ++m) {
+          TMovementStaticRecord& ms = s.MovementData[m];
+          const QString mv = ap + QStringLiteral(" m%1").arg(m);
+          f(mv + QStringLiteral(" phase"), ms.PhaseNumber);
+          f(mv + QStringLiteral(" yellow"), ms.YellowTime);
+          f(mv + QStringLiteral(" all red"), ms.AllRedTime);
+          f(mv + QStringLiteral(" walk"), ms.WalkTime);
+          f(mv + QStringLiteral(" dont walk"), ms.FlashingDontWalkTime);
+          f(mv + QStringLiteral(" min split"), ms.MinimumSplit);
+          f(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
+          f(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
+        }
+        for (int g = 0; g < kLaneGroupCount; ++g) {
+          TLaneGroupStaticRecord& ls = s.LaneGroupData[g];
+          const QString lg = ap + QStringLiteral(" g%1").arg(g);
+          f(lg + QStringLiteral(" lanes"), ls.NumOfLanes);
+          f(lg + QStringLiteral(" width"), ls.AverageWidth);
+          f(lg + QStringLiteral(" flow"), ls.IdealSaturationFlow);
+          f(lg + QStringLiteral(" grade"), ls.Grade);
+          f(lg + QStringLiteral(" shared"), ls.Shared);
+          f(lg + QStringLiteral(" parking"), ls.ParkingLane);
+          f(lg + QStringLiteral(" cbd"), ls.CentralBusinessDistrict);
+        }
+      }
+      for (size_t pl = 0; pl < p.TimingPlan.size(); ++pl) {
+        TIntersectTimingPlanRecord& t = p.TimingPlan[pl];
+        const QString plan = node + QStringLiteral(" plan %1").arg(pl);
+        f(plan + QStringLiteral(" offset"), t.IntersectionWide.Offset);
+        f(plan + QStringLiteral(" reference"), t.IntersectionWide.OffsetReference);
+        f(plan + QStringLiteral(" side street"), t.IntersectionWide.OffsetForSideStreet);
+        f(plan + QStringLiteral(" adjusted cycle"), t.IntersectionWide.AdjustedCycle);
+        f(plan + QStringLiteral(" cycle"), t.IntersectionWide.UserSpecifiedCycleLength);
+        f(plan + QStringLiteral(" options"), t.IntersectionWide.TimingOptions);
+        for (int a = 0; a < kDirectionCount; ++a) {
+          TApproachTimingPlanRecord& at = t.ApproachData[a];
+          const QString ap = plan + QStringLiteral(" d%1").arg(a);
+          f(ap + QStringLiteral(" left seq"), at.ApproachWide.LeftPhaseSeq);
+          f(ap + QStringLiteral(" ped seq"), at.ApproachWide.PedPhaseSeq);
+          f(ap + QStringLiteral(" lock"), at.ApproachWide.PhaseSequenceLock);
+          for (int sp = 0; sp < kSpeedCategoryCount; ++sp)
+            f(ap + QStringLiteral(" speed %1").arg(sp), at.ApproachWide.BandSpeed[sp]);
+          for (int m = 0; m < kMovementCount; ++m) {
+            const QString mv = ap + QStringLiteral(" m%1").arg(m);
+            f(mv + QStringLiteral(" split"), at.MovementData[m].Split);
+            f(mv + QStringLiteral(" flexibility"), at.MovementData[m].SplitFlexibility);
+            f(mv + QStringLiteral(" options"), at.MovementData[m].MovementTimingOptions);
+          }
+          for (int g = 0; g < kLaneGroupCount; ++g) {
+            TLaneGroupTimingPlanRecord& lt = at.LaneGroupData[g];
+            const QString lg = ap + QStringLiteral(" g%1").arg(g);
+            f(lg + QStringLiteral(" volume"), lt.Volume);
+            f(lg + QStringLiteral(" peds"), lt.ConflictingPeds);
+            f(lg + QStringLiteral(" multiplier"), lt.VolumeMultiplier);
+            f(lg + QStringLiteral(" phf"), lt.PeakHourFactor);
+            f(lg + QStringLiteral(" heavy"), lt.HeavyVehicles);
+            f(lg + QStringLiteral(" buses"), lt.Buses);
+            f(lg + QStringLiteral(" parking"), lt.ParkingManeuvers);
+            f(lg + QStringLiteral(" utilization"), lt.LaneUtilizationFactor);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A value as shown in a difference, and exactly, to be put back.
+struct Value {
+  QString shown;
+  double exact = 0;
+};
+using Fields = std::map<QString, Value>;
+
+Fields describe() {
+  Fields out;
+  walk([&](const QString& key, auto&& v) {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, QString>)
+      out[key] = {v, 0};
+    else
+      out[key] = {QString::number(double(v)), double(v)};
+  });
+  return out;
+}
+
+// Puts the values of keys back as they were in before.
+void putBack(const Fields& before, const std::set<QString>& keys) {
+  walk([&](const QString& key, auto&& v) {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (!std::is_same_v<T, QString>)
+      if (keys.count(key)) v = T(before.at(key).exact);
+  });
+}
+
+// "key: before -> after" for each value that differs.
+QStringList differences(const Fields& before, const Fields& after) {
+  QStringList out;
+  std::set<QString> keys;
+  for (const auto& [k, v] : before) keys.insert(k);
+  for (const auto& [k, v] : after) keys.insert(k);
+  for (const QString& k : keys) {
+    const auto b = before.find(k), a = after.find(k);
+    if (b != before.end() && a != after.end() && b->second.shown == a->second.shown &&
+        b->second.exact == a->second.exact)
+      continue;
+    const QString vb = b == before.end() ? QStringLiteral("(none)") : b->second.shown;
+    const QString va = a == after.end() ? QStringLiteral("(none)") : a->second.shown;
+    out << QStringLiteral("%1: %2 -> %3").arg(k, vb, va);
+  }
+  return out;
+}
+
+QByteArray savedDocument() {
+  TMemoryStream stream;
+  SaveDiagramInStream(nullptr, stream);
+  return stream.Memory();
+}
+
+QString corridorPath(const QString& name) {
+  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name;
+}
+
+class UtdfMergeBack : public UtdfExchangeTest {
+ protected:
+  bool open(const QString& file) {
+    resetWorld();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    return ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
+  }
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+}  // namespace
+
+// A corridor and what its merge-back still changes. Every value listed is a
+// movement whose lanes run phases in sequence (a through served in phases 3
+// and then 6, a left permitted in 3, 4 and 7): a movement of the diagram holds
+// one phase, the export writes the lanes with that one, and the merge takes
+// that phase's split alone. Anything else that changes fails the test.
+struct MergeBackCase {
+  const char* file;
+  std::vector<const char*> remaining;
+};
+
+const MergeBackCase kMergeBackCases[] = {
+    {"camp-verde.csv", {}},
+    // #1's westbound through lanes run phases 3 then 6 (29.5 s + 21 s).
+    {"cortaro-pm-peak.csv", {"diagram 0 #1 plan 0 d1 m0 split: 56.1111 -> 32.7778"}},
+    {"kingman.csv", {}},
+    // #39 and #43 (one controller): the northwest through runs 1 then 4 (28 s + 21.6 s).
+    {"l303-rephase.csv",
+     {"diagram 0 #39 plan 0 d1 m0 split: 35.4286 -> 20", "diagram 0 #43 plan 0 d1 m0 split: 35.4286 -> 20"}},
+    // #45's westbound lefts are permitted in 3, 4 and 7, #48's eastbound lanes in 5, 6 and 8.
+    {"lake-havasu.csv",
+     {"diagram 0 #45 plan 0 d2 left seq: 1 -> 0", "diagram 0 #45 plan 0 d2 m1 split: 14.6154 -> 34.6154",
+      "diagram 1 #45 plan 0 d1 left seq: 1 -> 0", "diagram 1 #45 plan 0 d1 m1 split: 14.6154 -> 34.6154",
+      "diagram 1 #48 plan 0 d0 left seq: 2 -> 0"}},
+    {"parker.csv", {}},
+    // #18's eastbound through lanes run phases 1 then 2 (12 s + 84 s).
+    {"phoenix-ayres-glendale.csv", {"diagram 1 #18 plan 0 d1 m0 split: 80 -> 70"}},
+    {"phoenix-i10.csv", {}},
+    {"phoenix-i17-camelback.csv", {}},
+    {"us60-mcdowell-l101-sat.csv", {}},
+};
+
+// Each corridor opened (and again opened from the diagram file it was saved
+// as), saved, exported as a combined file, that file merged back, saved
+// again: the saved files are equal, byte for byte, once the values listed for
+// the corridor are put back; the merge says nothing.
+TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  ASSERT_EQ(corridors.entryList({QStringLiteral("*.csv")}, QDir::Files).size(), std::size(kMergeBackCases));
+  QStringList unchanged;
+  for (const MergeBackCase& c : kMergeBackCases) {
+    for (const bool reopened : {false, true}) {
+      const QString name = QString::fromLatin1(c.file);
+      SCOPED_TRACE(std::string(c.file) + (reopened ? " reopened from its diagram file" : ""));
+      ASSERT_TRUE(open(corridorPath(name)));
+      if (reopened) {
+        const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+        {
+          QFile f(saved);
+          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+          ASSERT_TRUE(f.write(savedDocument()) > 0);
+        }
+        ASSERT_TRUE(open(saved));
+      }
+      const QByteArray before = savedDocument();
+      const Fields described = describe();
+      const QString exported = dir.filePath(name);
+      ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+      ResetGlobalErrorStore();
+      RecordingMessageSink rec;
+      ScopedMessageSink scope(&rec);
+      ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+      EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+      EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+      const QByteArray after = savedDocument();
+      if (after == before && !reopened) unchanged << name;
+
+      const QStringList changed = differences(described, describe());
+      QStringList expected;
+      std::set<QString> keys;
+      for (const char* r : c.remaining) {
+        expected << QString::fromLatin1(r);
+        keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+      }
+      EXPECT_EQ(changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+      putBack(described, keys);
+      // The bands follow the splits: drawn again from the values put back.
+      if (!keys.empty())
+        for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+      EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
+    }
+  }
+  std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
+              qPrintable(unchanged.join(QLatin1Char(' '))));
+}
+
+namespace {
+
+// Main Street through signal 1 and signal 2, which signal 1's controller
+// runs. Signal 1 has a northbound ramp (left and right lanes in phase 4);
+// signal 2's south leg only takes traffic away (the westbound left turns
+// into it in phase 4), its approach without lanes but with widths,
+// pedestrians and heavy vehicles read.
+const char kRunByTheSignalBefore[] =
+    "[Network]\n"
+    "Network Settings\n"
+    "RECORDNAME,DATA\n"
+    "UTDFVERSION,8\n"
+    "Metric,0\n"
+    "yellowTime,3.5\n"
+    "allRedTime,1.0\n"
+    "\n"
+    "[Nodes]\n"
+    "Node Data\n"
+    "INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n"
+    "2,0,1600,1000,0,,,,,,\n"
+    "11,1,300,1000,0,,,,,,\n"
+    "12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n"
+    "15,1,1600,300,0,,,,,,\n"
+    "\n"
+    "[Links]\n"
+    "Link Data\n"
+    "RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,,11,2,,,,\n"
+    "Lanes,1,2,,2,2,,,,\n"
+    "Name,1,Ramp,,Main Street,Main Street,,,,\n"
+    "Distance,1,700,,700,600,,,,\n"
+    "Speed,1,30,,40,40,,,,\n"
+    "Up ID,2,15,,1,12,,,,\n"
+    "Lanes,2,0,,2,3,,,,\n"
+    "Name,2,Exit,,Main Street,Main Street,,,,\n"
+    "Distance,2,700,,600,700,,,,\n"
+    "Speed,2,30,,40,40,,,,\n"
+    "Up ID,11,,,,1,,,,\n"
+    "Name,11,,,,Main Street,,,,\n"
+    "Distance,11,,,,700,,,,\n"
+    "Speed,11,,,,40,,,,\n"
+    "Up ID,12,,,2,,,,,\n"
+    "Name,12,,,Main Street,,,,,\n"
+    "Distance,12,,,700,,,,,\n"
+    "Speed,12,,,40,,,,,\n"
+    "Up ID,13,1,,,,,,,\n"
+    "Name,13,Ramp,,,,,,,\n"
+    "Distance,13,700,,,,,,,\n"
+    "Speed,13,30,,,,,,,\n"
+    "Up ID,15,2,,,,,,,\n"
+    "Name,15,Exit,,,,,,,\n"
+    "Distance,15,700,,,,,,,\n"
+    "Speed,15,30,,,,,,,\n"
+    "\n"
+    "[Lanes]\n"
+    "Lane Group Data\n"
+    "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,13,13,,,,11,11,,2,2,,,\n"
+    "Lanes,1,1,0,1,,,,0,2,,,2,0,,\n"
+    "Width,1,12,12,12,,,,12,12,,,12,12,,\n"
+    "Phase1,1,4,,,,,,,2,,,2,,,\n"
+    "PermPhase1,1,,,4,,,,,,,,,,,\n"
+    "Volume,1,200,,150,,,,,800,,,760,,,\n"
+    "HeavyVehicles,1,2,2,2,,,,2,2,,,2,2,,\n"
+    "Up Node,2,15,15,15,,,,1,1,,12,12,,,\n"
+    "Lanes,2,0,,0,,,,,2,,1,2,,,\n"
+    "Width,2,12,,12,,,,,12,,12,12,,,\n"
+    "Phase1,2,,,,,,,,2,,4,2,,,\n"
+    "Volume,2,0,,0,,,,,900,,100,700,,,\n"
+    "Peds,2,8,,8,,,,,0,,,0,,,\n"
+    "HeavyVehicles,2,2,,2,,,,,2,,2,2,,,\n"
+    "\n"
+    "[Timeplans]\n"
+    "Timing Plan Settings\n"
+    "RECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\n"
+    "Cycle Length,1,80.0\n"
+    "Referenced To,1,0\n"
+    "Reference Phase,1,202\n"
+    "Offset,1,10.0\n"
+    "Node 0,1,1\n"
+    "Node 1,1,2\n"
+    "Node 2,1,0\n"
+    "\n"
+    "[Phases]\n"
+    "Phasing Data\n"
+    "RECORDNAME,INTID,D2,D4\n"
+    "BRP,1,111,211\n"
+    "MaxGreen,1,45.5,25.5\n"
+    "Yellow,1,3.5,3.5\n"
+    "AllRed,1,1,1\n"
+    "Start,1,10,60\n"
+    "End,1,60,10\n";
+
+}  // namespace
+
+// A signal run by another and met after it gets its controller's phases,
+// and an approach on a leg the export leaves out keeps what was read for
+// its lane groups: the merge of the export changes nothing.
+TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = dir.filePath(QStringLiteral("run-by-the-signal-before.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(kRunByTheSignalBefore).replace("\n", "\r\n"));
+  }
+  ASSERT_TRUE(open(shape));
+  const QByteArray before = savedDocument();
+  // What the shape is for: signal 2 shows signal 1's ramp phase on an
+  // approach without lanes of its own, and widths there.
+  const Fields described = describe();
+  int rampPhase = 0, widths = 0;
+  for (const auto& [key, v] : described) {
+    if (!key.startsWith(QStringLiteral("diagram 0 #2 d"))) continue;
+    if (key.endsWith(QStringLiteral(" phase")) && v.exact == 4) ++rampPhase;
+    if (key.endsWith(QStringLiteral(" width")) && v.exact == 12) ++widths;
+  }
+  ASSERT_GT(rampPhase, 0);
+  ASSERT_GT(widths, 4);
+  const QString exported = dir.filePath(QStringLiteral("export.csv"));
+  ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+  RecordingMessageSink rec;
+  ScopedMessageSink scope(&rec);
+  ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_TRUE(savedDocument() == before);
+}
+
+namespace {
+
+class MergeBackChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+// The real main window, offscreen, as a user opens a corridor, saves it,
+// exports it and merges that export back.
+class UtdfMergeBackWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    // Warnings and the merge's table chooser are accepted as shown (every
+    // table checked); the splits question with its default.
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d))
+        shown += warning->Lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+      else if (dynamic_cast<TUTDFMergedDataForm*>(&d))
+        ++chooserShown;
+      else if (!dynamic_cast<TSplitsSourceDlg*>(&d))
+        return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override {
+    startup.reset();
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  void trigger(const char* name, const QString& file, int filter) {
+    chooser.answers = {{file, filter}};
+    form->findChild<QAction*>(QString::fromLatin1(name))->trigger();
+    QApplication::processEvents();
+  }
+  static QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QString shown;
+  int chooserShown = 0;
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  MergeBackChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace
+
+// File > Open of each corridor, File > Save As a diagram file, File > Save As
+// the combined UTDF file, File > Merge > from UTDF of that file, File > Save
+// As a diagram file again: the two diagram files are equal once the values
+// listed for the corridor are put back, and the merge showed nothing but its
+// table chooser.
+TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothing) {
+  for (const MergeBackCase& c : kMergeBackCases) {
+    SCOPED_TRACE(c.file);
+    trigger("FileOpen", corridorPath(QString::fromLatin1(c.file)), 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
+                  after = dir.filePath(QStringLiteral("After.Dgm"));
+    trigger("FileSaveAs", before, 1);
+    ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const Fields described = describe();
+    const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
+    trigger("FileSaveAs", exported, 11);
+    ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    shown.clear();
+    chooserShown = 0;
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    trigger("FileUTDFMerge", exported, 1);
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+    EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+
+    QStringList expected;
+    std::set<QString> keys;
+    for (const char* r : c.remaining) {
+      expected << QString::fromLatin1(r);
+      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+    }
+    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    putBack(described, keys);
+    if (!keys.empty())
+      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+    trigger("FileSaveAs", after, 1);
+    const QByteArray a = bytesOf(after);
+    ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_TRUE(a == bytesOf(before)) << "the diagram file changed";
+    QFile::remove(before);
+    QFile::remove(after);
+    QFile::remove(exported);
+  }
+}
