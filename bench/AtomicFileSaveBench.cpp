@@ -214,6 +214,41 @@ OTHER_ROWS(Copy64K, 1);
 OTHER_ROWS(Pdf400Pages, 2);
 // clang-format on
 
+// Sets of files saved together (the UTDF 2.1 tables, a shapefile, a
+// report's pages), the old files in place: as one set, and one file after
+// another (each atomic alone) as the yardstick. Arguments: files, KB each.
+void BM_FileSet(benchmark::State& state, bool asSet) {
+  const int files = int(state.range(0));
+  const QByteArray bytes(state.range(1) * 1024, 's');
+  QTemporaryDir dir;
+  QStringList names;
+  for (int i = 0; i < files; ++i) {
+    names << QStringLiteral("file%1.dat").arg(i);
+    if (!WriteFileAtomically(dir.filePath(names.back()), "old")) state.SkipWithError("no old file");
+  }
+  for (auto _ : state) {
+    bool ok = true;
+    if (asSet) {
+      AtomicFileSet set(dir.path());
+      for (const QString& name : names) ok = ok && set.write(name, bytes);
+      ok = ok && set.commit();
+    } else {
+      for (const QString& name : names) ok = ok && WriteFileAtomically(dir.filePath(name), bytes);
+    }
+    if (!ok) state.SkipWithError("not written");
+  }
+  state.counters["set_bytes"] = double(files) * double(bytes.size());
+}
+
+// clang-format off
+#define SET_ROWS(label, asSet)                                                                      \
+  BENCHMARK_CAPTURE(BM_FileSet, label, asSet)->Args({5, 20})->Args({3, 2000})->Args({60, 150})       \
+      ->Unit(benchmark::kMillisecond)
+
+SET_ROWS(set, true);
+SET_ROWS(one_by_one, false);
+// clang-format on
+
 }  // namespace
 
 int main(int argc, char** argv) {
