@@ -122,6 +122,9 @@ class AtomicFileSet {
   // The file at fault, as it was named to the set; empty when the failure
   // was no one file's.
   QString failedFile() const { return failedFile_; }
+  // Whether a failed commit could not put an old file back (errorString()
+  // names it and where its old content is).
+  bool leftMixed() const { return !keep_.isEmpty(); }
   // Where the file called `name` (no folder) is to be written meanwhile.
   QString stagedPath(const QString& name) const;
   // Writes bytes as the whole of the set's file `name`; false with the
