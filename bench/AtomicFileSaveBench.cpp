@@ -251,7 +251,7 @@ void BM_FileSet(benchmark::State& state, SetWay way) {
     if (!ok) state.SkipWithError("not written");
   }
   AtomicFileSet::setSwapping(true);
-  state.counters["set_bytes"] = double(files) * double(bytes.size());
+  state.counters["file_bytes"] = double(files) * double(bytes.size());  // the whole set
 }
 
 // clang-format off

@@ -321,6 +321,7 @@ struct Move {
   QString staged;
   QString kept;
   Moved how;
+  bool stranded = false;  // a failed move could not put the old file back
 };
 
 // Moves staged into the place of target; 0, or the errno of the failure
@@ -354,7 +355,7 @@ int moveIntoPlace(const QString& staged, const QString& target, Move& move) {
   if (!renameFile(target, kept)) return errno;
   if (renameFile(staged, target)) return 0;
   const int error = errno;
-  renameFile(kept, target);
+  move.stranded = !renameFile(kept, target);
   return error;
 }
 
@@ -537,6 +538,10 @@ bool AtomicFileSet::commit() {
         keep_ << old;
         mixed << QStringLiteral("\"%1\" could not be put back (%2); its old content is in \"%3\"")
                      .arg(QDir::toNativeSeparators(m->target), SystemErrorText(why), QDir::toNativeSeparators(old));
+      }
+      if (move.stranded) {
+        keep_ << move.kept;
+        mixed << QStringLiteral("its old content is in \"%1\"").arg(QDir::toNativeSeparators(move.kept));
       }
       fail(error, e.given, e.target);
       if (!mixed.isEmpty()) error_ += QStringLiteral("; ") + mixed.join(QStringLiteral("; "));

@@ -125,7 +125,8 @@ class AtomicFileSet {
   // Whether a failed commit could not put an old file back (errorString()
   // names it and where its old content is).
   bool leftMixed() const { return !keep_.isEmpty(); }
-  // Where the file called `name` (no folder) is to be written meanwhile.
+  // Where the file called `name` (no folder) is to be written meanwhile (a
+  // set with a folder).
   QString stagedPath(const QString& name) const;
   // Writes bytes as the whole of the set's file `name`; false with the
   // system's reason in errorString() otherwise (the set then commits

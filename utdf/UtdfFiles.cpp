@@ -686,8 +686,9 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
   // Only a file that could not be put back after a failed move leaves the
   // set mixed; the reason then names it.
   const QString after = set.leftMixed() ? QString()
-                                        : QStringLiteral("\r\nNo UTDF file of the set was written; the files already "
-                                                         "there are unchanged.");
+                                        : QStringLiteral(
+                                              "\r\nNo UTDF file of the set was written; the files already "
+                                              "there are unchanged.");
   tell(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.%3")
            .arg(QDir::toNativeSeparators(failed), set.leftMixed() ? set.errorString() : set.reason(), after),
        "ExportUtdfFileSet", 10001);

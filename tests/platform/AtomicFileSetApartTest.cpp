@@ -139,9 +139,12 @@ TEST_P(SwappingOrKeeping, ASetApartThatCannotBeWrittenLeavesEveryOldFile) {
     std::function<void(Apart&)> harm;
   };
   const Case cases[] = {
-      {"a folder where a file goes", 2, [](Apart& s) { QFile::remove(s.files[2]); QDir().mkpath(s.files[2]); }},
-      {"a folder that is missing", 4,
-       [](Apart& s) { s.files[4] = s.dir.filePath(QStringLiteral("gone/Volume.CSV")); }},
+      {"a folder where a file goes", 2,
+       [](Apart& s) {
+         QFile::remove(s.files[2]);
+         QDir().mkpath(s.files[2]);
+       }},
+      {"a folder that is missing", 4, [](Apart& s) { s.files[4] = s.dir.filePath(QStringLiteral("gone/Volume.CSV")); }},
       {"a disk that fills", 3, nullptr},
   };
   for (const Case& c : cases) {

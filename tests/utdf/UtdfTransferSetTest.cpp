@@ -205,9 +205,9 @@ TEST_F(UtdfTransferSet, ASetThatCannotBeWrittenWholeLeavesEveryOldTable) {
 
   struct Case {
     const char* how;
-    int kind;             // the table at fault
-    const char* reason;   // the system's words
-    rlim_t room;          // a disk that fills: bytes a file may take, else 0
+    int kind;            // the table at fault
+    const char* reason;  // the system's words
+    rlim_t room;         // a disk that fills: bytes a file may take, else 0
     std::function<void(QStringList&)> harm;
   };
   const Case cases[] = {
