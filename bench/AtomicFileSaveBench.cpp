@@ -9,6 +9,7 @@
 // another file system (/dev/shm leaves the disk out).
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -212,6 +213,56 @@ void BM_OtherSave(benchmark::State& state, int kind, Mode mode) {
 OTHER_ROWS(OneWrite, 0);
 OTHER_ROWS(Copy64K, 1);
 OTHER_ROWS(Pdf400Pages, 2);
+// clang-format on
+
+// Sets of files saved together (the UTDF 2.1 tables, a shapefile, a
+// report's pages), the old files in place: as one set in one folder, the old
+// files swapped out (as the program saves) or kept under a second name (as
+// on file systems that cannot swap); as one set of files in three folders;
+// and one file after another (each atomic alone) as the yardstick.
+// Arguments: files, KB each.
+enum SetWay { InOneFolder, Keeping, Apart, OneByOne };
+
+void BM_FileSet(benchmark::State& state, SetWay way) {
+  const int files = int(state.range(0));
+  const QByteArray bytes(state.range(1) * 1024, 's');
+  QTemporaryDir dir;
+  QStringList names;
+  for (int i = 0; i < files; ++i) {
+    const QString folder = way == Apart ? QStringLiteral("f%1/").arg(i % 3) : QString();
+    if (!folder.isEmpty()) QDir(dir.path()).mkpath(folder);
+    names << folder + QStringLiteral("file%1.dat").arg(i);
+    if (!WriteFileAtomically(dir.filePath(names.back()), "old")) state.SkipWithError("no old file");
+  }
+  AtomicFileSet::setSwapping(way != Keeping);
+  for (auto _ : state) {
+    bool ok = true;
+    if (way == OneByOne) {
+      for (const QString& name : names) ok = ok && WriteFileAtomically(dir.filePath(name), bytes);
+    } else if (way == Apart) {
+      AtomicFileSet set;
+      for (const QString& name : names) ok = ok && set.writeTo(dir.filePath(name), bytes);
+      ok = ok && set.commit();
+    } else {
+      AtomicFileSet set(dir.path());
+      for (const QString& name : names) ok = ok && set.write(name, bytes);
+      ok = ok && set.commit();
+    }
+    if (!ok) state.SkipWithError("not written");
+  }
+  AtomicFileSet::setSwapping(true);
+  state.counters["file_bytes"] = double(files) * double(bytes.size());  // the whole set
+}
+
+// clang-format off
+#define SET_ROWS(label, way)                                                                        \
+  BENCHMARK_CAPTURE(BM_FileSet, label, way)->Args({5, 20})->Args({3, 2000})->Args({60, 150})       \
+      ->Unit(benchmark::kMillisecond)
+
+SET_ROWS(set, InOneFolder);
+SET_ROWS(set_keeping, Keeping);
+SET_ROWS(apart, Apart);
+SET_ROWS(one_by_one, OneByOne);
 // clang-format on
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -295,21 +296,131 @@ bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QStri
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> gSwapping{true};
+
+bool swapNames(const QString& a, const QString& b) {
+  return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+bool renameFile(const QString& from, const QString& to) {
+  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// How a file of a set took its place, and so how it is put back.
+enum class Moved {
+  Swapped,  // the old content now has the staged name
+  Kept,     // the old content is also at `kept` (a second link or name)
+  Created,  // there was no old file
+};
+
+struct Move {
+  QString target;
+  QString staged;
+  QString kept;
+  Moved how;
+  bool stranded = false;  // a failed move could not put the old file back
+};
+
+// Moves staged into the place of target; 0, or the errno of the failure
+// (nothing then moved).
+int moveIntoPlace(const QString& staged, const QString& target, Move& move) {
+  move = {target, staged, QString(), Moved::Created};
+  struct stat st {};
+  if (::lstat(QFile::encodeName(target).constData(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+    return renameFile(staged, target) ? 0 : errno;
+  }
+  if (gSwapping) {
+    if (swapNames(staged, target)) {
+      move.how = Moved::Swapped;
+      return 0;
+    }
+    // Other reasons are the target's: a rename would meet them too.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return errno;
+  }
+  // A second link keeps the old file without the target ever missing; where
+  // the file system has no links the old file is moved aside for a moment.
+  const QString kept = stagedNameIn(QFileInfo(target).absolutePath());
+  move.how = Moved::Kept;
+  move.kept = kept;
+  if (::link(QFile::encodeName(target).constData(), QFile::encodeName(kept).constData()) == 0) {
+    if (renameFile(staged, target)) return 0;
+    const int error = errno;
+    ::unlink(QFile::encodeName(kept).constData());
+    return error;
+  }
+  if (!renameFile(target, kept)) return errno;
+  if (renameFile(staged, target)) return 0;
+  const int error = errno;
+  move.stranded = !renameFile(kept, target);
+  return error;
+}
+
+// Puts the old file of a move back; false with errno set when it cannot.
+bool undoMove(const Move& m) {
+  switch (m.how) {
+    case Moved::Swapped:
+      return swapNames(m.staged, m.target);
+    case Moved::Kept:
+      return renameFile(m.kept, m.target);
+    case Moved::Created:
+      return ::unlink(QFile::encodeName(m.target).constData()) == 0;
+  }
+  return false;
+}
+
+// Where the old content of a finished move is, to be removed.
+QString oldContentOf(const Move& m) {
+  switch (m.how) {
+    case Moved::Swapped:
+      return m.staged;
+    case Moved::Kept:
+      return m.kept;
+    case Moved::Created:
+      break;
+  }
+  return QString();
+}
+
+}  // namespace
+
+void AtomicFileSet::setSwapping(bool on) { gSwapping = on; }
+
+AtomicFileSet::AtomicFileSet() : valid_(true) {}
+
 AtomicFileSet::AtomicFileSet(const QString& folder) : folder_(QFileInfo(folder).absoluteFilePath()) {
   sweepStaleTemporaries(folder_);
+  swept_ << folder_;
   for (int attempt = 0; attempt < 16 && stage_.isEmpty(); ++attempt) {
     const QString name = stagedNameIn(folder_);
     if (::mkdir(QFile::encodeName(name).constData(), 0777) == 0) {
       stage_ = name;
     } else if (errno != EEXIST) {
-      error_ = SystemErrorText(errno);
+      fail(errno);
+      failed_ = false;
       return;
     }
   }
-  if (stage_.isEmpty()) error_ = SystemErrorText(EEXIST);
+  if (stage_.isEmpty()) {
+    fail(EEXIST);
+    failed_ = false;
+    return;
+  }
+  valid_ = true;
 }
 
 AtomicFileSet::~AtomicFileSet() { discard(); }
+
+bool AtomicFileSet::fail(int error, const QString& given, const QString& target) {
+  failed_ = true;
+  reason_ = SystemErrorText(error);
+  failedFile_ = given;
+  error_ = target.isEmpty() ? reason_ : QStringLiteral("%1 (%2)").arg(reason_, QDir::toNativeSeparators(target));
+  return false;
+}
 
 QString AtomicFileSet::stagedPath(const QString& name) const { return QDir(stage_).filePath(name); }
 
@@ -319,57 +430,136 @@ bool AtomicFileSet::write(const QString& name, const QByteArray& bytes) {
   int error = fd < 0 ? errno : writeWhole(fd, bytes.constData(), bytes.size());
   if (fd >= 0 && ::close(fd) != 0 && !error && errno != EINTR) error = errno;
   if (!error) return true;
-  failed_ = true;
-  error_ = SystemErrorText(error);
-  return false;
+  return fail(error, QDir(folder_).filePath(name));
+}
+
+bool AtomicFileSet::writeTo(const QString& fileName, const QByteArray& bytes) {
+  if (!valid_ || failed_) return false;
+  const QString target = resolvedTarget(fileName);
+  for (auto it = apart_.begin(); it != apart_.end(); ++it) {
+    if (it->target != target) continue;
+    ::unlink(QFile::encodeName(it->staged).constData());
+    apart_.erase(it);
+    break;
+  }
+  const QByteArray targetName = QFile::encodeName(target);
+  struct stat old {};
+  const bool exists = ::stat(targetName.constData(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR, fileName, target);
+  // A file the user may not write is not replaced behind their back.
+  if (exists && ::access(targetName.constData(), W_OK) != 0) return fail(errno, fileName, target);
+  const QString folder = QFileInfo(target).absolutePath();
+  if (!swept_.contains(folder)) {
+    sweepStaleTemporaries(folder);
+    swept_ << folder;
+  }
+  int fd = -1;
+  QString staged;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    staged = stagedNameIn(folder);
+    fd = ::open(QFile::encodeName(staged).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(errno, fileName, target);
+  if (exists) ::fchmod(fd, old.st_mode & 07777);
+  int error = writeWhole(fd, bytes.constData(), bytes.size());
+  if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+  if (error) {
+    ::unlink(QFile::encodeName(staged).constData());
+    return fail(error, fileName, target);
+  }
+  apart_.push_back({fileName, target, staged});
+  return true;
 }
 
 void AtomicFileSet::discard() {
-  if (!stage_.isEmpty()) QDir(stage_).removeRecursively();
+  auto kept = [&](const QString& path) {
+    for (const QString& k : keep_)
+      if (k == path || k.startsWith(path + QLatin1Char('/'))) return true;
+    return false;
+  };
+  if (!stage_.isEmpty() && !kept(stage_)) QDir(stage_).removeRecursively();
   stage_.clear();
+  for (const Entry& e : apart_)
+    if (!kept(e.staged)) ::unlink(QFile::encodeName(e.staged).constData());
+  apart_.clear();
 }
 
 bool AtomicFileSet::commit() {
-  if (stage_.isEmpty()) {
-    if (error_.isEmpty()) error_ = SystemErrorText(EBADF);
+  if (!valid_) {
+    if (error_.isEmpty()) fail(EBADF);
     return false;
   }
   if (failed_) {
     discard();
     return false;
   }
-  const QStringList names = QDir(stage_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  // Every target able to take its file before the first one moves.
-  for (const QString& name : names) {
-    const QString target = resolvedTarget(QDir(folder_).filePath(name));
-    if (QFileInfo(target).isDir()) {
-      error_ = QStringLiteral("%1 (%2)").arg(SystemErrorText(EISDIR), QDir::toNativeSeparators(target));
-      discard();
-      return false;
+  std::vector<Entry> entries;
+  if (!stage_.isEmpty()) {
+    for (const QString& name : QDir(stage_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+      const QString given = QDir(folder_).filePath(name);
+      entries.push_back({given, resolvedTarget(given), stagedPath(name)});
     }
+  }
+  entries.insert(entries.end(), apart_.begin(), apart_.end());
+  auto failed = [&](int error, const Entry& e, bool named) {
+    fail(error, e.given, named ? e.target : QString());
+    discard();
+    return false;
+  };
+  // Every target able to take its file before the first one moves.
+  for (const Entry& e : entries) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(e.target);
+    if (::stat(name.constData(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) return failed(EISDIR, e, true);
+    if (::access(name.constData(), W_OK) != 0) return failed(errno, e, true);
   }
   // Every file whole on disk before the first one moves.
-  for (const QString& name : names) {
-    const int fd = ::open(QFile::encodeName(stagedPath(name)).constData(), O_RDONLY | O_CLOEXEC);
+  for (const Entry& e : entries) {
+    const int fd = ::open(QFile::encodeName(e.staged).constData(), O_RDONLY | O_CLOEXEC);
     const int error = fd < 0 ? errno : (::fsync(fd) != 0 ? errno : 0);
     if (fd >= 0) ::close(fd);
-    if (error) {
-      error_ = SystemErrorText(error);
+    if (error) return failed(error, e, false);
+  }
+  std::vector<Move> moves;
+  moves.reserve(entries.size());
+  for (const Entry& e : entries) {
+    Move move;
+    if (const int error = moveIntoPlace(e.staged, e.target, move)) {
+      // The files moved before this one get their old content back.
+      // One that cannot be put back keeps its old content where the move
+      // left it, named in the message.
+      QStringList mixed;
+      for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+        if (undoMove(*m)) continue;
+        const int why = errno;
+        const QString old = oldContentOf(*m);
+        keep_ << old;
+        mixed << QStringLiteral("\"%1\" could not be put back (%2); its old content is in \"%3\"")
+                     .arg(QDir::toNativeSeparators(m->target), SystemErrorText(why), QDir::toNativeSeparators(old));
+      }
+      if (move.stranded) {
+        keep_ << move.kept;
+        mixed << QStringLiteral("its old content is in \"%1\"").arg(QDir::toNativeSeparators(move.kept));
+      }
+      fail(error, e.given, e.target);
+      if (!mixed.isEmpty()) error_ += QStringLiteral("; ") + mixed.join(QStringLiteral("; "));
       discard();
       return false;
     }
+    moves.push_back(move);
   }
-  for (const QString& name : names) {
-    const QString target = resolvedTarget(QDir(folder_).filePath(name));
-    if (QFileInfo(target).isDir() ||
-        ::rename(QFile::encodeName(stagedPath(name)).constData(), QFile::encodeName(target).constData()) != 0) {
-      error_ = QStringLiteral("%1 (%2)").arg(SystemErrorText(QFileInfo(target).isDir() ? EISDIR : errno),
-                                             QDir::toNativeSeparators(target));
-      discard();
-      return false;
-    }
+  QStringList folders;
+  for (const Move& m : moves) {
+    const QString old = oldContentOf(m);
+    const bool staged = !stage_.isEmpty() && old.startsWith(stage_ + QLatin1Char('/'));  // goes with the stage
+    if (!old.isEmpty() && !staged) ::unlink(QFile::encodeName(old).constData());
+    const QString folder = QFileInfo(m.target).absolutePath();
+    if (!folders.contains(folder)) folders << folder;
   }
+  apart_.clear();
   discard();
-  syncFolder(folder_);
+  for (const QString& folder : folders) syncFolder(folder);
   return true;
 }

@@ -20,6 +20,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 
@@ -85,13 +86,23 @@ class AtomicFile : public QIODevice {
 // kept as it was.
 bool WriteFileAtomically(const QString& fileName, const QByteArray& bytes, QString* why = nullptr);
 
-// A set of files that belong together (a shapefile's .shp, .shx and .dbf) is
-// written into a hidden folder beside the targets and moved into place on
-// commit(), each file whole; a failed or abandoned set leaves the old files
-// as they were.
+// A set of files that belong together (a shapefile's .shp, .shx and .dbf,
+// the tables of a UTDF set) is written beside the targets and moved into
+// place on commit(), each file whole: all of them new, or, when one cannot
+// be written or moved, all of them as they were. Files of a set may lie in
+// different folders and on different file systems.
+//
+// A move that fails after others were made undoes those: each old file was
+// swapped with its new content in one step where the file system can (else
+// kept under a second name while the new one moves in), so it is put back
+// as it was. Only a failure to put one back leaves the set mixed; the
+// message then names that file.
 class AtomicFileSet {
  public:
-  // Files of the set go into `folder` on commit().
+  // A set whose files are named later, each with its folder (writeTo).
+  AtomicFileSet();
+  // Files of the set named without a folder go into `folder` on commit();
+  // they are written meanwhile into a hidden folder beside their targets.
   explicit AtomicFileSet(const QString& folder);
   // An uncommitted set is discarded.
   ~AtomicFileSet();
@@ -100,27 +111,62 @@ class AtomicFileSet {
 
   // False, with the reason in errorString(), when the hidden folder cannot
   // be made.
-  bool isValid() const { return !stage_.isEmpty(); }
-  // The folder the set's files go into (absolute).
+  bool isValid() const { return valid_; }
+  // The folder the set's files go into (absolute); empty without one.
   QString folder() const { return folder_; }
+  // The reason a step failed, with the file at fault in parentheses where
+  // the failure was one target's.
   QString errorString() const { return error_; }
-  // Where the file called `name` (no folder) is to be written meanwhile.
+  // The system's reason alone.
+  QString reason() const { return reason_; }
+  // The file at fault, as it was named to the set; empty when the failure
+  // was no one file's.
+  QString failedFile() const { return failedFile_; }
+  // Whether a failed commit could not put an old file back (errorString()
+  // names it and where its old content is).
+  bool leftMixed() const { return !keep_.isEmpty(); }
+  // Where the file called `name` (no folder) is to be written meanwhile (a
+  // set with a folder).
   QString stagedPath(const QString& name) const;
   // Writes bytes as the whole of the set's file `name`; false with the
   // system's reason in errorString() otherwise (the set then commits
   // nothing).
   bool write(const QString& name, const QByteArray& bytes);
+  // Writes bytes as the whole new content of fileName, in any folder: it
+  // waits in a hidden file beside the file it replaces (a link's target),
+  // keeping the old file's permissions. Writing a file again replaces what
+  // was written for it. False with the reason as for write(); a file the
+  // user may not write, or a folder of that name, is refused here.
+  bool writeTo(const QString& fileName, const QByteArray& bytes);
   // Makes every file of the set whole on disk, then moves each into place.
-  // False with the reason in errorString() (and the message naming the file
-  // at fault) when a file cannot be made whole or a target cannot take its
-  // file; the old files then stay.
+  // False with the reason in errorString() (and the file at fault in
+  // failedFile()) when a file cannot be made whole or a target cannot take
+  // its file; the old files then stay.
   bool commit();
   void discard();
 
+  // Whether the old files are swapped out in one step where the file system
+  // can (on by default); off, every old file is kept under a second name
+  // while the new one moves in, as on file systems that cannot swap.
+  static void setSwapping(bool on);
+
  private:
+  struct Entry {
+    QString given;   // as named to the set
+    QString target;  // the file replaced: a link's target, not the link
+    QString staged;  // the new content meanwhile
+  };
+  bool fail(int error, const QString& given = QString(), const QString& target = QString());
+
+  bool valid_ = false;
   QString folder_;
   QString stage_;
+  std::vector<Entry> apart_;  // written with writeTo, in order
+  QStringList swept_;         // folders already rid of stale temporaries
+  QStringList keep_;          // old content a failed commit could not put back
   QString error_;
+  QString reason_;
+  QString failedFile_;
   bool failed_ = false;
 };
 

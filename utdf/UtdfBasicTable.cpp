@@ -724,17 +724,18 @@ QByteArray TUtdfBasicTable::FileBytes(const QString& FileName) {
   return bytes;
 }
 
+bool TUtdfBasicTable::MayOverwrite(const QString& FileName, bool& WarnOnOverwrite) {
+  if (!WarnOnOverwrite || !QFileInfo::exists(FileName)) return true;
+  const int answer = MessageDlg(
+      QStringLiteral("The UTDF file\r\n\t\"%1\"\r\nalready exists.\r\nOverwrite existing file?").arg(FileName),
+      mtConfirmation, btn(mbYes) | btn(mbNo) | btn(mbYesToAll) | btn(mbHelp), kUtdfHelpContext);
+  if (answer == mrYesToAll) WarnOnOverwrite = false;
+  return answer == mrYes || answer == mrYesToAll;
+}
+
 bool TUtdfBasicTable::SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why) {
   if (FileName.isEmpty()) return false;
-  if (WarnOnOverwrite && QFileInfo::exists(FileName)) {
-    const int answer = MessageDlg(
-        QStringLiteral("The UTDF file\r\n\t\"%1\"\r\nalready exists.\r\nOverwrite existing file?").arg(FileName),
-        mtConfirmation, btn(mbYes) | btn(mbNo) | btn(mbYesToAll) | btn(mbHelp), kUtdfHelpContext);
-    if (answer == mrYesToAll)
-      WarnOnOverwrite = false;
-    else if (answer != mrYes)
-      return false;
-  }
+  if (!MayOverwrite(FileName, WarnOnOverwrite)) return false;
   // Written to a temporary file first: a failed write leaves the old file whole.
   QString why;
   if (!WriteFileAtomically(FileName, FileBytes(FileName), &why)) {

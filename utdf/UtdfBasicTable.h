@@ -149,6 +149,10 @@ class TUtdfBasicTable {
   // created, which is reported, or given to Why when the caller reports).
   // Yes to All clears WarnOnOverwrite.
   bool SaveToFile(const QString& FileName, bool& WarnOnOverwrite, QString* Why = nullptr);
+  // Whether FileName may be written: true when it does not exist or when
+  // WarnOnOverwrite is false, else the user is asked (Yes to All clears
+  // WarnOnOverwrite).
+  static bool MayOverwrite(const QString& FileName, bool& WarnOnOverwrite);
   // The bytes SaveToFile writes as FileName (its extension decides the
   // layout).
   QByteArray FileBytes(const QString& FileName);

@@ -670,21 +670,27 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
                                                         {&lanes, GetUTDFFileName(Names.LanesTableFileName)},
                                                         {&layout, GetUTDFFileName(Names.LayoutTableFileName)},
                                                         {&volume, GetUTDFFileName(Names.VolumeTableFileName)}};
+  // The user's word on every existing file first; the tables are then one
+  // set, wherever each lies: all new, or, when one cannot be written, all as
+  // they were (another program must never read some new and some old).
   bool warn = true;
-  bool ok = true;
-  // The other tables are still written; the files that could not be are
-  // said in one message (a full disk fails them all alike).
-  QStringList failures;
-  for (const auto& [table, name] : files) {
-    if (name.isEmpty()) continue;
-    QString why;
-    if (table->SaveToFile(name, warn, &why)) continue;
-    ok = false;
-    if (!why.isEmpty()) failures << QStringLiteral("\t") + why;  // else kept at the user's word
-  }
-  if (!failures.isEmpty())
-    tell(QStringLiteral("Cannot write the UTDF files\r\n%1.\r\nSkipping them.")
-             .arg(failures.join(QStringLiteral("\r\n"))),
-         "ExportUtdfFileSet", 10001);
-  return ok;
+  std::vector<std::pair<TUtdfBasicTable*, QString>> chosen;
+  for (const auto& [table, name] : files)
+    if (!name.isEmpty() && TUtdfBasicTable::MayOverwrite(name, warn)) chosen.emplace_back(table, name);
+  if (chosen.empty()) return false;
+  AtomicFileSet set;
+  for (const auto& [table, name] : chosen)
+    if (!set.writeTo(name, table->FileBytes(name))) break;
+  if (set.commit()) return true;
+  const QString failed = set.failedFile().isEmpty() ? chosen.front().second : set.failedFile();
+  // Only a file that could not be put back after a failed move leaves the
+  // set mixed; the reason then names it.
+  const QString after = set.leftMixed() ? QString()
+                                        : QStringLiteral(
+                                              "\r\nNo UTDF file of the set was written; the files already "
+                                              "there are unchanged.");
+  tell(QStringLiteral("Cannot write the UTDF file\r\n\t\"%1\"\r\n%2.%3")
+           .arg(QDir::toNativeSeparators(failed), set.leftMixed() ? set.errorString() : set.reason(), after),
+       "ExportUtdfFileSet", 10001);
+  return false;
 }

@@ -498,7 +498,7 @@ TEST_F(UtdfMainWindow, SplitsSourceIsAskedOnceBeforeFileOpenClearsTheDocument) {
 }
 
 // The table set exported on a full disk: every table keeps its old bytes,
-// and one message names the tables that failed and the system's reason, not
+// and one message names the table that failed and the system's reason, not
 // one message for each of the five.
 TEST_F(UtdfMainWindow, TableFileSetOnAFullDiskSaysItOnce) {
   const QString base = dir.filePath(QStringLiteral("Full_"));
@@ -533,7 +533,11 @@ TEST_F(UtdfMainWindow, TableFileSetOnAFullDiskSaysItOnce) {
   for (const auto& a : rec.asked)
     if (a.text.contains(QStringLiteral("File too large"))) failures << a.text;
   EXPECT_EQ(failures.size(), 1) << failures.join(QStringLiteral("\n----\n")).toStdString();
-  if (!failures.isEmpty())
-    for (const QString& kind : kinds)
-      EXPECT_TRUE(failures[0].contains(base + kind + QStringLiteral(".CSV"))) << kind.toStdString();
+  // The set stops at its first table that fails, and says that none of the
+  // others was written either.
+  if (!failures.isEmpty()) {
+    EXPECT_TRUE(failures[0].contains(base + kinds[0] + QStringLiteral(".CSV"))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("No UTDF file of the set was written")))
+        << failures[0].toStdString();
+  }
 }
