@@ -16,6 +16,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
@@ -386,16 +387,35 @@ bool RealizeUTDFDataAsDiagram() {
   }
 
   {
+    // A movement keeps the phases its lanes run one after the other only
+    // where they can be told apart again: every one of them but one is run
+    // alone by another movement of the intersection, which gives its split,
+    // and the one left has the rest. Decided for all before any is dropped.
+    const int plan = d.currentTimingPlanIndex();
+    forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+      std::vector<TMovementStaticRecord*> dropped;
+      for (DirectionIndex a : {DIRight, DILeft, DIInto, DIOutof})
+        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+          TMovementStaticRecord& ms = i.IntersectionParameters->Static.ApproachData[a].MovementData[m];
+          if (MovementPhases(ms).size() > 1 && SequencePhasesTimedByNoOther(route, i, plan, a, m) > 1)
+            dropped.push_back(&ms);
+        }
+      for (TMovementStaticRecord* ms : dropped) ms->SequencePhaseNumber[0] = ms->SequencePhaseNumber[1] = 0;
+    });
+  }
+
+  {
     // A lane group may run in several phases (a left turn permitted through
-    // three, a street served on both sides of the barrier), but a movement of
-    // the diagram runs in one: the phases of kept lanes that no movement took
-    // are gone from the document, and the user learns which.
+    // three, a street served on both sides of the barrier), and a movement of
+    // the diagram runs one, or a few in sequence: the phases of kept lanes
+    // that no movement took are gone from the document, and the user learns
+    // which.
     std::map<int32_t, std::set<int>> held;
     forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
       std::set<int>& h = held[idOf(i)];
       for (const TApproachStaticRecord& a : i.IntersectionParameters->Static.ApproachData)
         for (const TMovementStaticRecord& m : a.MovementData)
-          if (m.PhaseNumber != 0) h.insert(m.PhaseNumber);
+          for (int p : MovementPhases(m)) h.insert(p);
     });
     QStringList lost;
     for (const auto& n : nodes) {
