@@ -230,7 +230,10 @@ TEST(UtdfPhaseSequence, ShapesKeepEachPhaseOfASequenceOnItsLanesWithItsSplitAndS
           return std::find_if(v.begin(), v.end(), [p](const corridorcheck::PhaseTime& x) { return x.number == p; });
         };
         const auto x = find(a), y = find(b);
-        ASSERT_TRUE(x != a.end() && y != b.end()) << "phase " << p;
+        if (x == a.end() || y == b.end()) {
+          ADD_FAILURE() << "phase " << p << " is not in the file or not written";
+          continue;
+        }
         EXPECT_NEAR(y->split, x->split, 0.1 + 1e-6) << "phase " << p;
         EXPECT_LE(corridorcheck::Circular(y->start, x->start, s.cycle), 0.1 + 1e-6) << "phase " << p;
       }
