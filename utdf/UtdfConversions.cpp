@@ -64,7 +64,8 @@ constexpr const char* kLegsLeftOutText =
     "were kept, and these legs were left out with the phases only they use:";
 constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
-    "(a movement runs in one phase); these phases were left out:";
+    "(a movement runs one phase, or phases in sequence where all but one of them are run alone by other "
+    "movements); these phases were left out:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
