@@ -77,6 +77,10 @@ constexpr const char* kProtectedTurnsText =
     "\r\nSynchro will disable the protected turning phases on the following approaches unless you assign either a "
     "lane (exclusive or shared) or a nonzero volume to the turning movement:";
 
+constexpr const char* kSequencePhasesNotWrittenText =
+    "These signals have movements that run phases one after the other where the diagram does not hold how long "
+    "each runs (two or more of them run by no other movement, or none of the movement's split left for them); "
+    "these phases are not written:";
 constexpr const char* kRingsLongerThanCycleText =
     "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
     "have, so another program will read a longer ring; check their splits and phase numbers.";
@@ -659,6 +663,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   bool ok = true;
   state.UtdfNodeLimitReached = false;
   state.UtdfRingWarnings.clear();
+  state.UtdfSequenceWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
@@ -700,10 +705,20 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     rollBack();
     return false;
   }
-  if (!state.UtdfRingWarnings.isEmpty())
-    showWarnings(QString::fromLatin1(kRingsLongerThanCycleText), state.UtdfRingWarnings, "CreateUTDFDataFromDiagram",
-                 kUtdfCreateWarningCode);
+  {
+    QString label = QString::fromLatin1(kRingsLongerThanCycleText);
+    QStringList lines = state.UtdfRingWarnings;
+    if (!state.UtdfSequenceWarnings.isEmpty()) {
+      if (lines.isEmpty())
+        label = QString::fromLatin1(kSequencePhasesNotWrittenText);
+      else
+        lines.append(QString::fromLatin1(kSequencePhasesNotWrittenText));
+      lines += state.UtdfSequenceWarnings;
+    }
+    showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
+  }
   state.UtdfRingWarnings.clear();
+  state.UtdfSequenceWarnings.clear();
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {

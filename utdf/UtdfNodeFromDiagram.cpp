@@ -206,9 +206,10 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   }
   // A movement running phases in sequence spans them with its split: each
   // phase another movement runs alone has that one's split, and the one phase
-  // nothing else times has the rest. With two or more such phases the
-  // boundary between them is nowhere in the document: the first takes the
-  // rest and the others are not written (and named).
+  // nothing else times has the rest (an edit of the movement's split changes
+  // that phase). With two or more such phases the boundary between them is
+  // nowhere in the document: the first takes the rest and the others are not
+  // written; nor is a phase left no time. Those are named.
   for (int k = 0; k < 2; ++k)
     for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
       const std::vector<int> phases = sequenceOf(step);
@@ -223,6 +224,10 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
           open.push_back(q);
       }
       if (open.empty()) continue;
+      if (rest < 0.05) {
+        out.untimed.insert(open.begin(), open.end());
+        continue;
+      }
       const size_t at = size_t(std::find(phases.begin(), phases.end(), open.front()) - phases.begin());
       int beside = 0;
       if (at > 0 && out.phase.count(phases[at - 1]))
@@ -239,6 +244,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       t.beside = beside;
       out.untimed.insert(open.begin() + 1, open.end());
     }
+  for (const auto& [p, t] : out.phase) out.untimed.erase(p);
   // Then the walk: starts, barriers and positions.
   const double ringStart = NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
                                                   exactOffsetInRing(arterial, st, plan, networkCycle)) *
@@ -1085,10 +1091,11 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       // Phases of a sequence whose boundaries the document does not hold.
       QStringList numbers;
       for (int p : times.untimed) numbers << QString::number(p);
-      const QString line = QStringLiteral("\t%1: phases %2 run in sequence with others and have no split of their "
-                                          "own; they are not written.")
-                               .arg(params.NameOfIntAndID(), numbers.join(QStringLiteral(", ")));
-      if (!state.UtdfRingWarnings.contains(line)) state.UtdfRingWarnings.append(line);
+      const QString line = QStringLiteral("\t%1: %2 %3.")
+                               .arg(params.NameOfIntAndID(),
+                                    numbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                                    numbers.join(QStringLiteral(", ")));
+      if (!state.UtdfSequenceWarnings.contains(line)) state.UtdfSequenceWarnings.append(line);
     }
 
     if (useArtery || !cross) {

@@ -11,10 +11,22 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
+#include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "documents/FileDispatch.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "utdf/UtdfFiles.h"
 
 namespace {
 
@@ -293,4 +305,100 @@ TEST(UtdfPhaseSequence, CorridorLanesRunningPhasesInSequenceKeepEachOrNameIt) {
       EXPECT_LE(corridorcheck::Circular(y->start, x->start, cycle), 0.1 + 1e-6) << "phase " << p;
     }
   }
+}
+
+namespace {
+
+// The document opened from a file as File > Open opens it, edited, then
+// written as File > Export writes UTDF: what the user then gets.
+class UtdfPhaseSequenceEdit : public UtdfExchangeTest {
+ protected:
+  // Gives `seconds` more to every movement of signal `id` whose phases are
+  // `phases` (less for a negative number), as the editor gives a split to a
+  // movement and to those timed with it.
+  int lengthen(int id, const std::vector<int>& phases, double seconds) {
+    const int k = Doc().currentTimingPlanIndex();
+    int changed = 0;
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* i = Diagrams().At(d)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+        TIntersectionParameters& p = *i->IntersectionParameters;
+        if (p.Static.IntersectionWide.IDNumber != id) continue;
+        TIntersectTimingPlanRecord& plan = p.TimingPlan[size_t(k)];
+        const double cycle = GetLocalCycleLength(Diagrams().At(d)->ArterialParameters, p.Static, plan,
+                                                 Doc().currentTimingPlan().CycleLength);
+        for (int a = 0; a < kDirectionCount; ++a)
+          for (MovementIndex m : {Through, LeftTurn}) {
+            TMovementTimingPlanRecord& mt = plan.ApproachData[a].MovementData[m];
+            if (MovementPhases(p.Static.ApproachData[a].MovementData[m]) != phases || mt.Split <= 0) continue;
+            mt.Split = float(mt.Split + seconds * 100.0 / cycle);
+            ++changed;
+          }
+      }
+    return changed;
+  }
+  void move(int id, const std::vector<int>& from, const std::vector<int>& to, double seconds) {
+    ASSERT_GT(lengthen(id, from, -seconds), 0);
+    ASSERT_GT(lengthen(id, to, seconds), 0);
+  }
+  QString exported(QString* said) {
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    EXPECT_TRUE(ExportNewUTDFFile(path));
+    for (const MessageRequest& m : rec.notified) *said += m.text + QLatin1Char('\n');
+    for (const MessageRequest& m : rec.asked) *said += m.text + QLatin1Char('\n');
+    *said += GetGlobalPlainErrorMsg();
+    return readText(path);
+  }
+  bool open(const QString& text) {
+    const QString path = dir.filePath(QStringLiteral("in.csv"));
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    return writeText(path, text) && ReadUnknownFile(path, true, false) && !Diagrams().IsEmpty();
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+const TShape kRunsOnAlone{"westbound through runs on alone after the eastbound through stops", "2,3", "", {2, 3, 4},
+                          {47, 12.5, 30.5}, 90, 17};
+
+}  // namespace
+
+// An edit of the split of a movement that runs phases in sequence goes to
+// the phase of the sequence no other movement runs: 5 s from the side
+// street to the westbound through make phase 3 5 s longer; phase 2 keeps
+// the eastbound through's split and every start follows.
+TEST_F(UtdfPhaseSequenceEdit, ASplitEditOfTheSequenceGoesToThePhaseNoOtherMovementRuns) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(tShape(kRunsOnAlone)));
+  ASSERT_NO_FATAL_FAILURE(move(1, {4}, {2, 3}, 5));
+  QString said;
+  const corridorcheck::Table out = corridorcheck::Parse(exported(&said));
+  std::map<int, corridorcheck::PhaseTime> byNumber;
+  for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(out, 1)) byNumber[p.number] = p;
+  ASSERT_EQ(byNumber.size(), 3u) << said.toStdString();
+  const std::map<int, std::pair<double, double>> expected{{2, {47, 17}}, {3, {17.5, 64}}, {4, {25.5, 81.5}}};
+  for (const auto& [p, v] : expected) {
+    EXPECT_NEAR(byNumber[p].split, v.first, 0.1 + 1e-6) << "phase " << p;
+    EXPECT_LE(corridorcheck::Circular(byNumber[p].start, v.second, 90), 0.1 + 1e-6) << "phase " << p;
+  }
+  EXPECT_TRUE(corridorcheck::RingFaults(out, 1).isEmpty()) << corridorcheck::RingFaults(out, 1).join(QStringLiteral("\n")).toStdString();
+}
+
+// Shortened below the phase the eastbound through runs with it, the
+// sequence leaves its other phase no time: that phase is not written, and
+// the export names it.
+TEST_F(UtdfPhaseSequenceEdit, ASequenceShortenedBelowItsOtherPhasesNamesThePhaseLeftNoTime) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(tShape(kRunsOnAlone)));
+  ASSERT_NO_FATAL_FAILURE(move(1, {2, 3}, {4}, 14));
+  QString said;
+  const corridorcheck::Table out = corridorcheck::Parse(exported(&said));
+  std::set<int> written;
+  for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(out, 1)) written.insert(p.number);
+  EXPECT_EQ(written, (std::set<int>{2, 4})) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("these phases are not written:"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("(#1): phase 3."))) << said.toStdString();
 }
