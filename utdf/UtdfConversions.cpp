@@ -120,6 +120,24 @@ std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> intersectionsInExportO
   return out;
 }
 
+// A movement keeps the phases its lanes run one after the other only where
+// they can be told apart again: every one of them but one is run alone by
+// another movement of the intersection, which gives its split, and the one
+// left has the rest. Decided for all before any is dropped.
+void dropSequencesNotToldApart() {
+  const int plan = Doc().currentTimingPlanIndex();
+  forEachIntersection([plan](TDiagramRoute& route, IntersectionLink& i) {
+    std::vector<TMovementStaticRecord*> dropped;
+    for (DirectionIndex a : {DIRight, DILeft, DIInto, DIOutof})
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+        TMovementStaticRecord& ms = i.IntersectionParameters->Static.ApproachData[a].MovementData[m];
+        if (MovementPhases(ms).size() > 1 && SequencePhasesTimedByNoOther(route, i, plan, a, m) > 1)
+          dropped.push_back(&ms);
+      }
+    for (TMovementStaticRecord* ms : dropped) ms->SequencePhaseNumber[0] = ms->SequencePhaseNumber[1] = 0;
+  });
+}
+
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
 
 bool candidate(const TUtdfIntersection& n) {
@@ -391,23 +409,7 @@ bool RealizeUTDFDataAsDiagram() {
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
   }
 
-  {
-    // A movement keeps the phases its lanes run one after the other only
-    // where they can be told apart again: every one of them but one is run
-    // alone by another movement of the intersection, which gives its split,
-    // and the one left has the rest. Decided for all before any is dropped.
-    const int plan = d.currentTimingPlanIndex();
-    forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
-      std::vector<TMovementStaticRecord*> dropped;
-      for (DirectionIndex a : {DIRight, DILeft, DIInto, DIOutof})
-        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-          TMovementStaticRecord& ms = i.IntersectionParameters->Static.ApproachData[a].MovementData[m];
-          if (MovementPhases(ms).size() > 1 && SequencePhasesTimedByNoOther(route, i, plan, a, m) > 1)
-            dropped.push_back(&ms);
-        }
-      for (TMovementStaticRecord* ms : dropped) ms->SequencePhaseNumber[0] = ms->SequencePhaseNumber[1] = 0;
-    });
-  }
+  dropSequencesNotToldApart();
 
   {
     // A lane group may run in several phases (a left turn permitted through
@@ -462,7 +464,10 @@ bool RealizeUTDFDataAsDiagram() {
     }
   }
 
-  if (state.UtdfSplitsSource == kUtdfBothGreens) AddActualGreenTimingPlan();
+  if (state.UtdfSplitsSource == kUtdfBothGreens) {
+    AddActualGreenTimingPlan();
+    dropSequencesNotToldApart();
+  }
   UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
@@ -530,6 +535,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     }
     SyncTightLinkedIntersects(&route, &i);
   });
+  dropSequencesNotToldApart();
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();
