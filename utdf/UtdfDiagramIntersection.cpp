@@ -451,6 +451,8 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
     }
     if (phase == 0) phase = lanes.PermPhase[k0];
     MovementData.PhaseNumber = uint16_t(phase);
+    // The phases run after another number are read again with the plan's splits.
+    MovementData.SequencePhaseNumber[0] = MovementData.SequencePhaseNumber[1] = 0;
   }
   if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
 }

@@ -135,19 +135,7 @@ struct RingTimes {
   std::set<int> untimed;  // phases of movements' sequences nothing gives a split
 };
 
-// The phases the intersection's rings time by a movement that runs that
-// phase alone (its first run of steps).
-std::set<int> phasesTimedAlone(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
-                               const RingSequences& rings);
-
-// One split per phase, from the ring that runs it first: the split of its
-// movement there (movements of one phase in a row are one span, as long as
-// their splits together), as the document holds it, unrounded. Two movements
-// sharing a phase with splits of their own made the phase as long as the
-// last one named, and a ring timed with it ran past its cycle. Each ring's
-// phases follow one another from where the ring begins; a phase both rings
-// run is placed and timed in the first, the other ring only passes its own
-// time there.
+// A step whose phase the export writes: a movement the plan runs, with time.
 bool stepWritten(const TIntersectTimingPlanRecord& plan, const SequenceOfMovementsRecord& step) {
   const int p = step.PhaseNumber;
   return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
@@ -165,6 +153,8 @@ std::vector<int> stepSequence(const TIntersectStaticRecord& st, const TIntersect
   return phases;
 }
 
+// The phases the intersection's rings time by a movement that runs that
+// phase alone.
 std::set<int> phasesTimedAlone(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
                                const RingSequences& rings) {
   std::set<int> out;
@@ -174,6 +164,14 @@ std::set<int> phasesTimedAlone(const TIntersectStaticRecord& st, const TIntersec
   return out;
 }
 
+// One split per phase, from the ring that runs it first: the split of its
+// movement there (movements of one phase in a row are one span, as long as
+// their splits together), as the document holds it, unrounded. Two movements
+// sharing a phase with splits of their own made the phase as long as the
+// last one named, and a ring timed with it ran past its cycle. Each ring's
+// phases follow one another from where the ring begins; a phase both rings
+// run is placed and timed in the first, the other ring only passes its own
+// time there.
 RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
                     const TIntersectTimingPlanRecord& plan, double c, double networkCycle) {
   RingTimes out;
