@@ -288,21 +288,26 @@ TEST(UtdfPhaseSequence, CorridorLanesRunningPhasesInSequenceKeepEachOrNameIt) {
     }
     const Trips& t = done[name];
     ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Table in = corridorcheck::Parse(input), out = corridorcheck::Parse(t.first);
+    const corridorcheck::Table in = corridorcheck::Parse(input);
     const std::vector<int> sequence = lanePhases(in, r.node, r.column, r.kind);
     ASSERT_GE(sequence.size(), 2u) << "the file's lanes run one phase";
     const double cycle = corridorcheck::Cell(in, "Timeplans", "Cycle Length", r.controller, QStringLiteral("DATA"));
     const std::set<int> named = namedPhases(t.said, r.node);
-    const std::vector<corridorcheck::PhaseTime> a = corridorcheck::Phases(in, r.controller),
-                                                b = corridorcheck::Phases(out, r.controller);
-    for (int p : sequence) {
-      if (named.count(p)) continue;
-      const auto x = std::find_if(a.begin(), a.end(), [p](const auto& v) { return v.number == p; });
-      const auto y = std::find_if(b.begin(), b.end(), [p](const auto& v) { return v.number == p; });
-      ASSERT_TRUE(x != a.end()) << "phase " << p << " is not in the file's phasing data";
-      ASSERT_TRUE(y != b.end()) << "phase " << p << " is neither written nor named\n" << t.said.toStdString();
-      EXPECT_NEAR(y->split, x->split, 0.1 + 1e-6) << "phase " << p << "\n" << t.said.toStdString();
-      EXPECT_LE(corridorcheck::Circular(y->start, x->start, cycle), 0.1 + 1e-6) << "phase " << p;
+    const std::vector<corridorcheck::PhaseTime> a = corridorcheck::Phases(in, r.controller);
+    for (const QString* text : {&t.first, &t.second}) {
+      const std::vector<corridorcheck::PhaseTime> b = corridorcheck::Phases(corridorcheck::Parse(*text), r.controller);
+      for (int p : sequence) {
+        if (named.count(p)) continue;
+        const auto x = std::find_if(a.begin(), a.end(), [p](const auto& v) { return v.number == p; });
+        const auto y = std::find_if(b.begin(), b.end(), [p](const auto& v) { return v.number == p; });
+        if (x == a.end() || y == b.end()) {
+          ADD_FAILURE() << "phase " << p << " is neither in the file and the export nor named\n"
+                        << t.said.toStdString();
+          continue;
+        }
+        EXPECT_NEAR(y->split, x->split, 0.1 + 1e-6) << "phase " << p << "\n" << t.said.toStdString();
+        EXPECT_LE(corridorcheck::Circular(y->start, x->start, cycle), 0.1 + 1e-6) << "phase " << p;
+      }
     }
   }
 }
