@@ -252,8 +252,9 @@ struct TMovementStaticRecord {
   float StartUpLostTime;
   float _deprecated_ClearanceLostTime;  // unused, kept in the layout
   uint16_t PhaseNumber;                 // 0 = none
-  uint8_t Reserved;
-  uint8_t Reserved1;
+  // Phases the movement runs next, one after the other, when its lanes run
+  // several in sequence (its split spans them all); 0 = none.
+  uint8_t SequencePhaseNumber[2];
   float WalkTime;
   float AdvanceWarningFlasherLagTime;
   float GreenExtensionTime;
@@ -439,8 +440,7 @@ static_assert(offsetof(TMovementStaticRecord, AllRedTime) == 12);
 static_assert(offsetof(TMovementStaticRecord, StartUpLostTime) == 16);
 static_assert(offsetof(TMovementStaticRecord, _deprecated_ClearanceLostTime) == 20);
 static_assert(offsetof(TMovementStaticRecord, PhaseNumber) == 24);
-static_assert(offsetof(TMovementStaticRecord, Reserved) == 26);
-static_assert(offsetof(TMovementStaticRecord, Reserved1) == 27);
+static_assert(offsetof(TMovementStaticRecord, SequencePhaseNumber) == 26);
 static_assert(offsetof(TMovementStaticRecord, WalkTime) == 28);
 static_assert(offsetof(TMovementStaticRecord, AdvanceWarningFlasherLagTime) == 32);
 static_assert(offsetof(TMovementStaticRecord, GreenExtensionTime) == 36);

@@ -488,7 +488,9 @@ bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Cho
                 }
             }
             if (on(G::Timing, 6)) {
+              // With the phases the movement runs next in sequence.
               tm.PhaseNumber = sm.PhaseNumber;
+              std::memcpy(tm.SequencePhaseNumber, sm.SequencePhaseNumber, sizeof tm.SequencePhaseNumber);
               if (used) ++totals.Parameters;
             }
           }

@@ -303,10 +303,16 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
     x.changes[p].OffsetTolerance = float(
         GetOffsetTolerance(sourceRoute->ArterialParameters, x.src.Static, x.src.TimingPlan[p], networkCycleOfPlan(p)));
 
-  uint16_t savedPhases[kDirectionCount][kMovementCount];
+  // The phase numbers with the phases each movement runs next in sequence.
+  struct SavedPhases {
+    uint16_t number;
+    uint8_t sequence[2];
+  } savedPhases[kDirectionCount][kMovementCount];
   for (int d = 0; d < kDirectionCount; ++d)
-    for (int m = 0; m < kMovementCount; ++m)
-      savedPhases[d][m] = x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber;
+    for (int m = 0; m < kMovementCount; ++m) {
+      const TMovementStaticRecord& mv = x.tgt.Static.ApproachData[d].MovementData[m];
+      savedPhases[d][m] = {mv.PhaseNumber, {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]}};
+    }
 
   // A half link copies only the artery approaches.
   if (half) {
@@ -335,8 +341,12 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
     const uint16_t thru = a[DIRight].MovementData[Through].PhaseNumber;
     if (thru == a[DIInto].MovementData[Through].PhaseNumber || thru == a[DIOutof].MovementData[Through].PhaseNumber)
       for (int d = 0; d < kDirectionCount; ++d)
-        for (int m = 0; m < kMovementCount; ++m)
-          x.tgt.Static.ApproachData[d].MovementData[m].PhaseNumber = savedPhases[d][m];
+        for (int m = 0; m < kMovementCount; ++m) {
+          TMovementStaticRecord& mv = x.tgt.Static.ApproachData[d].MovementData[m];
+          mv.PhaseNumber = savedPhases[d][m].number;
+          mv.SequencePhaseNumber[0] = savedPhases[d][m].sequence[0];
+          mv.SequencePhaseNumber[1] = savedPhases[d][m].sequence[1];
+        }
   }
   finish(x);
 }

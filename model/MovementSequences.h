@@ -6,6 +6,7 @@
 // Splits are percent of the intersection's local cycle. The routines read the
 // artery record, the intersection's static record and one timing-plan record
 // and never change them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,18 @@ using SequenceOfMovements = std::vector<SequenceOfMovementsRecord>;
 using DirectionSet = uint8_t;
 constexpr DirectionSet directionSet(DirectionIndex a, DirectionIndex b) {
   return static_cast<DirectionSet>((1u << a) | (1u << b));
+}
+
+// The phases a movement runs, in the order it runs them: its phase number,
+// then the phases it runs next in sequence. Empty without a phase number;
+// a repeated number counts once.
+inline std::vector<int> MovementPhases(const TMovementStaticRecord& m) {
+  std::vector<int> out;
+  if (m.PhaseNumber == 0) return out;
+  out.push_back(m.PhaseNumber);
+  for (uint8_t p : m.SequencePhaseNumber)
+    if (p != 0 && std::find(out.begin(), out.end(), int(p)) == out.end()) out.push_back(p);
+  return out;
 }
 
 // Phasing classes of a sequence value.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/CapacityRatio.h"
 #include "model/CycleLengths.h"
@@ -30,10 +31,13 @@ void movePhaseRecords(TIntersectStaticRecord& st, const DirectionIndex (&target)
     for (int m = 0; m < kMovementCount; ++m) {
       const TMovementStaticRecord& from = before.ApproachData[d].MovementData[m];
       TMovementStaticRecord& to = st.ApproachData[target[d]].MovementData[m];
-      if (whole)
+      if (whole) {
         to = from;
-      else
+      } else {
+        // The phases a movement runs in sequence go with its phase number.
         to.PhaseNumber = from.PhaseNumber;
+        std::memcpy(to.SequencePhaseNumber, from.SequencePhaseNumber, sizeof to.SequencePhaseNumber);
+      }
     }
 }
 

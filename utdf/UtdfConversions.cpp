@@ -16,6 +16,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
 #include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
 #include "model/ShellServices.h"
@@ -63,7 +64,8 @@ constexpr const char* kLegsLeftOutText =
     "were kept, and these legs were left out with the phases only they use:";
 constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
-    "(a movement runs in one phase); these phases were left out:";
+    "(a movement runs one phase, or phases in sequence where all but one of them are run alone by other "
+    "movements); these phases were left out:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
@@ -75,6 +77,10 @@ constexpr const char* kProtectedTurnsText =
     "\r\nSynchro will disable the protected turning phases on the following approaches unless you assign either a "
     "lane (exclusive or shared) or a nonzero volume to the turning movement:";
 
+constexpr const char* kSequencePhasesNotWrittenText =
+    "These signals have movements that run phases one after the other where the diagram does not hold how long "
+    "each runs (two or more of them run by no other movement, or none of the movement's split left for them); "
+    "these phases are not written:";
 constexpr const char* kRingsLongerThanCycleText =
     "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
     "have, so another program will read a longer ring; check their splits and phase numbers.";
@@ -112,6 +118,24 @@ std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> intersectionsInExportO
   out.reserve(all.size());
   for (const Entry& e : all) out.emplace_back(e.route, e.link);
   return out;
+}
+
+// A movement keeps the phases its lanes run one after the other only where
+// they can be told apart again: every one of them but one is run alone by
+// another movement of the intersection, which gives its split, and the one
+// left has the rest. Decided for all before any is dropped.
+void dropSequencesNotToldApart() {
+  const int plan = Doc().currentTimingPlanIndex();
+  forEachIntersection([plan](TDiagramRoute& route, IntersectionLink& i) {
+    std::vector<TMovementStaticRecord*> dropped;
+    for (DirectionIndex a : {DIRight, DILeft, DIInto, DIOutof})
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+        TMovementStaticRecord& ms = i.IntersectionParameters->Static.ApproachData[a].MovementData[m];
+        if (MovementPhases(ms).size() > 1 && SequencePhasesTimedByNoOther(route, i, plan, a, m) > 1)
+          dropped.push_back(&ms);
+      }
+    for (TMovementStaticRecord* ms : dropped) ms->SequencePhaseNumber[0] = ms->SequencePhaseNumber[1] = 0;
+  });
 }
 
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
@@ -385,17 +409,20 @@ bool RealizeUTDFDataAsDiagram() {
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
   }
 
+  dropSequencesNotToldApart();
+
   {
     // A lane group may run in several phases (a left turn permitted through
-    // three, a street served on both sides of the barrier), but a movement of
-    // the diagram runs in one: the phases of kept lanes that no movement took
-    // are gone from the document, and the user learns which.
+    // three, a street served on both sides of the barrier), and a movement of
+    // the diagram runs one, or a few in sequence: the phases of kept lanes
+    // that no movement took are gone from the document, and the user learns
+    // which.
     std::map<int32_t, std::set<int>> held;
     forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
       std::set<int>& h = held[idOf(i)];
       for (const TApproachStaticRecord& a : i.IntersectionParameters->Static.ApproachData)
         for (const TMovementStaticRecord& m : a.MovementData)
-          if (m.PhaseNumber != 0) h.insert(m.PhaseNumber);
+          for (int p : MovementPhases(m)) h.insert(p);
     });
     QStringList lost;
     for (const auto& n : nodes) {
@@ -437,7 +464,10 @@ bool RealizeUTDFDataAsDiagram() {
     }
   }
 
-  if (state.UtdfSplitsSource == kUtdfBothGreens) AddActualGreenTimingPlan();
+  if (state.UtdfSplitsSource == kUtdfBothGreens) {
+    AddActualGreenTimingPlan();
+    dropSequencesNotToldApart();
+  }
   UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
@@ -528,6 +558,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     if (running.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
+  dropSequencesNotToldApart();
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();
@@ -661,6 +692,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   bool ok = true;
   state.UtdfNodeLimitReached = false;
   state.UtdfRingWarnings.clear();
+  state.UtdfSequenceWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
@@ -702,10 +734,20 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
     rollBack();
     return false;
   }
-  if (!state.UtdfRingWarnings.isEmpty())
-    showWarnings(QString::fromLatin1(kRingsLongerThanCycleText), state.UtdfRingWarnings, "CreateUTDFDataFromDiagram",
-                 kUtdfCreateWarningCode);
+  {
+    QString label = QString::fromLatin1(kRingsLongerThanCycleText);
+    QStringList lines = state.UtdfRingWarnings;
+    if (!state.UtdfSequenceWarnings.isEmpty()) {
+      if (lines.isEmpty())
+        label = QString::fromLatin1(kSequencePhasesNotWrittenText);
+      else
+        lines.append(QString::fromLatin1(kSequencePhasesNotWrittenText));
+      lines += state.UtdfSequenceWarnings;
+    }
+    showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
+  }
   state.UtdfRingWarnings.clear();
+  state.UtdfSequenceWarnings.clear();
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {

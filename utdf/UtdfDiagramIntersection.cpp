@@ -405,6 +405,35 @@ void keepHeldReference(const TDiagramRoute& ArtFrame, TIntersectTimingPlanRecord
   if (diff > kTolerance) wide = merged;
 }
 
+// Phase b runs right after phase a in the file: where the file gives both
+// phases' times, b starts as a ends; otherwise b is a's next position in
+// the same ring and barrier.
+bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool timesHold) {
+  if (!IsPhaseWithin(n, a) || !IsPhaseWithin(n, b)) return false;
+  const TUtdfPhaseData& pa = n.PhasingData[size_t(a - 1)];
+  const TUtdfPhaseData& pb = n.PhasingData[size_t(b - 1)];
+  const double cycle = plan >= 0 && plan < int(n.TimingPlan.size()) ? n.TimingPlan[size_t(plan)].CycleLength : 0.0;
+  if (timesHold && cycle > 0 && UtdfValuePresent(pa.PhaseStart) && UtdfValuePresent(pb.PhaseStart)) {
+    double gap = std::fmod(pa.PhaseStart + splitOf(n, plan, a - 1) - pb.PhaseStart, cycle);
+    if (gap < 0) gap += cycle;
+    return std::min(gap, cycle - gap) <= 0.1;
+  }
+  const TPackedByteArray &ba = BRPOf(n, a), &bb = BRPOf(n, b);
+  return ba[0] != 0 && ba[0] == bb[0] && ba[1] == bb[1] && bb[2] == ba[2] + 1;
+}
+
+// A movement whose lanes run several phases one after the other holds them
+// all, in the order they run, as long as the first is its phase number and
+// no more than three: its split spans them.
+void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
+                       TMovementStaticRecord& m) {
+  m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
+  if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
+  for (size_t k = 1; k < phases.size(); ++k)
+    if (!runsNext(n, plan, phases[k - 1], phases[k], timesHold)) return;
+  for (size_t k = 1; k < phases.size(); ++k) m.SequencePhaseNumber[k - 1] = phases[k];
+}
+
 }  // namespace
 
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
@@ -452,6 +481,8 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
     }
     if (phase == 0) phase = lanes.PermPhase[k0];
     MovementData.PhaseNumber = uint16_t(phase);
+    // The phases run after another number are read again with the plan's splits.
+    MovementData.SequencePhaseNumber[0] = MovementData.SequencePhaseNumber[1] = 0;
   }
   if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
 }
@@ -760,6 +791,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (lanesLoaded) {
             const TUtdfLanesData& lanes = Node.LaneData[g][x];
             const uint8_t firstPhase = lanes.Phase[0];
+            std::vector<uint8_t> summed;  // the phases the split spans, in the list's order
             for (size_t j = 0; j < 4; ++j) {
               const uint8_t q = lanes.Phase[j];
               if (q == 0 || ByteArrayContains(q, excluded)) continue;
@@ -771,12 +803,15 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                 if (v > s) {
                   s = v;
                   SetPhaseData(Node, int(j), x, g, sap.MovementData[m]);
+                  summed.assign(1, q);
                 }
               } else if (!(leadLagLeft && s != 0)) {
                 s += v;
+                summed.push_back(q);
               }
             }
             if (s == 0 && !skip) s = spanOf(Node, planC, lanes.PermPhase);
+            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m]);
           } else {
             const uint16_t pn = sap.MovementData[m].PhaseNumber;
             if (pn != 0) s = splitOf(Node, planC, pn - 1);

@@ -103,9 +103,9 @@ std::set<int> phasesRun(const IntersectionLink& i) {
   const TIntersectStaticRecord& st = i.IntersectionParameters->Static;
   for (DirectionIndex d : kAllDirections)
     for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-      const int p = st.ApproachData[d].MovementData[m].PhaseNumber;
-      if (p > 0 && p <= 255 && movementRuns(*plan, d, m) && plan->ApproachData[d].MovementData[m].Split > 0)
-        out.insert(p);
+      if (!movementRuns(*plan, d, m) || plan->ApproachData[d].MovementData[m].Split <= 0) continue;
+      for (int p : MovementPhases(st.ApproachData[d].MovementData[m]))
+        if (p <= 255) out.insert(p);
     }
   return out;
 }
@@ -124,10 +124,45 @@ struct PhaseTimes {
   double split = 0, start = 0;  // seconds; start in the cycle
   DirectionIndex direction = DIRight;
   MovementIndex movement = Through;
+  // A phase timed by the rest of a movement's sequence: the ring whose walk
+  // places it, and the phase of the sequence beside it whose ring and
+  // barrier it shares (it runs right before or after that one).
+  bool rest = false;
+  int walkRing = 0, beside = 0;
 };
 struct RingTimes {
   std::map<int, PhaseTimes> phase;
+  std::set<int> untimed;  // phases of movements' sequences nothing gives a split
 };
+
+// A step whose phase the export writes: a movement the plan runs, with time.
+bool stepWritten(const TIntersectTimingPlanRecord& plan, const SequenceOfMovementsRecord& step) {
+  const int p = step.PhaseNumber;
+  return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
+         step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) && step.StageSplit > 0;
+}
+
+// The phases of a written step's movement when it runs several in sequence;
+// empty for a movement of one phase.
+std::vector<int> stepSequence(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                              const SequenceOfMovementsRecord& step) {
+  if (!stepWritten(plan, step)) return {};
+  std::vector<int> phases = MovementPhases(st.ApproachData[step.Direction].MovementData[step.Movement]);
+  phases.erase(std::remove_if(phases.begin(), phases.end(), [](int p) { return p > 255; }), phases.end());
+  if (phases.size() < 2) phases.clear();
+  return phases;
+}
+
+// The phases the intersection's rings time by a movement that runs that
+// phase alone.
+std::set<int> phasesTimedAlone(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                               const RingSequences& rings) {
+  std::set<int> out;
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k])
+      if (stepWritten(plan, step) && stepSequence(st, plan, step).empty()) out.insert(step.PhaseNumber);
+  return out;
+}
 
 // One split per phase, from the ring that runs it first: the split of its
 // movement there (movements of one phase in a row are one span, as long as
@@ -142,17 +177,14 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   RingTimes out;
   RingSequences rings;
   BuildRingSequences(arterial, st, plan, rings);
-  const auto written = [&](const SequenceOfMovementsRecord& step) {
-    const int p = step.PhaseNumber;
-    return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
-           step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) && step.StageSplit > 0;
-  };
+  const auto written = [&](const SequenceOfMovementsRecord& step) { return stepWritten(plan, step); };
+  const auto sequenceOf = [&](const SequenceOfMovementsRecord& step) { return stepSequence(st, plan, step); };
   // Splits first: a phase's span is its first run of steps.
   for (int k = 0; k < 2; ++k) {
     int run = 0;
     bool counting = false;
     for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
-      if (!written(step)) {
+      if (!written(step) || !sequenceOf(step).empty()) {
         run = 0;
         continue;
       }
@@ -170,6 +202,47 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       if (counting) out.phase[p].split += double(step.StageSplit) * c / 100.0;
     }
   }
+  // A movement running phases in sequence spans them with its split: each
+  // phase another movement runs alone has that one's split, and the one phase
+  // nothing else times has the rest (an edit of the movement's split changes
+  // that phase). With two or more such phases the boundary between them is
+  // nowhere in the document: the first takes the rest and the others are not
+  // written; nor is a phase left no time. Those are named.
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      const std::vector<int> phases = sequenceOf(step);
+      if (phases.empty()) continue;
+      double rest = double(step.StageSplit) * c / 100.0;
+      std::vector<int> open;
+      for (int q : phases) {
+        const auto t = out.phase.find(q);
+        if (t != out.phase.end())
+          rest -= t->second.split;
+        else
+          open.push_back(q);
+      }
+      if (open.empty()) continue;
+      if (rest < 0.05) {
+        out.untimed.insert(open.begin(), open.end());
+        continue;
+      }
+      const size_t at = size_t(std::find(phases.begin(), phases.end(), open.front()) - phases.begin());
+      int beside = 0;
+      if (at > 0 && out.phase.count(phases[at - 1]))
+        beside = phases[at - 1];
+      else if (at + 1 < phases.size() && out.phase.count(phases[at + 1]))
+        beside = phases[at + 1];
+      PhaseTimes& t = out.phase[open.front()];
+      t.ring = beside ? out.phase[beside].ring : k;
+      t.direction = step.Direction;
+      t.movement = step.Movement;
+      t.split = std::max(0.0, rest);
+      t.rest = true;
+      t.walkRing = k;
+      t.beside = beside;
+      out.untimed.insert(open.begin() + 1, open.end());
+    }
+  for (const auto& [p, t] : out.phase) out.untimed.erase(p);
   // Then the walk: starts, barriers and positions.
   const double ringStart = NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
                                                   exactOffsetInRing(arterial, st, plan, networkCycle)) *
@@ -184,6 +257,28 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
     for (size_t s = 0; s < ring.size(); ++s) {
       const SequenceOfMovementsRecord& step = ring[s];
       const int p = step.PhaseNumber;
+      const std::vector<int> sequence = sequenceOf(step);
+      if (!sequence.empty()) {
+        // The phases of the sequence follow one another through its span;
+        // those of other movements are placed where those run.
+        run = 0;
+        inSpan = false;
+        double within = at;
+        for (int q : sequence) {
+          const auto owner = out.phase.find(q);
+          if (owner == out.phase.end()) continue;
+          PhaseTimes& t = owner->second;
+          if (t.rest && t.walkRing == k && t.direction == step.Direction && t.movement == step.Movement &&
+              placed.insert(q).second) {
+            t.barrier = rings.BarrierIndex[k] >= 0 && int(s) > rings.BarrierIndex[k] ? 2 : 1;
+            t.position = std::min(++position[t.barrier - 1], 255);
+            t.start = wrapped(within, c);
+          }
+          within += t.split;
+        }
+        at += double(step.StageSplit) * c / 100.0;
+        continue;
+      }
       const bool isWritten = written(step);
       const bool continued = isWritten && p == run;
       run = isWritten ? p : 0;
@@ -202,6 +297,22 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       t.start = wrapped(at, c);
       at += t.split;
     }
+  }
+  // A phase that is the rest of a sequence runs in the ring and barrier of
+  // the phase beside it; the positions there follow the starts again.
+  std::set<std::pair<int, int>> regrouped;
+  for (auto& [p, t] : out.phase)
+    if (t.rest && t.beside) {
+      const PhaseTimes& b = out.phase[t.beside];
+      t.barrier = b.barrier;
+      regrouped.insert({t.ring, t.barrier});
+    }
+  for (const auto& [ring, barrier] : regrouped) {
+    std::vector<std::pair<double, int>> order;
+    for (const auto& [p, t] : out.phase)
+      if (t.ring == ring && t.barrier == barrier) order.push_back({wrapped(t.start - ringStart, c), p});
+    std::sort(order.begin(), order.end());
+    for (size_t k = 0; k < order.size(); ++k) out.phase[order[k].second].position = std::min(int(k) + 1, 255);
   }
   return out;
 }
@@ -657,11 +768,17 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     for (DirectionIndex d : kAllDirections) {
       SequenceOfMovements s;
       GetSequenceOfMovements(ArtFrame.ArterialParameters, st, plan, d, s);
-      for (const auto& e : s) phases = std::max(phases, e.PhaseNumber);
+      for (const auto& e : s) {
+        phases = std::max(phases, e.PhaseNumber);
+        if (e.Direction < kDirectionCount && e.Movement < kMovementCount)
+          for (int q : MovementPhases(st.ApproachData[e.Direction].MovementData[e.Movement]))
+            phases = std::max(phases, q);
+      }
     }
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
 
+  std::set<int> ownedPhases;  // phases whose movement runs them first
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
     const ApproachDirectionIndex x = legToward(Node, o);
@@ -707,22 +824,35 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     bool usesLeadPlusLag = false;
     for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
       if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq == LeadPlusLag) usesLeadPlusLag = true;
+    // A movement running phases in sequence names each of them, in order.
+    const auto putSequence = [](TPackedByteArray& list, const TMovementStaticRecord& m) {
+      const std::vector<int> phases = MovementPhases(m);
+      for (size_t k = 1; k < phases.size() && k < list.size(); ++k) list[k] = phaseByte(phases[k]);
+    };
     if (legExists) {
       lt.Phase[0] = phaseByte(ownThru);
-      if (HasProtectedTurningMovement(Intersect, d)) ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
+      putSequence(lt.Phase, ap.MovementData[Through]);
+      if (HasProtectedTurningMovement(Intersect, d)) {
+        ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
+        if (!usesLeadPlusLag) putSequence(ll.Phase, ap.MovementData[LeftTurn]);
+      }
       if (usesLeadPlusLag) ll.Phase[1] = phaseByte(ap.MovementData[LagLeftTurn].PhaseNumber);
       // A through without lanes of its own (an off ramp of turn lanes) runs
       // the approach's left-turn lanes: its phase is theirs. Written on the
       // through's empty lane group alone, the phase was timed in the rings
       // but no lane group named it, and the next import dropped it.
-      if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed)
+      if (!thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && thruServed) {
         ll.Phase[0] = phaseByte(ownThru);
+        putSequence(ll.Phase, ap.MovementData[Through]);
+      }
       // Left-turn lanes that turn in their through's phase, protected with it
       // rather than permitted, hold that phase too: without it the next
       // import takes them for lanes of no phase.
       if (thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 &&
-          ap.MovementData[LeftTurn].PhaseNumber == ownThru && !ap.ApproachWide.PermittedLeftTurn)
+          ap.MovementData[LeftTurn].PhaseNumber == ownThru && !ap.ApproachWide.PermittedLeftTurn) {
         ll.Phase[0] = phaseByte(ownThru);
+        putSequence(ll.Phase, ap.MovementData[Through]);
+      }
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
 
@@ -742,6 +872,18 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.MinGreen =
             ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
+        ownedPhases.insert(p);
+      }
+      // The later phases of a sequence that no movement runs alone clear as
+      // the movement does (its green is their green).
+      for (MovementIndex m : {Through, LeftTurn}) {
+        const std::vector<int> phases = MovementPhases(ap.MovementData[m]);
+        for (size_t k = 1; k < phases.size(); ++k) {
+          if (!IsPhaseWithin(Node, phases[k]) || ownedPhases.count(phases[k])) continue;
+          TUtdfPhaseData& ph = Node.PhasingData[size_t(phases[k] - 1)];
+          ph.Yellow = ap.MovementData[m].YellowTime;
+          ph.AllRed = ap.MovementData[m].AllRedTime;
+        }
       }
 
       const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
@@ -947,6 +1089,17 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       }
     }
 
+    if (i == current && !times.untimed.empty()) {
+      // Phases of a sequence whose boundaries the document does not hold.
+      QStringList numbers;
+      for (int p : times.untimed) numbers << QString::number(p);
+      const QString line = QStringLiteral("\t%1: %2 %3.")
+                               .arg(params.NameOfIntAndID(),
+                                    numbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                                    numbers.join(QStringLiteral(", ")));
+      if (!state.UtdfSequenceWarnings.contains(line)) state.UtdfSequenceWarnings.append(line);
+    }
+
     if (useArtery || !cross) {
       const DirectionIndex d = useArtery ? DIRight : DIInto;
       const DirectionIndex o = OppositeDirection[d];
@@ -1041,6 +1194,19 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     NormalizePhaseList(up.LeadingPhases);
     NormalizePhaseList(up.ReferencePhases);
   }
+}
+
+int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
+                                 DirectionIndex Direction, MovementIndex Movement) {
+  const TIntersectTimingPlanRecord* plan = planOf(Intersect, Plan);
+  if (!plan || Direction >= kDirectionCount || Movement >= kMovementCount) return 0;
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  RingSequences rings;
+  BuildRingSequences(ArtFrame.ArterialParameters, st, *plan, rings);
+  const std::set<int> alone = phasesTimedAlone(st, *plan, rings);
+  int count = 0;
+  for (int p : MovementPhases(st.ApproachData[Direction].MovementData[Movement])) count += !alone.count(p);
+  return count;
 }
 
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect) {

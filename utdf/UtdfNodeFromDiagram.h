@@ -20,6 +20,13 @@ struct IntersectionLink;
 
 void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
+
+// How many phases of the movement's sequence (its phase number and those it
+// runs next) no movement of the intersection runs alone in the plan: its
+// split gives the time of one such phase; of more, the boundaries are lost.
+int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
+                                 DirectionIndex Direction, MovementIndex Movement);
+
 // After every intersection was filled: the phases and splits of a node run
 // by another node's controller go to that controller's records, which are
 // the ones written; its rings follow the controller's own.

@@ -27,6 +27,7 @@ struct TUtdfUnitState {
   QStringList UtdfCommonTimingPlanIDs;
   QStringList UtdfWarnings;
   QStringList UtdfRingWarnings;  // signals whose rings an export cannot write as they run
+  QStringList UtdfSequenceWarnings;  // phases of movements' sequences an export cannot time
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
   bool UtdfColumnAlignedExport = false;

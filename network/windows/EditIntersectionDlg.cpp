@@ -37,6 +37,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/MovementNames.h"
+#include "model/MovementSequences.h"
 #include "model/NeighbourServices.h"
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
@@ -914,6 +915,20 @@ void TEditIntersectionDlg::LoadPhaseTable() {
                                                    r.Movement >= kMovementCount;
                                           }),
                            PhaseTableSequence.end());
+  // A phase that a movement runs alone shows that movement's split, not the
+  // longer one of a movement running it in sequence with others.
+  const auto inSequence = [&copy](DirectionIndex d, MovementIndex m) {
+    return MovementPhases(copy.IntersectStatic.ApproachData[d].MovementData[m]).size() > 1;
+  };
+  SequenceOfMovements every;
+  GetCompleteSequence(Model.Route()->ArterialParameters, every, copy.IntersectStatic, copy.IntersectTimingPlan, false);
+  for (SequenceOfMovementsRecord& r : PhaseTableSequence) {
+    if (!inSequence(r.Direction, r.Movement)) continue;
+    for (const SequenceOfMovementsRecord& e : every)
+      if (e.PhaseNumber == r.PhaseNumber && e.SpecialCase != SCUnusedRed && e.Direction < kDirectionCount &&
+          e.Movement < kMovementCount && !inSequence(e.Direction, e.Movement))
+        r = e;
+  }
   if (PhaseTableSequence.size() > size_t(kPhaseTableSize)) PhaseTableSequence.resize(kPhaseTableSize);
   const bool splitSeconds = GetLocalSplitUnit(copy.IntersectStatic) == seconds;
   const QString unit = splitSeconds ? QStringLiteral("seconds") : QStringLiteral("percent");
@@ -1165,13 +1180,21 @@ void TEditIntersectionDlg::PhaseTableEditExit(int entry) {
   if (PhaseTableEdit[entry]->value() == shownPhaseTable_[entry]) return;
   const SequenceOfMovementsRecord r = PhaseTableSequence[size_t(entry)];
   const double value = PhaseTableEdit[entry]->value();
+  // A movement that runs the phase first and others after it keeps their
+  // time: its split changes by as much as the phase's.
+  const TPseudoStaticIntersectRecord copy = Model.MakeWorkingCopy();
+  const double change = value - shownPhaseTable_[entry];
   DirectionIndex matchD = DIRight;
   MovementIndex matchM = Pedestrian;
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m)
       if (SplitEdit[d][m] && Model.Values.PhaseNumber[d][m] == r.PhaseNumber) {
         const QSignalBlocker block(SplitEdit[d][m]);
-        SplitEdit[d][m]->setValue(value);
+        const bool alone = d == r.Direction && m == r.Movement;
+        if (!alone && MovementPhases(copy.IntersectStatic.ApproachData[d].MovementData[m]).size() > 1)
+          SplitEdit[d][m]->setValue(SplitEdit[d][m]->value() + change);
+        else
+          SplitEdit[d][m]->setValue(value);
         if (d == r.Direction && m == r.Movement) {
           matchD = DirectionIndex(d);
           matchM = MovementIndex(m);

@@ -156,7 +156,12 @@ const std::vector<Item>& items() {
          });
        }},
       {"Timing 6 phase numbers", G::Timing, 6,
-       [](Match& m) { perMovement(m, [](auto& t, const auto& s) { t.PhaseNumber = s.PhaseNumber; }); }},
+       [](Match& m) {
+         perMovement(m, [](auto& t, const auto& s) {
+           t.PhaseNumber = s.PhaseNumber;
+           std::memcpy(t.SequencePhaseNumber, s.SequencePhaseNumber, sizeof t.SequencePhaseNumber);
+         });
+       }},
       {"Timing 7 permitted left turn", G::Timing, 7,
        [](Match& m) {
          for (DirectionIndex a : kApproaches)
@@ -255,6 +260,7 @@ void changeEverything(TIntersectionParameters& p, int k) {
       mv.StartUpLostTime += 0.5f;
       mv.GreenExtensionTime += 1.5f;
       mv.PhaseNumber = uint16_t(mv.PhaseNumber + 20);
+      mv.SequencePhaseNumber[0] = uint8_t(mv.PhaseNumber % 16 + 1);
     }
     for (LaneGroupIndex g : kLaneGroups) {
       TLaneGroupStaticRecord& lg = ap.LaneGroupData[g];

@@ -18,6 +18,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
 #include "model/NeighbourServices.h"
 #include "model/OffsetReferences.h"
 
@@ -289,7 +290,8 @@ TEST_F(LinkedSyncTest, BandSpeedChangesAreAnnouncedAboveATenthOfAMile) {
 
 // The half synchronisation copies the artery approaches only and puts the
 // target's phase numbers back when the copied ones clash with its cross
-// street (the default phases 2 of the source's artery meet the target's 2).
+// street (the default phases 2 of the source's artery meet the target's 2),
+// with the phases its movements run next in sequence.
 TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
   for (uint16_t sourcePhase : {uint16_t(2), uint16_t(14)}) {
     SCOPED_TRACE(sourcePhase);
@@ -297,12 +299,15 @@ TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
     IntersectionLink* s = makeArtery(North, &north);
     IntersectionLink* t = makeArtery(East, &east);
     st(s).ApproachData[DIRight].MovementData[Through].PhaseNumber = sourcePhase;
+    st(s).ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[0] = 3;
     plan(s).ApproachData[DIRight].MovementData[Through].Split = 37;
     plan(s).ApproachData[DIInto].MovementData[Through].Split = 63;
     SyncHalfIntersects(north, east, s, LTTimings, t);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DIInto].MovementData[Through].Split, 37.0f);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DILeft].MovementData[Through].Split, 50.0f);  // cross street not copied
     EXPECT_EQ(st(t).ApproachData[DIInto].MovementData[Through].PhaseNumber, sourcePhase == 2 ? 8 : 14);
+    const std::vector<int> kept = sourcePhase == 2 ? std::vector<int>{8} : std::vector<int>{14, 3};
+    EXPECT_EQ(MovementPhases(st(t).ApproachData[DIInto].MovementData[Through]), kept);
     Diagrams().reset();
   }
 }

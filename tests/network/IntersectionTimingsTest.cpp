@@ -9,6 +9,7 @@
 
 #include "TimingsFixture.h"
 #include "diagram/Canvas.h"
+#include "model/MovementSequences.h"
 #include "network/IntersectionTimings.h"
 
 using namespace editortest;
@@ -85,9 +86,13 @@ TEST_F(TimingsTest, RotatingMovesPhaseNumbersAloneOrWholeMovementRecords) {
   TIntersectStaticRecord& st = copy.IntersectStatic;
   st.ApproachData[DIRight].MovementData[Through].YellowTime = 3.5f;
   st.ApproachData[DIOutof].MovementData[Through].YellowTime = 4.5f;
-  // No: the phase numbers of Right go to OutOf, the clearances stay.
+  st.ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[0] = 3;
+  // No: the phase numbers of Right go to OutOf, with the phases its through
+  // runs next in sequence; the clearances stay.
   RotatePhases(st, true, false);
   EXPECT_EQ(PhaseOf(DIOutof, Through), 2);
+  EXPECT_EQ(MovementPhases(st.ApproachData[DIOutof].MovementData[Through]), (std::vector<int>{2, 3}));
+  EXPECT_EQ(MovementPhases(st.ApproachData[DIRight].MovementData[Through]), (std::vector<int>{4}));
   EXPECT_EQ(PhaseOf(DIInto, Through), 6);   // Left -> Into
   EXPECT_EQ(PhaseOf(DIRight, Through), 4);  // Into -> Right
   EXPECT_EQ(PhaseOf(DILeft, Through), 8);   // OutOf -> Left

@@ -279,6 +279,32 @@ TEST_F(TimingsPage, SplitAndPhaseTableEditsFollowTheRulesAndTheUnits) {
   EXPECT_EQ(DocumentBytes(), before);
 }
 
+// A through running phase 2 and then 3 (the eastbound through stops first):
+// the phase table shows phase 2 as the eastbound through runs it, and an
+// edit of phase 2 there lengthens the westbound through by as much, keeping
+// its phase 3.
+TEST_F(TimingsPage, APhaseTableEditKeepsTheOtherPhasesOfAMovementRunningPhasesInSequence) {
+  TMovementStaticRecord& wb = node->IntersectionParameters->Static.ApproachData[DILeft].MovementData[Through];
+  wb.PhaseNumber = StoredPhase(DIRight, Through);
+  wb.SequencePhaseNumber[0] = 3;
+  const float eb = StoredSplit(DIRight, Through);
+  CurrentPlanOf(*node).ApproachData[DILeft].MovementData[Through].Split = eb + 10;
+  auto dlg = Open();
+  dlg->LocalSplitsUnits->setCurrentIndex(1);  // percent
+  int entry = -1;
+  for (int i = 0; i < TEditIntersectionDlg::kPhaseTableSize && entry < 0; ++i)
+    if (dlg->PhaseTableLabel[i]->isVisibleTo(dlg.get()) &&
+        dlg->PhaseTableLabel[i]->text() == QStringLiteral("ϕ%1").arg(wb.PhaseNumber))
+      entry = i;
+  ASSERT_GE(entry, 0);
+  EXPECT_NEAR(dlg->PhaseTableEdit[entry]->value(), eb, 0.01);
+  dlg->PhaseTableEdit[entry]->setValue(eb + 2);
+  dlg->PhaseTableEditExit(entry);
+  EXPECT_NEAR(dlg->Model.Values.Split[DIRight][Through], eb + 2, 0.01);
+  EXPECT_NEAR(dlg->Model.Values.Split[DILeft][Through], eb + 12, 0.01);
+  dlg->reject();
+}
+
 // In seconds the split boxes reach the whole cycle, also past 100 s.
 TEST_F(TimingsPage, SplitBoxesInSecondsReachTheWholeCycle) {
   for (float cycle : {60.f, 100.f, 240.f}) {

@@ -1,0 +1,94 @@
+// The phases a movement runs in sequence after its phase number are part of
+// its stored record: a saved and reopened document, an undone edit and a
+// pasted copy of the intersection keep them, byte for byte.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "documents/NetworkClipboard.h"
+#include "documents/UndoIntersectionOperations.h"
+#include "documents/UndoList.h"
+#include "model/LinkIntersections.h"
+#include "model/MovementSequences.h"
+#include "platform/MessageSink.h"
+#include "tests/documents/DocumentFixtures.h"
+#include "tests/model/LinkTensionAnswer.h"
+
+namespace {
+
+TMovementStaticRecord& movementOf(int diagram, int position, DirectionIndex d, MovementIndex m) {
+  return IntersectPointer(diagram, position)->IntersectionParameters->Static.ApproachData[d].MovementData[m];
+}
+
+// The westbound through of the sample's second intersection runs phase 6,
+// then 7 and 3.
+void giveSequence() {
+  TMovementStaticRecord& m = movementOf(0, 2, DILeft, Through);
+  m.PhaseNumber = 6;
+  m.SequencePhaseNumber[0] = 7;
+  m.SequencePhaseNumber[1] = 3;
+}
+
+class MovementPhaseSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobalErrorStore();
+    InstallDocumentUndoRecorder();
+    list_ = &DocumentUndoList();
+    SetLinkIntersectionHost(&linkAnswer_);
+    ASSERT_NO_FATAL_FAILURE(LoadSampleDocument());
+    giveSequence();
+    list_->Clear();
+  }
+  void TearDown() override {
+    SetLinkIntersectionHost(nullptr);
+    list_ = nullptr;
+    UninstallDocumentUndoRecorder();
+    samplenet::ClearDocument();
+  }
+  TUndoList* list_ = nullptr;
+  LinkTensionAnswer linkAnswer_;
+  RecordingMessageSink sink_;
+  ScopedMessageSink scopedSink_{&sink_};
+};
+
+}  // namespace
+
+TEST_F(MovementPhaseSequence, SavedAndReopenedTheMovementRunsTheSamePhasesAndTheFileIsTheSame) {
+  const QByteArray saved = WrittenDocumentBytes();
+  samplenet::ClearDocument();
+  TDiagramLoadingParser parser;
+  ASSERT_TRUE(ReadDiagramFileBytes(saved, parser)) << GetGlobalPlainErrorMsg().toStdString();
+  Doc().IntersectionLinksChanged = true;
+  MakeIntersectionLinks();
+  EXPECT_EQ(MovementPhases(movementOf(0, 2, DILeft, Through)), (std::vector<int>{6, 7, 3}));
+  EXPECT_EQ(WrittenDocumentBytes(), saved);
+}
+
+TEST_F(MovementPhaseSequence, UndoingAnEditOrARemovalGivesTheSequenceBack) {
+  const QByteArray before = WrittenDocumentBytes();
+  IntersectionLink* n = IntersectPointer(0, 2);
+  list_->Add(std::make_unique<TUndoEditIntersection>(0, n));
+  TMovementStaticRecord& m = movementOf(0, 2, DILeft, Through);
+  m.PhaseNumber = 2;
+  m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
+  ASSERT_NE(WrittenDocumentBytes(), before);
+  ASSERT_TRUE(list_->UndoLastOperation());
+  EXPECT_EQ(WrittenDocumentBytes(), before);
+
+  ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(0), IntersectPointer(0, 2), true));
+  ASSERT_TRUE(list_->UndoLastOperation());
+  EXPECT_EQ(MovementPhases(movementOf(0, 2, DILeft, Through)), (std::vector<int>{6, 7, 3}));
+  EXPECT_EQ(WrittenDocumentBytes(), before);
+}
+
+TEST_F(MovementPhaseSequence, APastedCopyOfTheIntersectionRunsTheSamePhases) {
+  TDiagramRoute* r = Diagrams().At(0);
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(r, IntersectPointer(0, 2));
+  TMemoryStream stream;
+  parser.SaveIntersectInStream(stream);
+  stream.SetPosition(0);
+  ASSERT_TRUE(PasteIntersection(stream, r, IntersectPointer(0, 3), true));
+  EXPECT_EQ(MovementPhases(movementOf(0, 4, DILeft, Through)), (std::vector<int>{6, 7, 3}));
+}
