@@ -9,7 +9,7 @@ namespace {
 
 using UtdfLanePhasesMerge = UtdfTableKindsTest;
 
-TUtdfLanesData& lanes(int id, ApproachDirectionIndex d, ApproachLaneGroupIndex g) {
+TUtdfLanesData& nodeLanes(int id, ApproachDirectionIndex d, ApproachLaneGroupIndex g) {
   return GetUTDFIntersectionWithID(id, true)->LaneData[g][d];
 }
 
@@ -20,15 +20,15 @@ TUtdfLanesData& lanes(int id, ApproachDirectionIndex d, ApproachLaneGroupIndex g
 // lane group with lanes has a permitted phase. Node 2 has a northbound left
 // lane, so the table has the column.
 TEST_F(UtdfLanePhasesMerge, APermittedPhaseOfATurnWithoutLanesIsWritten) {
-  lanes(1, ADNorth, ALThrough).Lanes = 2;
-  lanes(1, ADNorth, ALThrough).Volume = 600;
-  lanes(1, ADNorth, ALThrough).Phase[0] = 2;
-  lanes(1, ADNorth, ALLeftTurn).Volume = 40;
-  lanes(1, ADNorth, ALLeftTurn).PermPhase[0] = 2;
-  lanes(1, ADSouth, ALThrough).Lanes = 2;
-  lanes(1, ADSouth, ALThrough).Phase[0] = 6;
-  lanes(2, ADNorth, ALLeftTurn).Lanes = 1;
-  lanes(2, ADNorth, ALLeftTurn).Phase[0] = 5;
+  nodeLanes(1, ADNorth, ALThrough).Lanes = 2;
+  nodeLanes(1, ADNorth, ALThrough).Volume = 600;
+  nodeLanes(1, ADNorth, ALThrough).Phase[0] = 2;
+  nodeLanes(1, ADNorth, ALLeftTurn).Volume = 40;
+  nodeLanes(1, ADNorth, ALLeftTurn).PermPhase[0] = 2;
+  nodeLanes(1, ADSouth, ALThrough).Lanes = 2;
+  nodeLanes(1, ADSouth, ALThrough).Phase[0] = 6;
+  nodeLanes(2, ADNorth, ALLeftTurn).Lanes = 1;
+  nodeLanes(2, ADNorth, ALLeftTurn).Phase[0] = 5;
   TUtdfLanesTable t;
   const QStringList lines = QString::fromStdString(SectionBytes(t)).split(QStringLiteral("\r\n"));
   ASSERT_GE(lines.size(), 3);
@@ -39,8 +39,8 @@ TEST_F(UtdfLanePhasesMerge, APermittedPhaseOfATurnWithoutLanesIsWritten) {
   // Read back into a fresh node list, the turn runs in its phase again.
   UtdfIntersections().Clear();
   ASSERT_TRUE(ReadSection(t, qPrintable(lines.join(u'\n'))));
-  EXPECT_EQ(lanes(1, ADNorth, ALLeftTurn).PermPhase[0], 2);
-  EXPECT_EQ(lanes(2, ADNorth, ALLeftTurn).PermPhase[0], 0);
+  EXPECT_EQ(nodeLanes(1, ADNorth, ALLeftTurn).PermPhase[0], 2);
+  EXPECT_EQ(nodeLanes(2, ADNorth, ALLeftTurn).PermPhase[0], 0);
 }
 
 // Node 1 as an export left it: left-turn groups without lanes holding phases
@@ -48,16 +48,16 @@ TEST_F(UtdfLanePhasesMerge, APermittedPhaseOfATurnWithoutLanesIsWritten) {
 // right), node 2 with its own. The file gives node 1 lanes and phases of its
 // own and says nothing of node 2.
 TEST_F(UtdfLanePhasesMerge, AFileThatGivesANodeLanesGivesItsPhases) {
-  lanes(1, ADNorth, ALThrough).Lanes = 1;
-  lanes(1, ADNorth, ALThrough).Phase[0] = 2;
-  lanes(1, ADNorth, ALLeftTurn).Phase[0] = 5;
-  lanes(1, ADNorth, ALLeftTurn).DetectPhase[0] = 5;
-  lanes(1, ADNorth, ALLeftTurn).PermPhase[0] = 2;
-  lanes(1, ADSouth, ALRightTurn).PermPhase[0] = 6;
-  lanes(1, ADSouth, ALRightTurn).Width = 11;
-  lanes(2, ADEast, ALThrough).Lanes = 2;
-  lanes(2, ADEast, ALThrough).Phase[0] = 4;
-  lanes(2, ADEast, ALLeftTurn).PermPhase[0] = 4;
+  nodeLanes(1, ADNorth, ALThrough).Lanes = 1;
+  nodeLanes(1, ADNorth, ALThrough).Phase[0] = 2;
+  nodeLanes(1, ADNorth, ALLeftTurn).Phase[0] = 5;
+  nodeLanes(1, ADNorth, ALLeftTurn).DetectPhase[0] = 5;
+  nodeLanes(1, ADNorth, ALLeftTurn).PermPhase[0] = 2;
+  nodeLanes(1, ADSouth, ALRightTurn).PermPhase[0] = 6;
+  nodeLanes(1, ADSouth, ALRightTurn).Width = 11;
+  nodeLanes(2, ADEast, ALThrough).Lanes = 2;
+  nodeLanes(2, ADEast, ALThrough).Phase[0] = 4;
+  nodeLanes(2, ADEast, ALLeftTurn).PermPhase[0] = 4;
   for (const auto& n : UtdfIntersections()) n->InitMerge();
 
   TUtdfLanesTable t;
@@ -67,16 +67,16 @@ TEST_F(UtdfLanePhasesMerge, AFileThatGivesANodeLanesGivesItsPhases) {
                           "RecordName,IntID,NBT,NBL,SBT\n"
                           "Lanes,1,1,,1\n"
                           "Phase1,1,2,,6\n"));
-  EXPECT_EQ(lanes(1, ADNorth, ALThrough).Phase[0], 2);
-  EXPECT_EQ(lanes(1, ADSouth, ALThrough).Phase[0], 6);
+  EXPECT_EQ(nodeLanes(1, ADNorth, ALThrough).Phase[0], 2);
+  EXPECT_EQ(nodeLanes(1, ADSouth, ALThrough).Phase[0], 6);
   for (auto [d, g] : {std::pair{ADNorth, ALLeftTurn}, std::pair{ADSouth, ALRightTurn}}) {
-    const TUtdfLanesData& l = lanes(1, d, g);
+    const TUtdfLanesData& l = nodeLanes(1, d, g);
     EXPECT_TRUE(IsByteArrayEmpty(l.Phase) && IsByteArrayEmpty(l.PermPhase) && IsByteArrayEmpty(l.DetectPhase))
         << "direction " << int(d) << ", lane group " << int(g) << ": " << int(l.Phase[0]) << " " << int(l.PermPhase[0])
         << " " << int(l.DetectPhase[0]);
   }
   // What a blank cell leaves, and every lane group of the node the file does not name.
-  EXPECT_FLOAT_EQ(lanes(1, ADSouth, ALRightTurn).Width, 11);
-  EXPECT_EQ(lanes(2, ADEast, ALThrough).Phase[0], 4);
-  EXPECT_EQ(lanes(2, ADEast, ALLeftTurn).PermPhase[0], 4);
+  EXPECT_FLOAT_EQ(nodeLanes(1, ADSouth, ALRightTurn).Width, 11);
+  EXPECT_EQ(nodeLanes(2, ADEast, ALThrough).Phase[0], 4);
+  EXPECT_EQ(nodeLanes(2, ADEast, ALLeftTurn).PermPhase[0], 4);
 }
