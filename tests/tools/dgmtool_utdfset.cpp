@@ -64,8 +64,8 @@ bool setNames(const QString& base, const QString& tables, TUTDFFileConfiguration
   names.UseAutoSetFileNames = 0;
   const QStringList chosen = tables.split(QLatin1Char(','), Qt::SkipEmptyParts);
   char(*tableSlots[])[kUTDFFileNameSize] = {&names.TimingsTableFileName, &names.PhasingsTableFileName,
-                                       &names.LanesTableFileName, &names.LayoutTableFileName,
-                                       &names.VolumeTableFileName};
+                                            &names.LanesTableFileName, &names.LayoutTableFileName,
+                                            &names.VolumeTableFileName};
   int known = 0;
   for (int k = 0; k < 5; ++k) {
     const QString word = QString::fromLatin1(kTableWords[k]);
