@@ -17,9 +17,12 @@
 #include <set>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfSetCheck.h"
 
 // Named: the test programs are built as unity files beside the corridor table.
 namespace corridorset {
+
+using namespace setcheck;
 
 QString corridorPath(const char* name) {
   return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
@@ -56,17 +59,11 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
 
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
-const char* const kMergedUnchanged[] = {"kingman.csv", "phoenix-i17-camelback.csv"};
+const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv",
+                                        "phoenix-i17-camelback.csv"};
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });
-}
-
-const char* const kTables[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
-
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool dgmtool(const QStringList& args, QString* said) {
@@ -80,119 +77,6 @@ bool dgmtool(const QStringList& args, QString* said) {
   }
   *said += QString::fromLocal8Bit(tool.readAllStandardError());
   return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// A table of the set read as the combined file's sections are (title line,
-// label line, rows), under the section name of its kind.
-corridorcheck::Table readSet(const QString& base) {
-  QString text;
-  for (const char* kind : kTables)
-    text += QStringLiteral("[%1]\r\n").arg(QString::fromLatin1(kind)) +
-            QString::fromLatin1(readBytes(base + QString::fromLatin1(kind) + QStringLiteral(".CSV"))) +
-            QStringLiteral("\r\n\r\n");
-  return corridorcheck::Parse(text);
-}
-
-QString cellText(const corridorcheck::Table& t, const char* section, const char* record, int id,
-                 const QString& column) {
-  const auto s = t.cells.find(QString::fromLatin1(section));
-  if (s == t.cells.end()) return {};
-  const auto r = s->second.find(QString::fromLatin1(record));
-  if (r == s->second.end()) return {};
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return {};
-  const auto c = n->second.find(column);
-  return c == n->second.end() ? QString() : c->second;
-}
-
-// A phase list cell ("135", "+26", "-2"): one digit a phase.
-std::set<int> phaseList(const QString& cell) {
-  std::set<int> out;
-  for (QChar ch : cell)
-    if (ch.isDigit() && ch.digitValue() > 0) out.insert(ch.digitValue());
-  return out;
-}
-
-std::vector<int> timedNodes(const corridorcheck::Table& t) {
-  std::vector<int> out;
-  const auto s = t.cells.find(QStringLiteral("Timing"));
-  if (s == t.cells.end()) return out;
-  const auto r = s->second.find(QStringLiteral("ROW"));
-  if (r != s->second.end())
-    for (const auto& [id, cols] : r->second) out.push_back(id);
-  return out;
-}
-
-// The phases a controller times (a split in the Timing table).
-std::set<int> timedPhases(const corridorcheck::Table& t, int id) {
-  std::set<int> out;
-  for (int p = 1; p <= 32; ++p)
-    if (corridorcheck::Cell(t, "Timing", "ROW", id, QStringLiteral("S%1").arg(p)) > 0) out.insert(p);
-  return out;
-}
-
-// The protected phase of a lane group of the controller's nodes ("NBL").
-std::map<QString, int> groupPhases(const corridorcheck::Table& t, int id) {
-  std::map<QString, int> out;
-  const auto s = t.cells.find(QStringLiteral("Lanes"));
-  if (s == t.cells.end()) return out;
-  const auto r = s->second.find(QStringLiteral("PHASE1"));
-  if (r == s->second.end()) return out;
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return out;
-  for (const auto& [column, value] : n->second)
-    if (value.toInt() > 0) out[column] = value.toInt();
-  return out;
-}
-
-// One signal's LD column against its BRP record and its phase list: each
-// phase the BRP or LD names is timed and each timed phase has a ring
-// position; where a left turn and the opposing through share a ring and a
-// barrier, the one that comes first in the ring is in LD and the other is
-// not named there for that pair.
-QStringList leadLagFaults(const corridorcheck::Table& t, int id) {
-  QStringList faults;
-  const std::set<int> timed = timedPhases(t, id);
-  std::map<int, int> brp;
-  for (int p = 1; p <= 32; ++p) {
-    const int b = int(corridorcheck::Cell(t, "Phasing", "BRP", id, QStringLiteral("D%1").arg(p)));
-    if (b > 0) brp[p] = b;
-  }
-  for (int p : timed)
-    if (!brp.count(p)) faults << QStringLiteral("#%1: phase %2 is timed but has no ring position").arg(id).arg(p);
-  for (const auto& [p, b] : brp)
-    if (!timed.count(p))
-      faults << QStringLiteral("#%1: phase %2 has ring position %3 but no split").arg(id).arg(p).arg(b);
-  const std::set<int> ld = phaseList(cellText(t, "Timing", "ROW", id, QStringLiteral("LD")));
-  for (int p : ld)
-    if (!timed.count(p)) faults << QStringLiteral("#%1: LD names phase %2, which is not timed").arg(id).arg(p);
-  static const std::map<QString, QString> opposite{{"NB", "SB"}, {"SB", "NB"}, {"EB", "WB"}, {"WB", "EB"},
-                                                   {"NE", "SW"}, {"SW", "NE"}, {"NW", "SE"}, {"SE", "NW"}};
-  const std::map<QString, int> groups = groupPhases(t, id);
-  for (const auto& [dir, opp] : opposite) {
-    const auto l = groups.find(dir + QStringLiteral("L")), th = groups.find(opp + QStringLiteral("T"));
-    if (l == groups.end() || th == groups.end()) continue;
-    const int left = l->second, through = th->second;
-    if (left == through || !brp.count(left) || !brp.count(through)) continue;
-    const int a = brp[left], b = brp[through];
-    if (a / 10 != b / 10) continue;  // other barrier or ring: neither leads the other
-    const bool leftFirst = a < b;
-    const int first = leftFirst ? left : through, second = leftFirst ? through : left;
-    if (!ld.count(first) || ld.count(second))
-      faults << QStringLiteral(
-                    "#%1: %2 left (phase %3, BRP %4) and %5 through (phase %6, BRP %7): LD \"%8\" does not lead with "
-                    "phase %9")
-                    .arg(id)
-                    .arg(dir)
-                    .arg(left)
-                    .arg(a)
-                    .arg(opp)
-                    .arg(through)
-                    .arg(b)
-                    .arg(cellText(t, "Timing", "ROW", id, QStringLiteral("LD")))
-                    .arg(first);
-  }
-  return faults;
 }
 
 // The phases each controller times and each lane group runs.
