@@ -41,14 +41,14 @@ const char* const kCorridors[] = {
     "us60-mcdowell-l101-sat.csv",
 };
 
-// The corridors whose second set trip keeps every phase; the others are
-// reported, not held, until the import keeps what they need:
+// The corridors whose second set trip keeps every phase; the other is
+// reported, not held, until the import keeps what it needs:
 // - cortaro-pm-peak: a diamond on one controller whose node 2 runs ring 2
-//   (phases 5, 6) after 20.5 s of nothing; the diagram starts both rings
-//   together, and the second trip's controller loses 5 and 6.
-// - kingman: #3's southbound approach (a left and right-turn lanes) runs its
-//   right turns permitted in phase 6, which the second trip no longer names.
+//   (phases 5, 6) after 20.5 s of nothing, and whose eastbound through runs
+//   phases 4 and 2; a movement holds one phase and the diagram starts both
+//   rings together, and the second trip's controller loses 5 and 6.
 const char* const kPhasesKept[] = {"camp-verde.csv",
+                                   "kingman.csv",
                                    "l303-rephase.csv",
                                    "lake-havasu.csv",
                                    "parker.csv",
