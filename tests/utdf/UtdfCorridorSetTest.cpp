@@ -15,8 +15,11 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfLeadLagShapes.h"
 #include "tests/utdf/UtdfSetCheck.h"
 
 // Named: the test programs are built as unity files beside the corridor table.
@@ -150,6 +153,25 @@ QString workFolder(const QTemporaryDir& dir, const QString& name) {
 
 QString readText(const QString& path) { return QString::fromLatin1(readBytes(path)); }
 
+// The ten corridors and the lead-lag shapes, each with whether it is held to
+// keeping every phase and to merging back unchanged (every shape is).
+struct Row {
+  std::string name;
+  QString text;
+  bool phasesKept, mergesUnchanged;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> out;
+  for (const char* name : kCorridors)
+    out.push_back({name, readText(corridorPath(name)), listed(name, kPhasesKept, std::size(kPhasesKept)),
+                   listed(name, kMergedUnchanged, std::size(kMergedUnchanged))});
+  size_t n = 0;
+  const leadlagshapes::LeadLag* shapes = leadlagshapes::Shapes(&n);
+  for (size_t k = 0; k < n; ++k) out.push_back({shapes[k].name, leadlagshapes::File(shapes[k]), true, true});
+  return out;
+}
+
 // The LD column of every controller of both set exports says what its BRP
 // record says, the import of our own set finds nothing ambiguous in them,
 // and the second trip times and runs every phase the first did.
@@ -157,9 +179,12 @@ TEST(UtdfCorridorSet, LeadLagColumnAgreesWithTheRingsAndASecondTripKeepsEveryPha
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   int stable = 0;
-  for (const char* name : kCorridors) {
+  int k = 0;
+  const std::vector<Row> all = rows();
+  for (const Row& row : all) {
+    const char* name = row.name.c_str();
     SCOPED_TRACE(name);
-    const SetTrip t = setTrip(readText(corridorPath(name)), workFolder(dir, QString::fromLatin1(name)));
+    const SetTrip t = setTrip(row.text, workFolder(dir, QStringLiteral("row%1").arg(k++)));
     ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
     for (const corridorcheck::Table* table : {&t.first, &t.second})
       for (int id : timedNodes(*table)) {
@@ -168,7 +193,7 @@ TEST(UtdfCorridorSet, LeadLagColumnAgreesWithTheRingsAndASecondTripKeepsEveryPha
       }
     EXPECT_FALSE(t.saidImport.contains(QStringLiteral("does not seem to agree"))) << t.saidImport.toStdString();
     const auto kept = phasesKept(t.first), again = phasesKept(t.second);
-    const bool held = listed(name, kPhasesKept, std::size(kPhasesKept));
+    const bool held = row.phasesKept;
     for (const auto& [id, phases] : kept) {
       const auto a = again.find(id);
       const std::set<int> timed2 = a == again.end() ? std::set<int>{} : a->second.first;
@@ -190,7 +215,7 @@ TEST(UtdfCorridorSet, LeadLagColumnAgreesWithTheRingsAndASecondTripKeepsEveryPha
       std::cout << name << ": second set export differs in " << t.setDifferences.join(QLatin1Char(' ')).toStdString()
                 << std::endl;
   }
-  std::cout << "set exports stable over two trips: " << stable << "/" << std::size(kCorridors) << std::endl;
+  std::cout << "set exports stable over two trips: " << stable << "/" << all.size() << std::endl;
 }
 
 // A merge of the set a document exported, back onto that document, changes
@@ -199,19 +224,22 @@ TEST(UtdfCorridorSet, MergeOfTheExportedSetChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QStringList unchanged, changed;
-  for (const char* name : kCorridors) {
-    const SetTrip t = setTrip(readText(corridorPath(name)), workFolder(dir, QString::fromLatin1(name)));
+  int k = 0;
+  const std::vector<Row> all = rows();
+  for (const Row& row : all) {
+    const char* name = row.name.c_str();
+    const SetTrip t = setTrip(row.text, workFolder(dir, QStringLiteral("row%1").arg(k++)));
     ASSERT_TRUE(t.refused.isEmpty()) << name << ": " << t.refused.toStdString();
     const bool kept = t.mergeKeepsDocument && t.mergeKeepsSet;
-    (kept ? unchanged : changed) << QString::fromLatin1(name);
-    if (listed(name, kMergedUnchanged, std::size(kMergedUnchanged))) {
+    (kept ? unchanged : changed) << QString::fromStdString(row.name);
+    if (row.mergesUnchanged) {
       EXPECT_TRUE(t.mergeKeepsDocument) << name << ": the saved document changed";
       EXPECT_TRUE(t.mergeKeepsSet) << name << ": the set exported after the merge changed";
     }
     EXPECT_FALSE(t.saidMerge.contains(QStringLiteral("does not seem to agree")))
         << name << ": " << t.saidMerge.toStdString();
   }
-  std::cout << "merged back unchanged: " << unchanged.size() << "/" << std::size(kCorridors) << " ("
+  std::cout << "merged back unchanged: " << unchanged.size() << "/" << all.size() << " ("
             << unchanged.join(QStringLiteral(", ")).toStdString()
             << "); changed: " << changed.join(QStringLiteral(", ")).toStdString() << std::endl;
 }
