@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <deque>
 
@@ -207,6 +208,74 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     EXPECT_GE(Diagrams().Count(), 1) << imported.toStdString();
     EXPECT_FALSE(imported.contains(QStringLiteral("does not seem to agree"))) << imported.toStdString();
     Doc().DocumentSaved = true;
+  }
+}
+
+}  // namespace corridorsetwindow
+
+namespace corridorsetwindow {
+
+// A Timing table of the set without one signal's line, merged alone: the
+// merge tells nothing of the signal it did not touch, neither with the merge
+// nor with the next command, and changes nothing of the rest.
+TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
+  for (const char* corridor : {"camp-verde.csv", "kingman.csv"}) {
+    SCOPED_TRACE(corridor);
+    const QString work = dir.filePath(QString::fromLatin1(corridor).section(QLatin1Char('.'), 0, 0));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(QFile::copy(corridorPath(corridor), file));
+    open(file, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
+    const QString one = work + QStringLiteral("/One_");
+    runSetDialog(one, &TUtdfFilesDlg::ExportBtn);
+    const QByteArray before = saveAs(work + QStringLiteral("/Before.Dgm"));
+    said();
+    // The last signal of the Timing table is left out of a copy of the set.
+    const QString part = work + QStringLiteral("/Part_");
+    for (const char* kind : kTables)
+      ASSERT_TRUE(QFile::copy(one + QString::fromLatin1(kind) + QStringLiteral(".CSV"),
+                              part + QString::fromLatin1(kind) + QStringLiteral(".CSV")));
+    QList<QByteArray> lines = readBytes(one + QStringLiteral("Timing.CSV")).split('\n');
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+    ASSERT_GT(lines.size(), 3);
+    const int left = lines.back().split(',').value(1).trimmed().toInt();
+    ASSERT_GT(left, 0);
+    lines.removeLast();
+    {
+      QFile f(part + QStringLiteral("Timing.CSV"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(lines.join('\n') + '\n');
+    }
+    const QString merged = [&] {
+      int opened = 0;
+      setAnswer = [&](QDialog& d) {
+        auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
+        ++opened;
+        files.UseAutoSetFileNames->setChecked(false);
+        for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
+          files.FileEdit[k]->setText(QString::fromLatin1(kScreenKinds[k]) == QLatin1String("Timing")
+                                         ? part + QStringLiteral("Timing.CSV")
+                                         : QString());
+        files.MergeBtn->click();
+        files.accept();
+        return int(QDialog::Accepted);
+      };
+      action("FileUTDFTransfer")->trigger();
+      QApplication::processEvents();
+      setAnswer = nullptr;
+      EXPECT_EQ(opened, 1);
+      return said();
+    }();
+    const QString id = QStringLiteral("#%1").arg(left);
+    EXPECT_FALSE(merged.contains(QRegularExpression(id + QStringLiteral("\\b")))) << merged.toStdString();
+    EXPECT_FALSE(merged.contains(QStringLiteral("Unable to set timing data"))) << merged.toStdString();
+    // The next command shows nothing the merge left behind.
+    const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
+    const QString next = said();
+    EXPECT_FALSE(next.contains(QStringLiteral("Unable to set timing data"))) << next.toStdString();
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after == before) << "the merge of the set's own timings changed the document";
   }
 }
 
