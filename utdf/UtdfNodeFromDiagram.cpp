@@ -576,13 +576,20 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
   layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
   layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
+  // An unnamed intersection's node is unnamed too, and one named after its
+  // artery is not named twice: " & Main St" or "Main St & Main St" read
+  // back became the intersection's name and grew on every trip.
+  const auto both = [&n](const QString& other) {
+    if (n.trimmed().isEmpty()) return QString();
+    if (other.trimmed().isEmpty() || other.trimmed().compare(n.trimmed(), Qt::CaseInsensitive) == 0) return n;
+    return n + QStringLiteral(" & ") + other;
+  };
   if (cross) {
-    layout.Name =
-        n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+    layout.Name = both(streetNameOf(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get()));
   } else {
     layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
     layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
-    layout.Name = n + QStringLiteral(" & ") + c;
+    layout.Name = both(c);
   }
 
   // Link lengths along this artery and along the crossing one.

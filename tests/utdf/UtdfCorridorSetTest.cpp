@@ -60,6 +60,20 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
                                    "phoenix-i17-camelback.csv",
                                    "us60-mcdowell-l101-sat.csv"};
 
+// The corridors whose second set export is the first's text (but for the
+// Volume table's count date). Also left out:
+// - lake-havasu: #45 and #48 run lefts and a street in several phases each;
+//   a movement holds one.
+// - phoenix-ayres-glendale: #20's cross phase runs between the artery's 2
+//   and 4, and its phases 3 and 4 start elsewhere on the second trip.
+const char* const kSetStable[] = {"camp-verde.csv",
+                                  "kingman.csv",
+                                  "l303-rephase.csv",
+                                  "parker.csv",
+                                  "phoenix-i10.csv",
+                                  "phoenix-i17-camelback.csv",
+                                  "us60-mcdowell-l101-sat.csv"};
+
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
 const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv",
@@ -137,7 +151,7 @@ SetTrip setTrip(const QString& input, const QString& dir) {
   t.afterMerge = readSet(merged);
   t.mergeKeepsDocument = readBytes(a) == readBytes(m);
   t.mergeKeepsSet = true;
-  for (const char* kind : kTables) {
+  for (const char* kind : kComparedTables) {
     const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
     if (readBytes(one + k) != readBytes(two + k)) t.setDifferences << QString::fromLatin1(kind);
     if (readBytes(one + k) != readBytes(merged + k)) t.mergeKeepsSet = false;
@@ -158,17 +172,18 @@ QString readText(const QString& path) { return QString::fromLatin1(readBytes(pat
 struct Row {
   std::string name;
   QString text;
-  bool phasesKept, mergesUnchanged;
+  bool phasesKept, mergesUnchanged, stableTwice;
 };
 
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (const char* name : kCorridors)
     out.push_back({name, readText(corridorPath(name)), listed(name, kPhasesKept, std::size(kPhasesKept)),
-                   listed(name, kMergedUnchanged, std::size(kMergedUnchanged))});
+                   listed(name, kMergedUnchanged, std::size(kMergedUnchanged)),
+                   listed(name, kSetStable, std::size(kSetStable))});
   size_t n = 0;
   const leadlagshapes::LeadLag* shapes = leadlagshapes::Shapes(&n);
-  for (size_t k = 0; k < n; ++k) out.push_back({shapes[k].name, leadlagshapes::File(shapes[k]), true, true});
+  for (size_t k = 0; k < n; ++k) out.push_back({shapes[k].name, leadlagshapes::File(shapes[k]), true, true, true});
   return out;
 }
 
@@ -211,6 +226,9 @@ TEST(UtdfCorridorSet, LeadLagColumnAgreesWithTheRingsAndASecondTripKeepsEveryPha
           << "#" << id << ": phases lane groups run on the second trip";
     }
     stable += t.setDifferences.isEmpty();
+    if (row.stableTwice)
+      EXPECT_TRUE(t.setDifferences.isEmpty())
+          << "the second set export differs in " << t.setDifferences.join(QLatin1Char(' ')).toStdString();
     if (!t.setDifferences.isEmpty())
       std::cout << name << ": second set export differs in " << t.setDifferences.join(QLatin1Char(' ')).toStdString()
                 << std::endl;

@@ -195,7 +195,7 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
     if (row.mergesUnchanged) {
       EXPECT_TRUE(after == before) << "the saved document changed";
-      for (const char* kind : kTables) {
+      for (const char* kind : kComparedTables) {
         const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
         EXPECT_EQ(readBytes(two + k).toStdString(), readBytes(one + k).toStdString()) << kind;
       }

@@ -14,6 +14,9 @@
 namespace setcheck {
 
 const char* const kTables[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
+// The tables two exports of one document write alike; the Volume table is
+// dated by the count window, which follows the clock unless the user sets it.
+const char* const kComparedTables[] = {"Layout", "Lanes", "Timing", "Phasing"};
 
 inline QByteArray readBytes(const QString& path) {
   QFile f(path);
