@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
       "       dgmtool sample OUT\n"
       "       dgmtool utdf IN.Dgm OUT.CSV\n"
       "       dgmtool import-utdf IN OUT.Dgm\n"
+      "       dgmtool utdf-set IN.Dgm BASE | import-utdf-set BASE OUT.Dgm | merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]\n"
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
