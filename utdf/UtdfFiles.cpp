@@ -152,7 +152,6 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
   return best;
 }
 
-// An import that built nothing left the document as it was.
 // Nodes kept from an import or an earlier export keep their geometry (the
 // approach labels the file gave), but their phases and plans are the
 // document's alone: phases an imported file listed that no signal runs kept
@@ -166,6 +165,7 @@ void forgetKeptTimings() {
   UtdfIntersections().PlansChanged();
 }
 
+// An import that built nothing left the document as it was.
 void finishImport(bool built) {
   if (built) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
 }
