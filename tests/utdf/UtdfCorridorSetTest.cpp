@@ -1,5 +1,6 @@
-// The corridors and shapes of the corridor table through the UTDF 2.1 table
-// set, as `dgmtool` takes it with the set's dialog: the combined file is
+// The ten corridors and shapes of artery left turns (leading, lagging,
+// lead-lag, beside a turn-only approach) through the UTDF 2.1 table set, as
+// `dgmtool` takes it with the set's dialog: the combined file is
 // opened, its document exported as a set, the set imported and exported
 // again, and the set merged back onto the document it came from. Every
 // controller of an export agrees with itself (the LD column says what the
