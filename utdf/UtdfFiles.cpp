@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -149,6 +150,19 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
   for (const auto& [v, k] : counts)
     if (k > most || (k == most && v < best)) best = v, most = k;
   return best;
+}
+
+// Nodes kept from an import or an earlier export keep their geometry (the
+// approach labels the file gave), but their phases and plans are the
+// document's alone: phases an imported file listed that no signal runs kept
+// their ring positions in the set written without a split.
+void forgetKeptTimings() {
+  for (const auto& n : UtdfIntersections()) {
+    n->PhasingData.clear();
+    n->TimingPlan.clear();
+    n->ResetCaches();
+  }
+  UtdfIntersections().PlansChanged();
 }
 
 // An import that built nothing left the document as it was.
@@ -465,6 +479,7 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames,
   timings.SetFileName(BaseName, probe);
   s.UtdfColumnAlignedExport = timings.IsFileColumnAligned();
   s.UtdfMetricUnits = metricVehicleLength();
+  forgetKeptTimings();
   if (!CreateUTDFDataFromDiagram(false)) return false;
   // A full disk fails every table alike: said for the first, once.
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&timings, &phasings, &lanes, &layout, &volume}) {
@@ -586,10 +601,19 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   s.UtdfVolumeCountsInRange = false;
   // The tables tell their units as they are read; an earlier export's units do not hold.
   s.UtdfMetricUnits = false;
+  std::map<const TUtdfIntersection*, std::vector<float>> exportedSpeeds;
   if (Merge) {
     // The tables merge onto the nodes of the open document.
     if (!CreateUTDFDataFromDiagram(false)) return false;
     s.UtdfFileFlavor = kUtdfSeparateFiles;
+    // The set carries a link's speed only beside the lanes entering on it;
+    // the speeds the export just put on the nodes are not the set's, and
+    // taken as read they moved the posted limit of approaches without lanes.
+    for (const auto& n : UtdfIntersections())
+      for (TUtdfLinkData& l : n->LayoutData.LinkData) {
+        exportedSpeeds[n.get()].push_back(l.Speed);
+        l.Speed = float(kUtdfNoValue);
+      }
   } else {
     CleanUTDFData();
   }
@@ -639,6 +663,14 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   }
   if (Merge) {
     MergeUTDFDataAsDiagram(0);
+    // The nodes are kept for the next export: the speeds the set did not
+    // carry are again those the document gave them.
+    for (const auto& n : UtdfIntersections()) {
+      const auto kept = exportedSpeeds.find(n.get());
+      if (kept == exportedSpeeds.end()) continue;
+      for (size_t k = 0; k < n->LayoutData.LinkData.size() && k < kept->second.size(); ++k)
+        if (!UtdfValuePresent(n->LayoutData.LinkData[k].Speed)) n->LayoutData.LinkData[k].Speed = kept->second[k];
+    }
   } else {
     if (!nodesMakeAnArtery()) {
       tellNoArtery(layoutName, "ImportUtdfFileSet");
@@ -664,6 +696,7 @@ bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
   TUtdfLanesTable lanes;
   TUtdfLayoutTable layout;
   TUtdfVolumeTable volume;
+  forgetKeptTimings();
   if (!CreateUTDFDataFromDiagram(StiffenGrid)) return false;
   const std::pair<TUtdfBasicTable*, QString> files[] = {{&timings, GetUTDFFileName(Names.TimingsTableFileName)},
                                                         {&phasings, GetUTDFFileName(Names.PhasingsTableFileName)},

@@ -144,7 +144,7 @@ constexpr LanesWrittenRecord kLanesWritten[] = {
     {lfTaper, true},          {lfStLanes, false},     {lfGrade, false},       {lfSpeed, false},
     {lfFirstDetect, false},   {lfLastDetect, false},  {lfController, false},  {lfPhase, false},
     {lfPermPhase, false},     {lfDetectPhase, false}, {lfIdealFlow, false},   {lfLostTime, false},
-    {lfLostTimeAdjust, true}, {lfSatFlow, false},     {lfSatFlowPerm, false}, {lfAllowRTOR, true},
+    {lfLostTimeAdjust, true}, {lfSatFlow, false},     {lfSatFlowPerm, false}, {lfAllowRTOR, false},
     {lfSatFlowRTOR, false},   {lfHeadwayFact, false}, {lfVolume, false},      {lfPeds, false},
     {lfBicycles, false},      {lfPHF, false},         {lfGrowth, false},      {lfHeavyVehicles, false},
     {lfBusStops, false},      {lfParking, false},     {lfMidblock, false},    {lfDistance, false},
@@ -517,7 +517,13 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
       if (f == lfController) {
         wanted = controller && controller != &node;
       } else if (f == lfAllowRTOR) {
-        wanted = true;
+        // The separate table carries it where a turn on red is allowed:
+        // without it a set read back lost the right turns on red and the
+        // phases they were permitted in.
+        wanted = combined;
+        for (int g = 0; g < kApproachLaneGroupCount && !wanted; ++g)
+          for (int d = 0; d < kApproachDirectionCount && !wanted; ++d)
+            wanted = lanes[size_t(g)][size_t(d)].AllowRTOR > 0;
       } else if (f == lfGrade) {
         for (int d = 0; d < kApproachDirectionCount && !wanted; ++d)
           wanted = lanes[ALThrough][size_t(d)].Lanes > 0 && node.LayoutData.LinkData[size_t(d)].Grade > 0;

@@ -687,13 +687,20 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
   layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
   layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
+  // An unnamed intersection's node is unnamed too, and one named after its
+  // artery is not named twice: " & Main St" or "Main St & Main St" read
+  // back became the intersection's name and grew on every trip.
+  const auto both = [&n](const QString& other) {
+    if (n.trimmed().isEmpty()) return QString();
+    if (other.trimmed().isEmpty() || other.trimmed().compare(n.trimmed(), Qt::CaseInsensitive) == 0) return n;
+    return n + QStringLiteral(" & ") + other;
+  };
   if (cross) {
-    layout.Name =
-        n + QStringLiteral(" & ") + StripCommas(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get());
+    layout.Name = both(streetNameOf(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get()));
   } else {
     layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
     layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
-    layout.Name = n + QStringLiteral(" & ") + c;
+    layout.Name = both(c);
   }
 
   // Link lengths along this artery and along the crossing one.
@@ -1039,6 +1046,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
                           state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
                           (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
+    // A node kept from an earlier export or import is written anew.
+    up.LeadingPhases = TPackedByteArray{};
     for (DirectionIndex d : kAllDirections) {
       const DirectionIndex opp = OppositeDirection[d];
       const SequenceIndex oppSeq = plan.ApproachData[opp].ApproachWide.LeftPhaseSeq;
@@ -1046,10 +1055,31 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       const auto& ms = st.ApproachData[d].MovementData;
       if (oppSeq == Lead || oppSeq == LeadPlusLag || oppSeq == SplitLead)
         up.LeadingPhases[d] = phaseByte(st.ApproachData[opp].MovementData[LeftTurn].PhaseNumber);
-      else if (ownSeq == Lag || ownSeq == SplitLag)
+      else if ((ownSeq == Lag || ownSeq == SplitLag) && ms[LeftTurn].PhaseNumber != ms[Through].PhaseNumber)
+        // A left run in its own through's phase lags nothing there.
         up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
     }
     const RingTimes times = ringTimes(arterial, st, plan, c, networkCycle);
+    // Where the written rings order a left turn against the opposing
+    // through (one barrier), LD says that order: the left leads when its
+    // ring runs it first, the through when the left follows it, neither when
+    // they run side by side in two rings. A reader takes the lead or lag from
+    // the BRP record and checks LD against it; the turn's sequence alone
+    // disagreed where the walk placed a phase otherwise (a diamond's shared
+    // phases, a left beside its own through).
+    for (DirectionIndex d : kAllDirections) {
+      const DirectionIndex opp = OppositeDirection[d];
+      if (plan.ApproachData[opp].ApproachWide.LeftPhaseSeq == None) continue;
+      const int left = st.ApproachData[opp].MovementData[LeftTurn].PhaseNumber;
+      const int through = st.ApproachData[d].MovementData[Through].PhaseNumber;
+      const auto l = times.phase.find(left), t = times.phase.find(through);
+      if (left == through || l == times.phase.end() || t == times.phase.end()) continue;
+      if (l->second.barrier != t->second.barrier) continue;
+      if (l->second.ring != t->second.ring)
+        up.LeadingPhases[d] = 0;
+      else
+        up.LeadingPhases[d] = phaseByte(l->second.position < t->second.position ? left : through);
+    }
     for (const auto& [p, t] : times.phase) {
       if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
       up.Split[size_t(p - 1)] = float(t.split);

@@ -636,8 +636,10 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
     Leading = lead == 2;
     Lagging = lag == 2;
     const uint8_t bit = uint8_t(1u << o);
+    // Without an opposing phase the left leads or lags nothing: the LD
+    // reading's lag there is no claim the BRP record could contradict.
     if (timings && (lead != leadLD || lag != lagLD) && lead && lag && leadLD && lagLD && !(Node.PhaseAmbiguity & bit) &&
-        !IsByteArrayEmpty(ld)) {
+        !IsByteArrayEmpty(ld) && !IsByteArrayEmpty(t)) {
       UtdfState().UtdfWarnings.push_back(QString::asprintf(kUtdfPhaseAmbiguityFormat, CompassWord(o), Node.IDNumber));
       Node.PhaseAmbiguity |= bit;
     }

@@ -17,6 +17,8 @@
 //   dgmtool import-utdf IN OUT.Dgm   opens a combined UTDF file as File Open
 //                          does (questions get their default answers) and
 //                          writes the document as a diagram file
+//   dgmtool utdf-set / import-utdf-set / merge-utdf-set   the UTDF 2.1 table
+//                          set as its dialog takes it (dgmtool_utdfset.cpp)
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
 // 1 on a usage error.
 #include <cstdio>
@@ -154,6 +156,7 @@ int DgmtoolExports(int argc, char** argv);        // dgmtool_exports.cpp
 int DgmtoolOptimize(int argc, char** argv);       // dgmtool_optimize.cpp
 int DgmtoolPrint(int argc, char** argv);          // dgmtool_print.cpp
 int DgmtoolReport(int argc, char** argv);         // dgmtool_print.cpp
+int DgmtoolUtdfSet(const QStringList& args);      // dgmtool_utdfset.cpp
 
 int main(int argc, char** argv) {
   if (!ToolTakeSettingsOption(argc, argv)) {
@@ -217,6 +220,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("import-utdf")) return importUtdf(args[2], args[3]);
+  if (args.size() > 1 && (args[1] == QLatin1String("utdf-set") || args[1] == QLatin1String("import-utdf-set") ||
+                          args[1] == QLatin1String("merge-utdf-set")))
+    return DgmtoolUtdfSet(args);
   if (args.size() == 3 && args[1] == QLatin1String("sample")) {
     ToolPrepareAsProgram();
     // Written as the program saves a document: the network record carries
@@ -233,6 +239,7 @@ int main(int argc, char** argv) {
       "       dgmtool sample OUT\n"
       "       dgmtool utdf IN.Dgm OUT.CSV\n"
       "       dgmtool import-utdf IN OUT.Dgm\n"
+      "       dgmtool utdf-set IN.Dgm BASE | import-utdf-set BASE OUT.Dgm | merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]\n"
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"

@@ -225,6 +225,12 @@ TEST_F(UtdfLanesTableTest, UnusedLaneGroupsAndCombinedRecordsStayOutOfSeparateTa
       QString::fromStdString(SavedBytes(t, QStringLiteral("u_Lanes.csv"))).split(QStringLiteral("\r\n"));
   EXPECT_EQ(lines[1], QStringLiteral("RecordName,IntID,NBT"));
   EXPECT_EQ(lines.filter(QStringLiteral("Taper")).size(), 0);
-  EXPECT_EQ(lines.filter(QStringLiteral("Allow RTOR")).size(), 0);
+  // A turn on red allowed is carried by the separate table too: a set read
+  // back keeps it and the phase the turn is permitted in.
+  EXPECT_TRUE(lines.contains(QStringLiteral("Allow RTOR,1,1")));
   EXPECT_TRUE(lines.contains(QStringLiteral("Volume,1,300")));
+  lanes(1, ADNorth, ALThrough).AllowRTOR = 0;
+  TUtdfLanesTable none;
+  EXPECT_EQ(QString::fromStdString(SavedBytes(none, QStringLiteral("n_Lanes.csv"))).count(QStringLiteral("Allow RTOR")),
+            0);
 }

@@ -1,0 +1,282 @@
+// Corridors through the real main window's UTDF 2.1 dialog: a corridor
+// opened with File > Open is exported as a table set, and the set merged back
+// onto the document that wrote it; the whole saved document and the set
+// exported after the merge are what they were, and the merge says nothing of
+// signals it did not touch. A set imported anew finds its LD column in
+// agreement with its BRP record.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <deque>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
+#include "shell/SmallDialogs.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfSetCheck.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UtdfFilesDlg.h"
+
+// Named: the test programs are built as unity files.
+namespace corridorsetwindow {
+
+using namespace setcheck;
+
+class Chooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+};
+
+// The dialog's kinds, in its screen order.
+const char* const kScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
+
+class UtdfCorridorSetWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
+                 QLatin1Char('\n');
+        warning->accept();
+        return int(QDialog::Accepted);
+      }
+      if (setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d)) return setAnswer(d);
+      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    Doc().DocumentSaved = true;
+  }
+  void TearDown() override {
+    startup.reset();
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+  // What the user was told since the last call.
+  QString said() {
+    QString out;
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
+    out += shown + GetGlobalPlainErrorMsg();
+    rec.asked.clear();
+    rec.notified.clear();
+    shown.clear();
+    return out;
+  }
+  // One click in the UTDF 2.1 dialog, on the set named by base.
+  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
+    int opened = 0;
+    setAnswer = [&](QDialog& d) {
+      auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
+      ++opened;
+      files.UseAutoSetFileNames->setChecked(false);
+      for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
+        files.FileEdit[k]->setText(base + QString::fromLatin1(kScreenKinds[k]) + QStringLiteral(".CSV"));
+      (files.*button)->click();
+      files.accept();
+      return int(QDialog::Accepted);
+    };
+    action("FileUTDFTransfer")->trigger();
+    QApplication::processEvents();
+    setAnswer = nullptr;
+    ASSERT_EQ(opened, 1);
+  }
+  QByteArray saveAs(const QString& file) {
+    chooser.answers = {{file, kDiagramFileType}};
+    action("FileSaveAs")->trigger();
+    QApplication::processEvents();
+    return readBytes(file);
+  }
+  void open(const QString& file, int filter) {
+    chooser.answers = {{file, filter}};
+    action("FileOpen")->trigger();
+    QApplication::processEvents();
+  }
+
+  QString shown;
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  Chooser chooser;
+  std::function<int(QDialog&)> setAnswer;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+QString corridorPath(const char* name) {
+  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
+}
+
+struct MergeRow {
+  const char* corridor;
+  bool mergesUnchanged;  // held; the other rows are checked for their messages and LD only
+};
+
+// Open, export the set, merge it back: the saved document and the re-export
+// are unchanged (where the row holds it), the merge names no signal; the set
+// imported anew finds nothing ambiguous, and its LD agrees with its BRP.
+TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
+  // cortaro-pm-peak's diamond does not merge back unchanged yet: its node 2
+  // runs ring 2 after 20.5 s of nothing, which the diagram cannot hold.
+  const MergeRow rows[] = {{"camp-verde.csv", true}, {"parker.csv", true}, {"cortaro-pm-peak.csv", false}};
+  int n = 0;
+  for (const MergeRow& row : rows) {
+    SCOPED_TRACE(row.corridor);
+    const QString work = dir.filePath(QStringLiteral("row%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(QFile::copy(corridorPath(row.corridor), file));
+    open(file, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
+    const QByteArray before = saveAs(work + QStringLiteral("/Before.Dgm"));
+    ASSERT_FALSE(before.isEmpty()) << said().toStdString();
+    said();
+
+    const QString one = work + QStringLiteral("/One_");
+    runSetDialog(one, &TUtdfFilesDlg::ExportBtn);
+    const corridorcheck::Table exported = readSet(one);
+    ASSERT_FALSE(timedNodes(exported).empty()) << said().toStdString();
+    for (int id : timedNodes(exported)) {
+      const QStringList f = leadLagFaults(exported, id);
+      EXPECT_TRUE(f.isEmpty()) << f.join(QStringLiteral("\n")).toStdString();
+    }
+    said();
+
+    runSetDialog(one, &TUtdfFilesDlg::MergeBtn);
+    const QString merged = said();
+    EXPECT_FALSE(merged.contains(QStringLiteral("Unable to set timing data"))) << merged.toStdString();
+    EXPECT_FALSE(merged.contains(QStringLiteral("does not seem to agree"))) << merged.toStdString();
+    const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
+    const QString two = work + QStringLiteral("/Two_");
+    runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
+    if (row.mergesUnchanged) {
+      EXPECT_TRUE(after == before) << "the saved document changed";
+      for (const char* kind : kComparedTables) {
+        const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
+        EXPECT_EQ(readBytes(two + k).toStdString(), readBytes(one + k).toStdString()) << kind;
+      }
+    }
+    said();
+
+    // The set as a new document: nothing ambiguous in what we wrote.
+    runSetDialog(one, &TUtdfFilesDlg::ImportBtn);
+    const QString imported = said();
+    EXPECT_GE(Diagrams().Count(), 1) << imported.toStdString();
+    EXPECT_FALSE(imported.contains(QStringLiteral("does not seem to agree"))) << imported.toStdString();
+    Doc().DocumentSaved = true;
+  }
+}
+
+}  // namespace corridorsetwindow
+
+namespace corridorsetwindow {
+
+// A Timing table of the set without one signal's line, merged alone: the
+// merge tells nothing of the signal it did not touch, neither with the merge
+// nor with the next command, and changes nothing of the rest.
+TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
+  for (const char* corridor : {"camp-verde.csv", "kingman.csv"}) {
+    SCOPED_TRACE(corridor);
+    const QString work = dir.filePath(QString::fromLatin1(corridor).section(QLatin1Char('.'), 0, 0));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(QFile::copy(corridorPath(corridor), file));
+    open(file, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
+    const QString one = work + QStringLiteral("/One_");
+    runSetDialog(one, &TUtdfFilesDlg::ExportBtn);
+    const QByteArray before = saveAs(work + QStringLiteral("/Before.Dgm"));
+    said();
+    // The last signal of the Timing table is left out of a copy of the set.
+    const QString part = work + QStringLiteral("/Part_");
+    for (const char* kind : kTables)
+      ASSERT_TRUE(QFile::copy(one + QString::fromLatin1(kind) + QStringLiteral(".CSV"),
+                              part + QString::fromLatin1(kind) + QStringLiteral(".CSV")));
+    QList<QByteArray> lines = readBytes(one + QStringLiteral("Timing.CSV")).split('\n');
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+    ASSERT_GT(lines.size(), 3);
+    const int left = lines.back().split(',').value(1).trimmed().toInt();
+    ASSERT_GT(left, 0);
+    lines.removeLast();
+    {
+      QFile f(part + QStringLiteral("Timing.CSV"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(lines.join('\n') + '\n');
+    }
+    const QString merged = [&] {
+      int opened = 0;
+      setAnswer = [&](QDialog& d) {
+        auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
+        ++opened;
+        files.UseAutoSetFileNames->setChecked(false);
+        for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
+          files.FileEdit[k]->setText(QString::fromLatin1(kScreenKinds[k]) == QLatin1String("Timing")
+                                         ? part + QStringLiteral("Timing.CSV")
+                                         : QString());
+        files.MergeBtn->click();
+        files.accept();
+        return int(QDialog::Accepted);
+      };
+      action("FileUTDFTransfer")->trigger();
+      QApplication::processEvents();
+      setAnswer = nullptr;
+      EXPECT_EQ(opened, 1);
+      return said();
+    }();
+    const QString id = QStringLiteral("#%1").arg(left);
+    EXPECT_FALSE(merged.contains(QRegularExpression(id + QStringLiteral("\\b")))) << merged.toStdString();
+    EXPECT_FALSE(merged.contains(QStringLiteral("Unable to set timing data"))) << merged.toStdString();
+    // The next command shows nothing the merge left behind.
+    const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
+    const QString next = said();
+    EXPECT_FALSE(next.contains(QStringLiteral("Unable to set timing data"))) << next.toStdString();
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after == before) << "the merge of the set's own timings changed the document";
+  }
+}
+
+}  // namespace corridorsetwindow

@@ -1,0 +1,127 @@
+// Combined UTDF files as another traffic tool writes them: two signals on an
+// east-west street, each artery left turn leading or lagging the opposing
+// through on its own (lead-lag included), permitted lefts across. Phases
+// as NEMA numbers them: ring 1 runs 1 (westbound left) and 2 (eastbound
+// through), ring 2 runs 5 (eastbound left) and 6 (westbound through), the
+// cross street 4 and 8 after the barrier (7 before 8 where the southbound
+// approach has only turn lanes).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <iterator>
+
+namespace leadlagshapes {
+
+struct LeadLag {
+  const char* name;
+  bool westLeftLags, eastLeftLags;
+  // The first signal's southbound approach has a left-turn lane on phase 7,
+  // leading the northbound through (8), a right-turn lane turning on red in
+  // its own phase 4, and no through lane.
+  bool southTurnsOnly = false;
+  double cycle = 80, through = 38, left = 11;
+};
+
+inline QString File(const LeadLag& k) {
+  QString t = QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
+      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
+      "vehLength,25\r\n\r\n");
+  t += QStringLiteral(
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
+      "Speed\r\n"
+      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
+      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
+      "Street,,,,\r\n"
+      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
+      "Street,,,,\r\n"
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
+      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
+      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
+      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
+      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
+      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
+      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+  t += QStringLiteral(
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  for (int id : {1, 2}) {
+    const int w = id == 1 ? 11 : 1, e = id == 1 ? 2 : 12, s = id == 1 ? 13 : 15, n = id == 1 ? 14 : 16;
+    const auto row = [&](const char* rec, const QStringList& cells) {
+      t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
+           QStringLiteral(",,\r\n");
+    };
+    const QString S = QString::number(s), N = QString::number(n), W = QString::number(w), E = QString::number(e);
+    const bool turns = k.southTurnsOnly && id == 1;
+    // Southbound left, through, right.
+    const auto sb = [turns](const QString& l, const QString& r, const QString& through) {
+      return turns ? QStringList{l, "", r} : QStringList{"", through, ""};
+    };
+    row("Up Node", QStringList{"", S, ""} + sb(N, N, N) + QStringList{W, W, "", E, E, ""});
+    row("Lanes", QStringList{"", "2", ""} + sb("1", "1", "2") + QStringList{"1", "2", "", "1", "2", ""});
+    row("Shared", QStringList{"", "3", ""} + sb("0", "0", "3") + QStringList{"0", "2", "", "0", "2", ""});
+    row("Phase1", QStringList{"", "8", ""} + sb("7", "", "4") + QStringList{"5", "2", "", "1", "6", ""});
+    row("PermPhase1", QStringList{"", "", ""} + sb("", "4", "") + QStringList{"2", "", "", "6", "", ""});
+    row("Allow RTOR", QStringList{"", "", ""} + sb("", "1", "") + QStringList{"", "", "", "", "", ""});
+    row("Volume", QStringList{"", "310", ""} + sb("40", "120", "280") + QStringList{"95", "820", "", "110", "760", ""});
+  }
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  const double offset[2] = {0, std::fmod(21.5, k.cycle)};
+  for (int id : {1, 2})
+    t += QStringLiteral(
+             "Control Type,%1,0\r\nCycle Length,%1,%3\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+             .arg(id)
+             .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
+  const double cross = k.cycle - k.through - k.left;
+  // Each ring starts its barrier at 0 (the offset), the cross street at
+  // through + left.
+  const double left1 = k.westLeftLags ? k.through : 0, thru2 = k.westLeftLags ? 0 : k.left;
+  const double left5 = k.eastLeftLags ? k.through : 0, thru6 = k.eastLeftLags ? 0 : k.left;
+  const double side = k.through + k.left;
+  for (int id : {1, 2}) {
+    const double o = offset[id - 1];
+    const auto at = [&](double v) { return QString::number(std::fmod(v + o, k.cycle), 'f', 1); };
+    const auto green = [](double split) { return QString::number(split - 4.5, 'f', 1); };
+    const auto row = [&](const char* rec, const QStringList& cells) {
+      t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
+           QStringLiteral("\r\n");
+    };
+    // Phase 7 leads phase 8 in ring 2 of the cross street's barrier.
+    const bool turns = k.southTurnsOnly && id == 1;
+    const double l7 = turns ? 8.5 : 0;
+    const auto seven = [turns](const QString& v) { return turns ? v : QString(); };
+    row("BRP", {k.westLeftLags ? "112" : "111", k.westLeftLags ? "111" : "112", "211", k.eastLeftLags ? "122" : "121",
+                k.eastLeftLags ? "121" : "122", seven("221"), turns ? "222" : "221"});
+    row("MinGreen", {"4", "10", "6", "4", "10", seven("4"), "6"});
+    row("MaxGreen", {green(k.left), green(k.through), green(cross), green(k.left), green(k.through), seven(green(l7)),
+                     green(cross - l7)});
+    row("Yellow", {"3.5", "3.5", "3.5", "3.5", "3.5", seven("3.5"), "3.5"});
+    row("AllRed", {"1", "1", "1", "1", "1", seven("1"), "1"});
+    row("Start", {at(left1), at(thru2), at(side), at(left5), at(thru6), seven(at(side)), at(side + l7)});
+    row("End", {at(left1 + k.left), at(thru2 + k.through), at(side + cross), at(left5 + k.left), at(thru6 + k.through),
+                seven(at(side + l7)), at(side + cross)});
+  }
+  t += QStringLiteral("\r\n");
+  return t;
+}
+
+inline const LeadLag* Shapes(size_t* count) {
+  static const LeadLag shapes[] = {
+      {"leading lefts", false, false},
+      {"lagging lefts", true, true},
+      {"westbound left leading, eastbound left lagging", false, true},
+      {"westbound left lagging, eastbound left leading", true, false},
+      {"leading lefts, a southbound approach of a left and a right turning on red", false, false, true},
+      {"lead-lag, a southbound approach of a left and a right turning on red", false, true, true},
+  };
+  *count = std::size(shapes);
+  return shapes;
+}
+
+}  // namespace leadlagshapes
