@@ -6,6 +6,7 @@
 // controller of an export agrees with itself (the LD column says what the
 // BRP order says, and both name only phases it runs), the second trip keeps
 // every phase, and a merge of the unchanged set changes nothing.
+#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,10 +28,6 @@
 namespace corridorset {
 
 using namespace setcheck;
-
-QString corridorPath(const char* name) {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
-}
 
 const char* const kCorridors[] = {
     "camp-verde.csv",
@@ -179,7 +176,7 @@ struct Row {
 std::vector<Row> rows() {
   std::vector<Row> out;
   for (const char* name : kCorridors)
-    out.push_back({name, readText(corridorPath(name)), listed(name, kPhasesKept, std::size(kPhasesKept)),
+    out.push_back({name, readText(utdfcorridor::Path(name)), listed(name, kPhasesKept, std::size(kPhasesKept)),
                    listed(name, kMergedUnchanged, std::size(kMergedUnchanged)),
                    listed(name, kSetStable, std::size(kSetStable))});
   size_t n = 0;

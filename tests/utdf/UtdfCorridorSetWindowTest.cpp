@@ -4,6 +4,7 @@
 // exported after the merge are what they were, and the merge says nothing of
 // signals it did not touch. A set imported anew finds its LD column in
 // agreement with its BRP record.
+#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -147,10 +148,6 @@ class UtdfCorridorSetWindow : public ::testing::Test {
   TCorvantaMainForm* form = nullptr;
 };
 
-QString corridorPath(const char* name) {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
-}
-
 struct MergeRow {
   const char* corridor;
   bool mergesUnchanged;  // held; the other rows are checked for their messages and LD only
@@ -169,7 +166,7 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     const QString work = dir.filePath(QStringLiteral("row%1").arg(n++));
     ASSERT_TRUE(QDir().mkpath(work));
     const QString file = work + QStringLiteral("/corridor.csv");
-    ASSERT_TRUE(QFile::copy(corridorPath(row.corridor), file));
+    ASSERT_TRUE(QFile::copy(utdfcorridor::Path(row.corridor), file));
     open(file, 1);
     ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
     const QByteArray before = saveAs(work + QStringLiteral("/Before.Dgm"));
@@ -224,7 +221,7 @@ TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
     const QString work = dir.filePath(QString::fromLatin1(corridor).section(QLatin1Char('.'), 0, 0));
     ASSERT_TRUE(QDir().mkpath(work));
     const QString file = work + QStringLiteral("/corridor.csv");
-    ASSERT_TRUE(QFile::copy(corridorPath(corridor), file));
+    ASSERT_TRUE(QFile::copy(utdfcorridor::Path(corridor), file));
     open(file, 1);
     ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
     const QString one = work + QStringLiteral("/One_");

@@ -6,6 +6,7 @@
 // keeps the file's cycle, offset, splits and phase starts; every signal its
 // lanes, volumes and link speeds; no ring of an export is longer than its
 // cycle or runs two phases at once; a signal left out is named in a message.
+#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -40,10 +41,6 @@
 namespace {
 
 using corridorcheck::Outcome;
-
-QString corridorPath(const char* name) {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name);
-}
 
 const char* const kCorridors[] = {
     "camp-verde.csv",
@@ -326,7 +323,7 @@ TEST(UtdfCorridorTable, CorridorsAndShapesThroughDgmtoolKeepTheirTimingsAndExpor
   ASSERT_TRUE(dir.isValid());
   Totals corridors, shapes;
   for (const char* name : kTableCorridors) {
-    const QString input = readText(corridorPath(name));
+    const QString input = readText(utdfcorridor::Path(name));
     ASSERT_FALSE(input.isEmpty()) << name;
     QString messages;
     const Outcome o = throughDgmtool(input, workFolder(dir, name), &messages);
@@ -352,7 +349,7 @@ TEST(UtdfCorridorTable, EveryCorridorExportAgreesWithItselfAndEachRingFitsItsCyc
   ASSERT_TRUE(dir.isValid());
   for (const char* name : kCorridors) {
     SCOPED_TRACE(name);
-    const Trips t = dgmtoolTrips(readText(corridorPath(name)), workFolder(dir, name));
+    const Trips t = dgmtoolTrips(readText(utdfcorridor::Path(name)), workFolder(dir, name));
     ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
     for (const auto& [text, said] : {std::pair{t.first, t.saidFirst}, std::pair{t.second, t.saidSecond}}) {
       const corridorcheck::Table table = corridorcheck::Parse(text);
@@ -378,7 +375,7 @@ TEST(UtdfCorridorTable, EveryApproachOfASignalWithAllItsLegsKeepsItsLanesAndVehi
   ASSERT_TRUE(dir.isValid());
   for (const char* name : kCorridors) {
     SCOPED_TRACE(name);
-    const QString input = readText(corridorPath(name));
+    const QString input = readText(utdfcorridor::Path(name));
     const Trips t = dgmtoolTrips(input, workFolder(dir, name));
     ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
     const corridorcheck::Table in = corridorcheck::Parse(input), out = corridorcheck::Parse(t.first);
@@ -415,7 +412,7 @@ TEST(UtdfCorridorTable, LegsLeftOutAreReadFromTheImportMessageOnly) {
 TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const Trips t = dgmtoolTrips(readText(corridorPath("cortaro-pm-peak.csv")), workFolder(dir, "cortaro"));
+  const Trips t = dgmtoolTrips(readText(utdfcorridor::Path("cortaro-pm-peak.csv")), workFolder(dir, "cortaro"));
   ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
   for (const QString& text : {t.first, t.second}) {
     const corridorcheck::Table table = corridorcheck::Parse(text);
@@ -541,7 +538,7 @@ class UtdfCorridorWindow : public ::testing::Test {
 TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndKeepsABackup) {
   for (const char* name : {"camp-verde.csv", "cortaro-pm-peak.csv", "kingman.csv"}) {
     SCOPED_TRACE(name);
-    const QString input = readText(corridorPath(name));
+    const QString input = readText(utdfcorridor::Path(name));
     ASSERT_FALSE(input.isEmpty());
     const QString work = workFolder(dir, name);
     const QString file = work + QStringLiteral("/") + QString::fromLatin1(name);
@@ -554,7 +551,7 @@ TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndK
     EXPECT_TRUE(readText(VersionBackupFilename(file, 0)) == input);
     QString toolSaid;
     const QString dgm = work + QStringLiteral("/tool.Dgm"), csv = work + QStringLiteral("/tool.csv");
-    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), corridorPath(name), dgm}, &toolSaid) &&
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), utdfcorridor::Path(name), dgm}, &toolSaid) &&
                 dgmtool({QStringLiteral("utdf"), dgm, csv}, &toolSaid))
         << toolSaid.toStdString();
     EXPECT_TRUE(readText(csv) == saved)
@@ -571,7 +568,7 @@ TEST_F(UtdfCorridorWindow, FileSaveOfAnOpenedCorridorWritesWhatDgmtoolWritesAndK
 // Save, File > Open of what was saved, File > Save again.
 TEST_F(UtdfCorridorWindow, CorridorsAndShapesThroughFileOpenAndFileSaveKeepTheirTimings) {
   std::vector<std::pair<std::string, QString>> rows;
-  for (const char* name : kTableCorridors) rows.emplace_back(name, readText(corridorPath(name)));
+  for (const char* name : kTableCorridors) rows.emplace_back(name, readText(utdfcorridor::Path(name)));
   for (const Shape& shape : ownShapes()) rows.emplace_back(shape.name, shape.text);
   Totals totals;
   int k = 0;

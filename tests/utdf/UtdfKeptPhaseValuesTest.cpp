@@ -4,6 +4,7 @@
 // on the first export and on the export of that export, through
 // `dgmtool import-utdf` (which saves a diagram file) and `dgmtool utdf`
 // (which opens it and exports).
+#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,10 +21,6 @@ namespace keptphasevalues {
 
 using corridorcheck::Cell;
 using corridorcheck::Table;
-
-QString corridorPath(const QString& name) {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name;
-}
 
 QString readFile(const QString& path) {
   QFile f(path);
@@ -144,12 +141,12 @@ using namespace keptphasevalues;
 TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseAndTimingValueTheDiagramsHoldOnBothExports) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QStringList corridors = QDir(corridorPath(QString())).entryList({QStringLiteral("*.csv")}, QDir::Files);
+  const QStringList corridors = QDir(utdfcorridor::Path(QString())).entryList({QStringLiteral("*.csv")}, QDir::Files);
   ASSERT_EQ(corridors.size(), 10);
   int compared = 0;
   for (const QString& name : corridors) {
     SCOPED_TRACE(name.toStdString());
-    const QString file = readFile(corridorPath(name));
+    const QString file = readFile(utdfcorridor::Path(name));
     QString said;
     const QString stem = name.section(QLatin1Char('.'), 0, 0);
     const QString first = exported(file, dir.path(), stem + QStringLiteral("-1"), &said);
@@ -179,7 +176,7 @@ TEST(UtdfKeptPhaseValues, MinimumGreenSurvivesTheDiagramFileAndComesBackAsRead) 
       {"a green with a decimal and no split", "MinGreen,3,,4.5,,,,4.5,,4.5", "MinSplit,3,,,,,,,,", 4.5, 9},
       {"a split and no green: the green is derived", "MinGreen,3,,,,,,,,", "MinSplit,3,,22.5,,,,22.5,,22.5", 18, 22.5},
   };
-  const QString source = readFile(corridorPath(QStringLiteral("camp-verde.csv")));
+  const QString source = readFile(utdfcorridor::Path(QStringLiteral("camp-verde.csv")));
   ASSERT_TRUE(source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\r\n")) ||
               source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\n")));
   QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // diagram file after the merge equals the one before, byte for byte, for
 // every published corridor; where a corridor still changes, the change is
 // exactly the one listed for it, so any other difference fails.
+#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -195,10 +196,6 @@ QByteArray savedDocument() {
   return stream.Memory();
 }
 
-QString corridorPath(const QString& name) {
-  return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name;
-}
-
 class UtdfMergeBack : public UtdfExchangeTest {
  protected:
   bool open(const QString& file) {
@@ -258,7 +255,7 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
     for (const bool reopened : {false, true}) {
       const QString name = QString::fromLatin1(c.file);
       SCOPED_TRACE(std::string(c.file) + (reopened ? " reopened from its diagram file" : ""));
-      ASSERT_TRUE(open(corridorPath(name)));
+      ASSERT_TRUE(open(utdfcorridor::Path(name)));
       if (reopened) {
         const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
         {
@@ -516,7 +513,7 @@ class UtdfMergeBackWindow : public ::testing::Test {
 TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothing) {
   for (const MergeBackCase& c : kMergeBackCases) {
     SCOPED_TRACE(c.file);
-    trigger("FileOpen", corridorPath(QString::fromLatin1(c.file)), 1);
+    trigger("FileOpen", utdfcorridor::Path(QString::fromLatin1(c.file)), 1);
     ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
                   after = dir.filePath(QStringLiteral("After.Dgm"));
