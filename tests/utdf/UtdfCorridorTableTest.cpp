@@ -73,13 +73,10 @@ const char* const kCorridors[] = {
 //   in phases 3, 4 and 7 and a street of #48 in 5, 6 and 8; a movement
 //   runs in one phase, so 4, 7, 6 and 8 are left out (named by the import)
 //   and 3 and 5 carry their time.
-// - phoenix-ayres-glendale: #20's phases 3 and 4 start off (94 s read as
-//   7); the second export places external nodes elsewhere.
-// - phoenix-i17-camelback: #2 (six legs) starts its phases 0.3 s early and
-//   phase 2 at 137.7 s (0).
+// - phoenix-ayres-glendale: the second export places external nodes
+//   elsewhere; #18's westbound through runs phases 1 and 2.
 // - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
-//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost;
-//   #79's phases 4 and 8 start at 6.6 s (0); #2 loses a lane and 7
+//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost; #2 loses a lane and 7
 //   vehicles of an approach it keeps.
 const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
 
