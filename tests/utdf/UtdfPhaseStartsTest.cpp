@@ -132,7 +132,7 @@ QString twoSignalFile(const Signal& shape) {
       perm << (has && g->permitted ? QString::number(g->permitted) : QString());
       volume << (has ? QString::number(g->volume) : QStringLiteral("0"));
     }
-    const auto row = [&](const char* record, const QStringList& cells) {
+    const auto row = [&t, id = id](const char* record, const QStringList& cells) {
       t += QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
            QStringLiteral("\r\n");
     };
@@ -167,7 +167,7 @@ QString twoSignalFile(const Signal& shape) {
       start[k] = number(p.start);
       end[k] = number(p.end);
     }
-    const auto row = [&](const char* record, const QStringList& cells) {
+    const auto row = [&t, id = id](const char* record, const QStringList& cells) {
       t += QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
            QStringLiteral("\r\n");
     };
