@@ -2,8 +2,8 @@
 // diagram file after the merge equals the one before, byte for byte, for
 // every published corridor; where a corridor still changes, the change is
 // exactly the one listed for it, so any other difference fails.
-#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
+#include "UtdfCorridorFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,13 +42,22 @@ namespace {
 
 // Every value the merge can touch, one per key, so a difference names the
 // field that moved: F(key, value&) for each. A name is handed as a copy.
+// The records are packed: a member is copied out, handed over and copied
+// back, never bound to a reference (it may sit at any address).
+#define WALK_FIELD(key, member) \
+  do {                          \
+    auto value_ = (member);     \
+    f((key), value_);           \
+    (member) = value_;          \
+  } while (false)
+
 template <typename F>
 void walk(F&& f) {
   DocumentContext& d = Doc();
   int plans = d.timingPlanCount();
   f(QStringLiteral("plans"), plans);
   for (int pl = 0; pl < d.timingPlanCount(); ++pl) {
-    f(QStringLiteral("plan %1 cycle").arg(pl), d.NetworkTimingPlan[size_t(pl)].CycleLength);
+    WALK_FIELD(QStringLiteral("plan %1 cycle").arg(pl), d.NetworkTimingPlan[size_t(pl)].CycleLength);
     f(QStringLiteral("plan %1 name").arg(pl), QString(d.NetworkTimingPlan[size_t(pl)].TimingPlanName.get()));
   }
   for (int k = 0; k < Diagrams().Count(); ++k) {
@@ -62,87 +71,88 @@ void walk(F&& f) {
       const QString node = QStringLiteral("%1 #%2").arg(diagram).arg(w.IDNumber);
       f(node + QStringLiteral(" at"), at);
       f(node + QStringLiteral(" name"), QString(w.NameOfInt.get()));
-      f(node + QStringLiteral(" distance"), w.Distance);
-      f(node + QStringLiteral(" x"), w.XNtwrk);
-      f(node + QStringLiteral(" y"), w.YNtwrk);
-      f(node + QStringLiteral(" orientation"), w.LocalOrientationOfRight);
-      f(node + QStringLiteral(" static reference"), w.StaticOffsetReference);
-      f(node + QStringLiteral(" static side street"), w.StaticOffsetForSideStreet);
+      WALK_FIELD(node + QStringLiteral(" distance"), w.Distance);
+      WALK_FIELD(node + QStringLiteral(" x"), w.XNtwrk);
+      WALK_FIELD(node + QStringLiteral(" y"), w.YNtwrk);
+      WALK_FIELD(node + QStringLiteral(" orientation"), w.LocalOrientationOfRight);
+      WALK_FIELD(node + QStringLiteral(" static reference"), w.StaticOffsetReference);
+      WALK_FIELD(node + QStringLiteral(" static side street"), w.StaticOffsetForSideStreet);
       f(node + QStringLiteral(" positions"), int(p.GPSPosition.size()));
       for (int t = 0; t < kLinkTensionCount; ++t) {
-        f(node + QStringLiteral(" link %1 artery").arg(t), p.Static.NextLinkedInt[t].NArtery);
-        f(node + QStringLiteral(" link %1 intersection").arg(t), p.Static.NextLinkedInt[t].NIntersect);
+        WALK_FIELD(node + QStringLiteral(" link %1 artery").arg(t), p.Static.NextLinkedInt[t].NArtery);
+        WALK_FIELD(node + QStringLiteral(" link %1 intersection").arg(t), p.Static.NextLinkedInt[t].NIntersect);
       }
       for (int a = 0; a < kDirectionCount; ++a) {
         TApproachStaticRecord& s = p.Static.ApproachData[a];
         const QString ap = node + QStringLiteral(" d%1").arg(a);
-        f(ap + QStringLiteral(" permitted left"), s.ApproachWide.PermittedLeftTurn);
-        f(ap + QStringLiteral(" rtor"), s.ApproachWide.RightTurnOnRed);
-        f(ap + QStringLiteral(" capacity"), s.ApproachWide.DownStreamCapacity);
+        WALK_FIELD(ap + QStringLiteral(" permitted left"), s.ApproachWide.PermittedLeftTurn);
+        WALK_FIELD(ap + QStringLiteral(" rtor"), s.ApproachWide.RightTurnOnRed);
+        WALK_FIELD(ap + QStringLiteral(" capacity"), s.ApproachWide.DownStreamCapacity);
         for (int m = 0; m < kMovementCount; ++m) {
           TMovementStaticRecord& ms = s.MovementData[m];
           const QString mv = ap + QStringLiteral(" m%1").arg(m);
-          f(mv + QStringLiteral(" phase"), ms.PhaseNumber);
-          f(mv + QStringLiteral(" yellow"), ms.YellowTime);
-          f(mv + QStringLiteral(" all red"), ms.AllRedTime);
-          f(mv + QStringLiteral(" walk"), ms.WalkTime);
-          f(mv + QStringLiteral(" dont walk"), ms.FlashingDontWalkTime);
-          f(mv + QStringLiteral(" min split"), ms.MinimumSplit);
-          f(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
-          f(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
+          WALK_FIELD(mv + QStringLiteral(" phase"), ms.PhaseNumber);
+          WALK_FIELD(mv + QStringLiteral(" yellow"), ms.YellowTime);
+          WALK_FIELD(mv + QStringLiteral(" all red"), ms.AllRedTime);
+          WALK_FIELD(mv + QStringLiteral(" walk"), ms.WalkTime);
+          WALK_FIELD(mv + QStringLiteral(" dont walk"), ms.FlashingDontWalkTime);
+          WALK_FIELD(mv + QStringLiteral(" min split"), ms.MinimumSplit);
+          WALK_FIELD(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
+          WALK_FIELD(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
         }
         for (int g = 0; g < kLaneGroupCount; ++g) {
           TLaneGroupStaticRecord& ls = s.LaneGroupData[g];
           const QString lg = ap + QStringLiteral(" g%1").arg(g);
-          f(lg + QStringLiteral(" lanes"), ls.NumOfLanes);
-          f(lg + QStringLiteral(" width"), ls.AverageWidth);
-          f(lg + QStringLiteral(" flow"), ls.IdealSaturationFlow);
-          f(lg + QStringLiteral(" grade"), ls.Grade);
-          f(lg + QStringLiteral(" shared"), ls.Shared);
-          f(lg + QStringLiteral(" parking"), ls.ParkingLane);
-          f(lg + QStringLiteral(" cbd"), ls.CentralBusinessDistrict);
+          WALK_FIELD(lg + QStringLiteral(" lanes"), ls.NumOfLanes);
+          WALK_FIELD(lg + QStringLiteral(" width"), ls.AverageWidth);
+          WALK_FIELD(lg + QStringLiteral(" flow"), ls.IdealSaturationFlow);
+          WALK_FIELD(lg + QStringLiteral(" grade"), ls.Grade);
+          WALK_FIELD(lg + QStringLiteral(" shared"), ls.Shared);
+          WALK_FIELD(lg + QStringLiteral(" parking"), ls.ParkingLane);
+          WALK_FIELD(lg + QStringLiteral(" cbd"), ls.CentralBusinessDistrict);
         }
       }
       for (size_t pl = 0; pl < p.TimingPlan.size(); ++pl) {
         TIntersectTimingPlanRecord& t = p.TimingPlan[pl];
         const QString plan = node + QStringLiteral(" plan %1").arg(pl);
-        f(plan + QStringLiteral(" offset"), t.IntersectionWide.Offset);
-        f(plan + QStringLiteral(" reference"), t.IntersectionWide.OffsetReference);
-        f(plan + QStringLiteral(" side street"), t.IntersectionWide.OffsetForSideStreet);
-        f(plan + QStringLiteral(" adjusted cycle"), t.IntersectionWide.AdjustedCycle);
-        f(plan + QStringLiteral(" cycle"), t.IntersectionWide.UserSpecifiedCycleLength);
-        f(plan + QStringLiteral(" options"), t.IntersectionWide.TimingOptions);
+        WALK_FIELD(plan + QStringLiteral(" offset"), t.IntersectionWide.Offset);
+        WALK_FIELD(plan + QStringLiteral(" reference"), t.IntersectionWide.OffsetReference);
+        WALK_FIELD(plan + QStringLiteral(" side street"), t.IntersectionWide.OffsetForSideStreet);
+        WALK_FIELD(plan + QStringLiteral(" adjusted cycle"), t.IntersectionWide.AdjustedCycle);
+        WALK_FIELD(plan + QStringLiteral(" cycle"), t.IntersectionWide.UserSpecifiedCycleLength);
+        WALK_FIELD(plan + QStringLiteral(" options"), t.IntersectionWide.TimingOptions);
         for (int a = 0; a < kDirectionCount; ++a) {
           TApproachTimingPlanRecord& at = t.ApproachData[a];
           const QString ap = plan + QStringLiteral(" d%1").arg(a);
-          f(ap + QStringLiteral(" left seq"), at.ApproachWide.LeftPhaseSeq);
-          f(ap + QStringLiteral(" ped seq"), at.ApproachWide.PedPhaseSeq);
-          f(ap + QStringLiteral(" lock"), at.ApproachWide.PhaseSequenceLock);
+          WALK_FIELD(ap + QStringLiteral(" left seq"), at.ApproachWide.LeftPhaseSeq);
+          WALK_FIELD(ap + QStringLiteral(" ped seq"), at.ApproachWide.PedPhaseSeq);
+          WALK_FIELD(ap + QStringLiteral(" lock"), at.ApproachWide.PhaseSequenceLock);
           for (int sp = 0; sp < kSpeedCategoryCount; ++sp)
-            f(ap + QStringLiteral(" speed %1").arg(sp), at.ApproachWide.BandSpeed[sp]);
+            WALK_FIELD(ap + QStringLiteral(" speed %1").arg(sp), at.ApproachWide.BandSpeed[sp]);
           for (int m = 0; m < kMovementCount; ++m) {
             const QString mv = ap + QStringLiteral(" m%1").arg(m);
-            f(mv + QStringLiteral(" split"), at.MovementData[m].Split);
-            f(mv + QStringLiteral(" flexibility"), at.MovementData[m].SplitFlexibility);
-            f(mv + QStringLiteral(" options"), at.MovementData[m].MovementTimingOptions);
+            WALK_FIELD(mv + QStringLiteral(" split"), at.MovementData[m].Split);
+            WALK_FIELD(mv + QStringLiteral(" flexibility"), at.MovementData[m].SplitFlexibility);
+            WALK_FIELD(mv + QStringLiteral(" options"), at.MovementData[m].MovementTimingOptions);
           }
           for (int g = 0; g < kLaneGroupCount; ++g) {
             TLaneGroupTimingPlanRecord& lt = at.LaneGroupData[g];
             const QString lg = ap + QStringLiteral(" g%1").arg(g);
-            f(lg + QStringLiteral(" volume"), lt.Volume);
-            f(lg + QStringLiteral(" peds"), lt.ConflictingPeds);
-            f(lg + QStringLiteral(" multiplier"), lt.VolumeMultiplier);
-            f(lg + QStringLiteral(" phf"), lt.PeakHourFactor);
-            f(lg + QStringLiteral(" heavy"), lt.HeavyVehicles);
-            f(lg + QStringLiteral(" buses"), lt.Buses);
-            f(lg + QStringLiteral(" parking"), lt.ParkingManeuvers);
-            f(lg + QStringLiteral(" utilization"), lt.LaneUtilizationFactor);
+            WALK_FIELD(lg + QStringLiteral(" volume"), lt.Volume);
+            WALK_FIELD(lg + QStringLiteral(" peds"), lt.ConflictingPeds);
+            WALK_FIELD(lg + QStringLiteral(" multiplier"), lt.VolumeMultiplier);
+            WALK_FIELD(lg + QStringLiteral(" phf"), lt.PeakHourFactor);
+            WALK_FIELD(lg + QStringLiteral(" heavy"), lt.HeavyVehicles);
+            WALK_FIELD(lg + QStringLiteral(" buses"), lt.Buses);
+            WALK_FIELD(lg + QStringLiteral(" parking"), lt.ParkingManeuvers);
+            WALK_FIELD(lg + QStringLiteral(" utilization"), lt.LaneUtilizationFactor);
           }
         }
       }
     }
   }
 }
+#undef WALK_FIELD
 
 // A value as shown in a difference, and exactly, to be put back.
 struct Value {
