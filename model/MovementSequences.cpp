@@ -233,7 +233,11 @@ DirectionIndex GetRing1Approach(const TIntersectStaticRecord& Static, const TInt
     return s;
   };
   if (hasMember(exclusiveSet(Static), o)) return o;
-  if (d == Plan.IntersectionWide.OneWayDeniedDirection) return o;
+  // Only an artery direction can be denied; DIInto and DIOutof both mean a
+  // two-way plan, and taking them literally made DIOutof ring 1's cross
+  // approach whatever its phase, so the rings followed the diagram's direction.
+  const DirectionIndex denied = Plan.IntersectionWide.OneWayDeniedDirection;
+  if ((denied == DIRight || denied == DILeft) && d == denied) return o;
   const int phaseO = Static.ApproachData[o].MovementData[Through].PhaseNumber;
   const int phaseD = Static.ApproachData[d].MovementData[Through].PhaseNumber;
   if (phaseO != 0) {
