@@ -233,9 +233,15 @@ DirectionIndex GetRing1Approach(const TIntersectStaticRecord& Static, const TInt
     return s;
   };
   if (hasMember(exclusiveSet(Static), o)) return o;
-  if (d == Plan.IntersectionWide.OneWayDeniedDirection) return o;
   const int phaseO = Static.ApproachData[o].MovementData[Through].PhaseNumber;
   const int phaseD = Static.ApproachData[d].MovementData[Through].PhaseNumber;
+  // Only an artery direction can be denied: DIInto and DIOutof both mean a
+  // two-way plan, whose cross street the phase numbers order as the artery's
+  // (taken literally, DIOutof was ring 1's whatever its phase, and the rings
+  // followed the diagram's direction). Without phase numbers there, as ever.
+  if (d == Plan.IntersectionWide.OneWayDeniedDirection &&
+      (d == DIRight || d == DILeft || (phaseO == 0 && phaseD == 0)))
+    return o;
   if (phaseO != 0) {
     if (phaseO < phaseD) return o;
     if (ringSum(o) > 0 && ringSum(d) == 0) return o;

@@ -468,7 +468,7 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
           for (int d = 0; d < kApproachDirectionCount; ++d) {
             if (g == MappedApproachLaneGroup || d == MappedApproachDirection) continue;
             const TPackedByteArray& other = Node.LaneData[size_t(g)][size_t(d)].Phase;
-            if (other[k] != 0 && ByteArrayContains(e, other)) return true;
+            if (other[k] == e) return true;
           }
         return false;
       };

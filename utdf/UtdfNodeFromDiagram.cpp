@@ -751,14 +751,17 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       if (cur->ApproachData[o].LaneGroupData[Thru].Volume > 0 || st.ApproachData[o].LaneGroupData[Thru].NumOfLanes > 0)
         if (inS[d]) inS[o] = true;
     }
-    for (DirectionIndex d : {DIInto, DIOutof}) {
-      const ArtOrientationIndex toward = orientationOf(ar, OppositeDirection[d]);
-      if (neighbours[size_t(CompassSlot(toward))].Neighbor) continue;
-      const DirectionIndex turning = d == DIInto ? DILeft : DIRight;
-      if (inS[d] || HasProtectedTurningMovement(Intersect, turning) ||
-          st.ApproachData[turning].ApproachWide.PermittedLeftTurn)
-        AddExternalNode(Node, toward);
-    }
+    // In compass order, not the diagram's: a diagram rolled out the other
+    // way round numbers the same ends alike.
+    for (ArtOrientationIndex toward : kNodeCompass)
+      for (DirectionIndex d : {DIInto, DIOutof}) {
+        if (toward != orientationOf(ar, OppositeDirection[d])) continue;
+        if (neighbours[size_t(CompassSlot(toward))].Neighbor) continue;
+        const DirectionIndex turning = d == DIInto ? DILeft : DIRight;
+        if (inS[d] || HasProtectedTurningMovement(Intersect, turning) ||
+            st.ApproachData[turning].ApproachWide.PermittedLeftTurn)
+          AddExternalNode(Node, toward);
+      }
   }
 
   // Instances linked for their timings share one controller: the smallest ID among them.

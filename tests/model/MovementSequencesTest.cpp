@@ -381,6 +381,30 @@ TEST(Ring1Approach, Rules) {
   }
 }
 
+// The cross street of a two-way plan (DIInto stored as the denied
+// direction, which means none) is ordered by its phase numbers as the artery
+// is, whichever of its approaches the diagram calls DIInto.
+TEST(Ring1Approach, CrossStreetOfATwoWayPlanFollowsItsPhaseNumbers) {
+  struct Case {
+    const char* what;
+    int into, outof;  // through phase numbers
+    DirectionIndex denied, expected;
+  };
+  const Case cases[] = {
+      {"DIOutof's through phase lower", 8, 4, DIInto, DIOutof},
+      {"DIInto's through phase lower", 4, 8, DIInto, DIInto},
+      {"DIInto's through phase lower, DIOutof stored", 4, 8, DIOutof, DIInto},
+      {"no phase numbers: DIOutof", 0, 0, DIInto, DIOutof},
+      {"one-way artery: the cross street as its numbers say", 4, 8, DIRight, DIInto},
+  };
+  for (const Case& c : cases) {
+    MovementSequencesFixture f;
+    f.phase(DIInto, Through, c.into).phase(DIOutof, Through, c.outof);
+    f.plan.IntersectionWide.OneWayDeniedDirection = c.denied;
+    EXPECT_EQ(GetRing1Approach(f.st, f.plan, DIInto), c.expected) << c.what;
+  }
+}
+
 TEST(Ring1Approach, ApproachesExchangedWhenTheCrossStreetStartsTheCycle) {
   MovementSequencesFixture f;
   DirectionIndex first, second;

@@ -133,7 +133,7 @@ TEST_F(TimingsTest, RescalingForAHalfCycleKeepsFixedSecondsSplitsInSeconds) {
 
 TEST_F(TimingsTest, LeftoverGoesToTheArterialThroughSplitsOfEachRing) {
   PlanOf(DILeft, LeftTurn).Split = 20;  // phase 1: ring 1 now 108
-  PlanOf(DIOutof, LeftTurn).Split = 5;  // phase 3: ring 2 now 95
+  PlanOf(DIInto, LeftTurn).Split = 6;   // phase 7: ring 2 now 95
   ASSERT_NEAR(RingSum(Artery(), copy, 1), 108, 1e-4);
   ASSERT_NEAR(RingSum(Artery(), copy, 2), 95, 1e-4);
   GiveLeftoverToThroughSplits(Artery(), copy);

@@ -62,20 +62,19 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
 // Volume table's count date). Also left out:
 // - lake-havasu: #45 and #48 run lefts and a street in several phases each;
 //   a movement holds one.
-// - phoenix-ayres-glendale: #20's cross phase runs between the artery's 2
-//   and 4, and its phases 3 and 4 start elsewhere on the second trip.
 const char* const kSetStable[] = {"camp-verde.csv",
                                   "kingman.csv",
                                   "l303-rephase.csv",
                                   "parker.csv",
+                                  "phoenix-ayres-glendale.csv",
                                   "phoenix-i10.csv",
                                   "phoenix-i17-camelback.csv",
                                   "us60-mcdowell-l101-sat.csv"};
 
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
-const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv",
-                                        "phoenix-i17-camelback.csv"};
+const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-ayres-glendale.csv",
+                                        "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });

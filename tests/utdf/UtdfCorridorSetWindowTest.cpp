@@ -159,7 +159,10 @@ struct MergeRow {
 TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
   // cortaro-pm-peak's diamond does not merge back unchanged yet: its node 2
   // runs ring 2 after 20.5 s of nothing, which the diagram cannot hold.
-  const MergeRow rows[] = {{"camp-verde.csv", true}, {"parker.csv", true}, {"cortaro-pm-peak.csv", false}};
+  const MergeRow rows[] = {{"camp-verde.csv", true},
+                           {"parker.csv", true},
+                           {"phoenix-ayres-glendale.csv", true},
+                           {"cortaro-pm-peak.csv", false}};
   int n = 0;
   for (const MergeRow& row : rows) {
     SCOPED_TRACE(row.corridor);

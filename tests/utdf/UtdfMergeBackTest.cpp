@@ -244,8 +244,7 @@ const MergeBackCase kMergeBackCases[] = {
       "diagram 1 #45 plan 0 d1 left seq: 1 -> 0", "diagram 1 #45 plan 0 d1 m1 split: 14.6154 -> 34.6154",
       "diagram 1 #48 plan 0 d0 left seq: 2 -> 0"}},
     {"parker.csv", {}},
-    // #18's eastbound through lanes run phases 1 then 2 (12 s + 84 s).
-    {"phoenix-ayres-glendale.csv", {"diagram 1 #18 plan 0 d1 m0 split: 80 -> 70"}},
+    {"phoenix-ayres-glendale.csv", {}},
     {"phoenix-i10.csv", {}},
     {"phoenix-i17-camelback.csv", {}},
     {"us60-mcdowell-l101-sat.csv", {}},
