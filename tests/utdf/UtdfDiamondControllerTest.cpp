@@ -6,7 +6,8 @@
 // eastern node's off-ramp, in barrier 2. Taken through `dgmtool import-utdf`
 // and `dgmtool utdf` twice: one controller with the file's cycle, offset,
 // splits, starts and barrier-ring positions, the lanes running the file's
-// phases, and the same text on the second trip.
+// phases, and the same text on the second trip, with the offset referenced
+// to the begin or to the end of the green of phases 2 and 6.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -50,6 +51,9 @@ bool dgmtool(const QStringList& args, QString* said) {
 struct Diamond {
   double cycle, offset;  // the offset is the start of phase 6 (begin of 2 and 6 green)
   double p2, p3, p4, p5, p6;
+  // Referenced to the end of the green of 2 and 6 (they end together, at
+  // the barrier) instead of its begin.
+  bool endOfGreen = false;
 };
 
 // Phase starts in the cycle: barrier 1 begins with 2 and 5, 6 ends with it.
@@ -102,9 +106,11 @@ QString diamondFile(const Diamond& k) {
       "PHF,22,0.92,0.92,0.92,,,,0.92,0.92,,,0.92,0.92,,\r\n\r\n");
   t += QStringLiteral(
            "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\nCycle Length,21,%1\r\n"
-           "Lock Timings,21,0\r\nReferenced To,21,0\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
+           "Lock Timings,21,0\r\nReferenced To,21,%3\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
            "Yield,21,0\r\nNode 0,21,21\r\nNode 1,21,22\r\nNode 2,21,0\r\n\r\n")
-           .arg(QString::number(k.cycle, 'f', 1), QString::number(k.offset, 'f', 1));
+           .arg(QString::number(k.cycle, 'f', 1),
+                QString::number(k.endOfGreen ? std::fmod(k.offset + k.p6 - 5, k.cycle) : k.offset, 'f', 1),
+                QString::number(k.endOfGreen ? 1 : 0));
   const std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
   const std::map<int, const char*> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
   const std::map<int, double> start = startsOf(k);
@@ -145,12 +151,13 @@ TEST(UtdfDiamondController, BothNodesKeepTheControllersTimingsBarriersAndTheirLa
   const Diamond shapes[] = {
       {100, 10, 45, 30, 25, 20, 25},
       {120, 37.5, 52.5, 38, 29.5, 24, 28.5},
+      {100, 10, 45, 30, 25, 20, 25, true},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   int n = 0;
   for (const Diamond& k : shapes) {
-    SCOPED_TRACE("cycle " + std::to_string(k.cycle));
+    SCOPED_TRACE("cycle " + std::to_string(k.cycle) + (k.endOfGreen ? ", end of green" : ", begin of green"));
     const QString work = dir.filePath(QString::number(n++));
     ASSERT_TRUE(QDir().mkpath(work));
     const QString input = diamondFile(k);
