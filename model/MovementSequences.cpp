@@ -103,7 +103,25 @@ void buildDirectionSequence(const ArterialRecord& art, const TIntersectStaticRec
     red.SpecialCase = SCUnusedRed;
     red.StageSplit = static_cast<float>(total - sum);
     red.PhaseNumber = 0;
-    if (out.count > 0 && out.step[out.count - 1].Movement == Pedestrian && pedLags) {
+    // A movement of the street that runs phases in sequence, the first of
+    // them one no other movement runs (a diamond's through running the
+    // other barrier's phase first), runs on up to the barrier: the rings
+    // end the street's part together, and the idle time runs first.
+    const auto runsElsewhere = [&st](const TMovementStaticRecord* self, int phase) {
+      for (const TApproachStaticRecord& ap : st.ApproachData)
+        for (const TMovementStaticRecord& m : ap.MovementData)
+          if (&m != self && m.PhaseNumber == phase) return true;
+      return false;
+    };
+    bool sequenced = false;
+    for (DirectionIndex a : {d, o})
+      for (const TMovementStaticRecord& m : st.ApproachData[a].MovementData)
+        sequenced = sequenced || (MovementPhases(m).size() > 1 && !runsElsewhere(&m, m.PhaseNumber));
+    if (sequenced && out.count < StepBuffer::kCapacity) {
+      for (int i = out.count; i > 0; --i) out.step[i] = out.step[i - 1];
+      out.step[0] = red;
+      ++out.count;
+    } else if (out.count > 0 && out.step[out.count - 1].Movement == Pedestrian && pedLags) {
       // The lagging pedestrian phase stays last; the idle time runs before it.
       const SequenceOfMovementsRecord pedStep = out.step[out.count - 1];
       red.PhaseNumber = pedStep.PhaseNumber;

@@ -342,6 +342,33 @@ double tableGeneral(const Approaches& a, int R, double Op, double Cmax, double C
   }
 }
 
+// The idle time a direction's sequence runs before its movements (percent).
+double leadingUnusedRed(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                        const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction) {
+  SequenceOfMovements sequence;
+  GetSequenceOfMovements(Arterial, Static, Plan, Direction, sequence);
+  return !sequence.empty() && sequence.front().SpecialCase == SCUnusedRed ? double(sequence.front().StageSplit) : 0.0;
+}
+
+// Where a direction's through begins in its ring (percent, the splits as
+// held, not as the display rounds them); false when no ring runs it.
+bool throughPosition(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                     const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, double& Position) {
+  RingSequences rings;
+  BuildRingSequences(Arterial, Static, Plan, rings);
+  for (const auto& ring : rings.Ring) {
+    double at = 0;
+    for (const auto& step : ring) {
+      if (step.Direction == Direction && step.Movement == Through && step.SpecialCase != SCUnusedRed) {
+        Position = at;
+        return true;
+      }
+      at += step.StageSplit;
+    }
+  }
+  return false;
+}
+
 // Result of BeginGreenOffset's split-phasing path, before normalising; false
 // when b's through is in neither ring.
 bool nonConsecutiveThroughStart(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
@@ -386,6 +413,18 @@ double BeginGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticRe
   const Approaches a(Arterial, Static, Plan, NetworkCycle, b);
   const int R = wide.OffsetReference < kOffsetReferenceCount ? int(wide.OffsetReference) : int(BeginThrough);
   double Op = wide.Offset;
+  // A street whose ring idles first (its movements run up to the barrier
+  // beside a movement running phases in sequence) starts its throughs apart
+  // by that time: the first or second through to begin is read from the
+  // rings themselves.
+  if ((R == BeginThrough || R == Begin2ndThrough) &&
+      (leadingUnusedRed(Arterial, Static, Plan, b) > 0 || leadingUnusedRed(Arterial, Static, Plan, a.o) > 0)) {
+    double pb = 0, po = 0;
+    if (throughPosition(Arterial, Static, Plan, b, pb) && throughPosition(Arterial, Static, Plan, a.o, po)) {
+      const double event = R == BeginThrough ? std::min(pb, po) : std::max(pb, po);
+      return NormalizeOffsetPercent(Op + pb - event);
+    }
+  }
   if ((R >= EndThrough && R <= EndWalk) || (R >= EndLeftTurnGreen && R <= EndYellow))
     Op -= GetUnusedRedTime(Arterial, Static, Plan, b);
   const double Cmax = AddClearance ? a.k * GetThroughClearance(Static, Plan, b, true) : 0;

@@ -425,13 +425,55 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
 // A movement whose lanes run several phases one after the other holds them
 // all, in the order they run, as long as the first is its phase number and
 // no more than three: its split spans them.
+// The file may list them in another order than they run (a diamond's
+// through listed 3, 6 that runs 6 then 3 across the barrier): where the
+// times say so, the movement's phase number becomes the first one run.
 void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
                        TMovementStaticRecord& m) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
-  for (size_t k = 1; k < phases.size(); ++k)
-    if (!runsNext(n, plan, phases[k - 1], phases[k], timesHold)) return;
-  for (size_t k = 1; k < phases.size(); ++k) m.SequencePhaseNumber[k - 1] = phases[k];
+  const auto chained = [&](const std::vector<uint8_t>& order) {
+    for (size_t k = 1; k < order.size(); ++k)
+      if (!runsNext(n, plan, order[k - 1], order[k], timesHold)) return false;
+    return true;
+  };
+  // A sequence taken in another order keeps its lanes' first phase as the
+  // movement's unless the diagram can tell its phases apart again: at most
+  // one lacks a lane group of the node running it alone (it takes the rest
+  // of the split), not counting a last phase that the node's phases of the
+  // other ring in its barrier time exactly.
+  const auto alone = [&](uint8_t q) {
+    for (const auto& group : n.LaneData)
+      for (const TUtdfLanesData& l : group)
+        if (l.Phase[0] == q && l.Phase[1] == 0) return true;
+    return false;
+  };
+  const auto timedByOtherRing = [&](uint8_t q) {
+    if (!IsPhaseWithin(n, q)) return false;
+    const TPackedByteArray& b = BRPOf(n, q);
+    double sum = 0;
+    for (int p = 1; p <= 255 && IsPhaseWithin(n, p); ++p) {
+      const TPackedByteArray& o = BRPOf(n, p);
+      if (p != q && o[0] == b[0] && o[1] != b[1] && alone(uint8_t(p))) sum += splitOf(n, plan, p - 1);
+    }
+    return sum > 0 && std::fabs(sum - splitOf(n, plan, q - 1)) <= 0.1;
+  };
+  std::vector<uint8_t> order = phases;
+  for (size_t turn = 0; turn < phases.size(); ++turn) {
+    size_t untimed = size_t(std::count_if(order.begin(), order.end(), [&](uint8_t q) { return !alone(q); }));
+    if (untimed > 1 && !alone(order.back()) && timedByOtherRing(order.back())) --untimed;
+    if (turn > 0 && untimed > 1) return;
+    if (chained(order)) {
+      // The movement's clearance and minimum are those of its phase number's
+      // phase, as they are written back.
+      if (order[0] != m.PhaseNumber && loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
+      m.PhaseNumber = order[0];
+      for (size_t k = 1; k < order.size(); ++k) m.SequencePhaseNumber[k - 1] = order[k];
+      return;
+    }
+    if (!timesHold) return;
+    std::rotate(order.begin(), order.begin() + 1, order.end());
+  }
 }
 
 }  // namespace

@@ -164,6 +164,31 @@ std::set<int> phasesTimedAlone(const TIntersectStaticRecord& st, const TIntersec
   return out;
 }
 
+// A movement running phases in sequence of which several are run alone by
+// no other movement (a diamond's through that runs the other barrier's
+// phase first, then its own): its last phase runs beside the other ring's
+// movements of the same street up to the barrier, and takes their time
+// (percent; their idle time not counted). 0 when that does not hold: the
+// other ring runs no movement there, or a sequence, or is not the shorter.
+double lastPhaseTimedByOtherRing(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                                 const RingSequences& rings, int k, size_t s) {
+  if (k < 0 || k > 1 || s >= rings.Ring[k].size()) return 0;
+  const std::vector<int> phases = stepSequence(st, plan, rings.Ring[k][s]);
+  if (phases.empty()) return 0;
+  const auto secondPart = [&](int ring, size_t i) { return rings.BarrierIndex[ring] >= 0 && int(i) > rings.BarrierIndex[ring]; };
+  const SequenceOfMovements& other = rings.Ring[1 - k];
+  double sum = 0;
+  for (size_t i = 0; i < other.size(); ++i) {
+    if (secondPart(1 - k, i) != secondPart(k, s) || other[i].SpecialCase == SCUnusedRed) continue;
+    if (!stepWritten(plan, other[i])) continue;
+    if (!stepSequence(st, plan, other[i]).empty() ||
+        std::find(phases.begin(), phases.end(), other[i].PhaseNumber) != phases.end())
+      return 0;
+    sum += double(other[i].StageSplit);
+  }
+  return sum < double(rings.Ring[k][s].StageSplit) ? sum : 0;
+}
+
 // One split per phase, from the ring that runs it first: the split of its
 // movement there (movements of one phase in a row are one span, as long as
 // their splits together), as the document holds it, unrounded. Two movements
@@ -209,7 +234,8 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   // nowhere in the document: the first takes the rest and the others are not
   // written; nor is a phase left no time. Those are named.
   for (int k = 0; k < 2; ++k)
-    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+    for (size_t s = 0; s < rings.Ring[k].size(); ++s) {
+      const SequenceOfMovementsRecord& step = rings.Ring[k][s];
       const std::vector<int> phases = sequenceOf(step);
       if (phases.empty()) continue;
       double rest = double(step.StageSplit) * c / 100.0;
@@ -222,6 +248,19 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
           open.push_back(q);
       }
       if (open.empty()) continue;
+      // Several phases nothing else times: the last, as the other ring times it.
+      if (const double beside = lastPhaseTimedByOtherRing(st, plan, rings, k, s) * c / 100.0;
+          open.size() > 1 && open.back() == phases.back() && beside > 0.05 && beside < rest - 0.05) {
+        PhaseTimes& t = out.phase[open.back()];
+        t.ring = k;
+        t.direction = step.Direction;
+        t.movement = step.Movement;
+        t.split = beside;
+        t.rest = true;
+        t.walkRing = k;
+        rest -= beside;
+        open.pop_back();
+      }
       if (rest < 0.05) {
         out.untimed.insert(open.begin(), open.end());
         continue;
@@ -232,8 +271,18 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
         beside = phases[at - 1];
       else if (at + 1 < phases.size() && out.phase.count(phases[at + 1]))
         beside = phases[at + 1];
+      // In the ring of the phase beside it when that ring has room for it;
+      // a through of a diamond runs on across the rings (its other ring
+      // idles before it).
+      int ring = k;
+      if (beside) {
+        double used = 0;
+        for (const auto& [q, other] : out.phase)
+          if (other.ring == out.phase[beside].ring) used += other.split;
+        if (used + rest <= c + 0.05) ring = out.phase[beside].ring;
+      }
       PhaseTimes& t = out.phase[open.front()];
-      t.ring = beside ? out.phase[beside].ring : k;
+      t.ring = ring;
       t.direction = step.Direction;
       t.movement = step.Movement;
       t.split = std::max(0.0, rest);
@@ -1192,7 +1241,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         default:
           break;  // left-turn references: no reference phases
       }
-      up.Offset = float(offset);
+      up.Offset = float(wrapped(offset, c));
       if (up.ReferenceStyle == EndOfPhase) {
         double k = BeginGreenOffset(arterial, st, plan, networkCycle, d, true) -
                    BeginGreenOffset(arterial, st, plan, networkCycle, d, false);
@@ -1237,10 +1286,99 @@ int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const Intersecti
   RingSequences rings;
   BuildRingSequences(ArtFrame.ArterialParameters, st, *plan, rings);
   const std::set<int> alone = phasesTimedAlone(st, *plan, rings);
+  const std::vector<int> phases = MovementPhases(st.ApproachData[Direction].MovementData[Movement]);
   int count = 0;
-  for (int p : MovementPhases(st.ApproachData[Direction].MovementData[Movement])) count += !alone.count(p);
+  for (int p : phases) count += !alone.count(p);
+  if (count > 1 && !alone.count(phases.back()))
+    for (int k = 0; k < 2; ++k)
+      for (size_t s = 0; s < rings.Ring[k].size(); ++s) {
+        const SequenceOfMovementsRecord& step = rings.Ring[k][s];
+        if (step.Direction == Direction && step.Movement == Movement && step.SpecialCase != SCUnusedRed &&
+            lastPhaseTimedByOtherRing(st, *plan, rings, k, s) > 0)
+          return count - 1;
+      }
   return count;
 }
+
+namespace {
+
+// The barriers of a controller that runs several nodes, from its phase
+// times: a barrier falls where every ring it uses starts or ends a phase
+// and none runs across. Each node's walk puts its own street in barrier 1,
+// and the streets of a diamond's two nodes differ (phase 3 is the western
+// node's left turn but the eastern node's ramp): the controller's rings
+// are what both run together. Barrier 1 stays the one of the phase first
+// in ring 1, the others follow in the cycle; positions follow the starts.
+// Left as the walks wrote them when the times give fewer than two barriers.
+void settleControllerBarriers(TUtdfIntersection& c) {
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
+  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const double cycle = plan.CycleLength;
+  if (!(cycle > 0)) return;
+  struct Timed {
+    int phase, ring;
+    double start, split;
+  };
+  std::vector<Timed> timed;
+  std::set<int> rings;
+  int first = 0;
+  for (size_t k = 0; k < c.PhasingData.size() && k < plan.Split.size(); ++k) {
+    const TUtdfPhaseData& ph = c.PhasingData[k];
+    const int ring = ph.BarrierRingPosition[1];
+    if (ring <= 0 || plan.Split[k] <= 0 || !UtdfValuePresent(ph.PhaseStart)) continue;
+    timed.push_back({int(k + 1), ring, std::fmod(double(ph.PhaseStart), cycle), double(plan.Split[k])});
+    rings.insert(ring);
+    if (ph.BarrierRingPosition[0] == 1 && ph.BarrierRingPosition[1] == 1 && ph.BarrierRingPosition[2] == 1)
+      first = int(k + 1);
+  }
+  if (rings.size() < 2 || !first) return;
+  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+  const auto near = [&](double a, double b) { const double d = from(a, b); return std::min(d, cycle - d) <= 0.1; };
+  std::vector<double> barriers;
+  for (const Timed& t : timed) {
+    const double at = t.start;
+    bool every = true;
+    for (int r : rings) {
+      bool edge = false, across = false;
+      for (const Timed& u : timed) {
+        if (u.ring != r) continue;
+        edge = edge || near(u.start, at) || near(u.start + u.split, at);
+        const double into = from(u.start, at);
+        across = across || (into > 0.1 && into < u.split - 0.1);
+      }
+      every = every && edge && !across;
+    }
+    if (every && std::none_of(barriers.begin(), barriers.end(), [&](double b) { return near(b, at); }))
+      barriers.push_back(at);
+  }
+  if (barriers.size() < 2 || barriers.size() > 4) return;
+  // Barrier 1 begins at or before the phase first in ring 1.
+  const double origin = std::fmod(double(c.PhasingData[size_t(first - 1)].PhaseStart), cycle);
+  std::sort(barriers.begin(), barriers.end(), [&](double a, double b) { return from(origin, a) < from(origin, b); });
+  std::rotate(barriers.begin(), barriers.end() - (near(barriers.front(), origin) ? 0 : 1), barriers.end());
+  const auto barrierOf = [&](double start) {
+    size_t b = 0;
+    for (size_t k = 0; k < barriers.size(); ++k)
+      if (from(barriers[0], barriers[k]) <= from(barriers[0], start) + 0.1) b = k;
+    return b;
+  };
+  std::map<std::pair<size_t, int>, std::vector<std::pair<double, int>>> groups;
+  for (const Timed& t : timed) {
+    const size_t b = barrierOf(t.start);
+    groups[{b, t.ring}].push_back({from(barriers[b], t.start), t.phase});
+  }
+  for (auto& [key, members] : groups) {
+    std::sort(members.begin(), members.end());
+    for (size_t k = 0; k < members.size(); ++k) {
+      TPackedByteArray& brp = c.PhasingData[size_t(members[k].second - 1)].BarrierRingPosition;
+      brp[0] = uint8_t(key.first + 1);
+      brp[2] = uint8_t(std::min<size_t>(k + 1, 255));
+    }
+  }
+}
+
+}  // namespace
 
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
   if (Node.ControllerID == Node.IDNumber || Node.ControllerID <= 0) return;
@@ -1300,6 +1438,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
       to[size_t(p - 1)] = from[size_t(p - 1)];
     }
   }
+  settleControllerBarriers(*c);
   c->CleanRingOfBRPs();
   c->ResetCaches();
 }

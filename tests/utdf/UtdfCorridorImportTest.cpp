@@ -21,6 +21,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
@@ -220,7 +221,7 @@ std::set<int> phasesNamedFor(const QString& told, int id) {
 
 // A lane group the file runs in several phases (a left turn permitted in
 // phases 3, 4 and 7; a street served on both sides of the barrier) keeps
-// one of them in the diagram, whose movements run in one phase each: every
+// those its movement can run (one, or a sequence it can tell apart): every
 // other phase a signal's lanes run is named with the signal, and the phase
 // that now carries the lanes with it.
 TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
@@ -234,7 +235,7 @@ TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
         std::set<int>& h = held[i->IntersectionParameters->Static.IntersectionWide.IDNumber];
         for (const TApproachStaticRecord& a : i->IntersectionParameters->Static.ApproachData)
           for (const TMovementStaticRecord& m : a.MovementData)
-            if (m.PhaseNumber) h.insert(m.PhaseNumber);
+            for (int p : MovementPhases(m)) h.insert(p);
       }
     for (const auto& [id, phases] : lanePhasesOfFile(dir.filePath(name))) {
       const auto h = held.find(id);

@@ -62,10 +62,6 @@ const char* const kCorridors[] = {
 // the table, and only of it, until the import keeps what they need (each
 // still runs through the test of every export's rings and, for three of
 // them, through File Save):
-// - cortaro-pm-peak: node 2's eastbound through runs phases 4 and 2 (60.5 s)
-//   while its second ring runs 5 and 6 (40 s) after 20.5 s of nothing; the
-//   diagram starts both rings together, so 5 and 6 are read 20.5 s early
-//   and the controller's offset 0 comes back as 5.5.
 // - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
 //   a movement holds one phase, so they are read as phase 2 of 90.4 s
 //   (74.6 s) and phase 3 is lost.
@@ -76,7 +72,9 @@ const char* const kCorridors[] = {
 // - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
 //   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost; #2 loses a lane and 7
 //   vehicles of an approach it keeps.
-const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-ayres-glendale.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
+const char* const kTableCorridors[] = {"camp-verde.csv",    "cortaro-pm-peak.csv",        "kingman.csv",
+                                        "parker.csv",        "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
+                                        "phoenix-i17-camelback.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);

@@ -232,12 +232,9 @@ struct MergeBackCase {
 
 const MergeBackCase kMergeBackCases[] = {
     {"camp-verde.csv", {}},
-    // #1's westbound through lanes run phases 3 then 6 (29.5 s + 21 s).
-    {"cortaro-pm-peak.csv", {"diagram 0 #1 plan 0 d1 m0 split: 56.1111 -> 32.7778"}},
+    {"cortaro-pm-peak.csv", {}},
     {"kingman.csv", {}},
-    // #39 and #43 (one controller): the northwest through runs 1 then 4 (28 s + 21.6 s).
-    {"l303-rephase.csv",
-     {"diagram 0 #39 plan 0 d1 m0 split: 35.4286 -> 20", "diagram 0 #43 plan 0 d1 m0 split: 35.4286 -> 20"}},
+    {"l303-rephase.csv", {}},
     // #45's westbound lefts are permitted in 3, 4 and 7, #48's eastbound lanes in 5, 6 and 8.
     {"lake-havasu.csv",
      {"diagram 0 #45 plan 0 d2 left seq: 1 -> 0", "diagram 0 #45 plan 0 d2 m1 split: 14.6154 -> 34.6154",

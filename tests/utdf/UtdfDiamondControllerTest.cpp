@@ -1,0 +1,195 @@
+// A diamond interchange run by one controller, as the other tool writes it:
+// the western node's westbound through runs phase 6 and then phase 3 with
+// its left turn (its lanes list 3, 6), the eastern node's eastbound through
+// runs phase 4 and then phase 2 (listed 2, 4) while its second ring idles
+// and then runs 5 and 6; phase 3 is the western node's left turn and the
+// eastern node's off-ramp, in barrier 2. Taken through `dgmtool import-utdf`
+// and `dgmtool utdf` twice: one controller with the file's cycle, offset,
+// splits, starts and barrier-ring positions, the lanes running the file's
+// phases, and the same text on the second trip, with the offset referenced
+// to the begin or to the end of the green of phases 2 and 6.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "tests/utdf/UtdfCorridorCheck.h"
+
+namespace diamondcontroller {
+
+bool writeText(const QString& path, const QString& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
+}
+
+QString readText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+bool dgmtool(const QStringList& args, QString* said) {
+  QProcess tool;
+  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
+  if (!tool.waitForFinished(120000)) {
+    tool.kill();
+    tool.waitForFinished();
+    *said += QStringLiteral("dgmtool did not finish\n");
+    return false;
+  }
+  *said += QString::fromLocal8Bit(tool.readAllStandardError());
+  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The phases of one diamond: barrier 1 holds 2 in ring 1 and 5, 6 in ring 2;
+// barrier 2 holds 3 and 4 in ring 1 and nothing in ring 2.
+struct Diamond {
+  double cycle, offset;  // the offset is the start of phase 6 (begin of 2 and 6 green)
+  double p2, p3, p4, p5, p6;
+  // Referenced to the end of the green of 2 and 6 (they end together, at
+  // the barrier) instead of its begin.
+  bool endOfGreen = false;
+};
+
+// Phase starts in the cycle: barrier 1 begins with 2 and 5, 6 ends with it.
+std::map<int, double> startsOf(const Diamond& k) {
+  const double b1 = k.offset - k.p5;
+  const auto at = [&](double v) { return std::fmod(std::fmod(v, k.cycle) + k.cycle, k.cycle); };
+  return {{2, at(b1)}, {5, at(b1)}, {6, at(k.offset)}, {3, at(b1 + k.p2)}, {4, at(b1 + k.p2 + k.p3)}};
+}
+
+QString diamondFile(const Diamond& k) {
+  QString t = QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
+      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
+      "vehLength,25\r\n\r\n"
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
+      "Speed\r\n"
+      "21,0,4000,2000,0,,,,,,\r\n22,0,4600,2000,0,,,,,,\r\n31,1,3100,2000,0,,,,,,\r\n32,1,5500,2000,0,,,,,,\r\n"
+      "33,1,4000,2600,0,,,,,,\r\n34,1,4000,1400,0,,,,,,\r\n35,1,4600,2600,0,,,,,,\r\n36,1,4600,1400,0,,,,,,\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB\r\n"
+      "Up ID,21,34,33,31,22\r\nLanes,21,0,3,2,3\r\nName,21,Sand Ramp,Sand Ramp,Mesa Road,Mesa Road\r\n"
+      "Distance,21,600,600,900,600\r\nSpeed,21,30,30,35,35\r\n"
+      "Up ID,22,36,35,21,32\r\nLanes,22,3,0,3,2\r\nName,22,Rock Ramp,Rock Ramp,Mesa Road,Mesa Road\r\n"
+      "Distance,22,600,600,600,900\r\nSpeed,22,30,30,35,35\r\n"
+      "Up ID,31,,,,21\r\nName,31,,,,Mesa Road\r\nDistance,31,,,,900\r\nSpeed,31,,,,35\r\n"
+      "Up ID,32,,,22,\r\nName,32,,,Mesa Road,\r\nDistance,32,,,900,\r\nSpeed,32,,,35,\r\n"
+      "Up ID,33,,21,,\r\nName,33,,Sand Ramp,,\r\nDistance,33,,600,,\r\nSpeed,33,,30,,\r\n"
+      "Up ID,34,21,,,\r\nName,34,Sand Ramp,,,\r\nDistance,34,600,,,\r\nSpeed,34,30,,,\r\n"
+      "Up ID,35,,22,,\r\nName,35,,Rock Ramp,,\r\nDistance,35,,600,,\r\nSpeed,35,,30,,\r\n"
+      "Up ID,36,22,,,\r\nName,36,Rock Ramp,,,\r\nDistance,36,600,,,\r\nSpeed,36,30,,,\r\n\r\n"
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+      // The western node: the off-ramp from the north in 4, the eastbound
+      // through in 2, the westbound left in 3 and its through in 3 and 6.
+      "Up Node,21,,,,33,33,33,,31,31,22,22,,,\r\n"
+      "Lanes,21,,,,1,1,1,,2,1,1,2,,,\r\n"
+      "Shared,21,,,,0,0,,,0,,0,0,,,\r\n"
+      "Phase1,21,,,,4,4,,,2,,3,3,,,\r\n"
+      "Phase2,21,,,,,,,,,,,6,,,\r\n"
+      "PermPhase1,21,,,,,,4,,,2,,,,,\r\n"
+      "Volume,21,,,,210,90,240,,560,310,260,980,,,\r\n"
+      "PHF,21,,,,0.92,0.92,0.92,,0.92,0.92,0.92,0.92,,,\r\n"
+      // The eastern node: the off-ramp from the south in 3, the eastbound
+      // left in 5, the eastbound through in 2 and 4, the westbound through in 6.
+      "Up Node,22,36,36,36,,,,21,21,,,32,32,,\r\n"
+      "Lanes,22,1,1,1,,,,1,2,,,2,1,,\r\n"
+      "Shared,22,0,0,,,,,0,0,,,0,,,\r\n"
+      "Phase1,22,,3,,,,,5,2,,,6,,,\r\n"
+      "Phase2,22,,,,,,,,4,,,,,,\r\n"
+      "PermPhase1,22,3,,3,,,,,,,,,6,,\r\n"
+      "Volume,22,590,40,410,,,,230,600,,,640,250,,\r\n"
+      "PHF,22,0.92,0.92,0.92,,,,0.92,0.92,,,0.92,0.92,,\r\n\r\n");
+  t += QStringLiteral(
+           "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\nCycle Length,21,%1\r\n"
+           "Lock Timings,21,0\r\nReferenced To,21,%3\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
+           "Yield,21,0\r\nNode 0,21,21\r\nNode 1,21,22\r\nNode 2,21,0\r\n\r\n")
+           .arg(QString::number(k.cycle, 'f', 1),
+                QString::number(k.endOfGreen ? std::fmod(k.offset + k.p6 - 5, k.cycle) : k.offset, 'f', 1),
+                QString::number(k.endOfGreen ? 1 : 0));
+  const std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
+  const std::map<int, const char*> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
+  const std::map<int, double> start = startsOf(k);
+  QStringList rows[7];
+  const char* names[7] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
+  for (int p = 2; p <= 6; ++p) {
+    rows[0] << QString::fromLatin1(brp.at(p));
+    rows[1] << QString::number(split.at(p) - 5, 'f', 1);
+    rows[2] << QStringLiteral("4");
+    rows[3] << QStringLiteral("1");
+    rows[4] << QStringLiteral("10");
+    rows[5] << QString::number(start.at(p), 'f', 1);
+    rows[6] << QString::number(std::fmod(start.at(p) + split.at(p), k.cycle), 'f', 1);
+  }
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D3,D4,D5,D6\r\n");
+  for (int r = 0; r < 7; ++r)
+    t += QString::fromLatin1(names[r]) + QStringLiteral(",21,") + rows[r].join(QLatin1Char(',')) +
+         QStringLiteral("\r\n");
+  return t + QStringLiteral("\r\n");
+}
+
+// The phases a lane group's Phase cells name, as a set.
+std::set<int> lanePhases(const corridorcheck::Table& t, int id, const char* column) {
+  std::set<int> out;
+  for (int k = 1; k <= 4; ++k) {
+    const int p = int(corridorcheck::Cell(t, "Lanes", QStringLiteral("Phase%1").arg(k).toLatin1().constData(), id,
+                                          QString::fromLatin1(column)));
+    if (p > 0) out.insert(p);
+  }
+  return out;
+}
+
+}  // namespace diamondcontroller
+
+using namespace diamondcontroller;
+
+TEST(UtdfDiamondController, BothNodesKeepTheControllersTimingsBarriersAndTheirLanesPhases) {
+  const Diamond shapes[] = {
+      {100, 10, 45, 30, 25, 20, 25},
+      {120, 37.5, 52.5, 38, 29.5, 24, 28.5},
+      {100, 10, 45, 30, 25, 20, 25, true},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int n = 0;
+  for (const Diamond& k : shapes) {
+    SCOPED_TRACE("cycle " + std::to_string(k.cycle) + (k.endOfGreen ? ", end of green" : ", begin of green"));
+    const QString work = dir.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString input = diamondFile(k);
+    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
+                  second = work + QStringLiteral("/second.csv");
+    QString said, again;
+    ASSERT_TRUE(writeText(in, input));
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said) &&
+                dgmtool({QStringLiteral("utdf"), a, first}, &said))
+        << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &again) &&
+                dgmtool({QStringLiteral("utdf"), b, second}, &again))
+        << again.toStdString();
+    const QString t1 = readText(first), t2 = readText(second);
+    // Cycle, offset, every split and start; both exports the same text.
+    const corridorcheck::Outcome o = corridorcheck::Compare(input, t1, t2, said);
+    EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\n" << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("left out"))) << said.toStdString();
+    const corridorcheck::Table file = corridorcheck::Parse(input);
+    for (const QString* text : {&t1, &t2}) {
+      const corridorcheck::Table out = corridorcheck::Parse(*text);
+      EXPECT_EQ(corridorcheck::Controllers(out), std::vector<int>{21});
+      EXPECT_EQ(corridorcheck::ControllerOf(out, 22), 21);
+      for (int p = 2; p <= 6; ++p) {
+        const QString d = QStringLiteral("D%1").arg(p);
+        EXPECT_EQ(corridorcheck::Cell(out, "Phases", "BRP", 21, d), corridorcheck::Cell(file, "Phases", "BRP", 21, d))
+            << "phase " << p;
+      }
+      for (const auto& [id, column] : {std::pair{21, "WBT"}, std::pair{22, "EBT"}, std::pair{21, "EBT"},
+                                       std::pair{22, "WBT"}, std::pair{21, "WBL"}, std::pair{22, "EBL"}})
+        EXPECT_EQ(lanePhases(out, id, column), lanePhases(file, id, column)) << "#" << id << " " << column;
+    }
+  }
+}
