@@ -21,6 +21,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "platform/MessageSink.h"
@@ -234,7 +235,7 @@ TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
         std::set<int>& h = held[i->IntersectionParameters->Static.IntersectionWide.IDNumber];
         for (const TApproachStaticRecord& a : i->IntersectionParameters->Static.ApproachData)
           for (const TMovementStaticRecord& m : a.MovementData)
-            if (m.PhaseNumber) h.insert(m.PhaseNumber);
+            for (int p : MovementPhases(m)) h.insert(p);
       }
     for (const auto& [id, phases] : lanePhasesOfFile(dir.filePath(name))) {
       const auto h = held.find(id);
