@@ -244,6 +244,18 @@ struct TApproachWideStaticRecord {
   CORVANTA_ZERO_FILLED_RECORD(TApproachWideStaticRecord)
 };
 
+// The times a UTDF file gave a phase that a movement runs after its own in
+// sequence and no movement runs alone; written back as read.
+struct TSequencePhaseStaticRecord {
+  float MinimumSplit;
+  float YellowTime;
+  float AllRedTime;
+  float MinimumGreen;  // 0 = none: the minimum split less the clearance
+  uint8_t Kept;        // 0 = none kept: the movement's own times stand for them
+  uint8_t Reserved[3];
+  CORVANTA_ZERO_FILLED_RECORD(TSequencePhaseStaticRecord)
+};
+
 struct TMovementStaticRecord {
   float MinimumSplit;
   float FlashingDontWalkTime;
@@ -262,6 +274,9 @@ struct TMovementStaticRecord {
   // read; 0 = none, the minimum split less its clearance stands for it.
   // Records of 40 bytes (older writers) read with 0 here.
   float MinimumGreen;
+  // The times of SequencePhaseNumber[0] and [1]. Records of 44 bytes (older
+  // writers) read with none kept.
+  TSequencePhaseStaticRecord SequencePhase[2];
   CORVANTA_ZERO_FILLED_RECORD(TMovementStaticRecord)
 };
 
@@ -321,6 +336,12 @@ struct TMovementTimingPlanRecord {
   float Split;  // percent of the local cycle
   TSplitFlexibilityIndex SplitFlexibility;
   uint8_t MovementTimingOptions;  // kMovementOption...; unknown bits are kept
+  // A movement running phases in sequence (SequencePhaseNumber): the splits
+  // of its first and second phase, percent of the local cycle like Split;
+  // the last phase of the sequence has what Split leaves. 0 = not known (a
+  // phase another movement runs alone has that one's split). Records of 6
+  // bytes (older writers) read with 0 here.
+  float SequenceSplit[2];
   CORVANTA_ZERO_FILLED_RECORD(TMovementTimingPlanRecord)
 };
 
@@ -399,6 +420,25 @@ struct TPseudoStaticIntersectRecord {
 
 #undef CORVANTA_ZERO_FILLED_RECORD
 
+// A new split for a movement: the phases it runs in sequence keep their
+// splits while they leave the last one time (it takes the change); when they
+// no longer do, they are scaled with the split.
+inline void SetMovementSplit(TMovementTimingPlanRecord& m, float split) {
+  const float inner = m.SequenceSplit[0] + m.SequenceSplit[1];
+  if (inner > 0 && !(inner < split) && m.Split > 0) {
+    const double by = double(split) / double(m.Split);
+    for (float& s : m.SequenceSplit) s = static_cast<float>(s * by);
+  }
+  m.Split = split;
+}
+
+// Scales a movement's split and the splits of the phases it runs in sequence
+// alike: the sequence keeps its proportions.
+inline void ScaleMovementSplit(TMovementTimingPlanRecord& m, double by) {
+  m.Split = static_cast<float>(m.Split * by);
+  for (float& s : m.SequenceSplit) s = static_cast<float>(s * by);
+}
+
 // Name of positions derived from the network layout.
 inline constexpr const char* kCalculatedFromLayoutName = "Calculated from X-Y Layout";
 
@@ -433,7 +473,9 @@ static_assert(offsetof(TApproachWideStaticRecord, SubordinatelyLinkedBand) == 3)
 static_assert(offsetof(TApproachWideStaticRecord, Reserved1) == 4);
 static_assert(offsetof(TApproachWideStaticRecord, DownStreamCapacity) == 8);
 
-static_assert(sizeof(TMovementStaticRecord) == 44);
+static_assert(sizeof(TSequencePhaseStaticRecord) == 20);
+static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
+static_assert(sizeof(TMovementStaticRecord) == 84);
 static_assert(offsetof(TMovementStaticRecord, FlashingDontWalkTime) == 4);
 static_assert(offsetof(TMovementStaticRecord, YellowTime) == 8);
 static_assert(offsetof(TMovementStaticRecord, AllRedTime) == 12);
@@ -445,6 +487,7 @@ static_assert(offsetof(TMovementStaticRecord, WalkTime) == 28);
 static_assert(offsetof(TMovementStaticRecord, AdvanceWarningFlasherLagTime) == 32);
 static_assert(offsetof(TMovementStaticRecord, GreenExtensionTime) == 36);
 static_assert(offsetof(TMovementStaticRecord, MinimumGreen) == 40);
+static_assert(offsetof(TMovementStaticRecord, SequencePhase) == 44);
 
 static_assert(sizeof(TLaneGroupStaticRecord) == 16);
 static_assert(offsetof(TLaneGroupStaticRecord, NumOfLanes) == 2);
@@ -455,11 +498,11 @@ static_assert(offsetof(TLaneGroupStaticRecord, ParkingLane) == 13);
 static_assert(offsetof(TLaneGroupStaticRecord, CentralBusinessDistrict) == 14);
 static_assert(offsetof(TLaneGroupStaticRecord, Reserved) == 15);
 
-static_assert(sizeof(TApproachStaticRecord) == 234);
+static_assert(sizeof(TApproachStaticRecord) == 394);
 static_assert(offsetof(TApproachStaticRecord, MovementData) == 10);
-static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 186);
+static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 346);
 
-static_assert(sizeof(TIntersectStaticRecord) == 1124);
+static_assert(sizeof(TIntersectStaticRecord) == 1764);
 static_assert(offsetof(TIntersectStaticRecord, NextLinkedInt) == 168);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData) == 188);
 
@@ -480,9 +523,10 @@ static_assert(offsetof(TApproachWideTimingPlanRecord, PhaseSequenceLock) == 2);
 static_assert(offsetof(TApproachWideTimingPlanRecord, Reserved) == 3);
 static_assert(offsetof(TApproachWideTimingPlanRecord, BandSpeed) == 4);
 
-static_assert(sizeof(TMovementTimingPlanRecord) == 6);
+static_assert(sizeof(TMovementTimingPlanRecord) == 14);
 static_assert(offsetof(TMovementTimingPlanRecord, SplitFlexibility) == 4);
 static_assert(offsetof(TMovementTimingPlanRecord, MovementTimingOptions) == 5);
+static_assert(offsetof(TMovementTimingPlanRecord, SequenceSplit) == 6);
 
 static_assert(sizeof(TLaneGroupTimingPlanRecord) == 30);
 static_assert(offsetof(TLaneGroupTimingPlanRecord, ConflictingPeds) == 2);
@@ -495,9 +539,9 @@ static_assert(offsetof(TLaneGroupTimingPlanRecord, Buses) == 24);
 static_assert(offsetof(TLaneGroupTimingPlanRecord, DefaultLaneUtilization) == 28);
 static_assert(offsetof(TLaneGroupTimingPlanRecord, Reserved) == 29);
 
-static_assert(sizeof(TApproachTimingPlanRecord) == 138);
+static_assert(sizeof(TApproachTimingPlanRecord) == 170);
 static_assert(offsetof(TApproachTimingPlanRecord, MovementData) == 24);
-static_assert(offsetof(TApproachTimingPlanRecord, LaneGroupData) == 48);
+static_assert(offsetof(TApproachTimingPlanRecord, LaneGroupData) == 80);
 
 static_assert(sizeof(BandSourceRecord) == 21);
 static_assert(offsetof(BandSourceRecord, BandWidth) == 4);
@@ -513,23 +557,23 @@ static_assert(sizeof(TBandParameterArray) == 840);
 static_assert(sizeof(TLinkStyleRecord) == 5);
 static_assert(offsetof(TLinkStyleRecord, LinkLineStyle) == 4);
 
-static_assert(sizeof(TIntersectTimingPlanRecord) == 1418);
+static_assert(sizeof(TIntersectTimingPlanRecord) == 1546);
 static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData) == 16);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter) == 568);
-static_assert(offsetof(TIntersectTimingPlanRecord, LinkDisplayStyle) == 1408);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter) == 696);
+static_assert(offsetof(TIntersectTimingPlanRecord, LinkDisplayStyle) == 1536);
 
 static_assert(sizeof(TGPSPositionMeasurement) == 56);
 static_assert(offsetof(TGPSPositionMeasurement, Latitude) == 32);
 static_assert(offsetof(TGPSPositionMeasurement, Longitude) == 40);
 static_assert(offsetof(TGPSPositionMeasurement, Altitude) == 48);
 
-static_assert(sizeof(TPseudoStaticIntersectRecord) == 2542);
-static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1124);
+static_assert(sizeof(TPseudoStaticIntersectRecord) == 3310);
+static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1764);
 // Entry (c, d, s) of the band array starts at c x 168 + d x 84 + s x 21.
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 568 + 168);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 568 + 84);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1387);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 696 + 168);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 696 + 84);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1515);
 static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) ==
-              16 + 3 * 138 + 48 + 2 * 30);
+              16 + 3 * 170 + 80 + 2 * 30);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData[DIOutof].MovementData[Pedestrian].GreenExtensionTime) ==
-              188 + 3 * 234 + 10 + 3 * 44 + 36);
+              188 + 3 * 394 + 10 + 3 * 84 + 36);

@@ -491,6 +491,7 @@ bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Cho
               // With the phases the movement runs next in sequence.
               tm.PhaseNumber = sm.PhaseNumber;
               std::memcpy(tm.SequencePhaseNumber, sm.SequencePhaseNumber, sizeof tm.SequencePhaseNumber);
+              std::memcpy(static_cast<void*>(tm.SequencePhase), sm.SequencePhase, sizeof tm.SequencePhase);
               if (used) ++totals.Parameters;
             }
           }

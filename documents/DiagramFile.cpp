@@ -862,7 +862,9 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
               mv[k].GreenExtensionTime = mv[k].YellowTime + mv[k].AllRedTime - mv[k]._deprecated_ClearanceLostTime;
             // An older writer's record has no minimum green: none, whatever
             // the target held before.
-            if (h.RecordSize < sizeof(TMovementStaticRecord)) mv[k].MinimumGreen = 0;
+            if (h.RecordSize < offsetof(TMovementStaticRecord, SequencePhase)) mv[k].MinimumGreen = 0;
+            if (h.RecordSize < sizeof(TMovementStaticRecord))
+              for (TSequencePhaseStaticRecord& q : mv[k].SequencePhase) q.Clear();
           }
         }
         st.planCounter[8] = -1;
@@ -909,7 +911,8 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           const bool whole = sub == kIntSubApproachPlan
                                  ? h.Count > 0 && h.RecordSize >= sizeof(TApproachWideTimingPlanRecord)
                              : sub == kIntSubMovementPlan
-                                 ? h.Count >= kMovementCount && h.RecordSize >= sizeof(TMovementTimingPlanRecord)
+                                 ? h.Count >= kMovementCount &&
+                                       h.RecordSize >= offsetof(TMovementTimingPlanRecord, SequenceSplit)
                                  : h.Count >= kLaneGroupCount && h.RecordSize >= sizeof(TLaneGroupTimingPlanRecord);
           before(counter, part0 << appr, whole);
           if (sub == kIntSubApproachPlan) {
@@ -920,7 +923,12 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
               a.ApproachWide.BandSpeed[scPostedSpeedLimit] =
                   postedSpeedFromDesign(a.ApproachWide.BandSpeed[scDesignSpeed]);
           } else if (sub == kIntSubMovementPlan) {
-            ReadChunkElements(s, h, a.MovementData, sizeof(TMovementTimingPlanRecord), kMovementCount);
+            const int n = ReadChunkElements(s, h, a.MovementData, sizeof(TMovementTimingPlanRecord), kMovementCount);
+            // An older writer's record has no splits of phases in sequence:
+            // none, whatever the target held before.
+            if (h.RecordSize < sizeof(TMovementTimingPlanRecord))
+              for (int k = 0; k < n; ++k) std::fill(std::begin(a.MovementData[k].SequenceSplit),
+                                                    std::end(a.MovementData[k].SequenceSplit), 0.0f);
           } else {
             ReadChunkElements(s, h, a.LaneGroupData, sizeof(TLaneGroupTimingPlanRecord), kLaneGroupCount);
           }

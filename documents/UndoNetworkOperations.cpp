@@ -65,7 +65,11 @@ TUndoNetworkOperation::TUndoNetworkOperation()
         for (int dir = 0; dir < kArterialDirectionCount; ++dir)
           saved.Speed[dir] = p->ApproachData[dir].ApproachWide.BandSpeed[scDesignSpeed];
         for (int dir = 0; dir < kDirectionCount; ++dir)
-          for (int m = 0; m < kMovementCount; ++m) saved.Split[dir][m] = p->ApproachData[dir].MovementData[m].Split;
+          for (int m = 0; m < kMovementCount; ++m) {
+            saved.Split[dir][m] = p->ApproachData[dir].MovementData[m].Split;
+            std::memcpy(saved.SequenceSplit[dir][m], p->ApproachData[dir].MovementData[m].SequenceSplit,
+                        sizeof saved.SequenceSplit[dir][m]);
+          }
         std::memcpy(static_cast<void*>(saved.BandParameter), p->BandParameter, sizeof saved.BandParameter);
         saved.AdjustedCycle = p->IntersectionWide.AdjustedCycle;
       }
@@ -101,7 +105,11 @@ bool TUndoNetworkOperation::Execute() {
       for (int dir = 0; dir < kArterialDirectionCount; ++dir)
         p->ApproachData[dir].ApproachWide.BandSpeed[scDesignSpeed] = saved.Speed[dir];
       for (int dir = 0; dir < kDirectionCount; ++dir)
-        for (int m = 0; m < kMovementCount; ++m) p->ApproachData[dir].MovementData[m].Split = saved.Split[dir][m];
+        for (int m = 0; m < kMovementCount; ++m) {
+          p->ApproachData[dir].MovementData[m].Split = saved.Split[dir][m];
+          std::memcpy(p->ApproachData[dir].MovementData[m].SequenceSplit, saved.SequenceSplit[dir][m],
+                      sizeof saved.SequenceSplit[dir][m]);
+        }
       std::memcpy(static_cast<void*>(p->BandParameter), saved.BandParameter, sizeof p->BandParameter);
       p->IntersectionWide.AdjustedCycle = saved.AdjustedCycle;
     }

@@ -32,6 +32,7 @@ static_assert(sizeof(TSavedTwoVector) == 8);
 struct TSavedCycleParameters {
   float Speed[kArterialDirectionCount];          // design band speed of DIRight and DILeft
   float Split[kDirectionCount][kMovementCount];  // every approach (a cycle change rescales them all)
+  float SequenceSplit[kDirectionCount][kMovementCount][2];  // scaled with them
   TBandParameterArray BandParameter;
   AdjustCycLenIndex AdjustedCycle;  // a cycle change may rescale the local cycle
 };
@@ -40,7 +41,7 @@ struct TSavedMovementRecords {
   TMovementStaticRecord MovementStaticRecords[kMovementCount];
   TMovementTimingPlanRecord MovementTimingPlanRecords[kMovementCount];
 };
-static_assert(sizeof(TSavedMovementRecords) == 200);
+static_assert(sizeof(TSavedMovementRecords) == 392);
 
 struct TSavedLaneGroupRecords {
   TLaneGroupStaticRecord LaneGroupStaticRecords[kLaneGroupCount];

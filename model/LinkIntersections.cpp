@@ -370,7 +370,7 @@ void RenormalizeSplits(const ArterialRecord& artRec, const TIntersectStaticRecor
   const double factor = 100.0 / total;
   for (TApproachTimingPlanRecord& approach : plan.ApproachData)
     for (TMovementTimingPlanRecord& movement : approach.MovementData)
-      movement.Split = float(double(movement.Split) * factor);
+      ScaleMovementSplit(movement, factor);
 }
 
 // ---------------------------------------------------------------------------

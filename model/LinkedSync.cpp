@@ -307,11 +307,13 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   struct SavedPhases {
     uint16_t number;
     uint8_t sequence[2];
+    TSequencePhaseStaticRecord times[2];
   } savedPhases[kDirectionCount][kMovementCount];
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m) {
       const TMovementStaticRecord& mv = x.tgt.Static.ApproachData[d].MovementData[m];
-      savedPhases[d][m] = {mv.PhaseNumber, {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]}};
+      savedPhases[d][m] = {mv.PhaseNumber, {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]},
+                           {mv.SequencePhase[0], mv.SequencePhase[1]}};
     }
 
   // A half link copies only the artery approaches.
@@ -346,6 +348,8 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
           mv.PhaseNumber = savedPhases[d][m].number;
           mv.SequencePhaseNumber[0] = savedPhases[d][m].sequence[0];
           mv.SequencePhaseNumber[1] = savedPhases[d][m].sequence[1];
+          mv.SequencePhase[0] = savedPhases[d][m].times[0];
+          mv.SequencePhase[1] = savedPhases[d][m].times[1];
         }
   }
   finish(x);

@@ -882,7 +882,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       if (!fixedGetsSplit) {
         for (int d = 0; d < kDirectionCount; ++d)
           for (int m = 0; m < kMovementCount; ++m)
-            if (splits[d][m] > 0) plan->ApproachData[d].MovementData[m].Split = splits[d][m];
+            if (splits[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], float(splits[d][m]));
         SyncTightLinkedIntersects(route, X);
       }
     }

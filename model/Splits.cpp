@@ -413,7 +413,7 @@ bool ResetNonFixedSplits(const QString& DiagramCaption, const TIntersectStaticRe
       else if (mov.SplitFlexibility == SFScaledWithExcess)
         by = factor[j];
       if (by != 1) {
-        mov.Split = static_cast<float>(mov.Split * by);
+        ScaleMovementSplit(mov, by);
         changed = true;
       }
     }

@@ -247,7 +247,7 @@ void TIntersectionEditModel::SaveControls(TIntersectStaticRecord& Static, TInter
     TApproachStaticRecord& sa = Static.ApproachData[d];
     TApproachTimingPlanRecord& pa = Plan.ApproachData[d];
     for (int m = 0; m < kMovementCount; ++m) {
-      if (SplitControlExists(DirectionIndex(d), MovementIndex(m))) pa.MovementData[m].Split = v.Split[d][m];
+      if (SplitControlExists(DirectionIndex(d), MovementIndex(m))) SetMovementSplit(pa.MovementData[m], v.Split[d][m]);
       if (std::memcmp(&v.MovementStatic[d][m], &was.MovementStatic[d][m], sizeof(TMovementStaticRecord)) != 0)
         sa.MovementData[m] = v.MovementStatic[d][m];
       if (v.PhaseNumber[d][m] != was.PhaseNumber[d][m]) sa.MovementData[m].PhaseNumber = v.PhaseNumber[d][m];

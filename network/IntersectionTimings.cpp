@@ -37,6 +37,7 @@ void movePhaseRecords(TIntersectStaticRecord& st, const DirectionIndex (&target)
         // The phases a movement runs in sequence go with its phase number.
         to.PhaseNumber = from.PhaseNumber;
         std::memcpy(to.SequencePhaseNumber, from.SequencePhaseNumber, sizeof to.SequencePhaseNumber);
+        std::memcpy(static_cast<void*>(to.SequencePhase), from.SequencePhase, sizeof to.SequencePhase);
       }
     }
 }

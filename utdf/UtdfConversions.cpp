@@ -64,8 +64,8 @@ constexpr const char* kLegsLeftOutText =
     "were kept, and these legs were left out with the phases only they use:";
 constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
-    "(a movement runs one phase, or phases in sequence where all but one of them are run alone by other "
-    "movements); these phases were left out:";
+    "(a movement runs one phase, or up to three that run one after the other, each with a split of its own); "
+    "these phases were left out:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
@@ -121,20 +121,29 @@ std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> intersectionsInExportO
 }
 
 // A movement keeps the phases its lanes run one after the other only where
-// they can be told apart again: every one of them but one is run alone by
-// another movement of the intersection, which gives its split, and the one
-// left has the rest. Decided for all before any is dropped.
+// they can be told apart again: every one of them but one has a split of its
+// own, kept with the movement or from another movement of the intersection
+// that runs it alone, and the one left has the rest. Decided for all before
+// any is dropped.
 void dropSequencesNotToldApart() {
   const int plan = Doc().currentTimingPlanIndex();
   forEachIntersection([plan](TDiagramRoute& route, IntersectionLink& i) {
-    std::vector<TMovementStaticRecord*> dropped;
+    std::vector<std::pair<DirectionIndex, MovementIndex>> dropped;
+    TIntersectionParameters& ip = *i.IntersectionParameters;
     for (DirectionIndex a : {DIRight, DILeft, DIInto, DIOutof})
       for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-        TMovementStaticRecord& ms = i.IntersectionParameters->Static.ApproachData[a].MovementData[m];
+        const TMovementStaticRecord& ms = ip.Static.ApproachData[a].MovementData[m];
         if (MovementPhases(ms).size() > 1 && SequencePhasesTimedByNoOther(route, i, plan, a, m) > 1)
-          dropped.push_back(&ms);
+          dropped.push_back({a, m});
       }
-    for (TMovementStaticRecord* ms : dropped) ms->SequencePhaseNumber[0] = ms->SequencePhaseNumber[1] = 0;
+    for (const auto& [a, m] : dropped) {
+      TMovementStaticRecord& ms = ip.Static.ApproachData[a].MovementData[m];
+      ms.SequencePhaseNumber[0] = ms.SequencePhaseNumber[1] = 0;
+      for (TSequencePhaseStaticRecord& q : ms.SequencePhase) q.Clear();
+      for (TIntersectTimingPlanRecord& p : ip.TimingPlan)
+        std::fill(std::begin(p.ApproachData[a].MovementData[m].SequenceSplit),
+                  std::end(p.ApproachData[a].MovementData[m].SequenceSplit), 0.0f);
+    }
   });
 }
 

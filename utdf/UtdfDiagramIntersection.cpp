@@ -424,13 +424,17 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
 
 // A movement whose lanes run several phases one after the other holds them
 // all, in the order they run, as long as the first is its phase number and
-// no more than three: its split spans them.
+// no more than three: its split spans them. The plan keeps the split of each
+// but the last (seconds; percent once the cycle is known), so that where
+// each phase ends is in the document.
 // The file may list them in another order than they run (a diamond's
 // through listed 3, 6 that runs 6 then 3 across the barrier): where the
 // times say so, the movement's phase number becomes the first one run.
 void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
-                       TMovementStaticRecord& m) {
+                       TMovementStaticRecord& m, TMovementTimingPlanRecord& mt) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
+  for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
+  mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
   if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
   const auto chained = [&](const std::vector<uint8_t>& order) {
     for (size_t k = 1; k < order.size(); ++k)
@@ -468,7 +472,18 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
       // phase, as they are written back.
       if (order[0] != m.PhaseNumber && loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
       m.PhaseNumber = order[0];
-      for (size_t k = 1; k < order.size(); ++k) m.SequencePhaseNumber[k - 1] = order[k];
+      for (size_t k = 1; k < order.size(); ++k) {
+        m.SequencePhaseNumber[k - 1] = order[k];
+        mt.SequenceSplit[k - 1] = splitOf(n, plan, order[k - 1] - 1);
+        TMovementStaticRecord own = m;
+        phaseTimesFrom(n, order[k], own);
+        TSequencePhaseStaticRecord& q = m.SequencePhase[k - 1];
+        q.MinimumSplit = own.MinimumSplit;
+        q.YellowTime = own.YellowTime;
+        q.AllRedTime = own.AllRedTime;
+        q.MinimumGreen = own.MinimumGreen;
+        q.Kept = 1;
+      }
       return;
     }
     if (!timesHold) return;
@@ -525,6 +540,7 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
     MovementData.PhaseNumber = uint16_t(phase);
     // The phases run after another number are read again with the plan's splits.
     MovementData.SequencePhaseNumber[0] = MovementData.SequencePhaseNumber[1] = 0;
+    for (TSequencePhaseStaticRecord& q : MovementData.SequencePhase) q.Clear();
   }
   if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
 }
@@ -853,10 +869,15 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
               }
             }
             if (s == 0 && !skip) s = spanOf(Node, planC, lanes.PermPhase);
-            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m]);
+            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m]);
           } else {
             const uint16_t pn = sap.MovementData[m].PhaseNumber;
             if (pn != 0) s = splitOf(Node, planC, pn - 1);
+            // A sequence kept from the lanes read before: its phases' splits
+            // from these timings.
+            const std::vector<int> phases = MovementPhases(sap.MovementData[m]);
+            for (size_t k = 0; k < 2; ++k)
+              ap.MovementData[m].SequenceSplit[k] = k + 1 < phases.size() ? splitOf(Node, planC, phases[k] - 1) : 0.0f;
           }
           if (splitPhasing && splitFirst && seq == LeadPlusLag)
             for (uint8_t q : splitPhases)
@@ -865,6 +886,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (timings && up && up->IsActuatedCycleLength)
             base = GetLocalCycleLength(ArtFrame.ArterialParameters, st, plan, networkCycle);
           ap.MovementData[m].Split = base > 0 ? float(s * 100.0 / base) : 0.0f;
+          for (float& inner : ap.MovementData[m].SequenceSplit)
+            inner = base > 0 ? float(inner * 100.0 / base) : 0.0f;
         }
       }
 

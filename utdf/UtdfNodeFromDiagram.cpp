@@ -228,16 +228,18 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
     }
   }
   // A movement running phases in sequence spans them with its split: each
-  // phase another movement runs alone has that one's split, and the one phase
-  // nothing else times has the rest (an edit of the movement's split changes
-  // that phase). With two or more such phases the boundary between them is
-  // nowhere in the document: the first takes the rest and the others are not
-  // written; nor is a phase left no time. Those are named.
+  // phase another movement runs alone has that one's split, each other phase
+  // but the last the split the movement keeps for it, and the one phase left
+  // has the rest (an edit of the movement's split changes that phase). Where
+  // two or more phases have no split of either kind the boundary between
+  // them is nowhere in the document: the first takes the rest and the others
+  // are not written; nor is a phase left no time. Those are named.
   for (int k = 0; k < 2; ++k)
     for (size_t s = 0; s < rings.Ring[k].size(); ++s) {
       const SequenceOfMovementsRecord& step = rings.Ring[k][s];
       const std::vector<int> phases = sequenceOf(step);
       if (phases.empty()) continue;
+      const TMovementTimingPlanRecord& mt = plan.ApproachData[step.Direction].MovementData[step.Movement];
       double rest = double(step.StageSplit) * c / 100.0;
       std::vector<int> open;
       for (int q : phases) {
@@ -248,48 +250,64 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
           open.push_back(q);
       }
       if (open.empty()) continue;
+      std::vector<std::pair<int, double>> timed;  // the open phases this step times, with their splits
+      std::vector<int> left;                      // those that share the rest
+      for (size_t j = 0; j < open.size(); ++j) {
+        const size_t at = size_t(std::find(phases.begin(), phases.end(), open[j]) - phases.begin());
+        const double kept = at < 2 && at + 1 < phases.size() ? double(mt.SequenceSplit[at]) * c / 100.0 : 0.0;
+        if (j + 1 < open.size() && std::isfinite(kept) && kept > 0) {
+          timed.push_back({open[j], kept});
+          rest -= kept;
+        } else {
+          left.push_back(open[j]);
+        }
+      }
       // Several phases nothing else times: the last, as the other ring times it.
       if (const double beside = lastPhaseTimedByOtherRing(st, plan, rings, k, s) * c / 100.0;
-          open.size() > 1 && open.back() == phases.back() && beside > 0.05 && beside < rest - 0.05) {
-        PhaseTimes& t = out.phase[open.back()];
-        t.ring = k;
-        t.direction = step.Direction;
-        t.movement = step.Movement;
-        t.split = beside;
-        t.rest = true;
-        t.walkRing = k;
+          left.size() > 1 && left.back() == phases.back() && beside > 0.05 && beside < rest - 0.05) {
+        timed.push_back({left.back(), beside});
         rest -= beside;
-        open.pop_back();
+        left.pop_back();
       }
       if (rest < 0.05) {
         out.untimed.insert(open.begin(), open.end());
         continue;
       }
-      const size_t at = size_t(std::find(phases.begin(), phases.end(), open.front()) - phases.begin());
-      int beside = 0;
-      if (at > 0 && out.phase.count(phases[at - 1]))
-        beside = phases[at - 1];
-      else if (at + 1 < phases.size() && out.phase.count(phases[at + 1]))
-        beside = phases[at + 1];
-      // In the ring of the phase beside it when that ring has room for it;
-      // a through of a diamond runs on across the rings (its other ring
-      // idles before it).
-      int ring = k;
-      if (beside) {
-        double used = 0;
-        for (const auto& [q, other] : out.phase)
-          if (other.ring == out.phase[beside].ring) used += other.split;
-        if (used + rest <= c + 0.05) ring = out.phase[beside].ring;
+      timed.push_back({left.front(), rest});
+      out.untimed.insert(left.begin() + 1, left.end());
+      // The phases timed before this step (by movements running them alone).
+      const auto timedElsewhere = [&](int q) {
+        const auto t = out.phase.find(q);
+        return t != out.phase.end() &&
+               !(t->second.rest && t->second.direction == step.Direction && t->second.movement == step.Movement);
+      };
+      for (const auto& [q, split] : timed) {
+        const size_t at = size_t(std::find(phases.begin(), phases.end(), q) - phases.begin());
+        int beside = 0;
+        if (at > 0 && timedElsewhere(phases[at - 1]))
+          beside = phases[at - 1];
+        else if (at + 1 < phases.size() && timedElsewhere(phases[at + 1]))
+          beside = phases[at + 1];
+        // In the ring of the phase beside it when that ring has room for it;
+        // a through of a diamond runs on across the rings (its other ring
+        // idles before it).
+        int ring = k;
+        if (beside) {
+          const int besideRing = out.phase[beside].ring;
+          double used = 0;
+          for (const auto& [other, times] : out.phase)
+            if (other != q && times.ring == besideRing) used += times.split;
+          if (used + split <= c + 0.05) ring = besideRing;
+        }
+        PhaseTimes& t = out.phase[q];
+        t.ring = ring;
+        t.direction = step.Direction;
+        t.movement = step.Movement;
+        t.split = split;
+        t.rest = true;
+        t.walkRing = k;
+        t.beside = beside;
       }
-      PhaseTimes& t = out.phase[open.front()];
-      t.ring = ring;
-      t.direction = step.Direction;
-      t.movement = step.Movement;
-      t.split = std::max(0.0, rest);
-      t.rest = true;
-      t.walkRing = k;
-      t.beside = beside;
-      out.untimed.insert(open.begin() + 1, open.end());
     }
   for (const auto& [p, t] : out.phase) out.untimed.erase(p);
   // Then the walk: starts, barriers and positions.
@@ -933,15 +951,29 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
         ownedPhases.insert(p);
       }
-      // The later phases of a sequence that no movement runs alone clear as
-      // the movement does (its green is their green).
+      // The later phases of a sequence that no movement runs alone have the
+      // times the file gave them, or else clear as the movement does (its
+      // green is their green).
       for (MovementIndex m : {Through, LeftTurn}) {
-        const std::vector<int> phases = MovementPhases(ap.MovementData[m]);
+        const TMovementStaticRecord& ms = ap.MovementData[m];
+        const std::vector<int> phases = MovementPhases(ms);
         for (size_t k = 1; k < phases.size(); ++k) {
           if (!IsPhaseWithin(Node, phases[k]) || ownedPhases.count(phases[k])) continue;
           TUtdfPhaseData& ph = Node.PhasingData[size_t(phases[k] - 1)];
-          ph.Yellow = ap.MovementData[m].YellowTime;
-          ph.AllRed = ap.MovementData[m].AllRedTime;
+          const size_t at = size_t(std::find(std::begin(ms.SequencePhaseNumber), std::end(ms.SequencePhaseNumber),
+                                             uint8_t(phases[k])) -
+                                   std::begin(ms.SequencePhaseNumber));
+          if (at < 2 && ms.SequencePhase[at].Kept) {
+            const TSequencePhaseStaticRecord& q = ms.SequencePhase[at];
+            ph.Yellow = q.YellowTime;
+            ph.AllRed = q.AllRedTime;
+            ph.MinSplit = q.MinimumSplit;
+            ph.MinGreen =
+                q.MinimumGreen > 0 ? q.MinimumGreen : std::max(0.0f, q.MinimumSplit - q.YellowTime - q.AllRedTime);
+          } else {
+            ph.Yellow = ms.YellowTime;
+            ph.AllRed = ms.AllRedTime;
+          }
         }
       }
 
@@ -1148,7 +1180,13 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         ph.BarrierRingPosition[2] = uint8_t(t.position);
         ph.PhaseStart = float(t.start);
         ph.PhaseEnd = float(wrapped(t.start + t.split, c));
-        const double g = std::max(0.0, t.split - ms.YellowTime - ms.AllRedTime);
+        // A later phase of the movement's sequence clears with its own times
+        // where the movement keeps them.
+        double clearance = double(ms.YellowTime) + ms.AllRedTime;
+        for (size_t k = 0; k < 2; ++k)
+          if (t.rest && ms.PhaseNumber != p && ms.SequencePhaseNumber[k] == p && ms.SequencePhase[k].Kept)
+            clearance = double(ms.SequencePhase[k].YellowTime) + ms.SequencePhase[k].AllRedTime;
+        const double g = std::max(0.0, t.split - clearance);
         if (!actuated || ph.MaxGreen <= 0 || std::fabs(g - ph.ActGreen) > 0.1) ph.MaxGreen = float(g);
         if (actuated) ph.ActGreen = float(g);
       }
@@ -1287,8 +1325,10 @@ int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const Intersecti
   BuildRingSequences(ArtFrame.ArterialParameters, st, *plan, rings);
   const std::set<int> alone = phasesTimedAlone(st, *plan, rings);
   const std::vector<int> phases = MovementPhases(st.ApproachData[Direction].MovementData[Movement]);
+  const TMovementTimingPlanRecord& mt = plan->ApproachData[Direction].MovementData[Movement];
   int count = 0;
-  for (int p : phases) count += !alone.count(p);
+  for (size_t k = 0; k < phases.size(); ++k)
+    count += !alone.count(phases[k]) && !(k < 2 && k + 1 < phases.size() && mt.SequenceSplit[k] > 0);
   if (count > 1 && !alone.count(phases.back()))
     for (int k = 0; k < 2; ++k)
       for (size_t s = 0; s < rings.Ring[k].size(); ++s) {

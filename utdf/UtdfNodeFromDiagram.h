@@ -22,8 +22,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
 
 // How many phases of the movement's sequence (its phase number and those it
-// runs next) no movement of the intersection runs alone in the plan: its
-// split gives the time of one such phase; of more, the boundaries are lost.
+// runs next) have no split of their own in the plan: none kept with the
+// movement and no movement of the intersection running it alone. Its split
+// gives the time of one such phase; of more, the boundaries are lost.
 int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
                                  DirectionIndex Direction, MovementIndex Movement);
 

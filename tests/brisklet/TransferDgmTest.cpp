@@ -160,6 +160,7 @@ const std::vector<Item>& items() {
          perMovement(m, [](auto& t, const auto& s) {
            t.PhaseNumber = s.PhaseNumber;
            std::memcpy(t.SequencePhaseNumber, s.SequencePhaseNumber, sizeof t.SequencePhaseNumber);
+           std::memcpy(static_cast<void*>(t.SequencePhase), s.SequencePhase, sizeof t.SequencePhase);
          });
        }},
       {"Timing 7 permitted left turn", G::Timing, 7,
@@ -261,6 +262,8 @@ void changeEverything(TIntersectionParameters& p, int k) {
       mv.GreenExtensionTime += 1.5f;
       mv.PhaseNumber = uint16_t(mv.PhaseNumber + 20);
       mv.SequencePhaseNumber[0] = uint8_t(mv.PhaseNumber % 16 + 1);
+      mv.SequencePhase[0].AllRedTime += 1.25f;
+      mv.SequencePhase[0].Kept = 1;
     }
     for (LaneGroupIndex g : kLaneGroups) {
       TLaneGroupStaticRecord& lg = ap.LaneGroupData[g];

@@ -180,9 +180,9 @@ std::vector<Expected> goldenSequence() {
       {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14}, {4, 15, 10, 14}});
   for (int i = 0; i < 2; ++i) {
     e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 16}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
-    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 44}, {6, 9, 3, 16}});
+    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 84}, {6, 9, 3, 16}});
     for (int d = 0; d < 4; ++d)
-      for (int p = 0; p < n; ++p) e.insert(e.end(), {{6, 6, 1, 24}, {6, 8, 4, 6}, {6, 10, 3, 30}});
+      for (int p = 0; p < n; ++p) e.insert(e.end(), {{6, 6, 1, 24}, {6, 8, 4, 14}, {6, 10, 3, 30}});
     for (int k = 0; k < 2 * n; ++k) e.push_back({6, 11, 4, 21});
     for (int k = 0; k < n; ++k) e.push_back({6, 12, 2, 5});
     for (uint8_t c = 13; c <= 16; ++c)
@@ -307,7 +307,7 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   EXPECT_EQ(at<float>(chunks[ap].body, 4), 40.0f);
   EXPECT_EQ(at<float>(chunks[ap].body, 8), 40.0f);
   EXPECT_EQ(at<float>(chunks[ap + 1].body, 0), 48.0f);
-  EXPECT_EQ(at<float>(chunks[ap + 1].body, 6), 12.0f);
+  EXPECT_EQ(at<float>(chunks[ap + 1].body, 14), 12.0f);  // the left turn's, one 14-byte record on
   EXPECT_EQ(at<uint16_t>(chunks[ap + 2].body, 0), 850);
   EXPECT_EQ(at<float>(chunks[ap + 3 + 1].body, 0), 50.0f);  // plan 1 through split
   EXPECT_EQ(at<uint16_t>(chunks[ap + 3 + 2].body, 0), 900);
@@ -592,33 +592,70 @@ TEST_F(DiagramFileFixups, MovementRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) 
   // minimum green of 5 s from a UTDF file, and a clearance lost time that
   // disagrees with its green extension (only a record without a green
   // extension takes the extension from it).
+  // It runs a second phase in sequence whose all red the file gave.
   struct Case {
     uint32_t size;  // of each stored element
     float minimumGreen;
+    bool sequencePhaseKept;
   };
-  const Case cases[] = {{40, 0.0f},   // an older writer: no minimum green
-                        {44, 5.0f},   // this one
-                        {48, 5.0f}};  // a newer writer: its tail skipped per element
+  const Case cases[] = {{40, 0.0f, false},  // an older writer: no minimum green
+                        {44, 5.0f, false},  // an older writer: no times of phases in sequence
+                        {84, 5.0f, true},   // this one
+                        {88, 5.0f, true}};  // a newer writer: its tail skipped per element
   const std::vector<Chunk> saved = chunks_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     chunks_ = saved;
     Chunk& mv = chunks_[find(6, 7)];
-    ASSERT_EQ(mv.size, 44u);
+    ASSERT_EQ(mv.size, 84u);
     put<float>(mv.body, 36, 2.25f);  // GreenExtensionTime
     put<float>(mv.body, 20, 9.0f);   // _deprecated_ClearanceLostTime
     put<float>(mv.body, 40, 5.0f);   // MinimumGreen
+    put<float>(mv.body, 52, 4.8f);   // SequencePhase[0].AllRedTime
+    mv.body[60] = 1;                 // SequencePhase[0].Kept
     resizeElements(mv, c.size);
     ASSERT_TRUE(Load(edited()));
     const auto& m = Int(0, 1).Static.ApproachData[DIRight].MovementData;
     EXPECT_FLOAT_EQ(m[Through].MinimumGreen, c.minimumGreen);
     EXPECT_FLOAT_EQ(m[Through].GreenExtensionTime, 2.25f);
     for (int k = 1; k < kMovementCount; ++k) EXPECT_FLOAT_EQ(m[k].MinimumGreen, 0.0f) << k;
+    EXPECT_EQ(m[Through].SequencePhase[0].Kept, c.sequencePhaseKept ? 1 : 0);
+    EXPECT_FLOAT_EQ(m[Through].SequencePhase[0].AllRedTime, c.sequencePhaseKept ? 4.8f : 0.0f);
     // The next element started where this one's stored size ends.
     EXPECT_EQ(m[LeftTurn].PhaseNumber, 5);
     EXPECT_EQ(m[Pedestrian].PhaseNumber, 10);
     // What follows the chunk read as written.
     EXPECT_EQ(Int(0, 1).Static.ApproachData[DILeft].MovementData[Through].PhaseNumber, 6);
+  }
+}
+
+// A movement's plan record of each size: an older writer's (6 bytes) has no
+// splits of the phases the movement runs in sequence; a newer writer's tail
+// is skipped per element.
+TEST_F(DiagramFileFixups, MovementPlanRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) {
+  ASSERT_TRUE(Load(edited()));
+  const TApproachTimingPlanRecord written = Int(0, 1).TimingPlan[0].ApproachData[DIRight];
+  struct Case {
+    uint32_t size;
+    float sequenceSplit;
+  };
+  const Case cases[] = {{6, 0.0f}, {14, 12.5f}, {22, 12.5f}};
+  const std::vector<Chunk> saved = chunks_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    chunks_ = saved;
+    Chunk& mv = chunks_[find(6, 8)];
+    ASSERT_EQ(mv.size, 14u);
+    put<float>(mv.body, 6, 12.5f);  // the through's SequenceSplit[0]
+    resizeElements(mv, c.size);
+    ASSERT_TRUE(Load(edited()));
+    const TApproachTimingPlanRecord& a = Int(0, 1).TimingPlan[0].ApproachData[DIRight];
+    EXPECT_FLOAT_EQ(a.MovementData[Through].SequenceSplit[0], c.sequenceSplit);
+    for (int k = 0; k < kMovementCount; ++k) {
+      EXPECT_FLOAT_EQ(a.MovementData[k].Split, written.MovementData[k].Split) << k;
+      EXPECT_EQ(a.MovementData[k].SplitFlexibility, written.MovementData[k].SplitFlexibility) << k;
+    }
+    for (int k = 1; k < kMovementCount; ++k) EXPECT_FLOAT_EQ(a.MovementData[k].SequenceSplit[0], 0.0f) << k;
   }
 }
 

@@ -291,7 +291,7 @@ TEST_F(LinkedSyncTest, BandSpeedChangesAreAnnouncedAboveATenthOfAMile) {
 // The half synchronisation copies the artery approaches only and puts the
 // target's phase numbers back when the copied ones clash with its cross
 // street (the default phases 2 of the source's artery meet the target's 2),
-// with the phases its movements run next in sequence.
+// with the phases its movements run next in sequence and their times.
 TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
   for (uint16_t sourcePhase : {uint16_t(2), uint16_t(14)}) {
     SCOPED_TRACE(sourcePhase);
@@ -302,12 +302,21 @@ TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
     st(s).ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[0] = 3;
     plan(s).ApproachData[DIRight].MovementData[Through].Split = 37;
     plan(s).ApproachData[DIInto].MovementData[Through].Split = 63;
+    TMovementStaticRecord& own = st(t).ApproachData[DIInto].MovementData[Through];
+    own.SequencePhaseNumber[0] = 5;
+    own.SequencePhase[0].AllRedTime = 4.8f;
+    own.SequencePhase[0].Kept = 1;
     SyncHalfIntersects(north, east, s, LTTimings, t);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DIInto].MovementData[Through].Split, 37.0f);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DILeft].MovementData[Through].Split, 50.0f);  // cross street not copied
     EXPECT_EQ(st(t).ApproachData[DIInto].MovementData[Through].PhaseNumber, sourcePhase == 2 ? 8 : 14);
-    const std::vector<int> kept = sourcePhase == 2 ? std::vector<int>{8} : std::vector<int>{14, 3};
-    EXPECT_EQ(MovementPhases(st(t).ApproachData[DIInto].MovementData[Through]), kept);
+    const std::vector<int> kept = sourcePhase == 2 ? std::vector<int>{8, 5} : std::vector<int>{14, 3};
+    const TMovementStaticRecord& after = st(t).ApproachData[DIInto].MovementData[Through];
+    EXPECT_EQ(MovementPhases(after), kept);
+    // The times of the later phases go with them: the target's own back, or
+    // the source's (none).
+    EXPECT_EQ(after.SequencePhase[0].Kept, sourcePhase == 2 ? 1 : 0);
+    EXPECT_FLOAT_EQ(after.SequencePhase[0].AllRedTime, sourcePhase == 2 ? 4.8f : 0.0f);
     Diagrams().reset();
   }
 }

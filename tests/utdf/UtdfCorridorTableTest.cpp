@@ -62,19 +62,16 @@ const char* const kCorridors[] = {
 // the table, and only of it, until the import keeps what they need (each
 // still runs through the test of every export's rings and, for three of
 // them, through File Save):
-// - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
-//   a movement holds one phase, so they are read as phase 2 of 90.4 s
-//   (74.6 s) and phase 3 is lost.
-// - lake-havasu: #45 and #48 have four legs, but a left turn of #45 runs
-//   in phases 3, 4 and 7 and a street of #48 in 5, 6 and 8; a movement
-//   runs in one phase, so 4, 7, 6 and 8 are left out (named by the import)
-//   and 3 and 5 carry their time.
+// - lake-havasu: #45's permitted left runs phases 3 and 4 in one ring and 7
+//   beside 3 in the other, and #48's street runs 8 and then 5 and 6 across
+//   the start of the cycle; neither is a sequence of one ring a movement
+//   holds, so 4, 7, 6 and 8 are left out (named by the import) and 3 and 5
+//   carry their time.
 // - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
-//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost; #2 loses a lane and 7
-//   vehicles of an approach it keeps.
-const char* const kTableCorridors[] = {"camp-verde.csv",    "cortaro-pm-peak.csv",        "kingman.csv",
-                                        "parker.csv",        "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
-                                        "phoenix-i17-camelback.csv"};
+//   33 to 36 s off; #2 loses a lane and 7 vehicles of an approach it keeps.
+const char* const kTableCorridors[] = {"camp-verde.csv",   "cortaro-pm-peak.csv",        "kingman.csv",
+                                        "l303-rephase.csv", "parker.csv",                 "phoenix-ayres-glendale.csv",
+                                        "phoenix-i10.csv",  "phoenix-i17-camelback.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);
