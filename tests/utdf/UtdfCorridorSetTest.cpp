@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <iostream>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfLeadLagShapes.h"
 #include "tests/utdf/UtdfSetCheck.h"
 
@@ -80,18 +80,7 @@ bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });
 }
 
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    *said += QStringLiteral("dgmtool %1 did not finish\n").arg(args.join(QLatin1Char(' ')));
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The phases each controller times and each lane group runs.
 std::map<int, std::pair<std::set<int>, std::set<int>>> phasesKept(const corridorcheck::Table& t) {

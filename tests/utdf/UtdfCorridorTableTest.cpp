@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <deque>
 #include <iostream>
@@ -33,6 +32,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -99,19 +99,7 @@ double networkValue(const QString& text, const char* key) {
   return -1;
 }
 
-// One run of the tool; false with what it said when it failed.
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    *said += QStringLiteral("dgmtool %1 did not finish\n").arg(args.join(QLatin1Char(' ')));
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // ---------------------------------------------------------------------------
 // Small files of shapes the corridors hold, as the other tool writes them.

@@ -9,13 +9,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <iostream>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace keptphasevalues {
 
@@ -33,18 +33,7 @@ bool writeFile(const QString& path, const QString& text) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
 }
 
-bool runTool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The file's text through import-utdf + utdf, in dir with the stem given.
 QString exported(const QString& text, const QString& dir, const QString& stem, QString* said) {
@@ -52,7 +41,7 @@ QString exported(const QString& text, const QString& dir, const QString& stem, Q
   const QString dgm = dir + QLatin1Char('/') + stem + QStringLiteral(".Dgm");
   const QString out = dir + QLatin1Char('/') + stem + QStringLiteral("-out.csv");
   if (!writeFile(in, text)) return {};
-  if (!runTool({QStringLiteral("import-utdf"), in, dgm}, said) || !runTool({QStringLiteral("utdf"), dgm, out}, said))
+  if (!dgmtool({QStringLiteral("import-utdf"), in, dgm}, said) || !dgmtool({QStringLiteral("utdf"), dgm, out}, said))
     return {};
   return readFile(out);
 }

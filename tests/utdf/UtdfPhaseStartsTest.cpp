@@ -7,10 +7,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace phasestarts {
 
@@ -24,18 +24,7 @@ bool writeAll(const QString& path, const QString& text) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
 }
 
-bool run(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // file -> import-utdf -> utdf -> import-utdf -> utdf; empty exports when the
 // tool refused, with what it said.
@@ -48,9 +37,9 @@ Exports twoTrips(const QString& input, const QString& dir) {
   const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
                 b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
                 second = dir + QStringLiteral("/second.csv");
-  if (!writeAll(in, input) || !run({QStringLiteral("import-utdf"), in, a}, &e.said) ||
-      !run({QStringLiteral("utdf"), a, first}, &e.said) || !run({QStringLiteral("import-utdf"), first, b}, &e.said) ||
-      !run({QStringLiteral("utdf"), b, second}, &e.said))
+  if (!writeAll(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, a}, &e.said) ||
+      !dgmtool({QStringLiteral("utdf"), a, first}, &e.said) || !dgmtool({QStringLiteral("import-utdf"), first, b}, &e.said) ||
+      !dgmtool({QStringLiteral("utdf"), b, second}, &e.said))
     return e;
   e.first = readAll(first);
   e.second = readAll(second);

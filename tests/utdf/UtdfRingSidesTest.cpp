@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "documents/FileDispatch.h"
@@ -15,6 +14,7 @@
 #include "model/Diagrams.h"
 #include "platform/MessageSink.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfFiles.h"
 
@@ -157,17 +157,7 @@ QString throughInTwoPhases() {
   return t + QStringLiteral("\r\n");
 }
 
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The ring (1 or 2) an export puts a phase of a node in.
 int ringOf(const corridorcheck::Table& t, int id, int phase) {
