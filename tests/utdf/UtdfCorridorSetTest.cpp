@@ -151,7 +151,7 @@ QString workFolder(const QTemporaryDir& dir, const QString& name) {
   return work;
 }
 
-QString readText(const QString& path) { return QString::fromLatin1(readBytes(path)); }
+using utdfcorridor::readText;
 
 // The ten corridors and the lead-lag shapes, each with whether it is held to
 // keeping every phase and to merging back unchanged (every shape is).

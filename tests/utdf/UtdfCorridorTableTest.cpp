@@ -76,16 +76,8 @@ const char* const kTableCorridors[] = {"camp-verde.csv",    "cortaro-pm-peak.csv
                                         "parker.csv",        "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
                                         "phoenix-i17-camelback.csv"};
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 // A value of the file's network settings (-1 when it has none).
 double networkValue(const QString& text, const char* key) {

@@ -22,16 +22,8 @@ namespace keptphasevalues {
 using corridorcheck::Cell;
 using corridorcheck::Table;
 
-QString readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeFile(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 using utdftool::dgmtool;
 
@@ -40,10 +32,10 @@ QString exported(const QString& text, const QString& dir, const QString& stem, Q
   const QString in = dir + QLatin1Char('/') + stem + QStringLiteral("-in.csv");
   const QString dgm = dir + QLatin1Char('/') + stem + QStringLiteral(".Dgm");
   const QString out = dir + QLatin1Char('/') + stem + QStringLiteral("-out.csv");
-  if (!writeFile(in, text)) return {};
+  if (!writeText(in, text)) return {};
   if (!dgmtool({QStringLiteral("import-utdf"), in, dgm}, said) || !dgmtool({QStringLiteral("utdf"), dgm, out}, said))
     return {};
-  return readFile(out);
+  return readText(out);
 }
 
 double networkDefault(const QString& text, const char* key) {
@@ -135,7 +127,7 @@ TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseAndTimingValueTheDiagramsHoldOn
   int compared = 0;
   for (const QString& name : corridors) {
     SCOPED_TRACE(name.toStdString());
-    const QString file = readFile(utdfcorridor::Path(name));
+    const QString file = readText(utdfcorridor::Path(name));
     QString said;
     const QString stem = name.section(QLatin1Char('.'), 0, 0);
     const QString first = exported(file, dir.path(), stem + QStringLiteral("-1"), &said);
@@ -165,7 +157,7 @@ TEST(UtdfKeptPhaseValues, MinimumGreenSurvivesTheDiagramFileAndComesBackAsRead) 
       {"a green with a decimal and no split", "MinGreen,3,,4.5,,,,4.5,,4.5", "MinSplit,3,,,,,,,,", 4.5, 9},
       {"a split and no green: the green is derived", "MinGreen,3,,,,,,,,", "MinSplit,3,,22.5,,,,22.5,,22.5", 18, 22.5},
   };
-  const QString source = readFile(utdfcorridor::Path(QStringLiteral("camp-verde.csv")));
+  const QString source = readText(utdfcorridor::Path(QStringLiteral("camp-verde.csv")));
   ASSERT_TRUE(source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\r\n")) ||
               source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\n")));
   QTemporaryDir dir;

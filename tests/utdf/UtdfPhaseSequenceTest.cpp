@@ -24,22 +24,15 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfFiles.h"
 
 namespace {
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 using utdftool::dgmtool;
 

@@ -10,19 +10,13 @@
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 namespace phasestarts {
 
-QString readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-bool writeAll(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 using utdftool::dgmtool;
 
@@ -37,12 +31,12 @@ Exports twoTrips(const QString& input, const QString& dir) {
   const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
                 b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
                 second = dir + QStringLiteral("/second.csv");
-  if (!writeAll(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, a}, &e.said) ||
+  if (!writeText(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, a}, &e.said) ||
       !dgmtool({QStringLiteral("utdf"), a, first}, &e.said) || !dgmtool({QStringLiteral("import-utdf"), first, b}, &e.said) ||
       !dgmtool({QStringLiteral("utdf"), b, second}, &e.said))
     return e;
-  e.first = readAll(first);
-  e.second = readAll(second);
+  e.first = readText(first);
+  e.second = readText(second);
   return e;
 }
 
@@ -223,7 +217,7 @@ Signal greenThroughoutTheCycle() {
 }
 
 QString corridorText(const char* name) {
-  return readAll(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name));
+  return readText(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name));
 }
 
 }  // namespace phasestarts

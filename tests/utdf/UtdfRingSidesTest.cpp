@@ -21,15 +21,8 @@
 // Named: the test programs are built as unity files.
 namespace ringsides {
 
-QString readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-bool writeFile(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 const char kNetwork[] =
     "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
@@ -168,7 +161,7 @@ class UtdfRingSides : public UtdfExchangeTest {
  protected:
   QString exportNow(const QString& file) {
     if (!ExportNewUTDFFile(file)) return QStringLiteral("refused: ") + GetGlobalPlainErrorMsg();
-    return readFile(file);
+    return readText(file);
   }
 };
 
@@ -180,7 +173,7 @@ TEST_F(UtdfRingSides, ADiagramTurnedRoundExportsTheSameFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString input = dir.filePath(QStringLiteral("corridor.csv"));
-  ASSERT_TRUE(writeFile(input, eightPhaseCorridor()));
+  ASSERT_TRUE(writeText(input, eightPhaseCorridor()));
   {
     RecordingMessageSink rec;
     ScopedMessageSink scope(&rec);
@@ -212,7 +205,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
   const QString in = dir.filePath(QStringLiteral("in.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
                 b = dir.filePath(QStringLiteral("b.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
                 second = dir.filePath(QStringLiteral("second.csv"));
-  ASSERT_TRUE(writeFile(in, input));
+  ASSERT_TRUE(writeText(in, input));
   QString said, saidAgain;
   ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said) &&
               dgmtool({QStringLiteral("utdf"), a, first}, &said))
@@ -220,7 +213,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
   ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &saidAgain) &&
               dgmtool({QStringLiteral("utdf"), b, second}, &saidAgain))
       << saidAgain.toStdString();
-  for (const QString& text : {readFile(first), readFile(second)}) {
+  for (const QString& text : {readText(first), readText(second)}) {
     const corridorcheck::Table t = corridorcheck::Parse(text);
     for (int id : {1, 2}) {
       SCOPED_TRACE(id);
@@ -230,7 +223,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
       EXPECT_EQ(corridorcheck::Cell(t, "Lanes", "Phase1", id, QStringLiteral("WBT")), 2);
     }
   }
-  const corridorcheck::Outcome o = corridorcheck::Compare(input, readFile(first), readFile(second), said);
+  const corridorcheck::Outcome o = corridorcheck::Compare(input, readText(first), readText(second), said);
   EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\n" << said.toStdString();
 }
 
