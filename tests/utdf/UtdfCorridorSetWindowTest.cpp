@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <deque>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -30,6 +29,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfSetCheck.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
@@ -41,18 +41,6 @@
 namespace corridorsetwindow {
 
 using namespace setcheck;
-
-class Chooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
 
 // The dialog's kinds, in its screen order.
 const char* const kScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
@@ -142,7 +130,7 @@ class UtdfCorridorSetWindow : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  Chooser chooser;
+  QueuedFileChooser chooser;
   std::function<int(QDialog&)> setAnswer;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;

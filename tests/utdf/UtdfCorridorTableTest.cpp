@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <deque>
 #include <iostream>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -31,6 +30,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -416,18 +416,6 @@ TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
 
 namespace {
 
-class CorridorFileChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front();
-    r.FilterIndex = 1;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<QString> answers;
-};
-
 // The real main window, offscreen, as a user opens and saves a UTDF file.
 class UtdfCorridorWindow : public ::testing::Test {
  protected:
@@ -476,7 +464,7 @@ class UtdfCorridorWindow : public ::testing::Test {
     rec.notified.clear();
     shown.clear();
     ResetGlobalErrorStore();
-    chooser.answers = {file};
+    chooser.answers = {{file, 1}};
     action("FileOpen")->trigger();
     QApplication::processEvents();
     EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
@@ -497,7 +485,7 @@ class UtdfCorridorWindow : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  CorridorFileChooser chooser;
+  QueuedFileChooser chooser;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
 };

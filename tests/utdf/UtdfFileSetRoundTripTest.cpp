@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -34,6 +33,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -42,18 +42,6 @@
 #include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
-
-class SetChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
 
 // The dialog's kinds, in its screen order.
 enum SetKind { LayoutKind, LanesKind, VolumeKind, TimingKind, PhasingKind, kSetKinds };
@@ -196,7 +184,7 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  SetChooser chooser;
+  QueuedFileChooser chooser;
   std::function<int(QDialog&)> dialogAnswer;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;

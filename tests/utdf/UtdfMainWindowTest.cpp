@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
-#include <deque>
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -33,6 +32,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "utdf/UtdfDataLine.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfFiles.h"
@@ -44,18 +44,6 @@
 #include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
-
-class UtdfWindowChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
 
 // What the round trip must keep of one intersection's timing in one plan.
 struct UtdfTimingFields {
@@ -141,7 +129,7 @@ class UtdfMainWindow : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  UtdfWindowChooser chooser;
+  QueuedFileChooser chooser;
   std::function<int(QDialog&)> dialogAnswer;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;

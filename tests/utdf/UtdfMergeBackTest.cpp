@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <deque>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -32,6 +31,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
@@ -437,18 +437,6 @@ TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
 
 namespace {
 
-class MergeBackChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
-
 // The real main window, offscreen, as a user opens a corridor, saves it,
 // exports it and merges that export back.
 class UtdfMergeBackWindow : public ::testing::Test {
@@ -504,7 +492,7 @@ class UtdfMergeBackWindow : public ::testing::Test {
   ScopedSettingsStore settingsScope{settings.get()};
   RecordingMessageSink rec;
   ScopedMessageSink sinkScope{&rec};
-  MergeBackChooser chooser;
+  QueuedFileChooser chooser;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
 };
