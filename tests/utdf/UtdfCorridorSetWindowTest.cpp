@@ -29,8 +29,8 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
-#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfSetCheck.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -45,13 +45,10 @@ using namespace setcheck;
 // The dialog's kinds, in its screen order.
 const char* const kScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
 
-class UtdfCorridorSetWindow : public ::testing::Test {
+class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) {
       if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
         shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
@@ -64,24 +61,9 @@ class UtdfCorridorSetWindow : public ::testing::Test {
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
   // What the user was told since the last call.
   QString said() {
@@ -125,15 +107,7 @@ class UtdfCorridorSetWindow : public ::testing::Test {
   }
 
   QString shown;
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  QueuedFileChooser chooser;
   std::function<int(QDialog&)> setAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 struct MergeRow {

@@ -30,9 +30,9 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
-#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -417,13 +417,10 @@ TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
 namespace {
 
 // The real main window, offscreen, as a user opens and saves a UTDF file.
-class UtdfCorridorWindow : public ::testing::Test {
+class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     // The splits question of a file with both greens is answered with its
     // default, as a user pressing OK; nothing else is expected.
     // The list of warnings File Open shows is read as the user reads it.
@@ -438,25 +435,10 @@ class UtdfCorridorWindow : public ::testing::Test {
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     // The sample the window starts on is left without a question.
     Doc().DocumentSaved = true;
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
   // File > Open of the file, then File > Save; what was said on the way.
   QString openAndSave(const QString& file) {
@@ -480,14 +462,6 @@ class UtdfCorridorWindow : public ::testing::Test {
 
   QString shown;  // what warning lists File Open and File Save showed
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  QueuedFileChooser chooser;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 }  // namespace

@@ -33,7 +33,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
-#include "tests/shell/QueuedFileChooser.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -102,31 +102,13 @@ std::string externalRows(const QString& layoutFile) {
   return rows.join(QLatin1Char('\n')).toStdString();
 }
 
-class UtdfFileSetRoundTrip : public ::testing::Test {
+class UtdfFileSetRoundTrip : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString setFile(const QString& base, int kind) const {
     return dir.filePath(base + QString::fromLatin1(kKindWords[kind]) + QStringLiteral(".CSV"));
   }
@@ -179,15 +161,7 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
     }
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  QueuedFileChooser chooser;
   std::function<int(QDialog&)> dialogAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 struct SpeedCase {

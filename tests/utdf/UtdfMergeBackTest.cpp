@@ -31,8 +31,8 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
-#include "tests/shell/QueuedFileChooser.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/windows/SplitsSourceDlg.h"
@@ -439,13 +439,10 @@ namespace {
 
 // The real main window, offscreen, as a user opens a corridor, saves it,
 // exports it and merges that export back.
-class UtdfMergeBackWindow : public ::testing::Test {
+class UtdfMergeBackWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     // Warnings and the merge's table chooser are accepted as shown (every
     // table checked); the splits question with its default.
     TestDialogs().OnAny([this](QDialog& d) {
@@ -458,22 +455,8 @@ class UtdfMergeBackWindow : public ::testing::Test {
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
-  }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
   }
   void trigger(const char* name, const QString& file, int filter) {
     chooser.answers = {{file, filter}};
@@ -487,14 +470,6 @@ class UtdfMergeBackWindow : public ::testing::Test {
 
   QString shown;
   int chooserShown = 0;
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  QueuedFileChooser chooser;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/TestSupport.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -69,14 +70,12 @@ dev_t deviceOf(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
 }
 
-class UtdfTransferSet : public ::testing::Test {
+class UtdfTransferSet : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     // The Volume table on another file system where the machine has one.
     const QString shm = QStringLiteral("/dev/shm");
     if (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() && deviceOf(shm) != deviceOf(dir.path()))
@@ -84,19 +83,6 @@ class UtdfTransferSet : public ::testing::Test {
     else
       away = std::make_unique<QTemporaryDir>(dir.filePath(QStringLiteral("away-XXXXXX")));
     ASSERT_TRUE(away->isValid());
-  }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
   }
 
   // The five tables of a set called `set`, spread over three folders.
@@ -153,15 +139,8 @@ class UtdfTransferSet : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir;
   std::unique_ptr<QTemporaryDir> away;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
   std::function<int(QDialog&)> dialogAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 // A set spread over three folders and two file systems, its old tables

@@ -1,0 +1,69 @@
+#pragma once
+// The real main window, offscreen on a copy of the sample, for the tests that
+// take UTDF files through its commands: the UTDF state is emptied before the
+// window starts and after it closes, messages are recorded, settings kept in
+// memory and file dialogs answered from `chooser`. A test's SetUp calls this
+// one, installs its dialog answers and then start().
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+
+namespace utdfwindow {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+  }
+  // Check with ASSERT_NO_FATAL_FAILURE.
+  void start() { ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form)); }
+  void TearDown() override {
+    startup.reset();
+    // The program's hooks die with it; the window-free tests of this
+    // program must not meet them.
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  QueuedFileChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+};
+
+}  // namespace utdfwindow
