@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
-#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfLeadLagShapes.h"
 #include "tests/utdf/UtdfSetCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 // Named: the test programs are built as unity files beside the corridor table.
 namespace corridorset {

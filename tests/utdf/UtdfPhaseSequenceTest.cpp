@@ -25,8 +25,8 @@
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
-#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfFiles.h"
 
 namespace {

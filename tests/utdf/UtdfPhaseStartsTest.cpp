@@ -32,7 +32,8 @@ Exports twoTrips(const QString& input, const QString& dir) {
                 b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
                 second = dir + QStringLiteral("/second.csv");
   if (!writeText(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, a}, &e.said) ||
-      !dgmtool({QStringLiteral("utdf"), a, first}, &e.said) || !dgmtool({QStringLiteral("import-utdf"), first, b}, &e.said) ||
+      !dgmtool({QStringLiteral("utdf"), a, first}, &e.said) ||
+      !dgmtool({QStringLiteral("import-utdf"), first, b}, &e.said) ||
       !dgmtool({QStringLiteral("utdf"), b, second}, &e.said))
     return e;
   e.first = readText(first);

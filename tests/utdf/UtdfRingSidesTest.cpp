@@ -14,8 +14,8 @@
 #include "model/Diagrams.h"
 #include "platform/MessageSink.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
-#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfFiles.h"
 
 // Named: the test programs are built as unity files.
