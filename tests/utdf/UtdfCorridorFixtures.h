@@ -11,6 +11,20 @@ inline QString Path(const QString& name) {
 }
 inline QString Path(const char* name) { return Path(QString::fromLatin1(name)); }
 
+// Every corridor of the folder.
+inline constexpr const char* kCorridors[] = {
+    "camp-verde.csv",
+    "cortaro-pm-peak.csv",
+    "kingman.csv",
+    "l303-rephase.csv",
+    "lake-havasu.csv",
+    "parker.csv",
+    "phoenix-ayres-glendale.csv",
+    "phoenix-i10.csv",
+    "phoenix-i17-camelback.csv",
+    "us60-mcdowell-l101-sat.csv",
+};
+
 // The whole file; empty when it cannot be read.
 inline QString readText(const QString& path) {
   QFile f(path);

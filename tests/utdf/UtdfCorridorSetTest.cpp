@@ -29,18 +29,7 @@ namespace corridorset {
 
 using namespace setcheck;
 
-const char* const kCorridors[] = {
-    "camp-verde.csv",
-    "cortaro-pm-peak.csv",
-    "kingman.csv",
-    "l303-rephase.csv",
-    "lake-havasu.csv",
-    "parker.csv",
-    "phoenix-ayres-glendale.csv",
-    "phoenix-i10.csv",
-    "phoenix-i17-camelback.csv",
-    "us60-mcdowell-l101-sat.csv",
-};
+using utdfcorridor::kCorridors;
 
 // The corridors whose second set trip keeps every phase; the other is
 // reported, not held, until the import keeps what it needs:

@@ -42,18 +42,7 @@ namespace {
 
 using corridorcheck::Outcome;
 
-const char* const kCorridors[] = {
-    "camp-verde.csv",
-    "cortaro-pm-peak.csv",
-    "kingman.csv",
-    "l303-rephase.csv",
-    "lake-havasu.csv",
-    "parker.csv",
-    "phoenix-ayres-glendale.csv",
-    "phoenix-i10.csv",
-    "phoenix-i17-camelback.csv",
-    "us60-mcdowell-l101-sat.csv",
-};
+using utdfcorridor::kCorridors;
 
 // The rows of the whole table. Legs of a junction with more than four that
 // the diagram cannot hold are left out by the import and named in its
