@@ -69,16 +69,7 @@ using utdfcorridor::readText;
 using utdfcorridor::writeText;
 
 // A value of the file's network settings (-1 when it has none).
-double networkValue(const QString& text, const char* key) {
-  bool inNetwork = false;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
-    const QStringList cells = line.split(QLatin1Char(','));
-    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
-      return cells[1].toDouble();
-  }
-  return -1;
-}
+double networkValue(const QString& text, const char* key) { return corridorcheck::NetworkValue(text, key, -1); }
 
 using utdftool::dgmtool;
 

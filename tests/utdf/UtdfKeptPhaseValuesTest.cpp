@@ -38,16 +38,7 @@ QString exported(const QString& text, const QString& dir, const QString& stem, Q
   return readText(out);
 }
 
-double networkDefault(const QString& text, const char* key) {
-  bool inNetwork = false;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
-    const QStringList cells = line.split(QLatin1Char(','));
-    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
-      return cells[1].toDouble();
-  }
-  return 0;
-}
+double networkDefault(const QString& text, const char* key) { return corridorcheck::NetworkValue(text, key, 0); }
 
 struct Record {
   const char* name;
