@@ -78,19 +78,7 @@ std::vector<ApproachSpeed> approachSpeeds() {
   return out;
 }
 
-// Each artery as its caption-free list of IDs in forward order with the
-// compass direction of its start.
-std::set<std::vector<int32_t>> arteries() {
-  std::set<std::vector<int32_t>> out;
-  for (int k = 0; k < Diagrams().Count(); ++k) {
-    const TDiagramRoute* r = Diagrams().At(k);
-    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
-    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
-      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
-    out.insert(ids);
-  }
-  return out;
-}
+using utdfwindow::arteries;
 
 // The external-node rows of a comma-separated Layout table: ID, name, X, Y.
 std::string externalRows(const QString& layoutFile) {

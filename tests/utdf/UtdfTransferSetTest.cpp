@@ -52,18 +52,7 @@ using testsupport::writeFile;
 enum Kind { Layout, Lanes, Volume, Timing, Phasing, kKinds };
 constexpr const char* kWords[kKinds] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
 
-// Each artery as the compass direction of its start and its IDs in order.
-std::set<std::vector<int32_t>> arteries() {
-  std::set<std::vector<int32_t>> out;
-  for (int k = 0; k < Diagrams().Count(); ++k) {
-    const TDiagramRoute* r = Diagrams().At(k);
-    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
-    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
-      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
-    out.insert(ids);
-  }
-  return out;
-}
+using utdfwindow::arteries;
 
 dev_t deviceOf(const QString& path) {
   struct stat st {};

@@ -9,12 +9,16 @@
 #include <QAction>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -65,5 +69,19 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
 };
+
+// Each artery of the document as the compass direction of its start and its
+// intersection IDs in forward order (captions left out).
+inline std::set<std::vector<int32_t>> arteries() {
+  std::set<std::vector<int32_t>> out;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    const TDiagramRoute* r = Diagrams().At(k);
+    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
+    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    out.insert(ids);
+  }
+  return out;
+}
 
 }  // namespace utdfwindow
