@@ -50,12 +50,7 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
-                 QLatin1Char('\n');
-        warning->accept();
-        return int(QDialog::Accepted);
-      }
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
       if (setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d)) return setAnswer(d);
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
@@ -65,17 +60,6 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
     Doc().DocumentSaved = true;
   }
 
-  // What the user was told since the last call.
-  QString said() {
-    QString out;
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
-    out += shown + GetGlobalPlainErrorMsg();
-    rec.asked.clear();
-    rec.notified.clear();
-    shown.clear();
-    return out;
-  }
   // One click in the UTDF 2.1 dialog, on the set named by base.
   void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
     int opened = 0;
@@ -95,18 +79,11 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
     ASSERT_EQ(opened, 1);
   }
   QByteArray saveAs(const QString& file) {
-    chooser.answers = {{file, kDiagramFileType}};
-    action("FileSaveAs")->trigger();
-    QApplication::processEvents();
+    trigger("FileSaveAs", file, kDiagramFileType);
     return readBytes(file);
   }
-  void open(const QString& file, int filter) {
-    chooser.answers = {{file, filter}};
-    action("FileOpen")->trigger();
-    QApplication::processEvents();
-  }
+  void open(const QString& file, int filter) { trigger("FileOpen", file, filter); }
 
-  QString shown;
   std::function<int(QDialog&)> setAnswer;
 };
 

@@ -405,12 +405,7 @@ class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
     // default, as a user pressing OK; nothing else is expected.
     // The list of warnings File Open shows is read as the user reads it.
     TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
-                 QLatin1Char('\n');
-        warning->accept();
-        return int(QDialog::Accepted);
-      }
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
       return int(QDialog::Accepted);
@@ -422,26 +417,16 @@ class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
 
   // File > Open of the file, then File > Save; what was said on the way.
   QString openAndSave(const QString& file) {
-    rec.asked.clear();
-    rec.notified.clear();
-    shown.clear();
+    said();  // what came before is not this file's
     ResetGlobalErrorStore();
-    chooser.answers = {{file, 1}};
-    action("FileOpen")->trigger();
-    QApplication::processEvents();
+    trigger("FileOpen", file, 1);
     EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
     // Nothing was edited: closing now asks nothing.
     EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
     action("FileSave")->trigger();
     QApplication::processEvents();
-    QString said;
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
-    return said + shown + GetGlobalPlainErrorMsg();
+    return said();
   }
-
-  QString shown;  // what warning lists File Open and File Save showed
-
 };
 
 }  // namespace

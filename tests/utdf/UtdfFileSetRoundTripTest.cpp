@@ -129,9 +129,7 @@ class UtdfFileSetRoundTrip : public utdfwindow::MainWindowTest {
   }
   QByteArray saveDocument(const QString& name) {
     const QString file = dir.filePath(name);
-    chooser.answers = {{file, kDiagramFileType}};
-    action("FileSaveAs")->trigger();
-    QApplication::processEvents();
+    trigger("FileSaveAs", file, kDiagramFileType);
     return bytesOf(file);
   }
   // Speeds on every approach of every plan: 30, 35, 40 by the intersection's

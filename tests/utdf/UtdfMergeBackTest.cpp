@@ -458,17 +458,11 @@ class UtdfMergeBackWindow : public utdfwindow::MainWindowTest {
     ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
   }
-  void trigger(const char* name, const QString& file, int filter) {
-    chooser.answers = {{file, filter}};
-    form->findChild<QAction*>(QString::fromLatin1(name))->trigger();
-    QApplication::processEvents();
-  }
   static QByteArray bytesOf(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  QString shown;
   int chooserShown = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/shell/QueuedFileChooser.h"
@@ -59,6 +62,32 @@ class MainWindowTest : public ::testing::Test {
     ResetPreferences();
   }
   QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+  // The command, its file dialog answered with file and filter.
+  void trigger(const char* command, const QString& file, int filter) {
+    chooser.answers = {{file, filter}};
+    action(command)->trigger();
+    QApplication::processEvents();
+  }
+  // A list of warnings read as the user reads it (caption and lines) and
+  // closed with OK.
+  int readWarning(TScrollableWarning& warning) {
+    shown += warning.WarningLabel->text() + QLatin1Char('\n') + warning.Lines().join(QLatin1Char('\n')) +
+             QLatin1Char('\n');
+    warning.accept();
+    return int(QDialog::Accepted);
+  }
+  // What the user was told since the last call: questions, notices, warning
+  // lists and the error store.
+  QString said() {
+    QString out;
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
+    out += shown + GetGlobalPlainErrorMsg();
+    rec.asked.clear();
+    rec.notified.clear();
+    shown.clear();
+    return out;
+  }
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
@@ -68,6 +97,7 @@ class MainWindowTest : public ::testing::Test {
   QueuedFileChooser chooser;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
+  QString shown;  // warning lists shown since the last said()
 };
 
 // Each artery of the document as the compass direction of its start and its
