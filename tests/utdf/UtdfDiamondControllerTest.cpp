@@ -20,6 +20,7 @@
 
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 namespace diamondcontroller {
@@ -47,10 +48,8 @@ std::map<int, double> startsOf(const Diamond& k) {
 }
 
 QString diamondFile(const Diamond& k) {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
+  QString t = utdfshape::Network("4.0");
+  t += QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
       "Speed\r\n"
       "21,0,4000,2000,0,,,,,,\r\n22,0,4600,2000,0,,,,,,\r\n31,1,3100,2000,0,,,,,,\r\n32,1,5500,2000,0,,,,,,\r\n"

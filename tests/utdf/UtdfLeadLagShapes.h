@@ -12,6 +12,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "tests/utdf/UtdfShapeParts.h"
+
 namespace leadlagshapes {
 
 struct LeadLag {
@@ -25,15 +27,8 @@ struct LeadLag {
 };
 
 inline QString File(const LeadLag& k) {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n");
+  QString t = utdfshape::Network("3.5") + utdfshape::TwoSignalNodes();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
       "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
       "Street,,,,\r\n"
