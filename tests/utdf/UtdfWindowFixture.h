@@ -71,8 +71,8 @@ class MainWindowTest : public ::testing::Test {
   // A list of warnings read as the user reads it (caption and lines) and
   // closed with OK.
   int readWarning(TScrollableWarning& warning) {
-    shown += warning.WarningLabel->text() + QLatin1Char('\n') + warning.Lines().join(QLatin1Char('\n')) +
-             QLatin1Char('\n');
+    shown +=
+        warning.WarningLabel->text() + QLatin1Char('\n') + warning.Lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
     warning.accept();
     return int(QDialog::Accepted);
   }
