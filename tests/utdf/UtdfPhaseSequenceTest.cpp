@@ -145,11 +145,7 @@ QString tShape(const TShape& k) {
   t += QStringLiteral("PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (const auto& [id, offset] : {std::pair{1, k.offset}, std::pair{2, 40.0}})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,%2\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,2\r\nOffset,%1,%3\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(QString::number(k.cycle, 'f', 1), QString::number(offset, 'f', 1));
+    t += utdfshape::Timeplan(id, k.cycle, offset, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4\r\n");
   t += phasingRows(1, k.phases, k.splits, k.cycle, k.offset);
   t += phasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40);

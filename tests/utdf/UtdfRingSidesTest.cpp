@@ -44,11 +44,7 @@ QString eightPhaseCorridor() {
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,100.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(id == 1 ? QStringLiteral("0.0") : QStringLiteral("24.0"));
+    t += utdfshape::Timeplan(id, 100, id == 1 ? 0 : 24, 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   for (int id : {1, 2}) {
     // Ring 1: 1 (10 s), 2 (40 s), 3 (12 s), 4 (38 s); ring 2: 5, 6, 7, 8 alike.
@@ -112,11 +108,7 @@ QString throughInTwoPhases() {
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,120.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,2\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(id == 1 ? QStringLiteral("84.0") : QStringLiteral("14.0"));
+    t += utdfshape::Timeplan(id, 120, id == 1 ? 84 : 14, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4\r\n");
   for (int id : {1, 2}) {
     // Phase 2 starts at the offset: 1 at 12 s before it, 4 after its 84 s.

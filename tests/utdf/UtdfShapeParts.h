@@ -26,21 +26,39 @@ inline QString TwoSignalNodes() {
       "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n");
 }
 
-// Their links, named, without lane counts: Main Street at 40 mph, the avenues
-// at 30.
-inline QString TwoSignalLinks() {
+// The links of the external nodes 11 to 16 into the signals, ending the
+// section.
+inline QString ExternalLinks() {
   return QStringLiteral(
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
       "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
       "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
       "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
       "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
       "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
       "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+}
+
+// The timing plan of signal id on its own controller, referenced to the
+// start of its reference phase (206: 2 and 6).
+inline QString Timeplan(int id, double cycle, double offset, int referencePhase) {
+  return QStringLiteral(
+             "Control Type,%1,0\r\nCycle Length,%1,%2\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Reference Phase,%1,%4\r\nOffset,%1,%3\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+      .arg(id)
+      .arg(QString::number(cycle, 'f', 1), QString::number(offset, 'f', 1))
+      .arg(referencePhase);
+}
+
+// Their links, named, without lane counts: Main Street at 40 mph, the avenues
+// at 30.
+inline QString TwoSignalLinks() {
+  return QStringLiteral(
+             "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+             "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+             "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
+             "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+             "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n") +
+         ExternalLinks();
 }
 
 }  // namespace utdfshape
