@@ -140,8 +140,7 @@ Shape twoSignals(const TwoSignals& k) {
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   const double offset[2] = {0, std::fmod(21.5, k.cycle)};
-  for (int id : {1, 2})
-    t += utdfshape::Timeplan(id, k.cycle, offset[id - 1], 206);
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, k.cycle, offset[id - 1], 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
   const double cross = k.cycle - k.through - k.left;
   // Starts in the cycle: the throughs begin at the offset.

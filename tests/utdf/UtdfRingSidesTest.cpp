@@ -43,8 +43,7 @@ QString eightPhaseCorridor() {
              .arg(id);
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
-  for (int id : {1, 2})
-    t += utdfshape::Timeplan(id, 100, id == 1 ? 0 : 24, 206);
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, 100, id == 1 ? 0 : 24, 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   for (int id : {1, 2}) {
     // Ring 1: 1 (10 s), 2 (40 s), 3 (12 s), 4 (38 s); ring 2: 5, 6, 7, 8 alike.
@@ -107,8 +106,7 @@ QString throughInTwoPhases() {
              .arg(id);
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
-  for (int id : {1, 2})
-    t += utdfshape::Timeplan(id, 120, id == 1 ? 84 : 14, 2);
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, 120, id == 1 ? 84 : 14, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4\r\n");
   for (int id : {1, 2}) {
     // Phase 2 starts at the offset: 1 at 12 s before it, 4 after its 84 s.
