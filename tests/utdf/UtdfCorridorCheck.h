@@ -130,6 +130,19 @@ inline std::vector<PhaseTime> Phases(const Table& t, int id) {
 
 inline QString Num(double v) { return QString::number(v, 'g', 8); }
 
+// A value of the file's network settings, by its key in any case; `missing`
+// when the file has none.
+inline double NetworkValue(const QString& text, const char* key, double missing) {
+  bool inNetwork = false;
+  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
+    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
+    const QStringList cells = line.split(QLatin1Char(','));
+    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+      return cells[1].toDouble();
+  }
+  return missing;
+}
+
 // The controller whose timing plan names the node ("Node k"), or 0.
 inline int ControllerOf(const Table& t, int node) {
   for (int id : Controllers(t))

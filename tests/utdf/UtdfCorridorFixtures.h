@@ -1,5 +1,7 @@
 #pragma once
-// Where the corridor fixtures (public UTDF files of another traffic tool) are.
+// Where the corridor fixtures (public UTDF files of another traffic tool) are,
+// and their text read and written as that tool writes it: Latin-1.
+#include <QFile>
 #include <QString>
 
 namespace utdfcorridor {
@@ -8,5 +10,30 @@ inline QString Path(const QString& name) {
   return QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name;
 }
 inline QString Path(const char* name) { return Path(QString::fromLatin1(name)); }
+
+// Every corridor of the folder.
+inline constexpr const char* kCorridors[] = {
+    "camp-verde.csv",
+    "cortaro-pm-peak.csv",
+    "kingman.csv",
+    "l303-rephase.csv",
+    "lake-havasu.csv",
+    "parker.csv",
+    "phoenix-ayres-glendale.csv",
+    "phoenix-i10.csv",
+    "phoenix-i17-camelback.csv",
+    "us60-mcdowell-l101-sat.csv",
+};
+
+// The whole file; empty when it cannot be read.
+inline QString readText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+inline bool writeText(const QString& path, const QString& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
+}
 
 }  // namespace utdfcorridor

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <iostream>
@@ -23,24 +22,14 @@
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfLeadLagShapes.h"
 #include "tests/utdf/UtdfSetCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 // Named: the test programs are built as unity files beside the corridor table.
 namespace corridorset {
 
 using namespace setcheck;
 
-const char* const kCorridors[] = {
-    "camp-verde.csv",
-    "cortaro-pm-peak.csv",
-    "kingman.csv",
-    "l303-rephase.csv",
-    "lake-havasu.csv",
-    "parker.csv",
-    "phoenix-ayres-glendale.csv",
-    "phoenix-i10.csv",
-    "phoenix-i17-camelback.csv",
-    "us60-mcdowell-l101-sat.csv",
-};
+using utdfcorridor::kCorridors;
 
 // The corridors whose second set trip keeps every phase; the other is
 // reported, not held, until the import keeps what it needs:
@@ -80,18 +69,7 @@ bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });
 }
 
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    *said += QStringLiteral("dgmtool %1 did not finish\n").arg(args.join(QLatin1Char(' ')));
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The phases each controller times and each lane group runs.
 std::map<int, std::pair<std::set<int>, std::set<int>>> phasesKept(const corridorcheck::Table& t) {
@@ -162,7 +140,7 @@ QString workFolder(const QTemporaryDir& dir, const QString& name) {
   return work;
 }
 
-QString readText(const QString& path) { return QString::fromLatin1(readBytes(path)); }
+using utdfcorridor::readText;
 
 // The ten corridors and the lead-lag shapes, each with whether it is held to
 // keeping every phase and to merging back unchanged (every shape is).

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <deque>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -31,6 +30,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfSetCheck.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -42,70 +42,24 @@ namespace corridorsetwindow {
 
 using namespace setcheck;
 
-class Chooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
-
 // The dialog's kinds, in its screen order.
 const char* const kScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
 
-class UtdfCorridorSetWindow : public ::testing::Test {
+class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
-                 QLatin1Char('\n');
-        warning->accept();
-        return int(QDialog::Accepted);
-      }
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
       if (setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d)) return setAnswer(d);
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
-  // What the user was told since the last call.
-  QString said() {
-    QString out;
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
-    out += shown + GetGlobalPlainErrorMsg();
-    rec.asked.clear();
-    rec.notified.clear();
-    shown.clear();
-    return out;
-  }
   // One click in the UTDF 2.1 dialog, on the set named by base.
   void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
     int opened = 0;
@@ -125,27 +79,12 @@ class UtdfCorridorSetWindow : public ::testing::Test {
     ASSERT_EQ(opened, 1);
   }
   QByteArray saveAs(const QString& file) {
-    chooser.answers = {{file, kDiagramFileType}};
-    action("FileSaveAs")->trigger();
-    QApplication::processEvents();
+    trigger("FileSaveAs", file, kDiagramFileType);
     return readBytes(file);
   }
-  void open(const QString& file, int filter) {
-    chooser.answers = {{file, filter}};
-    action("FileOpen")->trigger();
-    QApplication::processEvents();
-  }
+  void open(const QString& file, int filter) { trigger("FileOpen", file, filter); }
 
-  QString shown;
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  Chooser chooser;
   std::function<int(QDialog&)> setAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 struct MergeRow {

@@ -14,9 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <deque>
 #include <iostream>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -33,6 +31,9 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -42,18 +43,7 @@ namespace {
 
 using corridorcheck::Outcome;
 
-const char* const kCorridors[] = {
-    "camp-verde.csv",
-    "cortaro-pm-peak.csv",
-    "kingman.csv",
-    "l303-rephase.csv",
-    "lake-havasu.csv",
-    "parker.csv",
-    "phoenix-ayres-glendale.csv",
-    "phoenix-i10.csv",
-    "phoenix-i17-camelback.csv",
-    "us60-mcdowell-l101-sat.csv",
-};
+using utdfcorridor::kCorridors;
 
 // The rows of the whole table. Legs of a junction with more than four that
 // the diagram cannot hold are left out by the import and named in its
@@ -73,52 +63,18 @@ const char* const kTableCorridors[] = {"camp-verde.csv",   "cortaro-pm-peak.csv"
                                         "l303-rephase.csv", "parker.csv",                 "phoenix-ayres-glendale.csv",
                                         "phoenix-i10.csv",  "phoenix-i17-camelback.csv"};
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 // A value of the file's network settings (-1 when it has none).
-double networkValue(const QString& text, const char* key) {
-  bool inNetwork = false;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
-    const QStringList cells = line.split(QLatin1Char(','));
-    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
-      return cells[1].toDouble();
-  }
-  return -1;
-}
+double networkValue(const QString& text, const char* key) { return corridorcheck::NetworkValue(text, key, -1); }
 
-// One run of the tool; false with what it said when it failed.
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    *said += QStringLiteral("dgmtool %1 did not finish\n").arg(args.join(QLatin1Char(' ')));
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // ---------------------------------------------------------------------------
 // Small files of shapes the corridors hold, as the other tool writes them.
 
-QString networkSection() {
-  return QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n");
-}
+QString networkSection() { return utdfshape::Network("3.5"); }
 
 struct Shape {
   const char* name;
@@ -141,26 +97,17 @@ struct TwoSignals {
 };
 
 Shape twoSignals(const TwoSignals& k) {
-  QString t = networkSection();
+  QString t = networkSection() + utdfshape::TwoSignalNodes();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
-      "Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,%1,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
-      "Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,%1,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
-      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
-      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n")
+           "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+           "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
+           "Street,,,,\r\n"
+           "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,%1,40,,,,\r\nTime,1,15.9,15.9,11.9,22.5,,,,\r\n"
+           "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
+           "Street,,,,\r\n"
+           "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,%1,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n")
            .arg(k.outerSpeed);
+  t += utdfshape::ExternalLinks();
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {
@@ -190,12 +137,7 @@ Shape twoSignals(const TwoSignals& k) {
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   const double offset[2] = {0, std::fmod(21.5, k.cycle)};
-  for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,%3\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, k.cycle, offset[id - 1], 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
   const double cross = k.cycle - k.through - k.left;
   // Starts in the cycle: the throughs begin at the offset.
@@ -433,90 +375,37 @@ TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
 
 namespace {
 
-class CorridorFileChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front();
-    r.FilterIndex = 1;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<QString> answers;
-};
-
 // The real main window, offscreen, as a user opens and saves a UTDF file.
-class UtdfCorridorWindow : public ::testing::Test {
+class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     // The splits question of a file with both greens is answered with its
     // default, as a user pressing OK; nothing else is expected.
     // The list of warnings File Open shows is read as the user reads it.
     TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-        shown += warning->WarningLabel->text() + QLatin1Char('\n') + warning->Lines().join(QLatin1Char('\n')) +
-                 QLatin1Char('\n');
-        warning->accept();
-        return int(QDialog::Accepted);
-      }
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
       if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     // The sample the window starts on is left without a question.
     Doc().DocumentSaved = true;
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
   // File > Open of the file, then File > Save; what was said on the way.
   QString openAndSave(const QString& file) {
-    rec.asked.clear();
-    rec.notified.clear();
-    shown.clear();
+    said();  // what came before is not this file's
     ResetGlobalErrorStore();
-    chooser.answers = {file};
-    action("FileOpen")->trigger();
-    QApplication::processEvents();
+    trigger("FileOpen", file, 1);
     EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
     // Nothing was edited: closing now asks nothing.
     EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
     action("FileSave")->trigger();
     QApplication::processEvents();
-    QString said;
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) said += m.text + QLatin1Char('\n');
-    return said + shown + GetGlobalPlainErrorMsg();
+    return said();
   }
-
-  QString shown;  // what warning lists File Open and File Save showed
-
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  CorridorFileChooser chooser;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -34,6 +33,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -42,18 +42,6 @@
 #include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
-
-class SetChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
 
 // The dialog's kinds, in its screen order.
 enum SetKind { LayoutKind, LanesKind, VolumeKind, TimingKind, PhasingKind, kSetKinds };
@@ -90,19 +78,7 @@ std::vector<ApproachSpeed> approachSpeeds() {
   return out;
 }
 
-// Each artery as its caption-free list of IDs in forward order with the
-// compass direction of its start.
-std::set<std::vector<int32_t>> arteries() {
-  std::set<std::vector<int32_t>> out;
-  for (int k = 0; k < Diagrams().Count(); ++k) {
-    const TDiagramRoute* r = Diagrams().At(k);
-    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
-    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
-      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
-    out.insert(ids);
-  }
-  return out;
-}
+using utdfwindow::arteries;
 
 // The external-node rows of a comma-separated Layout table: ID, name, X, Y.
 std::string externalRows(const QString& layoutFile) {
@@ -114,31 +90,13 @@ std::string externalRows(const QString& layoutFile) {
   return rows.join(QLatin1Char('\n')).toStdString();
 }
 
-class UtdfFileSetRoundTrip : public ::testing::Test {
+class UtdfFileSetRoundTrip : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
   }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString setFile(const QString& base, int kind) const {
     return dir.filePath(base + QString::fromLatin1(kKindWords[kind]) + QStringLiteral(".CSV"));
   }
@@ -171,9 +129,7 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
   }
   QByteArray saveDocument(const QString& name) {
     const QString file = dir.filePath(name);
-    chooser.answers = {{file, kDiagramFileType}};
-    action("FileSaveAs")->trigger();
-    QApplication::processEvents();
+    trigger("FileSaveAs", file, kDiagramFileType);
     return bytesOf(file);
   }
   // Speeds on every approach of every plan: 30, 35, 40 by the intersection's
@@ -191,15 +147,7 @@ class UtdfFileSetRoundTrip : public ::testing::Test {
     }
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  SetChooser chooser;
   std::function<int(QDialog&)> dialogAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 struct SpeedCase {

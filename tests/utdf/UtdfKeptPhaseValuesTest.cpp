@@ -9,64 +9,36 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <iostream>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace keptphasevalues {
 
 using corridorcheck::Cell;
 using corridorcheck::Table;
 
-QString readFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
-bool writeFile(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool runTool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The file's text through import-utdf + utdf, in dir with the stem given.
 QString exported(const QString& text, const QString& dir, const QString& stem, QString* said) {
   const QString in = dir + QLatin1Char('/') + stem + QStringLiteral("-in.csv");
   const QString dgm = dir + QLatin1Char('/') + stem + QStringLiteral(".Dgm");
   const QString out = dir + QLatin1Char('/') + stem + QStringLiteral("-out.csv");
-  if (!writeFile(in, text)) return {};
-  if (!runTool({QStringLiteral("import-utdf"), in, dgm}, said) || !runTool({QStringLiteral("utdf"), dgm, out}, said))
+  if (!writeText(in, text)) return {};
+  if (!dgmtool({QStringLiteral("import-utdf"), in, dgm}, said) || !dgmtool({QStringLiteral("utdf"), dgm, out}, said))
     return {};
-  return readFile(out);
+  return readText(out);
 }
 
-double networkDefault(const QString& text, const char* key) {
-  bool inNetwork = false;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-    if (line.startsWith(QLatin1Char('['))) inNetwork = line.startsWith(QStringLiteral("[Network]"));
-    const QStringList cells = line.split(QLatin1Char(','));
-    if (inNetwork && cells.size() >= 2 && cells[0].trimmed().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
-      return cells[1].toDouble();
-  }
-  return 0;
-}
+double networkDefault(const QString& text, const char* key) { return corridorcheck::NetworkValue(text, key, 0); }
 
 struct Record {
   const char* name;
@@ -146,7 +118,7 @@ TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseAndTimingValueTheDiagramsHoldOn
   int compared = 0;
   for (const QString& name : corridors) {
     SCOPED_TRACE(name.toStdString());
-    const QString file = readFile(utdfcorridor::Path(name));
+    const QString file = readText(utdfcorridor::Path(name));
     QString said;
     const QString stem = name.section(QLatin1Char('.'), 0, 0);
     const QString first = exported(file, dir.path(), stem + QStringLiteral("-1"), &said);
@@ -176,7 +148,7 @@ TEST(UtdfKeptPhaseValues, MinimumGreenSurvivesTheDiagramFileAndComesBackAsRead) 
       {"a green with a decimal and no split", "MinGreen,3,,4.5,,,,4.5,,4.5", "MinSplit,3,,,,,,,,", 4.5, 9},
       {"a split and no green: the green is derived", "MinGreen,3,,,,,,,,", "MinSplit,3,,22.5,,,,22.5,,22.5", 18, 22.5},
   };
-  const QString source = readFile(utdfcorridor::Path(QStringLiteral("camp-verde.csv")));
+  const QString source = readText(utdfcorridor::Path(QStringLiteral("camp-verde.csv")));
   ASSERT_TRUE(source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\r\n")) ||
               source.contains(QStringLiteral("MinGreen,3,,5,,,,5,,5\n")));
   QTemporaryDir dir;

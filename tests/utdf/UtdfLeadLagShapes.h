@@ -12,6 +12,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "tests/utdf/UtdfShapeParts.h"
+
 namespace leadlagshapes {
 
 struct LeadLag {
@@ -25,28 +27,16 @@ struct LeadLag {
 };
 
 inline QString File(const LeadLag& k) {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n");
+  QString t = utdfshape::Network("3.5") + utdfshape::TwoSignalNodes();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
       "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
       "Street,,,,\r\n"
       "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
       "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
       "Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
-      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
-      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n");
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n");
+  t += utdfshape::ExternalLinks();
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {
@@ -71,12 +61,7 @@ inline QString File(const LeadLag& k) {
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   const double offset[2] = {0, std::fmod(21.5, k.cycle)};
-  for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,%3\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(QString::number(offset[id - 1], 'f', 1), QString::number(k.cycle, 'f', 1));
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, k.cycle, offset[id - 1], 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D7,D8\r\n");
   const double cross = k.cycle - k.through - k.left;
   // Each ring starts its barrier at 0 (the offset), the cross street at

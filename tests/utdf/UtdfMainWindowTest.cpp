@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
-#include <deque>
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -33,6 +32,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfDataLine.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfFiles.h"
@@ -44,18 +44,6 @@
 #include "utdf/windows/UtdfFilesDlg.h"
 
 namespace {
-
-class UtdfWindowChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
 
 // What the round trip must keep of one intersection's timing in one plan.
 struct UtdfTimingFields {
@@ -102,33 +90,13 @@ QStringList linesOf(const QString& file) {
 
 void writeLines(const QString& file, const QStringList& lines) { ASSERT_TRUE(WriteUtdfTextFile(file, lines)); }
 
-class UtdfMainWindow : public ::testing::Test {
+class UtdfMainWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
   }
-  void TearDown() override {
-    startup.reset();
-    // The program's hooks die with it; the window-free tests of this
-    // program must not meet them.
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString saveAsUtdf(const QString& name) {
     const QString file = dir.filePath(name);
     chooser.answers = {{file, 11}};
@@ -136,15 +104,7 @@ class UtdfMainWindow : public ::testing::Test {
     return file;
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  UtdfWindowChooser chooser;
   std::function<int(QDialog&)> dialogAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 }  // namespace

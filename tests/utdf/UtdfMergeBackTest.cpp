@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <deque>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -33,6 +32,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
 #include "utdf/windows/SplitsSourceDlg.h"
@@ -437,27 +437,12 @@ TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
 
 namespace {
 
-class MergeBackChooser : public IFileChooser {
- public:
-  bool Run(FileDialogRequest& r) override {
-    if (answers.empty()) return false;
-    r.FileName = answers.front().first;
-    r.FilterIndex = answers.front().second;
-    answers.pop_front();
-    return true;
-  }
-  std::deque<std::pair<QString, int>> answers;
-};
-
 // The real main window, offscreen, as a user opens a corridor, saves it,
 // exports it and merges that export back.
-class UtdfMergeBackWindow : public ::testing::Test {
+class UtdfMergeBackWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
-    SetFileChooser(&chooser);
+    MainWindowTest::SetUp();
     // Warnings and the merge's table chooser are accepted as shown (every
     // table checked); the splits question with its default.
     TestDialogs().OnAny([this](QDialog& d) {
@@ -470,43 +455,15 @@ class UtdfMergeBackWindow : public ::testing::Test {
       d.accept();
       return int(QDialog::Accepted);
     });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
-  }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    SetFileChooser(nullptr);
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
-  }
-  void trigger(const char* name, const QString& file, int filter) {
-    chooser.answers = {{file, filter}};
-    form->findChild<QAction*>(QString::fromLatin1(name))->trigger();
-    QApplication::processEvents();
   }
   static QByteArray bytesOf(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  QString shown;
   int chooserShown = 0;
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  MergeBackChooser chooser;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -25,34 +24,18 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfFiles.h"
 
 namespace {
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // file -> import-utdf -> utdf -> import-utdf -> utdf.
 struct Trips {
@@ -127,10 +110,8 @@ QString phasingRows(int id, const std::vector<int>& phases, const std::vector<do
 }
 
 QString tShape(const TShape& k) {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
+  QString t = utdfshape::Network("4.0");
+  t += QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
       "Speed\r\n"
       "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
@@ -164,11 +145,7 @@ QString tShape(const TShape& k) {
   t += QStringLiteral("PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (const auto& [id, offset] : {std::pair{1, k.offset}, std::pair{2, 40.0}})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,%2\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,2\r\nOffset,%1,%3\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(QString::number(k.cycle, 'f', 1), QString::number(offset, 'f', 1));
+    t += utdfshape::Timeplan(id, k.cycle, offset, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4\r\n");
   t += phasingRows(1, k.phases, k.splits, k.cycle, k.offset);
   t += phasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40);

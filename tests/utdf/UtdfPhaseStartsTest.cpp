@@ -7,35 +7,19 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace phasestarts {
 
-QString readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
-bool writeAll(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool run(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // file -> import-utdf -> utdf -> import-utdf -> utdf; empty exports when the
 // tool refused, with what it said.
@@ -48,12 +32,13 @@ Exports twoTrips(const QString& input, const QString& dir) {
   const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
                 b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
                 second = dir + QStringLiteral("/second.csv");
-  if (!writeAll(in, input) || !run({QStringLiteral("import-utdf"), in, a}, &e.said) ||
-      !run({QStringLiteral("utdf"), a, first}, &e.said) || !run({QStringLiteral("import-utdf"), first, b}, &e.said) ||
-      !run({QStringLiteral("utdf"), b, second}, &e.said))
+  if (!writeText(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, a}, &e.said) ||
+      !dgmtool({QStringLiteral("utdf"), a, first}, &e.said) ||
+      !dgmtool({QStringLiteral("import-utdf"), first, b}, &e.said) ||
+      !dgmtool({QStringLiteral("utdf"), b, second}, &e.said))
     return e;
-  e.first = readAll(first);
-  e.second = readAll(second);
+  e.first = readText(first);
+  e.second = readText(second);
   return e;
 }
 
@@ -100,23 +85,9 @@ QString twoSignalFile(const Signal& shape) {
                       {8, 221, shape.cycle * 0.4 - 5, 4, 1, shape.cycle * 0.6, 0}}};
   QString t = QStringLiteral(
       "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\n\r\n"
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
-      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
-      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n"
-      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,");
+      "allRedTime,1.0\r\n\r\n");
+  t += utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral("[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,");
   t += kGroups.join(QLatin1Char(',')) + QStringLiteral("\r\n");
   const std::pair<int, const Signal*> signalsOfFile[] = {{1, &shape}, {2, &plain}};
   for (const auto& [id, s] : signalsOfFile) {
@@ -234,7 +205,7 @@ Signal greenThroughoutTheCycle() {
 }
 
 QString corridorText(const char* name) {
-  return readAll(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name));
+  return readText(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + QString::fromLatin1(name));
 }
 
 }  // namespace phasestarts

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "documents/FileDispatch.h"
@@ -16,48 +15,23 @@
 #include "platform/MessageSink.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfFiles.h"
 
 // Named: the test programs are built as unity files.
 namespace ringsides {
 
-QString readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-bool writeFile(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-const char kNetwork[] =
-    "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
-    "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-    "vehLength,25\r\n\r\n";
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
 // Main Street east-west through signals 1 and 2, each crossed by a two-way
 // street with leading lefts: eight phases in the usual rings, 3 and 4 in
 // ring 1 (the northbound left, then the southbound through), 7 and 8 in
 // ring 2.
 QString eightPhaseCorridor() {
-  QString t = QString::fromLatin1(kNetwork);
+  QString t = utdfshape::Network("3.5") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
   t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,1,,,,,,,\r\nName,13,First Avenue,,,,,,,\r\nDistance,13,700,,,,,,,\r\nSpeed,13,30,,,,,,,\r\n"
-      "Up ID,14,,1,,,,,,\r\nName,14,,First Avenue,,,,,,\r\nDistance,14,,700,,,,,,\r\nSpeed,14,,30,,,,,,\r\n"
-      "Up ID,15,2,,,,,,,\r\nName,15,Second Avenue,,,,,,,\r\nDistance,15,700,,,,,,,\r\nSpeed,15,30,,,,,,,\r\n"
-      "Up ID,16,,2,,,,,,\r\nName,16,,Second Avenue,,,,,,\r\nDistance,16,,700,,,,,,\r\nSpeed,16,,30,,,,,,\r\n\r\n"
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {
     const int w = id == 1 ? 11 : 1, e = id == 1 ? 2 : 12, s = id == 1 ? 13 : 15, n = id == 1 ? 14 : 16;
@@ -69,12 +43,7 @@ QString eightPhaseCorridor() {
              .arg(id);
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
-  for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,100.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(id == 1 ? QStringLiteral("0.0") : QStringLiteral("24.0"));
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, 100, id == 1 ? 0 : 24, 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   for (int id : {1, 2}) {
     // Ring 1: 1 (10 s), 2 (40 s), 3 (12 s), 4 (38 s); ring 2: 5, 6, 7, 8 alike.
@@ -110,7 +79,7 @@ QString eightPhaseCorridor() {
 // (12 s + 84 s of 120 s), the westbound through in 2, the southbound
 // approach in 4, its right turn overlapping the eastbound left in 1.
 QString throughInTwoPhases() {
-  QString t = QString::fromLatin1(kNetwork);
+  QString t = utdfshape::Network("3.5");
   t += QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
       "Speed\r\n"
@@ -137,12 +106,7 @@ QString throughInTwoPhases() {
              .arg(id);
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
-  for (int id : {1, 2})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,120.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,2\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(id == 1 ? QStringLiteral("84.0") : QStringLiteral("14.0"));
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, 120, id == 1 ? 84 : 14, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4\r\n");
   for (int id : {1, 2}) {
     // Phase 2 starts at the offset: 1 at 12 s before it, 4 after its 84 s.
@@ -157,17 +121,7 @@ QString throughInTwoPhases() {
   return t + QStringLiteral("\r\n");
 }
 
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // The ring (1 or 2) an export puts a phase of a node in.
 int ringOf(const corridorcheck::Table& t, int id, int phase) {
@@ -178,7 +132,7 @@ class UtdfRingSides : public UtdfExchangeTest {
  protected:
   QString exportNow(const QString& file) {
     if (!ExportNewUTDFFile(file)) return QStringLiteral("refused: ") + GetGlobalPlainErrorMsg();
-    return readFile(file);
+    return readText(file);
   }
 };
 
@@ -190,7 +144,7 @@ TEST_F(UtdfRingSides, ADiagramTurnedRoundExportsTheSameFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString input = dir.filePath(QStringLiteral("corridor.csv"));
-  ASSERT_TRUE(writeFile(input, eightPhaseCorridor()));
+  ASSERT_TRUE(writeText(input, eightPhaseCorridor()));
   {
     RecordingMessageSink rec;
     ScopedMessageSink scope(&rec);
@@ -222,7 +176,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
   const QString in = dir.filePath(QStringLiteral("in.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
                 b = dir.filePath(QStringLiteral("b.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
                 second = dir.filePath(QStringLiteral("second.csv"));
-  ASSERT_TRUE(writeFile(in, input));
+  ASSERT_TRUE(writeText(in, input));
   QString said, saidAgain;
   ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said) &&
               dgmtool({QStringLiteral("utdf"), a, first}, &said))
@@ -230,7 +184,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
   ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &saidAgain) &&
               dgmtool({QStringLiteral("utdf"), b, second}, &saidAgain))
       << saidAgain.toStdString();
-  for (const QString& text : {readFile(first), readFile(second)}) {
+  for (const QString& text : {readText(first), readText(second)}) {
     const corridorcheck::Table t = corridorcheck::Parse(text);
     for (int id : {1, 2}) {
       SCOPED_TRACE(id);
@@ -240,7 +194,7 @@ TEST(UtdfRingSidesTool, AThroughRunningItsLeftsPhaseThenItsOwnKeepsBoth) {
       EXPECT_EQ(corridorcheck::Cell(t, "Lanes", "Phase1", id, QStringLiteral("WBT")), 2);
     }
   }
-  const corridorcheck::Outcome o = corridorcheck::Compare(input, readFile(first), readFile(second), said);
+  const corridorcheck::Outcome o = corridorcheck::Compare(input, readText(first), readText(second), said);
   EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\n" << said.toStdString();
 }
 

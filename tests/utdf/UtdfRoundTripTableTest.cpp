@@ -22,6 +22,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
@@ -675,11 +676,7 @@ class UtdfRoundTripTable : public UtdfExchangeTest {
   ScopedSettingsStore settingsScope{settings.get()};
 };
 
-QString readAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
+using utdfcorridor::readText;
 
 }  // namespace
 
@@ -702,7 +699,7 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
     ASSERT_TRUE(openAndExport(in, first, &told)) << told.toStdString();
     resetWorld();
     ASSERT_TRUE(openAndExport(first, second, &told)) << told.toStdString();
-    const QString a = readAll(first), b = readAll(second);
+    const QString a = readText(first), b = readText(second);
     ASSERT_FALSE(a.isEmpty());
     EXPECT_TRUE(a == b) << "the second export differs from the first:" << changedLines(a, b);
 

@@ -37,6 +37,7 @@
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/TestSupport.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -51,32 +52,19 @@ using testsupport::writeFile;
 enum Kind { Layout, Lanes, Volume, Timing, Phasing, kKinds };
 constexpr const char* kWords[kKinds] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
 
-// Each artery as the compass direction of its start and its IDs in order.
-std::set<std::vector<int32_t>> arteries() {
-  std::set<std::vector<int32_t>> out;
-  for (int k = 0; k < Diagrams().Count(); ++k) {
-    const TDiagramRoute* r = Diagrams().At(k);
-    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
-    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
-      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
-    out.insert(ids);
-  }
-  return out;
-}
+using utdfwindow::arteries;
 
 dev_t deviceOf(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
 }
 
-class UtdfTransferSet : public ::testing::Test {
+class UtdfTransferSet : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ResetUtdfState();
-    UtdfIntersections().Clear();
+    MainWindowTest::SetUp();
     TestDialogs().OnAny([this](QDialog& d) { return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected); });
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
+    ASSERT_NO_FATAL_FAILURE(start());
     // The Volume table on another file system where the machine has one.
     const QString shm = QStringLiteral("/dev/shm");
     if (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() && deviceOf(shm) != deviceOf(dir.path()))
@@ -84,19 +72,6 @@ class UtdfTransferSet : public ::testing::Test {
     else
       away = std::make_unique<QTemporaryDir>(dir.filePath(QStringLiteral("away-XXXXXX")));
     ASSERT_TRUE(away->isValid());
-  }
-  void TearDown() override {
-    startup.reset();
-    SetDiagramScales(nullptr);
-    SetNetworkEditingHost(nullptr);
-    TestDialogs().OffAny();
-    UtdfIntersections().Clear();
-    ResetUtdfState();
-    UtdfAvgLinkLength() = 0;
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetPreferences();
   }
 
   // The five tables of a set called `set`, spread over three folders.
@@ -153,15 +128,8 @@ class UtdfTransferSet : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir;
   std::unique_ptr<QTemporaryDir> away;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
   std::function<int(QDialog&)> dialogAnswer;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
 
 // A set spread over three folders and two file systems, its old tables

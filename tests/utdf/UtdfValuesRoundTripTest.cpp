@@ -22,6 +22,7 @@
 #include "model/NetworkEditing.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
@@ -178,11 +179,7 @@ const char* const kOtherToolsFile =
     "End,2,23,54,10.5,23,54,10.5\n"
     "\n";
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromLatin1(f.readAll());
-}
+using utdfcorridor::readText;
 
 // The cells of a record line of a section, by the section's column labels;
 // empty when the line is missing.

@@ -1,0 +1,117 @@
+#pragma once
+// The real main window, offscreen on a copy of the sample, for the tests that
+// take UTDF files through its commands: the UTDF state is emptied before the
+// window starts and after it closes, messages are recorded, settings kept in
+// memory and file dialogs answered from `chooser`. A test's SetUp calls this
+// one, installs its dialog answers and then start().
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/shell/QueuedFileChooser.h"
+#include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfIntersection.h"
+#include "utdf/UtdfState.h"
+
+namespace utdfwindow {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForMainWindowTest();
+    ResetUtdfState();
+    UtdfIntersections().Clear();
+    SetFileChooser(&chooser);
+  }
+  // Check with ASSERT_NO_FATAL_FAILURE.
+  void start() { ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form)); }
+  void TearDown() override {
+    startup.reset();
+    // The program's hooks die with it; the window-free tests of this
+    // program must not meet them.
+    SetDiagramScales(nullptr);
+    SetNetworkEditingHost(nullptr);
+    TestDialogs().OffAny();
+    SetFileChooser(nullptr);
+    UtdfIntersections().Clear();
+    ResetUtdfState();
+    UtdfAvgLinkLength() = 0;
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    ResetGlobalErrorStore();
+    ResetPreferences();
+  }
+  QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+  // The command, its file dialog answered with file and filter.
+  void trigger(const char* command, const QString& file, int filter) {
+    chooser.answers = {{file, filter}};
+    action(command)->trigger();
+    QApplication::processEvents();
+  }
+  // A list of warnings read as the user reads it (caption and lines) and
+  // closed with OK.
+  int readWarning(TScrollableWarning& warning) {
+    shown +=
+        warning.WarningLabel->text() + QLatin1Char('\n') + warning.Lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+    warning.accept();
+    return int(QDialog::Accepted);
+  }
+  // What the user was told since the last call: questions, notices, warning
+  // lists and the error store.
+  QString said() {
+    QString out;
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
+    out += shown + GetGlobalPlainErrorMsg();
+    rec.asked.clear();
+    rec.notified.clear();
+    shown.clear();
+    return out;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+  RecordingMessageSink rec;
+  ScopedMessageSink sinkScope{&rec};
+  QueuedFileChooser chooser;
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  QString shown;  // warning lists shown since the last said()
+};
+
+// Each artery of the document as the compass direction of its start and its
+// intersection IDs in forward order (captions left out).
+inline std::set<std::vector<int32_t>> arteries() {
+  std::set<std::vector<int32_t>> out;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    const TDiagramRoute* r = Diagrams().At(k);
+    std::vector<int32_t> ids{int32_t(r->ArterialParameters.ArterialWide.OrientationOfRight)};
+    for (IntersectionLink* p = r->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+      ids.push_back(p->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    out.insert(ids);
+  }
+  return out;
+}
+
+}  // namespace utdfwindow
