@@ -69,9 +69,8 @@ const char* const kCorridors[] = {
 //   in phases 3, 4 and 7 and a street of #48 in 5, 6 and 8; a movement
 //   runs in one phase, so 4, 7, 6 and 8 are left out (named by the import)
 //   and 3 and 5 carry their time.
-// - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
-//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost; #2 loses a lane and 7
-//   vehicles of an approach it keeps.
+// - us60-mcdowell-l101-sat: #18's phase 2 read as 105 s (87) and its phase 3
+//   lost; #2 loses a lane and 7 vehicles of an approach it keeps.
 const char* const kTableCorridors[] = {"camp-verde.csv",    "cortaro-pm-peak.csv",        "kingman.csv",
                                         "parker.csv",        "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
                                         "phoenix-i17-camelback.csv"};
