@@ -188,6 +188,7 @@ inline constexpr uint8_t kTimingOptionCycleLengthLocked = 1u << 1;        // Tim
 inline constexpr uint8_t kMovementOptionClearanceOverrides = 1u << 0;     // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionMinimumSplitOverrides = 1u << 1;  // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // MovementTimingOptions
+inline constexpr uint8_t kUnusedTimeBeforeStreet = 1u << 0;              // RingTimePlacement
 inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;                   // IntersectionOverrides
 inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;                    // IntersectionOverrides
 inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;                 // TLinkStyleRecord::LinkLineStyle
@@ -327,7 +328,11 @@ struct TApproachWideTimingPlanRecord {
   SequenceIndex LeftPhaseSeq;
   SequenceIndex PedPhaseSeq;  // kept on the axis's first approach, mirrored on the second
   TPhaseSequenceLockIndex PhaseSequenceLock;
-  uint8_t Reserved;
+  // kUnusedTimeBeforeStreet, on the cross street's first approach (DIInto):
+  // the time of a ring that neither street runs (the phases of legs a
+  // diagram does not hold) runs before this street instead of at the
+  // ring's end. Other bits are kept. Files before it was kept hold 0 here.
+  uint8_t RingTimePlacement;
   float BandSpeed[kSpeedCategoryCount];  // miles per hour
   CORVANTA_ZERO_FILLED_RECORD(TApproachWideTimingPlanRecord)
 };
@@ -520,7 +525,7 @@ static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLeng
 static_assert(sizeof(TApproachWideTimingPlanRecord) == 24);
 static_assert(offsetof(TApproachWideTimingPlanRecord, PedPhaseSeq) == 1);
 static_assert(offsetof(TApproachWideTimingPlanRecord, PhaseSequenceLock) == 2);
-static_assert(offsetof(TApproachWideTimingPlanRecord, Reserved) == 3);
+static_assert(offsetof(TApproachWideTimingPlanRecord, RingTimePlacement) == 3);
 static_assert(offsetof(TApproachWideTimingPlanRecord, BandSpeed) == 4);
 
 static_assert(sizeof(TMovementTimingPlanRecord) == 14);

@@ -145,6 +145,18 @@ void buildRing(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
 
   if (!IsNonConsecutiveSequence(plan)) {
     for (int i = 0; i < artery.count; ++i) out.append(artery.step[i]);
+    // The time neither street runs, where the plan puts it before the cross
+    // street (the third street of a six-leg junction running between them).
+    if (artery.count > 0 && cross.count > 0)
+      if (const double idle = UnusedTimeBeforeCrossStreet(art, st, plan); idle > 0) {
+        SequenceOfMovementsRecord red;
+        red.Direction = crossDir;
+        red.Movement = Through;
+        red.SpecialCase = SCUnusedRed;
+        red.StageSplit = static_cast<float>(idle);
+        red.PhaseNumber = 0;
+        out.append(red);
+      }
     for (int i = 0; i < cross.count; ++i) out.append(cross.step[i]);
     if (cross.count > 0) barrier = artery.count - 1;
     return;
@@ -186,6 +198,18 @@ int GetMovementDesignation(const ArterialRecord& Arterial, const TIntersectStati
   if (Movement == LeftTurn || Movement == LagLeftTurn)
     return result == kMovementNotControlled ? kMovementControlled : kMovementNotServed;
   return result;
+}
+
+double UnusedTimeBeforeCrossStreet(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                   const TIntersectTimingPlanRecord& Plan) {
+  if (!(approachOf(Plan, DIInto).RingTimePlacement & kUnusedTimeBeforeStreet) || IsNonConsecutiveSequence(Plan))
+    return 0;
+  double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
+  GetMajorMinorSplits(Arterial, Static, Plan, DIRight, aMajor, aMinor);
+  GetMajorMinorSplits(Arterial, Static, Plan, DIInto, cMajor, cMinor);
+  const double used = std::max(aMajor, aMinor) + std::max(cMajor, cMinor);
+  // As a street's own unused red: a shortfall of rounding size is none.
+  return used + 0.015 < 100 ? 100 - used : 0;
 }
 
 void GetSequenceOfMovements(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,

@@ -80,6 +80,13 @@ void GetRingSequenceOfMovements(const ArterialRecord& Arterial, const TIntersect
                                 const TIntersectTimingPlanRecord& Plan, DirectionSet Directions,
                                 SequenceOfMovements& Sequence, int& BarrierIndex);
 
+// The time of the ring neither street runs (percent) when the plan places it
+// right before the cross street (kUnusedTimeBeforeStreet on DIInto), else 0:
+// the ring then runs the artery, this time, the cross street. Without the
+// flag the time is the ring's end. Split phasing ignores it.
+double UnusedTimeBeforeCrossStreet(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                   const TIntersectTimingPlanRecord& Plan);
+
 // Both rings as one list sorted by phase number, then direction, then
 // movement; with MergeSamePhase a run of one phase number keeps its last step.
 void GetCompleteSequence(const ArterialRecord& Arterial, SequenceOfMovements& Sequence,

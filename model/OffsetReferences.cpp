@@ -394,9 +394,11 @@ double BeginGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticRe
 
   const auto& wide = Plan.IntersectionWide;
   if ((b == DIRight || b == DILeft) && wide.OffsetForSideStreet) {
-    // The artery's phase ends where the cross street's begins.
+    // The artery's phase ends where the cross street's begins, or the time
+    // neither street runs before it when the plan places that time there.
     TIntersectTimingPlanRecord copy = Plan;
-    double crossStart = BeginGreenOffset(Arterial, Static, Plan, NetworkCycle, DIInto, AddClearance);
+    double crossStart = NormalizeOffsetPercent(BeginGreenOffset(Arterial, Static, Plan, NetworkCycle, DIInto, AddClearance) -
+                                               UnusedTimeBeforeCrossStreet(Arterial, Static, Plan));
     const Approaches cross(Arterial, Static, Plan, NetworkCycle, DIInto);
     const SequenceIndex intoSeq = cross.seq(DIInto);
     if (cross.leads(DIOutof) && intoSeq != Lead && intoSeq != LeadPlusLag && intoSeq != SplitLead)
@@ -477,7 +479,8 @@ double NormalGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticR
 
 double NormalSideStGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                                const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
-  double result = NormalGreenOffset(Arterial, Static, Plan, NetworkCycle) - SideStSplit(Arterial, Static, Plan);
+  double result = NormalGreenOffset(Arterial, Static, Plan, NetworkCycle) - SideStSplit(Arterial, Static, Plan) +
+                  UnusedTimeBeforeCrossStreet(Arterial, Static, Plan);
   if (Plan.ApproachData[DIRight].ApproachWide.PedPhaseSeq == Lag)
     result += Plan.ApproachData[DIRight].MovementData[Pedestrian].Split;
   if (Plan.ApproachData[DIInto].ApproachWide.PedPhaseSeq == Lead)

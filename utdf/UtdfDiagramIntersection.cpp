@@ -356,31 +356,45 @@ double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecor
 
 // The offset reference read from the file is its reference point: when the
 // one chosen puts the phases elsewhere than the file's phase starts, the
-// reference of the same offset that puts them there is taken.
+// reference of the same offset that puts them there is taken. Rings short
+// of the cycle (a junction's third street left out with its legs) leave
+// time neither street runs; where the file runs it between the artery and
+// the cross street rather than after the cross street, the plan says so.
 void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRoute& ArtFrame,
                          const TIntersectStaticRecord& st,
                          TIntersectTimingPlanRecord& plan, double networkCycle, double fileOffsetPercent) {
   const ArterialRecord& art = ArtFrame.ArterialParameters;
   TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  uint8_t& placement = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
   const double chosen = startsMismatch(n, planC, art, st, plan, networkCycle);
   constexpr double kTolerance = 0.15;  // seconds per intersection: the file's tenths
   if (chosen < 0 || chosen <= kTolerance) return;
   const TIntersectionWideTimingPlanRecord kept = wide;
+  const uint8_t keptPlacement = placement;
+  std::vector<uint8_t> placements{keptPlacement};
+  placement = keptPlacement | kUnusedTimeBeforeStreet;
+  if (UnusedTimeBeforeCrossStreet(art, st, plan) > 0)
+    placements.push_back(uint8_t(keptPlacement ^ kUnusedTimeBeforeStreet));
   TIntersectionWideTimingPlanRecord best = kept;
+  uint8_t bestPlacement = keptPlacement;
   double bestMismatch = chosen;
-  for (const float offset : {kept.Offset, float(NormalizeOffsetPercent(fileOffsetPercent))})
-    for (uint8_t side : {uint8_t(0), uint8_t(1)})
-      for (int r = 0; r < kOffsetReferenceCount; ++r) {
-        wide.Offset = offset;
-        wide.OffsetForSideStreet = side;
-        wide.OffsetReference = OffsetReferenceIndex(r);
-        const double m = startsMismatch(n, planC, art, st, plan, networkCycle);
-        if (m >= 0 && m < bestMismatch - kTolerance) {
-          bestMismatch = m;
-          best = wide;
+  for (const uint8_t where : placements)
+    for (const float offset : {kept.Offset, float(NormalizeOffsetPercent(fileOffsetPercent))})
+      for (uint8_t side : {uint8_t(0), uint8_t(1)})
+        for (int r = 0; r < kOffsetReferenceCount; ++r) {
+          placement = where;
+          wide.Offset = offset;
+          wide.OffsetForSideStreet = side;
+          wide.OffsetReference = OffsetReferenceIndex(r);
+          const double m = startsMismatch(n, planC, art, st, plan, networkCycle);
+          if (m >= 0 && m < bestMismatch - kTolerance) {
+            bestMismatch = m;
+            best = wide;
+            bestPlacement = where;
+          }
         }
-      }
   wide = best;
+  placement = bestPlacement;
 }
 
 // A merge whose offset puts every phase where the intersection's own offset

@@ -57,8 +57,8 @@ using utdfcorridor::kCorridors;
 //   the start of the cycle; neither is a sequence of one ring a movement
 //   holds, so 4, 7, 6 and 8 are left out (named by the import) and 3 and 5
 //   carry their time.
-// - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
-//   33 to 36 s off; #2 loses a lane and 7 vehicles of an approach it keeps.
+// - us60-mcdowell-l101-sat: #2 loses a lane and 7 vehicles of an approach
+//   it keeps.
 const char* const kTableCorridors[] = {"camp-verde.csv",   "cortaro-pm-peak.csv",        "kingman.csv",
                                         "l303-rephase.csv", "parker.csv",                 "phoenix-ayres-glendale.csv",
                                         "phoenix-i10.csv",  "phoenix-i17-camelback.csv"};
