@@ -188,7 +188,7 @@ inline constexpr uint8_t kTimingOptionCycleLengthLocked = 1u << 1;        // Tim
 inline constexpr uint8_t kMovementOptionClearanceOverrides = 1u << 0;     // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionMinimumSplitOverrides = 1u << 1;  // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // MovementTimingOptions
-inline constexpr uint8_t kUnusedTimeBeforeStreet = 1u << 0;              // RingTimePlacement
+inline constexpr uint8_t kUnusedTimeBeforeStreet = 1u << 0;               // RingTimePlacement
 inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;                   // IntersectionOverrides
 inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;                    // IntersectionOverrides
 inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;                 // TLinkStyleRecord::LinkLineStyle
@@ -432,7 +432,7 @@ inline void SetMovementSplit(TMovementTimingPlanRecord& m, float split) {
   const float inner = m.SequenceSplit[0] + m.SequenceSplit[1];
   if (inner > 0 && !(inner < split) && m.Split > 0) {
     const double by = double(split) / double(m.Split);
-    for (float& s : m.SequenceSplit) s = static_cast<float>(s * by);
+    for (int k = 0; k < 2; ++k) m.SequenceSplit[k] = static_cast<float>(m.SequenceSplit[k] * by);
   }
   m.Split = split;
 }
@@ -441,7 +441,8 @@ inline void SetMovementSplit(TMovementTimingPlanRecord& m, float split) {
 // alike: the sequence keeps its proportions.
 inline void ScaleMovementSplit(TMovementTimingPlanRecord& m, double by) {
   m.Split = static_cast<float>(m.Split * by);
-  for (float& s : m.SequenceSplit) s = static_cast<float>(s * by);
+  // Indexed, not bound to a reference: the record is packed.
+  for (int k = 0; k < 2; ++k) m.SequenceSplit[k] = static_cast<float>(m.SequenceSplit[k] * by);
 }
 
 // Name of positions derived from the network layout.

@@ -719,8 +719,7 @@ bool intersectGroupComplete(const int (&chunks)[17], int plans, bool laterBandsW
     if (chunks[sub] != approaches) return false;
   for (int sub : {kIntSubApproachPlan, kIntSubMovementPlan, kIntSubLaneGroupPlan})
     if (chunks[sub] != approaches * plans) return false;
-  if (chunks[kIntSubDesignBands] != kArterialDirectionCount * plans || chunks[kIntSubLinkStyles] != plans)
-    return false;
+  if (chunks[kIntSubDesignBands] != kArterialDirectionCount * plans || chunks[kIntSubLinkStyles] != plans) return false;
   const bool laterBands = laterBandsWritten || chunks[13] + chunks[14] + chunks[15] + chunks[16] > 0;
   for (int sub = 13; sub <= 16; ++sub)
     if (laterBands && chunks[sub] != kArterialDirectionCount * plans) return false;
@@ -908,12 +907,11 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         }
         if (counter <= lastPlan && appr <= 3) {
           TApproachTimingPlanRecord& a = plan(counter).ApproachData[appr];
-          const bool whole = sub == kIntSubApproachPlan
-                                 ? h.Count > 0 && h.RecordSize >= sizeof(TApproachWideTimingPlanRecord)
-                             : sub == kIntSubMovementPlan
-                                 ? h.Count >= kMovementCount &&
-                                       h.RecordSize >= offsetof(TMovementTimingPlanRecord, SequenceSplit)
-                                 : h.Count >= kLaneGroupCount && h.RecordSize >= sizeof(TLaneGroupTimingPlanRecord);
+          const bool whole =
+              sub == kIntSubApproachPlan ? h.Count > 0 && h.RecordSize >= sizeof(TApproachWideTimingPlanRecord)
+              : sub == kIntSubMovementPlan
+                  ? h.Count >= kMovementCount && h.RecordSize >= offsetof(TMovementTimingPlanRecord, SequenceSplit)
+                  : h.Count >= kLaneGroupCount && h.RecordSize >= sizeof(TLaneGroupTimingPlanRecord);
           before(counter, part0 << appr, whole);
           if (sub == kIntSubApproachPlan) {
             a.ApproachWide.BandSpeed[scDesignSpeed] = stat.ApproachData[appr].ApproachWide.Reserved1;
@@ -927,8 +925,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
             // An older writer's record has no splits of phases in sequence:
             // none, whatever the target held before.
             if (h.RecordSize < sizeof(TMovementTimingPlanRecord))
-              for (int k = 0; k < n; ++k) std::fill(std::begin(a.MovementData[k].SequenceSplit),
-                                                    std::end(a.MovementData[k].SequenceSplit), 0.0f);
+              for (int k = 0; k < n; ++k) a.MovementData[k].SequenceSplit[0] = a.MovementData[k].SequenceSplit[1] = 0;
           } else {
             ReadChunkElements(s, h, a.LaneGroupData, sizeof(TLaneGroupTimingPlanRecord), kLaneGroupCount);
           }
@@ -1004,7 +1001,6 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
                          .toUtf8()
                          .constData());
 }
-
 
 int DiagramStreamTimingPlanCount(TStream& stream) {
   stream.SetPosition(kDiagramFileHeaderSize);

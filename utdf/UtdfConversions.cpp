@@ -141,8 +141,7 @@ void dropSequencesNotToldApart() {
       ms.SequencePhaseNumber[0] = ms.SequencePhaseNumber[1] = 0;
       for (TSequencePhaseStaticRecord& q : ms.SequencePhase) q.Clear();
       for (TIntersectTimingPlanRecord& p : ip.TimingPlan)
-        std::fill(std::begin(p.ApproachData[a].MovementData[m].SequenceSplit),
-                  std::end(p.ApproachData[a].MovementData[m].SequenceSplit), 0.0f);
+        p.ApproachData[a].MovementData[m].SequenceSplit[0] = p.ApproachData[a].MovementData[m].SequenceSplit[1] = 0;
     }
   });
 }
@@ -212,8 +211,8 @@ void keepHalfSecondCycles() {
       if (written <= 1 || written != std::floor(written) || p.IsActuatedCycleLength) continue;
       for (const float half : {written - 0.5f, written + 0.5f}) {
         const bool byTimes = ringsFill(*n, k, half, false) && !ringsFill(*n, k, written, false);
-        const bool byGreens = ringsFill(*n, k, half, false) && ringsFill(*n, k, half, true) &&
-                              !ringsFill(*n, k, written, true);
+        const bool byGreens =
+            ringsFill(*n, k, half, false) && ringsFill(*n, k, half, true) && !ringsFill(*n, k, written, true);
         if (!byTimes && !byGreens) continue;
         p.CycleLength = half;
         lines.append(QStringLiteral("\tNode #%1%2: %3 s read as %4 s.")
@@ -394,10 +393,10 @@ bool RealizeUTDFDataAsDiagram() {
     QStringList missing;
     for (const auto& n : nodes)
       if (n->IsSignalizedIntersection() && !placed.count(n->IDNumber))
-        missing.append(QStringLiteral("\tNode #%1%2")
-                           .arg(n->IDNumber)
-                           .arg(n->LayoutData.Name.isEmpty() ? QString()
-                                                             : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
+        missing.append(
+            QStringLiteral("\tNode #%1%2")
+                .arg(n->IDNumber)
+                .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
     if (!missing.isEmpty()) {
       state.UtdfWarnings.append(QString::fromLatin1(kSignalsOnNoDiagramText));
       state.UtdfWarnings += missing;

@@ -361,8 +361,8 @@ double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecor
 // time neither street runs; where the file runs it between the artery and
 // the cross street rather than after the cross street, the plan says so.
 void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRoute& ArtFrame,
-                         const TIntersectStaticRecord& st,
-                         TIntersectTimingPlanRecord& plan, double networkCycle, double fileOffsetPercent) {
+                         const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan, double networkCycle,
+                         double fileOffsetPercent) {
   const ArterialRecord& art = ArtFrame.ArterialParameters;
   TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
   uint8_t& placement = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
@@ -900,8 +900,9 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (timings && up && up->IsActuatedCycleLength)
             base = GetLocalCycleLength(ArtFrame.ArterialParameters, st, plan, networkCycle);
           ap.MovementData[m].Split = base > 0 ? float(s * 100.0 / base) : 0.0f;
-          for (float& inner : ap.MovementData[m].SequenceSplit)
-            inner = base > 0 ? float(inner * 100.0 / base) : 0.0f;
+          for (int k = 0; k < 2; ++k)
+            ap.MovementData[m].SequenceSplit[k] =
+                base > 0 ? float(ap.MovementData[m].SequenceSplit[k] * 100.0 / base) : 0.0f;
         }
       }
 
