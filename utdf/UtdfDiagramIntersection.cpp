@@ -662,6 +662,18 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
 
     const ApproachLaneGroupIndex groups[kLaneGroupCount] = {gt, gl, gr};
+    // Lane groups no role holds (a U-turn made from the left-turn lanes, a
+    // second right turn, a turn toward a leg left out) turn with the role of
+    // their side, lanes and vehicles: the approach keeps all the file has.
+    std::vector<ApproachLaneGroupIndex> folded[kLaneGroupCount];
+    for (int a = 0; a < kApproachLaneGroupCount; ++a) {
+      const auto u = ApproachLaneGroupIndex(a);
+      if (u == gt || u == gl || u == gr) continue;
+      bool counted = Node.LaneData[size_t(a)][x].Lanes > 0 || Node.LaneData[size_t(a)][x].Volume > 0;
+      for (const TUtdfVolumeData& rec : Node.VolumeData) counted = counted || rec.Volume[u][x] > 0;
+      if (!counted) continue;
+      folded[u == ALThrough ? Thru : u == ALRightTurn || u == ALHardRightTurn ? RghtTrn : LftTrn].push_back(u);
+    }
     // A merge takes nothing from an approach whose leg the data lack: its
     // lane groups' factors are no values, not zeros.
     bool heldByData = !IntoExistingDiagram || InboundLegExists(Node, x);
@@ -675,25 +687,17 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         double v = 0;
         int counted = 0;
         for (const TUtdfVolumeData& rec : Node.VolumeData) {
-          v += rec.Volume[g][x];
-          if (rec.Volume[g][x] > 0) ++counted;
+          double here = rec.Volume[g][x];
+          for (ApproachLaneGroupIndex u : folded[k]) here += rec.Volume[u][x];
+          v += here;
+          if (here > 0) ++counted;
         }
         const double t = double(state.UtdfCountDurationMinutes) * counted;
         if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = clampWord(std::floor(v * 60 / t + 0.5));
         if (lanesLoaded) {
           const TUtdfLanesData& lanes = Node.LaneData[g][x];
-          // Vehicles of a lane group no role holds and with no lane of its
-          // own (a U-turn made from the left-turn lanes, a second right
-          // turn) turn with the role of their side: the approach keeps every
-          // vehicle the file counts.
           double unheld = 0;
-          for (int a = 0; a < kApproachLaneGroupCount; ++a) {
-            const auto u = ApproachLaneGroupIndex(a);
-            const TUtdfLanesData& other = Node.LaneData[size_t(a)][x];
-            if (u == gt || u == gl || u == gr || other.Lanes > 0 || !(other.Volume > 0)) continue;
-            const int role = u == ALThrough ? Thru : u == ALRightTurn || u == ALHardRightTurn ? RghtTrn : LftTrn;
-            if (role == k) unheld += other.Volume;
-          }
+          for (ApproachLaneGroupIndex u : folded[k]) unheld += std::max(0.0, double(Node.LaneData[u][x].Volume));
           if (l.Volume == 0) l.Volume = clampWord(lanes.Volume + unheld);
           if (heldByData) {
             l.ConflictingPeds = clampWord(lanes.Peds);
@@ -707,7 +711,9 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       }
       if (lanesLoaded) {
         const TUtdfLanesData& lanes = Node.LaneData[g][x];
-        s.NumOfLanes = clampWord(lanes.Lanes);
+        double laneCount = std::max(0.0, double(lanes.Lanes));
+        for (ApproachLaneGroupIndex u : folded[k]) laneCount += std::max(0.0, double(Node.LaneData[u][x].Lanes));
+        s.NumOfLanes = clampWord(laneCount);
         if (!heldByData) continue;
         if (lanes.IdealFlow > 0) s.IdealSaturationFlow = clampWord(lanes.IdealFlow);
         if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
