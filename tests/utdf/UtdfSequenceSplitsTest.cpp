@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,34 +25,18 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfFiles.h"
 
 namespace seqsplits {
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // Two signals on an east-west street; the first has a side street from the
 // south and one ring. Its eastbound and westbound through lanes run the
@@ -70,91 +51,26 @@ struct Shape {
   double cycle, offset;      // offset: the start of phase 2
 };
 
-QString phasingRows(int id, const std::vector<int>& phases, const std::vector<double>& splits, double cycle,
-                    double offset, int columns) {
-  QStringList brp, maxGreen, yellow, allRed, minSplit, start, end;
-  for (QStringList* row : {&brp, &maxGreen, &yellow, &allRed, &minSplit, &start, &end}) *row = QStringList(columns);
-  double at = offset;
-  for (size_t i = 0; i < phases.size() && phases[i] != 2; ++i) at -= splits[i];
-  const auto inCycle = [cycle](double v) {
-    return QString::number(std::fmod(std::fmod(v, cycle) + cycle, cycle), 'f', 1);
-  };
-  int position = 0;
-  for (size_t i = 0; i < phases.size(); ++i) {
-    const int c = phases[i] - 1;
-    brp[c] = QString::number(phases[i] == 4 ? 211 : 111 + position++);
-    maxGreen[c] = QString::number(splits[i] - 5, 'f', 1);
-    yellow[c] = QStringLiteral("4");
-    allRed[c] = QStringLiteral("1");
-    minSplit[c] = QStringLiteral("10");
-    start[c] = inCycle(at);
-    at += splits[i];
-    end[c] = inCycle(at);
-  }
-  QString t;
-  for (const auto& [rec, cells] : std::vector<std::pair<const char*, QStringList>>{{"BRP", brp},
-                                                                                   {"MaxGreen", maxGreen},
-                                                                                   {"Yellow", yellow},
-                                                                                   {"AllRed", allRed},
-                                                                                   {"MinSplit", minSplit},
-                                                                                   {"Start", start},
-                                                                                   {"End", end}})
-    t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
-  return t;
-}
-
 QString signalFile(const Shape& k) {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,,11,2,,,,\r\nLanes,1,2,,2,2,,,,\r\nName,1,Cedar Lane,,Main Street,Main Street,,,,\r\n"
-      "Distance,1,700,,700,1320,,,,\r\nSpeed,1,30,,40,40,,,,\r\nTime,1,15.9,,11.9,22.5,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,1,1,2,2,,,,\r\nName,2,Elm Street,Elm Street,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,,1,,,,,,\r\nName,13,,Cedar Lane,,,,,,\r\nDistance,13,,700,,,,,,\r\nSpeed,13,,30,,,,,,\r\n"
-      "Up ID,15,,2,,,,,,\r\nName,15,,Elm Street,,,,,,\r\nDistance,15,,700,,,,,,\r\nSpeed,15,,30,,,,,,\r\n"
-      "Up ID,16,2,,,,,,,\r\nName,16,Elm Street,,,,,,,\r\nDistance,16,700,,,,,,,\r\nSpeed,16,30,,,,,,,\r\n\r\n"
-      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
-  t += QStringLiteral("Up Node,1,13,,13,,,,,11,,2,2,,,\r\n");
-  t += QStringLiteral("Lanes,1,1,,1,,,,,2,,1,2,,,\r\n");
-  t += QStringLiteral("Shared,1,,,,,,,,0,,0,0,,,\r\n");
+  QString t = utdfshape::Network("4.0") + utdfshape::SideStreetNodesAndLinks();
+  QString phaseRows;
   for (size_t j = 0; j < k.artery.size(); ++j)
-    t += QStringLiteral("Phase%1,1,%2,,%2,,,,,%3,,,%3,,,\r\n")
-             .arg(j + 1)
-             .arg(j == 0 ? QStringLiteral("4") : QString(), QString::number(k.artery[j]));
-  t += QStringLiteral("PermPhase1,1,,,,,,,,,,%1,,,,\r\n").arg(k.artery.front());
-  t += QStringLiteral("Volume,1,120,,90,,,,,640,,70,710,,,\r\n");
-  t += QStringLiteral("PHF,1,0.92,,0.92,,,,,0.92,,0.92,0.92,,,\r\n");
-  t += QStringLiteral("Up Node,2,,15,,,16,,,1,,,12,,,\r\n");
-  t += QStringLiteral("Lanes,2,,1,,,1,,,2,,,2,,,\r\n");
-  t += QStringLiteral("Shared,2,,3,,,3,,,3,,,3,,,\r\n");
-  t += QStringLiteral("Phase1,2,,4,,,4,,,2,,,2,,,\r\n");
-  t += QStringLiteral("Volume,2,,210,,,190,,,700,,,720,,,\r\n");
-  t += QStringLiteral("PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
+    phaseRows += QStringLiteral("Phase%1,1,%2,,%2,,,,,%3,,,%3,,,\r\n")
+                     .arg(j + 1)
+                     .arg(j == 0 ? QStringLiteral("4") : QString(), QString::number(k.artery[j]));
+  phaseRows += QStringLiteral("PermPhase1,1,,,,,,,,,,%1,,,,\r\n").arg(k.artery.front());
+  t += utdfshape::SideStreetLanes(phaseRows);
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (const auto& [id, offset] : {std::pair{1, k.offset}, std::pair{2, 40.0}})
-    t += QStringLiteral(
-             "Control Type,%1,0\r\nCycle Length,%1,%2\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
-             "Reference Phase,%1,2\r\nOffset,%1,%3\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
-             .arg(id)
-             .arg(QString::number(k.cycle, 'f', 1), QString::number(offset, 'f', 1));
+    t += utdfshape::Timeplan(id, k.cycle, offset, 2);
   int columns = 4;
   for (int p : k.phases) columns = std::max(columns, p);
   QStringList header;
   for (int c = 1; c <= columns; ++c) header << QStringLiteral("D%1").arg(c);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,") + header.join(QLatin1Char(',')) +
        QStringLiteral("\r\n");
-  t += phasingRows(1, k.phases, k.splits, k.cycle, k.offset, columns);
-  t += phasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40, columns);
+  t += utdfshape::RingPhasingRows(1, k.phases, k.splits, k.cycle, k.offset, columns);
+  t += utdfshape::RingPhasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40, columns);
   return t + QStringLiteral("\r\n");
 }
 

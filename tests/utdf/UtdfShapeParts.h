@@ -2,8 +2,13 @@
 // Sections the small UTDF files of the shape tests share, as the other tool
 // writes them: the network settings, and signals 1 and 2 on Main Street
 // (1320 ft apart) with the external nodes 11 to 16 of Main Street, First
-// Avenue (through 1) and Second Avenue (through 2).
+// Avenue (through 1) and Second Avenue (through 2); and two signals with a
+// side street from the south on the first and one ring.
 #include <QString>
+#include <QStringList>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace utdfshape {
 
@@ -59,6 +64,78 @@ inline QString TwoSignalLinks() {
              "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
              "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n") +
          ExternalLinks();
+}
+
+// Signal 1 with Cedar Lane in from the south and signal 2 crossing Elm
+// Street, 1320 ft east on Main Street: the nodes and links with lane counts
+// and travel times, up to the header of the lane groups.
+inline QString SideStreetNodesAndLinks() {
+  return QStringLiteral(
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
+      "Speed\r\n"
+      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
+      "13,1,1000,300,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+      "Up ID,1,13,,11,2,,,,\r\nLanes,1,2,,2,2,,,,\r\nName,1,Cedar Lane,,Main Street,Main Street,,,,\r\n"
+      "Distance,1,700,,700,1320,,,,\r\nSpeed,1,30,,40,40,,,,\r\nTime,1,15.9,,11.9,22.5,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,1,1,2,2,,,,\r\nName,2,Elm Street,Elm Street,Main Street,Main Street,,,,\r\n"
+      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
+      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
+      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
+      "Up ID,13,,1,,,,,,\r\nName,13,,Cedar Lane,,,,,,\r\nDistance,13,,700,,,,,,\r\nSpeed,13,,30,,,,,,\r\n"
+      "Up ID,15,,2,,,,,,\r\nName,15,,Elm Street,,,,,,\r\nDistance,15,,700,,,,,,\r\nSpeed,15,,30,,,,,,\r\n"
+      "Up ID,16,2,,,,,,,\r\nName,16,Elm Street,,,,,,,\r\nDistance,16,700,,,,,,,\r\nSpeed,16,30,,,,,,,\r\n\r\n"
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+}
+
+// The lane groups of the two signals of SideStreetNodesAndLinks(), ending
+// the section; `phaseRows` are signal 1's Phase and PermPhase rows. Signal 2
+// is a plain crossing of phases 2 and 4.
+inline QString SideStreetLanes(const QString& phaseRows) {
+  return QStringLiteral("Up Node,1,13,,13,,,,,11,,2,2,,,\r\nLanes,1,1,,1,,,,,2,,1,2,,,\r\n"
+                        "Shared,1,,,,,,,,0,,0,0,,,\r\n") +
+         phaseRows +
+         QStringLiteral("Volume,1,120,,90,,,,,640,,70,710,,,\r\nPHF,1,0.92,,0.92,,,,,0.92,,0.92,0.92,,,\r\n"
+                        "Up Node,2,,15,,,16,,,1,,,12,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,\r\nShared,2,,3,,,3,,,3,,,3,,,\r\n"
+                        "Phase1,2,,4,,,4,,,2,,,2,,,\r\nVolume,2,,210,,,190,,,700,,,720,,,\r\n"
+                        "PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
+}
+
+// The phasing rows of a one-ring signal under the header D1..D`columns`:
+// `phases` run in order with their `splits`, the offset is the start of
+// phase 2; phase 4 is barrier 2, the others barrier 1.
+inline QString RingPhasingRows(int id, const std::vector<int>& phases, const std::vector<double>& splits,
+                               double cycle, double offset, int columns) {
+  QStringList brp, maxGreen, yellow, allRed, minSplit, start, end;
+  for (QStringList* row : {&brp, &maxGreen, &yellow, &allRed, &minSplit, &start, &end}) *row = QStringList(columns);
+  double at = offset;
+  for (size_t i = 0; i < phases.size() && phases[i] != 2; ++i) at -= splits[i];
+  const auto inCycle = [cycle](double v) {
+    return QString::number(std::fmod(std::fmod(v, cycle) + cycle, cycle), 'f', 1);
+  };
+  int position = 0;
+  for (size_t i = 0; i < phases.size(); ++i) {
+    const int c = phases[i] - 1;
+    brp[c] = QString::number(phases[i] == 4 ? 211 : 111 + position++);
+    maxGreen[c] = QString::number(splits[i] - 5, 'f', 1);
+    yellow[c] = QStringLiteral("4");
+    allRed[c] = QStringLiteral("1");
+    minSplit[c] = QStringLiteral("10");
+    start[c] = inCycle(at);
+    at += splits[i];
+    end[c] = inCycle(at);
+  }
+  QString t;
+  for (const auto& [rec, cells] : std::vector<std::pair<const char*, QStringList>>{{"BRP", brp},
+                                                                                   {"MaxGreen", maxGreen},
+                                                                                   {"Yellow", yellow},
+                                                                                   {"AllRed", allRed},
+                                                                                   {"MinSplit", minSplit},
+                                                                                   {"Start", start},
+                                                                                   {"End", end}})
+    t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
+         QStringLiteral("\r\n");
+  return t;
 }
 
 }  // namespace utdfshape
