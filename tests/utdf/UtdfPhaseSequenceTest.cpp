@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -73,82 +72,20 @@ struct TShape {
   double cycle, offset;
 };
 
-// The phasing rows of one signal under the header D1..D4.
-QString phasingRows(int id, const std::vector<int>& phases, const std::vector<double>& splits, double cycle,
-                    double offset) {
-  QStringList brp, maxGreen, yellow, allRed, minSplit, start, end;
-  for (QStringList* row : {&brp, &maxGreen, &yellow, &allRed, &minSplit, &start, &end}) *row = QStringList(4);
-  // The offset is the start of phase 2; the ring runs its phases in order.
-  double at = offset;
-  for (size_t i = 0; i < phases.size() && phases[i] != 2; ++i) at -= splits[i];
-  const auto inCycle = [cycle](double v) {
-    return QString::number(std::fmod(std::fmod(v, cycle) + cycle, cycle), 'f', 1);
-  };
-  int position = 0;
-  for (size_t i = 0; i < phases.size(); ++i) {
-    const int c = phases[i] - 1;
-    brp[c] = QString::number(phases[i] == 4 ? 211 : 111 + position++);
-    maxGreen[c] = QString::number(splits[i] - 5, 'f', 1);
-    yellow[c] = QStringLiteral("4");
-    allRed[c] = QStringLiteral("1");
-    minSplit[c] = QStringLiteral("10");
-    start[c] = inCycle(at);
-    at += splits[i];
-    end[c] = inCycle(at);
-  }
-  QString t;
-  for (const auto& [rec, cells] : std::vector<std::pair<const char*, QStringList>>{{"BRP", brp},
-                                                                                   {"MaxGreen", maxGreen},
-                                                                                   {"Yellow", yellow},
-                                                                                   {"AllRed", allRed},
-                                                                                   {"MinSplit", minSplit},
-                                                                                   {"Start", start},
-                                                                                   {"End", end}})
-    t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
-  return t;
-}
-
 QString tShape(const TShape& k) {
-  QString t = utdfshape::Network("4.0");
-  t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
-      "13,1,1000,300,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,,11,2,,,,\r\nLanes,1,2,,2,2,,,,\r\nName,1,Cedar Lane,,Main Street,Main Street,,,,\r\n"
-      "Distance,1,700,,700,1320,,,,\r\nSpeed,1,30,,40,40,,,,\r\nTime,1,15.9,,11.9,22.5,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,1,1,2,2,,,,\r\nName,2,Elm Street,Elm Street,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\nTime,2,15.9,15.9,22.5,11.9,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
-      "Up ID,13,,1,,,,,,\r\nName,13,,Cedar Lane,,,,,,\r\nDistance,13,,700,,,,,,\r\nSpeed,13,,30,,,,,,\r\n"
-      "Up ID,15,,2,,,,,,\r\nName,15,,Elm Street,,,,,,\r\nDistance,15,,700,,,,,,\r\nSpeed,15,,30,,,,,,\r\n"
-      "Up ID,16,2,,,,,,,\r\nName,16,Elm Street,,,,,,,\r\nDistance,16,700,,,,,,,\r\nSpeed,16,30,,,,,,,\r\n\r\n"
-      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  QString t = utdfshape::Network("4.0") + utdfshape::SideStreetNodesAndLinks();
   const QStringList wbt = QString::fromLatin1(k.wbt).split(QLatin1Char(','));
   const QString wbl = QString::fromLatin1(k.wbl);
-  t += QStringLiteral("Up Node,1,13,,13,,,,,11,,2,2,,,\r\n");
-  t += QStringLiteral("Lanes,1,1,,1,,,,,2,,1,2,,,\r\n");
-  t += QStringLiteral("Shared,1,,,,,,,,0,,0,0,,,\r\n");
-  t += QStringLiteral("Phase1,1,4,,4,,,,,2,,%1,%2,,,\r\n").arg(wbl, wbt[0]);
-  t += QStringLiteral("Phase2,1,,,,,,,,,,,%1,,,\r\n").arg(wbt.value(1));
-  t += QStringLiteral("PermPhase1,1,,,,,,,,,,%1,,,,\r\n").arg(wbl.isEmpty() ? QStringLiteral("2") : QString());
-  t += QStringLiteral("Volume,1,120,,90,,,,,640,,70,710,,,\r\n");
-  t += QStringLiteral("PHF,1,0.92,,0.92,,,,,0.92,,0.92,0.92,,,\r\n");
-  t += QStringLiteral("Up Node,2,,15,,,16,,,1,,,12,,,\r\n");
-  t += QStringLiteral("Lanes,2,,1,,,1,,,2,,,2,,,\r\n");
-  t += QStringLiteral("Shared,2,,3,,,3,,,3,,,3,,,\r\n");
-  t += QStringLiteral("Phase1,2,,4,,,4,,,2,,,2,,,\r\n");
-  t += QStringLiteral("Volume,2,,210,,,190,,,700,,,720,,,\r\n");
-  t += QStringLiteral("PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
+  t += utdfshape::SideStreetLanes(
+      QStringLiteral("Phase1,1,4,,4,,,,,2,,%1,%2,,,\r\n").arg(wbl, wbt[0]) +
+      QStringLiteral("Phase2,1,,,,,,,,,,,%1,,,\r\n").arg(wbt.value(1)) +
+      QStringLiteral("PermPhase1,1,,,,,,,,,,%1,,,,\r\n").arg(wbl.isEmpty() ? QStringLiteral("2") : QString()));
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (const auto& [id, offset] : {std::pair{1, k.offset}, std::pair{2, 40.0}})
     t += utdfshape::Timeplan(id, k.cycle, offset, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4\r\n");
-  t += phasingRows(1, k.phases, k.splits, k.cycle, k.offset);
-  t += phasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40);
+  t += utdfshape::RingPhasingRows(1, k.phases, k.splits, k.cycle, k.offset, 4);
+  t += utdfshape::RingPhasingRows(2, {2, 4}, {k.cycle - 35, 35}, k.cycle, 40, 4);
   return t + QStringLiteral("\r\n");
 }
 
@@ -256,7 +193,7 @@ TEST(UtdfPhaseSequence, CorridorLanesRunningPhasesInSequenceKeepEachOrNameIt) {
   for (const Row& r : rows) {
     const QString name = QString::fromLatin1(r.file);
     SCOPED_TRACE(r.file + std::string(" #") + std::to_string(r.node) + " " + r.column);
-    const QString input = readText(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name);
+    const QString input = readText(utdfcorridor::Path(name));
     ASSERT_FALSE(input.isEmpty());
     if (!done.count(name)) {
       const QString work = dir.filePath(name.section(QLatin1Char('.'), 0, 0));
