@@ -2,8 +2,9 @@
 // Sections the small UTDF files of the shape tests share, as the other tool
 // writes them: the network settings, and signals 1 and 2 on Main Street
 // (1320 ft apart) with the external nodes 11 to 16 of Main Street, First
-// Avenue (through 1) and Second Avenue (through 2); and two signals with a
-// side street from the south on the first and one ring.
+// Avenue (through 1) and Second Avenue (through 2); two signals with a side
+// street from the south on the first and one ring; and the links of a signal
+// 1000 ft east of a wide junction.
 #include <QString>
 #include <QStringList>
 #include <cmath>
@@ -136,6 +137,29 @@ inline QString RingPhasingRows(int id, const std::vector<int>& phases, const std
     t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
          QStringLiteral("\r\n");
   return t;
+}
+
+// Of a junction at node 1 with signal 2 1000 ft east on Main Street crossing
+// Second Avenue: signal 2's links and those of the external nodes 17, 18
+// (Second Avenue), 11, 12 (Main Street), 13 and 14 (First Avenue), with lane
+// counts. The links of the junction's further legs follow them.
+inline QString SecondAvenueLinks() {
+  return QStringLiteral(
+      "Up ID,2,17,18,1,12,,,,\r\nLanes,2,1,1,4,2,,,,\r\n"
+      "Name,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+      "Distance,2,700,700,1000,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
+      "Up ID,17,,2,,,,,,\r\nLanes,17,,1,,,,,,\r\nName,17,,Second Avenue,,,,,,\r\nDistance,17,,700,,,,,,\r\n"
+      "Speed,17,,30,,,,,,\r\n"
+      "Up ID,18,2,,,,,,,\r\nLanes,18,1,,,,,,,\r\nName,18,Second Avenue,,,,,,,\r\nDistance,18,700,,,,,,,\r\n"
+      "Speed,18,30,,,,,,,\r\n"
+      "Up ID,11,,,,1,,,,\r\nLanes,11,,,,4,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\n"
+      "Speed,11,,,,40,,,,\r\n"
+      "Up ID,12,,,2,,,,,\r\nLanes,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\n"
+      "Speed,12,,,40,,,,,\r\n"
+      "Up ID,13,,1,,,,,,\r\nLanes,13,,2,,,,,,\r\nName,13,,First Avenue,,,,,,\r\nDistance,13,,700,,,,,,\r\n"
+      "Speed,13,,30,,,,,,\r\n"
+      "Up ID,14,1,,,,,,,\r\nLanes,14,2,,,,,,,\r\nName,14,First Avenue,,,,,,,\r\nDistance,14,700,,,,,,,\r\n"
+      "Speed,14,30,,,,,,,\r\n");
 }
 
 }  // namespace utdfshape
