@@ -6,36 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace widejunctionturns {
 
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
+using utdfcorridor::readText;
+using utdfcorridor::writeText;
 
-QString readText(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
-
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
+using utdftool::dgmtool;
 
 // Signal 1: Main Street east-west, First Avenue north-south and Diagonal
 // Road in from the southeast (one lane, running with the northbound
@@ -44,10 +27,8 @@ bool dgmtool(const QStringList& args, QString* said) {
 // (7 vehicles) onto First Avenue southbound. Signal 2, 1000 ft east on Main
 // Street, crosses Second Avenue.
 QString fiveLegFile() {
-  return QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
+  QString t = utdfshape::Network("4.0");
+  t += QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
       "Speed\r\n"
       "1,0,1000,1000,0,,,,,,\r\n2,0,2000,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,2700,1000,0,,,,,,\r\n"
@@ -56,22 +37,9 @@ QString fiveLegFile() {
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
       "Up ID,1,13,14,11,2,,16,,\r\nLanes,1,2,2,5,4,,1,,\r\n"
       "Name,1,First Avenue,First Avenue,Main Street,Main Street,,Diagonal Road,,\r\n"
-      "Distance,1,700,700,700,1000,,707,,\r\nSpeed,1,30,30,40,40,,30,,\r\n"
-      "Up ID,2,17,18,1,12,,,,\r\nLanes,2,1,1,4,2,,,,\r\n"
-      "Name,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
-      "Distance,2,700,700,1000,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n"
-      "Up ID,17,,2,,,,,,\r\nLanes,17,,1,,,,,,\r\nName,17,,Second Avenue,,,,,,\r\nDistance,17,,700,,,,,,\r\n"
-      "Speed,17,,30,,,,,,\r\n"
-      "Up ID,18,2,,,,,,,\r\nLanes,18,1,,,,,,,\r\nName,18,Second Avenue,,,,,,,\r\nDistance,18,700,,,,,,,\r\n"
-      "Speed,18,30,,,,,,,\r\n"
-      "Up ID,11,,,,1,,,,\r\nLanes,11,,,,4,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\n"
-      "Speed,11,,,,40,,,,\r\n"
-      "Up ID,12,,,2,,,,,\r\nLanes,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\n"
-      "Speed,12,,,40,,,,,\r\n"
-      "Up ID,13,,1,,,,,,\r\nLanes,13,,2,,,,,,\r\nName,13,,First Avenue,,,,,,\r\nDistance,13,,700,,,,,,\r\n"
-      "Speed,13,,30,,,,,,\r\n"
-      "Up ID,14,1,,,,,,,\r\nLanes,14,2,,,,,,,\r\nName,14,First Avenue,,,,,,,\r\nDistance,14,700,,,,,,,\r\n"
-      "Speed,14,30,,,,,,,\r\n"
+      "Distance,1,700,700,700,1000,,707,,\r\nSpeed,1,30,30,40,40,,30,,\r\n");
+  t += utdfshape::SecondAvenueLinks();
+  t += QStringLiteral(
       "Up ID,16,,,,,,,1,\r\nLanes,16,,,,,,,1,\r\nName,16,,,,,,,Diagonal Road,\r\nDistance,16,,,,,,,707,\r\n"
       "Speed,16,,,,,,,30,\r\n\r\n"
       "[Lanes]\r\nLane Group Data\r\n"
@@ -88,12 +56,11 @@ QString fiveLegFile() {
       "Shared,2,,0,,,0,,,0,,,,0,,,,,,\r\n"
       "Phase1,2,,8,,,4,,,2,,,,6,,,,,,\r\n"
       "Volume,2,,150,,,170,,,820,,,,780,,,,,,\r\n"
-      "PHF,2,,0.92,,,0.92,,,0.92,,,,0.92,,,,,,\r\n\r\n"
-      "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,1,0\r\nCycle Length,1,100.0\r\n"
-      "Lock Timings,1,0\r\nReferenced To,1,0\r\nReference Phase,1,206\r\nOffset,1,10.0\r\nMaster,1,0\r\n"
-      "Yield,1,0\r\nNode 0,1,1\r\nNode 1,1,0\r\nControl Type,2,0\r\nCycle Length,2,100.0\r\n"
-      "Lock Timings,2,0\r\nReferenced To,2,0\r\nReference Phase,2,206\r\nOffset,2,10.0\r\nMaster,2,0\r\n"
-      "Yield,2,0\r\nNode 0,2,2\r\nNode 1,2,0\r\n\r\n"
+      "PHF,2,,0.92,,,0.92,,,0.92,,,,0.92,,,,,,\r\n\r\n");
+  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  for (int id : {1, 2}) t += utdfshape::Timeplan(id, 100, 10, 206);
+  t += QStringLiteral(
+      "\r\n"
       "[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\r\n"
       "BRP,1,111,112,211,121,122,221\r\nMaxGreen,1,5.0,45.0,35.0,5.0,45.0,35.0\r\nYellow,1,4,4,4,4,4,4\r\n"
       "AllRed,1,1,1,1,1,1,1\r\nMinSplit,1,10,10,10,10,10,10\r\nStart,1,0.0,10.0,60.0,0.0,10.0,60.0\r\n"
@@ -101,6 +68,7 @@ QString fiveLegFile() {
       "BRP,2,,111,211,,121,221\r\nMaxGreen,2,,65.0,25.0,,65.0,25.0\r\nYellow,2,,4,4,,4,4\r\n"
       "AllRed,2,,1,1,,1,1\r\nMinSplit,2,,10,10,,10,10\r\nStart,2,,10.0,80.0,,10.0,80.0\r\n"
       "End,2,,80.0,10.0,,80.0,10.0\r\n\r\n");
+  return t;
 }
 
 TEST(UtdfWideJunctionTurns, AKeptApproachKeepsItsTurnsTowardAKeptLegAndALegLeftOut) {
