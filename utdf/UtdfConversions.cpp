@@ -81,6 +81,8 @@ constexpr const char* kSequencePhasesNotWrittenText =
     "These signals have movements that run phases one after the other where the diagram does not hold how long "
     "each runs (two or more of them run by no other movement, or none of the movement's split left for them); "
     "these phases are not written:";
+constexpr const char* kUnknownControlTypeText =
+    "These signals have a control type that UTDF files do not have; they are written as pretimed:";
 constexpr const char* kRingsLongerThanCycleText =
     "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
     "have, so another program will read a longer ring; check their splits and phase numbers.";
@@ -701,6 +703,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
   state.UtdfNodeLimitReached = false;
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();
+  state.UtdfControlTypeWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
@@ -752,10 +755,18 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
         lines.append(QString::fromLatin1(kSequencePhasesNotWrittenText));
       lines += state.UtdfSequenceWarnings;
     }
+    if (!state.UtdfControlTypeWarnings.isEmpty()) {
+      if (lines.isEmpty())
+        label = QString::fromLatin1(kUnknownControlTypeText);
+      else
+        lines.append(QString::fromLatin1(kUnknownControlTypeText));
+      lines += state.UtdfControlTypeWarnings;
+    }
     showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
   }
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();
+  state.UtdfControlTypeWarnings.clear();
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {

@@ -1100,8 +1100,15 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
     // The byte was reserved before it held the control type: a value no
-    // control type has is none.
+    // control type has is written as pretimed, and the user is told which.
     up.ControlType = wide.ControlType <= ActdCoordinated ? ControlTypeIndex(wide.ControlType) : Pretimed;
+    if (wide.ControlType > ActdCoordinated) {
+      const QString line = QStringLiteral("\t%1: control type %2 in plan \"%3\".")
+                               .arg(params.NameOfIntAndID())
+                               .arg(int(wide.ControlType))
+                               .arg(up.PlanID);
+      if (!state.UtdfControlTypeWarnings.contains(line)) state.UtdfControlTypeWarnings.append(line);
+    }
     up.Node = T8IntegerArray{};
     up.Node[0] = Node.IDNumber;
     {

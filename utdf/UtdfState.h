@@ -26,8 +26,9 @@ struct TUtdfUnitState {
   float UtdfNetworkCycleLength = 0;  // 0 = none
   QStringList UtdfCommonTimingPlanIDs;
   QStringList UtdfWarnings;
-  QStringList UtdfRingWarnings;  // signals whose rings an export cannot write as they run
-  QStringList UtdfSequenceWarnings;  // phases of movements' sequences an export cannot time
+  QStringList UtdfRingWarnings;         // signals whose rings an export cannot write as they run
+  QStringList UtdfSequenceWarnings;     // phases of movements' sequences an export cannot time
+  QStringList UtdfControlTypeWarnings;  // signals whose control type no UTDF file has
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
   bool UtdfColumnAlignedExport = false;

@@ -278,6 +278,35 @@ TEST_F(UtdfValuesRoundTrip, SecondSaveEqualsTheFirst) {
   EXPECT_EQ(second.toStdString(), first.toStdString());
 }
 
+// A control type byte no UTDF file has (a damaged or foreign diagram file)
+// is written as pretimed, and the export says which signal and plan.
+TEST_F(UtdfValuesRoundTrip, ControlTypeNoFileHasIsNamedWhenWritten) {
+  ASSERT_TRUE(open(write(QStringLiteral("In.csv"), kOtherToolsFile))) << GetGlobalPlainErrorMsg().toStdString();
+  const IntersectionLink* one = intersectionWithID(1);
+  ASSERT_TRUE(one);
+  auto& plans = one->IntersectionParameters->TimingPlan;
+  ASSERT_FALSE(plans.empty());
+  for (const uint8_t type : {uint8_t(3), uint8_t(7)}) {
+    SCOPED_TRACE(int(type));
+    for (auto& plan : plans) plan.IntersectionWide.ControlType = type;
+    shown.clear();
+    const QString text = save(QStringLiteral("Out%1.csv").arg(type));
+    ASSERT_FALSE(text.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const QString told = shown.join(u'\n');
+    const QString cell =
+        cellsOf(text, QStringLiteral("[Timeplans]"), QStringLiteral("Control Type"), 1)[QStringLiteral("DATA")];
+    if (type == 3) {
+      EXPECT_EQ(cell, QStringLiteral("3"));
+      EXPECT_FALSE(told.contains(QStringLiteral("control type"))) << told.toStdString();
+    } else {
+      EXPECT_TRUE(cell.isEmpty() || cell == QStringLiteral("0")) << cell.toStdString();
+      EXPECT_TRUE(told.contains(QStringLiteral("UTDF files do not have"))) << told.toStdString();
+      EXPECT_EQ(told.count(QStringLiteral("control type 7 in plan")), 1) << told.toStdString();
+      EXPECT_TRUE(told.contains(one->IntersectionParameters->NameOfIntAndID())) << told.toStdString();
+    }
+  }
+}
+
 TEST_F(UtdfValuesRoundTrip, RightTurnOnRedOnSharedThroughLanesIsKept) {
   ASSERT_TRUE(open(write(QStringLiteral("In.csv"), kOtherToolsFile))) << GetGlobalPlainErrorMsg().toStdString();
   for (int trip = 1; trip <= 2; ++trip) {
