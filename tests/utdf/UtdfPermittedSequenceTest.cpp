@@ -28,7 +28,8 @@ using utdfcorridor::writeText;
 // Signal 1 crosses First Avenue in one ring of 100 s: 5 (0-10), 6 (10-30),
 // 3 (30-40), 4 (40-60), 7 (60-80), 8 (80-100); Main Street's eastbound
 // through runs 4, westbound 3, First Avenue's northbound 7, and its
-// southbound lanes are permitted in `southList` (8, 5 and 6 as they run).
+// southbound lanes are permitted in `southList` (8, 5 and 6 as they run),
+// or the other way round (`mainStreet`).
 // The offset is the start of `referencePhase`.
 // Signal 2 crosses Second Avenue in two rings of 65 s: Main Street's lefts 1
 // and 5 lead its throughs 2 and 6; Second Avenue's southbound lanes are
@@ -44,6 +45,9 @@ struct Shape {
   // export names alone as the file does; the first is the through's own
   // phase, named with the opposite through's as every through reference.
   bool laterPhase;
+  // The permitted lanes are Main Street's eastbound ones instead, its
+  // westbound through runs 7, First Avenue runs 4 northbound, 3 southbound.
+  bool mainStreet = false;
   const char* walk6 = "7";  // the walk time of phase 6
 };
 
@@ -66,10 +70,17 @@ QString shapeText(const Shape& k) {
   t += lanesRow("Up Node", 1, {"13", "13", "", "14", "14", "", "11", "11", "", "2", "2", ""});
   t += lanesRow("Lanes", 1, {"1", "1", "", "1", "1", "", "1", "2", "", "1", "2", ""});
   t += lanesRow("Shared", 1, {"0", "0", "", "0", "0", "", "0", "0", "", "0", "0", ""});
-  t += lanesRow("Phase1", 1, {"", "7", "", "", "", "", "", "4", "", "", "3", ""});
-  t += lanesRow("PermPhase1", 1, {"7", "", "", south[0], south[0], "", "4", "", "", "3", "", ""});
-  t += lanesRow("PermPhase2", 1, {"", "", "", south[1], south[1], "", "", "", "", "", "", ""});
-  t += lanesRow("PermPhase3", 1, {"", "", "", south[2], south[2], "", "", "", "", "", "", ""});
+  if (k.mainStreet) {
+    t += lanesRow("Phase1", 1, {"", "4", "", "", "3", "", "", "", "", "", "7", ""});
+    t += lanesRow("PermPhase1", 1, {"4", "", "", "3", "", "", south[0], south[0], "", "7", "", ""});
+    t += lanesRow("PermPhase2", 1, {"", "", "", "", "", "", south[1], south[1], "", "", "", ""});
+    t += lanesRow("PermPhase3", 1, {"", "", "", "", "", "", south[2], south[2], "", "", "", ""});
+  } else {
+    t += lanesRow("Phase1", 1, {"", "7", "", "", "", "", "", "4", "", "", "3", ""});
+    t += lanesRow("PermPhase1", 1, {"7", "", "", south[0], south[0], "", "4", "", "", "3", "", ""});
+    t += lanesRow("PermPhase2", 1, {"", "", "", south[1], south[1], "", "", "", "", "", "", ""});
+    t += lanesRow("PermPhase3", 1, {"", "", "", south[2], south[2], "", "", "", "", "", "", ""});
+  }
   t += lanesRow("Volume", 1, {"40", "200", "", "30", "180", "", "60", "600", "", "50", "620", ""});
   t += lanesRow("PHF", 1, {"0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
   t += lanesRow("Up Node", 2, {"15", "15", "15", "16", "16", "", "1", "1", "", "12", "12", ""});
@@ -144,6 +155,7 @@ const Shape kShapes[] = {
     {"listed 5, 6, 8, the offset at the start of 6, the left beside 3 leading", "5,6,8", 6, false, true},
     {"listed 8, 5, 6 as they run, the offset at the start of 5, the left beside 4 lagging", "8,5,6", 5, true, true},
     {"listed 6, 8, 5, the offset at the start of 8 (the first run)", "6,8,5", 8, false, false},
+    {"Main Street's eastbound lanes listed 5, 6, 8, the offset at the start of 6", "5,6,8", 6, false, true, true},
 };
 
 TEST(UtdfPermittedSequence, EveryPhaseOffsetAndReferenceKeptOverTwoTrips) {
