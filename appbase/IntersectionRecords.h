@@ -189,6 +189,8 @@ inline constexpr uint8_t kMovementOptionClearanceOverrides = 1u << 0;     // Mov
 inline constexpr uint8_t kMovementOptionMinimumSplitOverrides = 1u << 1;  // MovementTimingOptions
 inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // MovementTimingOptions
 inline constexpr uint8_t kUnusedTimeBeforeStreet = 1u << 0;               // RingTimePlacement
+inline constexpr uint8_t kReferenceSequencePhaseShift = 1;                 // RingTimePlacement
+inline constexpr uint8_t kReferenceSequencePhaseMask = 3u << 1;            // RingTimePlacement
 inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;                   // IntersectionOverrides
 inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;                    // IntersectionOverrides
 inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;                 // TLinkStyleRecord::LinkLineStyle
@@ -253,9 +255,39 @@ struct TSequencePhaseStaticRecord {
   float AllRedTime;
   float MinimumGreen;  // 0 = none: the minimum split less the clearance
   uint8_t Kept;        // 0 = none kept: the movement's own times stand for them
-  uint8_t Reserved[3];
+  // The walk and flashing don't walk times the file gave the phase: twelve
+  // bits each (walk in the low bits of the three bytes read little-endian,
+  // don't walk in the high), tenths of a second plus one; 0 = none given.
+  // Files before they were kept hold 0 here.
+  uint8_t PedestrianTimes[3];
   CORVANTA_ZERO_FILLED_RECORD(TSequencePhaseStaticRecord)
 };
+
+// Which of the pedestrian times of a sequence phase: walk or flashing don't walk.
+enum SequencePedestrianTimeIndex : int { kSequenceWalk, kSequenceDontWalk };
+inline constexpr double kSequencePedestrianTimeMax = 409.4;  // seconds: twelve bits of tenths
+
+// The time in seconds, or -1 when none is given.
+inline double SequencePedestrianTime(const TSequencePhaseStaticRecord& q, SequencePedestrianTimeIndex which) {
+  const uint32_t bits = uint32_t(q.PedestrianTimes[0]) | uint32_t(q.PedestrianTimes[1]) << 8 |
+                        uint32_t(q.PedestrianTimes[2]) << 16;
+  const uint32_t code = (which == kSequenceWalk ? bits : bits >> 12) & 0xFFFu;
+  return code == 0 ? -1.0 : (code - 1) / 10.0;
+}
+
+// Keeps Seconds to the tenth; false (nothing kept) when it is not within 0
+// to kSequencePedestrianTimeMax.
+inline bool SetSequencePedestrianTime(TSequencePhaseStaticRecord& q, SequencePedestrianTimeIndex which,
+                                      double Seconds) {
+  if (!(Seconds >= 0 && Seconds <= kSequencePedestrianTimeMax + 0.04)) return false;
+  const uint32_t code = uint32_t(Seconds * 10 + 0.5) + 1;
+  uint32_t bits = uint32_t(q.PedestrianTimes[0]) | uint32_t(q.PedestrianTimes[1]) << 8 |
+                  uint32_t(q.PedestrianTimes[2]) << 16;
+  const int shift = which == kSequenceWalk ? 0 : 12;
+  bits = (bits & ~(0xFFFu << shift)) | (code << shift);
+  for (int k = 0; k < 3; ++k) q.PedestrianTimes[k] = uint8_t(bits >> (8 * k));
+  return true;
+}
 
 struct TMovementStaticRecord {
   float MinimumSplit;
@@ -331,7 +363,12 @@ struct TApproachWideTimingPlanRecord {
   // kUnusedTimeBeforeStreet, on the cross street's first approach (DIInto):
   // the time of a ring that neither street runs (the phases of legs a
   // diagram does not hold) runs before this street instead of at the
-  // ring's end. Other bits are kept. Files before it was kept hold 0 here.
+  // ring's end. kReferenceSequencePhaseMask, on an approach whose through
+  // runs phases in sequence: 1 or 2 when a UTDF file named the offset's
+  // reference point by the start of that later phase of the sequence rather
+  // than by the through's own (the start of the through with the splits
+  // before it), so that an export names it as the file did. Other bits are
+  // kept. Files before it was kept hold 0 here.
   uint8_t RingTimePlacement;
   float BandSpeed[kSpeedCategoryCount];  // miles per hour
   CORVANTA_ZERO_FILLED_RECORD(TApproachWideTimingPlanRecord)

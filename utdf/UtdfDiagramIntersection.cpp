@@ -251,6 +251,35 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   return true;
 }
 
+// A reference point the file names by the start of a later phase of a
+// through's sequence (its street's green running across several phases,
+// the offset at the start of the last) is the start of that through, the
+// splits before the phase earlier; the plan keeps which phase was named.
+bool referenceInSequence(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
+                         float cycle) {
+  const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+  const bool begins = combined ? up.ReferencedTo == refGreen || up.ReferencedTo == refFirstGreen
+                               : up.ReferenceStyle == BeginOfPhase;
+  if (!begins || cycle <= 0) return false;
+  for (int d = 0; d < kDirectionCount; ++d) {
+    const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[Through]);
+    const TMovementTimingPlanRecord& mt = plan.ApproachData[d].MovementData[Through];
+    for (size_t k = 1; k < phases.size() && k <= 2; ++k) {
+      if (phases[k] > 255 || !ByteArrayContains(uint8_t(phases[k]), up.ReferencePhases)) continue;
+      double before = 0;
+      for (size_t j = 0; j < k; ++j) before += mt.SequenceSplit[j];
+      TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+      wide.Offset = float(NormalizeOffsetPercent(wide.Offset - before));
+      wide.OffsetReference = BeginThrough;
+      wide.OffsetForSideStreet = d == DIInto || d == DIOutof;
+      uint8_t& placement = plan.ApproachData[d].ApproachWide.RingTimePlacement;
+      placement = uint8_t((placement & ~kReferenceSequencePhaseMask) | (k << kReferenceSequencePhaseShift));
+      return true;
+    }
+  }
+  return false;
+}
+
 // The longest ring of the node's own phases in the file, in seconds, and
 // which ring it is.
 double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
@@ -436,6 +465,45 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
   return ba[0] != 0 && ba[0] == bb[0] && ba[1] == bb[1] && bb[2] == ba[2] + 1;
 }
 
+// The walk and flashing don't walk the file gives a later phase of a
+// sequence (the pedestrians crossing beside that part of the green); a time
+// longer than the record holds is told and not kept.
+void keepSequencePedestrianTimes(const TUtdfIntersection& n, int phase, TSequencePhaseStaticRecord& q) {
+  if (!IsPhaseWithin(n, phase)) return;
+  const TUtdfPhaseData& ph = n.PhasingData[size_t(phase - 1)];
+  for (const auto& [which, value] : {std::pair{kSequenceWalk, ph.Walk}, std::pair{kSequenceDontWalk, ph.DontWalk}}) {
+    if (!UtdfValuePresent(value) || !(value > 0) || SetSequencePedestrianTime(q, which, value)) continue;
+    const QString line = QString::asprintf(kUtdfSequencePedestrianTimeFormat,
+                                           which == kSequenceWalk ? "walk" : "flashing don't walk", phase, n.IDNumber,
+                                           double(value), kSequencePedestrianTimeMax);
+    QStringList& warnings = UtdfState().UtdfWarnings;
+    if (!warnings.contains(line)) warnings.append(line);
+  }
+}
+
+// The phases lanes of permitted phases alone run, in the list's order: a
+// phase that runs at the very time of one listed before it (beside it, in
+// the other ring) adds no time of its own.
+std::vector<uint8_t> permittedRun(const TUtdfIntersection& n, int plan, const TPackedByteArray& permitted) {
+  std::vector<uint8_t> out;
+  const auto timed = [&](uint8_t q) {
+    if (!IsPhaseWithin(n, q)) return false;
+    const TUtdfPhaseData& ph = n.PhasingData[size_t(q - 1)];
+    return UtdfValuePresent(ph.PhaseStart) && UtdfValuePresent(ph.PhaseEnd);
+  };
+  for (const uint8_t q : permitted) {
+    if (q == 0 || std::find(out.begin(), out.end(), q) != out.end()) continue;
+    const bool beside = timed(q) && std::any_of(out.begin(), out.end(), [&](uint8_t p) {
+                          if (!timed(p)) return false;
+                          const TUtdfPhaseData &a = n.PhasingData[size_t(p - 1)], &b = n.PhasingData[size_t(q - 1)];
+                          return std::fabs(a.PhaseStart - b.PhaseStart) <= 0.05 &&
+                                 std::fabs(splitOf(n, plan, p - 1) - splitOf(n, plan, q - 1)) <= 0.05;
+                        });
+    if (!beside) out.push_back(q);
+  }
+  return out;
+}
+
 // A movement whose lanes run several phases one after the other holds them
 // all, in the order they run, as long as the first is its phase number and
 // no more than three: its split spans them. The plan keeps the split of each
@@ -445,7 +513,7 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
 // through listed 3, 6 that runs 6 then 3 across the barrier): where the
 // times say so, the movement's phase number becomes the first one run.
 void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
-                       TMovementStaticRecord& m, TMovementTimingPlanRecord& mt) {
+                       TMovementStaticRecord& m, TMovementTimingPlanRecord& mt, bool permittedOnly = false) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
   mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
@@ -480,7 +548,9 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
   for (size_t turn = 0; turn < phases.size(); ++turn) {
     size_t untimed = size_t(std::count_if(order.begin(), order.end(), [&](uint8_t q) { return !alone(q); }));
     if (untimed > 1 && !alone(order.back()) && timedByOtherRing(order.back())) --untimed;
-    if (turn > 0 && untimed > 1) return;
+    // Phases only permitted lanes run are this movement's alone: it holds
+    // every split of them, so the order they run in is all it needs.
+    if (turn > 0 && untimed > 1 && !permittedOnly) return;
     if (chained(order)) {
       // The movement's clearance and minimum are those of its phase number's
       // phase, as they are written back.
@@ -497,12 +567,83 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
         q.AllRedTime = own.AllRedTime;
         q.MinimumGreen = own.MinimumGreen;
         q.Kept = 1;
+        keepSequencePedestrianTimes(n, order[k], q);
       }
       return;
     }
     if (!timesHold) return;
     std::rotate(order.begin(), order.begin() + 1, order.end());
   }
+}
+
+// Lanes of permitted phases that run a phase of the other ring beside the
+// first (or last) phase of their through, and only there, while the
+// opposite approach waits for it: that time the approach runs alone, its
+// left turn leading (lagging) the opposite through, as a left of its own
+// phase does. The left takes that phase; turning across the opposite
+// through it is permitted in its through's phases.
+void keepPhaseBesideThrough(const TUtdfIntersection& n, int plan, ApproachDirectionIndex x,
+                            ApproachLaneGroupIndex gt, ApproachLaneGroupIndex gl, TIntersectStaticRecord& st,
+                            TIntersectTimingPlanRecord& tp, DirectionIndex d, double cycle) {
+  TApproachStaticRecord& sap = st.ApproachData[d];
+  TApproachTimingPlanRecord& ap = tp.ApproachData[d];
+  const TMovementStaticRecord& thru = sap.MovementData[Through];
+  const std::vector<int> phases = MovementPhases(thru);
+  const int oppThru = st.ApproachData[OppositeDirection[d]].MovementData[Through].PhaseNumber;
+  if (phases.empty() || !IsPhaseWithin(n, oppThru) || !IsByteArrayEmpty(n.LaneData[gt][x].Phase) ||
+      !IsByteArrayEmpty(n.LaneData[gl][x].Phase))
+    return;
+  const int left = sap.MovementData[LeftTurn].PhaseNumber;
+  if (left != 0 && std::find(phases.begin(), phases.end(), left) == phases.end()) return;
+  const auto timed = [&](int q) {
+    if (!IsPhaseWithin(n, q)) return false;
+    const TUtdfPhaseData& ph = n.PhasingData[size_t(q - 1)];
+    return UtdfValuePresent(ph.PhaseStart) && UtdfValuePresent(ph.PhaseEnd) && splitOf(n, plan, q - 1) > 0;
+  };
+  const auto besides = [&](int p, int q) {
+    return timed(p) && timed(q) && BRPOf(n, p)[1] != BRPOf(n, q)[1] &&
+           std::fabs(n.PhasingData[size_t(p - 1)].PhaseStart - n.PhasingData[size_t(q - 1)].PhaseStart) <= 0.05 &&
+           std::fabs(splitOf(n, plan, p - 1) - splitOf(n, plan, q - 1)) <= 0.05;
+  };
+  // Listed by no lane group of another approach.
+  const auto ownOnly = [&](uint8_t q) {
+    for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+      for (size_t a = 0; a < size_t(kApproachDirectionCount); ++a) {
+        if (a == size_t(x)) continue;
+        const TUtdfLanesData& l = n.LaneData[g][a];
+        if (ByteArrayContains(q, l.Phase) || ByteArrayContains(q, l.PermPhase)) return false;
+      }
+    return true;
+  };
+  for (const ApproachLaneGroupIndex g : {gt, gl})
+    for (const uint8_t q : n.LaneData[g][x].PermPhase) {
+      if (q == 0 || std::find(phases.begin(), phases.end(), int(q)) != phases.end() || !ownOnly(q)) continue;
+      SequenceIndex seq = None;
+      if (besides(phases.front(), q) && runsNext(n, plan, q, uint8_t(oppThru), true))
+        seq = Lead;
+      else if (besides(phases.back(), q) && runsNext(n, plan, uint8_t(oppThru), q, true))
+        seq = Lag;
+      if (seq == None) continue;
+      TMovementStaticRecord& lt = sap.MovementData[LeftTurn];
+      lt.PhaseNumber = q;
+      lt.SequencePhaseNumber[0] = lt.SequencePhaseNumber[1] = 0;
+      for (TSequencePhaseStaticRecord& k : lt.SequencePhase) k.Clear();
+      if (loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, q, lt);
+      TMovementTimingPlanRecord& lp = ap.MovementData[LeftTurn];
+      lp.SequenceSplit[0] = lp.SequenceSplit[1] = 0;
+      lp.Split = float(splitOf(n, plan, q - 1) * 100.0 / cycle);
+      ap.ApproachWide.LeftPhaseSeq = seq;
+      sap.ApproachWide.PermittedLeftTurn = 1;
+      // The opposite left turning only in its own through's phase runs with
+      // that through, neither before nor after it.
+      const DirectionIndex dOpp = OppositeDirection[d];
+      const int oppLeft = st.ApproachData[dOpp].MovementData[LeftTurn].PhaseNumber;
+      if (oppLeft == 0 || oppLeft == oppThru) {
+        tp.ApproachData[dOpp].ApproachWide.LeftPhaseSeq = None;
+        if (oppLeft == oppThru) st.ApproachData[dOpp].ApproachWide.PermittedLeftTurn = 1;
+      }
+      return;
+    }
 }
 
 }  // namespace
@@ -888,8 +1029,19 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                 summed.push_back(q);
               }
             }
-            if (s == 0 && !skip) s = spanOf(Node, planC, lanes.PermPhase);
-            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m]);
+            const bool permittedOnly = s == 0 && !skip && summed.empty();
+            if (permittedOnly) {
+              s = spanOf(Node, planC, lanes.PermPhase);
+              summed = permittedRun(Node, planC, lanes.PermPhase);
+            }
+            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m],
+                              permittedOnly);
+            // Permitted lanes running phases in sequence have the time of
+            // them all.
+            if (permittedOnly && sap.MovementData[m].SequencePhaseNumber[0] != 0) {
+              s = 0;
+              for (int q : MovementPhases(sap.MovementData[m])) s += splitOf(Node, planC, q - 1);
+            }
           } else {
             const uint16_t pn = sap.MovementData[m].PhaseNumber;
             if (pn != 0) s = splitOf(Node, planC, pn - 1);
@@ -910,6 +1062,13 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             ap.MovementData[m].SequenceSplit[k] =
                 base > 0 ? float(ap.MovementData[m].SequenceSplit[k] * 100.0 / base) : 0.0f;
         }
+        // Left-turn lanes of permitted phases alone that run the very phases
+        // of their through's sequence turn with it: no phase of theirs leads
+        // or lags another approach.
+        if (lanesLoaded && timings && phasings && IsByteArrayEmpty(Node.LaneData[gl][x].Phase) &&
+            IsByteArrayEmpty(Node.LaneData[gt][x].Phase) && sap.MovementData[Through].SequencePhaseNumber[0] != 0 &&
+            MovementPhases(sap.MovementData[LeftTurn]) == MovementPhases(sap.MovementData[Through]))
+          ap.ApproachWide.LeftPhaseSeq = None;
       }
 
       if (phasings && (seq == Lead || seq == Lag || seq == SplitLead || seq == SplitLag) &&
@@ -937,6 +1096,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         ap.MovementData[LagLeftTurn].Split = float(lag * 100.0 / cycle);
       }
     }
+    if (cycle > 0 && splitsFromPlan && lanesLoaded && phasings && ids.size() <= 1)
+      for (ArtOrientationIndex o : kIntersectionCompass)
+        keepPhaseBesideThrough(Node, planC, MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru),
+                               MappedLaneGroup(Node, o, LftTrn), st, plan, DirectionOfOrientation(ar, o), cycle);
 
     // Phases that serve no lane of the node or of a node run by the same
     // controller are pedestrian phases.
@@ -1096,7 +1259,14 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     Intersect.LinkFlags = 0;
     if (timings && up) {
-      if (!referenceOfPair(*up, st, plan, DIRight, cycle) && !referenceOfPair(*up, st, plan, DIInto, cycle)) {
+      uint8_t heldNames[kDirectionCount];
+      for (int a = 0; a < kDirectionCount; ++a) {
+        uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
+        heldNames[a] = placement & kReferenceSequencePhaseMask;
+        placement &= uint8_t(~kReferenceSequencePhaseMask);
+      }
+      if (!referenceOfPair(*up, st, plan, DIRight, cycle) && !referenceOfPair(*up, st, plan, DIInto, cycle) &&
+          !referenceInSequence(*up, st, plan, cycle)) {
         Intersect.LinkFlags = 1;
         plan.IntersectionWide.OffsetForSideStreet = 0;
         plan.IntersectionWide.OffsetReference = EndGreen;
@@ -1107,6 +1277,14 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
         keepFilePhaseStarts(Node, planC, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
       if (IntoExistingDiagram) keepHeldReference(ArtFrame, plan, st, heldWide, networkCycle);
+      // A reference held keeps the name it had.
+      const TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+      if (IntoExistingDiagram && wide.Offset == heldWide.Offset && wide.OffsetReference == heldWide.OffsetReference &&
+          wide.OffsetForSideStreet == heldWide.OffsetForSideStreet)
+        for (int a = 0; a < kDirectionCount; ++a) {
+          uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
+          placement = uint8_t((placement & ~kReferenceSequencePhaseMask) | heldNames[a]);
+        }
     }
   }
 }

@@ -61,4 +61,9 @@ inline constexpr const char* kUtdfRingsShortFormat =
     "controller).";
 inline constexpr const char* kUtdfMissingPlanFormat =
     "Unable to set timing data for intersection #%d\r\nThere is no data for this intersection in Timing Plan \"%s\".";
+// A later phase of a sequence whose pedestrian time the document cannot
+// hold: "walk" or "flashing don't walk", phase, node ID, the time, the limit.
+inline constexpr const char* kUtdfSequencePedestrianTimeFormat =
+    "\r\nThe %s time of phase %d at node #%d (%.1f s) is longer than a phase run in sequence holds (%.1f s); "
+    "it was not kept.";
 inline constexpr const char* kUtdfPositionName = "From UTDF File";

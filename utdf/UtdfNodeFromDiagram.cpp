@@ -550,6 +550,28 @@ bool pedestrianRuns(const IntersectionLink& Intersect, DirectionIndex d) {
   return false;
 }
 
+// A reference point the file named by the start of a later phase of a
+// through's sequence is named so again: that phase, the offset its start
+// (the phases' starts are in the master cycle, as the offset). Whatever
+// reference the plan holds, this names the same timing.
+void nameReferenceInSequence(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                             const RingTimes& times, TUtdfTimingPlan& up) {
+  for (int d = 0; d < kDirectionCount; ++d) {
+    const size_t k = (plan.ApproachData[d].ApproachWide.RingTimePlacement & kReferenceSequencePhaseMask) >>
+                     kReferenceSequencePhaseShift;
+    const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[Through]);
+    if (k == 0 || k >= phases.size()) continue;
+    const auto t = times.phase.find(phases[k]);
+    if (t == times.phase.end() || t->second.split <= 0) continue;
+    up.Offset = float(t->second.start);
+    up.ReferencePhases = TPackedByteArray{};
+    up.ReferencePhases[0] = phaseByte(phases[k]);
+    up.ReferenceStyle = BeginOfPhase;
+    up.ReferencedTo = refGreen;
+    return;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -970,6 +992,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
             ph.MinSplit = q.MinimumSplit;
             ph.MinGreen =
                 q.MinimumGreen > 0 ? q.MinimumGreen : std::max(0.0f, q.MinimumSplit - q.YellowTime - q.AllRedTime);
+            if (const double w = SequencePedestrianTime(q, kSequenceWalk); w >= 0) ph.Walk = float(w);
+            if (const double w = SequencePedestrianTime(q, kSequenceDontWalk); w >= 0) ph.DontWalk = float(w);
           } else {
             ph.Yellow = ms.YellowTime;
             ph.AllRed = ms.AllRedTime;
@@ -1316,6 +1340,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         up.ReferencePhases.back() = 0;
       }
       if (up.ReferencePhases[0] == 0) up.ReferencePhases = written;
+      nameReferenceInSequence(st, plan, times, up);
     }
 
     NormalizePhaseList(up.LeadingPhases);

@@ -247,11 +247,12 @@ TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
             << told.toStdString();
     }
   }
+  // Lanes of permitted phases alone running them one after the other (#48's
+  // street: 8, 5, 6) or one of them beside the first (#45's lefts: 3 and 4,
+  // 7 beside 3) leave none out.
   ASSERT_TRUE(open(corridor("lake-havasu.csv"))) << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("Node #45: phases 4, 7 (their lanes run in phase 3).")))
-      << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("Node #48: phases 6, 8 (their lanes run in phase 5).")))
-      << told.toStdString();
+  EXPECT_TRUE(phasesNamedFor(told, 45).empty()) << told.toStdString();
+  EXPECT_TRUE(phasesNamedFor(told, 48).empty()) << told.toStdString();
 }
 
 // A signal whose second phase serves a leg left out fills half its cycle in

@@ -48,12 +48,11 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
                                    "us60-mcdowell-l101-sat.csv"};
 
 // The corridors whose second set export is the first's text (but for the
-// Volume table's count date). Also left out:
-// - lake-havasu: #45 and #48 run lefts and a street in several phases each;
-//   a movement holds one.
+// Volume table's count date).
 const char* const kSetStable[] = {"camp-verde.csv",
                                   "kingman.csv",
                                   "l303-rephase.csv",
+                                  "lake-havasu.csv",
                                   "parker.csv",
                                   "phoenix-ayres-glendale.csv",
                                   "phoenix-i10.csv",
@@ -62,8 +61,9 @@ const char* const kSetStable[] = {"camp-verde.csv",
 
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
-const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-ayres-glendale.csv",
-                                        "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
+const char* const kMergedUnchanged[] = {"camp-verde.csv",  "kingman.csv",     "lake-havasu.csv",
+                                        "parker.csv",      "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
+                                        "phoenix-i17-camelback.csv"};
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });

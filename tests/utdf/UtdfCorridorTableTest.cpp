@@ -45,20 +45,14 @@ using corridorcheck::Outcome;
 
 using utdfcorridor::kCorridors;
 
-// The rows of the whole table. Legs of a junction with more than four that
-// the diagram cannot hold are left out by the import and named in its
-// message with the phases only they use; the table compares all else (and
-// only the message's names narrow it). The other corridor is left out of
-// the table, and only of it, until the import keeps what it needs (it still
-// runs through the test of every export's rings):
-// - lake-havasu: #45's permitted left runs phases 3 and 4 in one ring and 7
-//   beside 3 in the other, and #48's street runs 8 and then 5 and 6 across
-//   the start of the cycle; neither is a sequence of one ring a movement
-//   holds, so 4, 7, 6 and 8 are left out (named by the import) and 3 and 5
-//   carry their time.
-const char* const kTableCorridors[] = {"camp-verde.csv",   "cortaro-pm-peak.csv",        "kingman.csv",
-                                        "l303-rephase.csv", "parker.csv",                 "phoenix-ayres-glendale.csv",
-                                        "phoenix-i10.csv",  "phoenix-i17-camelback.csv",  "us60-mcdowell-l101-sat.csv"};
+// The rows of the whole table: every corridor. Legs of a junction with more
+// than four that the diagram cannot hold are left out by the import and
+// named in its message with the phases only they use; the table compares
+// all else (and only the message's names narrow it).
+const char* const kTableCorridors[] = {"camp-verde.csv",  "cortaro-pm-peak.csv",        "kingman.csv",
+                                        "l303-rephase.csv", "lake-havasu.csv",            "parker.csv",
+                                        "phoenix-ayres-glendale.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv",
+                                        "us60-mcdowell-l101-sat.csv"};
 
 using utdfcorridor::readText;
 using utdfcorridor::writeText;

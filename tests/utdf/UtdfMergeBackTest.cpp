@@ -220,11 +220,8 @@ class UtdfMergeBack : public UtdfExchangeTest {
 
 }  // namespace
 
-// A corridor and what its merge-back still changes. Every value listed is a
-// movement whose lanes run phases in sequence (a through served in phases 3
-// and then 6, a left permitted in 3, 4 and 7): a movement of the diagram holds
-// one phase, the export writes the lanes with that one, and the merge takes
-// that phase's split alone. Anything else that changes fails the test.
+// A corridor and what its merge-back still changes, value by value (none
+// for any corridor now). Anything else that changes fails the test.
 struct MergeBackCase {
   const char* file;
   std::vector<const char*> remaining;
@@ -235,11 +232,7 @@ const MergeBackCase kMergeBackCases[] = {
     {"cortaro-pm-peak.csv", {}},
     {"kingman.csv", {}},
     {"l303-rephase.csv", {}},
-    // #45's westbound lefts are permitted in 3, 4 and 7, #48's eastbound lanes in 5, 6 and 8.
-    {"lake-havasu.csv",
-     {"diagram 0 #45 plan 0 d2 left seq: 1 -> 0", "diagram 0 #45 plan 0 d2 m1 split: 14.6154 -> 34.6154",
-      "diagram 1 #45 plan 0 d1 left seq: 1 -> 0", "diagram 1 #45 plan 0 d1 m1 split: 14.6154 -> 34.6154",
-      "diagram 1 #48 plan 0 d0 left seq: 2 -> 0"}},
+    {"lake-havasu.csv", {}},
     {"parker.csv", {}},
     {"phoenix-ayres-glendale.csv", {}},
     {"phoenix-i10.csv", {}},
