@@ -165,6 +165,28 @@ void forgetKeptTimings() {
   UtdfIntersections().PlansChanged();
 }
 
+// The separate Timing table has no Node records: which nodes a controller
+// runs is told by the Lanes table's Controller records alone. The plans of
+// each controller name them, as the combined file's do, so that a diamond
+// read from a set is the same controller as read from the combined file
+// (its nodes' phases are then told apart, not pooled).
+void nameNodesRunByEachController() {
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  for (const auto& n : nodes) {
+    if (n->ControllerID == n->IDNumber || n->ControllerID <= 0) continue;
+    TUtdfIntersection* controller = nodes.Find(n->ControllerID);
+    if (!controller || controller == n.get()) continue;
+    for (TUtdfTimingPlan& plan : controller->TimingPlan) {
+      if (std::find(plan.Node.begin(), plan.Node.end(), n->IDNumber) != plan.Node.end()) continue;
+      if (plan.Node[0] == 0) plan.Node[0] = controller->IDNumber;
+      const auto free = std::find(plan.Node.begin() + 1, plan.Node.end(), 0);
+      if (free != plan.Node.end()) *free = n->IDNumber;
+    }
+  }
+  nodes.PlansChanged();
+  for (const auto& n : nodes) n->ResetCaches();
+}
+
 // An import that built nothing left the document as it was.
 void finishImport(bool built) {
   if (built) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
@@ -281,6 +303,7 @@ bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& File
     return false;
   }
   AdjustUTDFDataUnitsOfMeasure();
+  nameNodesRunByEachController();
   BuildCommonTimingPlanIDList();
   if (s.UtdfCommonTimingPlanIDs.isEmpty()) {
     before.Restore();
@@ -649,6 +672,7 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   // A merge reads speeds only where the open document had none, so only a
   // new document's speeds come from the files.
   if (!Merge) AdjustUTDFDataUnitsOfMeasure();
+  nameNodesRunByEachController();
   BuildCommonTimingPlanIDList();
   if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
     before.Restore();

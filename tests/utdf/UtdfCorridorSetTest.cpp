@@ -31,13 +31,9 @@ using namespace setcheck;
 
 using utdfcorridor::kCorridors;
 
-// The corridors whose second set trip keeps every phase; the other is
-// reported, not held, until the import keeps what it needs:
-// - cortaro-pm-peak: a diamond on one controller whose node 2 runs ring 2
-//   (phases 5, 6) after 20.5 s of nothing, and whose eastbound through runs
-//   phases 4 and 2; a movement holds one phase and the diagram starts both
-//   rings together, and the second trip's controller loses 5 and 6.
+// The corridors whose second set trip keeps every phase.
 const char* const kPhasesKept[] = {"camp-verde.csv",
+                                   "cortaro-pm-peak.csv",
                                    "kingman.csv",
                                    "l303-rephase.csv",
                                    "lake-havasu.csv",
@@ -52,6 +48,7 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
 // - lake-havasu: #45 and #48 run lefts and a street in several phases each;
 //   a movement holds one.
 const char* const kSetStable[] = {"camp-verde.csv",
+                                  "cortaro-pm-peak.csv",
                                   "kingman.csv",
                                   "l303-rephase.csv",
                                   "parker.csv",
@@ -62,8 +59,14 @@ const char* const kSetStable[] = {"camp-verde.csv",
 
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
-const char* const kMergedUnchanged[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-ayres-glendale.csv",
-                                        "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
+const char* const kMergedUnchanged[] = {"camp-verde.csv",
+                                        "cortaro-pm-peak.csv",
+                                        "kingman.csv",
+                                        "parker.csv",
+                                        "phoenix-ayres-glendale.csv",
+                                        "phoenix-i10.csv",
+                                        "phoenix-i17-camelback.csv",
+                                        "us60-mcdowell-l101-sat.csv"};
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });

@@ -96,12 +96,13 @@ struct MergeRow {
 // are unchanged (where the row holds it), the merge names no signal; the set
 // imported anew finds nothing ambiguous, and its LD agrees with its BRP.
 TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
-  // cortaro-pm-peak's diamond does not merge back unchanged yet: its node 2
-  // runs ring 2 after 20.5 s of nothing, which the diagram cannot hold.
+  // l303-rephase: a split the set gives whole and the document summed from
+  // green, yellow and all-red may differ in the last bit.
   const MergeRow rows[] = {{"camp-verde.csv", true},
                            {"parker.csv", true},
                            {"phoenix-ayres-glendale.csv", true},
-                           {"cortaro-pm-peak.csv", false}};
+                           {"cortaro-pm-peak.csv", true},
+                           {"l303-rephase.csv", false}};
   int n = 0;
   for (const MergeRow& row : rows) {
     SCOPED_TRACE(row.corridor);
