@@ -96,13 +96,26 @@ struct MergeRow {
 // are unchanged (where the row holds it), the merge names no signal; the set
 // imported anew finds nothing ambiguous, and its LD agrees with its BRP.
 TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
-  // l303-rephase: a split the set gives whole and the document summed from
-  // green, yellow and all-red may differ in the last bit.
+  // Not held yet:
+  // - lake-havasu: #45 and #48 run lefts and a street in several phases
+  //   each; a movement holds one (its combined file changes alike).
+  // - phoenix-i10, us60-mcdowell-l101-sat: a document opened from the file
+  //   keeps the file's nodes, and the set is written from them (the combined
+  //   file is written from the document alone): phoenix-i10's #9, on two
+  //   diagrams, is written with its neighbours on diagonal legs, and us60's
+  //   six-leg #2 with the lanes of a leg the diagram left out as well as
+  //   those the document added to the side that kept them; read back, the
+  //   approaches take other lanes.
   const MergeRow rows[] = {{"camp-verde.csv", true},
+                           {"cortaro-pm-peak.csv", true},
+                           {"kingman.csv", true},
+                           {"l303-rephase.csv", true},
+                           {"lake-havasu.csv", false},
                            {"parker.csv", true},
                            {"phoenix-ayres-glendale.csv", true},
-                           {"cortaro-pm-peak.csv", true},
-                           {"l303-rephase.csv", false}};
+                           {"phoenix-i10.csv", false},
+                           {"phoenix-i17-camelback.csv", true},
+                           {"us60-mcdowell-l101-sat.csv", false}};
   int n = 0;
   for (const MergeRow& row : rows) {
     SCOPED_TRACE(row.corridor);
