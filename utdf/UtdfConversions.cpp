@@ -597,7 +597,7 @@ void GetAvgLinkLength() {
   UtdfAvgLinkLength() = float(sum / double(kept));
 }
 
-bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
+bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
   if (InSubstantialDiagram()) return false;
@@ -652,7 +652,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
       }
     }
   });
-  if (!unused.isEmpty() || !state.UtdfWarnings.isEmpty()) {
+  if (Tell && (!unused.isEmpty() || !state.UtdfWarnings.isEmpty())) {
     QString label;
     QStringList lines;
     if (state.UtdfWarnings.isEmpty()) {
@@ -752,7 +752,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
         lines.append(QString::fromLatin1(kSequencePhasesNotWrittenText));
       lines += state.UtdfSequenceWarnings;
     }
-    showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
+    if (Tell) showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
   }
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();

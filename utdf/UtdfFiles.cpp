@@ -626,8 +626,9 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   s.UtdfMetricUnits = false;
   std::map<const TUtdfIntersection*, std::vector<float>> exportedSpeeds;
   if (Merge) {
-    // The tables merge onto the nodes of the open document.
-    if (!CreateUTDFDataFromDiagram(false)) return false;
+    // The tables merge onto the nodes of the open document; the merge tells
+    // only of what it reads.
+    if (!CreateUTDFDataFromDiagram(false, false)) return false;
     s.UtdfFileFlavor = kUtdfSeparateFiles;
     // The set carries a link's speed only beside the lanes entering on it;
     // the speeds the export just put on the nodes are not the set's, and

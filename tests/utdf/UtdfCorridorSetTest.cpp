@@ -235,6 +235,9 @@ TEST(UtdfCorridorSet, MergeOfTheExportedSetChangesNothing) {
     }
     EXPECT_FALSE(t.saidMerge.contains(QStringLiteral("does not seem to agree")))
         << name << ": " << t.saidMerge.toStdString();
+    // What an export of the document would warn of is not the merge's to say.
+    for (const char* exportWord : {"have no lanes but their phases", "will disable the protected turning phases"})
+      EXPECT_FALSE(t.saidMerge.contains(QLatin1String(exportWord))) << name << ": " << t.saidMerge.toStdString();
   }
   std::cout << "merged back unchanged: " << unchanged.size() << "/" << all.size() << " ("
             << unchanged.join(QStringLiteral(", ")).toStdString()

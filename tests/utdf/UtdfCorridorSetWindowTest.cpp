@@ -143,6 +143,9 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     const QString merged = said();
     EXPECT_FALSE(merged.contains(QStringLiteral("Unable to set timing data"))) << merged.toStdString();
     EXPECT_FALSE(merged.contains(QStringLiteral("does not seem to agree"))) << merged.toStdString();
+    // What an export of the document would warn of is not the merge's to say.
+    for (const char* exportWord : {"have no lanes but their phases", "will disable the protected turning phases"})
+      EXPECT_FALSE(merged.contains(QLatin1String(exportWord))) << merged.toStdString();
     const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
     const QString two = work + QStringLiteral("/Two_");
     runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
