@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -117,6 +118,7 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
                            {"phoenix-i17-camelback.csv", true},
                            {"us60-mcdowell-l101-sat.csv", false}};
   int n = 0;
+  QStringList unchanged, changed;
   for (const MergeRow& row : rows) {
     SCOPED_TRACE(row.corridor);
     const QString work = dir.filePath(QStringLiteral("row%1").arg(n++));
@@ -149,6 +151,12 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
     const QString two = work + QStringLiteral("/Two_");
     runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
+    bool setKept = true;
+    for (const char* kind : kComparedTables) {
+      const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
+      setKept = setKept && readBytes(two + k) == readBytes(one + k);
+    }
+    (after == before && setKept ? unchanged : changed) << QString::fromLatin1(row.corridor);
     if (row.mergesUnchanged) {
       EXPECT_TRUE(after == before) << "the saved document changed";
       for (const char* kind : kComparedTables) {
@@ -165,6 +173,9 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     EXPECT_FALSE(imported.contains(QStringLiteral("does not seem to agree"))) << imported.toStdString();
     Doc().DocumentSaved = true;
   }
+  std::printf("sets merged back through the dialog unchanged: %lld/%lld (%s); changed: %s\n", qint64(unchanged.size()),
+              qint64(std::size(rows)), qPrintable(unchanged.join(QStringLiteral(", "))),
+              qPrintable(changed.join(QStringLiteral(", "))));
 }
 
 }  // namespace corridorsetwindow
