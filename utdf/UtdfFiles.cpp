@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -153,15 +154,29 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
 }
 
 // Nodes kept from an import or an earlier export keep their geometry (the
-// approach labels the file gave), but their phases and plans are the
+// approach labels the file gave), but their phases, plans and lanes are the
 // document's alone: phases an imported file listed that no signal runs kept
-// their ring positions in the set written without a split.
+// their ring positions in the set written without a split, and a lane group
+// no movement of the document is written to (a second right-turn group, the
+// approach of a leg left out) was written beside the movement the import
+// had added its lanes and vehicles to, so the set counted them twice.
 void forgetKeptTimings() {
   for (const auto& n : UtdfIntersections()) {
     n->PhasingData.clear();
     n->TimingPlan.clear();
-    n->ResetCaches();
+    if (n->LayoutData.NodeType != SignalizedIntersection) continue;
+    std::array<std::array<bool, kApproachDirectionCount>, kApproachLaneGroupCount> written{};
+    for (const TUtdfOrientationMapping& m : n->RectangularMapping)
+      for (ApproachLaneGroupIndex g : m.ApproachLaneGroup) {
+        // A hard turn without lanes is written to the plain turn.
+        const ApproachLaneGroupIndex plain = g == ALHardRightTurn ? ALRightTurn : g == ALHardLeftTurn ? ALLeftTurn : g;
+        written[size_t(g)][size_t(m.ApproachDirection)] = written[size_t(plain)][size_t(m.ApproachDirection)] = true;
+      }
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      for (size_t d = 0; d < kApproachDirectionCount; ++d)
+        if (!written[g][d]) n->LaneData[g][d] = TUtdfLanesData{};
   }
+  for (const auto& n : UtdfIntersections()) n->ResetCaches();
   UtdfIntersections().PlansChanged();
 }
 

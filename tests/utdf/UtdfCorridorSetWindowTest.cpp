@@ -4,8 +4,8 @@
 // exported after the merge are what they were, and the merge says nothing of
 // signals it did not touch. A set imported anew finds its LD column in
 // agreement with its BRP record.
-#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
+#include "UtdfCorridorFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -33,6 +35,7 @@
 #include "tests/utdf/UtdfSetCheck.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
@@ -90,7 +93,10 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
 
 struct MergeRow {
   const char* corridor;
-  bool mergesUnchanged;  // held; the other rows are checked for their messages and LD only
+  // Held: the saved document after the merge is the one before it, and the
+  // set exported after the merge is the first; the other rows are checked
+  // for their messages and LD only.
+  bool documentKept, setKept;
 };
 
 // Open, export the set, merge it back: the saved document and the re-export
@@ -101,22 +107,24 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
   // - lake-havasu: #45 and #48 run lefts and a street in several phases
   //   each; a movement holds one (its combined file changes alike).
   // - phoenix-i10, us60-mcdowell-l101-sat: a document opened from the file
-  //   keeps the file's nodes, and the set is written from them (the combined
-  //   file is written from the document alone): phoenix-i10's #9, on two
-  //   diagrams, is written with its neighbours on diagonal legs, and us60's
-  //   six-leg #2 with the lanes of a leg the diagram left out as well as
-  //   those the document added to the side that kept them; read back, the
-  //   approaches take other lanes.
-  const MergeRow rows[] = {{"camp-verde.csv", true},
-                           {"cortaro-pm-peak.csv", true},
-                           {"kingman.csv", true},
-                           {"l303-rephase.csv", true},
-                           {"lake-havasu.csv", false},
-                           {"parker.csv", true},
-                           {"phoenix-ayres-glendale.csv", true},
-                           {"phoenix-i10.csv", false},
-                           {"phoenix-i17-camelback.csv", true},
-                           {"us60-mcdowell-l101-sat.csv", false}};
+  //   keeps the file's nodes and the set is written with their approach
+  //   labels (the combined file is written from the document alone).
+  //   phoenix-i10's #9, on two diagrams, is written with its neighbours on
+  //   diagonal legs, and read back its approaches take other lanes. us60's
+  //   #5 (legs to the north, south-east and north-west) gets an external
+  //   node on the leg its kept labels leave open; read back, the labels are
+  //   told from the legs written, that leg is another one, and the next
+  //   export adds a second external node.
+  const MergeRow rows[] = {{"camp-verde.csv", true, true},
+                           {"cortaro-pm-peak.csv", true, true},
+                           {"kingman.csv", true, true},
+                           {"l303-rephase.csv", true, true},
+                           {"lake-havasu.csv", false, false},
+                           {"parker.csv", true, true},
+                           {"phoenix-ayres-glendale.csv", true, true},
+                           {"phoenix-i10.csv", false, false},
+                           {"phoenix-i17-camelback.csv", true, true},
+                           {"us60-mcdowell-l101-sat.csv", true, false}};
   int n = 0;
   QStringList unchanged, changed;
   for (const MergeRow& row : rows) {
@@ -157,8 +165,8 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
       setKept = setKept && readBytes(two + k) == readBytes(one + k);
     }
     (after == before && setKept ? unchanged : changed) << QString::fromLatin1(row.corridor);
-    if (row.mergesUnchanged) {
-      EXPECT_TRUE(after == before) << "the saved document changed";
+    if (row.documentKept) EXPECT_TRUE(after == before) << "the saved document changed";
+    if (row.setKept) {
       for (const char* kind : kComparedTables) {
         const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
         EXPECT_EQ(readBytes(two + k).toStdString(), readBytes(one + k).toStdString()) << kind;
@@ -243,6 +251,71 @@ TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
     EXPECT_FALSE(next.contains(QStringLiteral("Unable to set timing data"))) << next.toStdString();
     EXPECT_FALSE(after.isEmpty());
     EXPECT_TRUE(after == before) << "the merge of the set's own timings changed the document";
+  }
+}
+
+}  // namespace corridorsetwindow
+
+namespace corridorsetwindow {
+
+// Lanes and vehicles of every node (its lane groups summed), as a table's
+// Lanes and Volume rows give them. The two forms may label a node's
+// approaches otherwise (the set keeps the file's diagonal legs).
+std::map<int, std::pair<double, double>> nodeTotals(const corridorcheck::Table& t) {
+  static const QStringList directions{QStringLiteral("NB"), QStringLiteral("SB"), QStringLiteral("EB"),
+                                      QStringLiteral("WB"), QStringLiteral("NE"), QStringLiteral("NW"),
+                                      QStringLiteral("SE"), QStringLiteral("SW")};
+  std::map<int, std::pair<double, double>> out;
+  const auto s = t.cells.find(QStringLiteral("Lanes"));
+  if (s == t.cells.end()) return out;
+  for (const char* record : {"LANES", "VOLUME"}) {
+    const auto r = s->second.find(QString::fromLatin1(record));
+    if (r == s->second.end()) continue;
+    for (const auto& [id, cols] : r->second)
+      for (const auto& [column, value] : cols)
+        if (column.size() >= 3 && directions.contains(column.left(2)))
+          (QLatin1String(record) == QLatin1String("LANES") ? out[id].first : out[id].second) += value.toDouble();
+  }
+  return out;
+}
+
+// A corridor opened with File > Open and exported with the UTDF 2.1 dialog:
+// every signal has the lanes and vehicles the combined file written from
+// the same document gives it. The document keeps the file's nodes, and a
+// lane group no movement of the document is written to (a second right
+// turn, the approach of a leg left out) was written beside the movement its
+// lanes and vehicles had been added to.
+TEST_F(UtdfCorridorSetWindow, ASetOfAnOpenedFileHasTheLanesOfItsCombinedFile) {
+  for (const char* corridor : utdfcorridor::kCorridors) {
+    SCOPED_TRACE(corridor);
+    const QString work = dir.filePath(QString::fromLatin1(corridor).section(QLatin1Char('.'), 0, 0));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(QFile::copy(utdfcorridor::Path(corridor), file));
+    open(file, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
+    said();
+    const QString one = work + QStringLiteral("/One_");
+    runSetDialog(one, &TUtdfFilesDlg::ExportBtn);
+    const QString combined = work + QStringLiteral("/Combined.csv");
+    ASSERT_TRUE(ExportNewUTDFFile(combined)) << said().toStdString();
+    const auto inSet = nodeTotals(readSet(one));
+    const auto inCombined = nodeTotals(corridorcheck::Parse(QString::fromLatin1(readBytes(combined))));
+    ASSERT_FALSE(inCombined.empty());
+    QStringList differ;
+    for (const auto& [id, combinedTotals] : inCombined) {
+      const auto s = inSet.find(id);
+      const std::pair<double, double> setTotals = s == inSet.end() ? std::pair<double, double>{0, 0} : s->second;
+      if (setTotals != combinedTotals)
+        differ << QStringLiteral("#%1: %2 lanes, %3 vehicles in the set; %4 and %5 in the combined file")
+                      .arg(id)
+                      .arg(setTotals.first)
+                      .arg(setTotals.second)
+                      .arg(combinedTotals.first)
+                      .arg(combinedTotals.second);
+    }
+    EXPECT_EQ(differ.join(QLatin1Char('\n')).toStdString(), "");
+    Doc().DocumentSaved = true;
   }
 }
 
