@@ -599,7 +599,7 @@ void GetAvgLinkLength() {
   UtdfAvgLinkLength() = float(sum / double(kept));
 }
 
-bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
+bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
   if (InSubstantialDiagram()) return false;
@@ -654,7 +654,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
       }
     }
   });
-  if (!unused.isEmpty() || !state.UtdfWarnings.isEmpty()) {
+  if (Tell && (!unused.isEmpty() || !state.UtdfWarnings.isEmpty())) {
     QString label;
     QStringList lines;
     if (state.UtdfWarnings.isEmpty()) {
@@ -762,7 +762,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid) {
         lines.append(QString::fromLatin1(kUnknownControlTypeText));
       lines += state.UtdfControlTypeWarnings;
     }
-    showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
+    if (Tell) showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
   }
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();

@@ -44,7 +44,10 @@ void AddActualGreenTimingPlan();
 bool RealizeUTDFDataAsDiagram();
 bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables);
 void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded);
-bool CreateUTDFDataFromDiagram(bool StiffenGrid);
+// Tell = false builds the nodes without the export's warnings (a merge builds
+// them to read a table set onto; what an export would warn of is no word of
+// the merge).
+bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell = true);
 // UtdfAvgLinkLength from the shorter half of the document's links (0 without links).
 void GetAvgLinkLength();
 // The text of the averaged-counts message; empty when there is nothing to say.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -153,16 +154,52 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
 }
 
 // Nodes kept from an import or an earlier export keep their geometry (the
-// approach labels the file gave), but their phases and plans are the
+// approach labels the file gave), but their phases, plans and lanes are the
 // document's alone: phases an imported file listed that no signal runs kept
-// their ring positions in the set written without a split.
+// their ring positions in the set written without a split, and a lane group
+// no movement of the document is written to (a second right-turn group, the
+// approach of a leg left out) was written beside the movement the import
+// had added its lanes and vehicles to, so the set counted them twice.
 void forgetKeptTimings() {
   for (const auto& n : UtdfIntersections()) {
     n->PhasingData.clear();
     n->TimingPlan.clear();
-    n->ResetCaches();
+    if (n->LayoutData.NodeType != SignalizedIntersection) continue;
+    std::array<std::array<bool, kApproachDirectionCount>, kApproachLaneGroupCount> written{};
+    for (const TUtdfOrientationMapping& m : n->RectangularMapping)
+      for (ApproachLaneGroupIndex g : m.ApproachLaneGroup) {
+        // A hard turn without lanes is written to the plain turn.
+        const ApproachLaneGroupIndex plain = g == ALHardRightTurn ? ALRightTurn : g == ALHardLeftTurn ? ALLeftTurn : g;
+        written[size_t(g)][size_t(m.ApproachDirection)] = written[size_t(plain)][size_t(m.ApproachDirection)] = true;
+      }
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      for (size_t d = 0; d < kApproachDirectionCount; ++d)
+        if (!written[g][d]) n->LaneData[g][d] = TUtdfLanesData{};
   }
+  for (const auto& n : UtdfIntersections()) n->ResetCaches();
   UtdfIntersections().PlansChanged();
+}
+
+// The separate Timing table has no Node records: which nodes a controller
+// runs is told by the Lanes table's Controller records alone. The plans of
+// each controller name them, as the combined file's do, so that a diamond
+// read from a set is the same controller as read from the combined file
+// (its nodes' phases are then told apart, not pooled).
+void nameNodesRunByEachController() {
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  for (const auto& n : nodes) {
+    if (n->ControllerID == n->IDNumber || n->ControllerID <= 0) continue;
+    TUtdfIntersection* controller = nodes.Find(n->ControllerID);
+    if (!controller || controller == n.get()) continue;
+    for (TUtdfTimingPlan& plan : controller->TimingPlan) {
+      if (std::find(plan.Node.begin(), plan.Node.end(), n->IDNumber) != plan.Node.end()) continue;
+      if (plan.Node[0] == 0) plan.Node[0] = controller->IDNumber;
+      const auto free = std::find(plan.Node.begin() + 1, plan.Node.end(), 0);
+      if (free != plan.Node.end()) *free = n->IDNumber;
+    }
+  }
+  nodes.PlansChanged();
+  for (const auto& n : nodes) n->ResetCaches();
 }
 
 // An import that built nothing left the document as it was.
@@ -281,6 +318,7 @@ bool ImportUTDFFiles(const QString& FileName, const TUTDFFileConfiguration& File
     return false;
   }
   AdjustUTDFDataUnitsOfMeasure();
+  nameNodesRunByEachController();
   BuildCommonTimingPlanIDList();
   if (s.UtdfCommonTimingPlanIDs.isEmpty()) {
     before.Restore();
@@ -603,8 +641,9 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   s.UtdfMetricUnits = false;
   std::map<const TUtdfIntersection*, std::vector<float>> exportedSpeeds;
   if (Merge) {
-    // The tables merge onto the nodes of the open document.
-    if (!CreateUTDFDataFromDiagram(false)) return false;
+    // The tables merge onto the nodes of the open document; the merge tells
+    // only of what it reads.
+    if (!CreateUTDFDataFromDiagram(false, false)) return false;
     s.UtdfFileFlavor = kUtdfSeparateFiles;
     // The set carries a link's speed only beside the lanes entering on it;
     // the speeds the export just put on the nodes are not the set's, and
@@ -649,6 +688,7 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   // A merge reads speeds only where the open document had none, so only a
   // new document's speeds come from the files.
   if (!Merge) AdjustUTDFDataUnitsOfMeasure();
+  nameNodesRunByEachController();
   BuildCommonTimingPlanIDList();
   if (s.UtdfCommonTimingPlanIDs.isEmpty() && !Merge) {
     before.Restore();

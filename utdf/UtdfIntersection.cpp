@@ -1,6 +1,7 @@
 #include "utdf/UtdfIntersection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,13 @@ int countLanesUsing(const TUtdfLaneTable& lanes, int phaseIndex) {
       if (laneGroupUsesPhase(l, phase)) ++n;
   return n;
 }
+
+// A split summed from the file's values (green, yellow and all-red; end
+// less start) as the decimal it stands for. Summed in single precision it
+// may miss by the last bit the same split read whole from a Timing table's
+// split cell, and a merge of one form of a signal over the other then moved
+// the split it had.
+float asDecimal(float v) { return float(std::round(double(v) * 100.0) / 100.0); }
 
 bool listsNode(const TUtdfTimingPlan& plan, int32_t id) {
   return std::find(plan.Node.begin(), plan.Node.end(), id) != plan.Node.end();
@@ -299,8 +307,10 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
         split = ph.PhaseEnd - ph.PhaseStart;
         // Raised by whole cycles into the cycle; a bounded number of steps.
         if (split < 0 && c > 0) split += c * std::ceil(-split / c);
+        split = asDecimal(split);
       }
-      if (split <= 0 && ph.MaxGreen >= 0 && ph.MaxGreen <= 10 * c) split = ph.MaxGreen + ph.Yellow + ph.AllRed;
+      if (split <= 0 && ph.MaxGreen >= 0 && ph.MaxGreen <= 10 * c)
+        split = asDecimal(ph.MaxGreen + ph.Yellow + ph.AllRed);
       if (split <= 0) split = 0;
     }
   }
@@ -316,7 +326,7 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
       SkippedNotActuated = true;
       return 0;
     }
-    return ph.Yellow + ph.AllRed + green;
+    return asDecimal(ph.Yellow + ph.AllRed + green);
   }
   return split;
 }

@@ -31,13 +31,9 @@ using namespace setcheck;
 
 using utdfcorridor::kCorridors;
 
-// The corridors whose second set trip keeps every phase; the other is
-// reported, not held, until the import keeps what it needs:
-// - cortaro-pm-peak: a diamond on one controller whose node 2 runs ring 2
-//   (phases 5, 6) after 20.5 s of nothing, and whose eastbound through runs
-//   phases 4 and 2; a movement holds one phase and the diagram starts both
-//   rings together, and the second trip's controller loses 5 and 6.
+// The corridors whose second set trip keeps every phase.
 const char* const kPhasesKept[] = {"camp-verde.csv",
+                                   "cortaro-pm-peak.csv",
                                    "kingman.csv",
                                    "l303-rephase.csv",
                                    "lake-havasu.csv",
@@ -50,6 +46,7 @@ const char* const kPhasesKept[] = {"camp-verde.csv",
 // The corridors whose second set export is the first's text (but for the
 // Volume table's count date).
 const char* const kSetStable[] = {"camp-verde.csv",
+                                  "cortaro-pm-peak.csv",
                                   "kingman.csv",
                                   "l303-rephase.csv",
                                   "lake-havasu.csv",
@@ -61,9 +58,16 @@ const char* const kSetStable[] = {"camp-verde.csv",
 
 // The corridors whose set merges back onto its document unchanged (the
 // others are counted and named).
-const char* const kMergedUnchanged[] = {"camp-verde.csv",  "kingman.csv",     "lake-havasu.csv",
-                                        "parker.csv",      "phoenix-ayres-glendale.csv", "phoenix-i10.csv",
-                                        "phoenix-i17-camelback.csv"};
+const char* const kMergedUnchanged[] = {"camp-verde.csv",
+                                        "cortaro-pm-peak.csv",
+                                        "kingman.csv",
+                                        "l303-rephase.csv",
+                                        "lake-havasu.csv",
+                                        "parker.csv",
+                                        "phoenix-ayres-glendale.csv",
+                                        "phoenix-i10.csv",
+                                        "phoenix-i17-camelback.csv",
+                                        "us60-mcdowell-l101-sat.csv"};
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });
@@ -231,6 +235,9 @@ TEST(UtdfCorridorSet, MergeOfTheExportedSetChangesNothing) {
     }
     EXPECT_FALSE(t.saidMerge.contains(QStringLiteral("does not seem to agree")))
         << name << ": " << t.saidMerge.toStdString();
+    // What an export of the document would warn of is not the merge's to say.
+    for (const char* exportWord : {"have no lanes but their phases", "will disable the protected turning phases"})
+      EXPECT_FALSE(t.saidMerge.contains(QLatin1String(exportWord))) << name << ": " << t.saidMerge.toStdString();
   }
   std::cout << "merged back unchanged: " << unchanged.size() << "/" << all.size() << " ("
             << unchanged.join(QStringLiteral(", ")).toStdString()

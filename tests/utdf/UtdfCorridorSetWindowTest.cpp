@@ -4,8 +4,8 @@
 // exported after the merge are what they were, and the merge says nothing of
 // signals it did not touch. A set imported anew finds its LD column in
 // agreement with its BRP record.
-#include "UtdfCorridorFixtures.h"
 #include <gtest/gtest.h>
+#include "UtdfCorridorFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <utility>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -32,6 +35,7 @@
 #include "tests/utdf/UtdfSetCheck.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
+#include "utdf/UtdfFiles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
@@ -89,20 +93,40 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
 
 struct MergeRow {
   const char* corridor;
-  bool mergesUnchanged;  // held; the other rows are checked for their messages and LD only
+  // Held: the saved document after the merge is the one before it, and the
+  // set exported after the merge is the first; the other rows are checked
+  // for their messages and LD only.
+  bool documentKept, setKept;
 };
 
 // Open, export the set, merge it back: the saved document and the re-export
 // are unchanged (where the row holds it), the merge names no signal; the set
 // imported anew finds nothing ambiguous, and its LD agrees with its BRP.
 TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
-  // cortaro-pm-peak's diamond does not merge back unchanged yet: its node 2
-  // runs ring 2 after 20.5 s of nothing, which the diagram cannot hold.
-  const MergeRow rows[] = {{"camp-verde.csv", true},
-                           {"parker.csv", true},
-                           {"phoenix-ayres-glendale.csv", true},
-                           {"cortaro-pm-peak.csv", false}};
+  // Not held yet:
+  // - lake-havasu: #45 and #48 run lefts and a street in several phases
+  //   each; a movement holds one (its combined file changes alike).
+  // - phoenix-i10, us60-mcdowell-l101-sat: a document opened from the file
+  //   keeps the file's nodes and the set is written with their approach
+  //   labels (the combined file is written from the document alone).
+  //   phoenix-i10's #9, on two diagrams, is written with its neighbours on
+  //   diagonal legs, and read back its approaches take other lanes. us60's
+  //   #5 (legs to the north, south-east and north-west) gets an external
+  //   node on the leg its kept labels leave open; read back, the labels are
+  //   told from the legs written, that leg is another one, and the next
+  //   export adds a second external node.
+  const MergeRow rows[] = {{"camp-verde.csv", true, true},
+                           {"cortaro-pm-peak.csv", true, true},
+                           {"kingman.csv", true, true},
+                           {"l303-rephase.csv", true, true},
+                           {"lake-havasu.csv", false, false},
+                           {"parker.csv", true, true},
+                           {"phoenix-ayres-glendale.csv", true, true},
+                           {"phoenix-i10.csv", false, false},
+                           {"phoenix-i17-camelback.csv", true, true},
+                           {"us60-mcdowell-l101-sat.csv", true, false}};
   int n = 0;
+  QStringList unchanged, changed;
   for (const MergeRow& row : rows) {
     SCOPED_TRACE(row.corridor);
     const QString work = dir.filePath(QStringLiteral("row%1").arg(n++));
@@ -129,11 +153,20 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     const QString merged = said();
     EXPECT_FALSE(merged.contains(QStringLiteral("Unable to set timing data"))) << merged.toStdString();
     EXPECT_FALSE(merged.contains(QStringLiteral("does not seem to agree"))) << merged.toStdString();
+    // What an export of the document would warn of is not the merge's to say.
+    for (const char* exportWord : {"have no lanes but their phases", "will disable the protected turning phases"})
+      EXPECT_FALSE(merged.contains(QLatin1String(exportWord))) << merged.toStdString();
     const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
     const QString two = work + QStringLiteral("/Two_");
     runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
-    if (row.mergesUnchanged) {
-      EXPECT_TRUE(after == before) << "the saved document changed";
+    bool setKept = true;
+    for (const char* kind : kComparedTables) {
+      const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
+      setKept = setKept && readBytes(two + k) == readBytes(one + k);
+    }
+    (after == before && setKept ? unchanged : changed) << QString::fromLatin1(row.corridor);
+    if (row.documentKept) EXPECT_TRUE(after == before) << "the saved document changed";
+    if (row.setKept) {
       for (const char* kind : kComparedTables) {
         const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
         EXPECT_EQ(readBytes(two + k).toStdString(), readBytes(one + k).toStdString()) << kind;
@@ -148,6 +181,9 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     EXPECT_FALSE(imported.contains(QStringLiteral("does not seem to agree"))) << imported.toStdString();
     Doc().DocumentSaved = true;
   }
+  std::printf("sets merged back through the dialog unchanged: %lld/%lld (%s); changed: %s\n", qint64(unchanged.size()),
+              qint64(std::size(rows)), qPrintable(unchanged.join(QStringLiteral(", "))),
+              qPrintable(changed.join(QStringLiteral(", "))));
 }
 
 }  // namespace corridorsetwindow
@@ -215,6 +251,71 @@ TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
     EXPECT_FALSE(next.contains(QStringLiteral("Unable to set timing data"))) << next.toStdString();
     EXPECT_FALSE(after.isEmpty());
     EXPECT_TRUE(after == before) << "the merge of the set's own timings changed the document";
+  }
+}
+
+}  // namespace corridorsetwindow
+
+namespace corridorsetwindow {
+
+// Lanes and vehicles of every node (its lane groups summed), as a table's
+// Lanes and Volume rows give them. The two forms may label a node's
+// approaches otherwise (the set keeps the file's diagonal legs).
+std::map<int, std::pair<double, double>> nodeTotals(const corridorcheck::Table& t) {
+  static const QStringList directions{QStringLiteral("NB"), QStringLiteral("SB"), QStringLiteral("EB"),
+                                      QStringLiteral("WB"), QStringLiteral("NE"), QStringLiteral("NW"),
+                                      QStringLiteral("SE"), QStringLiteral("SW")};
+  std::map<int, std::pair<double, double>> out;
+  const auto s = t.cells.find(QStringLiteral("Lanes"));
+  if (s == t.cells.end()) return out;
+  for (const char* record : {"LANES", "VOLUME"}) {
+    const auto r = s->second.find(QString::fromLatin1(record));
+    if (r == s->second.end()) continue;
+    for (const auto& [id, cols] : r->second)
+      for (const auto& [column, value] : cols)
+        if (column.size() >= 3 && directions.contains(column.left(2)))
+          (QLatin1String(record) == QLatin1String("LANES") ? out[id].first : out[id].second) += value.toDouble();
+  }
+  return out;
+}
+
+// A corridor opened with File > Open and exported with the UTDF 2.1 dialog:
+// every signal has the lanes and vehicles the combined file written from
+// the same document gives it. The document keeps the file's nodes, and a
+// lane group no movement of the document is written to (a second right
+// turn, the approach of a leg left out) was written beside the movement its
+// lanes and vehicles had been added to.
+TEST_F(UtdfCorridorSetWindow, ASetOfAnOpenedFileHasTheLanesOfItsCombinedFile) {
+  for (const char* corridor : utdfcorridor::kCorridors) {
+    SCOPED_TRACE(corridor);
+    const QString work = dir.filePath(QString::fromLatin1(corridor).section(QLatin1Char('.'), 0, 0));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(QFile::copy(utdfcorridor::Path(corridor), file));
+    open(file, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << said().toStdString();
+    said();
+    const QString one = work + QStringLiteral("/One_");
+    runSetDialog(one, &TUtdfFilesDlg::ExportBtn);
+    const QString combined = work + QStringLiteral("/Combined.csv");
+    ASSERT_TRUE(ExportNewUTDFFile(combined)) << said().toStdString();
+    const auto inSet = nodeTotals(readSet(one));
+    const auto inCombined = nodeTotals(corridorcheck::Parse(QString::fromLatin1(readBytes(combined))));
+    ASSERT_FALSE(inCombined.empty());
+    QStringList differ;
+    for (const auto& [id, combinedTotals] : inCombined) {
+      const auto s = inSet.find(id);
+      const std::pair<double, double> setTotals = s == inSet.end() ? std::pair<double, double>{0, 0} : s->second;
+      if (setTotals != combinedTotals)
+        differ << QStringLiteral("#%1: %2 lanes, %3 vehicles in the set; %4 and %5 in the combined file")
+                      .arg(id)
+                      .arg(setTotals.first)
+                      .arg(setTotals.second)
+                      .arg(combinedTotals.first)
+                      .arg(combinedTotals.second);
+    }
+    EXPECT_EQ(differ.join(QLatin1Char('\n')).toStdString(), "");
+    Doc().DocumentSaved = true;
   }
 }
 

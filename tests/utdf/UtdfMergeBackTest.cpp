@@ -510,3 +510,83 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
     QFile::remove(exported);
   }
 }
+
+// What a merge of a corridor's own table set still says that the merge of
+// its combined file does not; the merge of any other corridor says nothing.
+// us60's #19 is run by #18's controller: the set gives #19 the controller's
+// splits, whose ring fills the cycle, while the combined file's ring of #19
+// is summed from the phases the export left on it (143.4 s of 150 s), so
+// only the set's merge tells that the diagram shows 125 s of it.
+struct SetMergeNote {
+  const char* file;
+  const char* said;
+};
+const SetMergeNote kSetMergeNotes[] = {
+    {"us60-mcdowell-l101-sat.csv",
+     "\r\nThe phases of node #19 \"SR 101 Loop (SB)\" in timing plan \"DEFAULT\" fill 125.0 s of its cycle of 150.0 s "
+     "in the diagram; the rest of the cycle runs phases the diagram does not show (of legs left out, or of other nodes "
+     "of its controller)."}};
+
+// Each corridor saved and reopened from its diagram file, exported as a
+// UTDF 2.1 table set and the set merged back: the set changes exactly what
+// the combined file changes (the values listed for the corridor), the saved
+// file is otherwise equal, byte for byte, and the merge says nothing but the
+// note listed. The set names its controllers' nodes in the Lanes table and
+// its splits whole in the Timing table, where the combined file has Node
+// records and green, yellow and all-red; a merge builds the document's nodes
+// to read the set onto, and what an export of them would warn of is not the
+// merge's to say.
+TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnTableSetBackAsItsCombinedFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList unchanged;
+  for (const MergeBackCase& c : kMergeBackCases) {
+    const QString name = QString::fromLatin1(c.file);
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(open(utdfcorridor::Path(name)));
+    const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+    {
+      QFile f(saved);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(f.write(savedDocument()) > 0);
+    }
+    ASSERT_TRUE(open(saved));
+    const QByteArray before = savedDocument();
+    const Fields described = describe();
+    TUTDFFileConfiguration names = DefaultUTDFFileConfiguration();
+    names.UseAutoSetFileNames = 0;
+    const QString base = dir.filePath(name.section(QLatin1Char('.'), 0, 0) + QStringLiteral("_"));
+    SetUTDFFileName(names.TimingsTableFileName, base + QStringLiteral("Timing.CSV"));
+    SetUTDFFileName(names.PhasingsTableFileName, base + QStringLiteral("Phasing.CSV"));
+    SetUTDFFileName(names.LanesTableFileName, base + QStringLiteral("Lanes.CSV"));
+    SetUTDFFileName(names.LayoutTableFileName, base + QStringLiteral("Layout.CSV"));
+    SetUTDFFileName(names.VolumeTableFileName, base + QStringLiteral("Volume.CSV"));
+    ASSERT_TRUE(ExportUtdfFileSet(names, false)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_TRUE(open(saved));
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportUtdfFileSet(names, true)) << GetGlobalPlainErrorMsg().toStdString();
+    QString note;
+    for (const SetMergeNote& n : kSetMergeNotes)
+      if (QLatin1String(n.file) == name) note = QString::fromLatin1(n.said);
+    EXPECT_EQ(GetGlobalPlainErrorMsg().trimmed().toStdString(), note.trimmed().toStdString());
+    EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+    if (savedDocument() == before) unchanged << name;
+
+    QStringList expected;
+    std::set<QString> keys;
+    for (const char* r : c.remaining) {
+      expected << QString::fromLatin1(r);
+      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+    }
+    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    putBack(described, keys);
+    if (!keys.empty())
+      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+    EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
+  }
+  std::printf("corridors whose table set merges back changing nothing: %lld of 10: %s\n", qint64(unchanged.size()),
+              qPrintable(unchanged.join(QLatin1Char(' '))));
+}
