@@ -227,14 +227,14 @@ class UtdfActuatedSettingsWindow : public utdfwindow::MainWindowTest {
 
 }  // namespace
 
-// File > Open of the agency's file and File > Save write the file's
-// settings back; File > Save As a diagram file, File > Open of it and File >
-// Save As the combined file write the same text; an edit of an intersection
-// and its removal, each undone, give the saved diagram file back byte for
-// byte.
+// For every corridor: File > Open of the agency's file and File > Save
+// write the file's settings back; File > Save As a diagram file, File > Open
+// of it and File > Save As the combined file write the same text; an edit
+// of an intersection and a removal, each undone, give the saved diagram file
+// back byte for byte.
 TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAndUndo) {
-  int k = 0;
-  for (const char* name : {"camp-verde.csv", "l303-rephase.csv", "us60-mcdowell-l101-sat.csv"}) {
+  int k = 0, removed = 0;
+  for (const char* name : utdfcorridor::kCorridors) {
     SCOPED_TRACE(name);
     const QString work = dir.filePath(QStringLiteral("w%1").arg(k++));
     ASSERT_TRUE(QDir().mkpath(work));
@@ -278,14 +278,22 @@ TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAn
     trigger("FileSaveAs", undone, 1);
     EXPECT_TRUE(bytesOf(undone) == diagram) << "undo of the edit";
 
-    // The intersection removed and put back.
-    ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(0), Diagrams().At(0)->FirstIntersect[0], true));
-    action("EditUndo")->trigger();
-    QApplication::processEvents();
-    trigger("FileSaveAs", undone, 1);
-    EXPECT_TRUE(bytesOf(undone) == diagram) << "undo of the removal";
+    // A signal removed from an artery of three or more and put back (a
+    // corridor of two signals has none to remove).
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      IntersectionLink* second = Diagrams().At(d)->FirstIntersect[0]->NextIntersect[DIRight];
+      if (!second || !second->NextIntersect[DIRight]) continue;
+      ++removed;
+      ASSERT_TRUE(RemoveIntersectionLink(Diagrams().At(d), second, true)) << said().toStdString();
+      action("EditUndo")->trigger();
+      QApplication::processEvents();
+      trigger("FileSaveAs", undone, 1);
+      EXPECT_TRUE(bytesOf(undone) == diagram) << "undo of the removal";
+      break;
+    }
     said();
   }
+  EXPECT_GE(removed, 8);
 }
 
 // File > Open of a file with a value out of range says so and opens nothing
