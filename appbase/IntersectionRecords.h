@@ -288,6 +288,21 @@ inline bool SetSequencePedestrianTime(TSequencePhaseStaticRecord& q, SequencePed
   for (int k = 0; k < 3; ++k) q.PedestrianTimes[k] = uint8_t(bits >> (8 * k));
   return true;
 }
+// The actuated-controller settings a UTDF file gave one phase. The diagrams
+// do not use them; an export writes them back as read.
+struct TActuatedPhaseStaticRecord {
+  float VehicleExtension;  // seconds
+  float TimeBeforeReduce;  // seconds
+  float TimeToReduce;      // seconds
+  float MinGap;            // seconds
+  float Recall;            // the file's recall code
+  float PedCalls;          // pedestrian calls per hour
+  uint8_t DualEntry;       // 0 or 1
+  uint8_t InhibitMax;      // 0 or 1
+  uint8_t Kept;            // 0 = none kept: the export writes none
+  uint8_t Reserved;
+  CORVANTA_ZERO_FILLED_RECORD(TActuatedPhaseStaticRecord)
+};
 
 struct TMovementStaticRecord {
   float MinimumSplit;
@@ -310,6 +325,10 @@ struct TMovementStaticRecord {
   // The times of SequencePhaseNumber[0] and [1]. Records of 44 bytes (older
   // writers) read with none kept.
   TSequencePhaseStaticRecord SequencePhase[2];
+  // The actuated settings of PhaseNumber ([0]) and of SequencePhaseNumber[0]
+  // and [1] ([1], [2]). Records of 84 bytes (older writers) read with none
+  // kept.
+  TActuatedPhaseStaticRecord ActuatedPhase[3];
   CORVANTA_ZERO_FILLED_RECORD(TMovementStaticRecord)
 };
 
@@ -353,6 +372,13 @@ struct TIntersectionWideTimingPlanRecord {
   uint8_t ControlType;
   PlanTransitionModeIndex PlanTransitionMode;
   float UserSpecifiedCycleLength;  // seconds; counts only when > 0.9
+  // The controller's "Lock Timings", "Master" and "Yield" bytes as a UTDF
+  // file gave them, written back by an export; the diagrams do not use
+  // them. Records of 16 bytes (older writers) read with 0 here.
+  uint8_t UtdfLockTimings;
+  uint8_t UtdfMaster;
+  uint8_t UtdfYield;
+  uint8_t Reserved;
   CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
 };
 
@@ -518,7 +544,10 @@ static_assert(offsetof(TApproachWideStaticRecord, DownStreamCapacity) == 8);
 
 static_assert(sizeof(TSequencePhaseStaticRecord) == 20);
 static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
-static_assert(sizeof(TMovementStaticRecord) == 84);
+static_assert(sizeof(TActuatedPhaseStaticRecord) == 28);
+static_assert(offsetof(TActuatedPhaseStaticRecord, DualEntry) == 24);
+static_assert(offsetof(TActuatedPhaseStaticRecord, Kept) == 26);
+static_assert(sizeof(TMovementStaticRecord) == 168);
 static_assert(offsetof(TMovementStaticRecord, FlashingDontWalkTime) == 4);
 static_assert(offsetof(TMovementStaticRecord, YellowTime) == 8);
 static_assert(offsetof(TMovementStaticRecord, AllRedTime) == 12);
@@ -531,6 +560,7 @@ static_assert(offsetof(TMovementStaticRecord, AdvanceWarningFlasherLagTime) == 3
 static_assert(offsetof(TMovementStaticRecord, GreenExtensionTime) == 36);
 static_assert(offsetof(TMovementStaticRecord, MinimumGreen) == 40);
 static_assert(offsetof(TMovementStaticRecord, SequencePhase) == 44);
+static_assert(offsetof(TMovementStaticRecord, ActuatedPhase) == 84);
 
 static_assert(sizeof(TLaneGroupStaticRecord) == 16);
 static_assert(offsetof(TLaneGroupStaticRecord, NumOfLanes) == 2);
@@ -541,15 +571,15 @@ static_assert(offsetof(TLaneGroupStaticRecord, ParkingLane) == 13);
 static_assert(offsetof(TLaneGroupStaticRecord, CentralBusinessDistrict) == 14);
 static_assert(offsetof(TLaneGroupStaticRecord, Reserved) == 15);
 
-static_assert(sizeof(TApproachStaticRecord) == 394);
+static_assert(sizeof(TApproachStaticRecord) == 730);
 static_assert(offsetof(TApproachStaticRecord, MovementData) == 10);
-static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 346);
+static_assert(offsetof(TApproachStaticRecord, LaneGroupData) == 682);
 
-static_assert(sizeof(TIntersectStaticRecord) == 1764);
+static_assert(sizeof(TIntersectStaticRecord) == 3108);
 static_assert(offsetof(TIntersectStaticRecord, NextLinkedInt) == 168);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData) == 188);
 
-static_assert(sizeof(TIntersectionWideTimingPlanRecord) == 16);
+static_assert(sizeof(TIntersectionWideTimingPlanRecord) == 20);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, AdjustedCycle) == 4);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, TimingOptions) == 5);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, OneWayDeniedDirection) == 6);
@@ -559,6 +589,9 @@ static_assert(offsetof(TIntersectionWideTimingPlanRecord, ExclusionFlags) == 9);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, ControlType) == 10);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, PlanTransitionMode) == 11);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLength) == 12);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfLockTimings) == 16);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfMaster) == 17);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfYield) == 18);
 
 static_assert(sizeof(TApproachWideTimingPlanRecord) == 24);
 static_assert(offsetof(TApproachWideTimingPlanRecord, PedPhaseSeq) == 1);
@@ -600,23 +633,23 @@ static_assert(sizeof(TBandParameterArray) == 840);
 static_assert(sizeof(TLinkStyleRecord) == 5);
 static_assert(offsetof(TLinkStyleRecord, LinkLineStyle) == 4);
 
-static_assert(sizeof(TIntersectTimingPlanRecord) == 1546);
-static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData) == 16);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter) == 696);
-static_assert(offsetof(TIntersectTimingPlanRecord, LinkDisplayStyle) == 1536);
+static_assert(sizeof(TIntersectTimingPlanRecord) == 1550);
+static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData) == 20);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter) == 700);
+static_assert(offsetof(TIntersectTimingPlanRecord, LinkDisplayStyle) == 1540);
 
 static_assert(sizeof(TGPSPositionMeasurement) == 56);
 static_assert(offsetof(TGPSPositionMeasurement, Latitude) == 32);
 static_assert(offsetof(TGPSPositionMeasurement, Longitude) == 40);
 static_assert(offsetof(TGPSPositionMeasurement, Altitude) == 48);
 
-static_assert(sizeof(TPseudoStaticIntersectRecord) == 3310);
-static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 1764);
+static_assert(sizeof(TPseudoStaticIntersectRecord) == 4658);
+static_assert(offsetof(TPseudoStaticIntersectRecord, IntersectTimingPlan) == 3108);
 // Entry (c, d, s) of the band array starts at c x 168 + d x 84 + s x 21.
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 696 + 168);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 696 + 84);
-static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1515);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[1][0][0]) == 700 + 168);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[0][1][0]) == 700 + 84);
+static_assert(offsetof(TIntersectTimingPlanRecord, BandParameter[4][1][3]) == 1519);
 static_assert(offsetof(TIntersectTimingPlanRecord, ApproachData[DIOutof].LaneGroupData[RghtTrn]) ==
-              16 + 3 * 170 + 80 + 2 * 30);
+              20 + 3 * 170 + 80 + 2 * 30);
 static_assert(offsetof(TIntersectStaticRecord, ApproachData[DIOutof].MovementData[Pedestrian].GreenExtensionTime) ==
-              188 + 3 * 394 + 10 + 3 * 84 + 36);
+              188 + 3 * 730 + 10 + 3 * 168 + 36);

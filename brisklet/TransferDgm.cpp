@@ -492,6 +492,8 @@ bool TDgmFile::TransferParametersTo(TDgmFile& Target, const TTransferChoice& Cho
               tm.PhaseNumber = sm.PhaseNumber;
               std::memcpy(tm.SequencePhaseNumber, sm.SequencePhaseNumber, sizeof tm.SequencePhaseNumber);
               std::memcpy(static_cast<void*>(tm.SequencePhase), sm.SequencePhase, sizeof tm.SequencePhase);
+              // And the actuated settings those phases keep.
+              std::memcpy(static_cast<void*>(tm.ActuatedPhase), sm.ActuatedPhase, sizeof tm.ActuatedPhase);
               if (used) ++totals.Parameters;
             }
           }

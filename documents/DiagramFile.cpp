@@ -806,10 +806,13 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         for (int read = 0; read < h.Count && st.planCounter[1] + 1 <= limit; ++read) {
           const int k = ++st.planCounter[1];
           TIntersectionWideTimingPlanRecord& w = plan(k).IntersectionWide;
-          before(k, kPartWide, h.RecordSize >= sizeof w);
+          before(k, kPartWide, h.RecordSize >= offsetof(TIntersectionWideTimingPlanRecord, UtdfLockTimings));
           w.OffsetReference = stat.IntersectionWide.StaticOffsetReference;
           w.OffsetForSideStreet = stat.IntersectionWide.StaticOffsetForSideStreet;
           ReadChunkElement(s, h, &w, sizeof w);
+          // An older writer's record has no UTDF controller bytes: none,
+          // whatever the target held before.
+          if (h.RecordSize < sizeof w) w.UtdfLockTimings = w.UtdfMaster = w.UtdfYield = w.Reserved = 0;
           after(k, kPartWide);
           if (const float cycle = w.UserSpecifiedCycleLength; !UserCycleLengthProblem(cycle).isEmpty()) {
             w.UserSpecifiedCycleLength = 0;  // what stays of the read holds no such value
@@ -862,8 +865,10 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
             // An older writer's record has no minimum green: none, whatever
             // the target held before.
             if (h.RecordSize < offsetof(TMovementStaticRecord, SequencePhase)) mv[k].MinimumGreen = 0;
-            if (h.RecordSize < sizeof(TMovementStaticRecord))
+            if (h.RecordSize < offsetof(TMovementStaticRecord, ActuatedPhase))
               for (TSequencePhaseStaticRecord& q : mv[k].SequencePhase) q.Clear();
+            if (h.RecordSize < sizeof(TMovementStaticRecord))
+              for (TActuatedPhaseStaticRecord& q : mv[k].ActuatedPhase) q.Clear();
           }
         }
         st.planCounter[8] = -1;

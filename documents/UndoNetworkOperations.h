@@ -41,7 +41,7 @@ struct TSavedMovementRecords {
   TMovementStaticRecord MovementStaticRecords[kMovementCount];
   TMovementTimingPlanRecord MovementTimingPlanRecords[kMovementCount];
 };
-static_assert(sizeof(TSavedMovementRecords) == 392);
+static_assert(sizeof(TSavedMovementRecords) == 728);
 
 struct TSavedLaneGroupRecords {
   TLaneGroupStaticRecord LaneGroupStaticRecords[kLaneGroupCount];

@@ -308,12 +308,15 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
     uint16_t number;
     uint8_t sequence[2];
     TSequencePhaseStaticRecord times[2];
+    TActuatedPhaseStaticRecord actuated[3];  // the settings of those phases
   } savedPhases[kDirectionCount][kMovementCount];
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m) {
       const TMovementStaticRecord& mv = x.tgt.Static.ApproachData[d].MovementData[m];
-      savedPhases[d][m] = {mv.PhaseNumber, {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]},
-                           {mv.SequencePhase[0], mv.SequencePhase[1]}};
+      savedPhases[d][m] = {mv.PhaseNumber,
+                           {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]},
+                           {mv.SequencePhase[0], mv.SequencePhase[1]},
+                           {mv.ActuatedPhase[0], mv.ActuatedPhase[1], mv.ActuatedPhase[2]}};
     }
 
   // A half link copies only the artery approaches.
@@ -350,6 +353,7 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
           mv.SequencePhaseNumber[1] = savedPhases[d][m].sequence[1];
           mv.SequencePhase[0] = savedPhases[d][m].times[0];
           mv.SequencePhase[1] = savedPhases[d][m].times[1];
+          for (int k = 0; k < 3; ++k) mv.ActuatedPhase[k] = savedPhases[d][m].actuated[k];
         }
   }
   finish(x);

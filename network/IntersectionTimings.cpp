@@ -38,6 +38,7 @@ void movePhaseRecords(TIntersectStaticRecord& st, const DirectionIndex (&target)
         to.PhaseNumber = from.PhaseNumber;
         std::memcpy(to.SequencePhaseNumber, from.SequencePhaseNumber, sizeof to.SequencePhaseNumber);
         std::memcpy(static_cast<void*>(to.SequencePhase), from.SequencePhase, sizeof to.SequencePhase);
+        std::memcpy(static_cast<void*>(to.ActuatedPhase), from.ActuatedPhase, sizeof to.ActuatedPhase);
       }
     }
 }

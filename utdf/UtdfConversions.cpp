@@ -142,6 +142,8 @@ void dropSequencesNotToldApart() {
       TMovementStaticRecord& ms = ip.Static.ApproachData[a].MovementData[m];
       ms.SequencePhaseNumber[0] = ms.SequencePhaseNumber[1] = 0;
       for (TSequencePhaseStaticRecord& q : ms.SequencePhase) q.Clear();
+      ms.ActuatedPhase[1].Clear();
+      ms.ActuatedPhase[2].Clear();
       for (TIntersectTimingPlanRecord& p : ip.TimingPlan)
         p.ApproachData[a].MovementData[m].SequenceSplit[0] = p.ApproachData[a].MovementData[m].SequenceSplit[1] = 0;
     }

@@ -117,6 +117,20 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
     m.MinimumGreen = ph.MinGreen;
   else if (UtdfValuePresent(ph.MinSplit))
     m.MinimumGreen = 0;
+  // The phase's actuated settings are kept to be written back as read (a
+  // blank cell is 0, as the table writes a 0).
+  TActuatedPhaseStaticRecord& a = m.ActuatedPhase[0];
+  const auto kept = [](float v) { return UtdfValuePresent(v) ? v : 0.0f; };
+  a.Clear();
+  a.VehicleExtension = kept(ph.VehicleExtension);
+  a.TimeBeforeReduce = kept(ph.TimeBeforeReduce);
+  a.TimeToReduce = kept(ph.TimeToReduce);
+  a.MinGap = kept(ph.MinGap);
+  a.Recall = kept(ph.Recall);
+  a.PedCalls = kept(ph.PedCalls);
+  a.DualEntry = ph.DualEntry;
+  a.InhibitMax = ph.InhibitMax;
+  a.Kept = 1;
 }
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
@@ -516,6 +530,8 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
                        TMovementStaticRecord& m, TMovementTimingPlanRecord& mt, bool permittedOnly = false) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
+  m.ActuatedPhase[1].Clear();
+  m.ActuatedPhase[2].Clear();
   mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
   if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
   const auto chained = [&](const std::vector<uint8_t>& order) {
@@ -568,6 +584,7 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
         q.MinimumGreen = own.MinimumGreen;
         q.Kept = 1;
         keepSequencePedestrianTimes(n, order[k], q);
+        if (IsPhaseWithin(n, order[k])) m.ActuatedPhase[k] = own.ActuatedPhase[0];
       }
       return;
     }
@@ -628,6 +645,8 @@ void keepPhaseBesideThrough(const TUtdfIntersection& n, int plan, ApproachDirect
       lt.PhaseNumber = q;
       lt.SequencePhaseNumber[0] = lt.SequencePhaseNumber[1] = 0;
       for (TSequencePhaseStaticRecord& k : lt.SequencePhase) k.Clear();
+      lt.ActuatedPhase[1].Clear();
+      lt.ActuatedPhase[2].Clear();
       if (loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, q, lt);
       TMovementTimingPlanRecord& lp = ap.MovementData[LeftTurn];
       lp.SequenceSplit[0] = lp.SequenceSplit[1] = 0;
@@ -696,6 +715,8 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
     // The phases run after another number are read again with the plan's splits.
     MovementData.SequencePhaseNumber[0] = MovementData.SequencePhaseNumber[1] = 0;
     for (TSequencePhaseStaticRecord& q : MovementData.SequencePhase) q.Clear();
+    MovementData.ActuatedPhase[1].Clear();
+    MovementData.ActuatedPhase[2].Clear();
   }
   if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
 }
@@ -939,7 +960,12 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     if (timings && up) {
       TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
       // Only the combined file's timing plans name a control type.
-      if (state.UtdfFileFlavor == kUtdfCombinedFile) wide.ControlType = up->ControlType;
+      if (state.UtdfFileFlavor == kUtdfCombinedFile) {
+        wide.ControlType = up->ControlType;
+        wide.UtdfLockTimings = up->LockTimings;
+        wide.UtdfMaster = up->Master;
+        wide.UtdfYield = up->Yield;
+      }
       wide.AdjustedCycle = UncoordinatedImpliedCL;
       const float cl = up->CycleLength;
       if (UtdfValuePresent(cl) && cl > 0) {

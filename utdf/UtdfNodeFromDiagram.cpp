@@ -43,6 +43,19 @@ void putFirst(TPackedByteArray& list, int p) {
 
 int32_t roundedInt(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -2.0e9, 2.0e9)); }
 
+// A phase's actuated settings as a file gave them; none kept, none written.
+void putActuatedSettings(TUtdfPhaseData& ph, const TActuatedPhaseStaticRecord& a) {
+  if (!a.Kept) return;
+  ph.VehicleExtension = a.VehicleExtension;
+  ph.TimeBeforeReduce = a.TimeBeforeReduce;
+  ph.TimeToReduce = a.TimeToReduce;
+  ph.MinGap = a.MinGap;
+  ph.Recall = a.Recall;
+  ph.PedCalls = a.PedCalls;
+  ph.DualEntry = a.DualEntry;
+  ph.InhibitMax = a.InhibitMax;
+}
+
 // Every member of the intersection's ring of the kind, itself first, at most
 // as many as there are intersections (a broken ring ends the walk).
 std::vector<IntersectionLink*> ringOf(IntersectionLink& Intersect, LinkTensionIndex kind) {
@@ -970,6 +983,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ph.MinSplit = ms.MinimumSplit;
         ph.MinGreen =
             ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
+        putActuatedSettings(ph, ms.ActuatedPhase[0]);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
         ownedPhases.insert(p);
       }
@@ -998,6 +1012,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
             ph.Yellow = ms.YellowTime;
             ph.AllRed = ms.AllRedTime;
           }
+          if (at < 2) putActuatedSettings(ph, ms.ActuatedPhase[at + 1]);
         }
       }
 
@@ -1133,6 +1148,9 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                .arg(up.PlanID);
       if (!state.UtdfControlTypeWarnings.contains(line)) state.UtdfControlTypeWarnings.append(line);
     }
+    up.LockTimings = wide.UtdfLockTimings;
+    up.Master = wide.UtdfMaster;
+    up.Yield = wide.UtdfYield;
     up.Node = T8IntegerArray{};
     up.Node[0] = Node.IDNumber;
     {

@@ -17,6 +17,10 @@ struct PhasingRecord {
   PhasingKind Kind;
   float TUtdfPhaseData::*Seconds;
   uint8_t TUtdfPhaseData::*Byte;
+  // An actuated setting kept and written back as read, named so in a
+  // message: a negative value, or a flag other than 0 or 1, is reported
+  // (taken as another value, it would come back changed).
+  const char* Setting = nullptr;
 };
 
 // In the order they are compared and written.
@@ -24,19 +28,19 @@ const PhasingRecord kPhasingRecords[] = {
     {"BRP", PhasingKind::BRP, nullptr, nullptr},
     {"MinGreen", PhasingKind::Seconds, &TUtdfPhaseData::MinGreen, nullptr},
     {"MaxGreen", PhasingKind::Seconds, &TUtdfPhaseData::MaxGreen, nullptr},
-    {"VehExt", PhasingKind::Seconds, &TUtdfPhaseData::VehicleExtension, nullptr},
-    {"TimeBeforeReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeBeforeReduce, nullptr},
-    {"TimeToReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeToReduce, nullptr},
-    {"MinGap", PhasingKind::Seconds, &TUtdfPhaseData::MinGap, nullptr},
+    {"VehExt", PhasingKind::Seconds, &TUtdfPhaseData::VehicleExtension, nullptr, "vehicle extension"},
+    {"TimeBeforeReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeBeforeReduce, nullptr, "time before reduce"},
+    {"TimeToReduce", PhasingKind::Seconds, &TUtdfPhaseData::TimeToReduce, nullptr, "time to reduce"},
+    {"MinGap", PhasingKind::Seconds, &TUtdfPhaseData::MinGap, nullptr, "minimum gap"},
     {"Yellow", PhasingKind::Yellow, &TUtdfPhaseData::Yellow, nullptr},
     {"AllRed", PhasingKind::AllRed, &TUtdfPhaseData::AllRed, nullptr},
-    {"Recall", PhasingKind::Seconds, &TUtdfPhaseData::Recall, nullptr},
+    {"Recall", PhasingKind::Seconds, &TUtdfPhaseData::Recall, nullptr, "recall"},
     {"Walk", PhasingKind::Seconds, &TUtdfPhaseData::Walk, nullptr},
     {"DontWalk", PhasingKind::Seconds, &TUtdfPhaseData::DontWalk, nullptr},
-    {"PedCalls", PhasingKind::Seconds, &TUtdfPhaseData::PedCalls, nullptr},
+    {"PedCalls", PhasingKind::Seconds, &TUtdfPhaseData::PedCalls, nullptr, "pedestrian calls"},
     {"MinSplit", PhasingKind::Seconds, &TUtdfPhaseData::MinSplit, nullptr},
-    {"DualEntry", PhasingKind::Byte, nullptr, &TUtdfPhaseData::DualEntry},
-    {"InhibitMax", PhasingKind::Byte, nullptr, &TUtdfPhaseData::InhibitMax},
+    {"DualEntry", PhasingKind::Byte, nullptr, &TUtdfPhaseData::DualEntry, "dual entry"},
+    {"InhibitMax", PhasingKind::Byte, nullptr, &TUtdfPhaseData::InhibitMax, "inhibit max"},
     {"Start", PhasingKind::StartEnd, &TUtdfPhaseData::PhaseStart, nullptr},
     {"End", PhasingKind::StartEnd, &TUtdfPhaseData::PhaseEnd, nullptr},
     {"Yield", PhasingKind::Seconds, &TUtdfPhaseData::Yield, nullptr},
@@ -146,10 +150,23 @@ void TUtdfPhasingsTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInte
         UtdfIntersection.CleanRingOfBRPs();
         break;
       case PhasingKind::Byte:
-        if (!blank) UtdfDataLine.GetByteFromColumn(c, ph.*r.Byte);
+        if (blank) break;
+        if (r.Setting) {
+          int32_t flag = 0;
+          bool overridden = false;
+          UtdfDataLine.GetIntegerFromColumn(c, flag, overridden);
+          if (flag < 0 || flag > 1)
+            throw EColumnInvalid(
+                QStringLiteral("The %1 %2 is not one of 0 to 1.").arg(QLatin1String(r.Setting)).arg(flag), c);
+        }
+        UtdfDataLine.GetByteFromColumn(c, ph.*r.Byte);
         break;
       default:
         UtdfDataLine.GetSingleFromColumn(c, ph.*r.Seconds, false, 0);
+        if (r.Setting && UtdfValuePresent(ph.*r.Seconds) && ph.*r.Seconds < 0)
+          throw EColumnInvalid(QStringLiteral("The %1 %2 is negative.")
+                                   .arg(QLatin1String(r.Setting), QString::number(ph.*r.Seconds, 'g', 7)),
+                               c);
         break;
     }
   }

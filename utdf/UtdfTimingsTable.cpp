@@ -39,6 +39,19 @@ uint8_t timingsEnumByte(const TUtdfDataLine& line, const TUTDFColumnRecord& colu
   return b;
 }
 
+// A byte of the controller kept and written back as read: a negative one
+// would come back as 0, so it ends the reading with the column named.
+uint8_t timingsKeptByte(const TUtdfDataLine& line, const TUTDFColumnRecord& column, const char* what) {
+  int32_t value = 0;
+  bool overridden = false;
+  line.GetIntegerFromColumn(column, value, overridden);
+  if (value < 0)
+    throw EColumnInvalid(QStringLiteral("The %1 %2 is negative.").arg(QLatin1String(what)).arg(value), column);
+  uint8_t b = 0;
+  line.GetByteFromColumn(column, b);
+  return b;
+}
+
 }  // namespace
 
 void ClearUtdfTimingPlans() {
@@ -163,7 +176,7 @@ void TUtdfTimingsTable::loadCombinedLine(TUtdfDataLine& Line, TUtdfIntersection&
       checkCycleLength(plan.CycleLength, data);
       return;
     case trLockTimings:
-      Line.GetByteFromColumn(data, plan.LockTimings);
+      plan.LockTimings = timingsKeptByte(Line, data, "lock timings");
       return;
     case trReferencedTo:
       plan.ReferencedTo = ReferencedToStyleIndex(timingsEnumByte(Line, data, ref170, "reference point"));
@@ -187,10 +200,10 @@ void TUtdfTimingsTable::loadCombinedLine(TUtdfDataLine& Line, TUtdfIntersection&
       Line.GetSingleFromColumn(data, plan.Offset, false, 0);
       return;
     case trMaster:
-      Line.GetByteFromColumn(data, plan.Master);
+      plan.Master = timingsKeptByte(Line, data, "master");
       return;
     case trYield:
-      Line.GetByteFromColumn(data, plan.Yield);
+      plan.Yield = timingsKeptByte(Line, data, "yield");
       return;
     default:
       break;

@@ -161,6 +161,7 @@ const std::vector<Item>& items() {
            t.PhaseNumber = s.PhaseNumber;
            std::memcpy(t.SequencePhaseNumber, s.SequencePhaseNumber, sizeof t.SequencePhaseNumber);
            std::memcpy(static_cast<void*>(t.SequencePhase), s.SequencePhase, sizeof t.SequencePhase);
+           std::memcpy(static_cast<void*>(t.ActuatedPhase), s.ActuatedPhase, sizeof t.ActuatedPhase);
          });
        }},
       {"Timing 7 permitted left turn", G::Timing, 7,
@@ -264,6 +265,11 @@ void changeEverything(TIntersectionParameters& p, int k) {
       mv.SequencePhaseNumber[0] = uint8_t(mv.PhaseNumber % 16 + 1);
       mv.SequencePhase[0].AllRedTime += 1.25f;
       mv.SequencePhase[0].Kept = 1;
+      mv.ActuatedPhase[0].VehicleExtension += 0.5f;
+      mv.ActuatedPhase[0].DualEntry = 1;
+      mv.ActuatedPhase[0].Kept = 1;
+      mv.ActuatedPhase[2].MinGap += 2.5f;
+      mv.ActuatedPhase[2].Kept = 1;
     }
     for (LaneGroupIndex g : kLaneGroups) {
       TLaneGroupStaticRecord& lg = ap.LaneGroupData[g];

@@ -179,8 +179,8 @@ std::vector<Expected> goldenSequence() {
       e.end(),
       {{4, 11, t0, 2}, {4, 11, t1, 2}, {4, 12, 2, 1}, {4, 13, 6, 2}, {4, 14, 2, 2}, {4, 15, 10, 14}, {4, 15, 10, 14}});
   for (int i = 0; i < 2; ++i) {
-    e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 16}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
-    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 84}, {6, 9, 3, 16}});
+    e.insert(e.end(), {{6, 0, 1, 168}, {6, 1, n, 20}, {6, 2, uint16_t(i == 0 ? 1 : 0), 56}, {6, 3, 5, 4}});
+    for (int d = 0; d < 4; ++d) e.insert(e.end(), {{6, 5, 1, 10}, {6, 7, 4, 168}, {6, 9, 3, 16}});
     for (int d = 0; d < 4; ++d)
       for (int p = 0; p < n; ++p) e.insert(e.end(), {{6, 6, 1, 24}, {6, 8, 4, 14}, {6, 10, 3, 30}});
     for (int k = 0; k < 2 * n; ++k) e.push_back({6, 11, 4, 21});
@@ -283,7 +283,7 @@ TEST_F(DiagramFileTest, GoldenStreamChunkByChunkAndFieldByField) {
   // Intersection-wide plans: Offset at 0, OffsetReference at 7.
   EXPECT_EQ(at<float>(chunks[i0 + 1].body, 0), 10.0f);
   EXPECT_EQ(uint8_t(chunks[i0 + 1].body[7]), EndGreen);
-  EXPECT_EQ(at<float>(chunks[i0 + 1].body, 16), 20.0f);
+  EXPECT_EQ(at<float>(chunks[i0 + 1].body, 20), 20.0f);
   // GPS: Latitude at 32, Longitude at 40, Altitude at 48.
   EXPECT_EQ(at<double>(chunks[i0 + 2].body, 32), 0.5);
   EXPECT_EQ(at<double>(chunks[i0 + 2].body, 40), -1.25);
@@ -545,9 +545,9 @@ TEST_F(DiagramFileFixups, FirstCycleDisplayedOutOfRangeBecomesZero) {
 }
 
 TEST_F(DiagramFileFixups, AdjustedCycleAboveTwelveIsResetAndReportedOnce) {
-  put<uint8_t>(chunks_[find(6, 1)].body, 16 + 4, 13);     // first intersection, plan 1
+  put<uint8_t>(chunks_[find(6, 1)].body, 20 + 4, 13);     // first intersection, plan 1
   put<uint8_t>(chunks_[find(6, 1, 1)].body, 4, 200);      // second intersection, plan 0
-  put<uint8_t>(chunks_[find(6, 1, 1)].body, 16 + 4, 12);  // known: kept
+  put<uint8_t>(chunks_[find(6, 1, 1)].body, 20 + 4, 12);  // known: kept
   ClearDocument();
   TDiagramLoadingParser parser;
   ASSERT_TRUE(Load(edited(), &parser));
@@ -592,27 +592,35 @@ TEST_F(DiagramFileFixups, MovementRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) 
   // minimum green of 5 s from a UTDF file, and a clearance lost time that
   // disagrees with its green extension (only a record without a green
   // extension takes the extension from it).
-  // It runs a second phase in sequence whose all red the file gave.
+  // It runs a second phase in sequence whose all red the file gave, and
+  // keeps the actuated settings of its own phase and of that one.
   struct Case {
     uint32_t size;  // of each stored element
     float minimumGreen;
     bool sequencePhaseKept;
+    bool actuatedKept;
   };
-  const Case cases[] = {{40, 0.0f, false},  // an older writer: no minimum green
-                        {44, 5.0f, false},  // an older writer: no times of phases in sequence
-                        {84, 5.0f, true},   // this one
-                        {88, 5.0f, true}};  // a newer writer: its tail skipped per element
+  const Case cases[] = {{40, 0.0f, false, false},   // an older writer: no minimum green
+                        {44, 5.0f, false, false},   // an older writer: no times of phases in sequence
+                        {84, 5.0f, true, false},    // an older writer: no actuated settings
+                        {168, 5.0f, true, true},    // this one
+                        {172, 5.0f, true, true}};   // a newer writer: its tail skipped per element
   const std::vector<Chunk> saved = chunks_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     chunks_ = saved;
     Chunk& mv = chunks_[find(6, 7)];
-    ASSERT_EQ(mv.size, 84u);
+    ASSERT_EQ(mv.size, 168u);
     put<float>(mv.body, 36, 2.25f);  // GreenExtensionTime
     put<float>(mv.body, 20, 9.0f);   // _deprecated_ClearanceLostTime
     put<float>(mv.body, 40, 5.0f);   // MinimumGreen
     put<float>(mv.body, 52, 4.8f);   // SequencePhase[0].AllRedTime
     mv.body[60] = 1;                 // SequencePhase[0].Kept
+    put<float>(mv.body, 84, 2.5f);   // ActuatedPhase[0].VehicleExtension
+    mv.body[84 + 24] = 1;            // ActuatedPhase[0].DualEntry
+    mv.body[84 + 26] = 1;            // ActuatedPhase[0].Kept
+    put<float>(mv.body, 112 + 16, 3.0f);  // ActuatedPhase[1].Recall
+    mv.body[112 + 26] = 1;                // ActuatedPhase[1].Kept
     resizeElements(mv, c.size);
     ASSERT_TRUE(Load(edited()));
     const auto& m = Int(0, 1).Static.ApproachData[DIRight].MovementData;
@@ -621,6 +629,13 @@ TEST_F(DiagramFileFixups, MovementRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) 
     for (int k = 1; k < kMovementCount; ++k) EXPECT_FLOAT_EQ(m[k].MinimumGreen, 0.0f) << k;
     EXPECT_EQ(m[Through].SequencePhase[0].Kept, c.sequencePhaseKept ? 1 : 0);
     EXPECT_FLOAT_EQ(m[Through].SequencePhase[0].AllRedTime, c.sequencePhaseKept ? 4.8f : 0.0f);
+    EXPECT_EQ(m[Through].ActuatedPhase[0].Kept, c.actuatedKept ? 1 : 0);
+    EXPECT_FLOAT_EQ(m[Through].ActuatedPhase[0].VehicleExtension, c.actuatedKept ? 2.5f : 0.0f);
+    EXPECT_EQ(m[Through].ActuatedPhase[0].DualEntry, c.actuatedKept ? 1 : 0);
+    EXPECT_EQ(m[Through].ActuatedPhase[1].Kept, c.actuatedKept ? 1 : 0);
+    EXPECT_FLOAT_EQ(m[Through].ActuatedPhase[1].Recall, c.actuatedKept ? 3.0f : 0.0f);
+    for (int k = 1; k < kMovementCount; ++k)
+      for (const TActuatedPhaseStaticRecord& q : m[k].ActuatedPhase) EXPECT_EQ(q.Kept, 0) << k;
     // The next element started where this one's stored size ends.
     EXPECT_EQ(m[LeftTurn].PhaseNumber, 5);
     EXPECT_EQ(m[Pedestrian].PhaseNumber, 10);
@@ -656,6 +671,43 @@ TEST_F(DiagramFileFixups, MovementPlanRecordsOfEachSizeReadTheirOwnFieldsAndNoMo
       EXPECT_EQ(a.MovementData[k].SplitFlexibility, written.MovementData[k].SplitFlexibility) << k;
     }
     for (int k = 1; k < kMovementCount; ++k) EXPECT_FLOAT_EQ(a.MovementData[k].SequenceSplit[0], 0.0f) << k;
+  }
+}
+
+// An intersection-wide plan record of each size: an older writer's (16
+// bytes) has no UTDF controller bytes; a newer writer's tail is skipped per
+// element.
+TEST_F(DiagramFileFixups, IntersectionWidePlanRecordsOfEachSizeReadTheirOwnFieldsAndNoMore) {
+  struct Case {
+    uint32_t size;
+    uint8_t lock, master, yield;
+  };
+  const Case cases[] = {{16, 0, 0, 0}, {20, 1, 1, 2}, {24, 1, 1, 2}};
+  const std::vector<Chunk> saved = chunks_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    chunks_ = saved;
+    Chunk& w = chunks_[find(6, 1)];
+    ASSERT_EQ(w.size, 20u);
+    for (int k = 0; k < 2; ++k) {  // both plans
+      w.body[20 * k + 16] = 1;     // UtdfLockTimings
+      w.body[20 * k + 17] = 1;     // UtdfMaster
+      w.body[20 * k + 18] = 2;     // UtdfYield
+    }
+    resizeElements(w, c.size);
+    ASSERT_TRUE(Load(edited()));
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      const TIntersectionWideTimingPlanRecord& r = Int(0, 1).TimingPlan[size_t(k)].IntersectionWide;
+      EXPECT_EQ(r.UtdfLockTimings, c.lock);
+      EXPECT_EQ(r.UtdfMaster, c.master);
+      EXPECT_EQ(r.UtdfYield, c.yield);
+      EXPECT_EQ(r.Reserved, 0);
+    }
+    // The second plan started where the first one's stored size ends.
+    EXPECT_FLOAT_EQ(Int(0, 1).TimingPlan[1].IntersectionWide.Offset, 20.0f);
+    // The second intersection's records read as written.
+    EXPECT_EQ(Int(0, 2).TimingPlan[0].IntersectionWide.UtdfMaster, 0);
   }
 }
 

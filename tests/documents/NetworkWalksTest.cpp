@@ -15,6 +15,7 @@
 #include "model/LinkIntersections.h"
 #include "model/LinkedSync.h"
 #include "model/OffsetShifts.h"
+#include "model/VoVars.h"
 
 namespace {
 

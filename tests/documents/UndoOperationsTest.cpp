@@ -317,6 +317,10 @@ class UndoRoundTrip : public UndoOperations {
            ForEachDocumentIntersection([](TDiagramRoute*, IntersectionLink* n) {
              TIntersectionParameters& p = *n->IntersectionParameters;
              p.Static.ApproachData[DIInto].MovementData[Through].YellowTime += 1;
+             // The actuated settings a UTDF file gave its phases.
+             TActuatedPhaseStaticRecord& a = p.Static.ApproachData[DIRight].MovementData[Through].ActuatedPhase[2];
+             a.MinGap += 0.2f;
+             a.Kept = 1;
              p.TimingPlan[size_t(Doc().currentTimingPlanIndex())]
                  .ApproachData[DIRight]
                  .MovementData[LeftTurn]

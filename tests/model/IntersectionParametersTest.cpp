@@ -86,8 +86,8 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
 
   const TIntersectionParameters ip(plans, art, dgm, 3, 7, pv);
 
-  // --- static record (1,764 bytes)
-  std::vector<uint8_t> s(1764, 0);
+  // --- static record (3,108 bytes)
+  std::vector<uint8_t> s(3108, 0);
   const char name[] = "Intersection #7";
   s[0] = 15;
   std::memcpy(&s[1], name, 15);
@@ -101,12 +101,12 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
   }
   const uint16_t phase[4][4] = {{2, 5, 13, 10}, {6, 1, 9, 10}, {8, 3, 11, 12}, {4, 7, 15, 12}};
   for (int d = 0; d < 4; ++d) {
-    const size_t a = 188 + 394 * d;
+    const size_t a = 188 + 730 * d;
     const bool artery = d < 2;  // two-way: the artery approaches get the preferred left turn
     s[a + 2] = artery ? 3 : 0;
     put<uint16_t>(s, a + 8, artery ? 1900 : 0);
     for (int m = 0; m < 4; ++m) {
-      const size_t mv = a + 10 + 84 * m;
+      const size_t mv = a + 10 + 168 * m;
       put<float>(s, mv + 4, 7.0f);
       put<float>(s, mv + 8, 4.0f);
       put<float>(s, mv + 12, 1.0f);
@@ -115,7 +115,7 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
       put<float>(s, mv + 32, 0.5f);
     }
     for (int g = 0; g < 3; ++g) {
-      const size_t lg = a + 346 + 16 * g;
+      const size_t lg = a + 682 + 16 * g;
       put<uint16_t>(s, lg, 1900);
       put<uint16_t>(s, lg + 2, (g == 0 || (g == 1 && artery)) ? 1 : 0);
       put<float>(s, lg + 4, 12.0f);
@@ -123,7 +123,7 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
   }
   EXPECT_TRUE(sameBytes(ip.Static, s));
 
-  // --- plan records (1,418 bytes each)
+  // --- plan records (1,550 bytes each)
   ASSERT_EQ(ip.TimingPlan.size(), 2u);
   const float cycles[2] = {80, 100};
   const uint8_t refs[2] = {2, 17};
@@ -132,11 +132,11 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
   const float bicycleMph = static_cast<float>((16 / 1.609344 + 10) / 2);
   for (int p = 0; p < 2; ++p) {
     SCOPED_TRACE(p);
-    std::vector<uint8_t> t(1546, 0);
+    std::vector<uint8_t> t(1550, 0);
     t[6] = 2;  // OneWayDeniedDirection DIInto
     t[7] = refs[p];
     for (int d = 0; d < 4; ++d) {
-      const size_t a = 16 + 170 * d;
+      const size_t a = 20 + 170 * d;
       const bool leftTurn = d < 2;
       t[a] = leftTurn ? 1 : 0;  // Lead or None
       const float speeds[5] = {27.976f, postedMph, 27.976f, 27.976f, bicycleMph};
@@ -156,7 +156,7 @@ TEST(IntersectionParameters, NewIntersectionMatchesHandLaidBytes) {
     for (int c = 0; c < 5; ++c)
       for (int r = 0; r < 2; ++r)
         for (int src = 0; src < 4; ++src) {
-          const size_t e = 696 + 168 * c + 84 * r + 21 * src;
+          const size_t e = 700 + 168 * c + 84 * r + 21 * src;
           if (src == 0) {
             put<float>(t, e + 4, width);
             t[e + 8] = c == 0 ? 4 : 3;  // Taper/Start, Taper outside design speed

@@ -59,8 +59,8 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
   st.IntersectionWide.OverridingSplitUnit = seconds;
   const auto* sb = reinterpret_cast<const uint8_t*>(&st);
   EXPECT_EQ(sb[188], 0xA1);
-  EXPECT_EQ(sb[188 + 3 * 394 + 346 + 2 * 16 + 15], 0xA2);
-  EXPECT_EQ(sb[1763], 0xA2);  // the last byte of the record
+  EXPECT_EQ(sb[188 + 3 * 730 + 682 + 2 * 16 + 15], 0xA2);
+  EXPECT_EQ(sb[3107], 0xA2);  // the last byte of the record
   EXPECT_EQ(sb[168 + 4 * 4 + 2], 0xA4);
   EXPECT_EQ(sb[168 + 4 * 4 + 3], 0xA3);
   EXPECT_EQ(sb[151], 1);
@@ -71,11 +71,11 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
   plan.LinkDisplayStyle[1].LinkLineStyle = 0x55;
   plan.ApproachData[DIInto].ApproachWide.BandSpeed[scLightRailSpeed] = 1.0f;
   const auto* pb = reinterpret_cast<const uint8_t*>(&plan);
-  EXPECT_EQ(pb[1515 + 8], 7);  // band entry (4, 1, 3) starts at 1515
-  EXPECT_EQ(pb[1515 + 20], 0x44);
-  EXPECT_EQ(pb[1545], 0x55);
-  // 1.0f = 00 00 80 3F at approach DIInto (16 + 2 x 170) + 4 + 3 x 4.
-  const size_t speed = 16 + 2 * 170 + 4 + 3 * 4;
+  EXPECT_EQ(pb[1519 + 8], 7);  // band entry (4, 1, 3) starts at 1519
+  EXPECT_EQ(pb[1519 + 20], 0x44);
+  EXPECT_EQ(pb[1549], 0x55);
+  // 1.0f = 00 00 80 3F at approach DIInto (20 + 2 x 170) + 4 + 3 x 4.
+  const size_t speed = 20 + 2 * 170 + 4 + 3 * 4;
   EXPECT_EQ(pb[speed + 2], 0x80);
   EXPECT_EQ(pb[speed + 3], 0x3F);
 }
@@ -83,7 +83,7 @@ TEST(IntersectionRecords, FieldsLandOnTheirFileOffsets) {
 // A hand-made plan record read in place and written back unchanged, bits
 // without a meaning included.
 TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
-  std::vector<uint8_t> bytes(1546, 0);
+  std::vector<uint8_t> bytes(1550, 0);
   putLE<float>(bytes, 0, 37.5f);                        // Offset
   bytes[4] = 12;                                        // AdjustedCycle: UncoordinatedSpecifiedCL
   bytes[5] = 0xF3;                                      // TimingOptions: both locks and unknown high bits
@@ -93,14 +93,18 @@ TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   bytes[10] = 0x99;                                     // ControlType kept as it is
   bytes[11] = 3;                                        // ptShortway
   putLE<float>(bytes, 12, 95.0f);                       // UserSpecifiedCycleLength
-  bytes[16 + 170 + 0] = 5;                              // DILeft LeftPhaseSeq SplitLag
-  putLE<float>(bytes, 16 + 170 + 24 + 14, 33.0f);       // DILeft LeftTurn split
-  bytes[16 + 170 + 24 + 14 + 5] = 0xFD;                 // its options, unknown bits set
-  putLE<float>(bytes, 16 + 170 + 24 + 14 + 6, 12.5f);   // the split of the first phase of its sequence
-  putLE<uint16_t>(bytes, 16 + 3 * 170 + 80 + 30, 640);  // DIOutof LftTrn volume
-  putLE<float>(bytes, 1515 + 16, 1.0f / 48.0f);         // band (4, 1, 3) interval
-  putLE<uint32_t>(bytes, 1536 + 5, 0x00112233);         // DILeft link colour
-  bytes[1545] = 0x81;
+  bytes[16] = 1;                                        // UtdfLockTimings
+  bytes[17] = 1;                                        // UtdfMaster
+  bytes[18] = 2;                                        // UtdfYield
+  bytes[19] = 0x5A;                                     // reserved, kept as it is
+  bytes[20 + 170 + 0] = 5;                              // DILeft LeftPhaseSeq SplitLag
+  putLE<float>(bytes, 20 + 170 + 24 + 14, 33.0f);       // DILeft LeftTurn split
+  bytes[20 + 170 + 24 + 14 + 5] = 0xFD;                 // its options, unknown bits set
+  putLE<float>(bytes, 20 + 170 + 24 + 14 + 6, 12.5f);   // the split of the first phase of its sequence
+  putLE<uint16_t>(bytes, 20 + 3 * 170 + 80 + 30, 640);  // DIOutof LftTrn volume
+  putLE<float>(bytes, 1519 + 16, 1.0f / 48.0f);         // band (4, 1, 3) interval
+  putLE<uint32_t>(bytes, 1540 + 5, 0x00112233);         // DILeft link colour
+  bytes[1549] = 0x81;
 
   TIntersectTimingPlanRecord plan;
   std::memcpy(&plan, bytes.data(), bytes.size());
@@ -113,6 +117,9 @@ TEST(IntersectionRecords, PlanRecordRoundTripsByteForByteKeepingUnknownBits) {
   EXPECT_EQ(plan.IntersectionWide.ExclusionFlags, (1 << TransitionOptimizeExcluded) | (1 << LockTimingsExcluded));
   EXPECT_EQ(plan.IntersectionWide.PlanTransitionMode, ptShortway);
   EXPECT_FLOAT_EQ(plan.IntersectionWide.UserSpecifiedCycleLength, 95.0f);
+  EXPECT_EQ(plan.IntersectionWide.UtdfLockTimings, 1);
+  EXPECT_EQ(plan.IntersectionWide.UtdfMaster, 1);
+  EXPECT_EQ(plan.IntersectionWide.UtdfYield, 2);
   EXPECT_EQ(plan.ApproachData[DILeft].ApproachWide.LeftPhaseSeq, SplitLag);
   EXPECT_FLOAT_EQ(plan.ApproachData[DILeft].MovementData[LeftTurn].Split, 33.0f);
   EXPECT_TRUE(plan.ApproachData[DILeft].MovementData[LeftTurn].MovementTimingOptions &

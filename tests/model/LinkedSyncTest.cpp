@@ -291,7 +291,8 @@ TEST_F(LinkedSyncTest, BandSpeedChangesAreAnnouncedAboveATenthOfAMile) {
 // The half synchronisation copies the artery approaches only and puts the
 // target's phase numbers back when the copied ones clash with its cross
 // street (the default phases 2 of the source's artery meet the target's 2),
-// with the phases its movements run next in sequence and their times.
+// with the phases its movements run next in sequence, their times and the
+// actuated settings of all of them.
 TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
   for (uint16_t sourcePhase : {uint16_t(2), uint16_t(14)}) {
     SCOPED_TRACE(sourcePhase);
@@ -306,6 +307,13 @@ TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
     own.SequencePhaseNumber[0] = 5;
     own.SequencePhase[0].AllRedTime = 4.8f;
     own.SequencePhase[0].Kept = 1;
+    own.ActuatedPhase[0].VehicleExtension = 3.5f;
+    own.ActuatedPhase[0].Kept = 1;
+    own.ActuatedPhase[1].Recall = 3;
+    own.ActuatedPhase[1].Kept = 1;
+    TActuatedPhaseStaticRecord& theirs = st(s).ApproachData[DIRight].MovementData[Through].ActuatedPhase[0];
+    theirs.VehicleExtension = 2;
+    theirs.Kept = 1;
     SyncHalfIntersects(north, east, s, LTTimings, t);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DIInto].MovementData[Through].Split, 37.0f);
     EXPECT_FLOAT_EQ(plan(t).ApproachData[DILeft].MovementData[Through].Split, 50.0f);  // cross street not copied
@@ -317,6 +325,10 @@ TEST_F(LinkedSyncTest, HalfSyncRestoresClashingPhaseNumbers) {
     // the source's (none).
     EXPECT_EQ(after.SequencePhase[0].Kept, sourcePhase == 2 ? 1 : 0);
     EXPECT_FLOAT_EQ(after.SequencePhase[0].AllRedTime, sourcePhase == 2 ? 4.8f : 0.0f);
+    // So do the actuated settings of the phases.
+    EXPECT_FLOAT_EQ(after.ActuatedPhase[0].VehicleExtension, sourcePhase == 2 ? 3.5f : 2.0f);
+    EXPECT_EQ(after.ActuatedPhase[1].Kept, sourcePhase == 2 ? 1 : 0);
+    EXPECT_FLOAT_EQ(after.ActuatedPhase[1].Recall, sourcePhase == 2 ? 3.0f : 0.0f);
     Diagrams().reset();
   }
 }

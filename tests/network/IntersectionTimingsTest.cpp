@@ -87,11 +87,18 @@ TEST_F(TimingsTest, RotatingMovesPhaseNumbersAloneOrWholeMovementRecords) {
   st.ApproachData[DIRight].MovementData[Through].YellowTime = 3.5f;
   st.ApproachData[DIOutof].MovementData[Through].YellowTime = 4.5f;
   st.ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[0] = 3;
+  TActuatedPhaseStaticRecord& actuated = st.ApproachData[DIRight].MovementData[Through].ActuatedPhase[1];
+  actuated.VehicleExtension = 2.5f;
+  actuated.Kept = 1;
   // No: the phase numbers of Right go to OutOf, with the phases its through
-  // runs next in sequence; the clearances stay.
+  // runs next in sequence and the actuated settings of them all; the
+  // clearances stay.
   RotatePhases(st, true, false);
   EXPECT_EQ(PhaseOf(DIOutof, Through), 2);
   EXPECT_EQ(MovementPhases(st.ApproachData[DIOutof].MovementData[Through]), (std::vector<int>{2, 3}));
+  EXPECT_EQ(st.ApproachData[DIOutof].MovementData[Through].ActuatedPhase[1].Kept, 1);
+  EXPECT_FLOAT_EQ(st.ApproachData[DIOutof].MovementData[Through].ActuatedPhase[1].VehicleExtension, 2.5f);
+  EXPECT_EQ(st.ApproachData[DIRight].MovementData[Through].ActuatedPhase[1].Kept, 0);
   EXPECT_EQ(MovementPhases(st.ApproachData[DIRight].MovementData[Through]), (std::vector<int>{4}));
   EXPECT_EQ(PhaseOf(DIInto, Through), 6);   // Left -> Into
   EXPECT_EQ(PhaseOf(DIRight, Through), 4);  // Into -> Right
