@@ -39,13 +39,6 @@ const char* const kPhaseRecords[] = {"VehExt", "TimeBeforeReduce", "TimeToReduce
                                      "PedCalls", "DualEntry",        "InhibitMax",   "MaxGreen"};
 const char* const kControllerRecords[] = {"Lock Timings", "Master", "Yield"};
 
-// Controllers whose maximum greens an export does not give back as read
-// for another reason: lake-havasu's #45 and #48 run phases beside others
-// that no movement holds (their timings are checked where that is mended).
-bool maxGreenSkipped(const QString& corridor, int id) {
-  return corridor == QLatin1String("lake-havasu.csv") && (id == 45 || id == 48);
-}
-
 // Every cell of those records the file gives for a phase the export writes
 // (its ring position written), as numbers: an empty cell is 0, as the table
 // writes a 0. `given` counts the cells the file gives a value other than 0.
@@ -65,7 +58,6 @@ QStringList settingDifferences(const QString& corridor, const QString& file, con
       Cell(ex, "Phases", "BRP", id, d, &written);
       if (!written) continue;
       for (const char* r : kPhaseRecords) {
-        if (maxGreenSkipped(corridor, id) && QLatin1String(r) == QLatin1String("MaxGreen")) continue;
         const double a = Cell(in, "Phases", r, id, d), b = Cell(ex, "Phases", r, id, d);
         if (a != 0) ++*given;
         if (std::fabs(a - b) > 0.05)
