@@ -24,7 +24,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 // How many phases of the movement's sequence (its phase number and those it
 // runs next) no movement of the intersection runs alone in the plan: its
 // split gives the time of one such phase; of more, the boundaries are lost.
-int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
+int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, int Plan,
                                  DirectionIndex Direction, MovementIndex Movement);
 
 // After every intersection was filled: the phases and splits of a node run

@@ -234,7 +234,7 @@ TEST_F(UtdfCorridorImport, EveryPhaseOfASignalsLanesIsRunByAMovementOrNamed) {
         std::set<int>& h = held[i->IntersectionParameters->Static.IntersectionWide.IDNumber];
         for (const TApproachStaticRecord& a : i->IntersectionParameters->Static.ApproachData)
           for (const TMovementStaticRecord& m : a.MovementData)
-            if (m.PhaseNumber) h.insert(m.PhaseNumber);
+            for (int p : MovementPhases(m)) h.insert(p);
       }
     for (const auto& [id, phases] : lanePhasesOfFile(dir.filePath(name))) {
       const auto h = held.find(id);

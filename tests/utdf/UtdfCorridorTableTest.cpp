@@ -22,6 +22,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/Backup.h"
 #include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
@@ -66,9 +67,6 @@ const char* const kCorridors[] = {
 //   while its second ring runs 5 and 6 (40 s) after 20.5 s of nothing; the
 //   diagram starts both rings together, so 5 and 6 are read 20.5 s early
 //   and the controller's offset 0 comes back as 5.5.
-// - l303-rephase: #39's ramp lanes run phases 2 and 3 one after the other;
-//   a movement holds one phase, so they are read as phase 2 of 90.4 s
-//   (74.6 s) and phase 3 is lost.
 // - lake-havasu: #45 and #48 have four legs, but a left turn of #45 runs
 //   in phases 3, 4 and 7 and a street of #48 in 5, 6 and 8; a movement
 //   runs in one phase, so 4, 7, 6 and 8 are left out (named by the import)
@@ -76,9 +74,8 @@ const char* const kCorridors[] = {
 // - phoenix-ayres-glendale: the second export places external nodes
 //   elsewhere; #18's westbound through runs phases 1 and 2.
 // - us60-mcdowell-l101-sat: the phases of #1 and #6 (legs left out) start
-//   33 to 36 s off; #18's phase 2 read as 105 s (87) and its phase 3 lost; #2 loses a lane and 7
-//   vehicles of an approach it keeps.
-const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
+//   33 to 36 s off; #2 loses a lane and 7 vehicles of an approach it keeps.
+const char* const kTableCorridors[] = {"camp-verde.csv", "kingman.csv", "l303-rephase.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"};
 
 QString readText(const QString& path) {
   QFile f(path);

@@ -90,6 +90,9 @@ void walk(F&& f) {
           f(mv + QStringLiteral(" min split"), ms.MinimumSplit);
           f(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
           f(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
+          f(mv + QStringLiteral(" min green"), ms.MinimumGreen);
+          f(mv + QStringLiteral(" sequence 1"), ms.SequencePhaseNumber[0]);
+          f(mv + QStringLiteral(" sequence 2"), ms.SequencePhaseNumber[1]);
         }
         for (int g = 0; g < kLaneGroupCount; ++g) {
           TLaneGroupStaticRecord& ls = s.LaneGroupData[g];
@@ -225,9 +228,14 @@ const MergeBackCase kMergeBackCases[] = {
     // #1's westbound through lanes run phases 3 then 6 (29.5 s + 21 s).
     {"cortaro-pm-peak.csv", {"diagram 0 #1 plan 0 d1 m0 split: 56.1111 -> 32.7778"}},
     {"kingman.csv", {}},
-    // #39 and #43 (one controller): the northwest through runs 1 then 4 (28 s + 21.6 s).
+    // #39 and #43 (one controller): #39's northwest through runs 1 then 4 (28 s + 21.6 s); #43 runs
+    // movements of its own, read back from the controller's phases as written, whose ring order
+    // does not show its northwest through running 1, 2 and 3 in a row: the sequence is dropped,
+    // its left leads only, and its southeast through lands within a float's rounding.
     {"l303-rephase.csv",
-     {"diagram 0 #39 plan 0 d1 m0 split: 35.4286 -> 20", "diagram 0 #43 plan 0 d1 m0 split: 35.4286 -> 20"}},
+     {"diagram 0 #39 plan 0 d1 m0 split: 35.4286 -> 20", "diagram 0 #43 d1 m0 sequence 1: 2 -> 0",
+      "diagram 0 #43 d1 m0 sequence 2: 3 -> 0", "diagram 0 #43 plan 0 d0 m0 split: 31.2857 -> 31.2857",
+      "diagram 0 #43 plan 0 d1 left seq: 3 -> 1", "diagram 0 #43 plan 0 d1 m0 options: 0 -> 3"}},
     // #45's westbound lefts are permitted in 3, 4 and 7, #48's eastbound lanes in 5, 6 and 8.
     {"lake-havasu.csv",
      {"diagram 0 #45 plan 0 d2 left seq: 1 -> 0", "diagram 0 #45 plan 0 d2 m1 split: 14.6154 -> 34.6154",
