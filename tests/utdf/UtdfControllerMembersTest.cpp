@@ -209,11 +209,12 @@ TEST(UtdfControllerMembers, EachNodeOfAControllerKeepsItsOwnMovementsAndTheContr
 }
 
 // The corridors' nodes that share a controller (diamond interchanges): each
-// phase of the controller keeps its split and start in both exports, or the
-// import names it. (cortaro-pm-peak's controller runs nodes 1 and 2 too, but
+// phase of the controller keeps its split and start in both exports, and the
+// import names none of the two nodes' phases as left out (the ramp's phases
+// 2 then 3 at #39 and #18 are timed by the left the other node runs in 2). (cortaro-pm-peak's controller runs nodes 1 and 2 too, but
 // its second ring idles before phase 5, which the diagram has no place for;
 // the corridor table says so.)
-TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEachPhaseOrNameIt) {
+TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
   struct Row {
     const char* file;
     int controller, member;
@@ -233,12 +234,12 @@ TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEachPhaseOrNameIt) {
     const Trips t = trips(input, work);
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     const corridorcheck::Table in = corridorcheck::Parse(input);
-    std::set<int> named = namedPhases(t.said, r.controller);
-    named.merge(namedPhases(t.said, r.member));
+    EXPECT_TRUE(namedPhases(t.said, r.controller).empty()) << t.said.left(3000).toStdString();
+    EXPECT_TRUE(namedPhases(t.said, r.member).empty()) << t.said.left(3000).toStdString();
     for (const QString* text : {&t.first, &t.second}) {
       const corridorcheck::Table out = corridorcheck::Parse(*text);
       EXPECT_EQ(corridorcheck::ControllerOf(out, r.member), r.controller);
-      const QStringList faults = phaseFaults(in, out, r.controller, named);
+      const QStringList faults = phaseFaults(in, out, r.controller, {});
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString() << "\n"
                                     << t.said.left(3000).toStdString();
     }
