@@ -13,11 +13,21 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/OffsetShifts.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfImportFixture.h"
 
 namespace controllermembers {
 
@@ -244,4 +254,57 @@ TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
                                     << t.said.left(3000).toStdString();
     }
   }
+}
+
+namespace controllermembers {
+
+class UtdfControllerMembersDocument : public UtdfExchangeTest {
+ protected:
+  bool open(const QString& text) {
+    const QString path = dir.filePath(QStringLiteral("in.csv"));
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    return writeText(path, text) && ReadUnknownFile(path, true, false) && !Diagrams().IsEmpty();
+  }
+  static IntersectionLink* find(int id, TDiagramRoute** route) {
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* i = Diagrams().At(d)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+        if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
+          *route = Diagrams().At(d);
+          return i;
+        }
+    return nullptr;
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+}  // namespace controllermembers
+
+// The two nodes are tied by their offsets, not made copies of each other:
+// the member keeps its own left, and an offset shift of the controller's
+// node moves the member's by as much.
+TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetAndKeepsItsLeft) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(diamond()));
+  TDiagramRoute *r1 = nullptr, *r2 = nullptr;
+  IntersectionLink* n1 = find(1, &r1);
+  IntersectionLink* n2 = find(2, &r2);
+  ASSERT_TRUE(n1 && n2);
+  EXPECT_TRUE(IntersectsAreLinked(n1, n2, LTOffsetOnly));
+  EXPECT_FALSE(IntersectsAreLinked(n1, n2, LTTimings));
+  int lefts = 0;
+  for (const TApproachStaticRecord& a : n2->IntersectionParameters->Static.ApproachData)
+    lefts += a.MovementData[LeftTurn].PhaseNumber == 2;
+  EXPECT_EQ(lefts, 1);
+  const int plan = Doc().currentTimingPlanIndex();
+  const double before1 = n1->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.Offset;
+  const double before2 = n2->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.Offset;
+  IncLinkedOffsets(n1, r1, true, 10.0);
+  const double after1 = n1->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.Offset;
+  const double after2 = n2->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide.Offset;
+  const auto moved = [](double a, double b) { return std::fmod(std::fmod(b - a, 100.0) + 100.0, 100.0); };
+  EXPECT_NEAR(moved(before2, after2), moved(before1, after1), 0.01);
+  EXPECT_NEAR(moved(before2, after2), 10.0, 0.01);  // 10 s of a 100 s cycle
 }
