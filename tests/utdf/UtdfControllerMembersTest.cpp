@@ -183,9 +183,8 @@ QStringList phaseFaults(const corridorcheck::Table& in, const corridorcheck::Tab
   return faults;
 }
 
-}  // namespace controllermembers
-
-using namespace controllermembers;
+// The tests stand in the namespace too: test sources are compiled in
+// batches, and other files have helpers of these names.
 
 // The member keeps its protected left in phase 2 and its through's phases
 // 1, 2 and 3; the controller's node keeps its ramp in 2 then 3 (phase 2 is
@@ -256,8 +255,6 @@ TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
   }
 }
 
-namespace controllermembers {
-
 class UtdfControllerMembersDocument : public UtdfExchangeTest {
  protected:
   bool open(const QString& text) {
@@ -279,8 +276,6 @@ class UtdfControllerMembersDocument : public UtdfExchangeTest {
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
 };
-
-}  // namespace controllermembers
 
 // The two nodes are tied by their offsets, not made copies of each other:
 // the member keeps its own left, and an offset shift of the controller's
@@ -308,3 +303,5 @@ TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetA
   EXPECT_NEAR(moved(before2, after2), moved(before1, after1), 0.01);
   EXPECT_NEAR(moved(before2, after2), 10.0, 0.01);  // 10 s of a 100 s cycle
 }
+
+}  // namespace controllermembers
