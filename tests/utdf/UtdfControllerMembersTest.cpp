@@ -155,7 +155,8 @@ std::set<int> namedPhases(const QString& said, int id) {
   for (auto m = line.globalMatch(said); m.hasNext();) {
     const QRegularExpressionMatch h = m.next();
     for (int g : {1, 2})
-      for (const QString& n : h.captured(g).split(QLatin1Char(','), Qt::SkipEmptyParts)) out.insert(n.trimmed().toInt());
+      for (const QString& n : h.captured(g).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out.insert(n.trimmed().toInt());
   }
   return out;
 }
@@ -176,9 +177,17 @@ QStringList phaseFaults(const corridorcheck::Table& in, const corridorcheck::Tab
       continue;
     }
     if (std::fabs(y->split - x.split) > 0.1 + 1e-6)
-      faults << QStringLiteral("#%1 phase %2 split %3 written as %4").arg(controller).arg(x.number).arg(x.split).arg(y->split);
+      faults << QStringLiteral("#%1 phase %2 split %3 written as %4")
+                    .arg(controller)
+                    .arg(x.number)
+                    .arg(x.split)
+                    .arg(y->split);
     if (corridorcheck::Circular(y->start, x.start, cycle) > 0.1 + 1e-6)
-      faults << QStringLiteral("#%1 phase %2 start %3 written as %4").arg(controller).arg(x.number).arg(x.start).arg(y->start);
+      faults << QStringLiteral("#%1 phase %2 start %3 written as %4")
+                    .arg(controller)
+                    .arg(x.number)
+                    .arg(x.start)
+                    .arg(y->start);
   }
   return faults;
 }
@@ -220,9 +229,8 @@ TEST(UtdfControllerMembers, EachNodeOfAControllerKeepsItsOwnMovementsAndTheContr
 // The corridors' nodes that share a controller (diamond interchanges): each
 // phase of the controller keeps its split and start in both exports, and the
 // import names none of the two nodes' phases as left out (the ramp's phases
-// 2 then 3 at #39 and #18 are timed by the left the other node runs in 2). (cortaro-pm-peak's controller runs nodes 1 and 2 too, but
-// its second ring idles before phase 5, which the diagram has no place for;
-// the corridor table says so.)
+// 2 then 3 at #39 and #18 are timed by the left the other node runs in 2). (cortaro-pm-peak's controller runs nodes 1
+// and 2 too, but its second ring idles before phase 5, which the diagram has no place for; the corridor table says so.)
 TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
   struct Row {
     const char* file;
