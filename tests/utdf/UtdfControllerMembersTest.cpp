@@ -28,6 +28,7 @@
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "utdf/UtdfFiles.h"
 
 namespace controllermembers {
 
@@ -310,6 +311,52 @@ TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetA
   const auto moved = [](double a, double b) { return std::fmod(std::fmod(b - a, 100.0) + 100.0, 100.0); };
   EXPECT_NEAR(moved(before2, after2), moved(before1, after1), 0.01);
   EXPECT_NEAR(moved(before2, after2), 10.0, 0.01);  // 10 s of a 100 s cycle
+}
+
+// A member's export written with its controller's phases and merged back:
+// the member's through, run in the controller's phases 1, 2 and 3 in a row,
+// keeps that order with each phase's clearance and minimums. The member's
+// rings as the export built them are no times the file holds.
+TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsControllerRunsIt) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv")))));
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* member = find(43, &route);
+  ASSERT_TRUE(member);
+  // Every movement of the member: phase, sequence, and the times of each phase.
+  const auto movements = [&] {
+    std::vector<double> v;
+    for (const TApproachStaticRecord& a : member->IntersectionParameters->Static.ApproachData)
+      for (const TMovementStaticRecord& m : a.MovementData) {
+        for (double x : {double(m.PhaseNumber), double(m.SequencePhaseNumber[0]), double(m.SequencePhaseNumber[1]),
+                         double(m.YellowTime), double(m.AllRedTime), double(m.MinimumSplit), double(m.MinimumGreen)})
+          v.push_back(x);
+        for (const TSequencePhaseStaticRecord& q : m.SequencePhase)
+          for (double x : {double(q.YellowTime), double(q.AllRedTime), double(q.MinimumSplit), double(q.MinimumGreen)})
+            v.push_back(x);
+      }
+    return v;
+  };
+  const std::vector<double> before = movements();
+  const auto runs = [&](int first, int second, int third) {
+    for (const TApproachStaticRecord& a : member->IntersectionParameters->Static.ApproachData)
+      for (const TMovementStaticRecord& m : a.MovementData)
+        if (m.PhaseNumber == first && m.SequencePhaseNumber[0] == second && m.SequencePhaseNumber[1] == third)
+          return true;
+    return false;
+  };
+  ASSERT_TRUE(runs(1, 2, 3));
+  const QString exported = dir.filePath(QStringLiteral("export.csv"));
+  {
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ExportNewUTDFFile(exported));
+    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0));
+  }
+  member = find(43, &route);
+  ASSERT_TRUE(member);
+  EXPECT_TRUE(runs(1, 2, 3));
+  EXPECT_EQ(movements(), before);
 }
 
 }  // namespace controllermembers

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <iostream>
-#include <map>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfToolRun.h"
@@ -126,21 +125,7 @@ TEST(UtdfKeptPhaseValues, CorridorsKeepEveryPhaseAndTimingValueTheDiagramsHoldOn
     ASSERT_FALSE(first.isEmpty()) << said.toStdString();
     const QString second = exported(first, dir.path(), stem + QStringLiteral("-2"), &said);
     ASSERT_FALSE(second.isEmpty()) << said.toStdString();
-    QStringList diffs = phaseValueDifferences(file, first, second, &compared);
-    // Known remaining: the later phase of a ramp's sequence (2 then 3), timed
-    // by the other node of its diamond, is written with the clearance of the
-    // ramp's movement (the diagram holds one per movement) and no minimum.
-    // The test fails when one of these is mended, so that the list is kept true.
-    const std::map<QString, QStringList> known{{QStringLiteral("l303-rephase.csv"),
-                                                {QStringLiteral("#39 MinGreen D3: 6 written as nothing"),
-                                                 QStringLiteral("#39 MinSplit D3: 15.8 written as nothing"),
-                                                 QStringLiteral("#39 AllRed D3: 4.8 written as 4.6")}},
-                                               {QStringLiteral("us60-mcdowell-l101-sat.csv"),
-                                                {QStringLiteral("#18 MinGreen D3: 6 written as nothing"),
-                                                 QStringLiteral("#18 MinSplit D3: 13.5 written as nothing"),
-                                                 QStringLiteral("#18 AllRed D3: 3.2 written as 1.6")}}};
-    if (const auto k = known.find(name); k != known.end())
-      for (const QString& d : k->second) EXPECT_EQ(diffs.removeAll(d), 1) << d.toStdString();
+    const QStringList diffs = phaseValueDifferences(file, first, second, &compared);
     EXPECT_TRUE(diffs.isEmpty()) << diffs.size() << " values rewritten:\n  "
                                  << diffs.mid(0, 20).join(QStringLiteral("\n  ")).toStdString();
   }
