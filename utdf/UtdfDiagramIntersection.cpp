@@ -444,12 +444,28 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
 // The file may list them in another order than they run (a diamond's
 // through listed 3, 6 that runs 6 then 3 across the barrier): where the
 // times say so, the movement's phase number becomes the first one run.
-void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
-                       TMovementStaticRecord& m, TMovementTimingPlanRecord& mt) {
+void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool timesHold,
+                       const std::vector<uint8_t>& phases, TMovementStaticRecord& m, TMovementTimingPlanRecord& mt) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
   mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
   if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
+  // A node run by another's controller has its phases timed by that one's
+  // rows; on a merge the node still holds the rings an export built from its
+  // own movements, which the file does not hold (a phase left out of them
+  // would seem to take no time anywhere).
+  const TUtdfIntersection* timed = &lanesOf;
+  int plan = lanesPlan;
+  if (const TUtdfIntersection* c = lanesOf.GetControllingIntersection();
+      c && c != &lanesOf && loadedFor(*c, IsPhasingsTableLoaded) && lanesPlan >= 0 &&
+      lanesPlan < int(lanesOf.TimingPlan.size())) {
+    const int k = c->GetTimingPlanWithID(lanesOf.TimingPlan[size_t(lanesPlan)].PlanID, false);
+    if (k < int(c->TimingPlan.size())) {
+      timed = c;
+      plan = k;
+    }
+  }
+  const TUtdfIntersection& n = *timed;
   const auto chained = [&](const std::vector<uint8_t>& order) {
     for (size_t k = 1; k < order.size(); ++k)
       if (!runsNext(n, plan, order[k - 1], order[k], timesHold)) return false;
@@ -461,7 +477,7 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
   // of the split), not counting a last phase that the node's phases of the
   // other ring in its barrier time exactly.
   const auto alone = [&](uint8_t q) {
-    for (const auto& group : n.LaneData)
+    for (const auto& group : lanesOf.LaneData)
       for (const TUtdfLanesData& l : group)
         if (l.Phase[0] == q && l.Phase[1] == 0) return true;
     return false;
@@ -484,7 +500,7 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
     if (chained(order)) {
       // The movement's clearance and minimum are those of its phase number's
       // phase, as they are written back.
-      if (order[0] != m.PhaseNumber && loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
+      if (order[0] != m.PhaseNumber && loadedFor(lanesOf, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
       m.PhaseNumber = order[0];
       for (size_t k = 1; k < order.size(); ++k) {
         m.SequencePhaseNumber[k - 1] = order[k];

@@ -99,6 +99,9 @@ void walk(F&& f) {
           WALK_FIELD(mv + QStringLiteral(" min split"), ms.MinimumSplit);
           WALK_FIELD(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
           WALK_FIELD(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
+          WALK_FIELD(mv + QStringLiteral(" min green"), ms.MinimumGreen);
+          WALK_FIELD(mv + QStringLiteral(" sequence 1"), ms.SequencePhaseNumber[0]);
+          WALK_FIELD(mv + QStringLiteral(" sequence 2"), ms.SequencePhaseNumber[1]);
         }
         for (int g = 0; g < kLaneGroupCount; ++g) {
           TLaneGroupStaticRecord& ls = s.LaneGroupData[g];
