@@ -153,7 +153,10 @@ void dropSequencesNotToldApart() {
 // the same phases on every approach; the two nodes of a diamond share phase
 // numbers on other approaches (one's protected left, the other's ramp), and
 // a copy would take the node's own movements and phases from it. Those are
-// linked by their offsets, and the export writes them as one controller again.
+// linked by their offsets, and the export writes them as one controller again,
+// as long as the diagram can hold the node's own movements: lanes running
+// phases that are not in a row (a through stopped by its left and run
+// again) would lose phases, and the node is linked for its timings as before.
 bool lanesRunAlike(const TUtdfIntersection& a, const TUtdfIntersection& b) {
   const TUtdfLaneTable& x = a.LaneData;
   const TUtdfLaneTable& y = b.LaneData;
@@ -427,7 +430,9 @@ bool RealizeUTDFDataAsDiagram() {
     TUtdfIntersection* controller = n->GetControllingIntersection();
     if (!controller || controller == n.get()) continue;
     const LinkTensionIndex kind =
-        controller->HasUniquePhases() || !lanesRunAlike(*controller, *n) ? LTOffsetOnly : LTTimings;
+        controller->HasUniquePhases() || (!lanesRunAlike(*controller, *n) && LanePhasesRunInARow(*n, *controller))
+            ? LTOffsetOnly
+            : LTTimings;
     TDiagramRoute *cRoute = nullptr, *nRoute = nullptr;
     IntersectionLink *cLink = nullptr, *nLink = nullptr;
     if (!GetFirstIntersectWithIDNumber(controller->IDNumber, cRoute, cLink) ||
@@ -578,8 +583,9 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
         runByAnother.insert(&i);
         running.insert(cLink);
         if (kind == LTOffsetOnly) {
-          OffsetMember m{&route, cRoute, &i, cLink, n, c,
-                         i.IntersectionParameters->Static.IntersectionWide.StaticOffsetReference, {}};
+          OffsetMember m{
+              &route, cRoute, &i, cLink, n, c, i.IntersectionParameters->Static.IntersectionWide.StaticOffsetReference,
+              {}};
           for (const TIntersectTimingPlanRecord& plan : i.IntersectionParameters->TimingPlan) {
             m.references.push_back(plan.IntersectionWide.OffsetReference);
             m.offsets.push_back(plan.IntersectionWide.Offset);
@@ -619,8 +625,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       if (plan.IntersectionWide.OffsetReference == m.references[k]) continue;
       const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
       const ArterialRecord& arterial = m.route->ArterialParameters;
-      const double ringStart = double(plan.IntersectionWide.Offset) -
-                               GetOffsetInRing(arterial, p.Static, plan, networkCycle);
+      const double ringStart =
+          double(plan.IntersectionWide.Offset) - GetOffsetInRing(arterial, p.Static, plan, networkCycle);
       plan.IntersectionWide.OffsetReference = m.references[k];
       const double offset = NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle));
       // A ring start the merge left where it was keeps the offset's bits.

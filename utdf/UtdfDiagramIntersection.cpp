@@ -1166,3 +1166,27 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
       setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor);
   }
 }
+
+bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection& Controller) {
+  for (const auto& group : Node.LaneData)
+    for (const TUtdfLanesData& l : group) {
+      if (l.Lanes <= 0) continue;
+      std::vector<uint8_t> phases;
+      for (uint8_t q : l.Phase)
+        if (q) phases.push_back(q);
+      if (phases.size() < 2) continue;
+      if (phases.size() > 3) return false;
+      std::sort(phases.begin(), phases.end());
+      for (int plan = 0; plan < int(Controller.TimingPlan.size()); ++plan) {
+        bool inRow = false;
+        std::vector<uint8_t> order = phases;
+        do {
+          inRow = true;
+          for (size_t k = 1; k < order.size() && inRow; ++k)
+            inRow = runsNext(Controller, plan, order[k - 1], order[k], true);
+        } while (!inRow && std::next_permutation(order.begin(), order.end()));
+        if (!inRow) return false;
+      }
+    }
+  return true;
+}

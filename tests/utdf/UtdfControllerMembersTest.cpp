@@ -264,6 +264,23 @@ TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
   }
 }
 
+// us60's #19, run by #18's controller, keeps its own protected westbound
+// left (3 then 4, which #18 lacks) and its through in 2, 3 and 4 through the
+// import, the export and the second export.
+TEST(UtdfControllerMembers, TheMembersOwnProtectedLeftSurvivesBothExports) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const Trips t = trips(readText(utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv"))), dir.path());
+  ASSERT_TRUE(t.ok) << t.said.toStdString();
+  for (const QString* text : {&t.first, &t.second}) {
+    const corridorcheck::Table out = corridorcheck::Parse(*text);
+    EXPECT_EQ(lanePhases(out, 19, "WBL"), (std::vector<int>{3, 4}));
+    EXPECT_EQ(lanePhases(out, 19, "WBT"), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(lanePhases(out, 19, "EBT"), std::vector<int>{2});
+    EXPECT_EQ(lanePhases(out, 18, "EBT"), (std::vector<int>{2, 3}));
+  }
+}
+
 class UtdfControllerMembersDocument : public UtdfExchangeTest {
  protected:
   bool open(const QString& text) {
@@ -313,15 +330,40 @@ TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetA
   EXPECT_NEAR(moved(before2, after2), 10.0, 0.01);  // 10 s of a 100 s cycle
 }
 
+// Which tie the import chooses: us60's #19 runs each lane group's phases
+// in a row (one movement holds them) and keeps its own movements, tied by
+// its offset; l303's #43 runs its southeast through in 1 and again in 3 (its
+// left in 2 between), which no movement holds, so it is linked for the
+// controller's timings as before rather than lose phase 3.
+TEST_F(UtdfControllerMembersDocument, AMemberKeepsItsOwnMovementsOnlyWhereTheDiagramHoldsThem) {
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* file;
+    int controller, member;
+    LinkTensionIndex tie;
+  } rows[] = {{"us60-mcdowell-l101-sat.csv", 18, 19, LTOffsetOnly}, {"l303-rephase.csv", 39, 43, LTTimings}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    ASSERT_TRUE(open(readText(utdfcorridor::Path(QString::fromLatin1(r.file)))));
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* c = find(r.controller, &route);
+    IntersectionLink* m = find(r.member, &route);
+    ASSERT_TRUE(c && m);
+    EXPECT_TRUE(IntersectsAreLinked(c, m, r.tie));
+    EXPECT_FALSE(IntersectsAreLinked(c, m, r.tie == LTTimings ? LTOffsetOnly : LTTimings));
+  }
+}
+
 // A member's export written with its controller's phases and merged back:
-// the member's through, run in the controller's phases 1, 2 and 3 in a row,
-// keeps that order with each phase's clearance and minimums. The member's
+// the member's through (us60 #19's westbound), run in the controller's
+// phases 2, 3 and 4 in a row, keeps that order with each phase's clearance
+// and minimums, and its protected left in 3 then 4 stays. The member's
 // rings as the export built them are no times the file holds.
 TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsControllerRunsIt) {
   ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv")))));
+  ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")))));
   TDiagramRoute* route = nullptr;
-  IntersectionLink* member = find(43, &route);
+  IntersectionLink* member = find(19, &route);
   ASSERT_TRUE(member);
   // Every movement of the member: phase, sequence, and the times of each phase.
   const auto movements = [&] {
@@ -345,7 +387,8 @@ TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsCon
           return true;
     return false;
   };
-  ASSERT_TRUE(runs(1, 2, 3));
+  ASSERT_TRUE(runs(2, 3, 4));
+  ASSERT_TRUE(runs(3, 4, 0));
   const QString exported = dir.filePath(QStringLiteral("export.csv"));
   {
     RecordingMessageSink rec;
@@ -353,9 +396,10 @@ TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsCon
     ASSERT_TRUE(ExportNewUTDFFile(exported));
     ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0));
   }
-  member = find(43, &route);
+  member = find(19, &route);
   ASSERT_TRUE(member);
-  EXPECT_TRUE(runs(1, 2, 3));
+  EXPECT_TRUE(runs(2, 3, 4));
+  EXPECT_TRUE(runs(3, 4, 0));
   EXPECT_EQ(movements(), before);
 }
 
