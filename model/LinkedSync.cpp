@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -12,6 +14,7 @@
 #include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 
@@ -280,6 +283,103 @@ void finish(SyncContext& x) {
   }
 }
 
+// Where and how long each phase runs in a plan: start in the master cycle
+// and time, both percent of the local cycle. A movement running phases in
+// sequence spans them: each but the last has the split the plan keeps for
+// it, the last the rest.
+struct PhaseSpan {
+  double start = 0, time = 0;
+};
+using PhaseSpans = std::map<int, PhaseSpan>;
+
+PhaseSpans phaseSpans(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                      const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  PhaseSpans out;
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  const double ringStart = double(plan.IntersectionWide.Offset) - GetOffsetInRing(art, st, plan, networkCycle);
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    double at = 0;
+    for (const SequenceOfMovementsRecord& step : ring) {
+      const double split = std::isfinite(step.StageSplit) ? double(step.StageSplit) : 0.0;
+      if (step.SpecialCase != SCUnusedRed && step.Direction < kDirectionCount && step.Movement < Pedestrian &&
+          split > 0) {
+        const TMovementStaticRecord& m = st.ApproachData[step.Direction].MovementData[step.Movement];
+        const TMovementTimingPlanRecord& t = plan.ApproachData[step.Direction].MovementData[step.Movement];
+        const std::vector<int> phases = MovementPhases(m);
+        double in = 0;
+        for (size_t j = 0; j < phases.size(); ++j) {
+          const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : split - in;
+          if (!out.count(phases[j])) out[phases[j]] = {NormalizeOffsetPercent(ringStart + at + in), time};
+          in += time;
+        }
+      }
+      at += split;
+    }
+  }
+  return out;
+}
+
+bool nearPercent(double a, double b, double tolerance) {
+  const double d = std::fabs(std::fmod(a - b, 100.0));
+  return std::min(d, 100.0 - d) <= tolerance;
+}
+
+// Two instances linked by their offsets run one controller when their
+// cycles are equal and a phase both run starts and lasts alike at both (the
+// two nodes of a diamond interchange, as a UTDF file gives them): the
+// phases both run are the controller's, so the target takes the source's
+// times of them, and its offset moves so that a phase they still ran
+// together keeps its start. Separate signals that happen to share an offset
+// link share no phase run so. Returns whether the target changed.
+bool syncControllerPhases(SyncContext& x, size_t p) {
+  const double c = networkCycleOfPlan(p);
+  const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
+  const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
+  TIntersectTimingPlanRecord& tp = x.tgt.TimingPlan[p];
+  const TIntersectTimingPlanRecord& sp = x.src.TimingPlan[p];
+  const double cycle = GetLocalCycleLength(sArt, x.src.Static, sp, c);
+  if (!(cycle > 0) || std::fabs(GetLocalCycleLength(tArt, x.tgt.Static, tp, c) - cycle) > 0.05) return false;
+  const double tolerance = 0.1 * 100.0 / cycle;  // a tenth of a second
+  const PhaseSpans theirs = phaseSpans(sArt, x.src.Static, sp, c);
+  const PhaseSpans ours = phaseSpans(tArt, x.tgt.Static, tp, c);
+  int anchor = 0;
+  std::map<int, double> times;  // the shared phases whose time changes
+  for (const auto& [q, s] : theirs) {
+    const auto o = ours.find(q);
+    if (o == ours.end()) continue;
+    if (std::fabs(s.time - o->second.time) > 1e-4)
+      times[q] = s.time;
+    else if (!anchor && nearPercent(s.start, o->second.start, tolerance))
+      anchor = q;
+  }
+  if (!anchor || times.empty()) return false;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn}) {
+      const std::vector<int> phases = MovementPhases(x.tgt.Static.ApproachData[d].MovementData[mv]);
+      TMovementTimingPlanRecord& t = tp.ApproachData[d].MovementData[mv];
+      if (!(t.Split > 0)) continue;
+      double in = 0, delta = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const bool kept = j + 1 < phases.size() && j < 2;
+        const double time = kept ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        const auto to = times.find(phases[j]);
+        if (to == times.end()) continue;
+        delta += to->second - time;
+        if (kept) t.SequenceSplit[j] = float(to->second);
+      }
+      if (delta != 0) t.Split = float(double(t.Split) + delta);
+    }
+  // The target's ring as its offset places it now: the anchor back where it ran.
+  const PhaseSpans moved = phaseSpans(tArt, x.tgt.Static, tp, c);
+  const auto a = moved.find(anchor);
+  if (a != moved.end())
+    tp.IntersectionWide.Offset = NormalizedPercentField(
+        float(NormalizeOffsetPercent(double(tp.IntersectionWide.Offset) + ours.at(anchor).start - a->second.start)));
+  return true;
+}
+
 void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source, LinkTensionIndex kind,
           IntersectionLink* target, bool half) {
   if (!sourceRoute || !targetRoute || !source || !target || source == target) return;
@@ -292,10 +392,32 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   // Lock states are shared whatever the link kind.
   for (size_t p = 0; p < x.plans; ++p)
     x.tgt.TimingPlan[p].IntersectionWide.TimingOptions = x.src.TimingPlan[p].IntersectionWide.TimingOptions;
-  // Offset-only links and unoriented instances share nothing more.
+  // Offset-only links share no more, but for the phases of one controller;
+  // unoriented instances share nothing more.
   x.S = GetOrientationOfRightAt(sourceRoute->ArterialParameters, x.src.Static);
   x.T = GetOrientationOfRightAt(targetRoute->ArterialParameters, x.tgt.Static);
-  if (kind == LTOffsetOnly || !IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
+  if (kind == LTOffsetOnly) {
+    x.changes.resize(x.plans);
+    bool changed = false;
+    for (size_t p = 0; p < x.plans; ++p)
+      if (syncControllerPhases(x, p)) changed = x.changes[p].SplitChanged = x.changes[p].OffsetChanged = true;
+    if (!changed) return;
+    finish(x);
+    // The target's other instances (on crossing arteries) are the same
+    // intersection: they take what it took.
+    MakeIntersectionLinks();
+    const int limit = TotalIntersectionCount() + 1;
+    IntersectionLink* same = target->NextLinkedIntPtr[LTEverything];
+    TDiagramRoute* sameRoute = target->NextLinkedRoute[LTEverything];
+    for (int steps = 0; same && same != target && same != source && sameRoute && steps < limit; ++steps) {
+      SyncIntersects(targetRoute, sameRoute, target, LTEverything, same);
+      TDiagramRoute* nextRoute = same->NextLinkedRoute[LTEverything];
+      same = same->NextLinkedIntPtr[LTEverything];
+      sameRoute = nextRoute;
+    }
+    return;
+  }
+  if (!IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
   x.parallel = x.T == x.S || x.T == OppositeOrientation[x.S];
   x.everything = kind == LTEverything;
   x.changes.resize(x.plans);
@@ -312,7 +434,8 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m) {
       const TMovementStaticRecord& mv = x.tgt.Static.ApproachData[d].MovementData[m];
-      savedPhases[d][m] = {mv.PhaseNumber, {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]},
+      savedPhases[d][m] = {mv.PhaseNumber,
+                           {mv.SequencePhaseNumber[0], mv.SequencePhaseNumber[1]},
                            {mv.SequencePhase[0], mv.SequencePhase[1]}};
     }
 
