@@ -325,35 +325,39 @@ bool nearPercent(double a, double b, double tolerance) {
   return std::min(d, 100.0 - d) <= tolerance;
 }
 
-// Two instances linked by their offsets run one controller when their
-// cycles are equal and a phase both run starts and lasts alike at both (the
-// two nodes of a diamond interchange, as a UTDF file gives them): the
-// phases both run are the controller's, so the target takes the source's
-// times of them, and its offset moves so that a phase they still ran
-// together keeps its start. Separate signals that happen to share an offset
-// link share no phase run so. Returns whether the target changed.
-bool syncControllerPhases(SyncContext& x, size_t p) {
+// One plan of SyncControllerMembers: whether the target changed.
+bool syncControllerPhases(SyncContext& x, const TIntersectionTimings& before, size_t p) {
+  if (p >= before.TimingPlan.size()) return false;
   const double c = networkCycleOfPlan(p);
   const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
   const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
   TIntersectTimingPlanRecord& tp = x.tgt.TimingPlan[p];
   const TIntersectTimingPlanRecord& sp = x.src.TimingPlan[p];
-  const double cycle = GetLocalCycleLength(sArt, x.src.Static, sp, c);
-  if (!(cycle > 0) || std::fabs(GetLocalCycleLength(tArt, x.tgt.Static, tp, c) - cycle) > 0.05) return false;
-  const double tolerance = 0.1 * 100.0 / cycle;  // a tenth of a second
-  const PhaseSpans theirs = phaseSpans(sArt, x.src.Static, sp, c);
+  const TIntersectTimingPlanRecord& bp = before.TimingPlan[p];
+  const double cycle = GetLocalCycleLength(sArt, before.Static, bp, c);
+  if (!(cycle > 0) || std::fabs(GetLocalCycleLength(sArt, x.src.Static, sp, c) - cycle) > 0.05 ||
+      std::fabs(GetLocalCycleLength(tArt, x.tgt.Static, tp, c) - cycle) > 0.05)
+    return false;
+  const double tolerance = 0.05 * 100.0 / cycle;  // below the tenths a file gives
+  const PhaseSpans was = phaseSpans(sArt, before.Static, bp, c);
+  const PhaseSpans now = phaseSpans(sArt, x.src.Static, sp, c);
   const PhaseSpans ours = phaseSpans(tArt, x.tgt.Static, tp, c);
+  // In step before the edit: every phase both run ran alike at both.
   int anchor = 0;
-  std::map<int, double> times;  // the shared phases whose time changes
-  for (const auto& [q, s] : theirs) {
+  std::map<int, double> times;  // the shared phases the edit gave another time
+  for (const auto& [q, w] : was) {
     const auto o = ours.find(q);
     if (o == ours.end()) continue;
-    if (std::fabs(s.time - o->second.time) > 1e-4)
-      times[q] = s.time;
-    else if (!anchor && nearPercent(s.start, o->second.start, tolerance))
+    if (std::fabs(w.time - o->second.time) > tolerance || !nearPercent(w.start, o->second.start, tolerance))
+      return false;
+    const auto n = now.find(q);
+    if (n == now.end()) continue;
+    if (std::fabs(n->second.time - w.time) > 1e-6)
+      times[q] = n->second.time;
+    else if (!anchor && nearPercent(n->second.start, w.start, tolerance))
       anchor = q;
   }
-  if (!anchor || times.empty()) return false;
+  if (times.empty()) return false;
   for (int d = 0; d < kDirectionCount; ++d)
     for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn}) {
       const std::vector<int> phases = MovementPhases(x.tgt.Static.ApproachData[d].MovementData[mv]);
@@ -371,12 +375,14 @@ bool syncControllerPhases(SyncContext& x, size_t p) {
       }
       if (delta != 0) t.Split = float(double(t.Split) + delta);
     }
-  // The target's ring as its offset places it now: the anchor back where it ran.
-  const PhaseSpans moved = phaseSpans(tArt, x.tgt.Static, tp, c);
-  const auto a = moved.find(anchor);
-  if (a != moved.end())
-    tp.IntersectionWide.Offset = NormalizedPercentField(
-        float(NormalizeOffsetPercent(double(tp.IntersectionWide.Offset) + ours.at(anchor).start - a->second.start)));
+  // A phase the edit left as it was keeps its start at both.
+  if (anchor) {
+    const PhaseSpans moved = phaseSpans(tArt, x.tgt.Static, tp, c);
+    const auto a = moved.find(anchor);
+    if (a != moved.end())
+      tp.IntersectionWide.Offset = NormalizedPercentField(
+          float(NormalizeOffsetPercent(double(tp.IntersectionWide.Offset) + now.at(anchor).start - a->second.start)));
+  }
   return true;
 }
 
@@ -392,32 +398,10 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   // Lock states are shared whatever the link kind.
   for (size_t p = 0; p < x.plans; ++p)
     x.tgt.TimingPlan[p].IntersectionWide.TimingOptions = x.src.TimingPlan[p].IntersectionWide.TimingOptions;
-  // Offset-only links share no more, but for the phases of one controller;
-  // unoriented instances share nothing more.
+  // Offset-only links and unoriented instances share nothing more.
   x.S = GetOrientationOfRightAt(sourceRoute->ArterialParameters, x.src.Static);
   x.T = GetOrientationOfRightAt(targetRoute->ArterialParameters, x.tgt.Static);
-  if (kind == LTOffsetOnly) {
-    x.changes.resize(x.plans);
-    bool changed = false;
-    for (size_t p = 0; p < x.plans; ++p)
-      if (syncControllerPhases(x, p)) changed = x.changes[p].SplitChanged = x.changes[p].OffsetChanged = true;
-    if (!changed) return;
-    finish(x);
-    // The target's other instances (on crossing arteries) are the same
-    // intersection: they take what it took.
-    MakeIntersectionLinks();
-    const int limit = TotalIntersectionCount() + 1;
-    IntersectionLink* same = target->NextLinkedIntPtr[LTEverything];
-    TDiagramRoute* sameRoute = target->NextLinkedRoute[LTEverything];
-    for (int steps = 0; same && same != target && same != source && sameRoute && steps < limit; ++steps) {
-      SyncIntersects(targetRoute, sameRoute, target, LTEverything, same);
-      TDiagramRoute* nextRoute = same->NextLinkedRoute[LTEverything];
-      same = same->NextLinkedIntPtr[LTEverything];
-      sameRoute = nextRoute;
-    }
-    return;
-  }
-  if (!IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
+  if (kind == LTOffsetOnly || !IsCompassOrientation(x.S) || !IsCompassOrientation(x.T)) return;
   x.parallel = x.T == x.S || x.T == OppositeOrientation[x.S];
   x.everything = kind == LTEverything;
   x.changes.resize(x.plans);
@@ -513,6 +497,48 @@ void SyncAllLinkedIntersections() {
     TDiagramRoute* route = list.At(i);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       SyncTightLinkedIntersects(route, n);
+  }
+}
+
+TIntersectionTimings TimingsOf(const IntersectionLink& node) {
+  TIntersectionTimings t;
+  if (node.IntersectionParameters) {
+    t.Static = node.IntersectionParameters->Static;
+    t.TimingPlan = node.IntersectionParameters->TimingPlan;
+  }
+  return t;
+}
+
+void SyncControllerMembers(TDiagramRoute* route, IntersectionLink* node, const TIntersectionTimings& before) {
+  if (!route || !node || !node->IntersectionParameters) return;
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  IntersectionLink* member = node->NextLinkedIntPtr[LTOffsetOnly];
+  TDiagramRoute* memberRoute = node->NextLinkedRoute[LTOffsetOnly];
+  for (int steps = 0; member && member != node && memberRoute && steps < limit; ++steps) {
+    if (member->IntersectionParameters) {
+      SyncContext x(route, memberRoute, node, member, LTOffsetOnly);
+      x.plans = std::min(x.src.TimingPlan.size(), x.tgt.TimingPlan.size());
+      x.changes.resize(x.plans);
+      bool changed = false;
+      for (size_t p = 0; p < x.plans; ++p)
+        if (syncControllerPhases(x, before, p)) changed = x.changes[p].SplitChanged = x.changes[p].OffsetChanged = true;
+      if (changed) {
+        finish(x);
+        // Its instances on crossing arteries are the same intersection.
+        IntersectionLink* same = member->NextLinkedIntPtr[LTEverything];
+        TDiagramRoute* sameRoute = member->NextLinkedRoute[LTEverything];
+        for (int k = 0; same && same != member && sameRoute && k < limit; ++k) {
+          SyncIntersects(memberRoute, sameRoute, member, LTEverything, same);
+          TDiagramRoute* nextRoute = same->NextLinkedRoute[LTEverything];
+          same = same->NextLinkedIntPtr[LTEverything];
+          sameRoute = nextRoute;
+        }
+      }
+    }
+    TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
+    member = member->NextLinkedIntPtr[LTOffsetOnly];
+    memberRoute = nextRoute;
   }
 }
 

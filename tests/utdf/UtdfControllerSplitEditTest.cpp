@@ -194,13 +194,16 @@ class ControllerSplitSync : public UtdfExchangeTest {
 }  // namespace controllersplitedit
 
 // The model's edit path: #18's phase 3 lengthened by 3 s and its phase 4
-// shortened as much, then its linked instances brought in step. #19 follows
-// while it runs the shared phases with #18; with its offset moved 10 s away
-// (two signals that merely share phase numbers and an offset link) it runs
-// none of them together and keeps its own times, as an offset link does.
-TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRunsTheSharedPhasesTogether) {
-  for (const bool apart : {false, true}) {
-    SCOPED_TRACE(apart ? "offset moved apart" : "in step");
+// shortened as much, its linked instances brought in step, and those run by
+// its controller told of the edit. #19 follows while it ran every phase both
+// run as #18 did; with its offset 10 s away, or its phase 4 a second short
+// (two signals that merely share phase numbers and an offset link), it keeps
+// its own times, as an offset link does. The whole-link sync of a document
+// just read changes nothing of #19 either.
+TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRanTheSharedPhasesAsTheEditedOne) {
+  enum Case { InStep, OffsetApart, PhaseShorter };
+  for (const Case k : {InStep, OffsetApart, PhaseShorter}) {
+    SCOPED_TRACE(int(k));
     resetWorld();
     {
       RecordingMessageSink rec;
@@ -213,23 +216,32 @@ TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRunsTheSharedPhasesTog
     ASSERT_TRUE(node && member);
     TIntersectTimingPlanRecord& plan = *CurrentPlanOf(node);
     TIntersectTimingPlanRecord& memberPlan = *CurrentPlanOf(member);
-    if (apart)
-      memberPlan.IntersectionWide.Offset =
-          NormalizedPercentField(memberPlan.IntersectionWide.Offset + 10 * 100.0f / 150);
-    const std::vector<double> three = timesOf(*member, 3), four = timesOf(*member, 4);
+    const float second = 100.0f / 150;
+    if (k == OffsetApart)
+      memberPlan.IntersectionWide.Offset = NormalizedPercentField(memberPlan.IntersectionWide.Offset + 10 * second);
+    if (k == PhaseShorter)
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+        for (MovementIndex m : {Through, LeftTurn})
+          if (const std::vector<int> q =
+                  MovementPhases(member->IntersectionParameters->Static.ApproachData[d].MovementData[m]);
+              !q.empty() && q.back() == 4 && memberPlan.ApproachData[d].MovementData[m].Split > 0)
+            memberPlan.ApproachData[d].MovementData[m].Split -= second;
+    const QByteArray held(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan);
     const float offset = memberPlan.IntersectionWide.Offset;
-    const float step = 3 * 100.0f / 150;
-    for (DirectionIndex d : {DIRight, DILeft}) plan.ApproachData[d].MovementData[Through].Split += step;
-    for (MovementIndex m : {Through, LeftTurn}) plan.ApproachData[DIOutof].MovementData[m].Split -= step;
+    SyncAllLinkedIntersections();
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan) == held);
+
+    const TIntersectionTimings before = TimingsOf(*node);
+    for (DirectionIndex d : {DIRight, DILeft}) plan.ApproachData[d].MovementData[Through].Split += 3 * second;
+    for (MovementIndex m : {Through, LeftTurn}) plan.ApproachData[DIOutof].MovementData[m].Split -= 3 * second;
     SyncTightLinkedIntersects(route, node);
-    if (apart) {
-      EXPECT_EQ(timesOf(*member, 3), three);
-      EXPECT_EQ(timesOf(*member, 4), four);
-      EXPECT_EQ(memberPlan.IntersectionWide.Offset, offset);
-    } else {
+    SyncControllerMembers(route, node, before);
+    if (k == InStep) {
       for (double t : timesOf(*member, 3)) EXPECT_NEAR(t, 14, 0.01);
       for (double t : timesOf(*member, 4)) EXPECT_NEAR(t, 28, 0.01);
       EXPECT_NEAR(memberPlan.IntersectionWide.Offset, offset, 1e-3);
+    } else {
+      EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan) == held);
     }
   }
 }
