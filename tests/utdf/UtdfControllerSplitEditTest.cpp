@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -175,6 +176,57 @@ TEST_F(ControllerSplitEdit, ASplitEditAtTheControllersNodeReachesTheOtherNodeWhe
 
   trigger("FileSaveAs", after, 1);
   EXPECT_NE(bytesOf(after), bytesOf(before));
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(bytesOf(undone) == bytesOf(before)) << "Undo left the saved file changed";
+}
+
+// The same edit made together with an offset change: the offset link
+// carries the change to #19, which still follows the new phase times, and
+// Undo restores the file.
+TEST_F(ControllerSplitEdit, ASplitEditWithAnOffsetChangeReachesTheOtherNodeToo) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
+                undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(bytesOf(before).isEmpty()) << said().toStdString();
+  TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+  IntersectionLink* node = findNode(18, &route);
+  IntersectionLink* member = findNode(19, &memberRoute);
+  ASSERT_TRUE(node && member);
+  const double nodeOffset = CurrentPlanOf(node)->IntersectionWide.Offset;
+  const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
+  int opened = 0;
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    const auto scale = [](QDoubleSpinBox* box, double by) { box->setValue(box->value() * by); };
+    scale(dlg.SplitEdit[DIRight][Through], 108.0 / 105.0);
+    scale(dlg.SplitEdit[DILeft][Through], 108.0 / 105.0);
+    scale(dlg.SplitEdit[DIOutof][Through], 42.0 / 45.0);
+    scale(dlg.SplitEdit[DIOutof][LeftTurn], 42.0 / 45.0);
+    dlg.OffsetEdit->setValue(dlg.OffsetEdit->value() + 2);  // seconds or percent, as the editor shows it
+    dlg.OffsetExit();
+    dlg.accept();
+    return d.result();
+  });
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  TestDialogs().Off<TEditIntersectionDlg>();
+  ASSERT_EQ(opened, 1);
+  const auto moved = [](double a, double b) { return std::fmod(std::fmod(b - a, 100.0) + 100.0, 100.0); };
+  const double shift = moved(nodeOffset, CurrentPlanOf(node)->IntersectionWide.Offset);
+  EXPECT_GT(shift, 0.5);
+  EXPECT_NEAR(moved(memberOffset, CurrentPlanOf(member)->IntersectionWide.Offset), shift, 1e-3);
+  for (double t : timesOf(*member, 3)) EXPECT_NEAR(t, 14, 0.01);
+  for (double t : timesOf(*member, 4)) EXPECT_NEAR(t, 28, 0.01);
   form->FileActions->UpdateActions();
   ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
   form->FileActions->EditUndo->trigger();
