@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -12,6 +14,7 @@
 #include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 
@@ -280,6 +283,109 @@ void finish(SyncContext& x) {
   }
 }
 
+// Where and how long each phase runs in a plan: start in the master cycle
+// and time, both percent of the local cycle. A movement running phases in
+// sequence spans them: each but the last has the split the plan keeps for
+// it, the last the rest.
+struct PhaseSpan {
+  double start = 0, time = 0;
+};
+using PhaseSpans = std::map<int, PhaseSpan>;
+
+PhaseSpans phaseSpans(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                      const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  PhaseSpans out;
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  const double ringStart = double(plan.IntersectionWide.Offset) - GetOffsetInRing(art, st, plan, networkCycle);
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    double at = 0;
+    for (const SequenceOfMovementsRecord& step : ring) {
+      const double split = std::isfinite(step.StageSplit) ? double(step.StageSplit) : 0.0;
+      if (step.SpecialCase != SCUnusedRed && step.Direction < kDirectionCount && step.Movement < Pedestrian &&
+          split > 0) {
+        const TMovementStaticRecord& m = st.ApproachData[step.Direction].MovementData[step.Movement];
+        const TMovementTimingPlanRecord& t = plan.ApproachData[step.Direction].MovementData[step.Movement];
+        const std::vector<int> phases = MovementPhases(m);
+        double in = 0;
+        for (size_t j = 0; j < phases.size(); ++j) {
+          const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : split - in;
+          if (!out.count(phases[j])) out[phases[j]] = {NormalizeOffsetPercent(ringStart + at + in), time};
+          in += time;
+        }
+      }
+      at += split;
+    }
+  }
+  return out;
+}
+
+bool nearPercent(double a, double b, double tolerance) {
+  const double d = std::fabs(std::fmod(a - b, 100.0));
+  return std::min(d, 100.0 - d) <= tolerance;
+}
+
+// One plan of SyncControllerMembers: whether the target changed.
+bool syncControllerPhases(SyncContext& x, const TIntersectionTimings& before, size_t p) {
+  if (p >= before.TimingPlan.size()) return false;
+  const double c = networkCycleOfPlan(p);
+  const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
+  const ArterialRecord& tArt = x.targetRoute->ArterialParameters;
+  TIntersectTimingPlanRecord& tp = x.tgt.TimingPlan[p];
+  const TIntersectTimingPlanRecord& sp = x.src.TimingPlan[p];
+  const TIntersectTimingPlanRecord& bp = before.TimingPlan[p];
+  const double cycle = GetLocalCycleLength(sArt, before.Static, bp, c);
+  if (!(cycle > 0) || std::fabs(GetLocalCycleLength(sArt, x.src.Static, sp, c) - cycle) > 0.05 ||
+      std::fabs(GetLocalCycleLength(tArt, x.tgt.Static, tp, c) - cycle) > 0.05)
+    return false;
+  const double tolerance = 0.05 * 100.0 / cycle;  // below the tenths a file gives
+  const PhaseSpans was = phaseSpans(sArt, before.Static, bp, c);
+  const PhaseSpans now = phaseSpans(sArt, x.src.Static, sp, c);
+  const PhaseSpans ours = phaseSpans(tArt, x.tgt.Static, tp, c);
+  // In step before the edit: every phase both run ran alike at both.
+  int anchor = 0;
+  std::map<int, double> times;  // the shared phases the edit gave another time
+  for (const auto& [q, w] : was) {
+    const auto o = ours.find(q);
+    if (o == ours.end()) continue;
+    if (std::fabs(w.time - o->second.time) > tolerance || !nearPercent(w.start, o->second.start, tolerance))
+      return false;
+    const auto n = now.find(q);
+    if (n == now.end()) continue;
+    if (std::fabs(n->second.time - w.time) > 1e-6)
+      times[q] = n->second.time;
+    else if (!anchor && nearPercent(n->second.start, w.start, tolerance))
+      anchor = q;
+  }
+  if (times.empty()) return false;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn}) {
+      const std::vector<int> phases = MovementPhases(x.tgt.Static.ApproachData[d].MovementData[mv]);
+      TMovementTimingPlanRecord& t = tp.ApproachData[d].MovementData[mv];
+      if (!(t.Split > 0)) continue;
+      double in = 0, delta = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const bool kept = j + 1 < phases.size() && j < 2;
+        const double time = kept ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        const auto to = times.find(phases[j]);
+        if (to == times.end()) continue;
+        delta += to->second - time;
+        if (kept) t.SequenceSplit[j] = float(to->second);
+      }
+      if (delta != 0) t.Split = float(double(t.Split) + delta);
+    }
+  // A phase the edit left as it was keeps its start at both.
+  if (anchor) {
+    const PhaseSpans moved = phaseSpans(tArt, x.tgt.Static, tp, c);
+    const auto a = moved.find(anchor);
+    if (a != moved.end())
+      tp.IntersectionWide.Offset = NormalizedPercentField(
+          float(NormalizeOffsetPercent(double(tp.IntersectionWide.Offset) + now.at(anchor).start - a->second.start)));
+  }
+  return true;
+}
+
 void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source, LinkTensionIndex kind,
           IntersectionLink* target, bool half) {
   if (!sourceRoute || !targetRoute || !source || !target || source == target) return;
@@ -394,6 +500,48 @@ void SyncAllLinkedIntersections() {
     TDiagramRoute* route = list.At(i);
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       SyncTightLinkedIntersects(route, n);
+  }
+}
+
+TIntersectionTimings TimingsOf(const IntersectionLink& node) {
+  TIntersectionTimings t;
+  if (node.IntersectionParameters) {
+    t.Static = node.IntersectionParameters->Static;
+    t.TimingPlan = node.IntersectionParameters->TimingPlan;
+  }
+  return t;
+}
+
+void SyncControllerMembers(TDiagramRoute* route, IntersectionLink* node, const TIntersectionTimings& before) {
+  if (!route || !node || !node->IntersectionParameters) return;
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  IntersectionLink* member = node->NextLinkedIntPtr[LTOffsetOnly];
+  TDiagramRoute* memberRoute = node->NextLinkedRoute[LTOffsetOnly];
+  for (int steps = 0; member && member != node && memberRoute && steps < limit; ++steps) {
+    if (member->IntersectionParameters) {
+      SyncContext x(route, memberRoute, node, member, LTOffsetOnly);
+      x.plans = std::min(x.src.TimingPlan.size(), x.tgt.TimingPlan.size());
+      x.changes.resize(x.plans);
+      bool changed = false;
+      for (size_t p = 0; p < x.plans; ++p)
+        if (syncControllerPhases(x, before, p)) changed = x.changes[p].SplitChanged = x.changes[p].OffsetChanged = true;
+      if (changed) {
+        finish(x);
+        // Its instances on crossing arteries are the same intersection.
+        IntersectionLink* same = member->NextLinkedIntPtr[LTEverything];
+        TDiagramRoute* sameRoute = member->NextLinkedRoute[LTEverything];
+        for (int k = 0; same && same != member && sameRoute && k < limit; ++k) {
+          SyncIntersects(memberRoute, sameRoute, member, LTEverything, same);
+          TDiagramRoute* nextRoute = same->NextLinkedRoute[LTEverything];
+          same = same->NextLinkedIntPtr[LTEverything];
+          sameRoute = nextRoute;
+        }
+      }
+    }
+    TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
+    member = member->NextLinkedIntPtr[LTOffsetOnly];
+    memberRoute = nextRoute;
   }
 }
 

@@ -7,6 +7,7 @@
 // the model uses everywhere.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <QString>
 
@@ -58,6 +59,18 @@ void SyncHalfIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, 
 void SyncTightLinkedIntersects(TDiagramRoute* route, IntersectionLink* node);
 // The same for every intersection of every diagram, in diagram and artery order.
 void SyncAllLinkedIntersections();
+// An intersection's static record and plans, as they were before an edit.
+struct TIntersectionTimings {
+  TIntersectStaticRecord Static{};
+  std::vector<TIntersectTimingPlanRecord> TimingPlan;
+};
+TIntersectionTimings TimingsOf(const IntersectionLink& node);
+// After an edit of node's timings (before: as they were): an instance of
+// node's offset link that ran every phase both run as node did (the other
+// node of a diamond interchange one controller runs) takes the new times of
+// those phases, and its offset keeps a phase the edit left in place where it
+// was. Others, and phases the edit did not change, are left alone.
+void SyncControllerMembers(TDiagramRoute* route, IntersectionLink* node, const TIntersectionTimings& before);
 // Shares one geographic position between two instances.
 void SyncGeoPositions(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,
                       IntersectionLink* target);

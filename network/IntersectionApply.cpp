@@ -11,6 +11,7 @@
 #include "documents/UndoGroup.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoNetworkOperations.h"
+#include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -168,6 +169,9 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   step.Add(std::make_unique<TUndoEditIntersection>(diagramIndex, node));
 
   c = ComputeIntersectionChanges(model);
+  // The timings as they were: a node run by the same controller follows the
+  // phases the edit changes.
+  TIntersectionTimings before = TimingsOf(*node);
   const ArtOrientationIndex orientationBefore = GetOrientationOfRightAt(artery, st);
 
   bool rebuildNetwork = false;
@@ -184,8 +188,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
       sameX &= n->IntersectionParameters->Static.IntersectionWide.XNtwrk == x;
       sameY &= n->IntersectionParameters->Static.IntersectionWide.YNtwrk == y;
       const IntersectionLink* linked = n->NextLinkedIntPtr[LTEverything];
-      anchored =
-          anchored || (linked && linked != n) || IntersectionEditHost().AverageGPSPosition(*route, n);
+      anchored = anchored || (linked && linked != n) || IntersectionEditHost().AverageGPSPosition(*route, n);
     }
     if (sameX || sameY) {
       if (anchored) {
@@ -418,9 +421,19 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
 
   if (deltaOffsetSec != 0) {
     IncLinkedOffsets(node, route, false, deltaOffsetSec);
+    // The linked instances moved with it: against them, it stood so before.
+    const size_t current = size_t(Doc().currentTimingPlanIndex());
+    if (current < before.TimingPlan.size()) {
+      TIntersectTimingPlanRecord& was = before.TimingPlan[current];
+      const double cycle = GetLocalCycleLength(artery, before.Static, was, Doc().currentTimingPlan().CycleLength);
+      if (cycle > 0)
+        was.IntersectionWide.Offset =
+            NormalizedPercentField(float(double(was.IntersectionWide.Offset) + deltaOffsetSec * 100.0 / cycle));
+    }
     deltaOffsetSec = 0;
   }
   SyncTightLinkedIntersects(route, node);
+  SyncControllerMembers(route, node, before);
   emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
   emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::Listed);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/ServiceSlot.h"
@@ -19,6 +20,7 @@
 #include "model/MovementSequences.h"
 #include "model/NetworkEditing.h"
 #include "model/NetworkRepairs.h"
+#include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "network/NetworkLayout.h"
@@ -148,6 +150,27 @@ void dropSequencesNotToldApart() {
         p.ApproachData[a].MovementData[m].SequenceSplit[0] = p.ApproachData[a].MovementData[m].SequenceSplit[1] = 0;
     }
   });
+}
+
+// A timings link makes one instance a copy of the other, movement by
+// movement. Two nodes of one controller stand that only when their lanes run
+// the same phases on every approach; the two nodes of a diamond share phase
+// numbers on other approaches (one's protected left, the other's ramp), and
+// a copy would take the node's own movements and phases from it. Those are
+// linked by their offsets, and the export writes them as one controller again,
+// as long as the diagram can hold the node's own movements: lanes running
+// phases that are not in a row (a through stopped by its left and run
+// again) would lose phases, and the node is linked for its timings as before.
+bool lanesRunAlike(const TUtdfIntersection& a, const TUtdfIntersection& b) {
+  const TUtdfLaneTable& x = a.LaneData;
+  const TUtdfLaneTable& y = b.LaneData;
+  for (int g = 0; g < kApproachLaneGroupCount; ++g)
+    for (int d = 0; d < kApproachDirectionCount; ++d) {
+      const TUtdfLanesData& u = x[size_t(g)][size_t(d)];
+      const TUtdfLanesData& v = y[size_t(g)][size_t(d)];
+      if ((u.Lanes > 0 || v.Lanes > 0) && (u.Phase != v.Phase || u.PermPhase != v.PermPhase)) return false;
+    }
+  return true;
 }
 
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
@@ -410,7 +433,10 @@ bool RealizeUTDFDataAsDiagram() {
   for (const auto& n : nodes) {
     TUtdfIntersection* controller = n->GetControllingIntersection();
     if (!controller || controller == n.get()) continue;
-    const LinkTensionIndex kind = controller->HasUniquePhases() ? LTOffsetOnly : LTTimings;
+    const LinkTensionIndex kind =
+        controller->HasUniquePhases() || (!lanesRunAlike(*controller, *n) && LanePhasesRunInARow(*n, *controller))
+            ? LTOffsetOnly
+            : LTTimings;
     TDiagramRoute *cRoute = nullptr, *nRoute = nullptr;
     IntersectionLink *cLink = nullptr, *nLink = nullptr;
     if (!GetFirstIntersectWithIDNumber(controller->IDNumber, cRoute, cLink) ||
@@ -539,9 +565,20 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   // node's intersection, and those intersections: the controller passes its
   // timings to them last.
   std::set<const IntersectionLink*> runByAnother, running;
-  forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
-    const TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
-    const TUtdfIntersection* c = n && idOf(i) > 0 ? n->GetControllingIntersection() : nullptr;
+  // Those linked by their offsets alone run movements of their own: their
+  // offsets are set against the controller's as at import, once all are set.
+  struct OffsetMember {
+    TDiagramRoute *route, *cRoute;
+    IntersectionLink *link, *cLink;
+    TUtdfIntersection *node, *controller;
+    OffsetReferenceIndex reference;
+    std::vector<OffsetReferenceIndex> references;  // per plan
+    std::vector<float> offsets;
+  };
+  std::vector<OffsetMember> offsetMembers;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
+    TUtdfIntersection* c = n && idOf(i) > 0 ? n->GetControllingIntersection() : nullptr;
     TDiagramRoute* cRoute = nullptr;
     IntersectionLink* cLink = nullptr;
     if (!c || c == n || !GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink)) return;
@@ -549,6 +586,16 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       if (IntersectsAreLinked(&i, cLink, kind)) {
         runByAnother.insert(&i);
         running.insert(cLink);
+        if (kind == LTOffsetOnly) {
+          OffsetMember m{
+              &route, cRoute, &i, cLink, n, c, i.IntersectionParameters->Static.IntersectionWide.StaticOffsetReference,
+              {}};
+          for (const TIntersectTimingPlanRecord& plan : i.IntersectionParameters->TimingPlan) {
+            m.references.push_back(plan.IntersectionWide.OffsetReference);
+            m.offsets.push_back(plan.IntersectionWide.Offset);
+          }
+          offsetMembers.push_back(std::move(m));
+        }
         return;
       }
   });
@@ -570,6 +617,29 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     if (running.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
+  for (const OffsetMember& m : offsetMembers) {
+    CorrectRelativeOffsets(m.cLink, m.link, m.cRoute, m.route, *m.controller, *m.node);
+    // The member's offset refers to an event of its own movements, which the
+    // data name only through the controller's: the reference it had stays,
+    // and its offset moves with it so that its ring starts where it now does.
+    TIntersectionParameters& p = *m.link->IntersectionParameters;
+    p.Static.IntersectionWide.StaticOffsetReference = m.reference;
+    for (size_t k = 0; k < p.TimingPlan.size() && k < m.references.size(); ++k) {
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[k];
+      if (plan.IntersectionWide.OffsetReference == m.references[k]) continue;
+      const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
+      const ArterialRecord& arterial = m.route->ArterialParameters;
+      const double ringStart =
+          double(plan.IntersectionWide.Offset) - GetOffsetInRing(arterial, p.Static, plan, networkCycle);
+      plan.IntersectionWide.OffsetReference = m.references[k];
+      const double offset = NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle));
+      // A ring start the merge left where it was keeps the offset's bits.
+      const double was = m.offsets[k];
+      plan.IntersectionWide.Offset =
+          std::min(std::fabs(offset - was), 100.0 - std::fabs(offset - was)) < 1e-3 ? float(was) : float(offset);
+    }
+    SyncTightLinkedIntersects(m.route, m.link);
+  }
   dropSequencesNotToldApart();
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);

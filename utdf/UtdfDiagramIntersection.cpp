@@ -526,14 +526,31 @@ std::vector<uint8_t> permittedRun(const TUtdfIntersection& n, int plan, const TP
 // The file may list them in another order than they run (a diamond's
 // through listed 3, 6 that runs 6 then 3 across the barrier): where the
 // times say so, the movement's phase number becomes the first one run.
-void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, const std::vector<uint8_t>& phases,
-                       TMovementStaticRecord& m, TMovementTimingPlanRecord& mt, bool permittedOnly = false) {
+void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool timesHold,
+                       const std::vector<uint8_t>& phases, TMovementStaticRecord& m, TMovementTimingPlanRecord& mt,
+                       bool permittedOnly = false) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
   m.ActuatedPhase[1].Clear();
   m.ActuatedPhase[2].Clear();
   mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
   if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
+  // A node run by another's controller has its phases timed by that one's
+  // rows; on a merge the node still holds the rings an export built from its
+  // own movements, which the file does not hold (a phase left out of them
+  // would seem to take no time anywhere).
+  const TUtdfIntersection* timed = &lanesOf;
+  int plan = lanesPlan;
+  if (const TUtdfIntersection* c = lanesOf.GetControllingIntersection();
+      c && c != &lanesOf && loadedFor(*c, IsPhasingsTableLoaded) && lanesPlan >= 0 &&
+      lanesPlan < int(lanesOf.TimingPlan.size())) {
+    const int k = c->GetTimingPlanWithID(lanesOf.TimingPlan[size_t(lanesPlan)].PlanID, false);
+    if (k < int(c->TimingPlan.size())) {
+      timed = c;
+      plan = k;
+    }
+  }
+  const TUtdfIntersection& n = *timed;
   const auto chained = [&](const std::vector<uint8_t>& order) {
     for (size_t k = 1; k < order.size(); ++k)
       if (!runsNext(n, plan, order[k - 1], order[k], timesHold)) return false;
@@ -545,7 +562,7 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
   // of the split), not counting a last phase that the node's phases of the
   // other ring in its barrier time exactly.
   const auto alone = [&](uint8_t q) {
-    for (const auto& group : n.LaneData)
+    for (const auto& group : lanesOf.LaneData)
       for (const TUtdfLanesData& l : group)
         if (l.Phase[0] == q && l.Phase[1] == 0) return true;
     return false;
@@ -570,7 +587,7 @@ void keepPhaseSequence(const TUtdfIntersection& n, int plan, bool timesHold, con
     if (chained(order)) {
       // The movement's clearance and minimum are those of its phase number's
       // phase, as they are written back.
-      if (order[0] != m.PhaseNumber && loadedFor(n, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
+      if (order[0] != m.PhaseNumber && loadedFor(lanesOf, IsPhasingsTableLoaded)) phaseTimesFrom(n, order[0], m);
       m.PhaseNumber = order[0];
       for (size_t k = 1; k < order.size(); ++k) {
         m.SequencePhaseNumber[k - 1] = order[k];
@@ -1353,4 +1370,28 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
     if (node && NodeLinkSpeed(*node, ArtFrame, *first, d, speed))
       setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor);
   }
+}
+
+bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection& Controller) {
+  for (const auto& group : Node.LaneData)
+    for (const TUtdfLanesData& l : group) {
+      if (l.Lanes <= 0) continue;
+      std::vector<uint8_t> phases;
+      for (uint8_t q : l.Phase)
+        if (q) phases.push_back(q);
+      if (phases.size() < 2) continue;
+      if (phases.size() > 3) return false;
+      std::sort(phases.begin(), phases.end());
+      for (int plan = 0; plan < int(Controller.TimingPlan.size()); ++plan) {
+        bool inRow = false;
+        std::vector<uint8_t> order = phases;
+        do {
+          inRow = true;
+          for (size_t k = 1; k < order.size() && inRow; ++k)
+            inRow = runsNext(Controller, plan, order[k - 1], order[k], true);
+        } while (!inRow && std::next_permutation(order.begin(), order.end()));
+        if (!inRow) return false;
+      }
+    }
+  return true;
 }

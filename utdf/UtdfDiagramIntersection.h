@@ -42,6 +42,13 @@ int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing);
 // North for an artery without a compass orientation.
 ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
 
+// Whether each lane group of the node runs its protected phases one after
+// the other in every plan of the controller's rings (a movement of the
+// diagram holds one phase, or up to three run in a row): a node whose lanes
+// run more (a through stopped by a left between its phases) cannot keep
+// movements of its own beside its controller's.
+bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection& Controller);
+
 inline constexpr int kUtdfMissingPlanCode = 15010;
 // A node whose file's own ring runs over its cycle: node ID, name, plan ID,
 // the file's ring, the seconds its phases add up to there, the cycle.

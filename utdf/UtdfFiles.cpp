@@ -136,7 +136,9 @@ void tellNoArtery(const QString& fileName, const char* location) {
 // lower on ties); the default when no phase is placed in a ring.
 float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
   std::vector<std::pair<float, int>> counts;
-  for (const auto& n : UtdfIntersections())
+  for (const auto& n : UtdfIntersections()) {
+    // A node run by another's controller writes no phases of its own.
+    if (n->ControllerID > 0 && n->ControllerID != n->IDNumber) continue;
     for (const TUtdfPhaseData& ph : n->PhasingData) {
       if (IsByteArrayEmpty(ph.BarrierRingPosition)) continue;
       const float v = ph.*Field;
@@ -146,6 +148,7 @@ float mostCommonPhaseTime(float TUtdfPhaseData::*Field, float Default) {
       else
         ++it->second;
     }
+  }
   float best = Default;
   int most = 0;
   for (const auto& [v, k] : counts)

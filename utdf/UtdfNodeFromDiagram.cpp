@@ -211,7 +211,8 @@ double lastPhaseTimedByOtherRing(const TIntersectStaticRecord& st, const TInters
 // run is placed and timed in the first, the other ring only passes its own
 // time there.
 RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
-                    const TIntersectTimingPlanRecord& plan, double c, double networkCycle) {
+                    const TIntersectTimingPlanRecord& plan, double c, double networkCycle,
+                    const std::map<int, double>& partners = {}) {
   RingTimes out;
   RingSequences rings;
   BuildRingSequences(arterial, st, plan, rings);
@@ -255,6 +256,20 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       const TMovementTimingPlanRecord& mt = plan.ApproachData[step.Direction].MovementData[step.Movement];
       double rest = double(step.StageSplit) * c / 100.0;
       std::vector<int> open;
+      // A phase another node of the controller runs alone has that one's
+      // split here too (a diamond's ramp runs on in the phase of the other
+      // node's left), placed in this movement's span.
+      for (int q : phases) {
+        const auto known = partners.find(q);
+        if (out.phase.count(q) || known == partners.end()) continue;
+        PhaseTimes& t = out.phase[q];
+        t.ring = k;
+        t.direction = step.Direction;
+        t.movement = step.Movement;
+        t.split = known->second;
+        t.rest = true;
+        t.walkRing = k;
+      }
       for (int q : phases) {
         const auto t = out.phase.find(q);
         if (t != out.phase.end())
@@ -449,6 +464,34 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
     route = nextRoute;
   }
   return ring;
+}
+
+// The diagram an instance stands on.
+TDiagramRoute* routeOf(const IntersectionLink& i) {
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* p = Diagrams().At(k)->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
+      if (p == &i) return Diagrams().At(k);
+  return nullptr;
+}
+
+// The splits (seconds) of the phases that the other nodes of the
+// intersection's controller run alone in the plan: they tell where the
+// phases of this node's sequences end.
+std::map<int, double> partnerSplits(IntersectionLink& Intersect, TDiagramRoute& ArtFrame, int plan, double c,
+                                    double networkCycle) {
+  std::map<int, double> out;
+  const int32_t id = Intersect.IntersectionParameters->Static.IntersectionWide.IDNumber;
+  for (IntersectionLink* p : controllerRingOf(Intersect, ArtFrame)) {
+    if (p == &Intersect || p->IntersectionParameters->Static.IntersectionWide.IDNumber == id) continue;
+    const TDiagramRoute* route = routeOf(*p);
+    const TIntersectTimingPlanRecord* theirs = planOf(*p, plan);
+    if (!route || !theirs) continue;
+    const RingTimes times =
+        ringTimes(route->ArterialParameters, p->IntersectionParameters->Static, *theirs, c, networkCycle);
+    for (const auto& [q, t] : times.phase)
+      if (!t.rest && t.split > 0) out.emplace(q, t.split);
+  }
+  return out;
 }
 
 // A name as a street name: without commas, and empty for the placeholder
@@ -1192,7 +1235,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         // A left run in its own through's phase lags nothing there.
         up.LeadingPhases[d] = phaseByte(ms[Through].PhaseNumber);
     }
-    const RingTimes times = ringTimes(arterial, st, plan, c, networkCycle);
+    const RingTimes times =
+        ringTimes(arterial, st, plan, c, networkCycle, partnerSplits(Intersect, ArtFrame, i, c, networkCycle));
     // Where the written rings order a left turn against the opposing
     // through (one barrier), LD says that order: the left leads when its
     // ring runs it first, the through when the left follows it, neither when
@@ -1366,14 +1410,20 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   }
 }
 
-int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
+int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, int Plan,
                                  DirectionIndex Direction, MovementIndex Movement) {
   const TIntersectTimingPlanRecord* plan = planOf(Intersect, Plan);
   if (!plan || Direction >= kDirectionCount || Movement >= kMovementCount) return 0;
   const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
   RingSequences rings;
   BuildRingSequences(ArtFrame.ArterialParameters, st, *plan, rings);
-  const std::set<int> alone = phasesTimedAlone(st, *plan, rings);
+  std::set<int> alone = phasesTimedAlone(st, *plan, rings);
+  // Another node of the controller running a phase alone times it too.
+  const double networkCycle = networkCycleOf(Plan);
+  for (const auto& [q, split] : partnerSplits(
+           Intersect, ArtFrame, Plan,
+           GetLocalCycleLength(ArtFrame.ArterialParameters, st, *plan, networkCycle), networkCycle))
+    alone.insert(q);
   const std::vector<int> phases = MovementPhases(st.ApproachData[Direction].MovementData[Movement]);
   const TMovementTimingPlanRecord& mt = plan->ApproachData[Direction].MovementData[Movement];
   int count = 0;

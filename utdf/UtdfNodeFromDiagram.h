@@ -23,9 +23,10 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
 // How many phases of the movement's sequence (its phase number and those it
 // runs next) have no split of their own in the plan: none kept with the
-// movement and no movement of the intersection running it alone. Its split
-// gives the time of one such phase; of more, the boundaries are lost.
-int SequencePhasesTimedByNoOther(const TDiagramRoute& ArtFrame, const IntersectionLink& Intersect, int Plan,
+// movement and no movement of the intersection, or of another node of its
+// controller, running it alone. Its split gives the time of one such phase;
+// of more, the boundaries are lost.
+int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, int Plan,
                                  DirectionIndex Direction, MovementIndex Movement);
 
 // After every intersection was filled: the phases and splits of a node run

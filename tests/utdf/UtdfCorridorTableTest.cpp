@@ -20,6 +20,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/Backup.h"
 #include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"

@@ -99,6 +99,9 @@ void walk(F&& f) {
           WALK_FIELD(mv + QStringLiteral(" min split"), ms.MinimumSplit);
           WALK_FIELD(mv + QStringLiteral(" lost"), ms.StartUpLostTime);
           WALK_FIELD(mv + QStringLiteral(" extension"), ms.GreenExtensionTime);
+          WALK_FIELD(mv + QStringLiteral(" min green"), ms.MinimumGreen);
+          WALK_FIELD(mv + QStringLiteral(" sequence 1"), ms.SequencePhaseNumber[0]);
+          WALK_FIELD(mv + QStringLiteral(" sequence 2"), ms.SequencePhaseNumber[1]);
         }
         for (int g = 0; g < kLaneGroupCount; ++g) {
           TLaneGroupStaticRecord& ls = s.LaneGroupData[g];
@@ -511,31 +514,14 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
   }
 }
 
-// What a merge of a corridor's own table set still says that the merge of
-// its combined file does not; the merge of any other corridor says nothing.
-// us60's #19 is run by #18's controller: the set gives #19 the controller's
-// splits, whose ring fills the cycle, while the combined file's ring of #19
-// is summed from the phases the export left on it (143.4 s of 150 s), so
-// only the set's merge tells that the diagram shows 125 s of it.
-struct SetMergeNote {
-  const char* file;
-  const char* said;
-};
-const SetMergeNote kSetMergeNotes[] = {
-    {"us60-mcdowell-l101-sat.csv",
-     "\r\nThe phases of node #19 \"SR 101 Loop (SB)\" in timing plan \"DEFAULT\" fill 125.0 s of its cycle of 150.0 s "
-     "in the diagram; the rest of the cycle runs phases the diagram does not show (of legs left out, or of other nodes "
-     "of its controller)."}};
-
 // Each corridor saved and reopened from its diagram file, exported as a
 // UTDF 2.1 table set and the set merged back: the set changes exactly what
 // the combined file changes (the values listed for the corridor), the saved
-// file is otherwise equal, byte for byte, and the merge says nothing but the
-// note listed. The set names its controllers' nodes in the Lanes table and
-// its splits whole in the Timing table, where the combined file has Node
-// records and green, yellow and all-red; a merge builds the document's nodes
-// to read the set onto, and what an export of them would warn of is not the
-// merge's to say.
+// file is otherwise equal, byte for byte, and the merge says nothing. The
+// set names its controllers' nodes in the Lanes table and its splits whole
+// in the Timing table, where the combined file has Node records and green,
+// yellow and all-red; a merge builds the document's nodes to read the set
+// onto, and what an export of them would warn of is not the merge's to say.
 TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnTableSetBackAsItsCombinedFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -567,10 +553,7 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnTableSetBackAsItsCombinedFile) {
     RecordingMessageSink rec;
     ScopedMessageSink scope(&rec);
     ASSERT_TRUE(ImportUtdfFileSet(names, true)) << GetGlobalPlainErrorMsg().toStdString();
-    QString note;
-    for (const SetMergeNote& n : kSetMergeNotes)
-      if (QLatin1String(n.file) == name) note = QString::fromLatin1(n.said);
-    EXPECT_EQ(GetGlobalPlainErrorMsg().trimmed().toStdString(), note.trimmed().toStdString());
+    EXPECT_EQ(GetGlobalPlainErrorMsg().trimmed().toStdString(), std::string());
     EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
     if (savedDocument() == before) unchanged << name;
 

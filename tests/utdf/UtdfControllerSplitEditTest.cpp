@@ -1,0 +1,299 @@
+// A split edit at the node of a controller that runs a second node (a
+// diamond interchange read from UTDF, the second node tied to the first by
+// its offset and keeping movements of its own) reaches the second node's
+// movements in the phases both run, through the real intersection editor;
+// the export writes the controller with the new times; one Undo gives back
+// the saved file byte for byte.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/MovementSequences.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "platform/MessageSink.h"
+#include "platform/Registry.h"
+#include "shell/ScrollableWarning.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+
+namespace controllersplitedit {
+
+IntersectionLink* findNode(int id, TDiagramRoute** route) {
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
+        *route = Diagrams().At(k);
+        return i;
+      }
+  return nullptr;
+}
+
+// The time (percent) each running movement of the node gives phase q: its
+// split for a movement of one phase, the split it keeps for a phase of its
+// sequence but the last, the rest for the last.
+std::vector<double> timesOf(const IntersectionLink& n, int q) {
+  std::vector<double> out;
+  const auto& p = n.IntersectionParameters;
+  const TIntersectTimingPlanRecord& plan = p->TimingPlan[size_t(Doc().currentTimingPlanIndex())];
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (!(t.Split > 0)) continue;
+      const std::vector<int> phases = MovementPhases(p->Static.ApproachData[d].MovementData[m]);
+      double in = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        if (phases[j] == q) out.push_back(time);
+      }
+    }
+  return out;
+}
+
+QByteArray bytesOf(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ControllerSplitEdit : public utdfwindow::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    // Warning lists are read and closed; the splits question takes its default.
+    TestDialogs().OnAny([this](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
+      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+};
+
+}  // namespace controllersplitedit
+
+using namespace controllersplitedit;
+
+// us60's #18 and #19 are one controller: phases 2, 3 and 4 run 87, 18 and 45
+// s of 150. #18's throughs run 2 then 3 and its ramp 4; #19's westbound
+// through runs 2, 3 and 4 and its own left 3 then 4. In #18's editor the
+// throughs are lengthened by 3 s (phase 3 takes it) and the ramp's through
+// and left shortened by 3 s (phase 4): #19's movements give phase 3 21 s and
+// phase 4 42 s too, its own left stays, the export writes the controller so
+// with rings that fit, and Undo restores the file.
+TEST_F(ControllerSplitEdit, ASplitEditAtTheControllersNodeReachesTheOtherNodeWhereTheyShareAPhase) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
+                undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(bytesOf(before).isEmpty()) << said().toStdString();
+  TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+  IntersectionLink* node = findNode(18, &route);
+  IntersectionLink* member = findNode(19, &memberRoute);
+  ASSERT_TRUE(node && member);
+  ASSERT_TRUE(IntersectsAreLinked(node, member, LTOffsetOnly));
+  const double cycle = 150;
+  const auto percent = [cycle](double seconds) { return seconds * 100 / cycle; };
+  // As read: both nodes time the shared phases alike.
+  for (IntersectionLink* n : {node, member}) {
+    for (double t : timesOf(*n, 3)) EXPECT_NEAR(t, percent(18), 1e-3);
+    for (double t : timesOf(*n, 4)) EXPECT_NEAR(t, percent(45), 1e-3);
+  }
+  ASSERT_EQ(timesOf(*member, 3).size(), 2u);  // the through and the left
+  ASSERT_EQ(timesOf(*member, 4).size(), 2u);
+  const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
+
+  const int undo0 = DocumentUndoList().Count();
+  int opened = 0;
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    const auto scale = [](QDoubleSpinBox* box, double by) { box->setValue(box->value() * by); };
+    scale(dlg.SplitEdit[DIRight][Through], 108.0 / 105.0);  // 2 then 3: 105 s -> 108 s
+    scale(dlg.SplitEdit[DILeft][Through], 108.0 / 105.0);
+    scale(dlg.SplitEdit[DIOutof][Through], 42.0 / 45.0);  // the ramp, 4: 45 s -> 42 s
+    scale(dlg.SplitEdit[DIOutof][LeftTurn], 42.0 / 45.0);
+    dlg.accept();
+    return d.result();
+  });
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  TestDialogs().Off<TEditIntersectionDlg>();
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
+
+  for (IntersectionLink* n : {node, member}) {
+    SCOPED_TRACE(n == node ? "#18" : "#19");
+    for (double t : timesOf(*n, 2)) EXPECT_NEAR(t, percent(87), 0.01);
+    for (double t : timesOf(*n, 3)) EXPECT_NEAR(t, percent(21), 0.01);
+    for (double t : timesOf(*n, 4)) EXPECT_NEAR(t, percent(42), 0.01);
+  }
+  EXPECT_EQ(timesOf(*member, 3).size(), 2u);
+  // Phase 2 still starts where it did: the member's offset stays.
+  EXPECT_NEAR(CurrentPlanOf(member)->IntersectionWide.Offset, memberOffset, 1e-3);
+
+  const QString exported = dir.filePath(QStringLiteral("Edited.CSV"));
+  trigger("FileSaveAs", exported, 11);
+  const QByteArray text = bytesOf(exported);
+  ASSERT_FALSE(text.isEmpty()) << said().toStdString();
+  const corridorcheck::Table out = corridorcheck::Parse(QString::fromLatin1(text));
+  EXPECT_EQ(corridorcheck::ControllerOf(out, 19), 18);
+  std::map<int, double> splits;
+  for (const corridorcheck::PhaseTime& ph : corridorcheck::Phases(out, 18)) splits[ph.number] = ph.split;
+  EXPECT_NEAR(splits[2], 87, 0.05);
+  EXPECT_NEAR(splits[3], 21, 0.05);
+  EXPECT_NEAR(splits[4], 42, 0.05);
+  EXPECT_TRUE(corridorcheck::RingFaults(out, 18).isEmpty())
+      << corridorcheck::RingFaults(out, 18).join(QLatin1Char('\n')).toStdString();
+  for (int k = 1; k <= 2; ++k)
+    EXPECT_EQ(corridorcheck::Cell(out, "Lanes", QStringLiteral("Phase%1").arg(k).toLatin1().constData(), 19,
+                                  QStringLiteral("WBL")),
+              k + 2);
+
+  trigger("FileSaveAs", after, 1);
+  EXPECT_NE(bytesOf(after), bytesOf(before));
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(bytesOf(undone) == bytesOf(before)) << "Undo left the saved file changed";
+}
+
+// The same edit made together with an offset change: the offset link
+// carries the change to #19, which still follows the new phase times, and
+// Undo restores the file.
+TEST_F(ControllerSplitEdit, ASplitEditWithAnOffsetChangeReachesTheOtherNodeToo) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
+                undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(bytesOf(before).isEmpty()) << said().toStdString();
+  TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+  IntersectionLink* node = findNode(18, &route);
+  IntersectionLink* member = findNode(19, &memberRoute);
+  ASSERT_TRUE(node && member);
+  const double nodeOffset = CurrentPlanOf(node)->IntersectionWide.Offset;
+  const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
+  int opened = 0;
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    const auto scale = [](QDoubleSpinBox* box, double by) { box->setValue(box->value() * by); };
+    scale(dlg.SplitEdit[DIRight][Through], 108.0 / 105.0);
+    scale(dlg.SplitEdit[DILeft][Through], 108.0 / 105.0);
+    scale(dlg.SplitEdit[DIOutof][Through], 42.0 / 45.0);
+    scale(dlg.SplitEdit[DIOutof][LeftTurn], 42.0 / 45.0);
+    dlg.OffsetEdit->setValue(dlg.OffsetEdit->value() + 2);  // seconds or percent, as the editor shows it
+    dlg.OffsetExit();
+    dlg.accept();
+    return d.result();
+  });
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  TestDialogs().Off<TEditIntersectionDlg>();
+  ASSERT_EQ(opened, 1);
+  const auto moved = [](double a, double b) { return std::fmod(std::fmod(b - a, 100.0) + 100.0, 100.0); };
+  const double shift = moved(nodeOffset, CurrentPlanOf(node)->IntersectionWide.Offset);
+  EXPECT_GT(shift, 0.5);
+  EXPECT_NEAR(moved(memberOffset, CurrentPlanOf(member)->IntersectionWide.Offset), shift, 1e-3);
+  for (double t : timesOf(*member, 3)) EXPECT_NEAR(t, 14, 0.01);
+  for (double t : timesOf(*member, 4)) EXPECT_NEAR(t, 28, 0.01);
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(bytesOf(undone) == bytesOf(before)) << "Undo left the saved file changed";
+}
+
+namespace controllersplitedit {
+
+class ControllerSplitSync : public UtdfExchangeTest {
+ protected:
+  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
+  ScopedSettingsStore settingsScope{settings.get()};
+};
+
+}  // namespace controllersplitedit
+
+// The model's edit path: #18's phase 3 lengthened by 3 s and its phase 4
+// shortened as much, its linked instances brought in step, and those run by
+// its controller told of the edit. #19 follows while it ran every phase both
+// run as #18 did; with its offset 10 s away, or its phase 4 a second short
+// (two signals that merely share phase numbers and an offset link), it keeps
+// its own times, as an offset link does. The whole-link sync of a document
+// just read changes nothing of #19 either.
+TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRanTheSharedPhasesAsTheEditedOne) {
+  enum Case { InStep, OffsetApart, PhaseShorter };
+  for (const Case k : {InStep, OffsetApart, PhaseShorter}) {
+    SCOPED_TRACE(int(k));
+    resetWorld();
+    {
+      RecordingMessageSink rec;
+      ScopedMessageSink scope(&rec);
+      ASSERT_TRUE(ReadUnknownFile(utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), true, false));
+    }
+    TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+    IntersectionLink* node = findNode(18, &route);
+    IntersectionLink* member = findNode(19, &memberRoute);
+    ASSERT_TRUE(node && member);
+    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(node);
+    TIntersectTimingPlanRecord& memberPlan = *CurrentPlanOf(member);
+    const float second = 100.0f / 150;
+    if (k == OffsetApart)
+      memberPlan.IntersectionWide.Offset = NormalizedPercentField(memberPlan.IntersectionWide.Offset + 10 * second);
+    if (k == PhaseShorter)
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+        for (MovementIndex m : {Through, LeftTurn})
+          if (const std::vector<int> q =
+                  MovementPhases(member->IntersectionParameters->Static.ApproachData[d].MovementData[m]);
+              !q.empty() && q.back() == 4 && memberPlan.ApproachData[d].MovementData[m].Split > 0)
+            memberPlan.ApproachData[d].MovementData[m].Split -= second;
+    const QByteArray held(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan);
+    const float offset = memberPlan.IntersectionWide.Offset;
+    SyncAllLinkedIntersections();
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan) == held);
+
+    const TIntersectionTimings before = TimingsOf(*node);
+    for (DirectionIndex d : {DIRight, DILeft}) plan.ApproachData[d].MovementData[Through].Split += 3 * second;
+    for (MovementIndex m : {Through, LeftTurn}) plan.ApproachData[DIOutof].MovementData[m].Split -= 3 * second;
+    SyncTightLinkedIntersects(route, node);
+    SyncControllerMembers(route, node, before);
+    if (k == InStep) {
+      for (double t : timesOf(*member, 3)) EXPECT_NEAR(t, 14, 0.01);
+      for (double t : timesOf(*member, 4)) EXPECT_NEAR(t, 28, 0.01);
+      EXPECT_NEAR(memberPlan.IntersectionWide.Offset, offset, 1e-3);
+    } else {
+      EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan) == held);
+    }
+  }
+}
