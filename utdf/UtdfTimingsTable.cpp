@@ -31,11 +31,15 @@ constexpr const char* kTimingsRecordNames[trCount] = {
 // An enumeration byte of the file; a value the enumeration does not have
 // ends the reading with the column named.
 uint8_t timingsEnumByte(const TUtdfDataLine& line, const TUTDFColumnRecord& column, int last, const char* what) {
+  // Read whole first: a negative value would come back from the byte as 0.
+  int32_t value = 0;
+  bool overridden = false;
+  line.GetIntegerFromColumn(column, value, overridden);
+  if (value < 0 || value > last)
+    throw EColumnInvalid(
+        QStringLiteral("The %1 %2 is not one of 0 to %3.").arg(QLatin1String(what)).arg(value).arg(last), column);
   uint8_t b = 0;
   line.GetByteFromColumn(column, b);
-  if (b > last)
-    throw EColumnInvalid(QStringLiteral("The %1 %2 is not one of 0 to %3.").arg(QLatin1String(what)).arg(b).arg(last),
-                         column);
   return b;
 }
 

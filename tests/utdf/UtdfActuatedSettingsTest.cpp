@@ -171,6 +171,9 @@ TEST(UtdfActuatedSettings, ValuesOutOfRangeAreReportedNotChanged) {
       {"Master,3,0", "Master,3,-1", "The master -1 is negative."},
       {"Lock Timings,3,0", "Lock Timings,3,-2", "The lock timings -2 is negative."},
       {"Yield,3,0", "Yield,3,-1", "The yield -1 is negative."},
+      {"Control Type,3,0", "Control Type,3,-1", "The control type -1 is not one of 0 to 3."},
+      {"Control Type,3,0", "Control Type,3,4", "The control type 4 is not one of 0 to 3."},
+      {"Referenced To,3,0", "Referenced To,3,-3", "The reference point -3 is not one of 0 to 4."},
   };
   const QString source = readText(utdfcorridor::Path("camp-verde.csv"));
   QTemporaryDir dir;
