@@ -764,6 +764,11 @@ UtdfExternalNodePass::~UtdfExternalNodePass() {
 
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation) {
   if (!IsCompassOrientation(Orientation) || NeighbourToward(Node, Orientation)) return nullptr;
+  // The leg it would take already leads on (a node's legs as its file gave
+  // them, under the labels read with them, or an external node an earlier
+  // export made): overwritten, the node lost that neighbour and every later
+  // export added another external node.
+  if (Node.LayoutData.LinkData[legToward(Node, Orientation)].ConnectingIntID > 0) return nullptr;
   TUtdfIDSet fresh;
   TUtdfIDSet* ids = &fresh;
   if (externalNodePassDepth > 0) {
@@ -869,7 +874,13 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     const TUtdfIntersection* named = leg.ConnectingIntID > 0 ? UtdfIntersections().Find(leg.ConnectingIntID) : nullptr;
     const bool chain = named && named->IDNumber != id &&
                        (named->LayoutData.NodeType == Bend || named->LayoutData.NodeType == UnsignalizedIntersection);
-    if (!chain) leg.ConnectingIntID = id;
+    // A neighbour another leg already names (as the file placed it, where
+    // the labels read with the file do not run straight) stays on that leg:
+    // named twice, it stood on a diagonal leg as well.
+    bool namedElsewhere = false;
+    for (const TUtdfLinkData& other : layout.LinkData)
+      namedElsewhere = namedElsewhere || (&other != &leg && other.ConnectingIntID == id);
+    if (!chain && !namedElsewhere) leg.ConnectingIntID = id;
     const TLinkShapeRecord& shape = st.IntersectionWide.LinkShape[d];
     TUtdfLinkData& in = layout.LinkData[legToward(Node, OrientationOfDirection[OppositeOrientation[ar]][d])];
     in.CurvePtX = shape.dXControlNtwrk != 0 ? float(layout.X + shape.dXControlNtwrk) : float(kUtdfNoValue);
