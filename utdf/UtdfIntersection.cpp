@@ -270,7 +270,14 @@ TPackedByteArray TUtdfIntersection::laneGroupPhases(ApproachDirectionIndex Appro
   const TUtdfLanesData& lanes = common[ApproachLaneGroup][ApproachDirection];
   TPackedByteArray r = lanes.PermPhase;
   if (PermittedOnly && isLeftTurn(ApproachLaneGroup)) {
-    const TPackedByteArray& through = common[ALThrough][ApproachDirection].Phase;
+    // The through is the lane group the labels take for it: where a leg
+    // meets the node at a slant the right-turn group carries it, and a left
+    // permitted in that group's phase has no phase of its own.
+    ApproachLaneGroupIndex throughGroup = ALThrough;
+    for (const TUtdfOrientationMapping& m : RectangularMapping)
+      if (m.ApproachDirection == ApproachDirection && m.ApproachLaneGroup[LftTrn] == ApproachLaneGroup)
+        throughGroup = m.ApproachLaneGroup[Thru];
+    const TPackedByteArray& through = common[throughGroup][ApproachDirection].Phase;
     for (uint8_t& b : r)
       if (ByteArrayContains(b, through)) b = 0;
   }

@@ -103,28 +103,22 @@ struct MergeRow {
 // are unchanged (where the row holds it), the merge names no signal; the set
 // imported anew finds nothing ambiguous, and its LD agrees with its BRP.
 TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAgrees) {
-  // Not held yet:
-  // - lake-havasu: #45 and #48 run lefts and a street in several phases
-  //   each; a movement holds one (its combined file changes alike).
-  // - phoenix-i10, us60-mcdowell-l101-sat: a document opened from the file
-  //   keeps the file's nodes and the set is written with their approach
-  //   labels (the combined file is written from the document alone).
-  //   phoenix-i10's #9, on two diagrams, is written with its neighbours on
-  //   diagonal legs, and read back its approaches take other lanes. us60's
-  //   #5 (legs to the north, south-east and north-west) gets an external
-  //   node on the leg its kept labels leave open; read back, the labels are
-  //   told from the legs written, that leg is another one, and the next
-  //   export adds a second external node.
+  // Every row held, lake-havasu, phoenix-i10 and us60-mcdowell-l101-sat
+  // too: their documents keep the file's nodes, whose labels turn at #45,
+  // #9 and #5 (a corner of two diagrams, a leg at a slant); the set is
+  // written with each neighbour on its file's leg and no external node over
+  // a leg the node has, and a left permitted in the phase of the group
+  // those labels take for its through is read as no left of its own.
   const MergeRow rows[] = {{"camp-verde.csv", true, true},
                            {"cortaro-pm-peak.csv", true, true},
                            {"kingman.csv", true, true},
                            {"l303-rephase.csv", true, true},
-                           {"lake-havasu.csv", false, false},
+                           {"lake-havasu.csv", true, true},
                            {"parker.csv", true, true},
                            {"phoenix-ayres-glendale.csv", true, true},
-                           {"phoenix-i10.csv", false, false},
+                           {"phoenix-i10.csv", true, true},
                            {"phoenix-i17-camelback.csv", true, true},
-                           {"us60-mcdowell-l101-sat.csv", true, false}};
+                           {"us60-mcdowell-l101-sat.csv", true, true}};
   int n = 0;
   QStringList unchanged, changed;
   for (const MergeRow& row : rows) {
