@@ -307,15 +307,24 @@ TEST(UtdfControllerMembers, LanesThatRunAgainAfterAStopKeepTheirFirstPhaseAndThe
   struct Row {
     const char* name;
     QString input;
-    int controller, member;
-    std::map<std::string, std::vector<int>> lanes;  // export column: phases
+    int controller, node;                           // the node whose lanes run again
+    const char* runAgain;                           // their column in the file (1 and 3)
+    std::map<std::string, std::vector<int>> lanes;  // the node's export columns: phases
     const char* named;
   };
+  const QString diamond1 = [] {
+    // The controller's own node's eastbound through runs 1 and again in 3
+    // (its ramp in 2 between, which runs on in 3).
+    QString t = diamond();
+    const QString row = QStringLiteral("Phase2,1,3,,3,,,,,,,,4,,,\r\n");
+    return t.contains(row) ? t.replace(row, QStringLiteral("Phase2,1,3,,3,,,,,3,,,4,,,\r\n")) : QString();
+  }();
   const Row rows[] = {
       {"l303-rephase.csv",
        readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv"))),
        39,
        43,
+       "SET",
        {{"WBL", {2}}, {"NBL", {4}}, {"EBT", {1}}, {"WBT", {1, 2, 3}}},
        "\tNode #43: phase 3 of the southeastbound through (which keeps phase 1); phase 2 of the northeastbound right "
        "turn (which keeps phase 4)."},
@@ -323,14 +332,23 @@ TEST(UtdfControllerMembers, LanesThatRunAgainAfterAStopKeepTheirFirstPhaseAndThe
        diamondThroughRunAgain(false),
        1,
        2,
+       "WBT",
        {{"EBL", {2}}, {"SBL", {4}}, {"EBT", {1, 2, 3}}, {"WBT", {1}}},
        "\tNode #2: phase 3 of the westbound through (which keeps phase 1)."},
       {"diamond, phase 3 at the controller's node only",
        diamondThroughRunAgain(true),
        1,
        2,
+       "WBT",
        {{"EBL", {2}}, {"SBL", {4}}, {"EBT", {1, 2}}, {"WBT", {1}}},
        "\tNode #2: phase 3 of the westbound through (which keeps phase 1)."},
+      {"diamond, the controller's own node",
+       diamond1,
+       1,
+       1,
+       "EBT",
+       {{"NBL", {2, 3}}, {"EBT", {1}}, {"WBT", {4, 1}}, {"WBL", {4}}},
+       "\tNode #1: phase 3 of the eastbound through (which keeps phase 1)."},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -344,12 +362,11 @@ TEST(UtdfControllerMembers, LanesThatRunAgainAfterAStopKeepTheirFirstPhaseAndThe
     EXPECT_EQ(t.said.count(QString::fromLatin1(r.named)), 1) << t.said.toStdString();
     EXPECT_EQ(t.said.count(QStringLiteral("stop while others run and run again")), 1) << t.said.toStdString();
     const corridorcheck::Table in = corridorcheck::Parse(r.input);
-    ASSERT_EQ(lanePhases(in, r.member, r.member == 2 ? "WBT" : "SET"), (std::vector<int>{1, 3}));
+    ASSERT_EQ(lanePhases(in, r.node, r.runAgain), (std::vector<int>{1, 3}));
     for (const QString* text : {&t.first, &t.second}) {
       const corridorcheck::Table out = corridorcheck::Parse(*text);
-      EXPECT_EQ(corridorcheck::ControllerOf(out, r.member), r.controller);
-      for (const auto& [column, phases] : r.lanes)
-        EXPECT_EQ(lanePhases(out, r.member, column.c_str()), phases) << column;
+      EXPECT_EQ(corridorcheck::ControllerOf(out, r.node), r.controller);
+      for (const auto& [column, phases] : r.lanes) EXPECT_EQ(lanePhases(out, r.node, column.c_str()), phases) << column;
       const QStringList faults = phaseFaults(in, out, r.controller, {});
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
       EXPECT_TRUE(corridorcheck::RingFaults(out, r.controller).isEmpty())
