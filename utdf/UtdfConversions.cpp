@@ -68,6 +68,11 @@ constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
     "(a movement runs one phase, or up to three that run one after the other, each with a split of its own); "
     "these phases were left out:";
+constexpr const char* kPhasesRunAgainText =
+    "These signals have lanes that run a phase, stop while others run and run again, which no movement of the "
+    "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
+    "phases they run first, and these phases, which other lanes on the same controller still run, were left out of "
+    "them:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
@@ -158,9 +163,10 @@ void dropSequencesNotToldApart() {
 // numbers on other approaches (one's protected left, the other's ramp), and
 // a copy would take the node's own movements and phases from it. Those are
 // linked by their offsets, and the export writes them as one controller again,
-// as long as the diagram can hold the node's own movements: lanes running
-// phases that are not in a row (a through stopped by its left and run
-// again) would lose phases, and the node is linked for its timings as before.
+// as long as the diagram can hold the node's own movements. Lanes that run a
+// phase again after a stop have left it out of their list by then (named);
+// lanes still running phases that are not in a row would lose phases, and
+// the node is linked for its timings as before.
 bool lanesRunAlike(const TUtdfIntersection& a, const TUtdfIntersection& b) {
   const TUtdfLaneTable& x = a.LaneData;
   const TUtdfLaneTable& y = b.LaneData;
@@ -171,6 +177,18 @@ bool lanesRunAlike(const TUtdfIntersection& a, const TUtdfIntersection& b) {
       if ((u.Lanes > 0 || v.Lanes > 0) && (u.Phase != v.Phase || u.PermPhase != v.PermPhase)) return false;
     }
   return true;
+}
+
+// The phases lanes run again after a stop leave their lists before anything
+// reads them, each named in the warnings.
+void leavePhasesRunAgainOut() {
+  QStringList lines;
+  for (const auto& n : UtdfIntersections())
+    if (n->IsSignalizedIntersection())
+      if (const QString line = LeavePhasesRunAgainOut(*n); !line.isEmpty()) lines.append(line);
+  if (lines.isEmpty()) return;
+  UtdfState().UtdfWarnings.append(QString::fromLatin1(kPhasesRunAgainText));
+  UtdfState().UtdfWarnings += lines;
 }
 
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
@@ -385,6 +403,7 @@ bool RealizeUTDFDataAsDiagram() {
         },
         0);
   keepHalfSecondCycles();
+  leavePhasesRunAgainOut();
   QStringList leftOut;
   for (const auto& n : nodes)
     if (n->IsSignalizedIntersection())
@@ -543,6 +562,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   if (nodes.IsEmpty()) return;
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
   keepHalfSecondCycles();
+  leavePhasesRunAgainOut();
   DocumentContext& d = Doc();
   const QStringList ids = state.UtdfCommonTimingPlanIDs;
   for (const QString& id : ids) {

@@ -1395,3 +1395,85 @@ bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection&
     }
   return true;
 }
+
+QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
+  static const char* const wayWord[kApproachDirectionCount] = {"northbound",     "southbound",     "eastbound",
+                                                               "westbound",      "northeastbound", "southwestbound",
+                                                               "southeastbound", "northwestbound"};
+  static const char* const groupWord[kApproachLaneGroupCount] = {"through",        "left turn",       "right turn",
+                                                                 "hard left turn", "hard right turn", "U-turn"};
+  const TUtdfIntersection* c = Node.GetControllingIntersection();
+  if (!c) c = &Node;
+  if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
+  std::vector<const TUtdfIntersection*> run{&Node};
+  for (const TUtdfIntersection* o : UtdfIntersections().ControlledBy(c))
+    if (o != &Node && o->GetControllingIntersection() == c) run.push_back(o);
+  const auto runByOtherLanes = [&](uint8_t q, size_t g0, size_t x0) {
+    for (const TUtdfIntersection* o : run)
+      for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+        for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
+          if ((o != &Node || g != g0 || x != x0) && o->LaneData[g][x].Lanes > 0 &&
+              ByteArrayContains(q, o->LaneData[g][x].Phase))
+            return true;
+    return false;
+  };
+  QStringList parts;
+  std::set<int> all;
+  for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+    for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
+      TUtdfLanesData& l = Node.LaneData[g][x];
+      if (l.Lanes <= 0) continue;
+      std::vector<uint8_t> listed;
+      for (uint8_t q : l.Phase)
+        if (q && IsPhaseWithin(*c, q)) listed.push_back(q);
+      if (listed.size() < 2) continue;
+      // The phases the lanes run without a stop from their first one on
+      // (phases beside it in the other ring run with it), in any plan.
+      std::set<uint8_t> kept{listed[0]};
+      for (bool grown = true; grown;) {
+        grown = false;
+        for (uint8_t q : listed) {
+          if (kept.count(q)) continue;
+          bool joins = false;
+          for (uint8_t k : kept) {
+            const TPackedByteArray &bq = BRPOf(*c, q), &bk = BRPOf(*c, k);
+            joins = joins || (bq[0] != 0 && bq[0] == bk[0] && bq[1] != bk[1]);
+            for (int plan = 0; plan < int(c->TimingPlan.size()) && !joins; ++plan)
+              joins = runsNext(*c, plan, k, q, true) || runsNext(*c, plan, q, k, true);
+          }
+          if (joins) {
+            kept.insert(q);
+            grown = true;
+          }
+        }
+      }
+      // Only a phase other lanes of the node or of another node on its
+      // controller run is left out here: the controller keeps it, timed by
+      // them.
+      std::vector<int> out;
+      for (uint8_t q : listed)
+        if (!kept.count(q) && runByOtherLanes(q, g, x)) out.push_back(q);
+      if (out.empty()) continue;
+      TPackedByteArray phases{};
+      size_t n = 0;
+      for (uint8_t q : l.Phase)
+        if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < phases.size()) phases[n++] = q;
+      l.Phase = phases;
+      QStringList numbers, keptNumbers;
+      for (int q : out) {
+        numbers << QString::number(q);
+        all.insert(q);
+      }
+      for (uint8_t q : l.Phase)
+        if (q) keptNumbers << QString::number(q);
+      parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
+                   .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        numbers.join(QStringLiteral(", ")),
+                        QLatin1String(wayWord[x]) + QLatin1Char(' ') + QLatin1String(groupWord[g]),
+                        keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        keptNumbers.join(QStringLiteral(", ")));
+    }
+  if (parts.isEmpty()) return {};
+  Node.ResetCaches();
+  return QStringLiteral("\tNode #%1: %2.").arg(Node.IDNumber).arg(parts.join(QStringLiteral("; ")));
+}

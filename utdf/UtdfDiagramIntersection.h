@@ -49,6 +49,15 @@ ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, c
 // movements of its own beside its controller's.
 bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection& Controller);
 
+// Lanes that run a phase, stop while others run and run again (a through in
+// 1 and 3 with its own left in 2 between) hold no movement of the diagram:
+// they keep the phases they run from their first on, and the later ones are
+// dropped from their list where other lanes of the node, or of another node
+// on its controller, run them (the controller keeps those phases, timed by
+// those lanes). The line naming them for the
+// import's message, empty when the node has none.
+QString LeavePhasesRunAgainOut(TUtdfIntersection& Node);
+
 inline constexpr int kUtdfMissingPlanCode = 15010;
 // A node whose file's own ring runs over its cycle: node ID, name, plan ID,
 // the file's ring, the seconds its phases add up to there, the cycle.

@@ -22,6 +22,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
@@ -229,8 +230,10 @@ TEST(UtdfControllerMembers, EachNodeOfAControllerKeepsItsOwnMovementsAndTheContr
 
 // The corridors' nodes that share a controller (diamond interchanges): each
 // phase of the controller keeps its split and start in both exports, and the
-// import names none of the two nodes' phases as left out (the ramp's phases
-// 2 then 3 at #39 and #18 are timed by the left the other node runs in 2). (cortaro-pm-peak's controller runs nodes 1
+// import names none of the two nodes' phases as left out of the node (the
+// ramp's phases 2 then 3 at #39 and #18 are timed by the left the other node
+// runs in 2; the phase #43's southeast through runs again is named apart, in
+// the test below). (cortaro-pm-peak's controller runs nodes 1
 // and 2 too, but its second ring idles before phase 5, which the diagram has no place for; the corridor table says so.)
 TEST(UtdfControllerMembers, CorridorNodesOnOneControllerKeepEveryPhase) {
   struct Row {
@@ -278,6 +281,98 @@ TEST(UtdfControllerMembers, TheMembersOwnProtectedLeftSurvivesBothExports) {
     EXPECT_EQ(lanePhases(out, 19, "WBT"), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(lanePhases(out, 19, "EBT"), std::vector<int>{2});
     EXPECT_EQ(lanePhases(out, 18, "EBT"), (std::vector<int>{2, 3}));
+  }
+}
+
+// The diamond with the member's westbound through stopped for its own
+// eastbound left in 2 and run again in 3 (1 and 3), as l303's #43 runs its
+// southeast through; with EastboundEndsIn2 the member's eastbound through
+// runs 1 then 2 only, and phase 3 is the controller's node's alone.
+QString diamondThroughRunAgain(bool EastboundEndsIn2) {
+  QString t = diamond();
+  const QString row2 = QStringLiteral("Phase2,2,,,,,,,,2,,,,,,\r\n"),
+                row3 = QStringLiteral("Phase3,2,,,,,,,,3,,,,,,\r\n");
+  if (!t.contains(row2) || !t.contains(row3)) return {};
+  t.replace(row2, QStringLiteral("Phase2,2,,,,,,,,2,,,3,,,\r\n"));
+  if (EastboundEndsIn2) t.replace(row3, QString());
+  return t;
+}
+
+// A member whose through runs a phase, stops for its own left and runs
+// again: the node keeps its own left and ramp and the through's first phase
+// through the import, the export and the second export; the phase run again
+// is named with the reason; the controller keeps every phase's split and
+// start, and the second export is the first.
+TEST(UtdfControllerMembers, LanesThatRunAgainAfterAStopKeepTheirFirstPhaseAndTheMemberItsOwnMovements) {
+  struct Row {
+    const char* name;
+    QString input;
+    int controller, node;                           // the node whose lanes run again
+    const char* runAgain;                           // their column in the file (1 and 3)
+    std::map<std::string, std::vector<int>> lanes;  // the node's export columns: phases
+    const char* named;
+  };
+  const QString diamond1 = [] {
+    // The controller's own node's eastbound through runs 1 and again in 3
+    // (its ramp in 2 between, which runs on in 3).
+    QString t = diamond();
+    const QString row = QStringLiteral("Phase2,1,3,,3,,,,,,,,4,,,\r\n");
+    return t.contains(row) ? t.replace(row, QStringLiteral("Phase2,1,3,,3,,,,,3,,,4,,,\r\n")) : QString();
+  }();
+  const Row rows[] = {
+      {"l303-rephase.csv",
+       readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv"))),
+       39,
+       43,
+       "SET",
+       {{"WBL", {2}}, {"NBL", {4}}, {"EBT", {1}}, {"WBT", {1, 2, 3}}},
+       "\tNode #43: phase 3 of the southeastbound through (which keeps phase 1); phase 2 of the northeastbound right "
+       "turn (which keeps phase 4)."},
+      {"diamond",
+       diamondThroughRunAgain(false),
+       1,
+       2,
+       "WBT",
+       {{"EBL", {2}}, {"SBL", {4}}, {"EBT", {1, 2, 3}}, {"WBT", {1}}},
+       "\tNode #2: phase 3 of the westbound through (which keeps phase 1)."},
+      {"diamond, phase 3 at the controller's node only",
+       diamondThroughRunAgain(true),
+       1,
+       2,
+       "WBT",
+       {{"EBL", {2}}, {"SBL", {4}}, {"EBT", {1, 2}}, {"WBT", {1}}},
+       "\tNode #2: phase 3 of the westbound through (which keeps phase 1)."},
+      {"diamond, the controller's own node",
+       diamond1,
+       1,
+       1,
+       "EBT",
+       {{"NBL", {2, 3}}, {"EBT", {1}}, {"WBT", {4, 1}}, {"WBL", {4}}},
+       "\tNode #1: phase 3 of the eastbound through (which keeps phase 1)."},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(r.input.isEmpty());
+    const QString work = dir.filePath(QString::number(&r - rows));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const Trips t = trips(r.input, work);
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    EXPECT_EQ(t.said.count(QString::fromLatin1(r.named)), 1) << t.said.toStdString();
+    EXPECT_EQ(t.said.count(QStringLiteral("stop while others run and run again")), 1) << t.said.toStdString();
+    const corridorcheck::Table in = corridorcheck::Parse(r.input);
+    ASSERT_EQ(lanePhases(in, r.node, r.runAgain), (std::vector<int>{1, 3}));
+    for (const QString* text : {&t.first, &t.second}) {
+      const corridorcheck::Table out = corridorcheck::Parse(*text);
+      EXPECT_EQ(corridorcheck::ControllerOf(out, r.node), r.controller);
+      for (const auto& [column, phases] : r.lanes) EXPECT_EQ(lanePhases(out, r.node, column.c_str()), phases) << column;
+      const QStringList faults = phaseFaults(in, out, r.controller, {});
+      EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
+      EXPECT_TRUE(corridorcheck::RingFaults(out, r.controller).isEmpty())
+          << corridorcheck::RingFaults(out, r.controller).join(QStringLiteral("\n")).toStdString();
+    }
+    EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
   }
 }
 
@@ -332,16 +427,15 @@ TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetA
 
 // Which tie the import chooses: us60's #19 runs each lane group's phases
 // in a row (one movement holds them) and keeps its own movements, tied by
-// its offset; l303's #43 runs its southeast through in 1 and again in 3 (its
-// left in 2 between), which no movement holds, so it is linked for the
-// controller's timings as before rather than lose phase 3.
-TEST_F(UtdfControllerMembersDocument, AMemberKeepsItsOwnMovementsOnlyWhereTheDiagramHoldsThem) {
+// its offset; so does l303's #43, whose southeast through runs 1 and again
+// in 3 (its left in 2 between): the through keeps phase 1, and phase 3 stays
+// with the movements that run it on.
+TEST_F(UtdfControllerMembersDocument, AMemberKeepsItsOwnMovementsTiedByItsOffset) {
   ASSERT_TRUE(dir.isValid());
   const struct {
     const char* file;
     int controller, member;
-    LinkTensionIndex tie;
-  } rows[] = {{"us60-mcdowell-l101-sat.csv", 18, 19, LTOffsetOnly}, {"l303-rephase.csv", 39, 43, LTTimings}};
+  } rows[] = {{"us60-mcdowell-l101-sat.csv", 18, 19}, {"l303-rephase.csv", 39, 43}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
     ASSERT_TRUE(open(readText(utdfcorridor::Path(QString::fromLatin1(r.file)))));
@@ -349,9 +443,38 @@ TEST_F(UtdfControllerMembersDocument, AMemberKeepsItsOwnMovementsOnlyWhereTheDia
     IntersectionLink* c = find(r.controller, &route);
     IntersectionLink* m = find(r.member, &route);
     ASSERT_TRUE(c && m);
-    EXPECT_TRUE(IntersectsAreLinked(c, m, r.tie));
-    EXPECT_FALSE(IntersectsAreLinked(c, m, r.tie == LTTimings ? LTOffsetOnly : LTTimings));
+    EXPECT_TRUE(IntersectsAreLinked(c, m, LTOffsetOnly));
+    EXPECT_FALSE(IntersectsAreLinked(c, m, LTTimings));
   }
+}
+
+// l303's #43 as read: its through that runs 1 and again in 3 holds phase 1
+// with phase 1's own 28 s (not the 43.8 s of 1 and 3, which would run it
+// through its own left); the other through runs 1, 2 then 3, its own left
+// 2 and its ramp's turns 4, each with the controller's times (140 s cycle); the left
+// lags the through it opposes, which ends as it starts.
+TEST_F(UtdfControllerMembersDocument, AThroughRunAgainKeepsItsFirstPhaseWithThatPhasesTime) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv")))));
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* member = find(43, &route);
+  ASSERT_TRUE(member);
+  const TIntersectionParameters& p = *member->IntersectionParameters;
+  const TIntersectTimingPlanRecord& plan = p.TimingPlan[size_t(Doc().currentTimingPlanIndex())];
+  std::multiset<std::pair<std::vector<int>, long>> held;  // phases, tenths of a second
+  SequenceIndex leftSeq = None;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex k : {Through, LeftTurn}) {
+      const TMovementStaticRecord& s = p.Static.ApproachData[d].MovementData[k];
+      const double split = plan.ApproachData[d].MovementData[k].Split;
+      if (s.PhaseNumber == 0 || !(split > 0)) continue;
+      held.insert({MovementPhases(s), std::lround(split * 140.0 / 100.0 * 10.0)});
+      if (k == LeftTurn && s.PhaseNumber == 2) leftSeq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+    }
+  const std::multiset<std::pair<std::vector<int>, long>> expected{
+      {{1}, 280}, {{1, 2, 3}, 1184}, {{2}, 746}, {{4}, 216}, {{4}, 216}};  // the ramp: its left, and its right
+  EXPECT_EQ(held, expected);
+  EXPECT_EQ(leftSeq, Lag);
 }
 
 // A member's export written with its controller's phases and merged back:
