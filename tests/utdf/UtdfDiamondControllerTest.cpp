@@ -49,43 +49,7 @@ std::map<int, double> startsOf(const Diamond& k) {
 
 QString diamondFile(const Diamond& k) {
   QString t = utdfshape::Network("4.0");
-  t += QStringLiteral(
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
-      "21,0,4000,2000,0,,,,,,\r\n22,0,4600,2000,0,,,,,,\r\n31,1,3100,2000,0,,,,,,\r\n32,1,5500,2000,0,,,,,,\r\n"
-      "33,1,4000,2600,0,,,,,,\r\n34,1,4000,1400,0,,,,,,\r\n35,1,4600,2600,0,,,,,,\r\n36,1,4600,1400,0,,,,,,\r\n\r\n"
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB\r\n"
-      "Up ID,21,34,33,31,22\r\nLanes,21,0,3,2,3\r\nName,21,Sand Ramp,Sand Ramp,Mesa Road,Mesa Road\r\n"
-      "Distance,21,600,600,900,600\r\nSpeed,21,30,30,35,35\r\n"
-      "Up ID,22,36,35,21,32\r\nLanes,22,3,0,3,2\r\nName,22,Rock Ramp,Rock Ramp,Mesa Road,Mesa Road\r\n"
-      "Distance,22,600,600,600,900\r\nSpeed,22,30,30,35,35\r\n"
-      "Up ID,31,,,,21\r\nName,31,,,,Mesa Road\r\nDistance,31,,,,900\r\nSpeed,31,,,,35\r\n"
-      "Up ID,32,,,22,\r\nName,32,,,Mesa Road,\r\nDistance,32,,,900,\r\nSpeed,32,,,35,\r\n"
-      "Up ID,33,,21,,\r\nName,33,,Sand Ramp,,\r\nDistance,33,,600,,\r\nSpeed,33,,30,,\r\n"
-      "Up ID,34,21,,,\r\nName,34,Sand Ramp,,,\r\nDistance,34,600,,,\r\nSpeed,34,30,,,\r\n"
-      "Up ID,35,,22,,\r\nName,35,,Rock Ramp,,\r\nDistance,35,,600,,\r\nSpeed,35,,30,,\r\n"
-      "Up ID,36,22,,,\r\nName,36,Rock Ramp,,,\r\nDistance,36,600,,,\r\nSpeed,36,30,,,\r\n\r\n"
-      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
-      // The western node: the off-ramp from the north in 4, the eastbound
-      // through in 2, the westbound left in 3 and its through in 3 and 6.
-      "Up Node,21,,,,33,33,33,,31,31,22,22,,,\r\n"
-      "Lanes,21,,,,1,1,1,,2,1,1,2,,,\r\n"
-      "Shared,21,,,,0,0,,,0,,0,0,,,\r\n"
-      "Phase1,21,,,,4,4,,,2,,3,3,,,\r\n"
-      "Phase2,21,,,,,,,,,,,6,,,\r\n"
-      "PermPhase1,21,,,,,,4,,,2,,,,,\r\n"
-      "Volume,21,,,,210,90,240,,560,310,260,980,,,\r\n"
-      "PHF,21,,,,0.92,0.92,0.92,,0.92,0.92,0.92,0.92,,,\r\n"
-      // The eastern node: the off-ramp from the south in 3, the eastbound
-      // left in 5, the eastbound through in 2 and 4, the westbound through in 6.
-      "Up Node,22,36,36,36,,,,21,21,,,32,32,,\r\n"
-      "Lanes,22,1,1,1,,,,1,2,,,2,1,,\r\n"
-      "Shared,22,0,0,,,,,0,0,,,0,,,\r\n"
-      "Phase1,22,,3,,,,,5,2,,,6,,,\r\n"
-      "Phase2,22,,,,,,,,4,,,,,,\r\n"
-      "PermPhase1,22,3,,3,,,,,,,,,6,,\r\n"
-      "Volume,22,590,40,410,,,,230,600,,,640,250,,\r\n"
-      "PHF,22,0.92,0.92,0.92,,,,0.92,0.92,,,0.92,0.92,,\r\n\r\n");
+  t += utdfshape::DiamondNodesLinksLanes();
   t += QStringLiteral(
            "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\nCycle Length,21,%1\r\n"
            "Lock Timings,21,0\r\nReferenced To,21,%3\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
