@@ -53,12 +53,9 @@ class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
-      if (setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d)) return setAnswer(d);
-      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
-      d.accept();
-      return int(QDialog::Accepted);
+    // The UTDF files dialog is answered by `setAnswer` where a test sets one.
+    answerWarningsAndSplits([this](QDialog& d) {
+      return setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d) ? setAnswer(d) : int(QDialog::Rejected);
     });
     ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;

@@ -372,15 +372,7 @@ class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    // The splits question of a file with both greens is answered with its
-    // default, as a user pressing OK; nothing else is expected.
-    // The list of warnings File Open shows is read as the user reads it.
-    TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
-      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
-      d.accept();
-      return int(QDialog::Accepted);
-    });
+    answerWarningsAndSplits();
     ASSERT_NO_FATAL_FAILURE(start());
     // The sample the window starts on is left without a question.
     Doc().DocumentSaved = true;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
+#include "utdf/windows/SplitsSourceDlg.h"
 
 namespace utdfwindow {
 
@@ -75,6 +77,18 @@ class MainWindowTest : public ::testing::Test {
         warning.WarningLabel->text() + QLatin1Char('\n') + warning.Lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
     warning.accept();
     return int(QDialog::Accepted);
+  }
+  // Warning lists are read and closed and the splits question takes its
+  // default; any other dialog goes to `other` (rejected without one).
+  void answerWarningsAndSplits(std::function<int(QDialog&)> other = {}) {
+    TestDialogs().OnAny([this, other](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
+      if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
+        d.accept();
+        return int(QDialog::Accepted);
+      }
+      return other ? other(d) : int(QDialog::Rejected);
+    });
   }
   // What the user was told since the last call: questions, notices, warning
   // lists and the error store.
