@@ -26,10 +26,9 @@ namespace membercopy {
 constexpr const char* kHeading = "run that node's movements";
 
 // A diamond on Main Street, both nodes on node 1's controller of one ring:
-// phases 1 to 4 of 20, 40, 15 and 25 s. Node 1 (ramp from the south) runs
-// its ramp in 2 (its right also in 3 when RightIn3), both throughs in 1, the
-// westbound through again with its left in 4. node2Phases are node 2's
-// Phase rows (ramp from the north: SBL, SBR; EBL, EBT; WBT).
+// phases 1 to 4 of 20, 40, 15 and 25 s. node1Phases are the Phase rows of
+// node 1 (ramp from the south: NBL, NBR; EBT; WBL, WBT), node2Phases those
+// of node 2 (ramp from the north: SBL, SBR; EBL, EBT; WBT).
 QString diamond(const QString& node1Phases, const QString& node2Phases) {
   return QStringLiteral(
              "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
@@ -134,7 +133,8 @@ TEST(UtdfMemberCopy, EveryPhaseOfTheMembersOwnLanesItsControllersMovementsLackIs
   for (size_t k = 0; k < all.size(); ++k) {
     const Shape& s = all[k];
     SCOPED_TRACE(s.name);
-    const QString in = dir.filePath(QStringLiteral("in%1.csv").arg(k)), dgm = dir.filePath(QStringLiteral("in%1.Dgm").arg(k)),
+    const QString in = dir.filePath(QStringLiteral("in%1.csv").arg(k)),
+                  dgm = dir.filePath(QStringLiteral("in%1.Dgm").arg(k)),
                   out = dir.filePath(QStringLiteral("out%1.csv").arg(k));
     ASSERT_TRUE(writeFile(in, s.input));
     QString said;
