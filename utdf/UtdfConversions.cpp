@@ -73,6 +73,11 @@ constexpr const char* kPhasesRunAgainText =
     "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
     "phases they run first, and these phases, which other lanes on the same controller still run, were left out of "
     "them:";
+constexpr const char* kMembersCopiedText =
+    "These signals are run by another node's controller and run that node's movements, as their own lanes run "
+    "phases no movement of the diagram holds (a phase again after a stop that no other lanes on the controller run, "
+    "or more than three one after the other); these phases of their own lanes, which those movements do not run on "
+    "the same approach, were left out:";
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
@@ -449,6 +454,8 @@ bool RealizeUTDFDataAsDiagram() {
     }
   }
 
+  // Nodes that take a copy of their controller's node's movements.
+  std::map<int32_t, int32_t> copied;  // node: controller
   for (const auto& n : nodes) {
     TUtdfIntersection* controller = n->GetControllingIntersection();
     if (!controller || controller == n.get()) continue;
@@ -464,6 +471,7 @@ bool RealizeUTDFDataAsDiagram() {
     if (kind == LTOffsetOnly) CorrectRelativeOffsets(cLink, nLink, cRoute, nRoute, *controller, *n);
     DoLinkIntersections(cLink, nLink, cRoute, kind, nRoute);
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
+    if (kind == LTTimings) copied[n->IDNumber] = controller->IDNumber;
   }
 
   dropSequencesNotToldApart();
@@ -484,7 +492,7 @@ bool RealizeUTDFDataAsDiagram() {
     QStringList lost;
     for (const auto& n : nodes) {
       const auto h = held.find(n->IDNumber);
-      if (!n->IsSignalizedIntersection() || h == held.end()) continue;
+      if (!n->IsSignalizedIntersection() || h == held.end() || copied.count(n->IDNumber)) continue;
       // The phases gone, and those the same lanes still run in (which now
       // carry the time of the gone ones).
       std::set<int> gone, instead;
@@ -517,6 +525,55 @@ bool RealizeUTDFDataAsDiagram() {
     }
     if (!lost.isEmpty()) {
       state.UtdfWarnings.append(QString::fromLatin1(kPhasesLeftOutText));
+      state.UtdfWarnings += lost;
+    }
+  }
+  {
+    // A node that runs its controller's node's movements holds, on each
+    // approach, only the phases those run: every other phase of its own
+    // lanes is gone from that approach, named with its lane group.
+    std::map<int32_t, std::map<ArtOrientationIndex, std::set<int>>> held;
+    forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+      if (!copied.count(idOf(i))) return;
+      const ArtOrientationIndex right = CompassOrientationOfRightAt(route, i);
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+        std::set<int>& h = held[idOf(i)][OrientationOfDirection[right][d]];
+        for (const TMovementStaticRecord& m : i.IntersectionParameters->Static.ApproachData[d].MovementData)
+          for (int p : MovementPhases(m)) h.insert(p);
+      }
+    });
+    QStringList lost;
+    for (const auto& n : nodes) {
+      const auto h = held.find(n->IDNumber);
+      if (h == held.end()) continue;
+      QStringList parts;
+      for (ArtOrientationIndex o : {North, South, East, West}) {
+        const ApproachDirectionIndex x = MappedDirection(*n, o);
+        if (!InboundLegExists(*n, x)) continue;
+        const std::set<int>& here = h->second[o];
+        for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g) {
+          const TUtdfLanesData& l = n->LaneData[g][x];
+          if (l.Lanes <= 0) continue;
+          std::set<int> gone;
+          for (const TPackedByteArray* list : {&l.Phase, &l.PermPhase})
+            for (uint8_t p : *list)
+              if (IsPhaseWithin(*n, p) && !here.count(p)) gone.insert(p);
+          if (gone.empty()) continue;
+          QStringList numbers;
+          for (int p : gone) numbers << QString::number(p);
+          parts << QStringLiteral("%1 %2 of the %3")
+                       .arg(gone.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                            numbers.join(QStringLiteral(", ")), UtdfLaneGroupWords(g, size_t(x)));
+        }
+      }
+      if (!parts.isEmpty())
+        lost << QStringLiteral("\tNode #%1 (runs the movements of node #%2): %3.")
+                    .arg(n->IDNumber)
+                    .arg(copied[n->IDNumber])
+                    .arg(parts.join(QStringLiteral("; ")));
+    }
+    if (!lost.isEmpty()) {
+      state.UtdfWarnings.append(QString::fromLatin1(kMembersCopiedText));
       state.UtdfWarnings += lost;
     }
   }

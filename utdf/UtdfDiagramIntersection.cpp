@@ -1396,12 +1396,17 @@ bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection&
   return true;
 }
 
-QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
+QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction) {
   static const char* const wayWord[kApproachDirectionCount] = {"northbound",     "southbound",     "eastbound",
                                                                "westbound",      "northeastbound", "southwestbound",
                                                                "southeastbound", "northwestbound"};
   static const char* const groupWord[kApproachLaneGroupCount] = {"through",        "left turn",       "right turn",
                                                                  "hard left turn", "hard right turn", "U-turn"};
+  if (LaneGroup >= size_t(kApproachLaneGroupCount) || Direction >= size_t(kApproachDirectionCount)) return {};
+  return QLatin1String(wayWord[Direction]) + QLatin1Char(' ') + QLatin1String(groupWord[LaneGroup]);
+}
+
+QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
   const TUtdfIntersection* c = Node.GetControllingIntersection();
   if (!c) c = &Node;
   if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
@@ -1469,7 +1474,7 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
       parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
                    .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
                         numbers.join(QStringLiteral(", ")),
-                        QLatin1String(wayWord[x]) + QLatin1Char(' ') + QLatin1String(groupWord[g]),
+                        UtdfLaneGroupWords(g, x),
                         keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
                         keptNumbers.join(QStringLiteral(", ")));
     }

@@ -49,6 +49,9 @@ ArtOrientationIndex CompassOrientationOfRightAt(const TDiagramRoute& ArtFrame, c
 // movements of its own beside its controller's.
 bool LanePhasesRunInARow(const TUtdfIntersection& Node, const TUtdfIntersection& Controller);
 
+// A lane group of a node as a message names it ("eastbound left turn").
+QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction);
+
 // Lanes that run a phase, stop while others run and run again (a through in
 // 1 and 3 with its own left in 2 between) hold no movement of the diagram:
 // they keep the phases they run from their first on, and the later ones are
