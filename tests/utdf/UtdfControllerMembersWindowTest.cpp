@@ -34,13 +34,7 @@ class ControllerMembersWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    // Warning lists are read and closed; the splits question takes its default.
-    TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
-      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
-      d.accept();
-      return int(QDialog::Accepted);
-    });
+    answerWarningsAndSplits();
     ASSERT_NO_FATAL_FAILURE(start());
   }
 };

@@ -169,12 +169,7 @@ class UtdfMemberCopyWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    TestDialogs().OnAny([this](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
-      if (!dynamic_cast<TSplitsSourceDlg*>(&d)) return int(QDialog::Rejected);
-      d.accept();
-      return int(QDialog::Accepted);
-    });
+    answerWarningsAndSplits();
     ASSERT_NO_FATAL_FAILURE(start());
   }
 };
