@@ -880,10 +880,13 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
           if (plan->ApproachData[d].MovementData[m].SplitFlexibility == SFFixedSeconds && splits[d][m] > 0)
             fixedGetsSplit = true;
       if (!fixedGetsSplit) {
+        const TIntersectionTimings before = TimingsOf(*X);
         for (int d = 0; d < kDirectionCount; ++d)
           for (int m = 0; m < kMovementCount; ++m)
             if (splits[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], float(splits[d][m]));
         SyncTightLinkedIntersects(route, X);
+        // The other node of its controller runs the shared phases as it does.
+        SyncControllerMembers(route, X, before);
       }
     }
     if (X == last) break;

@@ -1,0 +1,185 @@
+// The optimizer's split step (Optimize Offsets with splits for the critical
+// v/c ratio) at the nodes of a controller that runs two: each node's new
+// phase times reach the other in the phases both run, the export writes the
+// controller with rings that fit, and one Undo gives back the saved file
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/MovementSequences.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
+#include "network/windows/OptimizeForm.h"
+#include "network/windows/VolumeRatiosForm.h"
+#include "shell/CommandTable.h"
+#include "shell/CorvantaMainForm.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+
+namespace controllersplitoptimize {
+
+IntersectionLink* nodeOfId(int id, TDiagramRoute** route) {
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
+        *route = Diagrams().At(k);
+        return i;
+      }
+  return nullptr;
+}
+
+// Each phase the node's running movements give time to, with those times
+// (percent): a movement's split for one phase, the split it keeps for a
+// phase of its sequence but the last, the rest for the last.
+std::map<int, std::vector<double>> phaseTimes(const IntersectionLink& n) {
+  std::map<int, std::vector<double>> out;
+  const auto& p = n.IntersectionParameters;
+  const TIntersectTimingPlanRecord& plan = p->TimingPlan[size_t(Doc().currentTimingPlanIndex())];
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (!(t.Split > 0)) continue;
+      const std::vector<int> phases = MovementPhases(p->Static.ApproachData[d].MovementData[m]);
+      double in = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        out[phases[j]].push_back(time);
+      }
+    }
+  return out;
+}
+
+QByteArray fileBytes(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ControllerSplitOptimize : public utdfwindow::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits();
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+  void TearDown() override {
+    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
+    MainWindowTest::TearDown();
+  }
+};
+
+}  // namespace controllersplitoptimize
+
+using namespace controllersplitoptimize;
+
+// us60's #18 and #19 are one controller and time the phases they share alike
+// as read. Optimize Offsets on their artery with the splits optimized for the
+// critical v/c ratio gives each node's movements new splits from its
+// volumes, #18 first, then #19: afterwards #18 runs each shared phase with
+// the time #19 gives it, and the export's controller holds those times.
+TEST_F(ControllerSplitOptimize, TheOptimizersSplitStepKeepsTheControllersNodesInStep) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
+                undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
+  TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+  IntersectionLink* node = nodeOfId(18, &route);
+  IntersectionLink* member = nodeOfId(19, &memberRoute);
+  ASSERT_TRUE(node && member);
+  ASSERT_TRUE(IntersectsAreLinked(node, member, LTOffsetOnly));
+  // The phases both run, each timed alike at both as read.
+  const auto shared = [&] {
+    std::map<int, std::pair<std::vector<double>, std::vector<double>>> out;
+    const auto a = phaseTimes(*node), b = phaseTimes(*member);
+    for (const auto& [q, times] : a)
+      if (const auto o = b.find(q); o != b.end()) out[q] = {times, o->second};
+    return out;
+  };
+  const auto inStep = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& [q, times] : shared()) {
+      SCOPED_TRACE(q);
+      for (double t : times.second) EXPECT_NEAR(t, times.first.front(), 0.01);
+      for (double t : times.first) EXPECT_NEAR(t, times.first.front(), 0.01);
+    }
+  };
+  ASSERT_GE(shared().size(), 2u);
+  inStep("as read");
+  const auto wasShared = shared();
+
+  form->Views.ViewDiagram(route, node, false);
+  QApplication::processEvents();
+  ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
+  const int undo0 = DocumentUndoList().Count();
+  int opened = 0;
+  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
+    auto* f = dynamic_cast<TOptimizeForm*>(&d);
+    if (!f) return int(QDialog::Rejected);
+    ++opened;
+    f->OptimizeSplits->setChecked(true);
+    f->OptimizeCycleLength->setChecked(false);
+    return int(QDialog::Accepted);
+  });
+  form->CommandSet->UpdateActions();
+  QAction* optimize = action("OptimizeOffsetsAction");
+  ASSERT_TRUE(optimize && optimize->isEnabled());
+  optimize->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+
+  // The step gave the shared phases new times, and both nodes run them alike.
+  bool moved = false;
+  for (const auto& [q, times] : shared())
+    if (std::fabs(times.first.front() - wasShared.at(q).first.front()) > 0.1) moved = true;
+  EXPECT_TRUE(moved) << "the split step changed no shared phase";
+  // #18 runs each shared phase with one time, and #19 gives the phase that
+  // time too: the node the split step edited last carried its times over.
+  for (const auto& [q, times] : shared()) {
+    SCOPED_TRACE(q);
+    for (double t : times.first) EXPECT_NEAR(t, times.first.front(), 0.01);
+    EXPECT_TRUE(std::any_of(times.second.begin(), times.second.end(),
+                            [&](double t) { return std::fabs(t - times.first.front()) < 0.01; }))
+        << "#19 does not run the phase as #18 does";
+  }
+
+  const QString exported = dir.filePath(QStringLiteral("Optimized.CSV"));
+  trigger("FileSaveAs", exported, 11);
+  const QByteArray text = fileBytes(exported);
+  ASSERT_FALSE(text.isEmpty()) << said().toStdString();
+  const corridorcheck::Table out = corridorcheck::Parse(QString::fromLatin1(text));
+  EXPECT_EQ(corridorcheck::ControllerOf(out, 19), 18);
+  const double cycle = GetLocalCycleLength(route->ArterialParameters, node->IntersectionParameters->Static,
+                                           *CurrentPlanOf(node), Doc().currentTimingPlan().CycleLength);
+  std::map<int, double> splits;
+  for (const corridorcheck::PhaseTime& ph : corridorcheck::Phases(out, 18)) splits[ph.number] = ph.split;
+  for (const auto& [q, times] : shared()) EXPECT_NEAR(splits[q], times.first.front() * cycle / 100, 0.11) << q;
+  EXPECT_TRUE(corridorcheck::RingFaults(out, 18).isEmpty())
+      << corridorcheck::RingFaults(out, 18).join(QLatin1Char('\n')).toStdString();
+
+  trigger("FileSaveAs", after, 1);
+  EXPECT_NE(fileBytes(after), fileBytes(before));
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(fileBytes(undone) == fileBytes(before)) << "Undo left the saved file changed";
+}
