@@ -1,8 +1,9 @@
-// The optimizer's split step (Optimize Offsets with splits for the critical
-// v/c ratio) at the nodes of a controller that runs two: each node's new
-// phase times reach the other in the phases both run, the export writes the
-// controller with rings that fit, and one Undo gives back the saved file
-// byte for byte.
+// The split edits besides the editor's fields, at the nodes of a controller
+// that runs two: the optimizer's split step (Optimize Offsets with splits for
+// the critical v/c ratio) and a boundary dragged in the editor's dual-ring
+// picture. Each node's new phase times reach the other in the phases both
+// run, the export writes the controller with rings that fit, and one Undo
+// gives back the saved file byte for byte.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
+#include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -22,7 +25,10 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
+#include "diagram/windows/DiagramForm.h"
 #include "network/windows/ChooseCycleLengthDlg.h"
+#include "network/windows/DualRingPicture.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/OptimizeForm.h"
 #include "network/windows/VolumeRatiosForm.h"
 #include "shell/CommandTable.h"
@@ -31,7 +37,7 @@
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 
-namespace controllersplitoptimize {
+namespace controllersplitcommands {
 
 IntersectionLink* nodeOfId(int id, TDiagramRoute** route) {
   for (int k = 0; k < Diagrams().Count(); ++k)
@@ -70,7 +76,7 @@ QByteArray fileBytes(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ControllerSplitOptimize : public utdfwindow::MainWindowTest {
+class ControllerSplitCommands : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
@@ -79,20 +85,21 @@ class ControllerSplitOptimize : public utdfwindow::MainWindowTest {
   }
   void TearDown() override {
     TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
+    TestDialogs().Off<TEditIntersectionDlg>();
     MainWindowTest::TearDown();
   }
 };
 
-}  // namespace controllersplitoptimize
+}  // namespace controllersplitcommands
 
-using namespace controllersplitoptimize;
+using namespace controllersplitcommands;
 
 // us60's #18 and #19 are one controller and time the phases they share alike
 // as read. Optimize Offsets on their artery with the splits optimized for the
 // critical v/c ratio gives each node's movements new splits from its
 // volumes, #18 first, then #19: afterwards #18 runs each shared phase with
 // the time #19 gives it, and the export's controller holds those times.
-TEST_F(ControllerSplitOptimize, TheOptimizersSplitStepKeepsTheControllersNodesInStep) {
+TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesInStep) {
   trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
   ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
   const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
@@ -112,17 +119,13 @@ TEST_F(ControllerSplitOptimize, TheOptimizersSplitStepKeepsTheControllersNodesIn
       if (const auto o = b.find(q); o != b.end()) out[q] = {times, o->second};
     return out;
   };
-  const auto inStep = [&](const char* when) {
-    SCOPED_TRACE(when);
-    for (const auto& [q, times] : shared()) {
-      SCOPED_TRACE(q);
-      for (double t : times.second) EXPECT_NEAR(t, times.first.front(), 0.01);
-      for (double t : times.first) EXPECT_NEAR(t, times.first.front(), 0.01);
-    }
-  };
-  ASSERT_GE(shared().size(), 2u);
-  inStep("as read");
   const auto wasShared = shared();
+  ASSERT_GE(wasShared.size(), 2u);
+  for (const auto& [q, times] : wasShared) {
+    SCOPED_TRACE(q);
+    for (const std::vector<double>* at : {&times.first, &times.second})
+      for (double t : *at) ASSERT_NEAR(t, times.first.front(), 0.01);
+  }
 
   form->Views.ViewDiagram(route, node, false);
   QApplication::processEvents();
@@ -145,7 +148,7 @@ TEST_F(ControllerSplitOptimize, TheOptimizersSplitStepKeepsTheControllersNodesIn
   ASSERT_EQ(opened, 1);
   ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
 
-  // The step gave the shared phases new times, and both nodes run them alike.
+  // The step gave the shared phases new times.
   bool moved = false;
   for (const auto& [q, times] : shared())
     if (std::fabs(times.first.front() - wasShared.at(q).first.front()) > 0.1) moved = true;
@@ -176,6 +179,87 @@ TEST_F(ControllerSplitOptimize, TheOptimizersSplitStepKeepsTheControllersNodesIn
 
   trigger("FileSaveAs", after, 1);
   EXPECT_NE(fileBytes(after), fileBytes(before));
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(fileBytes(undone) == fileBytes(before)) << "Undo left the saved file changed";
+}
+
+// In #18's editor the barrier after the artery's throughs (phases 2 then 3)
+// is dragged 30 pixels left: phase 3 loses time and the ramp's phase 4 takes
+// it. After OK #19's movements give phases 3 and 4 the new times too, the
+// export's controller holds them with rings that fit, and Undo restores the
+// file.
+TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReachesTheOtherNode) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
+  TDiagramRoute *route = nullptr, *memberRoute = nullptr;
+  IntersectionLink* node = nodeOfId(18, &route);
+  IntersectionLink* member = nodeOfId(19, &memberRoute);
+  ASSERT_TRUE(node && member);
+  const auto was = phaseTimes(*node);
+  ASSERT_TRUE(was.count(3) && was.count(4));
+  ASSERT_EQ(phaseTimes(*member)[3].size(), 2u);  // #19's through and left
+  ASSERT_EQ(phaseTimes(*member)[4].size(), 2u);
+
+  int opened = 0, dragged = 0;
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+    ++opened;
+    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+    dlg.resize(900, 900);
+    dlg.show();
+    QApplication::processEvents();
+    TDualRingImagePaintBox* box = dlg.DualRingImagePaintBox;
+    box->RefreshHotSpots();
+    for (const MovementHotSpotsRecord& s : box->HotSpots())
+      if (s.Direction == DIRight && s.HotSpotType == HSBarrier && !dragged) {
+        const QPoint grip((s.Rect.Left + s.Rect.Right) / 2, (s.Rect.Top + s.Rect.Bottom) / 2);
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseMove(box, grip - QPoint(30, 0));
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, grip - QPoint(30, 0));
+        ++dragged;
+      }
+    dlg.accept();
+    return d.result();
+  });
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(dragged, 1);
+
+  const auto now = phaseTimes(*node);
+  const double four = now.at(4).front(), three = now.at(3).front();
+  EXPECT_LT(three, was.at(3).front() - 0.5) << "the drag did not shorten phase 3";
+  EXPECT_NEAR(four - was.at(4).front(), was.at(3).front() - three, 0.01);
+  for (IntersectionLink* n : {node, member}) {
+    SCOPED_TRACE(n == node ? "#18" : "#19");
+    const auto times = phaseTimes(*n);
+    for (double t : times.at(3)) EXPECT_NEAR(t, three, 0.01);
+    for (double t : times.at(4)) EXPECT_NEAR(t, four, 0.01);
+  }
+
+  const QString exported = dir.filePath(QStringLiteral("Dragged.CSV"));
+  trigger("FileSaveAs", exported, 11);
+  const QByteArray text = fileBytes(exported);
+  ASSERT_FALSE(text.isEmpty()) << said().toStdString();
+  const corridorcheck::Table out = corridorcheck::Parse(QString::fromLatin1(text));
+  EXPECT_EQ(corridorcheck::ControllerOf(out, 19), 18);
+  std::map<int, double> splits;
+  for (const corridorcheck::PhaseTime& ph : corridorcheck::Phases(out, 18)) splits[ph.number] = ph.split;
+  EXPECT_NEAR(splits[3], three * 150 / 100, 0.11);
+  EXPECT_NEAR(splits[4], four * 150 / 100, 0.11);
+  EXPECT_TRUE(corridorcheck::RingFaults(out, 18).isEmpty())
+      << corridorcheck::RingFaults(out, 18).join(QLatin1Char('\n')).toStdString();
+
   form->FileActions->UpdateActions();
   ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
   form->FileActions->EditUndo->trigger();
