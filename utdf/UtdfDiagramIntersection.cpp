@@ -682,6 +682,22 @@ void keepPhaseBesideThrough(const TUtdfIntersection& n, int plan, ApproachDirect
     }
 }
 
+// The street the legs of diagram directions a and b run along: the name the
+// file gives the link opposite each one's mapped direction; where neither has
+// one (the street turns at the junction: no leg to the west, a leg to the
+// northeast instead of the east) the name of the mapped links themselves, so
+// a street the file names never gives way to a placeholder.
+QString streetAlong(const TUtdfIntersection& Node, ArtOrientationIndex ar, DirectionIndex a, DirectionIndex b) {
+  const auto link = [&](DirectionIndex d, bool opposite) -> const QString& {
+    const ApproachDirectionIndex x = MappedDirection(Node, OrientationOfDirection[ar][d]);
+    return Node.LayoutData.LinkData[opposite ? OppositeApproachDirection[x] : x].StreetName;
+  };
+  for (const bool opposite : {true, false})
+    for (const DirectionIndex d : {a, b})
+      if (!link(d, opposite).isEmpty()) return link(d, opposite);
+  return QString();
+}
+
 }  // namespace
 
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
@@ -747,15 +763,9 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   // The name, from the cross street as the intersection stood.
   ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
   QString name = layout.Name;
-  const auto streetOf = [&](DirectionIndex d) {
-    const ArtOrientationIndex o = OrientationOfDirection[ar][d];
-    return layout.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
-  };
-  const bool streetNamed = !streetOf(DIInto).isEmpty() || !streetOf(DIOutof).isEmpty();
-  if (!streetOf(DIInto).isEmpty())
-    name = streetOf(DIInto);
-  else if (!streetOf(DIOutof).isEmpty())
-    name = streetOf(DIOutof);
+  const QString crossStreet = streetAlong(Node, ar, DIInto, DIOutof);
+  const bool streetNamed = !crossStreet.isEmpty();
+  if (streetNamed) name = crossStreet;
   // A merge whose data name no cross street keeps the intersection's name.
   if (IntoExistingDiagram && !streetNamed && !st.IntersectionWide.NameOfInt.get().isEmpty())
     name = st.IntersectionWide.NameOfInt.get();
@@ -929,11 +939,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   const bool lanesLoaded = loadedFor(Node, IsLanesTableLoaded);
 
   if (loadedFor(Node, IsLayoutTableLoaded) && ArtFrame.GetCaption().isEmpty()) {
-    const auto street = [&](DirectionIndex d) {
-      const ArtOrientationIndex o = OrientationOfDirection[ar][d];
-      return Node.LayoutData.LinkData[OppositeApproachDirection[MappedDirection(Node, o)]].StreetName;
-    };
-    NameArteryAndDiagramIfUnnamed(street(DIRight).isEmpty() ? street(DILeft) : street(DIRight), ArtFrame);
+    NameArteryAndDiagramIfUnnamed(streetAlong(Node, ar, DIRight, DILeft), ArtFrame);
   }
 
   const QStringList ids = state.UtdfCommonTimingPlanIDs;

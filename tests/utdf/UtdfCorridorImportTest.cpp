@@ -745,3 +745,58 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
     for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(before[k], after[k]);
   }
 }
+
+// An intersection takes the placeholder name ("Intersection #45") only where
+// the file names no street but the artery's own on its legs; where the cross
+// street turns at the junction (lake-havasu #45: SR95 north and south,
+// Mulberry Ave to the east and northeast, no leg to the west) it is named
+// after that street on the artery's diagram too, and the export names the
+// cross street's legs so.
+TEST_F(UtdfCorridorImport, NoPlaceholderNameWhereTheFileNamesTheCrossStreet) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
+  const QStringList files = corridors.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 10);
+  int placeholders = 0;
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    QFile f(corridors.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    // The street names the file's Links section gives each node's legs.
+    std::map<int, std::set<QString>> streets;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+      const QStringList cells = QString::fromLatin1(raw).trimmed().split(u',');
+      if (cells.size() < 3 || cells[0] != QLatin1String("Name")) continue;
+      for (qsizetype c = 2; c < cells.size(); ++c)
+        if (!cells[c].trimmed().isEmpty()) streets[cells[1].toInt()].insert(cells[c].trimmed());
+    }
+    ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
+    for (int k = 0; k < Diagrams().Count(); ++k) {
+      TDiagramRoute* route = Diagrams().At(k);
+      for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+        const auto& wide = i->IntersectionParameters->Static.IntersectionWide;
+        if (!wide.NameOfInt.get().startsWith(QStringLiteral("Intersection #"))) continue;
+        ++placeholders;
+        std::set<QString> cross = streets[wide.IDNumber];
+        cross.erase(route->GetCaption());
+        EXPECT_TRUE(cross.empty()) << "#" << wide.IDNumber << " on " << route->GetCaption().toStdString()
+                                   << " is named " << wide.NameOfInt.get().toStdString() << " though the file names "
+                                   << cross.begin()->toStdString();
+      }
+    }
+    if (name != QLatin1String("lake-havasu.csv")) continue;
+    const QString exported = dir.filePath(name);
+    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    QFile out(exported);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(out.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("\nName,45,"));
+    ASSERT_GE(at, 0);
+    const QString row = text.mid(at + 1, text.indexOf(u'\n', at + 1) - at - 1).trimmed();
+    EXPECT_EQ(row.count(QStringLiteral("Mulberry Ave")), 2) << row.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Intersection #45"))) << row.toStdString();
+  }
+  // camp-verde's and kingman's unnamed signals, us60's #79 on 35th Ave.
+  EXPECT_EQ(placeholders, 7);
+}
