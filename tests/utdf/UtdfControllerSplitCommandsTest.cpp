@@ -33,48 +33,15 @@
 #include "network/windows/VolumeRatiosForm.h"
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
+#include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 
 namespace controllersplitcommands {
 
-IntersectionLink* nodeOfId(int id, TDiagramRoute** route) {
-  for (int k = 0; k < Diagrams().Count(); ++k)
-    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
-      if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
-        *route = Diagrams().At(k);
-        return i;
-      }
-  return nullptr;
-}
-
-// Each phase the node's running movements give time to, with those times
-// (percent): a movement's split for one phase, the split it keeps for a
-// phase of its sequence but the last, the rest for the last.
-std::map<int, std::vector<double>> phaseTimes(const IntersectionLink& n) {
-  std::map<int, std::vector<double>> out;
-  const auto& p = n.IntersectionParameters;
-  const TIntersectTimingPlanRecord& plan = p->TimingPlan[size_t(Doc().currentTimingPlanIndex())];
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
-      if (!(t.Split > 0)) continue;
-      const std::vector<int> phases = MovementPhases(p->Static.ApproachData[d].MovementData[m]);
-      double in = 0;
-      for (size_t j = 0; j < phases.size(); ++j) {
-        const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
-        in += time;
-        out[phases[j]].push_back(time);
-      }
-    }
-  return out;
-}
-
-QByteArray fileBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using controllertimes::fileBytes;
+using controllertimes::phaseTimesOf;
 
 class ControllerSplitCommands : public utdfwindow::MainWindowTest {
  protected:
@@ -107,14 +74,14 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
   trigger("FileSaveAs", before, 1);
   ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
-  IntersectionLink* node = nodeOfId(18, &route);
-  IntersectionLink* member = nodeOfId(19, &memberRoute);
+  IntersectionLink* node = controllertimes::nodeWithId(18, &route);
+  IntersectionLink* member = controllertimes::nodeWithId(19, &memberRoute);
   ASSERT_TRUE(node && member);
   ASSERT_TRUE(IntersectsAreLinked(node, member, LTOffsetOnly));
   // The phases both run, each timed alike at both as read.
   const auto shared = [&] {
     std::map<int, std::pair<std::vector<double>, std::vector<double>>> out;
-    const auto a = phaseTimes(*node), b = phaseTimes(*member);
+    const auto a = phaseTimesOf(*node), b = phaseTimesOf(*member);
     for (const auto& [q, times] : a)
       if (const auto o = b.find(q); o != b.end()) out[q] = {times, o->second};
     return out;
@@ -199,13 +166,13 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
   trigger("FileSaveAs", before, 1);
   ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
-  IntersectionLink* node = nodeOfId(18, &route);
-  IntersectionLink* member = nodeOfId(19, &memberRoute);
+  IntersectionLink* node = controllertimes::nodeWithId(18, &route);
+  IntersectionLink* member = controllertimes::nodeWithId(19, &memberRoute);
   ASSERT_TRUE(node && member);
-  const auto was = phaseTimes(*node);
+  const auto was = phaseTimesOf(*node);
   ASSERT_TRUE(was.count(3) && was.count(4));
-  ASSERT_EQ(phaseTimes(*member)[3].size(), 2u);  // #19's through and left
-  ASSERT_EQ(phaseTimes(*member)[4].size(), 2u);
+  ASSERT_EQ(phaseTimesOf(*member)[3].size(), 2u);  // #19's through and left
+  ASSERT_EQ(phaseTimesOf(*member)[4].size(), 2u);
 
   int opened = 0, dragged = 0;
   TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
@@ -236,13 +203,13 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
   ASSERT_EQ(opened, 1);
   ASSERT_EQ(dragged, 1);
 
-  const auto now = phaseTimes(*node);
+  const auto now = phaseTimesOf(*node);
   const double four = now.at(4).front(), three = now.at(3).front();
   EXPECT_LT(three, was.at(3).front() - 0.5) << "the drag did not shorten phase 3";
   EXPECT_NEAR(four - was.at(4).front(), was.at(3).front() - three, 0.01);
   for (IntersectionLink* n : {node, member}) {
     SCOPED_TRACE(n == node ? "#18" : "#19");
-    const auto times = phaseTimes(*n);
+    const auto times = phaseTimesOf(*n);
     for (double t : times.at(3)) EXPECT_NEAR(t, three, 0.01);
     for (double t : times.at(4)) EXPECT_NEAR(t, four, 0.01);
   }

@@ -30,6 +30,7 @@
 #include "shell/ScrollableWarning.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
@@ -38,42 +39,16 @@
 
 namespace controllersplitedit {
 
-IntersectionLink* findNode(int id, TDiagramRoute** route) {
-  for (int k = 0; k < Diagrams().Count(); ++k)
-    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
-      if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
-        *route = Diagrams().At(k);
-        return i;
-      }
-  return nullptr;
-}
+using controllertimes::nodeWithId;
 
-// The time (percent) each running movement of the node gives phase q: its
-// split for a movement of one phase, the split it keeps for a phase of its
-// sequence but the last, the rest for the last.
+// The times (percent) the node's running movements give phase q.
 std::vector<double> timesOf(const IntersectionLink& n, int q) {
-  std::vector<double> out;
-  const auto& p = n.IntersectionParameters;
-  const TIntersectTimingPlanRecord& plan = p->TimingPlan[size_t(Doc().currentTimingPlanIndex())];
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
-      if (!(t.Split > 0)) continue;
-      const std::vector<int> phases = MovementPhases(p->Static.ApproachData[d].MovementData[m]);
-      double in = 0;
-      for (size_t j = 0; j < phases.size(); ++j) {
-        const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
-        in += time;
-        if (phases[j] == q) out.push_back(time);
-      }
-    }
-  return out;
+  const std::map<int, std::vector<double>> all = controllertimes::phaseTimesOf(n);
+  const auto it = all.find(q);
+  return it == all.end() ? std::vector<double>{} : it->second;
 }
 
-QByteArray bytesOf(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray bytesOf(const QString& file) { return controllertimes::fileBytes(file); }
 
 class ControllerSplitEdit : public utdfwindow::MainWindowTest {
  protected:
@@ -103,8 +78,8 @@ TEST_F(ControllerSplitEdit, ASplitEditAtTheControllersNodeReachesTheOtherNodeWhe
   trigger("FileSaveAs", before, 1);
   ASSERT_FALSE(bytesOf(before).isEmpty()) << said().toStdString();
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
-  IntersectionLink* node = findNode(18, &route);
-  IntersectionLink* member = findNode(19, &memberRoute);
+  IntersectionLink* node = nodeWithId(18, &route);
+  IntersectionLink* member = nodeWithId(19, &memberRoute);
   ASSERT_TRUE(node && member);
   ASSERT_TRUE(IntersectsAreLinked(node, member, LTOffsetOnly));
   const double cycle = 150;
@@ -189,8 +164,8 @@ TEST_F(ControllerSplitEdit, ASplitEditWithAnOffsetChangeReachesTheOtherNodeToo) 
   trigger("FileSaveAs", before, 1);
   ASSERT_FALSE(bytesOf(before).isEmpty()) << said().toStdString();
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
-  IntersectionLink* node = findNode(18, &route);
-  IntersectionLink* member = findNode(19, &memberRoute);
+  IntersectionLink* node = nodeWithId(18, &route);
+  IntersectionLink* member = nodeWithId(19, &memberRoute);
   ASSERT_TRUE(node && member);
   const double nodeOffset = CurrentPlanOf(node)->IntersectionWide.Offset;
   const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
@@ -257,8 +232,8 @@ TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRanTheSharedPhasesAsTh
       ASSERT_TRUE(ReadUnknownFile(utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), true, false));
     }
     TDiagramRoute *route = nullptr, *memberRoute = nullptr;
-    IntersectionLink* node = findNode(18, &route);
-    IntersectionLink* member = findNode(19, &memberRoute);
+    IntersectionLink* node = nodeWithId(18, &route);
+    IntersectionLink* member = nodeWithId(19, &memberRoute);
     ASSERT_TRUE(node && member);
     TIntersectTimingPlanRecord& plan = *CurrentPlanOf(node);
     TIntersectTimingPlanRecord& memberPlan = *CurrentPlanOf(member);
