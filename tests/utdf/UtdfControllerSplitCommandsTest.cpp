@@ -124,9 +124,11 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
   // time too: the node the split step edited last carried its times over.
   for (const auto& [q, times] : shared()) {
     SCOPED_TRACE(q);
-    for (double t : times.first) EXPECT_NEAR(t, times.first.front(), 0.01);
+    // By value: a lambda may not capture a structured binding (clang).
+    const double first = times.first.front();
+    for (double t : times.first) EXPECT_NEAR(t, first, 0.01);
     EXPECT_TRUE(std::any_of(times.second.begin(), times.second.end(),
-                            [&](double t) { return std::fabs(t - times.first.front()) < 0.01; }))
+                            [first](double t) { return std::fabs(t - first) < 0.01; }))
         << "#19 does not run the phase as #18 does";
   }
 
