@@ -410,10 +410,10 @@ TReport generatedTimingsReport(int arteries) {
   return report;
 }
 
-// Fastest of two prints into a PDF in memory, CPU seconds; pages printed.
+// Fastest of three prints into a PDF in memory, CPU seconds; pages printed.
 double printSeconds(const TReport& report, int& pages) {
   double best = 1e300;
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < 3; ++run) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -426,13 +426,16 @@ double printSeconds(const TReport& report, int& pages) {
 }
 
 // Four times the pages take about four times as long (each page laid out and
-// painted with its own part of the report, not the whole report per page).
+// painted with its own part of the report, not the whole report per page,
+// which would take about eighteen times as long). The bound leaves room for
+// a machine busy with other tests under the sanitizers, where caches are
+// shared and four times the pages have taken eight times the CPU time.
 TEST_F(ReportsTest, PrintingTakesTimeInProportionToThePages) {
   int fewPages = 0, manyPages = 0;
   const double few = printSeconds(generatedTimingsReport(5), fewPages);
   const double many = printSeconds(generatedTimingsReport(20), manyPages);
   EXPECT_GE(manyPages, 4 * fewPages - 4);
-  EXPECT_LT(many, 7 * few) << few << " s for " << fewPages << " pages, " << many << " s for " << manyPages;
+  EXPECT_LT(many, 11 * few) << few << " s for " << fewPages << " pages, " << many << " s for " << manyPages;
 }
 
 // A report of sections (page breaks), headings kept with what follows, tables
