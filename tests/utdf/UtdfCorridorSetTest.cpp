@@ -31,43 +31,13 @@ using namespace setcheck;
 
 using utdfcorridor::kCorridors;
 
-// The corridors whose second set trip keeps every phase.
-const char* const kPhasesKept[] = {"camp-verde.csv",
-                                   "cortaro-pm-peak.csv",
-                                   "kingman.csv",
-                                   "l303-rephase.csv",
-                                   "lake-havasu.csv",
-                                   "parker.csv",
-                                   "phoenix-ayres-glendale.csv",
-                                   "phoenix-i10.csv",
-                                   "phoenix-i17-camelback.csv",
-                                   "us60-mcdowell-l101-sat.csv"};
-
-// The corridors whose second set export is the first's text (but for the
-// Volume table's count date).
-const char* const kSetStable[] = {"camp-verde.csv",
-                                  "cortaro-pm-peak.csv",
-                                  "kingman.csv",
-                                  "l303-rephase.csv",
-                                  "lake-havasu.csv",
-                                  "parker.csv",
-                                  "phoenix-ayres-glendale.csv",
-                                  "phoenix-i10.csv",
-                                  "phoenix-i17-camelback.csv",
-                                  "us60-mcdowell-l101-sat.csv"};
-
-// The corridors whose set merges back onto its document unchanged (the
-// others are counted and named).
-const char* const kMergedUnchanged[] = {"camp-verde.csv",
-                                        "cortaro-pm-peak.csv",
-                                        "kingman.csv",
-                                        "l303-rephase.csv",
-                                        "lake-havasu.csv",
-                                        "parker.csv",
-                                        "phoenix-ayres-glendale.csv",
-                                        "phoenix-i10.csv",
-                                        "phoenix-i17-camelback.csv",
-                                        "us60-mcdowell-l101-sat.csv"};
+// The corridors held to each check (a corridor left out of one is counted
+// and named): every one now keeps every phase over its second set trip, has
+// a second set export equal to the first (but for the Volume table's count
+// date) and merges its set back onto its document unchanged.
+const auto& kPhasesKept = kCorridors;
+const auto& kSetStable = kCorridors;
+const auto& kMergedUnchanged = kCorridors;
 
 bool listed(const char* name, const char* const* list, size_t n) {
   return std::any_of(list, list + n, [name](const char* c) { return QLatin1String(c) == QLatin1String(name); });

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -80,14 +79,18 @@ class MainWindowTest : public ::testing::Test {
   }
   // Warning lists are read and closed and the splits question takes its
   // default; any other dialog goes to `other` (rejected without one).
-  void answerWarningsAndSplits(std::function<int(QDialog&)> other = {}) {
+  void answerWarningsAndSplits() {
+    answerWarningsAndSplits([](QDialog&) { return int(QDialog::Rejected); });
+  }
+  template <class F>
+  void answerWarningsAndSplits(F other) {
     TestDialogs().OnAny([this, other](QDialog& d) {
       if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) return readWarning(*warning);
       if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
         d.accept();
         return int(QDialog::Accepted);
       }
-      return other ? other(d) : int(QDialog::Rejected);
+      return int(other(d));
     });
   }
   // What the user was told since the last call: questions, notices, warning
