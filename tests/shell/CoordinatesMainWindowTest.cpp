@@ -1007,7 +1007,7 @@ double threadCpuMs() {
 // 200,000 waypoints imported into the positions dialog are all pre-assigned
 // to its intersection (none carries an ID): #102 of one artery, and #103,
 // one intersection shown on both arteries. OK stores every one of them, on
-// both instances of #103, and takes well under a second (the dialog showing
+// both instances of #103, and takes about a second (the dialog showing
 // them again included) and no memory beyond what the list took.
 TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQuickly) {
   constexpr int kWaypoints = 200000;
@@ -1067,7 +1067,10 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     RecordProperty("OKMilliseconds" + std::to_string(id), int(okMs));
     RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
     EXPECT_GE(okMs, 0);
-    EXPECT_LT(okMs, kSanitized ? 5000 : 1000);
+    // About 0.9 s of processor time here, 1.2 s with the machine busy with
+    // other tests (shared caches); storing them one by one against the whole
+    // list takes minutes.
+    EXPECT_LT(okMs, kSanitized ? 5000 : 2000);
     if (!kSanitized) EXPECT_LT(peakGrownMB, 50);
     ASSERT_NO_FATAL_FAILURE(undoAll(1));
     EXPECT_TRUE(positionsListOf(node).empty());
