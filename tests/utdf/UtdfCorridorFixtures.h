@@ -25,6 +25,16 @@ inline constexpr const char* kCorridors[] = {
     "us60-mcdowell-l101-sat.csv",
 };
 
+// Corridors added later; each check joins them into kCorridors once it holds.
+inline constexpr const char* kLaterCorridors[] = {
+    "grand-ave-bonus-md.csv",
+    "i19-ruby-am-110.csv",
+    "i19-ruby-midday-130.csv",
+    "payson.csv",
+    "phoenix-01.csv",
+    "phoenix-glendale-kittelson.csv",
+};
+
 // The whole file; empty when it cannot be read.
 inline QString readText(const QString& path) {
   QFile f(path);
