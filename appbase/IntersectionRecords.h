@@ -378,7 +378,11 @@ struct TIntersectionWideTimingPlanRecord {
   uint8_t UtdfLockTimings;
   uint8_t UtdfMaster;
   uint8_t UtdfYield;
-  uint8_t Reserved;
+  // 1: in this plan one controller runs this intersection together with the
+  // instances of its offset link that hold 1 here (the nodes a UTDF file put
+  // on one controller, each with movements of its own). 0: the offset link
+  // ties offsets alone. Records of 16 bytes read with 0 here.
+  uint8_t UtdfControllerMember;
   CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
 };
 
@@ -592,6 +596,7 @@ static_assert(offsetof(TIntersectionWideTimingPlanRecord, UserSpecifiedCycleLeng
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfLockTimings) == 16);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfMaster) == 17);
 static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfYield) == 18);
+static_assert(offsetof(TIntersectionWideTimingPlanRecord, UtdfControllerMember) == 19);
 
 static_assert(sizeof(TApproachWideTimingPlanRecord) == 24);
 static_assert(offsetof(TApproachWideTimingPlanRecord, PedPhaseSeq) == 1);

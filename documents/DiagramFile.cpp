@@ -812,7 +812,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           ReadChunkElement(s, h, &w, sizeof w);
           // An older writer's record has no UTDF controller bytes: none,
           // whatever the target held before.
-          if (h.RecordSize < sizeof w) w.UtdfLockTimings = w.UtdfMaster = w.UtdfYield = w.Reserved = 0;
+          if (h.RecordSize < sizeof w) w.UtdfLockTimings = w.UtdfMaster = w.UtdfYield = w.UtdfControllerMember = 0;
           after(k, kPartWide);
           if (const float cycle = w.UserSpecifiedCycleLength; !UserCycleLengthProblem(cycle).isEmpty()) {
             w.UserSpecifiedCycleLength = 0;  // what stays of the read holds no such value

@@ -99,6 +99,11 @@ constexpr const char* kRingsLongerThanCycleText =
     "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
     "have, so another program will read a longer ring; check their splits and phase numbers.";
 
+constexpr const char* kControllersNotWholeText =
+    "The following controllers could not be written whole: a ring runs longer than the cycle, or two of its phases "
+    "at once.\r\nTheir phases are written with the times the diagrams give them; check their splits and phase "
+    "numbers.";
+
 template <class F>
 void forEachIntersection(F&& f) {
   for (int k = 0; k < Diagrams().Count(); ++k) {
@@ -395,6 +400,19 @@ void AddActualGreenTimingPlan() {
       (base + QStringLiteral(" Actuated Effective Green")).trimmed().left(63));
 }
 
+// Every instance of the intersection (one per artery it lies on) is in
+// every plan one of the nodes a controller runs with the marked instances of
+// its offset link: the export writes them as that controller.
+void markControllerMember(IntersectionLink* i) {
+  IntersectionLink* p = i;
+  for (size_t walked = 0; p && walked < 4096; ++walked) {
+    for (TIntersectTimingPlanRecord& plan : p->IntersectionParameters->TimingPlan)
+      plan.IntersectionWide.UtdfControllerMember = 1;
+    p = p->NextLinkedIntPtr[LTEverything];
+    if (p == i) break;
+  }
+}
+
 bool RealizeUTDFDataAsDiagram() {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
@@ -472,6 +490,8 @@ bool RealizeUTDFDataAsDiagram() {
     DoLinkIntersections(cLink, nLink, cRoute, kind, nRoute);
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
     if (kind == LTTimings) copied[n->IDNumber] = controller->IDNumber;
+    markControllerMember(cLink);
+    markControllerMember(nLink);
   }
 
   dropSequencesNotToldApart();
@@ -894,9 +914,19 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
     rollBack();
     return false;
   }
+  // The controllers as written: each node's phases with its controller's.
+  for (auto [routePtr, link] : intersectionsInExportOrder())
+    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;
+    if (const QStringList notWhole = ControllersNotWrittenWhole(lines); !notWhole.isEmpty()) {
+      if (lines.isEmpty())
+        label = QString::fromLatin1(kControllersNotWholeText);
+      else
+        lines.append(QString::fromLatin1(kControllersNotWholeText));
+      lines += notWhole;
+    }
     if (!state.UtdfSequenceWarnings.isEmpty()) {
       if (lines.isEmpty())
         label = QString::fromLatin1(kSequencePhasesNotWrittenText);
@@ -916,8 +946,6 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();
   state.UtdfControlTypeWarnings.clear();
-  for (auto [routePtr, link] : intersectionsInExportOrder())
-    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (const auto& n : UtdfIntersections()) {
     SetNetworkPosition(*n);
     n->FileTableLoaded = 0;

@@ -412,13 +412,42 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   return out;
 }
 
+// In the current plan the instance is one of the nodes a controller runs
+// together with the marked instances of its offset link.
+bool markedMember(const IntersectionLink& i) {
+  const TIntersectTimingPlanRecord* plan = planOf(i, Doc().currentTimingPlanIndex());
+  return plan && plan->IntersectionWide.UtdfControllerMember != 0;
+}
+
 // The instances run by one controller: those linked for their timings, and
-// those linked for their offsets alone in the same cycle that run phases of
-// their own, or whose shared phase numbers start together (two signals of a
-// diamond on one controller read from UTDF are linked so, and a diamond's
-// two nodes often both run phases 2 and 3). Instances of one offset link
-// that use the same phase numbers at other times are signals of their own.
+// the instances of their offset links that are marked as run by the same
+// controller (the nodes a file put on one controller, each keeping its own
+// movements), with every instance of each. What the import recorded (or the
+// user set) decides, never whether times happen to agree.
+std::vector<IntersectionLink*> markedControllerRingOf(IntersectionLink& Intersect) {
+  std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
+  const auto has = [&ring](IntersectionLink* p) { return std::find(ring.begin(), ring.end(), p) != ring.end(); };
+  for (size_t k = 0; k < ring.size() && ring.size() < 4096; ++k) {
+    if (!markedMember(*ring[k])) continue;
+    for (IntersectionLink* p : ringOf(*ring[k], LTOffsetOnly))
+      if (!has(p) && markedMember(*p))
+        for (IntersectionLink* q : timingsRingOf(*p))
+          if (!has(q)) ring.push_back(q);
+  }
+  return ring;
+}
+
+// The instances run by one controller. Where the document marks no
+// controller (documents written before it did): those linked for their
+// timings, and those linked for their offsets alone in the same cycle that
+// run phases of their own, or whose shared phase numbers start together
+// (two signals of a diamond on one controller read from UTDF are linked so,
+// and a diamond's two nodes often both run phases 2 and 3). Instances of one
+// offset link that use the same phase numbers at other times are signals of
+// their own, and so are those marked as another controller's.
 std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDiagramRoute& ArtFrame) {
+  for (IntersectionLink* p : timingsRingOf(Intersect))
+    if (markedMember(*p)) return markedControllerRingOf(Intersect);
   std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
   std::set<int> used;
   for (IntersectionLink* p : ring) used.merge(phasesRun(*p));
@@ -439,7 +468,8 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
         theirs && std::fabs(GetLocalCycleLength(route->ArterialParameters, p->IntersectionParameters->Static, *theirs,
                                                 networkCycle) -
                             cycle) < 0.05;
-    bool joins = sameCycle && !phases.empty() && std::find(ring.begin(), ring.end(), p) == ring.end();
+    bool joins = sameCycle && !phases.empty() && !markedMember(*p) &&
+                 std::find(ring.begin(), ring.end(), p) == ring.end();
     if (joins) {
       const RingTimes times =
           ringTimes(route->ArterialParameters, p->IntersectionParameters->Static, *theirs, cycle, networkCycle);
@@ -1592,4 +1622,68 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   settleControllerBarriers(*c);
   c->CleanRingOfBRPs();
   c->ResetCaches();
+}
+
+QStringList ControllersNotWrittenWhole(const QStringList& Told) {
+  QStringList lines;
+  const int current = Doc().currentTimingPlanIndex();
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  for (const auto& n : nodes) {
+    if (!n->IsSignalizedIntersection() || (n->ControllerID > 0 && n->ControllerID != n->IDNumber)) continue;
+    if (current < 0 || size_t(current) >= n->TimingPlan.size()) continue;
+    const TUtdfTimingPlan& plan = n->TimingPlan[size_t(current)];
+    const double cycle = plan.CycleLength;
+    if (!(cycle >= 1)) continue;
+    struct Timed {
+      int phase;
+      double start, split;
+    };
+    std::map<int, std::vector<Timed>> rings;
+    for (size_t k = 0; k < n->PhasingData.size() && k < plan.Split.size(); ++k) {
+      const TUtdfPhaseData& ph = n->PhasingData[k];
+      const int ring = ph.BarrierRingPosition[1];
+      const double split = plan.Split[k];
+      if (ring <= 0 || !(split > 0)) continue;
+      const double start = UtdfValuePresent(ph.PhaseStart) ? wrapped(ph.PhaseStart, cycle) : 0.0;
+      rings[ring].push_back({int(k + 1), start, split});
+    }
+    QStringList faults;
+    for (const auto& [ring, phases] : rings) {
+      double sum = 0;
+      for (const Timed& t : phases) sum += t.split;
+      if (sum > cycle + 0.1)
+        faults << QStringLiteral("ring %1 runs %2 s of phases in a %3 s cycle")
+                      .arg(ring)
+                      .arg(QString::number(sum, 'f', 1), QString::number(cycle, 'f', 1));
+      // A phase that starts while another of its ring runs (modulo the cycle).
+      const auto into = [cycle](const Timed& a, const Timed& b) {
+        const double from = std::fmod(std::fmod(b.start - a.start, cycle) + cycle, cycle);
+        return from < 0.1 || cycle - from < 0.1 || from < a.split - 0.1;
+      };
+      for (size_t i = 0; i < phases.size(); ++i)
+        for (size_t j = i + 1; j < phases.size(); ++j)
+          if (into(phases[i], phases[j]) || into(phases[j], phases[i]))
+            faults << QStringLiteral("ring %1 runs phases %2 and %3 at once")
+                          .arg(ring)
+                          .arg(phases[i].phase)
+                          .arg(phases[j].phase);
+    }
+    if (faults.isEmpty()) continue;
+    const QString id = QString::asprintf(kIntersectionIDFormat, n->IDNumber) + QLatin1Char(':');
+    if (std::any_of(Told.begin(), Told.end(), [&id](const QString& w) { return w.contains(id); })) continue;
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* link = nullptr;
+    QString name = GetFirstIntersectWithIDNumber(n->IDNumber, route, link) && link
+                       ? link->IntersectionParameters->NameOfIntAndID()
+                       : QStringLiteral("Node #%1").arg(n->IDNumber);
+    // The other nodes it runs, as its plan names them.
+    QStringList others;
+    for (size_t k = 1; k < plan.Node.size(); ++k)
+      if (plan.Node[k] > 0 && plan.Node[k] != n->IDNumber) others << QStringLiteral("#%1").arg(plan.Node[k]);
+    lines.append(QStringLiteral("\t%1: %2%3.")
+                     .arg(name, faults.join(QStringLiteral("; ")),
+                          others.isEmpty() ? QString()
+                                           : QStringLiteral(" (it runs %1 too)").arg(others.join(QStringLiteral(", ")))));
+  }
+  return lines;
 }

@@ -34,6 +34,13 @@ int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Inte
 // the ones written; its rings follow the controller's own.
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect);
 
+// Once every node's phases went to its controller: each controller whose
+// written rings of the current plan do not hold together (a ring longer than
+// the cycle, or two phases of one ring at once), one line each naming the
+// controller, its other nodes and every fault found. Controllers whose
+// names Told already holds are left out.
+QStringList ControllersNotWrittenWhole(const QStringList& Told);
+
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);

@@ -702,7 +702,7 @@ TEST_F(DiagramFileFixups, IntersectionWidePlanRecordsOfEachSizeReadTheirOwnField
       EXPECT_EQ(r.UtdfLockTimings, c.lock);
       EXPECT_EQ(r.UtdfMaster, c.master);
       EXPECT_EQ(r.UtdfYield, c.yield);
-      EXPECT_EQ(r.Reserved, 0);
+      EXPECT_EQ(r.UtdfControllerMember, 0);
     }
     // The second plan started where the first one's stored size ends.
     EXPECT_FLOAT_EQ(Int(0, 1).TimingPlan[1].IntersectionWide.Offset, 20.0f);

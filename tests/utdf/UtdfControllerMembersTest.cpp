@@ -17,11 +17,13 @@
 #include <set>
 #include <vector>
 
+#include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
 #include "model/MovementSequences.h"
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
@@ -524,6 +526,47 @@ TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsCon
   EXPECT_TRUE(runs(2, 3, 4));
   EXPECT_TRUE(runs(3, 4, 0));
   EXPECT_EQ(movements(), before);
+}
+
+// The nodes the file put on one controller are written as that controller
+// because the import recorded them so, whatever their times say: with the
+// member's times no longer agreeing with its controller's (an edit at the
+// member alone moved its offset by 3 s, so its phases 1 to 3 start 3 s
+// late), the export still writes one controller running both nodes with
+// the controller's times, and no second controller of the same phase
+// numbers.
+TEST_F(UtdfControllerMembersDocument, NodesRecordedOnOneControllerAreWrittenAsOneWhateverTheirTimes) {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(open(diamond()));
+  TDiagramRoute *r1 = nullptr, *r2 = nullptr;
+  IntersectionLink* n1 = find(1, &r1);
+  IntersectionLink* n2 = find(2, &r2);
+  ASSERT_TRUE(n1 && n2);
+  const int plan = Doc().currentTimingPlanIndex();
+  const auto exported = [] {
+    ResetGlobalErrorStore();
+    QStringList lines;
+    EXPECT_TRUE(SaveNewUTDFToStrings(lines));
+    return lines.join(QStringLiteral("\r\n"));
+  };
+  // As read: one controller, its rings whole, nothing said.
+  {
+    const corridorcheck::Table t = corridorcheck::Parse(exported());
+    EXPECT_EQ(corridorcheck::MultiNodeControllers(t), (std::map<int, std::set<int>>{{1, {1, 2}}}));
+    EXPECT_TRUE(corridorcheck::RingFaults(t, 1).isEmpty());
+    EXPECT_FALSE(GetGlobalPlainErrorMsg().contains(QStringLiteral("(#1):")));
+  }
+  TIntersectionWideTimingPlanRecord& wide = n2->IntersectionParameters->TimingPlan[size_t(plan)].IntersectionWide;
+  wide.Offset = NormalizedPercentField(wide.Offset + 3.0f);
+  const QString text = exported();
+  const QString said = GetGlobalPlainErrorMsg();
+  const corridorcheck::Table t = corridorcheck::Parse(text);
+  EXPECT_EQ(corridorcheck::Controllers(t), std::vector<int>{1});
+  EXPECT_EQ(corridorcheck::MultiNodeControllers(t), (std::map<int, std::set<int>>{{1, {1, 2}}}));
+  EXPECT_TRUE(corridorcheck::RingFaults(t, 1).isEmpty()) << said.toStdString();
+  const corridorcheck::Table in = corridorcheck::Parse(diamond());
+  EXPECT_TRUE(corridorcheck::TimingDifferences(in, t, 1).isEmpty())
+      << corridorcheck::TimingDifferences(in, t, 1).join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace controllermembers

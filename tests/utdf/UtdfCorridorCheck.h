@@ -153,6 +153,22 @@ inline int ControllerOf(const Table& t, int node) {
   return 0;
 }
 
+// The nodes each controller of a file runs ("Node 0", "Node 1", ...), for
+// the controllers that run more than one.
+inline std::map<int, std::set<int>> MultiNodeControllers(const Table& t) {
+  std::map<int, std::set<int>> out;
+  for (int id : Controllers(t)) {
+    std::set<int> nodes;
+    for (int k = 0; k < 8; ++k) {
+      const int n =
+          int(Cell(t, "Timeplans", QStringLiteral("Node %1").arg(k).toLatin1().constData(), id, QStringLiteral("DATA")));
+      if (n > 0) nodes.insert(n);
+    }
+    if (nodes.size() > 1) out[id] = nodes;
+  }
+  return out;
+}
+
 // Legs of junctions with more than four legs that the import left out, as
 // its message names them ("Node #9: the west leg (I-10 HOV), with phase
 // 2."): the travel directions entering from those legs, and the phases only
@@ -412,6 +428,12 @@ struct Outcome {
   bool stable = false;
   int controllers = 0, controllersKept = 0;
   int rings = 0, ringsFitting = 0;
+  // Controllers of the file that run several nodes, and those both exports
+  // write as one controller of the same nodes; the others are named in
+  // splitControllers (not among the faults: the table's rows hold it as
+  // they come to).
+  int multiNode = 0, multiNodeKept = 0;
+  QStringList splitControllers;
   QStringList faults;
 };
 
@@ -467,6 +489,27 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     const double yo = Cell(out, "Nodes", "ROW", id, QStringLiteral("Y"));
     if (!has || std::hypot(xi - xo, yi - yo) > 1.0)
       o.faults << QStringLiteral("#%1: placed at %2, %3 written at %4, %5").arg(id).arg(xi).arg(yi).arg(xo).arg(yo);
+  }
+  for (const auto& [id, nodes] : MultiNodeControllers(in)) {
+    ++o.multiNode;
+    QStringList written;
+    bool whole = true;
+    for (const Table* t : {&out, &again}) {
+      bool found = false;
+      for (const auto& [c, theirs] : MultiNodeControllers(*t)) found = found || theirs == nodes;
+      whole = whole && found;
+      // Which controllers the nodes went to in that export.
+      QStringList parts;
+      for (int n : nodes) {
+        const int c = ControllerOf(*t, n);
+        parts << QStringLiteral("#%1 on %2").arg(n).arg(c ? QStringLiteral("#%1").arg(c) : QStringLiteral("its own"));
+      }
+      if (!found) written << parts.join(QStringLiteral(", "));
+    }
+    if (whole)
+      ++o.multiNodeKept;
+    else
+      o.splitControllers << QStringLiteral("controller #%1 is not written whole: %2").arg(id).arg(written.join(QStringLiteral("; then ")));
   }
   for (const Table* t : {&out, &again})
     for (int id : Controllers(*t)) {

@@ -220,3 +220,65 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
   m->VolumeData = {a, b, a};
   EXPECT_TRUE(VolumeTablesAveragedText().startsWith(QStringLiteral("From 2 to 3 sets")));
 }
+
+// The rings of the controllers as written, once every node's phases went to
+// its controller: a ring longer than its cycle and two phases of one ring at
+// once (modulo the cycle, a phase across the cycle's start included) name
+// the controller, once, with every fault and the other nodes it runs; rings
+// that hold together, a node another controller runs and a controller
+// already named say nothing.
+TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
+  struct Phase {
+    int number, ring;
+    float split, start;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Phase> phases;
+    int32_t controller;  // the node's controller (its own ID: itself)
+    std::vector<int32_t> others;
+    const char* expected;  // the line, or "" for none
+  };
+  const Case cases[] = {
+      {"two rings that fit", {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 70, 30}}, 7, {}, ""},
+      {"a ring of one phase across the cycle's start", {{2, 1, 100, 80}}, 7, {}, ""},
+      {"phase 4 starts while phase 1 runs", {{2, 1, 20, 0}, {1, 1, 40, 20}, {3, 1, 25, 60}, {4, 1, 10, 45}}, 7, {},
+       "\tNode #7: ring 1 runs phases 1 and 4 at once."},
+      {"a phase across the start overlaps the first",
+       {{1, 1, 30, 90}, {2, 1, 40, 10}, {3, 1, 30, 50}}, 7, {},
+       "\tNode #7: ring 1 runs phases 1 and 2 at once."},
+      {"two phases starting together", {{1, 2, 20, 0}, {2, 2, 20, 0}}, 7, {}, "\tNode #7: ring 2 runs phases 1 and 2 at once."},
+      {"a ring longer than the cycle, of a controller of two nodes",
+       {{3, 1, 94, 69}, {5, 1, 45, 53}, {1, 2, 12, 0}}, 7, {9},
+       "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once (it runs #9 "
+       "too)."},
+      {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UtdfIntersections().Clear();
+    TUtdfIntersection* n = GetUTDFIntersectionWithID(7, true);
+    ASSERT_TRUE(n);
+    n->LayoutData.NodeType = SignalizedIntersection;
+    n->ControllerID = c.controller;
+    n->TimingPlan.resize(size_t(Doc().currentTimingPlanIndex()) + 1);
+    TUtdfTimingPlan& plan = n->TimingPlan[size_t(Doc().currentTimingPlanIndex())];
+    plan.CycleLength = 100;
+    plan.Node[0] = 7;
+    for (size_t k = 0; k < c.others.size(); ++k) plan.Node[k + 1] = c.others[k];
+    n->PhasingData.assign(8, TUtdfPhaseData{});
+    plan.Split.assign(8, 0.0f);
+    for (const Phase& p : c.phases) {
+      TUtdfPhaseData& ph = n->PhasingData[size_t(p.number - 1)];
+      ph.BarrierRingPosition[0] = 1;
+      ph.BarrierRingPosition[1] = uint8_t(p.ring);
+      ph.BarrierRingPosition[2] = uint8_t(p.number);
+      ph.PhaseStart = p.start;
+      plan.Split[size_t(p.number - 1)] = p.split;
+    }
+    const QString expected = QString::fromLatin1(c.expected);
+    EXPECT_EQ(ControllersNotWrittenWhole({}).join(QLatin1Char('\n')).toStdString(), expected.toStdString());
+    // Named already (as a signal whose own ring runs over its cycle): not again.
+    EXPECT_TRUE(ControllersNotWrittenWhole({QStringLiteral("\tMain St (#7): ring 1 runs 120.0 s")}).isEmpty());
+  }
+}
