@@ -510,3 +510,37 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
   }
   std::cout << "every corridor: " << totals.text() << std::endl;
 }
+
+// Later corridors through the real window, File > Open then File > Save,
+// twice: every controller of several nodes is written whole in both saved
+// files, and a controller whose written ring runs longer than its cycle or
+// two of its phases at once is named by the Save that wrote it.
+TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirControllersWhole) {
+  Totals totals;
+  int k = 0;
+  for (const char* name : {"grand-ave-bonus-md.csv", "i19-ruby-am-110.csv", "i19-ruby-midday-130.csv", "phoenix-01.csv"}) {
+    SCOPED_TRACE(name);
+    const QString input = readText(utdfcorridor::Path(name));
+    ASSERT_FALSE(input.isEmpty());
+    const QString work = dir.filePath(QStringLiteral("later%1").arg(k++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString file = work + QStringLiteral("/corridor.csv");
+    ASSERT_TRUE(writeText(file, input));
+    const QString said = openAndSave(file);
+    const QString first = readText(file);
+    const QString saidAgain = openAndSave(file);
+    const QString second = readText(file);
+    const Outcome o = corridorcheck::Compare(input, first, second, said);
+    totals.add(o);
+    EXPECT_TRUE(o.splitControllers.isEmpty()) << o.splitControllers.join(QStringLiteral("\n")).toStdString();
+    for (const auto& [text, told] : {std::pair{first, said}, std::pair{second, saidAgain}}) {
+      const corridorcheck::Table table = corridorcheck::Parse(text);
+      for (int id : corridorcheck::Controllers(table))
+        if (!corridorcheck::RingFaults(table, id).isEmpty())
+          EXPECT_EQ(told.count(QStringLiteral("(#%1): ring").arg(id)), 1)
+              << corridorcheck::RingFaults(table, id).join(QStringLiteral("\n")).toStdString()
+              << "\nmessages: " << told.toStdString();
+    }
+  }
+  std::cout << "main window, later corridors: " << totals.text() << std::endl;
+}

@@ -251,7 +251,8 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
-  ASSERT_EQ(corridors.entryList({QStringLiteral("*.csv")}, QDir::Files).size(), std::size(kMergeBackCases));
+  ASSERT_EQ(corridors.entryList({QStringLiteral("*.csv")}, QDir::Files).size(),
+            std::size(kMergeBackCases) + std::size(utdfcorridor::kLaterCorridors));
   QStringList unchanged;
   for (const MergeBackCase& c : kMergeBackCases) {
     for (const bool reopened : {false, true}) {
@@ -296,6 +297,59 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
     }
   }
   std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
+              qPrintable(unchanged.join(QLatin1Char(' '))));
+}
+
+// The later corridors the same way, opened and opened again from the
+// diagram file they were saved as: those listed merge back leaving the
+// saved file as it was, byte for byte, and the merge says nothing; what the
+// others still change is printed, value by value, until they hold.
+TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
+  const std::set<QString> held = {};
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QStringList unchanged;
+  for (const char* file : utdfcorridor::kLaterCorridors) {
+    const QString name = QString::fromLatin1(file);
+    bool same = true;
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (reopened ? " reopened from its diagram file" : ""));
+      ASSERT_TRUE(open(utdfcorridor::Path(name)));
+      if (reopened) {
+        const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+        {
+          QFile f(saved);
+          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+          ASSERT_TRUE(f.write(savedDocument()) > 0);
+        }
+        ASSERT_TRUE(open(saved));
+      }
+      const QByteArray before = savedDocument();
+      const Fields described = describe();
+      const QString exported = dir.filePath(name);
+      ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+      ResetGlobalErrorStore();
+      RecordingMessageSink rec;
+      ScopedMessageSink scope(&rec);
+      ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+      const QString said = GetGlobalPlainErrorMsg();
+      const QStringList changed = differences(described, describe());
+      const bool kept = savedDocument() == before && said.isEmpty() && rec.asked.empty() && rec.notified.empty();
+      same = same && kept;
+      if (held.count(name)) {
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(kept) << "the saved file changed";
+      } else if (!kept) {
+        std::printf("(not yet held) %s%s: %s%s\n", file, reopened ? " reopened" : "",
+                    qPrintable(changed.mid(0, 8).join(QStringLiteral("; "))),
+                    qPrintable(said.isEmpty() ? QString() : QStringLiteral(" said: ") + said.left(300)));
+      }
+    }
+    if (same) unchanged << name;
+  }
+  std::printf("later corridors whose merge-back changes nothing, opened and reopened: %lld of %lld: %s\n",
+              qint64(unchanged.size()), qint64(std::size(utdfcorridor::kLaterCorridors)),
               qPrintable(unchanged.join(QLatin1Char(' '))));
 }
 
