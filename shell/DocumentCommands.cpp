@@ -1,6 +1,7 @@
 #include "shell/DocumentCommands.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -33,7 +34,9 @@
 #include "platform/widgets/DialogOwner.h"
 #include "shell/MRUFileList.h"
 #include "shell/SelectCycleDlg.h"
+#include "platform/MessageSink.h"
 #include "utdf/UtdfBasicTable.h"
+#include "utdf/UtdfFiles.h"
 
 namespace {
 
@@ -126,6 +129,62 @@ bool runSaveDialog(const QString& title, const QString& initialDir, const QStrin
   return true;
 }
 
+// A UTDF file as this program last wrote it, or as the user agreed to
+// overwrite it: its next Save asks nothing. A file replaced on disk since
+// is another program's again.
+struct OwnUtdfFile {
+  QString name;
+  qint64 size = -1;
+  QDateTime modified;
+};
+
+OwnUtdfFile stampOf(const QString& name) {
+  const QFileInfo info(name);
+  return {QDir::cleanPath(info.absoluteFilePath()), info.exists() ? info.size() : -1,
+          info.exists() ? info.lastModified() : QDateTime()};
+}
+
+OwnUtdfFile& ownUtdfFile() {
+  static OwnUtdfFile file;
+  return file;
+}
+
+bool isOwnUtdfFile(const QString& name) {
+  const OwnUtdfFile now = stampOf(name), & own = ownUtdfFile();
+  return now.size >= 0 && now.name == own.name && now.size == own.size && now.modified == own.modified;
+}
+
+enum class ForeignSave { Save, SaveAs, Cancel };
+
+// File Save of a document opened from a UTDF file writes only what the
+// document holds. Before it first overwrites a file that holds more (another
+// program wrote it), the user learns what will not be kept and chooses:
+// Save As a diagram file (the default), overwrite, or nothing.
+ForeignSave askBeforeOverwritingForeignUtdf(const QString& name) {
+  if (FileNameType(name, true) != NewUTDFFile || !QFileInfo::exists(name) || isOwnUtdfFile(name))
+    return ForeignSave::Save;
+  const QStringList lost = UtdfDataSaveLeavesOut(name);
+  if (lost.isEmpty()) return ForeignSave::Save;
+  MessageRequest r;
+  r.title = QStringLiteral("Confirm Save");
+  r.type = mtConfirmation;
+  r.text = QStringLiteral(
+               "The file\r\t\"%1\"\rwas written by another program. Save writes only what this document holds, "
+               "so the file will lose what it holds beyond that:\r%2\r\rSave the document as a diagram file "
+               "instead?\r\rYes saves it as a diagram file (Save As); No overwrites the UTDF file.")
+               .arg(QDir::toNativeSeparators(name), lost.join(QStringLiteral("\r")));
+  r.buttons = mbYesNoCancel;
+  r.defaultButton = mbYes;
+  switch (messageSink().ask(r)) {
+    case mrYes:
+      return ForeignSave::SaveAs;
+    case mrNo:
+      return ForeignSave::Save;
+    default:
+      return ForeignSave::Cancel;
+  }
+}
+
 // A named document's own folder, else the one the Save dialog last used.
 QString saveDialogFolder() {
   return isUnnamed(Doc().DocumentFileName) ? FileDialogs().Save.InitialDir
@@ -202,7 +261,23 @@ bool TDocumentCommands::SaveDiagram() {
   const QString name = Doc().DocumentFileName;
   bool saved = false;
   if (!isUnnamed(name)) {
+    switch (askBeforeOverwritingForeignUtdf(name)) {
+      case ForeignSave::Cancel:
+        return false;
+      case ForeignSave::SaveAs: {
+        // The Save dialog offers a diagram file of the document's name.
+        TFileDialogState& state = FileDialogs().Save;
+        state.FilterIndex = kDiagramFileType;
+        if (!runSaveDialog(kSaveDialogTitle, saveDialogFolder(), QFileInfo(name).completeBaseName())) return false;
+        saved = SaveDiagramInFile(nullptr, false);
+        ShowGlobalErrorMessage();
+        return saved;
+      }
+      case ForeignSave::Save:
+        break;
+    }
     saved = SaveDiagramInFile(nullptr, true);
+    if (saved && FileNameType(name, true) == NewUTDFFile) ownUtdfFile() = stampOf(name);
   } else {
     const TFileDialogState& state = FileDialogs().Save;
     if (!runSaveDialog(kSaveDialogTitle, state.InitialDir,

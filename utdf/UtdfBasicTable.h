@@ -160,6 +160,8 @@ class TUtdfBasicTable {
  protected:
   // Whether the column is written under the current flavour.
   bool IsWritten(const TUTDFColumnRecord& UTDFColumn) const;
+  // Lines are being read into scratch nodes only to learn the units.
+  bool Scanning() const { return scanning_; }
   // The row the table kinds build their lines in, kept for its memory.
   TUtdfRow row_;
 

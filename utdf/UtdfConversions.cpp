@@ -81,6 +81,9 @@ constexpr const char* kMembersCopiedText =
 constexpr const char* kSignalsOnNoDiagramText =
     "These signals are on no diagram: no street through them leads to another signal, so no artery was made "
     "of them:";
+constexpr const char* kSignalsWithoutTimingText =
+    "The file types these nodes as signals but gives them no timing (their [Timeplans] or [Phases] rows are "
+    "missing, or the file ends before them); they have no splits of the file:";
 constexpr const char* kUnusedMovementText =
     "The following movements have no lanes but their phases have nonzero splits.\r\nSome programs, including "
     "Corvanta and Synchro, code an exclusive pedestrian phase this way in the UTDF files.\r\nTo avoid confusion, "
@@ -413,6 +416,38 @@ void markControllerMember(IntersectionLink* i) {
   }
 }
 
+namespace {
+
+// Nodes the file types as signals whose timing it does not hold: without a
+// timing plan (their own or their controller's) they are no signal of the
+// document; with a plan but no phase times their splits are not the file's.
+// Each is named, so that a damaged or cut file never opens with signals
+// missing or on splits of its own making without a word.
+QStringList signalsWithoutTiming() {
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  QStringList out;
+  for (const auto& n : UtdfIntersections()) {
+    if (n->LayoutData.NodeType != SignalizedIntersection) continue;
+    const char* why = nullptr;
+    if (!n->IsSignalizedIntersection()) {
+      why = "no timing plan";
+    } else {
+      const TUtdfIntersection* c = n->GetControllingIntersection();
+      if (!c) c = n.get();
+      const int plan = c->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true);
+      if (!(c->GetSumOfSplits(plan) > 0)) why = "no phase times";
+    }
+    if (!why) continue;
+    out.append(QStringLiteral("\tNode #%1%2: %3")
+                   .arg(n->IDNumber)
+                   .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
+                   .arg(QLatin1String(why)));
+  }
+  return out;
+}
+
+}  // namespace
+
 bool RealizeUTDFDataAsDiagram() {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
@@ -425,6 +460,10 @@ bool RealizeUTDFDataAsDiagram() {
           dangling.append(QStringLiteral("\tNode #%1 refers to node #%2").arg(existing).arg(missing));
         },
         0);
+  if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
+    state.UtdfWarnings += untimed;
+  }
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   QStringList leftOut;
@@ -502,12 +541,23 @@ bool RealizeUTDFDataAsDiagram() {
     // the diagram runs one, or a few in sequence: the phases of kept lanes
     // that no movement took are gone from the document, and the user learns
     // which.
-    std::map<int32_t, std::set<int>> held;
+    // A left turn holds its phase only where some plan runs it protected
+    // (a sequence): otherwise its lanes run with the through, and its phase
+    // is timed and written nowhere (a protected left beside its own through
+    // at a T, where no opposing through runs, is read so).
+    std::map<int32_t, std::set<int>> held, leftsWithThrough;
     forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
       std::set<int>& h = held[idOf(i)];
-      for (const TApproachStaticRecord& a : i.IntersectionParameters->Static.ApproachData)
-        for (const TMovementStaticRecord& m : a.MovementData)
-          for (int p : MovementPhases(m)) h.insert(p);
+      std::set<int>& w = leftsWithThrough[idOf(i)];
+      const TIntersectionParameters& params = *i.IntersectionParameters;
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+        bool protectedLeft = false;
+        for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
+          protectedLeft = protectedLeft || plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None;
+        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian})
+          for (int p : MovementPhases(params.Static.ApproachData[d].MovementData[m]))
+            ((m == LeftTurn || m == LagLeftTurn) && !protectedLeft ? w : h).insert(p);
+      }
     });
     QStringList lost;
     for (const auto& n : nodes) {
@@ -537,10 +587,25 @@ bool RealizeUTDFDataAsDiagram() {
         return (phases.size() == 1 ? QStringLiteral("phase ") : QStringLiteral("phases ")) +
                numbers.join(QStringLiteral(", "));
       };
-      QString line = QStringLiteral("\tNode #%1: %2").arg(n->IDNumber).arg(listed(gone));
-      if (!instead.empty())
-        line += QStringLiteral(" (%1 lanes run in %2)")
-                    .arg(gone.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"), listed(instead));
+      // A left turn's protected phase the diagram runs with the through: it
+      // runs beside its own through, before or after no opposing through (a
+      // T, a one-way street), so no leading or lagging left was read.
+      std::set<int> withThrough;
+      const std::set<int>& w = leftsWithThrough[n->IDNumber];
+      for (int p : gone)
+        if (w.count(p)) withThrough.insert(p);
+      for (int p : withThrough) gone.erase(p);
+      QString line = QStringLiteral("\tNode #%1: ").arg(n->IDNumber);
+      if (!gone.empty()) {
+        line += listed(gone);
+        if (!instead.empty())
+          line += QStringLiteral(" (%1 lanes run in %2)")
+                      .arg(gone.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"), listed(instead));
+      }
+      if (!withThrough.empty())
+        line += (gone.empty() ? QString() : QStringLiteral("; ")) + listed(withThrough) +
+                QStringLiteral(" (a protected left beside its own through, with no opposing through before or after "
+                               "it: the diagram runs the left with the through)");
       lost.append(line + QLatin1Char('.'));
     }
     if (!lost.isEmpty()) {
@@ -768,11 +833,11 @@ void GetAvgLinkLength() {
   UtdfAvgLinkLength() = float(sum / double(kept));
 }
 
-bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
+bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
   if (InSubstantialDiagram()) return false;
-  if (!WarnUnlinkedIntersectionsWithCommonID()) return false;
+  if (Ask && !WarnUnlinkedIntersectionsWithCommonID()) return false;
 
   bool compass = true;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
@@ -818,7 +883,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell) {
                                    .arg(compassName)
                                    .arg(a.MovementData[LeftTurn].PhaseNumber)
                                    .arg(params.NameOfIntAndID(), route.GetCaption());
-          if (!state.UtdfWarnings.contains(line)) state.UtdfWarnings.append(line);
+          state.UtdfWarnings.appendOnce(line);
         }
       }
     }

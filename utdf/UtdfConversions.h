@@ -47,7 +47,9 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded);
 // Tell = false builds the nodes without the export's warnings (a merge builds
 // them to read a table set onto; what an export would warn of is no word of
 // the merge).
-bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell = true);
+// Ask = false asks nothing about unlinked intersections sharing an ID
+// (they are written as they are): a look at what a save would write.
+bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell = true, bool Ask = true);
 // UtdfAvgLinkLength from the shorter half of the document's links (0 without links).
 void GetAvgLinkLength();
 // The text of the averaged-counts message; empty when there is nothing to say.

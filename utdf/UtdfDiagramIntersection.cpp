@@ -344,8 +344,8 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
                              std::max(longer, shorter));
   else
     line = QString::asprintf(kUtdfRingsShortFormat, Node.IDNumber, name8.constData(), plan8.constData(), longer, cycle);
-  QStringList& warnings = UtdfState().UtdfWarnings;
-  if (!warnings.contains(line)) warnings.append(line);
+  TUtdfWarningLines& warnings = UtdfState().UtdfWarnings;
+  warnings.appendOnce(line);
 }
 
 // The splits as held rather than as shown: the display rounds them to its
@@ -490,8 +490,8 @@ void keepSequencePedestrianTimes(const TUtdfIntersection& n, int phase, TSequenc
     const QString line = QString::asprintf(kUtdfSequencePedestrianTimeFormat,
                                            which == kSequenceWalk ? "walk" : "flashing don't walk", phase, n.IDNumber,
                                            double(value), kSequencePedestrianTimeMax);
-    QStringList& warnings = UtdfState().UtdfWarnings;
-    if (!warnings.contains(line)) warnings.append(line);
+    TUtdfWarningLines& warnings = UtdfState().UtdfWarnings;
+    warnings.appendOnce(line);
   }
 }
 
@@ -964,9 +964,9 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         } else {
           // Told with the warnings of the conversion that met it, not left
           // for the next command to show.
-          QStringList& warnings = UtdfState().UtdfWarnings;
+          TUtdfWarningLines& warnings = UtdfState().UtdfWarnings;
           const QString line = QStringLiteral("\r\n") + text;
-          if (!warnings.contains(line)) warnings.append(line);
+          warnings.appendOnce(line);
         }
         break;
       }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,44 @@ void nameNodesRunByEachController() {
   for (const auto& n : nodes) n->ResetCaches();
 }
 
+// The sections of a combined file (trailing commas removed) that are not
+// read as the file meant them, each recorded in the error store as a
+// warning with its line: a section no table knows (a renamed one), a known
+// one given more than once (only the first is read) and, for a file that
+// becomes the document, a missing [Timeplans] or [Phases] (its signals get
+// no timing from the file; a merge may carry some tables only).
+void reportSections(const QStringList& Lines, const QString& FileName, bool Whole) {
+  static const QStringList known = {QStringLiteral("[Network]"), QStringLiteral("[Nodes]"),
+                                    QStringLiteral("[Links]"),   QStringLiteral("[Lanes]"),
+                                    QStringLiteral("[Timeplans]"), QStringLiteral("[Phases]")};
+  ReportUnknownUtdfSections(Lines, known, FileName);
+  std::vector<std::vector<qsizetype>> at(size_t(known.size()));
+  for (qsizetype i = 0; i < Lines.size(); ++i) {
+    const QString& line = Lines.at(i);
+    if (!line.startsWith(u'[') && !line.trimmed().startsWith(u'[')) continue;
+    const QString name = line.trimmed();
+    for (qsizetype k = 0; k < known.size(); ++k)
+      if (name.compare(known[k], Qt::CaseInsensitive) == 0) at[size_t(k)].push_back(i);
+  }
+  const auto warn = [&FileName](const QString& text) {
+    SetGlobalErrorMsg(text + QStringLiteral("\r\nUTDF file \"%1\".").arg(FileName), QStringLiteral("ImportNewUTDFStrings"),
+                      kUtdfDamagedFileCode, kUtdfHelpContext, mtWarning);
+  };
+  for (qsizetype k = 0; k < known.size(); ++k) {
+    const std::vector<qsizetype>& lines = at[size_t(k)];
+    if (lines.size() > 1) {
+      QStringList numbers;
+      for (qsizetype i : lines) numbers << QString::number(i + 1);
+      warn(QStringLiteral("The section %1 is given %2 times (lines %3); only the first is read.")
+               .arg(known[k])
+               .arg(lines.size())
+               .arg(numbers.join(QStringLiteral(", "))));
+    } else if (lines.empty() && Whole && k >= 4) {  // [Timeplans], [Phases]
+      warn(QStringLiteral("The file has no %1 section: its signals get no timing from it.").arg(known[k]));
+    }
+  }
+}
+
 // An import that built nothing left the document as it was.
 void finishImport(bool built) {
   if (built) emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
@@ -378,6 +417,7 @@ bool ImportNewUTDFStrings(QStringList Lines, bool Merge, TFileTableLoadedSet Fil
     for (const auto& n : UtdfIntersections()) n->InitMerge();
   }
   for (QString& l : Lines) l = WithoutTrailingCommas(l);
+  reportSections(Lines, FileName, !Merge);
   DetermineUnitsOfMeasure(Lines);
   // A network cycle no editor gives would size every diagram's cycle walks.
   if (const float cycle = s.UtdfNetworkCycleLength;
@@ -501,6 +541,9 @@ bool CheckNewUTDFFile(const QString& FileName) {
     return false;
   }
   if (!common) {
+    // Said with the refusal: a file whose timing sections are missing or
+    // renamed has no plan for any signal.
+    reportSections(lines, FileName, true);
     tell(QString::fromLatin1(kUtdfNoCommonPlanText), "ImportNewUTDFStrings", kUtdfNoCommonPlanCode);
     return false;
   }
@@ -539,8 +582,8 @@ bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames,
   return true;
 }
 
-bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
-  CheckDuplicateIntersectIDs();
+bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines, bool Quiet) {
+  if (!Quiet) CheckDuplicateIntersectIDs();
   // The combined file is written from the document alone, as for a document
   // opened from its diagram file: nodes an import left behind (phases the
   // file listed that no signal runs, a yellow of 0 for them, nodes no
@@ -552,7 +595,7 @@ bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
   s.UtdfFileFlavor = kUtdfCombinedFile;
   s.UtdfColumnAlignedExport = false;
   s.UtdfMetricUnits = metricVehicleLength();
-  if (!CreateUTDFDataFromDiagram(false)) return false;
+  if (!CreateUTDFDataFromDiagram(false, !Quiet, !Quiet)) return false;
   // The network's yellow and all-red are those the signals hold, not the
   // program's defaults: another tool fills its blank cells with them.
   s.UtdfYellowTime = mostCommonPhaseTime(&TUtdfPhaseData::Yellow, s.UtdfYellowTime);
@@ -569,6 +612,140 @@ bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines) {
   for (TUtdfBasicTable* t : std::initializer_list<TUtdfBasicTable*>{&layout, &lanes, &timings, &phasings})
     t->SaveTableToNewLines(Lines);
   return true;
+}
+
+namespace {
+
+// One combined file's kinds of data: per section (lower case), the record
+// names (or, for [Nodes], the columns) that hold a value, and the node rows
+// per type.
+struct UtdfFileKinds {
+  std::vector<QString> sections;  // in file order, as written
+  std::map<QString, std::vector<QString>> held;  // section -> names in file order
+  std::map<QString, std::set<QString>> heldLower;
+  std::map<int, int> nodesOfType;
+};
+
+// A cell that says something: not empty, not a zero and not "false" (a
+// writer may leave those cells empty, which says the same).
+bool holdsValue(const QString& cell) {
+  const QString t = cell.trimmed();
+  if (t.isEmpty() || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+  bool number = false;
+  const double v = t.toDouble(&number);
+  return !number || v != 0;
+}
+
+UtdfFileKinds kindsOf(const QStringList& Lines) {
+  UtdfFileKinds k;
+  QString section;
+  QStringList labels;
+  bool labelNext = false;
+  int skip = 0;  // the title line after a section line
+  const auto hold = [&k](const QString& section, const QString& name) {
+    const QString lower = name.trimmed().toLower();
+    if (lower.isEmpty() || !k.heldLower[section].insert(lower).second) return;
+    k.held[section].push_back(name.trimmed());
+  };
+  for (const QString& raw : Lines) {
+    const QString line = WithoutTrailingCommas(raw).trimmed();
+    if (line.isEmpty()) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']')) {
+      section = line.toLower();
+      if (std::find(k.sections.begin(), k.sections.end(), line) == k.sections.end()) k.sections.push_back(line);
+      skip = 1;
+      labelNext = true;
+      continue;
+    }
+    if (section.isEmpty()) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    const QStringList cells = line.split(u',');
+    if (labelNext) {
+      labels = cells;
+      labelNext = false;
+      continue;
+    }
+    if (section == QLatin1String("[nodes]")) {
+      bool ok = false;
+      const int type = cells.value(1).trimmed().toInt(&ok);
+      if (ok) ++k.nodesOfType[type];
+      for (qsizetype c = 2; c < cells.size() && c < labels.size(); ++c)
+        if (holdsValue(cells[c])) hold(section, labels[c]);
+      continue;
+    }
+    // A record's name, then the node ID (none in [Network]), then values.
+    const qsizetype first = section == QLatin1String("[network]") ? 1 : 2;
+    for (qsizetype c = first; c < cells.size(); ++c)
+      if (holdsValue(cells[c])) {
+        hold(section, cells[0]);
+        break;
+      }
+  }
+  return k;
+}
+
+QString nodeTypeWords(int type, int count) {
+  switch (type) {
+    case 0:
+      return count == 1 ? QStringLiteral("signal") : QStringLiteral("signals");
+    case 1:
+      return count == 1 ? QStringLiteral("external node") : QStringLiteral("external nodes");
+    case 2:
+      return count == 1 ? QStringLiteral("bend") : QStringLiteral("bends");
+    case 3:
+      return count == 1 ? QStringLiteral("unsignalized intersection") : QStringLiteral("unsignalized intersections");
+    case 4:
+      return count == 1 ? QStringLiteral("roundabout") : QStringLiteral("roundabouts");
+    default:
+      return QStringLiteral("nodes of type %1").arg(type);
+  }
+}
+
+}  // namespace
+
+QStringList UtdfDataLeftOut(const QStringList& FileLines, const QStringList& SavedLines) {
+  const UtdfFileKinds file = kindsOf(FileLines), saved = kindsOf(SavedLines);
+  QStringList out;
+  QStringList nodes;
+  for (const auto& [type, count] : file.nodesOfType) {
+    const auto it = saved.nodesOfType.find(type);
+    const int lost = count - (it == saved.nodesOfType.end() ? 0 : it->second);
+    if (lost > 0) nodes << QStringLiteral("%1 %2").arg(lost).arg(nodeTypeWords(type, lost));
+  }
+  if (!nodes.isEmpty()) out << QStringLiteral("\tnodes: ") + nodes.join(QStringLiteral(", "));
+  for (const QString& section : file.sections) {
+    const QString lower = section.toLower();
+    if (!saved.heldLower.count(lower) && std::find_if(saved.sections.begin(), saved.sections.end(), [&](const QString& s) {
+                                           return s.toLower() == lower;
+                                         }) == saved.sections.end()) {
+      out << QStringLiteral("\tthe section %1").arg(section);
+      continue;
+    }
+    const auto held = file.held.find(lower);
+    if (held == file.held.end()) continue;
+    const auto keptIt = saved.heldLower.find(lower);
+    QStringList lost;
+    for (const QString& name : held->second)
+      if (keptIt == saved.heldLower.end() || !keptIt->second.count(name.toLower())) lost << name;
+    if (!lost.isEmpty()) out << QStringLiteral("\t%1: %2").arg(section, lost.join(QStringLiteral(", ")));
+  }
+  return out;
+}
+
+QStringList UtdfDataSaveLeavesOut(const QString& FileName) {
+  QStringList fileLines;
+  QString error;
+  if (!ReadUtdfTextFile(FileName, fileLines, error)) return {};
+  // The look leaves the kept UTDF data as the save itself would.
+  UtdfFilesSnapshot before;
+  TUtdfLineBuffer lines;
+  const bool written = SaveNewUTDFToLines(lines, true);
+  before.Restore();
+  if (!written) return {};
+  return UtdfDataLeftOut(fileLines, lines.ToStringList());
 }
 
 bool SaveNewUTDFToStrings(QStringList& Lines) {

@@ -34,8 +34,20 @@ bool CheckNewUTDFFile(const QString& FileName);
 bool ExportUTDFFiles(const QString& BaseName, TUTDFFileConfiguration& FileNames, QString* Why = nullptr,
                      AtomicFileSet* Set = nullptr);
 bool SaveNewUTDFToStrings(QStringList& Lines);
-// The combined file's lines appended to Lines.
-bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines);
+// The combined file's lines appended to Lines. Quiet: nothing is shown or
+// asked (the conversion's warnings, the questions about IDs), for a look at
+// what a save would write.
+bool SaveNewUTDFToLines(TUtdfLineBuffer& Lines, bool Quiet = false);
+// What the combined file FileLines holds that SavedLines (the combined
+// file written from a document) does not: sections, records and node-row
+// columns holding a value that the written file lacks, and nodes of each
+// type beyond those written; one line each, for the user. Empty when the
+// written file keeps every kind of data the other holds.
+QStringList UtdfDataLeftOut(const QStringList& FileLines, const QStringList& SavedLines);
+// UtdfDataLeftOut of the combined file FileName against what File Save
+// would write for the document in its place; empty when the file cannot be
+// read or the document not written.
+QStringList UtdfDataSaveLeavesOut(const QString& FileName);
 bool ExportNewUTDFFile(const QString& FileName);
 // The combined file's bytes (Windows-1252, CR LF) into Out; false, saying
 // nothing, when Out refuses them (its owner reports why).

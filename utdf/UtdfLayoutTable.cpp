@@ -257,7 +257,20 @@ void TUtdfLayoutTable::loadLinkRecord(TUtdfDataLine& Line, TUtdfIntersection& No
   }
 }
 
+bool TUtdfLayoutTable::LoadFromFile(const QString& FileName) {
+  nodeRows_.clear();
+  return TUtdfBasicTable::LoadFromFile(FileName);
+}
+
+bool TUtdfLayoutTable::LoadFromNewStringList(const QStringList& Lines, const QString& FileName) {
+  nodeRows_.clear();
+  return TUtdfBasicTable::LoadFromNewStringList(Lines, FileName);
+}
+
 void TUtdfLayoutTable::loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node) {
+  if (!Scanning() && !nodeRows_.insert(Node.IDNumber).second)
+    throw EColumnInvalid(QStringLiteral("The node ID %1 is given to a second node.").arg(Node.IDNumber),
+                         UTDFColumns[0]);
   TUtdfLayoutData& layout = Node.LayoutData;
   const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
   int32_t type = 0;

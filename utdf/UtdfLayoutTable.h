@@ -2,6 +2,9 @@
 // The network geometry of the UTDF nodes: the separate "Layout" table (node
 // rows with their legs) and the "[Nodes]" and "[Links]" sections of the
 // combined file (node rows; link records, one column per direction of travel).
+#include <cstdint>
+#include <set>
+
 #include "utdf/UtdfBasicTable.h"
 
 class TUtdfLayoutTable : public TUtdfBasicTable {
@@ -34,8 +37,15 @@ class TUtdfLayoutTable : public TUtdfBasicTable {
   // upstream node ID has been set from the opposite leg.
   void SaveToStringList(QStringList& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
   void SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* UtdfIntersection, int Index) override;
+  bool LoadFromFile(const QString& FileName) override;
+  bool LoadFromNewStringList(const QStringList& Lines, const QString& FileName = QString()) override;
 
  private:
+  // The IDs of the node rows read: a second row of one ID is damage (two
+  // nodes under one ID mix their legs, and the arteries rolled out of them
+  // run in circles).
+  std::set<int32_t> nodeRows_;
+
   void loadLinkRecord(TUtdfDataLine& Line, TUtdfIntersection& Node, int Record);
   void loadNodeRow(TUtdfDataLine& Line, TUtdfIntersection& Node);
   void saveNodeRow(TUtdfLineBuffer& Lines, TUtdfIntersection& Node);

@@ -975,6 +975,18 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   Node.PhasingData.resize(size_t(phases));
 
   std::set<int> ownedPhases;  // phases whose movement runs them first
+  // The times a movement holds for the phase it runs first.
+  const auto putPhaseTimes = [&Node](const TMovementStaticRecord& ms, int p) {
+    TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+    ph.Walk = ms.WalkTime;
+    ph.DontWalk = ms.FlashingDontWalkTime;
+    ph.Yellow = ms.YellowTime;
+    ph.AllRed = ms.AllRedTime;
+    ph.MinSplit = ms.MinimumSplit;
+    ph.MinGreen =
+        ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
+    putActuatedSettings(ph, ms.ActuatedPhase[0]);
+  };
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
     const ApproachDirectionIndex x = legToward(Node, o);
@@ -1025,6 +1037,16 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       const std::vector<int> phases = MovementPhases(m);
       for (size_t k = 1; k < phases.size() && k < list.size(); ++k) list[k] = phaseByte(phases[k]);
     };
+    // An exclusive pedestrian phase crosses no leg of its own: the import may
+    // hold it on an approach the junction lacks (the stem side of a T). Its
+    // phase keeps the times the movement holds; a missing leg writes no lanes.
+    if (!legExists) {
+      const TMovementStaticRecord& ms = ap.MovementData[Pedestrian];
+      if (IsPhaseWithin(Node, ms.PhaseNumber) && pedestrianRuns(Intersect, d)) {
+        putPhaseTimes(ms, ms.PhaseNumber);
+        ownedPhases.insert(ms.PhaseNumber);
+      }
+    }
     if (legExists) {
       lt.Phase[0] = phaseByte(ownThru);
       putSequence(lt.Phase, ap.MovementData[Through]);
@@ -1059,15 +1081,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         if (m == LeftTurn && ll.Phase[0] == 0) continue;
         if (m == LagLeftTurn && ll.Phase[1] == 0) continue;
         if (m == Pedestrian && !pedestrianRuns(Intersect, d)) continue;
-        TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
-        ph.Walk = ms.WalkTime;
-        ph.DontWalk = ms.FlashingDontWalkTime;
-        ph.Yellow = ms.YellowTime;
-        ph.AllRed = ms.AllRedTime;
-        ph.MinSplit = ms.MinimumSplit;
-        ph.MinGreen =
-            ms.MinimumGreen > 0 ? ms.MinimumGreen : std::max(0.0f, ms.MinimumSplit - ms.YellowTime - ms.AllRedTime);
-        putActuatedSettings(ph, ms.ActuatedPhase[0]);
+        putPhaseTimes(ms, p);
         (m == Through || m == Pedestrian ? lt : ll).LostTimeAdjust = ms.StartUpLostTime - ms.GreenExtensionTime;
         ownedPhases.insert(p);
       }
@@ -1230,7 +1244,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                .arg(params.NameOfIntAndID())
                                .arg(int(wide.ControlType))
                                .arg(up.PlanID);
-      if (!state.UtdfControlTypeWarnings.contains(line)) state.UtdfControlTypeWarnings.append(line);
+      state.UtdfControlTypeWarnings.appendOnce(line);
     }
     up.LockTimings = wide.UtdfLockTimings;
     up.Master = wide.UtdfMaster;
@@ -1332,14 +1346,11 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (t.ring == k) sum += t.split;
         if (sum <= c + 0.1) continue;
         // Both instances of a signal on two arteries come here: it is named once.
-        const QString id = QString::asprintf(kIntersectionIDFormat, Node.IDNumber) + QLatin1Char(':');
-        bool told = false;
-        for (const QString& w : state.UtdfRingWarnings) told = told || w.contains(id);
-        if (!told)
-          state.UtdfRingWarnings.append(QStringLiteral("\t%1:").arg(params.NameOfIntAndID()) +
-                                        QStringLiteral(" ring %1 runs %2 s of phases in a %3 s cycle.")
-                                            .arg(k + 1)
-                                            .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
+        state.UtdfRingWarnings.appendOnceFor(QString::number(Node.IDNumber),
+                                             QStringLiteral("\t%1:").arg(params.NameOfIntAndID()) +
+                                                 QStringLiteral(" ring %1 runs %2 s of phases in a %3 s cycle.")
+                                                     .arg(k + 1)
+                                                     .arg(QString::number(sum, 'f', 1), QString::number(c, 'f', 1)));
       }
     }
 
@@ -1351,7 +1362,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                .arg(params.NameOfIntAndID(),
                                     numbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
                                     numbers.join(QStringLiteral(", ")));
-      if (!state.UtdfSequenceWarnings.contains(line)) state.UtdfSequenceWarnings.append(line);
+      state.UtdfSequenceWarnings.appendOnce(line);
     }
 
     if (useArtery || !cross) {

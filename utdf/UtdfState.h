@@ -1,6 +1,7 @@
 #pragma once
 // State shared by the UTDF readers, writers and entry points for one import
 // or export, and kept until the next one replaces it.
+#include <QSet>
 #include <QStringList>
 #include <cstdint>
 
@@ -18,6 +19,55 @@ inline constexpr uint8_t kUtdfBothGreens = 2;
 // 24 KB, so a file of bare node IDs must not make millions of them.
 inline constexpr int32_t kMaxUtdfNodes = 25000;
 
+// Warning lines gathered during one conversion. Each line is told once:
+// what was told is kept in a set beside the list, so that a conversion of
+// many signals, each with its own line, does not scan every earlier line.
+class TUtdfWarningLines {
+ public:
+  void append(const QString& Line) {
+    lines_.append(Line);
+    told_.insert(Line);
+  }
+  void push_back(const QString& Line) { append(Line); }
+  TUtdfWarningLines& operator+=(const QStringList& Lines) {
+    for (const QString& l : Lines) append(l);
+    return *this;
+  }
+  // Appends Line unless the same line was told; whether it was appended.
+  bool appendOnce(const QString& Line) {
+    if (told_.contains(Line)) return false;
+    append(Line);
+    return true;
+  }
+  // Appends Line unless a line was told for Key already (one line for a
+  // signal met on two arteries, however its lines read).
+  bool appendOnceFor(const QString& Key, const QString& Line) {
+    if (keys_.contains(Key)) return false;
+    keys_.insert(Key);
+    append(Line);
+    return true;
+  }
+  bool contains(const QString& Line) const { return told_.contains(Line); }
+  void clear() {
+    lines_.clear();
+    told_.clear();
+    keys_.clear();
+  }
+  bool isEmpty() const { return lines_.isEmpty(); }
+  qsizetype size() const { return lines_.size(); }
+  const QString& front() const { return lines_.front(); }
+  const QStringList& lines() const { return lines_; }
+  operator const QStringList&() const { return lines_; }
+  QStringList::const_iterator begin() const { return lines_.begin(); }
+  QStringList::const_iterator end() const { return lines_.end(); }
+  bool operator==(const QStringList& Other) const { return lines_ == Other; }
+
+ private:
+  QStringList lines_;
+  QSet<QString> told_;
+  QSet<QString> keys_;
+};
+
 struct TUtdfUnitState {
   uint8_t UtdfFileFlavor = kUtdfCombinedFile;
   bool UtdfMetricUnits = false;
@@ -25,10 +75,10 @@ struct TUtdfUnitState {
   float UtdfAllRedTime = 0;
   float UtdfNetworkCycleLength = 0;  // 0 = none
   QStringList UtdfCommonTimingPlanIDs;
-  QStringList UtdfWarnings;
-  QStringList UtdfRingWarnings;         // signals whose rings an export cannot write as they run
-  QStringList UtdfSequenceWarnings;     // phases of movements' sequences an export cannot time
-  QStringList UtdfControlTypeWarnings;  // signals whose control type no UTDF file has
+  TUtdfWarningLines UtdfWarnings;
+  TUtdfWarningLines UtdfRingWarnings;         // signals whose rings an export cannot write as they run
+  TUtdfWarningLines UtdfSequenceWarnings;     // phases of movements' sequences an export cannot time
+  TUtdfWarningLines UtdfControlTypeWarnings;  // signals whose control type no UTDF file has
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
   bool UtdfColumnAlignedExport = false;

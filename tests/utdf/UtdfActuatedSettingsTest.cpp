@@ -233,8 +233,11 @@ TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAn
     ASSERT_TRUE(writeText(file, input));
     trigger("FileOpen", file, 1);
     ASSERT_EQ(Doc().DocumentFileName, file) << said().toStdString();
+    // The agency's file holds more than the document: overwrite it.
+    rec.answers = {mrNo};
     action("FileSave")->trigger();
     QApplication::processEvents();
+    rec.answers.clear();
     const QString saved = readText(file);
     ASSERT_FALSE(saved == input) << "File Save wrote nothing: " << said().toStdString();
     int given = 0;

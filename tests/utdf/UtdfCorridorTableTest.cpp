@@ -389,8 +389,11 @@ class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
     EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
     // Nothing was edited: closing now asks nothing.
     EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
+    // The agency's file holds more than the document: overwrite it.
+    rec.answers = {mrNo};
     action("FileSave")->trigger();
     QApplication::processEvents();
+    rec.answers.clear();
     return said();
   }
 };

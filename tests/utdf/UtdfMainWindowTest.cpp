@@ -301,7 +301,14 @@ TEST_F(UtdfMainWindow, FilesTheImportReadsOpenAsNewDocuments) {
     QApplication::processEvents();
     EXPECT_EQ(Doc().DocumentFileName, file) << GetGlobalPlainErrorMsg().toStdString();
     EXPECT_GE(Diagrams().Count(), 1);
-    for (const auto& q : rec.asked) ADD_FAILURE() << "said: " << q.text.toStdString();
+    // A file without [Phases] says so; the whole file in another encoding
+    // says nothing.
+    QString told;
+    for (const auto& q : rec.asked) told += q.text;
+    if (file == missing)
+      EXPECT_TRUE(told.contains(QStringLiteral("no [Phases] section"))) << told.toStdString();
+    else
+      EXPECT_TRUE(told.isEmpty()) << "said: " << told.toStdString();
   }
 }
 

@@ -1,0 +1,177 @@
+// File > Save of a document opened from a UTDF file another program wrote
+// writes only what the document holds. Before the first Save overwrites
+// such a file the user is asked once, told what the file holds that will
+// not be kept, with Save As a diagram file as the default answer; a file
+// this program wrote, or a second Save, asks nothing. Through the real main
+// window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "documents/FileDispatch.h"
+#include "model/DocumentContext.h"
+#include "platform/MessageSink.h"
+#include "shell/DocumentCommands.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/UtdfFiles.h"
+#include "utdf/UtdfText.h"
+
+namespace foreignsave {
+
+// Answers file dialogs in turn and keeps what each was asked.
+class RecordingChooser : public IFileChooser {
+ public:
+  bool Run(FileDialogRequest& r) override {
+    requests.push_back(r);
+    if (answers.empty()) return false;
+    r.FileName = answers.front().first;
+    r.FilterIndex = answers.front().second;
+    answers.pop_front();
+    return true;
+  }
+  std::deque<std::pair<QString, int>> answers;
+  std::vector<FileDialogRequest> requests;
+};
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class UtdfForeignSave : public utdfwindow::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits();
+    ASSERT_NO_FATAL_FAILURE(start());
+    SetFileChooser(&files);
+    Doc().DocumentSaved = true;
+  }
+  // A copy of the corridor in the test's folder, opened with File > Open.
+  QString openCopy(const char* corridor, const QString& name) {
+    const QString file = dir.filePath(name);
+    EXPECT_TRUE(QFile::copy(utdfcorridor::Path(corridor), file));
+    files.answers = {{file, 1}};
+    action("FileOpen")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Doc().DocumentFileName, file) << said().toStdString();
+    said();
+    files.requests.clear();
+    return file;
+  }
+  void save() {
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+  }
+  RecordingChooser files;
+};
+
+TEST_F(UtdfForeignSave, FirstSaveOfAnAgencyFileAsksWhatItLosesWithSaveAsFirst) {
+  const QString file = openCopy("payson.csv", QStringLiteral("payson.csv"));
+  const QByteArray agency = bytesOf(file);
+
+  // Cancel: nothing is written.
+  rec.answers = {mrCancel};
+  save();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  const MessageRequest q = rec.asked.front();
+  EXPECT_EQ(q.buttons, mbYesNoCancel);
+  EXPECT_EQ(q.defaultButton, mbYes);
+  EXPECT_TRUE(q.text.contains(QStringLiteral("payson.csv")));
+  // What the agency's file holds beyond the document, by kind.
+  for (const char* lost : {"[Network]: ", "UTDFVERSION", "[Lanes]: ", "Storage", "DetectSize1", "nodes: ", "bend"})
+    EXPECT_TRUE(q.text.contains(QLatin1String(lost))) << lost << "\n" << q.text.toStdString();
+  EXPECT_EQ(bytesOf(file), agency);
+  EXPECT_TRUE(files.requests.empty());
+  said();
+
+  // The default answer: Save As, the dialog offering a diagram file.
+  const QString dgm = dir.filePath(QStringLiteral("payson.Dgm"));
+  files.answers = {{dgm, kDiagramFileType}};
+  rec.answers = {mrYes};
+  save();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  ASSERT_EQ(files.requests.size(), 1u);
+  EXPECT_TRUE(files.requests[0].Save);
+  EXPECT_EQ(files.requests[0].FilterIndex, kDiagramFileType);
+  EXPECT_EQ(QFileInfo(files.requests[0].FileName).completeBaseName(), QStringLiteral("payson"));
+  EXPECT_EQ(Doc().DocumentFileName, dgm);
+  EXPECT_TRUE(QFileInfo::exists(dgm));
+  EXPECT_EQ(bytesOf(file), agency);
+  said();
+
+  // Saved as a diagram file, the document's Save asks nothing more.
+  Doc().DocumentSaved = false;
+  save();
+  EXPECT_TRUE(rec.asked.empty());
+  EXPECT_TRUE(Doc().DocumentSaved);
+}
+
+TEST_F(UtdfForeignSave, OverwrittenOnceTheNextSaveAsksNothing) {
+  const QString file = openCopy("grand-ave-bonus-md.csv", QStringLiteral("grand.csv"));
+  const QByteArray agency = bytesOf(file);
+  rec.answers = {mrNo};
+  save();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  const QByteArray first = bytesOf(file);
+  EXPECT_NE(first, agency);
+  EXPECT_EQ(Doc().DocumentFileName, file);
+  said();
+
+  // A second Save writes the same file and asks nothing.
+  Doc().DocumentSaved = false;
+  save();
+  EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
+  EXPECT_EQ(bytesOf(file), first);
+  EXPECT_TRUE(files.requests.empty());
+}
+
+TEST_F(UtdfForeignSave, AFileThisProgramWroteAsksNothing) {
+  // The document written by Save As as a UTDF file, opened again and saved.
+  openCopy("kingman.csv", QStringLiteral("kingman.csv"));
+  const QString ours = dir.filePath(QStringLiteral("ours.csv"));
+  files.answers = {{ours, 11}};
+  action("FileSaveAs")->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(QFileInfo::exists(ours)) << said().toStdString();
+  const QByteArray written = bytesOf(ours);
+  files.answers = {{ours, 1}};
+  action("FileOpen")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Doc().DocumentFileName, ours) << said().toStdString();
+  said();
+  Doc().DocumentSaved = false;
+  save();
+  EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
+  EXPECT_EQ(bytesOf(ours), written);
+}
+
+// What a written file lacks of another, by kind; nothing for the same kinds.
+TEST(UtdfDataLeftOut, NamesKindsNotValues) {
+  const QStringList agency = SplitUtdfLines(QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nHV,0.02\r\n\r\n"
+      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius\r\n1,0,0,0,0,,,\r\n2,2,5,0,0,,,\r\n"
+      "3,4,9,0,0,,,40\r\n\r\n[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT\r\nLanes,1,1,2\r\n"
+      "Storage,1,150,\r\nTaper,1,,\r\nPeds,1,0,0.0\r\nLink Is Hidden,1,false,\r\n\r\n[Detectors]\r\nDetector Data\r\nRECORDNAME,INTID,D1\r\nX,1,1\r\n"));
+  const QStringList ours = SplitUtdfLines(QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRecordName,Data\r\nMetric,1\r\n\r\n"
+      "[Nodes]\r\nNode Data\r\nIntID,Type,X,Y,Z\r\n1,0,3,0,0\r\n\r\n"
+      "[Lanes]\r\nLane Group Data\r\nRecordName,IntID,NBL,NBT\r\nLanes,1,2,2\r\n"));
+  const QStringList lost = UtdfDataLeftOut(agency, ours);
+  EXPECT_EQ(lost, (QStringList{QStringLiteral("\tnodes: 1 bend, 1 roundabout"),
+                               QStringLiteral("\t[Network]: UTDFVERSION, HV"),
+                               QStringLiteral("\t[Nodes]: Inside Radius"),
+                               QStringLiteral("\t[Lanes]: Storage"),
+                               QStringLiteral("\tthe section [Detectors]")}));
+  EXPECT_TRUE(UtdfDataLeftOut(ours, ours).isEmpty());
+  EXPECT_TRUE(UtdfDataLeftOut(agency, agency).isEmpty());
+}
+
+}  // namespace foreignsave

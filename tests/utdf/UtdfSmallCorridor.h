@@ -1,0 +1,176 @@
+#pragma once
+// A small combined UTDF file written as the other tool writes it, built for
+// the tests of damaged, incomplete and unusual files: signals on Main Street
+// 1320 ft apart, each crossing an avenue, with external nodes at every open
+// leg. Each signal runs phase 2 (eastbound through, 45 s), 6 (westbound,
+// 45 s), 4 (southbound, 35 s) and 8 (northbound, 35 s) in a 90 s cycle,
+// yellow 4 s and all-red 1 s; a test adds phases, lanes or rows of its own
+// and may cut or rename any part.
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace utdfsmall {
+
+// One phase of a signal: its number, BRP, split (s), start in the cycle,
+// yellow and all-red.
+struct Phase {
+  int number;
+  int brp;
+  double split;
+  double start;
+  double yellow = 4;
+  double allRed = 1;
+};
+
+struct Signal {
+  int id;
+  double cycle = 90;
+  std::vector<Phase> phases;
+  // Lane groups: column label ("EBT") to lanes and protected phase.
+  std::map<QString, std::pair<int, int>> lanes;
+  bool timed = true;      // has [Timeplans] and [Phases] rows
+  bool southLeg = true;   // false: a T, the avenue ends at Main Street
+};
+
+inline std::vector<Phase> FourPhases() {
+  return {{2, 112, 45, 0}, {4, 212, 35, 45}, {6, 122, 45, 0}, {8, 222, 35, 45}};
+}
+
+inline std::map<QString, std::pair<int, int>> FourApproaches() {
+  return {{QStringLiteral("EBT"), {2, 2}},
+          {QStringLiteral("WBT"), {2, 6}},
+          {QStringLiteral("SBT"), {1, 4}},
+          {QStringLiteral("NBT"), {1, 8}}};
+}
+
+inline Signal PlainSignal(int id) { return {id, 90, FourPhases(), FourApproaches(), true}; }
+
+inline QString number(double v) { return QString::number(v, 'f', v == double(qint64(v)) ? 0 : 1); }
+
+// The sections of the file, each ending with its empty line. Signals run
+// west to east on Main Street from x = 1000; signal k's avenue is "Avenue k".
+struct Corridor {
+  std::vector<Signal> controllers;
+  int phaseColumns = 8;
+
+  QString network() const {
+    return QStringLiteral(
+        "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
+        "allRedTime,1.0\r\n\r\n");
+  }
+  // External node IDs: 100 + 10 k (north), + 1 (south); 90 west, 91 east.
+  QString nodes() const {
+    QString t = QStringLiteral("[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD\r\n");
+    for (size_t k = 0; k < controllers.size(); ++k)
+      t += QStringLiteral("%1,0,%2,1000,0,,0\r\n").arg(controllers[k].id).arg(1000 + 1320 * int(k));
+    t += QStringLiteral("90,1,300,1000,0,,0\r\n91,1,%1,1000,0,,0\r\n").arg(1000 + 1320 * int(controllers.size()) - 620);
+    for (size_t k = 0; k < controllers.size(); ++k) {
+      t += QStringLiteral("%1,1,%2,1700,0,,0\r\n").arg(100 + 10 * int(k)).arg(1000 + 1320 * int(k));
+      if (controllers[k].southLeg)
+        t += QStringLiteral("%1,1,%2,300,0,,0\r\n").arg(101 + 10 * int(k)).arg(1000 + 1320 * int(k));
+    }
+    return t + QStringLiteral("\r\n");
+  }
+  QString links() const {
+    QString t = QStringLiteral("[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB\r\n");
+    const int n = int(controllers.size());
+    for (int k = 0; k < n; ++k) {
+      const int west = k == 0 ? 90 : controllers[size_t(k - 1)].id;
+      const int east = k == n - 1 ? 91 : controllers[size_t(k + 1)].id;
+      const QString avenue = QStringLiteral("Avenue %1").arg(k + 1);
+      t += QStringLiteral("Up ID,%1,%2,%3,%4,%5\r\nName,%1,%6,%6,Main Street,Main Street\r\n"
+                          "Distance,%1,700,700,%7,%8\r\nSpeed,%1,30,30,40,40\r\n")
+               .arg(controllers[size_t(k)].id)
+               .arg(controllers[size_t(k)].southLeg ? QString::number(101 + 10 * k) : QString())
+               .arg(100 + 10 * k)
+               .arg(west)
+               .arg(east)
+               .arg(avenue)
+               .arg(k == 0 ? 700 : 1320)
+               .arg(k == n - 1 ? 700 : 1320);
+    }
+    t += QStringLiteral("Up ID,90,,,,%1\r\nName,90,,,,Main Street\r\nDistance,90,,,,700\r\nSpeed,90,,,,40\r\n")
+             .arg(controllers.front().id);
+    t += QStringLiteral("Up ID,91,,,%1,\r\nName,91,,,Main Street,\r\nDistance,91,,,700,\r\nSpeed,91,,,40,\r\n")
+             .arg(controllers.back().id);
+    for (int k = 0; k < n; ++k) {
+      t += QStringLiteral("Up ID,%1,,%2,,\r\nName,%1,,Avenue %3,,\r\nDistance,%1,,700,,\r\nSpeed,%1,,30,,\r\n")
+               .arg(100 + 10 * k)
+               .arg(controllers[size_t(k)].id)
+               .arg(k + 1);
+      if (controllers[size_t(k)].southLeg)
+        t += QStringLiteral("Up ID,%1,%2,,,\r\nName,%1,Avenue %3,,,\r\nDistance,%1,700,,,\r\nSpeed,%1,30,,,\r\n")
+                 .arg(101 + 10 * k)
+                 .arg(controllers[size_t(k)].id)
+                 .arg(k + 1);
+    }
+    return t + QStringLiteral("\r\n");
+  }
+  QString lanes() const {
+    const QStringList columns{"NBL", "NBT", "NBR", "SBL", "SBT", "SBR", "EBL", "EBT", "EBR", "WBL", "WBT", "WBR"};
+    QString t = QStringLiteral("[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,") + columns.join(QLatin1Char(',')) +
+                QStringLiteral("\r\n");
+    for (const Signal& s : controllers) {
+      QStringList lanes{QStringLiteral("Lanes"), QString::number(s.id)}, phase{QStringLiteral("Phase1"),
+                                                                               QString::number(s.id)},
+          volume{QStringLiteral("Volume"), QString::number(s.id)};
+      for (const QString& c : columns) {
+        const auto it = s.lanes.find(c);
+        lanes << (it == s.lanes.end() ? QString() : QString::number(it->second.first));
+        phase << (it == s.lanes.end() || it->second.second == 0 ? QString() : QString::number(it->second.second));
+        volume << (it == s.lanes.end() ? QString() : QString::number(c.endsWith(u'T') ? 600 : 90));
+      }
+      t += lanes.join(QLatin1Char(',')) + QStringLiteral("\r\n") + phase.join(QLatin1Char(',')) +
+           QStringLiteral("\r\n") + volume.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return t + QStringLiteral("\r\n");
+  }
+  QString timeplans() const {
+    QString t = QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+    for (const Signal& s : controllers) {
+      if (!s.timed) continue;
+      t += QStringLiteral(
+               "Control Type,%1,0\r\nCycle Length,%1,%2\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+               "Reference Phase,%1,2\r\nOffset,%1,0\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+               .arg(s.id)
+               .arg(number(s.cycle));
+    }
+    return t + QStringLiteral("\r\n");
+  }
+  QString phases() const {
+    QString t = QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID");
+    for (int p = 1; p <= phaseColumns; ++p) t += QStringLiteral(",D%1").arg(p);
+    t += QStringLiteral("\r\n");
+    for (const Signal& s : controllers) {
+      if (!s.timed) continue;
+      const auto row = [&](const char* record, auto value) {
+        QStringList cells{QString::fromLatin1(record), QString::number(s.id)};
+        for (int p = 1; p <= phaseColumns; ++p) {
+          QString v;
+          for (const Phase& ph : s.phases)
+            if (ph.number == p) v = value(ph);
+          cells << v;
+        }
+        t += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+      };
+      row("BRP", [](const Phase& p) { return QString::number(p.brp); });
+      row("MinGreen", [](const Phase&) { return QStringLiteral("4"); });
+      row("MaxGreen", [](const Phase& p) { return number(p.split - p.yellow - p.allRed); });
+      row("Yellow", [](const Phase& p) { return number(p.yellow); });
+      row("AllRed", [](const Phase& p) { return number(p.allRed); });
+      row("Start", [](const Phase& p) { return number(p.start); });
+      row("End", [&](const Phase& p) {
+        return number(std::fmod(p.start + p.split, s.cycle));
+      });
+    }
+    return t + QStringLiteral("\r\n");
+  }
+  QString text() const { return network() + nodes() + links() + lanes() + timeplans() + phases(); }
+};
+
+inline Corridor TwoPlainSignals() { return Corridor{{PlainSignal(1), PlainSignal(2)}}; }
+
+}  // namespace utdfsmall
