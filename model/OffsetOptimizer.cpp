@@ -4,7 +4,9 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <cstring>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -862,6 +864,181 @@ void OptimizeTwoWayBands(TDiagramRoute* route) {
     OptimizeTwoWayBandsInSection(route, optNodeAtPosition(route, lo), optNodeAtPosition(route, hi));
 }
 
+namespace {
+
+// The signals whose splits the split step kept, named once per run.
+QStringList g_keptSplitLines;
+
+// The least split (percent) a movement takes: its pedestrian or flasher
+// clearance with yellow and all-red, and its minimum split.
+double optMinimumSplit(const TMovementStaticRecord& m, double cycle) {
+  const double clearance = double(m.YellowTime) + m.AllRedTime;
+  const double seconds =
+      std::max({double(m.WalkTime) + m.FlashingDontWalkTime + clearance,
+                double(m.AdvanceWarningFlasherLagTime) + clearance, double(m.MinimumSplit)});
+  return std::max(0.0, seconds) * 100.0 / cycle;
+}
+
+// The splits wanted for the movements (percent; -1 keeps a movement's split)
+// fitted to the intersection's rings and barriers: each street's part of a
+// ring (its barrier) lasts as long in both rings, the parts together take
+// the cycle the rings ran before (the time neither street runs, a left-out
+// leg's phases, stays), and within a part the wanted splits keep their
+// proportions while no movement falls below its minimum. Movements not
+// given a split, and pedestrian phases, keep theirs. False, with out
+// untouched, when the minimums do not fit the cycle.
+bool optFitSplitsToRings(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                         const TIntersectTimingPlanRecord& plan, double cycle, const MovementSplitTable& wanted,
+                         MovementSplitTable& out) {
+  if (!(cycle > 0)) return false;
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  struct Slot {
+    DirectionIndex d;
+    MovementIndex m;
+    double now, want, least;
+    bool free;
+  };
+  std::vector<Slot> part[2][2];  // [ring][street: artery, cross]
+  double used[2][2] = {};
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= kMovementCount)
+        continue;
+      const double now = std::isfinite(step.StageSplit) ? double(step.StageSplit) : 0.0;
+      if (!(now > 0)) continue;
+      const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
+      const double w = wanted[step.Direction][step.Movement];
+      const bool free = step.Movement != Pedestrian && w > 0 && std::isfinite(w);
+      const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
+      part[k][street].push_back({step.Direction, step.Movement, now, free ? w : now,
+                                 free ? optMinimumSplit(ms, cycle) : now, free});
+      used[k][street] += now;
+    }
+  // The time the rings ran before, the idle time of neither street kept.
+  const double before = std::max(used[0][0], used[1][0]) + std::max(used[0][1], used[1][1]);
+  const double total = std::min(100.0, before);
+  if (!(total > 0)) return false;
+  double desired[2] = {}, least[2] = {};
+  for (int b = 0; b < 2; ++b)
+    for (int k = 0; k < 2; ++k) {
+      double w = 0, l = 0;
+      for (const Slot& s : part[k][b]) {
+        w += s.want;
+        l += s.least;
+      }
+      desired[b] = std::max(desired[b], w);
+      least[b] = std::max(least[b], l);
+    }
+  constexpr double kSpare = 1e-6;
+  if (least[0] + least[1] > total + kSpare || !(desired[0] + desired[1] > 0)) return false;
+  double length[2];
+  for (int b = 0; b < 2; ++b) length[b] = total * desired[b] / (desired[0] + desired[1]);
+  // A part below its minimums takes the difference from the other.
+  for (int b = 0; b < 2; ++b)
+    if (length[b] < least[b]) {
+      length[b] = least[b];
+      length[1 - b] = total - least[b];
+    }
+  MovementSplitTable fitted;
+  for (auto& row : fitted) row.fill(-1.0f);
+  for (int k = 0; k < 2; ++k)
+    for (int b = 0; b < 2; ++b) {
+      std::vector<Slot>& entries = part[k][b];
+      double room = length[b];
+      for (const Slot& s : entries)
+        if (!s.free) room -= s.now;
+      // Proportions of the wanted splits; a movement below its minimum takes
+      // it and the others share what is left, until none is below.
+      std::vector<double> value(entries.size(), 0.0);
+      std::vector<bool> pinned(entries.size(), false);
+      for (size_t pass = 0; pass <= entries.size(); ++pass) {
+        double share = 0, rest = room;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (!entries[i].free) continue;
+          if (pinned[i])
+            rest -= entries[i].least;
+          else
+            share += entries[i].want;
+        }
+        bool raised = false;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (!entries[i].free) continue;
+          value[i] = pinned[i] ? entries[i].least : (share > 0 ? entries[i].want * rest / share : 0.0);
+          if (!pinned[i] && value[i] < entries[i].least - kSpare) {
+            pinned[i] = true;
+            raised = true;
+          }
+        }
+        if (!raised) break;
+      }
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].free) {
+          if (!(value[i] > 0) || !std::isfinite(value[i])) return false;
+          fitted[entries[i].d][entries[i].m] = float(value[i]);
+        }
+    }
+  out = fitted;
+  return true;
+}
+
+// The offset-linked instances of other intersections that run phases node
+// runs (another node of its controller), with their diagrams.
+std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> optControllerMembers(IntersectionLink* node) {
+  std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> out;
+  const int limit = TotalIntersectionCount() + 1;
+  IntersectionLink* member = node->NextLinkedIntPtr[LTOffsetOnly];
+  TDiagramRoute* memberRoute = node->NextLinkedRoute[LTOffsetOnly];
+  for (int steps = 0; member && member != node && memberRoute && steps < limit; ++steps) {
+    if (member->IntersectionParameters && CurrentPlanOf(member)) out.push_back({member, memberRoute});
+    TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
+    member = member->NextLinkedIntPtr[LTOffsetOnly];
+    memberRoute = nextRoute;
+  }
+  return out;
+}
+
+// The phases the node's movements with a split run.
+std::set<int> optPhasesRun(const IntersectionLink& node) {
+  std::set<int> out;
+  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(&node);
+  if (!plan) return out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (plan->ApproachData[d].MovementData[m].Split > 0)
+        for (int p : MovementPhases(node.IntersectionParameters->Static.ApproachData[d].MovementData[m])) out.insert(p);
+  return out;
+}
+
+// After another node of its controller gave the shared phases new times, the
+// member's other movements take up what its rings gain or lose; false when
+// they cannot (their minimums).
+bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::set<int>& shared) {
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(member);
+  if (!plan) return false;
+  const TIntersectStaticRecord& st = member->IntersectionParameters->Static;
+  MovementSplitTable wanted;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) {
+      wanted[d][m] = -1.0f;
+      const float now = plan->ApproachData[d].MovementData[m].Split;
+      if (!(now > 0) || m == Pedestrian) continue;
+      bool runsShared = false;
+      for (int p : MovementPhases(st.ApproachData[d].MovementData[m])) runsShared = runsShared || shared.count(p);
+      if (!runsShared) wanted[d][m] = now;
+    }
+  MovementSplitTable fitted;
+  if (!optFitSplitsToRings(route->ArterialParameters, st, *plan, optLocalCycleOf(route, member), wanted, fitted))
+    return false;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (fitted[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], fitted[d][m]);
+  SyncTightLinkedIntersects(route, member);
+  return true;
+}
+
+}  // namespace
+
 void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
   if (!route || !first || !last || !optSplitOption(route)) return;
   const int planIndex = Doc().currentTimingPlanIndex();
@@ -871,22 +1048,64 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
     TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
     if (plan && X->IntersectionParameters->HasVolumes(planIndex)) {
+      const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
       MovementSplitTable splits;
-      GetCycleLengthForCriticalVCRatio(route->ArterialParameters, X->IntersectionParameters->Static, *plan,
-                                       optNetworkCycle(), targetVC, splits);
+      GetCycleLengthForCriticalVCRatio(route->ArterialParameters, st, *plan, optNetworkCycle(), targetVC, splits);
       bool fixedGetsSplit = false;
       for (int d = 0; d < kDirectionCount; ++d)
         for (int m = 0; m < kMovementCount; ++m)
           if (plan->ApproachData[d].MovementData[m].SplitFlexibility == SFFixedSeconds && splits[d][m] > 0)
             fixedGetsSplit = true;
-      if (!fixedGetsSplit) {
+      // The splits of each movement, fitted to the rings and barriers before
+      // anything is written: a signal whose minimums do not fit keeps its own.
+      MovementSplitTable fitted;
+      const bool fits = !fixedGetsSplit && optFitSplitsToRings(route->ArterialParameters, st, *plan,
+                                                               optLocalCycleOf(route, X), splits, fitted);
+      bool any = false;
+      for (const auto& row : splits)
+        for (float v : row) any = any || v > 0;
+      if (!fixedGetsSplit && any && !fits) {
+        const QString line = X->IntersectionParameters->NameOfIntAndID() +
+                             QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+        if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
+      }
+      if (fits) {
         const TIntersectionTimings before = TimingsOf(*X);
         for (int d = 0; d < kDirectionCount; ++d)
           for (int m = 0; m < kMovementCount; ++m)
-            if (splits[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], float(splits[d][m]));
+            if (fitted[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], fitted[d][m]);
         SyncTightLinkedIntersects(route, X);
-        // The other node of its controller runs the shared phases as it does.
+        // The other node of its controller runs the shared phases as it
+        // does, and its own phases take up what its rings gain or lose.
+        std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> members = optControllerMembers(X);
+        std::vector<TIntersectTimingPlanRecord> held;
+        for (const auto& [m, r] : members) held.push_back(*CurrentPlanOf(m));
         SyncControllerMembers(route, X, before);
+        const std::set<int> ours = optPhasesRun(*X);
+        IntersectionLink* refused = nullptr;
+        for (size_t i = 0; i < members.size(); ++i) {
+          const TIntersectTimingPlanRecord& now = *CurrentPlanOf(members[i].first);
+          if (std::memcmp(&now, &held[i], sizeof now) == 0) continue;
+          std::set<int> shared;
+          for (int p : optPhasesRun(*members[i].first))
+            if (ours.count(p)) shared.insert(p);
+          if (!optRefitMember(members[i].second, members[i].first, shared)) {
+            refused = members[i].first;
+            break;
+          }
+        }
+        if (refused) {
+          // The controller keeps its splits: the node and every member as they were.
+          *plan = before.TimingPlan[size_t(planIndex)];
+          SyncTightLinkedIntersects(route, X);
+          for (size_t i = 0; i < members.size(); ++i) {
+            *CurrentPlanOf(members[i].first) = held[i];
+            SyncTightLinkedIntersects(members[i].second, members[i].first);
+          }
+          const QString line = X->IntersectionParameters->NameOfIntAndID() +
+                               QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+          if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
+        }
       }
     }
     if (X == last) break;
@@ -998,8 +1217,11 @@ QStringList optYellowTrapLines(TDiagramRoute* route) {
   return lines;
 }
 
-void optShowYellowTrapNotes(TDiagramRoute* route) {
-  const QStringList lines = optYellowTrapLines(route);
+void optShowYellowTrapNotes(TDiagramRoute* route, bool yellowTraps) {
+  // The signals whose splits the split step kept come first.
+  QStringList lines = g_keptSplitLines;
+  g_keptSplitLines.clear();
+  if (yellowTraps) lines += optYellowTrapLines(route);
   if (lines.isEmpty()) return;
   if (OptimizerServices().ShowYellowTrapNotes(lines)) return;
   SetGlobalErrorMsg(lines.join(QLatin1Char('\n')), QString::fromLatin1(kYellowTrapNotesLocation), kYellowTrapNotesCode,
@@ -1116,6 +1338,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
   TWaitCursor cursor;
   TNoRedrawPerShift noRedraw;
   optLogLinkedOffsets(QStringLiteral("\r\nBeginning optimization ") + optNowText());
+  g_keptSplitLines.clear();
   try {
     IntersectionLink* stable = GetStableOffsetIntersect(route);
     const float rememberedOffset = CurrentPlanOf(stable) ? CurrentPlanOf(stable)->IntersectionWide.Offset : 0.0f;
@@ -1136,6 +1359,8 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
         bands.Set();
         if (chosen) SetCycleLength(*chosen);
       }
+      // Only the run at the chosen cycle names the signals whose splits it kept.
+      g_keptSplitLines.clear();
       OptimizeTwoWayBands(route);
       optEndRunPart();
       if (chosen) ApplyNewCycleLengthImplications();
@@ -1147,8 +1372,9 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
     // compared under the same band settings.
     if (Doc().currentTimingPlan().CycleLength == startCycle && optScoreUnderOptimizerBands(route) < startScore)
       start.RestoreIntersections();
-    if (!wide.isOneWay()) optShowYellowTrapNotes(route);
+    optShowYellowTrapNotes(route, !wide.isOneWay());
   } catch (const TOptimizationCancelled&) {
+    g_keptSplitLines.clear();
     start.RestoreAll();
     optRedrawAllDiagrams();
     return TOptimizationOutcome::Cancelled;

@@ -1,10 +1,14 @@
-// dgmtool optimize IN OUT [--diagram N] [--plan P]
+// dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]
 //   Opens a diagram file the way File > Open does, optimizes diagram N
 //   (1-based, default 1) in timing plan P (1-based, default the file's
 //   current plan) with the options stored in it, and writes the document to
-//   OUT (the file's current plan unchanged). A cycle search, where the plan
-//   asks for one, takes the best row of the cycle-length table. Prints the
-//   bands before and after (as `bands` does).
+//   OUT (the file's current plan unchanged). --splits is the dialog's
+//   "Optimize Splits for Critical V/C Ratio": R (0.001 to 10) checks it with
+//   that ratio, "off" unchecks it; the diagram stores the choice as the
+//   dialog does. A cycle search, where the plan asks for one, takes the best
+//   row of the cycle-length table. Prints the bands before and after (as
+//   `bands` does); signals whose splits the split step kept are named on
+//   standard error.
 // dgmtool bands FILE [--diagram N] [--plan P]
 //   Prints "score=S right=R left=L": the whole artery's band score and the
 //   width of the primary category's through band arriving at each far end,
@@ -17,6 +21,7 @@
 // Exit 0 on success, 2 on a refused file or diagram, 1 on a usage error; the
 // reference exits 3 when a case ends below its start.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +50,7 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P]\n"
+      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n",
       stderr);
@@ -133,9 +138,30 @@ bool writeDocument(const QString& name) {
   return true;
 }
 
-int optimize(const QStringList& args) {
+// The split choice of "--splits R|off" among the options, taken out of args:
+// the ratio, 0 for off, -1 when not given; false when it is malformed.
+bool takeSplitsOption(QStringList& args, double& ratio) {
+  ratio = -1;
+  for (int i = 4; i < args.size(); ++i) {
+    if (args[i] != QLatin1String("--splits")) continue;
+    if (i + 1 >= args.size() || ratio >= 0) return false;
+    const QString value = args[i + 1];
+    bool ok = value == QLatin1String("off");
+    ratio = 0;
+    if (!ok) ratio = value.toDouble(&ok);
+    // The dialog's range, to its three decimals.
+    if (!ok || !std::isfinite(ratio) || (ratio != 0 && (ratio < 0.001 || ratio > 10))) return false;
+    args.remove(i, 2);
+    --i;
+  }
+  return true;
+}
+
+int optimize(QStringList args) {
   QList<int> values{1, 0};
-  if (args.size() < 4 || !readOptions(args, 4, {QStringLiteral("--diagram"), QStringLiteral("--plan")}, values))
+  double splitRatio = -1;
+  if (args.size() < 4 || !takeSplitsOption(args, splitRatio) ||
+      !readOptions(args, 4, {QStringLiteral("--diagram"), QStringLiteral("--plan")}, values))
     return usage();
   const QString in = args[2], out = args[3];
   if (const QString error = open(in, 0); !error.isEmpty()) return refused(error);
@@ -146,6 +172,12 @@ int optimize(const QStringList& args) {
   TDiagramRoute* route = Diagrams().At(values[0] - 1);
   if (!route) return refused(QStringLiteral("No diagram %1 in \"%2\"").arg(values[0]).arg(in));
   if (!route->FirstIntersect[0]) return refused(QStringLiteral("Diagram %1 has no intersection").arg(values[0]));
+  if (splitRatio >= 0) {
+    // As the dialog stores its choice before it runs the optimizer.
+    TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
+    wide.OptimizationOptions = uint8_t(splitRatio > 0 ? wide.OptimizationOptions | 2u : wide.OptimizationOptions & ~2u);
+    if (splitRatio > 0) route->CurrentPlanRecord().OptimalCriticalVCRatio = float(splitRatio);
+  }
   std::printf("before %s\n", bandsText(route).toUtf8().constData());
   BestCycleRow chooser;
   ScopedOptimizerServices installed(&chooser);

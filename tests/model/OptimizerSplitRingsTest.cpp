@@ -1,0 +1,175 @@
+// The optimizer's split step against the rings and barriers of a signal:
+// splits computed for the critical v/c ratio are fitted so that each
+// street's part lasts as long in both rings, the rings fill the cycle and no
+// movement falls below its minimum; a signal whose minimums cannot fit keeps
+// its splits and is named.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <cmath>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/OffsetOptimizer.h"
+#include "model/OffsetReferences.h"
+#include "model/OptimizeUtils.h"
+#include "tests/model/ArteryFixture.h"
+#include "tests/tools/SampleNetwork.h"
+
+namespace optimizersplitrings {
+
+class NotesSpy : public IOptimizerServices {
+ public:
+  bool Implements(const char* member) const override { return std::string(member) == "ShowYellowTrapNotes"; }
+  bool ShowYellowTrapNotes(const QStringList& lines) override {
+    notes += lines;
+    return true;
+  }
+  QStringList notes;
+};
+
+// Minimum splits (seconds) of the artery's through and left and the cross
+// street's through and left; every street with leading lefts.
+struct Minimums {
+  float arteryThrough, arteryLeft, crossThrough, crossLeft;
+};
+
+class OptimizerSplitRings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    ResetPreferences();
+    ResetGlobalErrorStore();
+    SetOptimizationCycleIncrement(1.0f);
+  }
+  void TearDown() override {
+    samplenet::ClearDocument();
+    ResetPreferences();
+    ResetGlobalErrorStore();
+  }
+
+  // Two signals of eight phases, leading lefts on both streets, a heavy
+  // artery and a light cross street.
+  static TDiagramRoute* build(const Minimums& least) {
+    TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Ring Avenue"), East);
+    for (int i = 1; i <= 2; ++i) {
+      TIntersectionParameters& p =
+          samplenet::AddIntersection(r, QStringLiteral("R%1").arg(i), 200 + i, 900.0f * float(i), 35, 30);
+      samplenet::SetPhasing(p, 0, 10.0f * float(i), 40, 12);
+      TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+      for (DirectionIndex d : {DIInto, DIOutof}) {
+        t.ApproachData[d].ApproachWide.LeftPhaseSeq = Lead;
+        t.ApproachData[d].MovementData[Through].Split = 30;
+        t.ApproachData[d].MovementData[LeftTurn].Split = 18;
+      }
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+        const bool artery = d == DIRight || d == DILeft;
+        p.Static.ApproachData[d].MovementData[Through].MinimumSplit = artery ? least.arteryThrough : least.crossThrough;
+        p.Static.ApproachData[d].MovementData[LeftTurn].MinimumSplit = artery ? least.arteryLeft : least.crossLeft;
+      }
+    }
+    samplenet::ResetBandsFromTimings(r);
+    r->ArterialParameters.ArterialWide.OptimizationOptions = 2;  // splits only
+    r->CurrentPlanRecord().OptimalCriticalVCRatio = 0.9f;
+    Doc().IntersectionLinksChanged = true;
+    return r;
+  }
+
+  // Each ring's movements (percent of the cycle), and the two streets' parts
+  // as the longer ring runs them.
+  struct Rings {
+    double ring[2] = {}, street[2] = {};
+  };
+  static Rings ringsOf(TDiagramRoute* r, IntersectionLink* n) {
+    Rings out;
+    RingSequences rings;
+    BuildRingSequences(r->ArterialParameters, n->IntersectionParameters->Static, *CurrentPlanOf(n), rings);
+    double part[2][2] = {};
+    for (int k = 0; k < 2; ++k)
+      for (const SequenceOfMovementsRecord& s : rings.Ring[k])
+        if (s.SpecialCase != SCUnusedRed) {
+          out.ring[k] += s.StageSplit;
+          part[k][s.Direction == DIRight || s.Direction == DILeft ? 0 : 1] += s.StageSplit;
+        }
+    for (int b = 0; b < 2; ++b) out.street[b] = std::max(part[0][b], part[1][b]);
+    return out;
+  }
+};
+
+}  // namespace optimizersplitrings
+
+using namespace optimizersplitrings;
+
+// With minimums that fit the cycle, every signal's rings fill it: the
+// streets' parts add up to the cycle, neither ring runs longer, and each
+// movement keeps at least its minimum.
+TEST_F(OptimizerSplitRings, SplitsForTheCriticalRatioFitTheRingsAndTheMinimums) {
+  const Minimums cases[] = {{20, 8, 18, 8}, {35, 14, 30, 16}, {42, 12, 22, 10}};
+  for (const Minimums& least : cases) {
+    SCOPED_TRACE(least.arteryThrough);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = build(least);
+    std::vector<std::vector<float>> before;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      std::vector<float> s;
+      for (const auto& a : CurrentPlanOf(n)->ApproachData) s.push_back(a.MovementData[Through].Split);
+      before.push_back(s);
+    }
+    NotesSpy spy;
+    {
+      ScopedOptimizerServices install(&spy);
+      ASSERT_EQ(DoOptimization(Diagrams().IndexOf(r)), TOptimizationOutcome::Done);
+    }
+    EXPECT_TRUE(spy.notes.isEmpty()) << spy.notes.join(QLatin1Char('\n')).toStdString();
+    size_t i = 0;
+    bool changed = false;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0], ++i) {
+      const Rings rings = ringsOf(r, n);
+      EXPECT_NEAR(rings.street[0] + rings.street[1], 100.0, 0.01);
+      for (double ring : rings.ring) EXPECT_LE(ring, 100.0 + 0.01);
+      const TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n);
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+        for (MovementIndex m : {Through, LeftTurn}) {
+          EXPECT_GE(plan.ApproachData[d].MovementData[m].Split + 1e-3,
+                    n->IntersectionParameters->Static.ApproachData[d].MovementData[m].MinimumSplit)
+              << DirectionNames[d] << " " << int(m);
+          changed = changed || std::fabs(plan.ApproachData[d].MovementData[Through].Split - before[i][d]) > 0.01;
+        }
+    }
+    EXPECT_TRUE(changed) << "the split step changed nothing";
+  }
+}
+
+// Minimums longer than the cycle cannot be met: the signal keeps every
+// split and the notes after the run name it; the other signal is optimized.
+TEST_F(OptimizerSplitRings, ASignalWhoseMinimumsDoNotFitKeepsItsSplitsAndIsNamed) {
+  TDiagramRoute* r = build({20, 8, 18, 8});
+  IntersectionLink* tight = arterytest::NodeAt(r, 2);
+  for (DirectionIndex d : {DIInto, DIOutof}) {
+    tight->IntersectionParameters->Static.ApproachData[d].MovementData[Through].MinimumSplit = 50;
+    tight->IntersectionParameters->Static.ApproachData[d].MovementData[LeftTurn].MinimumSplit = 25;
+  }
+  const TIntersectTimingPlanRecord held = *CurrentPlanOf(tight);
+  NotesSpy spy;
+  {
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(DoOptimization(Diagrams().IndexOf(r)), TOptimizationOutcome::Done);
+  }
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      EXPECT_EQ(CurrentPlanOf(tight)->ApproachData[d].MovementData[m].Split,
+                held.ApproachData[d].MovementData[m].Split);
+  ASSERT_FALSE(spy.notes.isEmpty());
+  EXPECT_TRUE(spy.notes.front().startsWith(QStringLiteral("R2 (#202): "))) << spy.notes.front().toStdString();
+  EXPECT_FALSE(spy.notes.join(QLatin1Char('\n')).contains(QStringLiteral("R1 (#201)")));
+  const Rings other = ringsOf(r, arterytest::NodeAt(r, 1));
+  EXPECT_NEAR(other.street[0] + other.street[1], 100.0, 0.01);
+}
