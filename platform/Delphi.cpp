@@ -1,6 +1,8 @@
 #include "platform/Delphi.h"
 #include "platform/FormatFixed.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -857,4 +859,76 @@ int MulDiv(int a, int b, int c) {
   const uint64_t rounded = (2 * num + den) / (2 * den);
   if (rounded > uint64_t(std::numeric_limits<int32_t>::max()) + (negative ? 1 : 0)) return -1;
   return negative ? int(-int64_t(rounded)) : int(rounded);
+}
+
+namespace {
+
+// Value (finite, not zero) lies exactly halfway between two numbers of
+// Decimals decimals: Value x 2 x 10^Decimals is an odd integer. With Value =
+// m x 2^e, that is m x 5^Decimals x 2^(e + 1 + Decimals) odd: the lowest set
+// bit of m cancels the power of two exactly.
+bool exactHalf(double Value, int Decimals) {
+  const uint64_t bits = std::bit_cast<uint64_t>(Value) & ~(uint64_t(1) << 63);
+  const int biased = int(bits >> 52);
+  uint64_t m = bits & ((uint64_t(1) << 52) - 1);
+  int e = -1074;
+  if (biased > 0) {
+    m |= uint64_t(1) << 52;
+    e = biased - 1075;
+  }
+  if (m == 0) return false;
+  const int t = e + 1 + Decimals;
+  return t <= 0 && std::countr_zero(m) == -t;
+}
+
+}  // namespace
+
+void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals) {
+  if (std::isnan(Value)) {
+    Out += "nan";
+    return;
+  }
+  Decimals = std::max(Decimals, 0);
+  if (Value == 0) Value = 0;  // no sign
+  char buffer[512];
+  if (std::isfinite(Value) && exactHalf(Value, Decimals)) {
+    // One decimal more is the exact value, ending in 5: drop it and count
+    // the rest up by one in its last place.
+    const auto done = std::to_chars(buffer, buffer + sizeof buffer - 1, Value, std::chars_format::fixed, Decimals + 1);
+    if (done.ec == std::errc()) {
+      char* end = done.ptr - 1;
+      if (Decimals == 0) --end;  // the point
+      char* digit = end;
+      bool carry = true;
+      while (carry && digit > buffer) {
+        --digit;
+        if (*digit == '.') continue;
+        if (*digit < '0' || *digit > '9') {  // the sign: a new leading digit
+          ++digit;
+          break;
+        }
+        carry = *digit == '9';
+        *digit = carry ? '0' : char(*digit + 1);
+      }
+      if (carry) {
+        std::memmove(digit + 1, digit, size_t(end - digit));
+        *digit = '1';
+        ++end;
+      }
+      Out.append(buffer, qsizetype(end - buffer));
+      return;
+    }
+  }
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
+  if (done.ec == std::errc()) {
+    Out.append(buffer, qsizetype(done.ptr - buffer));
+    return;
+  }
+  Out += QString::asprintf("%.*f", Decimals, Value).toLatin1();  // more digits than the buffer holds
+}
+
+void AppendAsprintfInt(QByteArray& Out, long long Value) {
+  char buffer[24];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, Value);
+  Out.append(buffer, qsizetype(done.ptr - buffer));
 }

@@ -1,9 +1,19 @@
 #pragma once
 // Format("%.*f", {Decimals, Value}, Settings) without a format to parse, for
 // writers that put out many numbers.
+#include <QByteArray>
+
 #include "platform/Delphi.h"
 
 QString FormatFixed(double Value, int Decimals, const FormatSettings& Settings = FormatSettings());
 // FormatFixed's text appended to Out; a whole number (most numbers written)
 // is put down without the decimal rounding and without a string of its own.
 void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings& Settings = FormatSettings());
+
+// The bytes QString::asprintf("%.*f", Decimals, Value) gives, appended to
+// Out without a format to parse or a string of its own (for writers of many
+// numbers). Its rules: exact halves rounded away from zero, negative zero
+// and NaN without a sign.
+void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals);
+// QString::asprintf("%lld", Value) likewise.
+void AppendAsprintfInt(QByteArray& Out, long long Value);

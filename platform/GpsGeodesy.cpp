@@ -38,13 +38,23 @@ double fromContinuousDays(double days) {
 
 bool inDateRange(double days) { return days >= kFirstDate && days < kEndDate; }
 
-// Local time (continuous days) of the UTC moment `utc`, or nothing.
-std::optional<double> localOf(double utc) {
+// Local time (continuous days) of the UTC moment `utc` under rules, or nothing.
+std::optional<double> localOf(double utc, const LocalTimeRules& rules) {
   if (!inDateRange(utc)) return std::nullopt;
   const auto ms = static_cast<qint64>(std::llround((utc - kUnixEpoch) * 86400000.0));
-  const std::optional<int> offset = localTimeRules().offsetFromUtc(ms);
+  const std::optional<int> offset = rules.offsetFromUtc(ms);
   if (!offset) return std::nullopt;
   return utc + *offset / 86400.0;
+}
+
+std::optional<double> localOf(double utc) { return localOf(utc, localTimeRules()); }
+
+bool localTimeFromUTC(double UTC, double& LocalTime, const LocalTimeRules& rules) {
+  if (!std::isfinite(UTC)) return false;
+  const std::optional<double> local = localOf(toContinuousDays(UTC), rules);
+  if (!local) return false;
+  LocalTime = fromContinuousDays(*local);
+  return true;
 }
 
 class SystemZoneRules : public LocalTimeRules {
@@ -175,9 +185,16 @@ double GpsGeodesy::GetUTCFromLocalTime(double DateTime) {
 }
 
 bool GpsGeodesy::GetLocalTimeFromUTC(double UTC, double& LocalTime) {
-  if (!std::isfinite(UTC)) return false;
-  const std::optional<double> local = localOf(toContinuousDays(UTC));
-  if (!local) return false;
-  LocalTime = fromContinuousDays(*local);
-  return true;
+  return localTimeFromUTC(UTC, LocalTime, localTimeRules());
+}
+
+LocalTimeConverter::LocalTimeConverter() {
+  if (installedRules)
+    rules_ = installedRules;
+  else
+    rules_ = &system_.emplace(QTimeZone::systemTimeZone());
+}
+
+bool LocalTimeConverter::GetLocalTimeFromUTC(double UTC, double& LocalTime) const {
+  return localTimeFromUTC(UTC, LocalTime, *rules_);
 }

@@ -70,6 +70,24 @@ class ScopedLocalTimeRules {
   const LocalTimeRules* previous_;
 };
 
+// Local times of many UTC moments (every point of an export): the system's
+// zone is looked up once, when this is made, instead of at every conversion
+// (each look-up checks the zone files). Every moment still gets the offset in
+// force at it, daylight-saving changes within the run included. Rules
+// installed with setLocalTimeRules are used as they are.
+class LocalTimeConverter {
+ public:
+  LocalTimeConverter();
+  LocalTimeConverter(const LocalTimeConverter&) = delete;
+  LocalTimeConverter& operator=(const LocalTimeConverter&) = delete;
+  // As GpsGeodesy::GetLocalTimeFromUTC.
+  bool GetLocalTimeFromUTC(double UTC, double& LocalTime) const;
+
+ private:
+  std::optional<TimeZoneRules> system_;
+  const LocalTimeRules* rules_ = nullptr;
+};
+
 class GpsGeodesy {
  public:
   // WGS84 ellipsoid.

@@ -17,6 +17,7 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/AtomicFile.h"
+#include "platform/FormatFixed.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Units.h"
 #include "triplog/GeographUtils.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr double kExportDegreesPerRadian = 180.0 / M_PI;
+// The points' bytes are handed to the device in pieces of about this size.
+constexpr qsizetype kRawPiece = 256 * 1024;
 
 [[noreturn]] void cannotWrite(const QString& FileName, const QString& Why) {
   throw EWriteError(QStringLiteral("\"%1\" could not be written: %2").arg(FileName, Why).toUtf8().constData());
@@ -62,10 +65,121 @@ QString tableDateTime(TDateTime Value) {
   }
 }
 
-TDateTime localOf(TDateTime Utc) {
+TDateTime localOf(TDateTime Utc, const LocalTimeConverter& Zone) {
   double local = Utc;
-  if (!GpsGeodesy::GetLocalTimeFromUTC(Utc, local)) local = Utc;
+  if (!Zone.GetLocalTimeFromUTC(Utc, local)) local = Utc;
   return local;
+}
+
+// QString::asprintf("%0*d", Width, Value) for 0 <= Value.
+void appendDigits(QByteArray& Out, int Value, int Width) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + Value % 10);
+    Value /= 10;
+  } while (Value > 0 && n < int(sizeof digits));
+  for (int k = n; k < Width; ++k) Out += '0';
+  while (n > 0) Out += digits[--n];
+}
+
+// "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC date-time (the date-time's origin when
+// it is none).
+void appendXmlUtcTime(QByteArray& Out, TDateTime Utc) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  try {
+    DecodeDate(Utc, y, mo, d);
+    DecodeTime(Utc, h, mi, s, ms);
+  } catch (...) {
+    Out += "1899-12-30T00:00:00.000Z";
+    return;
+  }
+  if (y < 0) {  // not for a date-time of the Common Era
+    Out += QString::asprintf("%04d", y).toLatin1();
+  } else {
+    appendDigits(Out, y, 4);
+  }
+  Out += '-';
+  appendDigits(Out, mo, 2);
+  Out += '-';
+  appendDigits(Out, d, 2);
+  Out += 'T';
+  appendDigits(Out, h, 2);
+  Out += ':';
+  appendDigits(Out, mi, 2);
+  Out += ':';
+  appendDigits(Out, s, 2);
+  Out += '.';
+  appendDigits(Out, ms, 3);
+  Out += 'Z';
+}
+
+// UTF-8 of c at To; the byte after it.
+char* putUtf8(char* To, char32_t c) {
+  if (c < 0x80) {
+    *To++ = char(c);
+  } else if (c < 0x800) {
+    *To++ = char(0xC0 | (c >> 6));
+    *To++ = char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *To++ = char(0xE0 | (c >> 12));
+    *To++ = char(0x80 | ((c >> 6) & 0x3F));
+    *To++ = char(0x80 | (c & 0x3F));
+  } else {
+    *To++ = char(0xF0 | (c >> 18));
+    *To++ = char(0x80 | ((c >> 12) & 0x3F));
+    *To++ = char(0x80 | ((c >> 6) & 0x3F));
+    *To++ = char(0x80 | (c & 0x3F));
+  }
+  return To;
+}
+
+char* putText(char* To, const char* Text) {
+  while (*Text) *To++ = *Text++;
+  return To;
+}
+
+// The element text the XML writer writes for XmlAllowedText(Text), as UTF-8:
+// the characters XML 1.0 allows, "<", ">", "&" and '"' as entities. In one
+// pass over the text instead of one call per character.
+void appendXmlText(QByteArray& Out, QStringView Text) {
+  const qsizetype n = Text.size();
+  const qsizetype start = Out.size();
+  Out.resize(start + 6 * n);  // "&quot;" is the longest a unit becomes
+  char* to = Out.data() + start;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = Text[i].unicode();
+    if (u >= 0x20 && u < 0x80) {
+      switch (u) {
+        case '<':
+          to = putText(to, "&lt;");
+          break;
+        case '>':
+          to = putText(to, "&gt;");
+          break;
+        case '&':
+          to = putText(to, "&amp;");
+          break;
+        case '"':
+          to = putText(to, "&quot;");
+          break;
+        default:
+          *to++ = char(u);
+      }
+      continue;
+    }
+    if (QChar::isHighSurrogate(u)) {
+      if (i + 1 < n && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+        to = putUtf8(to, QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
+        ++i;
+      }
+      continue;
+    }
+    if (QChar::isSurrogate(u) || u == 0xFFFE || u == 0xFFFF) continue;
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') continue;
+    to = putUtf8(to, u);
+  }
+  Out.resize(to - Out.constData());
 }
 
 // Appends the text table of one trip log (Csv: commas for tabs; a verified
@@ -131,6 +245,10 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
   const bool names = o.KMLOptions.Flags & 1;
   const double lowest = o.SpeedColors.empty() ? 0 : o.SpeedColors[0].LowerBinBound;
   DesignSpeedRun design(Log);
+  const TTripLogPointTexts texts(Log);
+  const QString name = names ? withLineFeeds(texts.Header()) : QString();
+  const QString labelStart = withLineFeeds(texts.LabelStart());
+  const QString unit = SpeedUnitAbbreviation(su);
   W.BeginFolder(KmlFolderName(Log.Header.Name.get()));
   int i = nextEnabled(Log, -1);
   while (i < Log.PointCount()) {
@@ -139,15 +257,14 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
     const double d = design.At(i);
     if (v.SpeedMps > lowest * 0.01 * d) {
       TKmlGpxWriter::Placemark p;
-      QString header, label;
-      Log.GetTripLogPointText(i, header, label);
-      if (names) p.Name = withLineFeeds(header);
-      p.Description = withLineFeeds(label);
+      // The point's own part of the label holds no line break.
+      p.Name = name;
+      p.Description = labelStart + texts.LabelEnd(i);
       p.Begin = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
       p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kSecondsPerDay;
       p.HasSpeed = p.HasHeading = true;
       p.Speed = speedInUnit(v.SpeedMps, su);
-      p.SpeedUnit = SpeedUnitAbbreviation(su);
+      p.SpeedUnit = unit;
       p.Heading = v.HeadingDeg;
       p.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mps, d, v.SpeedMps);
       p.Coordinates.push_back({v.Longitude, v.Latitude});
@@ -161,6 +278,9 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
 void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
   const bool names = TTandDOptions().KMLOptions.Flags & 1;
   W.BeginTrack(Log.Header.Name.get(), QString::fromUtf8(Log.Notes));
+  const TTripLogPointTexts texts(Log);
+  const QString name = names ? withLineFeeds(texts.Header()) : QString();
+  const QString labelStart = withLineFeeds(texts.LabelStart());
   for (int i = 0; i < Log.PointCount(); ++i) {
     if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
     const TTripLogPointValues v = TripLogPointValues(Log, i);
@@ -171,10 +291,8 @@ void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
     p.Time = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
     p.Course = v.HeadingDeg;
     p.Speed = v.SpeedMps;
-    QString header, label;
-    Log.GetTripLogPointText(i, header, label);
-    if (names) p.Name = withLineFeeds(header);
-    p.Description = withLineFeeds(label);
+    p.Name = name;
+    p.Description = labelStart + texts.LabelEnd(i);
     W.WriteTrackPoint(p);
   }
   W.EndTrack();
@@ -216,14 +334,9 @@ void writeFile(const QString& FileName, Fill&& fill) {
 // Conversions
 
 QString XmlUtcTimeText(TDateTime Utc) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  try {
-    DecodeDate(Utc, y, mo, d);
-    DecodeTime(Utc, h, mi, s, ms);
-  } catch (...) {
-    return QStringLiteral("1899-12-30T00:00:00.000Z");
-  }
-  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", y, mo, d, h, mi, s, ms);
+  QByteArray text;
+  appendXmlUtcTime(text, Utc);
+  return QString::fromLatin1(text);
 }
 
 double WrapLongitudeDegrees(double Degrees) {
@@ -293,17 +406,40 @@ TKmlGpxWriter::TKmlGpxWriter(QIODevice& Device) : device_(Device), w_(new QXmlSt
   w_->setAutoFormatting(false);
 }
 
-TKmlGpxWriter::~TKmlGpxWriter() { delete w_; }
+TKmlGpxWriter::~TKmlGpxWriter() {
+  flushRaw();
+  delete w_;
+}
 
 bool TKmlGpxWriter::Ok() const { return !w_->hasError() && rawOk_; }
 
-void TKmlGpxWriter::text(const char* Whitespace) { w_->writeCharacters(QLatin1String(Whitespace)); }
+QByteArray& TKmlGpxWriter::raw() {
+  if (!inRaw_) {
+    w_->writeCharacters(QString());  // closes any pending start tag
+    inRaw_ = true;
+  }
+  return raw_;
+}
+
+void TKmlGpxWriter::flushRaw() {
+  inRaw_ = false;
+  if (raw_.isEmpty()) return;
+  if (device_.write(raw_) != raw_.size()) rawOk_ = false;
+  raw_.clear();
+}
+
+void TKmlGpxWriter::text(const char* Whitespace) {
+  flushRaw();
+  w_->writeCharacters(QLatin1String(Whitespace));
+}
 
 void TKmlGpxWriter::element(const char* Name, const QString& Text) {
+  flushRaw();
   w_->writeTextElement(QLatin1String(Name), XmlAllowedText(Text));
 }
 
 void TKmlGpxWriter::BeginKml(const QString& DocumentName) {
+  flushRaw();
   kml_ = true;
   w_->writeStartDocument();
   text("\n");
@@ -317,6 +453,7 @@ void TKmlGpxWriter::BeginKml(const QString& DocumentName) {
 }
 
 void TKmlGpxWriter::IconStyles(const TTripLogColorBinArray& Bins, double IconScale) {
+  flushRaw();
   const double scale = IconScale <= 0.001 ? 1.0 : IconScale;
   for (size_t i = 0; i < Bins.size(); ++i) {
     text("  ");
@@ -351,6 +488,7 @@ void TKmlGpxWriter::IconStyles(const TTripLogColorBinArray& Bins, double IconSca
 }
 
 void TKmlGpxWriter::LineStyles(const TTripLogColorBinArray& Bins) {
+  flushRaw();
   for (size_t i = 0; i < Bins.size(); ++i) {
     text("  ");
     w_->writeStartElement(QStringLiteral("Style"));
@@ -372,6 +510,7 @@ void TKmlGpxWriter::LineStyles(const TTripLogColorBinArray& Bins) {
 }
 
 void TKmlGpxWriter::BeginFolder(const QString& Name) {
+  flushRaw();
   text("  ");
   w_->writeStartElement(QStringLiteral("Folder"));
   text(" ");
@@ -379,48 +518,49 @@ void TKmlGpxWriter::BeginFolder(const QString& Name) {
   text("\n");
 }
 
+// Laid out as the XML writer lays it out (each element's text as element()
+// writes it), straight into the buffer.
 void TKmlGpxWriter::WritePlacemark(const Placemark& P) {
-  w_->writeStartElement(QStringLiteral("Placemark"));
-  text("\n  ");
-  element("name", P.Name);
-  text("\n  ");
-  element("description", P.Description);
-  text("\n  ");
-  w_->writeStartElement(QStringLiteral("TimeSpan"));
-  element("begin", XmlUtcTimeText(P.Begin));
-  element("end", XmlUtcTimeText(P.End));
-  w_->writeEndElement();
+  QByteArray& out = raw();
+  out += "<Placemark>\n  <name>";
+  appendXmlText(out, P.Name);
+  out += "</name>\n  <description>";
+  appendXmlText(out, P.Description);
+  out += "</description>\n  <TimeSpan><begin>";
+  appendXmlUtcTime(out, P.Begin);
+  out += "</begin><end>";
+  appendXmlUtcTime(out, P.End);
+  out += "</end></TimeSpan>";
   if (P.HasSpeed || P.HasHeading) {
-    text("\n  ");
-    w_->writeStartElement(QStringLiteral("ExtendedData"));
+    out += "\n  <ExtendedData>";
     auto data = [&](const char* name, double value, const QString& unit) {
-      text("\n    ");
-      w_->writeStartElement(QStringLiteral("Data"));
-      w_->writeAttribute(QStringLiteral("name"), QLatin1String(name));
-      element("value", QString::asprintf("%.1f ", value) + unit);
-      w_->writeEndElement();
+      out += "\n    <Data name=\"";
+      out += name;
+      out += "\"><value>";
+      AppendAsprintfFixed(out, value, 1);
+      out += ' ';
+      appendXmlText(out, unit);
+      out += "</value></Data>";
     };
     if (P.HasSpeed) data("speed", P.Speed, P.SpeedUnit);
     if (P.HasHeading) data("heading", P.Heading, QString());
-    text("\n  ");
-    w_->writeEndElement();
+    out += "\n  </ExtendedData>";
   }
-  text("\n  ");
-  element("styleUrl", QString::fromLatin1(P.Line ? "#Color%1Line" : "#Color%1Dot").arg(P.Bin));
-  text("\n  ");
-  w_->writeStartElement(QLatin1String(P.Line ? "LineString" : "Point"));
-  text("\n    ");
-  QString coordinates;
-  for (const auto& [lon, lat] : P.Coordinates) coordinates += QString::asprintf("%.8f,%.8f,0 ", lon, lat);
-  element("coordinates", coordinates);
-  text("\n  ");
-  w_->writeEndElement();
-  text("\n");
-  w_->writeEndElement();
-  text("\r\n");
+  out += "\n  <styleUrl>#Color";
+  AppendAsprintfInt(out, P.Bin);
+  out += P.Line ? "Line</styleUrl>\n  <LineString>\n    <coordinates>" : "Dot</styleUrl>\n  <Point>\n    <coordinates>";
+  for (const auto& [lon, lat] : P.Coordinates) {
+    AppendAsprintfFixed(out, lon, 8);
+    out += ',';
+    AppendAsprintfFixed(out, lat, 8);
+    out += ",0 ";
+  }
+  out += P.Line ? "</coordinates>\n  </LineString>\n</Placemark>\r\n" : "</coordinates>\n  </Point>\n</Placemark>\r\n";
+  if (out.size() >= kRawPiece) flushRaw();
 }
 
 void TKmlGpxWriter::WriteRawLines(const QStringList& Lines) {
+  flushRaw();
   // Closes any pending start tag before the device is written past the writer.
   w_->writeCharacters(QString());
   for (const QString& line : Lines) {
@@ -430,12 +570,14 @@ void TKmlGpxWriter::WriteRawLines(const QStringList& Lines) {
 }
 
 void TKmlGpxWriter::EndFolder() {
+  flushRaw();
   text("  ");
   w_->writeEndElement();
   text("\n\r\n");
 }
 
 void TKmlGpxWriter::EndKml() {
+  flushRaw();
   w_->writeEndElement();
   text("\n\r\n");
   w_->writeEndElement();
@@ -443,6 +585,7 @@ void TKmlGpxWriter::EndKml() {
 }
 
 void TKmlGpxWriter::BeginGpx() {
+  flushRaw();
   kml_ = false;
   w_->writeStartDocument();
   text("\n");
@@ -460,6 +603,7 @@ void TKmlGpxWriter::BeginGpx() {
 }
 
 void TKmlGpxWriter::BeginTrack(const QString& Name, const QString& Comment) {
+  flushRaw();
   text(" ");
   w_->writeStartElement(QStringLiteral("trk"));
   text("\n  ");
@@ -472,28 +616,29 @@ void TKmlGpxWriter::BeginTrack(const QString& Name, const QString& Comment) {
 }
 
 void TKmlGpxWriter::WriteTrackPoint(const TrackPoint& P) {
-  text("   ");
-  w_->writeStartElement(QStringLiteral("trkpt"));
-  w_->writeAttribute(QStringLiteral("lat"), QString::asprintf("%.8f", P.Latitude));
-  w_->writeAttribute(QStringLiteral("lon"), QString::asprintf("%.8f", P.Longitude));
-  text("\n    ");
-  element("ele", QString::asprintf("%.1f", P.Elevation));
-  text("\n    ");
-  element("time", XmlUtcTimeText(P.Time));
-  text("\n    ");
-  element("course", QString::asprintf("%.1f", P.Course));
-  text("\n    ");
-  element("speed", QString::asprintf("%.1f", P.Speed));
-  text("\n    ");
-  element("name", P.Name);
-  text("\n    ");
-  element("desc", P.Description);
-  text("\n   ");
-  w_->writeEndElement();
-  text("\r\n");
+  QByteArray& out = raw();
+  out += "   <trkpt lat=\"";
+  AppendAsprintfFixed(out, P.Latitude, 8);
+  out += "\" lon=\"";
+  AppendAsprintfFixed(out, P.Longitude, 8);
+  out += "\">\n    <ele>";
+  AppendAsprintfFixed(out, P.Elevation, 1);
+  out += "</ele>\n    <time>";
+  appendXmlUtcTime(out, P.Time);
+  out += "</time>\n    <course>";
+  AppendAsprintfFixed(out, P.Course, 1);
+  out += "</course>\n    <speed>";
+  AppendAsprintfFixed(out, P.Speed, 1);
+  out += "</speed>\n    <name>";
+  appendXmlText(out, P.Name);
+  out += "</name>\n    <desc>";
+  appendXmlText(out, P.Description);
+  out += "</desc>\n   </trkpt>\r\n";
+  if (out.size() >= kRawPiece) flushRaw();
 }
 
 void TKmlGpxWriter::EndTrack() {
+  flushRaw();
   text("  ");
   w_->writeEndElement();
   text("\n ");
@@ -502,6 +647,7 @@ void TKmlGpxWriter::EndTrack() {
 }
 
 void TKmlGpxWriter::EndGpx() {
+  flushRaw();
   w_->writeCharacters(QString());
   if (device_.write("</gpx>\r\n") != 8) rawOk_ = false;
   w_->writeEndDocument();
@@ -600,6 +746,7 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     if (DBFAddField(dbf, f.name, f.type, f.width, f.decimals) < 0)
       cannotWrite(FileName, files.Why(QStringLiteral("the field %1 could not be added").arg(QLatin1String(f.name))));
   DesignSpeedRun design(Log);
+  const LocalTimeConverter zone;
   int record = 0;
   for (int i = 0; i < Log.PointCount(); ++i) {
     if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
@@ -617,7 +764,7 @@ void SaveTripLogToShapeFile(TTripLog& Log, const QString& FileName) {
     const TDateTime utc = Log.Header.StartTime + seconds / kSecondsPerDay;
     const double d = design.At(i);
     const bool ok = DBFWriteStringAttribute(dbf, record, 0, tableDateTime(utc).toUtf8().constData()) &&
-                    DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc)).toUtf8().constData()) &&
+                    DBFWriteStringAttribute(dbf, record, 1, tableDateTime(localOf(utc, zone)).toUtf8().constData()) &&
                     DBFWriteDoubleAttribute(dbf, record, 2, seconds) &&
                     DBFWriteDoubleAttribute(dbf, record, 3, speedInUnit(p.Speed, su)) &&
                     DBFWriteDoubleAttribute(dbf, record, 4, speedInUnit(d, su)) &&

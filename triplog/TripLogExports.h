@@ -104,8 +104,15 @@ class TKmlGpxWriter {
  private:
   void text(const char* Whitespace);
   void element(const char* Name, const QString& Text);
+  // Points are laid out here, as the writer would write them, and handed to
+  // the device in large pieces; raw() is the buffer, flushRaw() empties it
+  // before anything else is written.
+  QByteArray& raw();
+  void flushRaw();
   QIODevice& device_;
   QXmlStreamWriter* w_;
+  QByteArray raw_;
+  bool inRaw_ = false;
   bool kml_ = false;
   bool rawOk_ = true;  // the writes made past the writer
 };

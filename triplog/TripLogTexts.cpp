@@ -12,6 +12,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
+#include "platform/FormatFixed.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Units.h"
 
@@ -115,25 +116,60 @@ uint32_t TTripLog::GetColor() const {
 }
 
 void TTripLog::GetTripLogPointText(int Index, QString& HeaderText, QString& Label) const {
-  HeaderText = QStringLiteral("Trip Log \"%1\"").arg(GetDisplayName());
+  const TTripLogPointTexts texts(*this);
+  HeaderText = texts.Header();
   Label.clear();
   if (Index < 0 || Index >= PointCount()) return;
-  const TTripLogPoint& p = Points[size_t(Index)];
-  const double seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
-  double pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
-  if (!GpsGeodesy::GetLocalTimeFromUTC(pointLocal, pointLocal))
-    pointLocal = Header.StartTime + std::fabs(double(p.RelativeTime));
-  const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
-  const double speed = double(p.Speed) * SpeedFactorOf(unit) / kMetresPerSecondPerMph;
-  QString notes = QString::fromUtf8(Notes);
+  Label = texts.Label(Index);
+}
+
+TTripLogPointTexts::TTripLogPointTexts(const TTripLog& Log) : log_(Log) {
+  header_ = QStringLiteral("Trip Log \"%1\"").arg(Log.GetDisplayName());
+  const TDateTime start = Log.Header.StartTime;
+  double local = start;
+  if (!zone_.GetLocalTimeFromUTC(start, local)) local = start;
+  QString notes = QString::fromUtf8(Log.Notes);
   if (!notes.isEmpty()) notes += QLatin1Char('\r');
-  const int period = std::min<int>(Header.TripLogPeriod, kTripLogPeriodCount - 1);
-  Label = notes +
-          QStringLiteral("\"%1\" type\r%2-period, Started %3\r")
-              .arg(QString::fromLatin1(kTripLogTypeNames[std::min<int>(Header.TripLogType, TLATypical)]),
-                   QString::fromLatin1(kTripLogPeriodNames[period]), GetStartingTimeString(false)) +
-          QString::asprintf("Point #%d, at %.1f seconds (", Index + 1, seconds) + lowerTimeOfDay(pointLocal) +
-          QString::asprintf("), %.1f ", speed) + SpeedUnitAbbreviation(unit);
+  const int period = std::min<int>(Log.Header.TripLogPeriod, kTripLogPeriodCount - 1);
+  labelStart_ = notes + QStringLiteral("\"%1\" type\r%2-period, Started %3\r")
+                            .arg(QString::fromLatin1(kTripLogTypeNames[std::min<int>(Log.Header.TripLogType, TLATypical)]),
+                                 QString::fromLatin1(kTripLogPeriodNames[period]),
+                                 formatOrEmpty(QStringLiteral("c"), local).toLower());
+  const SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
+  speedFactor_ = SpeedFactorOf(unit);
+  unitEnd_ = QLatin1Char(' ') + SpeedUnitAbbreviation(unit);
+}
+
+// The text shows hours, minutes and seconds only: one text per second of the
+// day serves every point in that second, of whatever day.
+const QString& TTripLogPointTexts::timeOfDay(TDateTime Local) const {
+  int h = 0, m = 0, s = 0, ms = 0;
+  DecodeTime(Local, h, m, s, ms);  // the formatting's own split (raises as it does)
+  if (timesOfDay_.empty()) timesOfDay_.resize(size_t(kSecondsPerDay));
+  QString& text = timesOfDay_[size_t(h * 3600 + m * 60 + s)];
+  if (text.isNull()) text = lowerTimeOfDay(Local);
+  return text;
+}
+
+QString TTripLogPointTexts::LabelEnd(int Index) const {
+  const TTripLogPoint& p = log_.Points[size_t(Index)];
+  const double seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
+  const double utc = log_.Header.StartTime + std::fabs(double(p.RelativeTime));
+  double pointLocal = utc;
+  if (!zone_.GetLocalTimeFromUTC(utc, pointLocal)) pointLocal = utc;
+  const double speed = double(p.Speed) * speedFactor_ / kMetresPerSecondPerMph;
+  QByteArray text = "Point #";
+  text.reserve(64);
+  AppendAsprintfInt(text, Index + 1);
+  text += ", at ";
+  AppendAsprintfFixed(text, seconds, 1);
+  text += " seconds (";
+  QString end = QString::fromLatin1(text) + timeOfDay(pointLocal);
+  text = "), ";
+  AppendAsprintfFixed(text, speed, 1);
+  end += QLatin1String(text);
+  end += unitEnd_;
+  return end;
 }
 
 void TTripLog::GetTripLogStopText(int StopIndex, QString& HeaderText, QString& Label) const {

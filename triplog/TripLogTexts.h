@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/GpsGeodesy.h"
 #include "triplog/TripLog.h"
 
 struct IntersectionLink;
@@ -17,6 +18,35 @@ QString XmlEscaped(const QString& Text);
 
 // The local start of a trip log (UTC when the zone cannot be read).
 TDateTime LocalStartTime(const TTripLog& Log);
+
+// The point texts of one trip log (TTripLog::GetTripLogPointText) for many
+// of its points: what every point's texts share (the header; the notes, type,
+// period and start of the label) is made once, and local times come from one
+// look-up of the zone.
+class TTripLogPointTexts {
+ public:
+  explicit TTripLogPointTexts(const TTripLog& Log);
+  TTripLogPointTexts(const TTripLogPointTexts&) = delete;
+  TTripLogPointTexts& operator=(const TTripLogPointTexts&) = delete;
+
+  const QString& Header() const { return header_; }
+  // The start of every label, up to the point's own part.
+  const QString& LabelStart() const { return labelStart_; }
+  // The point's own part of the label ("Point #..."), 0 <= Index < point count.
+  QString LabelEnd(int Index) const;
+  QString Label(int Index) const { return labelStart_ + LabelEnd(Index); }
+
+ private:
+  const TTripLog& log_;
+  LocalTimeConverter zone_;
+  QString header_;
+  QString labelStart_;
+  QString unitEnd_;  // " " and the speed unit
+  double speedFactor_ = 1;
+  // The local times of day written so far, by the second of the day.
+  mutable std::vector<QString> timesOfDay_;
+  const QString& timeOfDay(TDateTime Local) const;
+};
 
 // One row of a trip selection list. Texts are the columns after the caption:
 // start date, start time, day, type, period, then the run number (or runs),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -416,4 +418,43 @@ TEST(Rounding, MulDivRoundsHalvesAwayFromZero) {
       {std::numeric_limits<int>::min(), 1, 1, std::numeric_limits<int>::min()},
   };
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+// The bytes of QString::asprintf's "%.*f" without it, against it: its exact
+// halves away from zero (where C's printf takes them to even), its unsigned
+// negative zero and NaN, values of every magnitude.
+TEST(Format, AsprintfFixedIsQStringAsprintf) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.125, -0.125, 0.375, 0.25, -0.25, 0.05, 2.675,
+                                19533.25, -19533.25, 1e-300, -1e-300, 4.9e-324, -4.9e-324, 1e22, 1e300,
+                                -1.7976931348623157e308, -0.04, -1e-10, 9.5, 99.5, 0.9999999999999999,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::nan(""), -std::nan("")};
+  for (int k = -4000; k <= 4000; ++k) {
+    values.push_back(k / 8.0);  // every eighth: exact halves at 0, 1 and 2 decimals
+    values.push_back(k / 1024.0);
+    values.push_back(double(float(k / 10.0)) * 1.609344);
+  }
+  uint64_t x = 88172645463325252ull;
+  for (int k = 0; k < 3000; ++k) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    double v = 0;
+    std::memcpy(&v, &x, sizeof v);
+    values.push_back(v);
+    values.push_back(double(int64_t(x % 2000001) - 1000000) / 1000);
+  }
+  int compared = 0;
+  for (int decimals = 0; decimals <= 12; ++decimals)
+    for (double v : values) {
+      QByteArray mine = "x";
+      AppendAsprintfFixed(mine, v, decimals);
+      ASSERT_EQ(mine, "x" + QString::asprintf("%.*f", decimals, v).toLatin1())
+          << std::setprecision(17) << v << " to " << decimals << " decimals";
+      ++compared;
+    }
+  EXPECT_GT(compared, 100000);
+  for (long long v : {0LL, 7LL, -7LL, 1000000LL, -2147483648LL, 9223372036854775807LL}) {
+    QByteArray mine;
+    AppendAsprintfInt(mine, v);
+    EXPECT_EQ(mine, QString::asprintf("%lld", v).toLatin1());
+  }
 }

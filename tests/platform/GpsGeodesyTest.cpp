@@ -4,8 +4,10 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <cmath>
+#include <cstring>
 
 #include "platform/GpsGeodesy.h"
+#include "tests/model/LocalTimeZones.h"
 
 namespace {
 
@@ -403,4 +405,41 @@ TEST(GpsLocalTime, SystemZoneIsTheDefault) {
   double local = 0;
   ASSERT_TRUE(GpsGeodesy::GetLocalTimeFromUTC(dt(2024, 7, 1, 12), local));
   EXPECT_NEAR(local, dt(2024, 7, 1, 12), kMs);
+}
+
+// A converter takes the system's zone once, yet every moment gets the offset
+// in force at it: each quarter hour across both daylight-saving changes of a
+// year, in UTC, east of Greenwich and west of it, as the per-call conversion
+// gives it and as the zone itself says.
+TEST(GpsLocalTime, ConverterGivesEachMomentItsOwnOffsetInEveryZone) {
+  for (const char* id : localzones::kZones) {
+    localzones::ScopedTimeZone scope(id);
+    const QTimeZone zone{QByteArray(id)};
+    ASSERT_TRUE(zone.isValid()) << id;
+    const LocalTimeConverter converter;
+    int offsets[2] = {0, 0};  // quarter hours before and after a change
+    for (const QDate day : {QDate(2024, 3, 10), QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(2024, 11, 3)}) {
+      const double start = dt(day.year(), day.month(), day.day()) - 0.25;
+      for (int q = 0; q < 96; ++q) {
+        const double utc = start + q / 96.0;
+        double mine = 0, perCall = 0;
+        ASSERT_TRUE(converter.GetLocalTimeFromUTC(utc, mine)) << id;
+        ASSERT_TRUE(GpsGeodesy::GetLocalTimeFromUTC(utc, perCall)) << id;
+        EXPECT_EQ(mine, perCall) << id << " " << dtText(utc).toStdString();
+        const QDateTime moment = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(qint64(std::llround(utc * 86400000.0)));
+        EXPECT_NEAR(mine, utc + zone.offsetFromUtc(moment) / 86400.0, kMs) << id << " " << dtText(utc).toStdString();
+        ++offsets[zone.offsetFromUtc(moment) == zone.offsetFromUtc(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC))];
+      }
+    }
+    // West and east of Greenwich the run met both offsets of the year.
+    if (std::strcmp(id, "UTC") != 0) EXPECT_GT(offsets[0], 0) << id;
+    EXPECT_GT(offsets[1], 0) << id;
+  }
+  // Rules installed by the program are used as they are, whatever the system's zone.
+  const TimeZoneRules kolkata{QTimeZone("Asia/Kolkata")};
+  ScopedLocalTimeRules installed(&kolkata);
+  const LocalTimeConverter converter;
+  double local = 0;
+  ASSERT_TRUE(converter.GetLocalTimeFromUTC(dt(2024, 7, 1, 12), local));
+  EXPECT_NEAR(local, dt(2024, 7, 1, 17, 30), kMs);
 }

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <cmath>
 
 #include <signal.h>
@@ -608,3 +610,144 @@ TEST_F(TripLogExportsTest, WhatGpsbabelWritesFromOurExportImportsBackEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three points an hour apart from Start (UTC), moving.
+std::unique_ptr<TTripLog> hourlyLog(const char* name, TDateTime start) {
+  auto log = std::make_unique<TTripLog>();
+  log->Header.Name.set(QString::fromUtf8(name));
+  log->Header.StartTime = start;
+  log->Header.ReferenceLongitude = -122.5 * kDeg;
+  log->Header.ReferenceLatitude = 45.5 * kDeg;
+  for (int h = 0; h < 3; ++h) log->Points.push_back({float(h / 24.0), float(h * 1e-6), 0.0f, 0.0f, 13.4112f, 0.5f});
+  return log;
+}
+
+// The local times of day in the point labels of an export, in order.
+QStringList labelTimesOfDay(const QString& text, const QString& element) {
+  QStringList times;
+  const QMultiMap<QString, QString> texts = xmlTexts(text);
+  QStringList labels = texts.values(element);
+  std::reverse(labels.begin(), labels.end());
+  const QRegularExpression time(QStringLiteral("seconds \\(([^)]*)\\)"));
+  for (const QString& label : labels)
+    if (const QRegularExpressionMatch m = time.match(label); m.hasMatch()) times << m.captured(1);
+  return times;
+}
+
+}  // namespace
+
+// One export reads the zone once, yet each point's label and shapefile row
+// shows the local time at its own moment: one trip log across New York's
+// autumn change (06:00 UTC), one across Berlin's (01:00 UTC), both in one
+// export, in UTC, Berlin and New York.
+TEST_F(TripLogExportsTest, PointLocalTimesFollowEachPointsOwnOffsetAcrossDaylightSavingChanges) {
+  struct Case {
+    const char* zone;
+    QStringList newYorkChange, berlinChange, shapefile;
+  } cases[] = {
+      {"UTC",
+       {"5:30:00 am", "6:30:00 am", "7:30:00 am"},
+       {"12:30:00 am", "1:30:00 am", "2:30:00 am"},
+       {"11/4/2018 5:30:00 am", "11/4/2018 6:30:00 am", "11/4/2018 7:30:00 am"}},
+      {"Europe/Berlin",
+       {"6:30:00 am", "7:30:00 am", "8:30:00 am"},
+       {"2:30:00 am", "2:30:00 am", "3:30:00 am"},
+       {"11/4/2018 6:30:00 am", "11/4/2018 7:30:00 am", "11/4/2018 8:30:00 am"}},
+      {"America/New_York",
+       {"1:30:00 am", "1:30:00 am", "2:30:00 am"},
+       {"8:30:00 pm", "9:30:00 pm", "10:30:00 pm"},
+       {"11/4/2018 1:30:00 am", "11/4/2018 1:30:00 am", "11/4/2018 2:30:00 am"}},
+  };
+  for (const Case& c : cases) {
+    localzones::ScopedTimeZone zone(c.zone);
+    auto newYork = hourlyLog("New York", EncodeDateTime(2018, 11, 4, 5, 30, 0, 0));
+    auto berlin = hourlyLog("Berlin", EncodeDateTime(2018, 10, 28, 0, 30, 0, 0));
+    const QStringList expected = c.newYorkChange + c.berlinChange;
+    for (TTextFileIndex form : {TFGpx, TFGoogleKml}) {
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      WriteTripLogs(buffer, {newYork.get(), berlin.get()}, form, QStringLiteral("doc.kml"));
+      const QString element = form == TFGpx ? QStringLiteral("desc") : QStringLiteral("description");
+      EXPECT_EQ(labelTimesOfDay(QString::fromUtf8(bytes), element), expected) << c.zone << " form " << int(form);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trip.shp"));
+    SaveTripLogToShapeFile(*newYork, path);
+    DBFHandle dbf = DBFOpen(QFile::encodeName(path).constData(), "rb");
+    ASSERT_NE(dbf, nullptr);
+    QStringList rows;
+    for (int r = 0; r < DBFGetRecordCount(dbf); ++r) rows << QString::fromUtf8(DBFReadStringAttribute(dbf, r, 1));
+    DBFClose(dbf);
+    EXPECT_EQ(rows, c.shapefile) << c.zone;
+  }
+}
+
+// The points are laid out past the XML writer: their names, descriptions and
+// units must be the bytes the writer itself writes for the same texts, every
+// character XML allows or not, markup, surrogate pairs and lone halves.
+TEST_F(TripLogExportsTest, PointTextsAreTheBytesTheXmlWriterWrites) {
+  QString every;
+  for (char16_t u = 1; u < 0x800; ++u) every += QChar(u);
+  every += QStringLiteral("\u20ac\u4e2d\uFFFD\uFFFE\uFFFF");
+  every += QString::fromUcs4(U"\U0001F697\U00010000\U0010FFFF");
+  every += QChar(0xD800);  // a high half alone
+  every += QLatin1String("x");
+  every += QChar(0xDC00);  // a low half alone
+  every += QChar(0xD83D);  // a high half at the end
+  // What QXmlStreamWriter writes as the text of an element.
+  auto writerText = [](const QString& text) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&buffer);
+    w.writeTextElement(QStringLiteral("e"), XmlAllowedText(text));
+    return bytes.mid(3, bytes.size() - 7);  // between <e> and </e>
+  };
+  auto between = [](const QByteArray& bytes, const QByteArray& open, const QByteArray& close) {
+    const qsizetype start = bytes.indexOf(open);
+    const qsizetype end = bytes.indexOf(close, start);
+    return start < 0 || end < 0 ? QByteArray("missing") : bytes.mid(start + open.size(), end - start - open.size());
+  };
+  for (const QString& text : {every, QStringLiteral("<a href=\"x\">&amp; 'q'</a>"), QString()}) {
+    QByteArray bytes, gpx;
+    QBuffer buffer(&bytes), gpxBuffer(&gpx);
+    buffer.open(QIODevice::WriteOnly);
+    gpxBuffer.open(QIODevice::WriteOnly);
+    {
+      TKmlGpxWriter w(buffer);
+      w.BeginKml(QStringLiteral("doc.kml"));
+      w.BeginFolder(QStringLiteral("f"));
+      TKmlGpxWriter::Placemark p;
+      p.Name = text;
+      p.Description = text + text;
+      p.HasSpeed = true;
+      p.Speed = 12.25;  // an exact half: rounded away from zero, as the writer did
+      p.SpeedUnit = text;
+      p.Coordinates = {{-122.5, 45.5}, {-0.0, 1e-9}};
+      w.WritePlacemark(p);
+      w.EndFolder();
+      w.EndKml();
+      TKmlGpxWriter g(gpxBuffer);
+      g.BeginGpx();
+      g.BeginTrack(QStringLiteral("t"), QString());
+      TKmlGpxWriter::TrackPoint t;
+      t.Name = text;
+      t.Description = text;
+      t.Elevation = -0.04;
+      g.WriteTrackPoint(t);
+      g.EndTrack();
+      g.EndGpx();
+    }
+    const QByteArray expected = writerText(text);
+    EXPECT_EQ(between(bytes, "<Placemark>\n  <name>", "</name>"), expected);
+    EXPECT_EQ(between(bytes, "<description>", "</description>"), writerText(text + text));
+    EXPECT_EQ(between(bytes, "<Data name=\"speed\"><value>", "</value>"), "12.3 " + expected);
+    EXPECT_EQ(between(bytes, "<coordinates>", "</coordinates>"), "-122.50000000,45.50000000,0 0.00000000,0.00000000,0 ");
+    EXPECT_EQ(between(gpx, "<trkpt lat=\"", "\n    <time>"), "0.00000000\" lon=\"0.00000000\">\n    <ele>-0.0</ele>");
+    EXPECT_EQ(between(gpx, "    <name>", "</name>\n    <desc>"), expected);
+    EXPECT_EQ(between(gpx, "<desc>", "</desc>"), expected);
+  }
+}
