@@ -27,6 +27,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorFile.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
@@ -93,7 +94,7 @@ class UtdfCorridorImport : public UtdfExchangeTest {
 TEST_F(UtdfCorridorImport, EverySignalIsImportedOrNamedAndEveryRingFitsWhereTheFilesDoes) {
   const QDir dir(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
   const QStringList files = dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-  ASSERT_EQ(files.size(), 10);
+  ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   QStringList whole;
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
@@ -132,7 +133,7 @@ TEST_F(UtdfCorridorImport, EverySignalIsImportedOrNamedAndEveryRingFitsWhereTheF
     if (missing == 0 && overrun == 0 && unfilled == 0) whole << name;
   }
   RecordProperty("whole", whole.join(QLatin1Char(' ')).toStdString());
-  std::printf("corridors with every signal and every ring fitting: %lld of 10: %s\n", qint64(whole.size()),
+  std::printf("corridors with every signal and every ring fitting: %lld of %lld: %s\n", qint64(whole.size()), qint64(files.size()),
               whole.join(QLatin1Char(' ')).toUtf8().constData());
 }
 
@@ -729,7 +730,7 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
   ASSERT_TRUE(dir.isValid());
   const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
   const QStringList files = corridors.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-  ASSERT_EQ(files.size(), 10);
+  ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
     ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
@@ -757,7 +758,7 @@ TEST_F(UtdfCorridorImport, NoPlaceholderNameWhereTheFileNamesTheCrossStreet) {
   ASSERT_TRUE(dir.isValid());
   const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
   const QStringList files = corridors.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-  ASSERT_EQ(files.size(), 10);
+  ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   int placeholders = 0;
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
