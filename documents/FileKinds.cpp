@@ -206,14 +206,11 @@ struct NmeaCount {
     if (t.endsWith('"')) t.chop(1);
     if (t.isEmpty()) return;
     ++lines;
-    // GPS receivers write $GP; receivers of several satellite systems name
-    // the system that made the sentence (GN combined, GL, GA, GB, BD, GQ).
-    static constexpr const char* kTalkers[] = {"$GP", "$GN", "$GL", "$GA", "$GB", "$BD", "$GQ"};
-    for (const char* talker : kTalkers)
-      if (t.startsWith(talker)) {
-        ++nmea;
-        break;
-      }
+    // A sentence: '$', the talker (GP, GN, IN, ...) or 'P' and a maker's
+    // letters, then the sentence type: capitals and digits.
+    const auto capital = [&](qsizetype k) { return k < t.size() && t[k] >= 'A' && t[k] <= 'Z'; };
+    const auto capitalOrDigit = [&](qsizetype k) { return capital(k) || (k < t.size() && t[k] >= '0' && t[k] <= '9'); };
+    if (t[0] == '$' && capital(1) && capital(2) && capitalOrDigit(3) && capitalOrDigit(4)) ++nmea;
   }
   bool result() const { return nmea > lines / 2; }
 };

@@ -219,7 +219,8 @@ FileTypeIndex FileNameType(const QString& FileName, bool CsvIsUtdf);
 void DetermineFileType(QIODevice& Stream, const QString& FileName, uint16_t& VersionNum, FileTypeIndex& FileType);
 
 // More than half of the non-empty lines (leading blanks and surrounding
-// quotes removed) start with "$GP".
+// quotes removed) start as a sentence does: "$", two capitals (the talker,
+// or "P" and a maker's letter) and two more capitals or digits.
 bool IsNmeaDataType(const QStringList& Lines);
 // The same over the lines of a text file; false when it cannot be read.
 bool IsNmeaFileType(const QString& FileName);

@@ -133,9 +133,18 @@ bool typeIs(const std::string& s, const char* type) {
   return true;
 }
 
-NmeaTalker TalkerOf(const std::string& s) {
-  if (s.size() < 3) return NmeaTalker::None;
+// The talker: the two letters after '$'. A sentence whose name starts with
+// 'P' is proprietary (its maker's letters follow) and has no talker.
+uint16_t TalkerCodeOf(const std::string& s) {
+  if (s.size() < 3) return 0;
   const char a = upper(s[1]), b = upper(s[2]);
+  if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z' || a == 'P') return 0;
+  return uint16_t((uint8_t(a) << 8) | uint8_t(b));
+}
+
+NmeaTalker TalkerOf(const std::string& s) {
+  const uint16_t code = TalkerCodeOf(s);
+  if (code == 0) return NmeaTalker::None;
   static const struct {
     char a, b;
     NmeaTalker talker;
@@ -143,13 +152,14 @@ NmeaTalker TalkerOf(const std::string& s) {
                {'G', 'A', NmeaTalker::GA}, {'B', 'D', NmeaTalker::BD}, {'G', 'B', NmeaTalker::GB},
                {'G', 'Q', NmeaTalker::GQ}};
   for (const auto& k : known)
-    if (k.a == a && k.b == b) return k.talker;
-  return NmeaTalker::None;
+    if (code == ((uint8_t(k.a) << 8) | uint8_t(k.b))) return k.talker;
+  return NmeaTalker::Other;
 }
 
 // The constellation of a satellite number: the system ID of NMEA 4.10
-// (1 GPS, 2 GLONASS, 3 Galileo, 4 BeiDou, 5 QZSS) when given, else the
-// talker. GN and GP leave the number as written.
+// (1 GPS, 2 GLONASS, 3 Galileo, 4 BeiDou, 5 QZSS; 6 NavIC numbers its
+// satellites apart) when given, else the talker. GN, GP and the talkers of
+// no satellite system leave the number as written.
 enum class Constellation { AsWritten, Glonass, Galileo, BeiDou, Qzss };
 
 Constellation ConstellationOf(NmeaTalker talker, int systemId) {
@@ -239,11 +249,26 @@ TNMEAStandardGPSReceiver::~TNMEAStandardGPSReceiver() = default;
 
 void TNMEAStandardGPSReceiver::Connect() {
   TGPSReceiver::Connect();
+  ClearSatellites();
   s_.MonthDayReversed = FB_DontKnow;
   s_.LongitudeDegreeDigits = 0;
   s_.StringMessage.clear();
   s_.Discarding = false;
   s_.Stats = TNMEAStatistics();
+}
+
+void TNMEAStandardGPSReceiver::Disconnect() {
+  TGPSReceiver::Disconnect();
+  ClearSatellites();
+}
+
+void TNMEAStandardGPSReceiver::ClearSatellites() {
+  s_.SatelliteSequences.clear();
+  s_.VisibleSatellites.clear();
+  s_.ActiveSatellites.clear();
+  s_.LastWasGSA = false;
+  s_.FixQuality = -1;
+  s_.SatellitesInUse = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,9 +358,9 @@ void TNMEAStandardGPSReceiver::ProcessSentence() {
     return;
   }
   const std::string& msg = s_.StringMessage;
-  // Receivers of several constellations name their sentences after the
-  // system that made them: GN for a combined solution, GL, GA, GB or BD and
-  // GQ for one system, GP for GPS. Each is read alike.
+  // The talker names the sender: GP for GPS, GN for a combined solution of
+  // several systems, GL, GA, GB or BD and GQ for one system, IN for an
+  // integrated navigation system, and so on. Each is read alike.
   const NmeaTalker talker = TalkerOf(msg);
   bool wasGsa = false;
   if (sentenceIs(msg, "$PGRME")) {
@@ -484,8 +509,8 @@ void TNMEAStandardGPSReceiver::DoGeodeticPosition() {
 
   // A receiver that writes the fix of one moment under two talkers (GP and
   // GN) gives it once: the second would be taken for a stale repeat.
-  const NmeaTalker talker = TalkerOf(s_.StringMessage);
-  if (f.haveTime && s_.LastRmcTalker != NmeaTalker::None && talker != s_.LastRmcTalker && timeText == s_.LastRmcTime) {
+  const uint16_t talker = TalkerCodeOf(s_.StringMessage);
+  if (f.haveTime && s_.LastRmcTalker != 0 && talker != s_.LastRmcTalker && timeText == s_.LastRmcTime) {
     ++s_.Stats.RepeatedFixes;
     return;
   }
@@ -615,8 +640,8 @@ void TNMEAStandardGPSReceiver::ParseGGA() {
 // satellite once.
 void TNMEAStandardGPSReceiver::DoVisibleSatellites() {
   const std::string& msg = s_.StringMessage;
-  const NmeaTalker talker = TalkerOf(msg);
-  const Constellation constellation = ConstellationOf(talker, 0);
+  const uint16_t talker = TalkerCodeOf(msg);
+  const Constellation constellation = ConstellationOf(TalkerOf(msg), 0);
   const int fields = fieldCount(msg);
   int signal = 0;
   try {
@@ -720,12 +745,17 @@ void TNMEAStandardGPSReceiver::ParseGSA() {
   std::vector<int32_t> active;
   int systemId = 0;
   try {
-    // NMEA 4.10 adds the system ID after the three dilutions.
+    // NMEA 4.10 adds the system ID after the three dilutions. Older
+    // receivers write other things there (SiRF a field of its own): only a
+    // whole number 1 to 6 is a system ID; anything else leaves the talker
+    // to say the system.
     if (fieldCount(msg) >= 19) {
       const std::string_view text = trimmed(fieldAt(msg, 18));
-      if (!text.empty()) {
-        systemId = toInt(text);
-        if (systemId < 0 || systemId > 15) throw RangeError();
+      if (!text.empty() && text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+          })) {
+        const int id = toDigits(text);
+        if (id >= 1 && id <= 6) systemId = id;
       }
     }
     const Constellation constellation = ConstellationOf(talker, systemId);

@@ -1,9 +1,10 @@
 #pragma once
 // The receiver for NMEA 0183 text sentences, from a serial port or replayed
 // from recorded text through the same reader. Reads RMC (the position
-// event), GGA, GSV and GSA of the GPS talker and of the talkers of receivers
-// of several constellations (GN, GL, GA, BD, GB, GQ), and $PGRME; every other
-// sentence is kept as a raw line only.
+// event), GGA, GSV and GSA under any talker (GP, the talkers of receivers of
+// several constellations, IN of an integrated marine system, ...), as gpsd
+// does, and $PGRME; proprietary sentences ($P...) other than that one and
+// every other sentence are kept as raw lines only.
 //
 // Input is bounded: a sentence ends at CR or LF, a new '$' starts a new one
 // (the cut-off rest is counted and shown as a raw line), and a sentence
@@ -24,8 +25,9 @@
 
 #include "gps/GPSReceiver.h"
 
-// The talkers whose position and satellite sentences are read.
-enum class NmeaTalker : uint8_t { None, GP, GN, GL, GA, BD, GB, GQ };
+// The talkers that name a satellite system; every other talker (GP, IN, II,
+// EC, ...) is Other and its satellite numbers stand as written.
+enum class NmeaTalker : uint8_t { None, GP, GN, GL, GA, BD, GB, GQ, Other };
 
 struct TNMEAVisibleSatellite {
   int32_t SatellitePRN = 0;
@@ -58,7 +60,10 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   explicit TNMEAStandardGPSReceiver(QObject* owner = nullptr);
   ~TNMEAStandardGPSReceiver() override;
 
+  // Both start with no satellites: those of a receiver used before are
+  // none of the next one's.
   void Connect() override;
+  void Disconnect() override;
   void LoadFromStrings(const QStringList& Data) override;
   // Read in pieces: memory does not grow with the file.
   bool LoadFromFile(const QString& FileName, QString* error = nullptr) override;
@@ -106,7 +111,7 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
     TFuzzyBoolean MonthDayReversed = FB_DontKnow;
     // One list per talker and signal; VisibleSatellites is all of them.
     struct SatelliteSequence {
-      NmeaTalker Talker = NmeaTalker::None;
+      uint16_t Talker = 0;  // the talker's two characters
       int Signal = 0;
       std::vector<TNMEAVisibleSatellite> Satellites;
     };
@@ -114,7 +119,7 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
     std::vector<TNMEAVisibleSatellite> VisibleSatellites;
     std::vector<int32_t> ActiveSatellites;
     bool LastWasGSA = false;
-    NmeaTalker LastRmcTalker = NmeaTalker::None;
+    uint16_t LastRmcTalker = 0;
     std::string LastRmcTime;
     int LongitudeDegreeDigits = 0;
     int FixQuality = -1;
@@ -130,6 +135,7 @@ class TNMEAStandardGPSReceiver : public TGPSReceiver {
   void MergeVisibleSatellites();
   void ParsePGRME();
   void CheckInterruption();
+  void ClearSatellites();
   void ReplayLine(std::string_view line);
   void BeginReplay();
   void EndReplay();

@@ -15,6 +15,7 @@
 
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/Registry.h"
 #include "shell/ApplicationDataModule.h"
 
 namespace {
@@ -373,10 +374,17 @@ void TImportTripLogBaseForm::done(int result) {
 
 void TImportTripLogBaseForm::closeEvent(QCloseEvent* event) { QDialog::closeEvent(event); }
 
+// The column names go beside the mapping, so that a file with other
+// columns gets codes by name rather than by place.
+QString TImportTripLogBaseForm::ColumnNamesValue() const { return Table_->SettingsIdent() + QStringLiteral("Fields"); }
+
 void TImportTripLogBaseForm::SaveSettings() {
   if (Saved_ || !ApplicationDataModule) return;
   Saved_ = true;
   ApplicationDataModule->SaveWindowPosition(Table_->SettingsIdent(), this, Table_->SaveColumnMapping());
+  TRegistry reg;
+  if (reg.OpenKey(kProgramKey + QLatin1Char('\\') + kDesktopSubKey, true))
+    reg.WriteString(ColumnNamesValue(), Table_->ColumnNames().join(QLatin1Char('\n')));
 }
 
 void TImportTripLogBaseForm::RestoreSettings() {
@@ -391,4 +399,11 @@ void TImportTripLogBaseForm::RestoreSettings() {
     }
   }
   Table_->RestoreColumnMapping(settings);
+  TRegistry reg;
+  if (reg.OpenKeyReadOnly(kProgramKey + QLatin1Char('\\') + kDesktopSubKey)) {
+    QStringList names = reg.ReadString(ColumnNamesValue()).split(QLatin1Char('\n'));
+    if (names.size() == 1 && names[0].isEmpty()) names.clear();
+    if (names.size() > kMaxStoredColumns) names.clear();  // no file of ours: not trusted
+    Table_->RestoredColumnNames = names;
+  }
 }

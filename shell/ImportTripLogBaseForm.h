@@ -71,6 +71,7 @@ class TImportTripLogBaseForm : public QDialog {
   bool ConfirmMapping();
   void SaveSettings();
   void RestoreSettings();
+  QString ColumnNamesValue() const;
 
   std::unique_ptr<TTripLogImportTable> Table_;
   TImportHeaderModel* HeaderModel_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
 
@@ -117,6 +118,10 @@ void TImportTripLogTxtForm::LoadFromString(const QString& Text) {
 
 void TImportTripLogTxtForm::loaded() {
   SyncControlsFromTable();
+  if (TextTable().RecognisedPreset > 0) {
+    const QSignalBlocker block(PresetConfiguration);
+    PresetConfiguration->setCurrentIndex(TextTable().RecognisedPreset);
+  }
   RefreshGrids();
 }
 

@@ -337,6 +337,28 @@ int TTripLogImportTable::LineCount() const { return 0; }
 void TTripLogImportTable::GetTitle(QString&) {}
 bool TTripLogImportTable::GetMuster() { return false; }
 
+QStringList TTripLogImportTable::ColumnNames() const { return {}; }
+
+void TTripLogImportTable::FitRestoredMapping(const std::vector<int>& Defaults) {
+  const QStringList names = ColumnNames();
+  const QStringList& saved = RestoredColumnNames;
+  if (names == saved) return;  // the same fields, or none on either side
+  if (names.isEmpty() || saved.isEmpty()) {
+    ColumnPointField = Defaults;
+    return;
+  }
+  std::vector<int> codes(size_t(names.size()), 0);
+  std::vector<bool> taken(size_t(saved.size()), false);
+  for (qsizetype c = 0; c < names.size(); ++c)
+    for (qsizetype s = 0; s < saved.size() && s < qsizetype(ColumnPointField.size()); ++s)
+      if (!taken[size_t(s)] && names[c].compare(saved[s], Qt::CaseInsensitive) == 0) {
+        taken[size_t(s)] = true;
+        codes[size_t(c)] = ColumnPointField[size_t(s)];
+        break;
+      }
+  ColumnPointField = std::move(codes);
+}
+
 QString TTripLogImportTable::SettingsIdent() const {
   return QStringLiteral("ImportTripLogDlg") + GetSettingsIdentSuffix();
 }
@@ -561,10 +583,12 @@ bool TTripLogImportTable::ConvertNumber(const QString& reduced, double& value) {
 
 QString TTripLogImportTable::CurrentCell(int column) const { return Cell(IteratorLine_, column); }
 
-void TTripLogImportTable::NumberError(const QString& text, int column) {
+// The cell is quoted as it stands: the characters kept to convert it would
+// not show the user what the line holds.
+void TTripLogImportTable::NumberError(int column) {
   const int code = column >= 0 && column < int(ColumnPointField.size()) ? ColumnPointField[size_t(column)] : 0;
   MessageDlg(Format(QStringLiteral("Cannot convert \"%s\" to a number on line %d, column %d for the %s."),
-                    {text, CurrentLineNumber(), column + 1, FieldName(code)}),
+                    {CurrentCell(column), CurrentLineNumber(), column + 1, FieldName(code)}),
              mtError, btn(mbOK) | btn(mbHelp), kImportHelpContext);
 }
 
@@ -575,7 +599,7 @@ bool TTripLogImportTable::ReadNumber(int column, double& value, double factor, d
   if (!ConvertNumber(reduced, number)) {
     if (!ShowedNumError_) {
       ShowedNumError_ = true;
-      NumberError(reduced, column);
+      NumberError(column);
     }
     return false;
   }
@@ -862,7 +886,7 @@ bool TTripLogImportTable::ReadUnixTime(int column, bool milliseconds, TDateTime&
   if (!ok || std::llabs(v / (milliseconds ? 1000 : 1)) > 253402300800LL) {
     if (!ShowedNumError_) {
       ShowedNumError_ = true;
-      NumberError(reduced, column);
+      NumberError(column);
     }
     return false;
   }
@@ -1050,7 +1074,7 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
       if (sign == 2 || rest.startsWith(QLatin1Char('-'))) {
         if (!ShowedAngleFmtError_) {
           ShowedAngleFmtError_ = true;
-          NumberError(text, column);
+          NumberError(column);
         }
         return false;
       }
@@ -1146,7 +1170,7 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   if (!ok) {
     if (!ShowedAngleFmtError_) {
       ShowedAngleFmtError_ = true;
-      NumberError(failed, column);
+      NumberError(column);
     }
     return false;
   }
@@ -1163,6 +1187,21 @@ bool TTripLogImportTable::ReadAngle(int column, double& value, int secondsFracti
   }
   angle += angle < 0 ? -extra : extra;
   if (west) angle = -angle;
+  // A latitude beyond the poles or a longitude beyond the date line is no
+  // place on the Earth (a column mapped to the wrong field): the row is not
+  // read, and the first such row is named.
+  const double limit = groupBase == ImportField::LatitudeDeg ? 90 : groupBase == ImportField::LongitudeDeg ? 180 : 0;
+  if (limit > 0 && !(std::fabs(angle) <= limit * kPi / 180 * (1 + 1e-12))) {
+    if (!ShowedRangeError_) {
+      ShowedRangeError_ = true;
+      MessageDlg(Format(QStringLiteral("The %s \"%s\" on line %d, column %d is not between -%d and %d degrees.\n"
+                                       "Rows whose position lies off the Earth are not imported."),
+                        {FieldName(ColumnPointField[size_t(column)]), CurrentCell(column), CurrentLineNumber(),
+                         column + 1, int(limit), int(limit)}),
+                 mtError, btn(mbOK) | btn(mbHelp), kImportHelpContext);
+    }
+    return false;
+  }
   if (std::fabs(angle) > 2 * kPi) noAngle();
   // Beyond what a point can hold, the row is not read (said just above).
   if (!(std::fabs(angle) <= std::numeric_limits<float>::max())) return false;

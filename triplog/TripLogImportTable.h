@@ -183,8 +183,24 @@ class TTripLogImportTable {
   virtual void GetTitle(QString& TripLogName);  // [left as it is]
   virtual bool GetMuster();                     // [false]
 
+  // The names of the loaded data's columns (a shapefile's fields, the
+  // labels of a text table's last header line); empty when it has none.
+  virtual QStringList ColumnNames() const;  // [none]
+
   // --- The settings identifier: "ImportTripLogDlg" + suffix ---
   QString SettingsIdent() const;
+
+  // --- The restored mapping on other data ---
+  // The column names the restored mapping was saved with (ColumnNames of
+  // the data then), empty when it was saved without any.
+  QStringList RestoredColumnNames;
+  // Fits the restored mapping to the data just loaded: data with the same
+  // column names, or without names as before, keeps it; data with other
+  // names takes each code from the column of the same name (any case), 0
+  // where none has it; data with names where none were saved, or without
+  // where some were, gets no restored code at all (Defaults). The loaders
+  // call it once the rows are in.
+  void FitRestoredMapping(const std::vector<int>& Defaults);
 
   // --- Cells ---
   // Header rows (text lines or field names), one or two cells each.
@@ -237,6 +253,9 @@ class TTripLogImportTable {
   // columns; index 0 ("Custom") does nothing. Gives the column count set.
   int ApplyPreset(int index);
   bool DoingAPreset() const { return DoingAPreset_; }
+  // The preset the loader applied because it recognised the data as its
+  // format; 0: none.
+  int RecognisedPreset = 0;
 
   // --- Confirmation ---
   // Empty when the mapping may be imported, else the message to show.
@@ -299,7 +318,7 @@ class TTripLogImportTable {
                  double& reference);
   bool ReadRowDateTime(const QString& prefix, int line, int row, TDateTime& value);
   void ReadNameAndID(int& id, QString& name);
-  void NumberError(const QString& text, int column);
+  void NumberError(int column);
 
   std::vector<TImportRow> Rows_;
   int DataColumns_ = 1;
@@ -322,5 +341,5 @@ class TTripLogImportTable {
   QString DateFormat_, TimeFormat_;
 
   bool ShowedDateError_ = false, ShowedTimeError_ = false, ShowedNumError_ = false;
-  bool ShowedAngleFmtError_ = false, ShowedAngleValError_ = false;
+  bool ShowedAngleFmtError_ = false, ShowedAngleValError_ = false, ShowedRangeError_ = false;
 };

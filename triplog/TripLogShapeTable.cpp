@@ -262,6 +262,8 @@ bool TTripLogShapeImportTable::LoadFromFile(const QString& FileName, QString& Er
   }
   SetDataRows(std::move(rows));
 
+  // A mapping stored for other fields is not laid over these by position.
+  FitRestoredMapping({});
   ColumnPointField.resize(size_t(columns), 0);
   bool anyMapped = false;
   for (int code : ColumnPointField) anyMapped = anyMapped || code > 0;

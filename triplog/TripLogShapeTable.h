@@ -31,6 +31,7 @@ class TTripLogShapeImportTable : public TTripLogImportTable {
   void RecognizeFieldNames(bool Clear);
 
   QString GetSettingsIdentSuffix() const override;
+  QStringList ColumnNames() const override { return FieldNames; }
   std::vector<int> SaveColumnMapping() const override;
   bool IsTimeRequired() const override;
   QStringList PresetNames() const override;

@@ -1,6 +1,7 @@
 // The text flavour of the tabular import table.
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "model/ShellServices.h"
 #include "triplog/TripLogTextTable.h"
@@ -21,8 +22,10 @@ bool TTripLogTextImportTable::LoadFromFile(const QString& FileName, QString& Err
   QStringList raw = ReadTableTextLines(bytes);
   const QString suffix = QFileInfo(FileName).suffix().toUpper();
   int separator = -1;
+  // Spreadsheets of a locale with the decimal comma write ".csv" with
+  // semicolons.
   if (suffix == QLatin1String("CSV"))
-    separator = 0;
+    separator = IsSemicolonTable(raw) ? TableSeparatorIndex(QLatin1Char(';')) : 0;
   else if (suffix == QLatin1String("TSV"))
     separator = 1;
   loaded(std::move(raw), separator);
@@ -40,6 +43,16 @@ void TTripLogTextImportTable::loaded(QStringList RawLines, int SeparatorIndex) {
   separatorIndex_ = SeparatorIndex >= 0 ? SeparatorIndex : GuessTableSeparator(text_.Lines(), separatorIndex_);
   likely_ = TableSeparatorChar(separatorIndex_);
   FillGrids();
+  // A mapping stored for other labels is not laid over these by position;
+  // without one the columns get what a new window gives them.
+  FitRestoredMapping({ImportField::ElapsedTime, ImportField::LongitudeDeg, ImportField::LatitudeDeg,
+                      ImportField::AltitudeM, ImportField::SpeedMph, ImportField::HeadingDeg});
+  EnsureMappingLength(std::max(6, text_.FieldCount()));
+  RecognisedPreset = 0;
+  if (positions_ && IsOwnCoordinateTable(text_.Lines())) {
+    ApplyPreset(1);
+    RecognisedPreset = 1;
+  }
 }
 
 void TTripLogTextImportTable::SetHeaderLineCount(int Count) {
@@ -70,6 +83,14 @@ void TTripLogTextImportTable::FillGrids() {
 
 QString TTripLogTextImportTable::GetSettingsIdentSuffix() const {
   return positions_ ? QStringLiteral("CoordTxt") : QStringLiteral("TripTxt");
+}
+
+QStringList TTripLogTextImportTable::ColumnNames() const {
+  if (text_.HeaderLineCount() <= 0 || text_.HeaderLineCount() > text_.LineCount()) return {};
+  QStringList labels;
+  SplitTableLine(text_.Lines()[text_.HeaderLineCount() - 1], text_.Separator(), labels);
+  for (QString& label : labels) label = label.trimmed();
+  return labels;
 }
 
 int TTripLogTextImportTable::GetLeadingSettingsCount() const { return TTripLogImportTable::GetLeadingSettingsCount() + 4; }

@@ -1,5 +1,7 @@
 #include "triplog/TripLogTextTable.h"
 
+#include <QRegularExpression>
+
 #include <QStringDecoder>
 
 #include "documents/DelimitedColumns.h"
@@ -111,7 +113,47 @@ QString PrepareTableLines(QStringList& Lines) {
   return signature;
 }
 
+bool IsOwnCoordinateTable(const QStringList& Lines) {
+  static const QRegularExpression own(
+      QStringLiteral("^-?\\d{1,2}\\.\\d{7},-?\\d{1,3}\\.\\d{7}(,ID:-?\\d+(,.*)?)?$"));
+  if (Lines.isEmpty()) return false;
+  for (const QString& line : Lines)
+    if (!own.match(line).hasMatch()) return false;
+  return true;
+}
+
+bool IsSemicolonTable(const QStringList& Lines) {
+  // Semicolons per line: the count most lines hold.
+  std::vector<qsizetype> counts;
+  qint64 semicolons = 0, commas = 0;
+  bool decimalCommas = true;
+  for (const QString& line : Lines) {
+    if (line.trimmed().isEmpty()) continue;
+    counts.push_back(line.count(QLatin1Char(';')));
+    semicolons += counts.back();
+    for (qsizetype i = 0; i < line.size(); ++i)
+      if (line[i] == u',') {
+        ++commas;
+        decimalCommas = decimalCommas && i > 0 && i + 1 < line.size() && line[i - 1].isDigit() && line[i + 1].isDigit();
+      }
+  }
+  if (counts.empty() || semicolons == 0) return false;
+  std::vector<qsizetype> sorted = counts;
+  std::sort(sorted.begin(), sorted.end());
+  qsizetype mode = 0, best = 0;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    if (sorted[i] > 0 && qsizetype(j - i) > best) best = qsizetype(j - i), mode = sorted[i];
+    i = j;
+  }
+  // Nearly every line holds as many; the commas, if any, are fewer or all
+  // decimal commas (the lists of a locale that writes "45,5").
+  return mode > 0 && best * 10 >= qsizetype(counts.size()) * 9 && (commas < semicolons || decimalCommas);
+}
+
 int GuessTableSeparator(const QStringList& Lines, int Restored) {
+  if (IsSemicolonTable(Lines)) return TableSeparatorIndex(QLatin1Char(';'));
   qint64 tabs = 0, commas = 0, blanks = 0;
   qint64 tabLines = 0, commaLines = 0, blankLines = 0;
   for (const QString& line : Lines) {

@@ -34,9 +34,14 @@ QStringList ReadTableTextLines(const QByteArray& Bytes);
 // ": ", trimmed, is returned; empty when there is none.
 QString PrepareTableLines(QStringList& Lines);
 
-// Settles the separator over all lines from the counts of tabs, commas and
-// blanks; Restored (a list index) stays when tabs and commas tie. Gives the
-// list index.
+// Whether the lines are separated by semicolons, as spreadsheets write
+// "CSV" where the comma is the decimal separator: nearly every line holds
+// the same number of semicolons, and the commas are fewer or all between
+// digits.
+bool IsSemicolonTable(const QStringList& Lines);
+// Settles the separator over all lines: the semicolon of a semicolon table,
+// else from the counts of tabs, commas and blanks; Restored (a list index)
+// stays when tabs and commas tie. Gives the list index.
 int GuessTableSeparator(const QStringList& Lines, int Restored);
 
 // Splits a data line at Separator: a field that starts with a double quote
@@ -45,6 +50,12 @@ int GuessTableSeparator(const QStringList& Lines, int Restored);
 // leading blanks are no field.
 void SplitTableLine(QStringView Line, QChar Separator, QStringList& Fields);
 int CountTableFields(QStringView Line, QChar Separator);
+
+// Whether every line is a line of the program's own coordinate table: the
+// latitude and longitude in degrees with seven decimals, then "ID:" with the
+// intersection's number and its description (Corvanta), or nothing more
+// (Wayfarel).
+bool IsOwnCoordinateTable(const QStringList& Lines);
 
 // Whether the export's signature line matches the lines above it. The
 // export signs its lines as written, so the check runs over the raw lines
@@ -145,6 +156,8 @@ class TTripLogTextImportTable : public TTripLogImportTable {
   // when the file cannot be read: nothing is loaded.
   bool LoadFromFile(const QString& FileName, QString& Error);
   // Text that does not come from a file: the separator is always guessed.
+  // Positions in the program's own coordinate table are read with its
+  // preset, whatever mapping was restored (RecognisedPreset tells).
   void LoadFromStrings(const QStringList& Lines);
   void LoadFromString(const QString& Text);
 
@@ -163,6 +176,8 @@ class TTripLogTextImportTable : public TTripLogImportTable {
   void FillGrids();
 
   QString GetSettingsIdentSuffix() const override;
+  // The labels of the last header line; none without header lines.
+  QStringList ColumnNames() const override;
   int GetLeadingSettingsCount() const override;
   std::vector<int> SaveColumnMapping() const override;
   void RestoreColumnMapping(const std::vector<int>& settings) override;

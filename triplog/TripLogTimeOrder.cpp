@@ -180,20 +180,29 @@ std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std:
   return keep;
 }
 
-std::vector<bool> KeepDistinctStoredTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
-                                          const QString& TrackName, TImportSkips& Skips) {
-  if (Times.empty()) return {};
-  std::vector<double> stored(Times.size());
-  for (size_t i = 0; i < Times.size(); ++i) stored[i] = double(float(Times[i] - Times[0]));
-  // The rule the trip log applies when it is initialized, applied here so
-  // that what it would drop is counted and said.
-  const std::vector<bool> keep = LongestRisingTimes(stored, true);
-  for (size_t i = 0; i < Times.size(); ++i)
-    if (!keep[i] && Skips.Indistinct++ == 0)
-      Skips.FirstIndistinct =
-          ImportPointName(Numbers[i], TrackName) +
-          QStringLiteral(", dated %1, %2 after the first point").arg(utcText(Times[i]), spanText(Times[i] - Times[0]));
-  return keep;
+std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double SplitGapSeconds) {
+  std::vector<size_t> starts;
+  if (Times.empty()) return starts;
+  starts.push_back(0);
+  const double gapDays = SplitGapSeconds / kSecondsPerDay;
+  size_t first = 0, lastPause = 0;
+  float before = 0;
+  for (size_t k = first + 1; k < Times.size(); ++k) {
+    const float t = float(Times[k] - Times[first]);
+    if (!(t > before)) {
+      // The new piece starts with the drive under way; the points between
+      // its start and k are timed again from there.
+      first = lastPause > first ? lastPause : k;
+      starts.push_back(first);
+      lastPause = first;
+      before = 0;
+      k = first;
+      continue;
+    }
+    if (Times[k] - Times[k - 1] > gapDays) lastPause = k;
+    before = t;
+  }
+  return starts;
 }
 
 QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
@@ -211,11 +220,9 @@ QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
   if (Skips.BadPosition > 0) skipped(Skips.BadPosition, "their position cannot be read", Skips.FirstBadPosition);
   if (Skips.BadValue > 0)
     skipped(Skips.BadValue, "an elevation, speed or course of theirs is not a number", Skips.FirstBadValue);
-  if (Skips.Indistinct > 0)
-    skipped(Skips.Indistinct,
-            "they lie so long after the first point of their track that a trip log's time no longer tells them from "
-            "the point before them",
-            Skips.FirstIndistinct);
+  if (Skips.OutOfRange > 0)
+    skipped(Skips.OutOfRange, "an elevation, speed, course or heading of theirs lies outside what a receiver reports",
+            Skips.FirstOutOfRange);
   if (Skips.TrackMarkers > 0)
     skipped(Skips.TrackMarkers, "they are placemarks within the times of a track of the file, its start or end markers",
             Skips.FirstTrackMarker);

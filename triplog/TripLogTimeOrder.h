@@ -24,18 +24,15 @@ struct TImportSkips {
   QString FirstBadPosition;
   int BadValue = 0;  // an ele, speed or course that is no number
   QString FirstBadValue;
-  // So long after the track's first point that the time a trip log stores
-  // (days from its first point, as a single) no longer tells it from the
-  // point before it.
-  int Indistinct = 0;
-  QString FirstIndistinct;
+  int OutOfRange = 0;  // an ele, speed, course or heading outside what a receiver reports
+  QString FirstOutOfRange;
   // Placemarks within the times of a timed track of the same file: its
   // start and end markers, no trip log of their own.
   int TrackMarkers = 0;
   QString FirstTrackMarker;
 
   bool Any() const {
-    return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0 || BadValue > 0 || Indistinct > 0 ||
+    return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0 || BadValue > 0 || OutOfRange > 0 ||
            TrackMarkers > 0;
   }
 };
@@ -51,11 +48,15 @@ QString ImportPointName(int Number, const QString& TrackName);
 std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
                                     const QString& TrackName, TImportSkips& Skips);
 
-// Of a track's kept points (absolute times, in order), those whose time as
-// a trip log stores it, a single in days from the first point, would not
-// rise above the point before it: marked dropped and counted in Skips.
-std::vector<bool> KeepDistinctStoredTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
-                                          const QString& TrackName, TImportSkips& Skips);
+// Where a track's kept points (absolute times, rising) are to start new
+// trip logs so that every point keeps a time of its own: a trip log stores
+// a point's time as a single in days from its first point, which over
+// months no longer tells one second from the next. A piece runs on until
+// its next point's stored time would not rise above the point before; it
+// then ends at the last pause of more than SplitGapSeconds within it (the
+// start of the drive under way), or, with none, right there. The first
+// piece starts at 0; each index is where a piece starts.
+std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double SplitGapSeconds);
 
 // The warning after an import: one paragraph per kind of point passed
 // over, counted against PointsImported. Empty when nothing was.

@@ -28,6 +28,7 @@
 #include "platform/Units.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogImportTable.h"
+#include "triplog/TripLogTableImport.h"
 #include "triplog/UndoTripLogOperations.h"
 
 namespace {
@@ -578,28 +579,15 @@ class XmlTripLogReader : public ChunkedXmlReader {
     PointSide s = found == sides_.end() ? PointSide() : std::move(found->second);
     if (found != sides_.end()) sides_.erase(found);
     const std::vector<bool> keep = KeepImportedTimes(s.times, s.numbers, log->Header.Name.get(), result_.Skips);
-    std::vector<size_t> timed;
     std::vector<double> times;
-    std::vector<int> numbers;
+    size_t kept = 0;
     for (size_t i = 0; i < log->Points.size(); ++i)
       if (keep[i]) {
-        timed.push_back(i);
+        log->Points[kept++] = log->Points[i];
         times.push_back(s.times[i]);
-        numbers.push_back(s.numbers[i]);
       }
-    // A track of several years keeps its later times less finely than a
-    // second apart: what the trip log could not tell apart is counted.
-    const std::vector<bool> distinct = KeepDistinctStoredTimes(times, numbers, log->Header.Name.get(), result_.Skips);
-    size_t kept = 0;
-    const TDateTime start = times.empty() ? 0 : times[0];
-    for (size_t k = 0; k < timed.size(); ++k) {
-      if (!distinct[k]) continue;
-      log->Points[kept] = log->Points[timed[k]];
-      log->Points[kept].RelativeTime = float(times[k] - start);
-      ++kept;
-    }
     log->Points.resize(kept);
-    // The times are in the points now: their memory goes before the trip
+    // The times are in `times` now: the reader's memory goes before the trip
     // log is initialized, which needs as much again for a long track.
     std::vector<double>().swap(s.times);
     std::vector<int>().swap(s.numbers);
@@ -622,9 +610,41 @@ class XmlTripLogReader : public ChunkedXmlReader {
         }
       return;
     }
-    log->Header.StartTime = start;
-    log->Initialize(false);
-    log->DigitalSignatureStatus = DSNotSigned;
+    // A track of drives months apart: a trip log's single times no longer
+    // tell its later seconds apart, so the track goes on in further trip
+    // logs of its name, each timed from its own first point, as the text
+    // import splits at a pause.
+    const std::vector<size_t> pieces = StoredTimePieces(times, kImportSplitGapSeconds);
+    std::vector<TTripLog*> targets{log};
+    auto at = std::find_if(result_.Logs.begin(), result_.Logs.end(),
+                           [&](const std::unique_ptr<TTripLog>& l) { return l.get() == log; });
+    for (size_t piece = 1; piece < pieces.size(); ++piece) {
+      const size_t from = pieces[piece], to = piece + 1 < pieces.size() ? pieces[piece + 1] : kept;
+      auto next = std::make_unique<TTripLog>();
+      next->InitializeImport();
+      next->Header = log->Header;
+      next->Notes = log->Notes;
+      next->Points.assign(log->Points.begin() + std::ptrdiff_t(from), log->Points.begin() + std::ptrdiff_t(to));
+      if (trackLogs_.count(log)) trackLogs_.insert(next.get());
+      targets.push_back(next.get());
+      at = result_.Logs.insert(at + 1, std::move(next));
+    }
+    if (pieces.size() > 1) {
+      log->Points.resize(pieces[1]);
+      log->Points.shrink_to_fit();
+    }
+    for (size_t piece = 0; piece < pieces.size(); ++piece) {
+      TTripLog& target = *targets[piece];
+      const size_t from = pieces[piece];
+      for (size_t k = 0; k < target.Points.size(); ++k)
+        target.Points[k].RelativeTime = float(times[from + k] - times[from]);
+      target.Header.StartTime = times[from];
+    }
+    std::vector<double>().swap(times);
+    for (TTripLog* target : targets) {
+      target->Initialize(false);
+      target->DigitalSignatureStatus = DSNotSigned;
+    }
   }
 
   // The trkpt being read goes, with what was read of it, for one of its values.
@@ -700,13 +720,32 @@ class XmlTripLogReader : public ChunkedXmlReader {
 
   // A course or heading in degrees clockwise from north, kept within -180
   // to 180: GPX writes 0 to 360, this program's own files -180 to 180; any
-  // other value is refused rather than taken round and round.
-  double headingRadians(double degrees, const char* what, const QString& text) {
-    if (!(degrees >= -180 && degrees <= 360))
-      fail(QStringLiteral("the %1 \"%2\" is not between -180 and 360 degrees")
-               .arg(QLatin1String(what), text.trimmed().left(40)));
+  // other value is no reading (rather than taken round and round): false
+  // with why, in the words of the warning.
+  static bool headingRadians(double degrees, const char* what, const QString& text, double& radians, QString& why) {
+    if (!(degrees >= -180 && degrees <= 360)) {
+      why = QStringLiteral("%1 \"%2\" is not between -180 and 360 degrees")
+                .arg(QLatin1String(what), text.trimmed().left(40));
+      return false;
+    }
     if (degrees > 180) degrees -= 360;
-    return degrees * kImportRadiansPerDegree;
+    radians = degrees * kImportRadiansPerDegree;
+    return true;
+  }
+
+  // The point just met goes, with what was read of it, for a value outside
+  // what a receiver reports.
+  void countOutOfRange(int number, const QString& what) {
+    if (result_.Skips.OutOfRange++ == 0)
+      result_.Skips.FirstOutOfRange = ImportPointName(number, log_->Header.Name.get()) + QStringLiteral(": ") + what;
+  }
+  void dropOutOfRange(const QString& what) {
+    PointSide& s = side(log_);
+    log_->Points.pop_back();
+    s.times.pop_back();
+    s.numbers.pop_back();
+    countOutOfRange(s.seen, what);
+    trkpt_ = false;
   }
 
   void rename(const QString& name) {
@@ -917,7 +956,10 @@ class XmlTripLogReader : public ChunkedXmlReader {
     // A placemark at the root of the text is a trip log of its own.
     TTripLog* own = log_ ? nullptr : startLog(TLUnverifiedKmlFileImport);
     if (own) log_ = own;
-    if (pending_.hasPosition) {
+    if (pending_.hasPosition && !pending_.outOfRange.isEmpty()) {
+      // A heading outside what a receiver reports costs its placemark.
+      countOutOfRange(++side(log_).seen, pending_.outOfRange);
+    } else if (pending_.hasPosition) {
       appendKmlPoint(pending_.longitude, pending_.latitude, pending_.altitude, pending_.time, pending_.fix);
     } else {
       ++side(log_).seen;
@@ -1012,7 +1054,12 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (!GetNumberFromString(dataValue_, pos, number)) return;
     TTripLogPoint& p = pending_.fix;
     if (heading) {
-      p.Heading = float(headingRadians(number, "heading", dataValue_));
+      double radians = 0;
+      QString why;
+      if (headingRadians(number, "heading", dataValue_, radians, why))
+        p.Heading = float(radians);
+      else if (pending_.outOfRange.isEmpty())
+        pending_.outOfRange = why;
     } else if (speed) {
       SpeedUnitIndex unit = ModelPreferences().Values().SpeedUnit;
       for (int u = 0; u < kSpeedUnitCount; ++u)
@@ -1087,20 +1134,32 @@ class XmlTripLogReader : public ChunkedXmlReader {
         return;
       }
       if (n == NumberRead::Absent) return;
-      if (name == E::ele && !altitudeInRange(v))
-        fail(QStringLiteral("the ele \"%1\" is not between %2 and %3 metres")
-                 .arg(text.trimmed().left(40))
-                 .arg(kImportMinAltitudeM)
-                 .arg(kImportMaxAltitudeM));
-      if (name == E::speed && !(v >= 0 && v <= kImportMaxSpeedMps))
-        fail(QStringLiteral("the speed \"%1\" is not between 0 and %2 m/s")
-                 .arg(text.trimmed().left(40))
-                 .arg(kImportMaxSpeedMps, 0, 'f', 1));
+      // A value outside what a receiver reports costs its point, as one
+      // that is no number does.
+      if (name == E::ele && !altitudeInRange(v)) {
+        dropOutOfRange(QStringLiteral("ele \"%1\" is not between %2 and %3 metres")
+                           .arg(text.trimmed().left(40))
+                           .arg(kImportMinAltitudeM)
+                           .arg(kImportMaxAltitudeM));
+        return;
+      }
+      if (name == E::speed && !(v >= 0 && v <= kImportMaxSpeedMps)) {
+        dropOutOfRange(QStringLiteral("speed \"%1\" is not between 0 and %2 m/s")
+                           .arg(text.trimmed().left(40))
+                           .arg(kImportMaxSpeedMps, 0, 'f', 1));
+        return;
+      }
       if (name == E::ele) {
         if (log_->PointCount() == 1) log_->Header.ReferenceAltitude = v;
         p.RelativeAltitude = float(v - log_->Header.ReferenceAltitude);
       } else if (name == E::course) {
-        p.Heading = float(headingRadians(v, "course", text));
+        double radians = 0;
+        QString why;
+        if (!headingRadians(v, "course", text, radians, why)) {
+          dropOutOfRange(why);
+          return;
+        }
+        p.Heading = float(radians);
       } else {
         p.Speed = float(v);
       }
@@ -1134,6 +1193,7 @@ class XmlTripLogReader : public ChunkedXmlReader {
     QString time;                                      // the last begin or when
     QString name;
     TTripLogPoint fix;  // speed and heading of its ExtendedData
+    QString outOfRange;  // why a value of its ExtendedData is no reading
   } pending_;
   // A gx:Track or gx:MultiTrack being read: its trip log, the depth of the
   // element, the trip log of the placemark's container, and the times and

@@ -22,9 +22,12 @@
 // counted as points without time.
 //
 // A point whose position cannot be read, that has no time, is dated outside
-// 1950 to 2149, or whose time is out of order with the rest of its track is
-// skipped alone and counted for the warning after the import: a trkpt, a
-// placemark or a gx:coord alike.
+// 1950 to 2149, whose time is out of order with the rest of its track, or
+// whose elevation, speed, course or heading is no number or lies outside what
+// a receiver reports is skipped alone and counted for the warning after the
+// import: a trkpt, a placemark or a gx:coord alike. A track whose later
+// times a trip log's single times would no longer tell apart (drives months
+// apart) goes on in further trip logs of its name, so no point is lost.
 //
 // Damaged text (cut short, wrongly nested, a malformed value, an oversized
 // token) is refused with its line and column, and nothing is added.

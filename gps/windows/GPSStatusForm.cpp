@@ -935,6 +935,8 @@ void TGPSStatusForm::showPort(int ComNumber, const QString& DevicePath) {
 
 void TGPSStatusForm::ShowDisconnected() {
   ChannelSummary->clear();
+  // The receiver let its satellites go: the sky plot shows none either.
+  SkyPlot->update();
   SynchWarningPanel->show();
 }
 

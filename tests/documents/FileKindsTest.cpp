@@ -229,8 +229,12 @@ TEST(FileKinds, NmeaData) {
       // Receivers of several satellite systems: the talker names the system.
       {{"$GNGGA,1", "$GNRMC,2"}, true},
       {{"$GNRMC,1", "$GLGSV,2", "$GAGSV,3", "$BDGSV,4", "$GBGSV,5", "$GQGSV,6", "x"}, true},
-      {{"$GNRMC,1", "$PUBX,2", "$XXGSV,3", "x"}, false},
+      // Any talker, as gpsd reads them: an integrated marine system (IN),
+      // its instruments (II), proprietary sentences.
+      {{"$INRMC,1", "$INGGA,2", "$IIVHW,3", "$PSRF103,4", "x"}, true},
+      {{"$GNRMC,1", "$PUBX,2", "$XXGSV,3", "x"}, true},
       {{"$gpgga,1"}, false},
+      {{"$1NRMC,1", "$G,2", "$GPR", "x"}, false},
       {{"$GPGGA"}, true},
       {{}, false},
       {{"", "  "}, false},

@@ -26,9 +26,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <map>
 
 #include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
@@ -1216,5 +1218,121 @@ TEST_F(CoordinatesMainWindow, WaypointsForBothInstancesOfASharedIntersectionAllA
   EXPECT_EQ(names.join(QLatin1Char('|')), QStringLiteral("a|b|c"));
   EXPECT_TRUE(positionsListOf(second) == positionsListOf(first));
   ASSERT_NO_FATAL_FAILURE(undo());
+  EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
+}
+
+// The text file Export Coordinates writes, imported again with settings
+// never stored: the import window knows the program's own layout and opens
+// on its preset, so every row comes back at the place it was written and
+// goes to the intersection of its ID. A mapping that would read the ID as
+// a latitude gives places off the Earth: the row is named and refused,
+// nothing is assigned; a cell that is no number is quoted as it stands.
+TEST_F(CoordinatesMainWindow, CoordinatesWrittenByTheProgramComeBackWhereTheyWere) {
+  TDiagramRoute* route = Diagrams().At(0);
+  IntersectionLink* node = positionsNodeWithID(route, 102);
+  ASSERT_NE(node, nullptr);
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->GPSPosition.clear();
+  positionsListOf(node) = {measurement("curb", 42.0051 * kRad, -88.0152 * kRad, 0),
+                           measurement("corner", 42.0052 * kRad, -88.0151 * kRad, 0)};
+  const QString file = dir.filePath(QStringLiteral("written.txt"));
+  InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+    chooser.answers = {{file, 1}};
+    f.ExportAction->trigger();
+    return int(QDialog::Rejected);
+  });
+  QStringList written;
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    written = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  }
+  ASSERT_EQ(written.size(), 2) << written.join(u'\n').toStdString();
+  ASSERT_TRUE(written[0].startsWith(QStringLiteral("42.0051000,-88.0152000,ID:102,"))) << written[0].toStdString();
+  // Where each written row is, by its ID.
+  std::multimap<int, std::pair<double, double>> places;
+  for (const QString& l : written) {
+    const QStringList parts = l.split(QLatin1Char(','));
+    ASSERT_GE(parts.size(), 3);
+    places.insert({parts[2].mid(3).toInt(), {parts[0].toDouble(), parts[1].toDouble()}});
+  }
+  const std::vector<QByteArray> before = everyIntersection();
+
+  // Fresh settings: the window opens on the program's own preset.
+  int textWindows = 0, assigned = 0;
+  whenImportWindowShows<TImportTripLogTxtForm>(
+      [](TImportTripLogTxtForm& w) {
+        EXPECT_EQ(w.PresetConfiguration->currentIndex(), 1);
+        EXPECT_EQ(w.PresetConfiguration->currentText(), QStringLiteral("Corvanta"));
+        const std::vector<int>& codes = w.TextTable().ColumnPointField;
+        ASSERT_GE(codes.size(), 3u);
+        EXPECT_EQ(codes[0], 24);  // N. latitude (deg)
+        EXPECT_EQ(codes[1], 10);  // E. longitude (deg)
+        EXPECT_EQ(codes[2], 53);  // name and ID number
+      },
+      &textWindows);
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
+    ++assigned;
+    EXPECT_EQ(w.RowCount(), int(written.size()));
+    for (const TGPSWaypoint& p : WaypointArray()) {
+      const auto range = places.equal_range(p.IDNumber);
+      EXPECT_TRUE(std::any_of(range.first, range.second, [&](const auto& place) {
+        return std::fabs(p.Latitude / kRad - place.second.first) < 1e-7 &&
+               std::fabs(p.Longitude / kRad - place.second.second) < 1e-7;
+      })) << p.IDNumber << " at " << p.Latitude / kRad << ", " << p.Longitude / kRad;
+    }
+    for (int i = 0; i < w.RowCount(); ++i)
+      EXPECT_NE(w.Row(i)->text(TWaypointListForm::ColIntersection), QLatin1String(kUnassigned)) << i;
+    return int(QDialog::Rejected);
+  });
+  sink.asked.clear();
+  InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+    chooser.answers = {{file, 1}};
+    f.ImportAction->trigger();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(textWindows, 1);
+  EXPECT_EQ(assigned, 1);
+  for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
+
+  // The same file read with the ID column as the latitude: the first row off
+  // the Earth is named, and no row reaches the assignment window.
+  struct Case {
+    std::vector<int> mapping;
+    int column;           // the cell the message quotes
+    const char* message;  // %1: that cell as the window holds it
+    bool reachesAssignment;
+  } cases[] = {
+      {{0, 10, 24, 38}, 2,
+       "The N. Latitude (deg) \"%1\" on line 1, column 3 is not between -90 and 90 degrees.\n"
+       "Rows whose position lies off the Earth are not imported.",
+       false},
+      {{24, 10, 0, 38}, 3, "Cannot convert \"%1\" to a number on line 1, column 4 for the Altitude (m).", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    textWindows = assigned = 0;
+    sink.asked.clear();
+    QString cell;
+    whenImportWindowShows<TImportTripLogTxtForm>(
+        [&c, &cell](TImportTripLogTxtForm& w) {
+          w.PresetConfiguration->setCurrentIndex(0);
+          w.TextTable().ColumnPointField = c.mapping;
+          cell = w.TextTable().Cell(0, c.column);
+        },
+        &textWindows);
+    InPositionsDialog(route, node, [&](TIntersectGPSPositionForm& f) {
+      chooser.answers = {{file, 1}};
+      f.ImportAction->trigger();
+      return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(textWindows, 1);
+    EXPECT_EQ(assigned, c.reachesAssignment ? 1 : 0);
+    EXPECT_FALSE(cell.isEmpty());
+    ASSERT_FALSE(sink.asked.empty());
+    EXPECT_EQ(sink.asked[0].text, QString::fromUtf8(c.message).arg(cell));
+  }
+  TestDialogs().Off<TWaypointListForm>();
   EXPECT_EQ(everyIntersection(), before) << differing(everyIntersection(), before);
 }

@@ -1,6 +1,6 @@
 // Imports the program refuses, with the GPS view open: a GPX download cut
-// off in its second track, a GPX whose second track has an elevation that
-// is not a number, and a CSV table the chosen format does not fit. Each is
+// off in its second track, a GPX whose second track holds a wrongly closed
+// element, and a CSV table the chosen format does not fit. Each is
 // told, adds nothing, and leaves the view's list row for row the
 // collection's (no row of a trip log that was never kept); sorting the
 // rows, which reads every row's trip log, finds each one alive.
@@ -69,8 +69,9 @@ TEST_F(GPSTripImportRefused, RefusedImportLeavesNoRowOfAFreedTripLog) {
   const qsizetype ele = badElevation.indexOf("<ele>", secondTrack + whole.size() / 8 - whole.size() / 16);
   ASSERT_GT(ele, secondTrack);
   const qsizetype eleEnd = badElevation.indexOf("</ele>", ele);
-  // An elevation no receiver reports refuses the file (a NaN costs only its point).
-  badElevation.replace(ele + 5, eleEnd - ele - 5, "250000");
+  // Damaged text refuses the file (a value out of range or no number costs
+  // only its point).
+  badElevation.replace(eleEnd, 6, "</el>");
 
   struct Case {
     const char* file;

@@ -93,28 +93,25 @@ TEST_F(GPSTripXmlTracksWindow, FileWithoutTimedPointsAddsNothingAndSaysWhatItHel
 
 }  // namespace
 
+// The GPX of a logger with the twelfth point's ele replaced.
+QByteArray LoggerGpxWithTwelfthEle(const std::vector<TrackFix>& drive, const QByteArray& ele) {
+  QByteArray gpx = LoggerGpx("Logger", drive, true, false);
+  const QByteArray twelfth = "<ele>" + TrackNumber(drive[11].altitude, 1) + "</ele>";
+  const qsizetype at = gpx.indexOf(twelfth, gpx.indexOf("lat=\"" + TrackNumber(drive[11].latitude, 7)));
+  if (at > 0) gpx.replace(at, twelfth.size(), "<ele>" + ele + "</ele>");
+  return gpx;
+}
+
 // Tracks that lost points without a word: every point is read or counted in
 // the one message that says why. A phone's start and end placemarks with a
 // position beside its timed track make no trip log of their own; a value of
-// a point that is no number costs that point; a track of several years keeps
-// its later points only where a trip log's times still tell them apart.
+// a point that is no number, or one outside what a receiver reports, costs
+// that point.
 TEST_F(GPSTripXmlTracksWindow, EveryPointIsReadOrCountedInTheMessage) {
   const std::vector<TrackFix> drive = TrackDrive(451, kDriveStart, 13600);
   const std::vector<TrackFix> shortDrive = TrackDrive(60, kDriveStart, 2000);
-  // A logger that kept one track over four years: a drive of 387 or 388
-  // points, one a second, each spring.
-  std::vector<TrackFix> years;
-  for (int y = 0; y < 4; ++y) {
-    const std::vector<TrackFix> part =
-        TrackDrive(y == 0 ? 388 : 387, QDateTime(QDate(2021 + y, 4, 12), QTime(7, 30), QTimeZone::utc()), 1000);
-    years.insert(years.end(), part.begin(), part.end());
-  }
-  ASSERT_EQ(years.size(), 1549u);
-  QByteArray nanGpx = LoggerGpx("Logger", shortDrive, true, false);
-  const QByteArray twelfth = "<ele>" + TrackNumber(shortDrive[11].altitude, 1) + "</ele>";
-  const qsizetype at = nanGpx.indexOf(twelfth, nanGpx.indexOf("lat=\"" + TrackNumber(shortDrive[11].latitude, 7)));
-  ASSERT_GT(at, 0);
-  nanGpx.replace(at, twelfth.size(), "<ele>NaN</ele>");
+  const QByteArray nanGpx = LoggerGpxWithTwelfthEle(shortDrive, "NaN");
+  ASSERT_TRUE(nanGpx.contains("<ele>NaN</ele>"));
 
   struct Case {
     const char* file;
@@ -130,10 +127,9 @@ TEST_F(GPSTripXmlTracksWindow, EveryPointIsReadOrCountedInTheMessage) {
        "point 1 of \"Commute\""},
       {"Logger NaN.gpx", nanGpx, "Logger", 60, 1, "an elevation, speed or course of theirs is not a number",
        "point 12 of \"Logger\": ele \"NaN\""},
-      {"Four springs.gpx", LoggerGpx("Four springs", years, true, false), "Four springs", 1549, -1,
-       "they lie so long after the first point of their track that a trip log's time no longer tells them from the "
-       "point before them",
-       "point "},
+      {"Logger high.gpx", LoggerGpxWithTwelfthEle(shortDrive, "250000.0"), "Logger", 60, 1,
+       "an elevation, speed, course or heading of theirs lies outside what a receiver reports",
+       "point 12 of \"Logger\": ele \"250000.0\" is not between -10000 and 100000 metres"},
   };
   const std::vector<QByteArray> before = StoredTripLogCollection();
   for (const Case& c : cases) {
@@ -153,6 +149,98 @@ TEST_F(GPSTripXmlTracksWindow, EveryPointIsReadOrCountedInTheMessage) {
                                .arg(skipped)
                                .arg(QLatin1String(c.why), QString::fromUtf8(c.first));
     EXPECT_TRUE(sink.asked[0].text.startsWith(prefix)) << sink.asked[0].text.toStdString();
+    undo();
+    EXPECT_EQ(StoredTripLogCollection(), before);
+  }
+}
+
+// One point 250 km up in a file of two tracks, as a logger's glitch writes
+// it: that point goes, said in the message; both tracks and every other
+// point come in, in one undo step.
+TEST_F(GPSTripXmlTracksWindow, AnAltitudeOutOfRangeCostsItsPointOnly) {
+  const std::vector<TrackFix> first = TrackDrive(40, kDriveStart, 1000);
+  const std::vector<TrackFix> second = TrackDrive(30, kDriveStart.addSecs(3600), 1000, 45.6);
+  QByteArray gpx = LoggerGpx("Morning", first, true, false);
+  QByteArray evening = LoggerGpx("Evening", second, true, false);
+  const qsizetype track = evening.indexOf("<trk>"), end = evening.indexOf("</trk>") + 6;
+  gpx.insert(gpx.indexOf("</gpx>"), evening.mid(track, end - track) + "\n");
+  const QByteArray ele = "<ele>" + TrackNumber(second[7].altitude, 1) + "</ele>";
+  const qsizetype at = gpx.indexOf(ele, gpx.indexOf("lat=\"" + TrackNumber(second[7].latitude, 7)));
+  ASSERT_GT(at, 0);
+  gpx.replace(at, ele.size(), "<ele>250000</ele>");
+  const std::vector<QByteArray> before = StoredTripLogCollection();
+  sink.asked.clear();
+  chooser.answers = {write(QStringLiteral("Two drives.gpx"), gpx)};
+  run("TripImport");
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), 6) << "both tracks";
+  EXPECT_EQ(TripLogCollection().GetTripLog(4)->Header.Name.get(), QStringLiteral("Morning"));
+  EXPECT_EQ(TripLogCollection().GetTripLog(4)->PointCount(), 40);
+  const TTripLog& log = *TripLogCollection().GetTripLog(5);
+  EXPECT_EQ(log.Header.Name.get(), QStringLiteral("Evening"));
+  ASSERT_EQ(log.PointCount(), 29);
+  // The point after the one that went keeps its own time and altitude.
+  EXPECT_NEAR(std::fabs(double(log.Points[7].RelativeTime)) * 86400, 8, 1e-2);
+  EXPECT_NEAR(log.Header.ReferenceAltitude + double(log.Points[7].RelativeAltitude), second[8].altitude, 1e-3);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].text,
+            QStringLiteral("Of the 70 GPS points imported, 1 were skipped because an elevation, speed, course or heading "
+                           "of theirs lies outside what a receiver reports.\nThe first: point 8 of \"Evening\": ele "
+                           "\"250000\" is not between -10000 and 100000 metres."));
+  undo();
+  EXPECT_EQ(StoredTripLogCollection(), before);
+}
+
+// A logger that kept one track for two years: a ten-minute drive at one fix a
+// second every eight weeks, 7,800 points. A trip log times its points as
+// singles from its first point, which after some months no longer tells one
+// second from the next: the track goes on in further trip logs of its name,
+// each starting with a drive, and every point comes in with its own time.
+TEST_F(GPSTripXmlTracksWindow, LongLoggerTrackGoesOnInFurtherTripLogsWithEveryPoint) {
+  constexpr int kDrives = 13, kPerDrive = 600;
+  const QDateTime firstDrive(QDate(2023, 3, 6), QTime(7, 40), QTimeZone::utc());
+  std::vector<TrackFix> fixes;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::vector<TrackFix> drive = TrackDrive(kPerDrive, firstDrive.addDays(56 * d), 1000);
+    fixes.insert(fixes.end(), drive.begin(), drive.end());
+  }
+  ASSERT_EQ(fixes.size(), 7800u);
+  struct Case {
+    const char* file;
+    QByteArray text;
+  } cases[] = {
+      {"Two years.gpx", LoggerGpx("Two years", fixes, true, false)},
+      {"Two years.kml", DesktopGlobeTrackKml("Two years", fixes)},
+  };
+  const std::vector<QByteArray> before = StoredTripLogCollection();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    sink.asked.clear();
+    chooser.answers = {write(QLatin1String(c.file), c.text)};
+    run("TripImport");
+    for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
+    const int added = TripLogCollection().GetTripLogCount() - 4;
+    EXPECT_GT(added, 1);
+    EXPECT_LE(added, kDrives);
+    size_t next = 0;  // the file's fix the next trip log starts with
+    for (int k = 0; k < added; ++k) {
+      const TTripLog& log = *TripLogCollection().GetTripLog(4 + k);
+      EXPECT_EQ(log.Header.Name.get(), QStringLiteral("Two years"));
+      ASSERT_GT(log.PointCount(), 0);
+      EXPECT_EQ(next % kPerDrive, 0u) << "trip log " << k << " starts with a drive";
+      ASSERT_LE(next + size_t(log.PointCount()), fixes.size());
+      double lastTime = -1;
+      for (int i = 0; i < log.PointCount(); ++i, ++next) {
+        const double t = std::fabs(double(log.Points[size_t(i)].RelativeTime));
+        EXPECT_GT(t, lastTime) << "trip log " << k << ", point " << i;
+        lastTime = t;
+        const QDateTime at = DateTimeToUtc(log.Header.StartTime + t);
+        EXPECT_LT(std::abs(at.msecsTo(fixes[next].utc)), 1000) << "trip log " << k << ", point " << i;
+        double lat = 0, lon = 0;
+        log.GetGeographicCoordinates(i, lat, true, lon);
+        EXPECT_NEAR(lat, fixes[next].latitude, 1e-5);
+      }
+    }
+    EXPECT_EQ(next, fixes.size()) << "every point";
     undo();
     EXPECT_EQ(StoredTripLogCollection(), before);
   }

@@ -545,3 +545,99 @@ TEST_F(TripLogTableImportWindow, SpeedFieldUnitsFollowTheirNames) {
     EXPECT_NEAR(log.Points[0].Speed, 12.5, 1e-3);
   }
 }
+
+// A spreadsheet of a locale that writes the decimal comma saves its "CSV"
+// with semicolons: the window opens on the semicolon, whatever the file's
+// extension, and the decimal commas are read as such.
+TEST_F(TripLogTableImportWindow, SemicolonTableOpensOnTheSemicolon) {
+  const QByteArray text =
+      "Zeit;Breite;L\xC3\xA4nge;H\xC3\xB6he\r\n"
+      "2025-01-31T10:00:00Z;45,5;-122,5;31,5\r\n"
+      "2025-01-31T10:00:01Z;45,5001;-122,5;31\r\n"
+      "2025-01-31T10:00:02Z;45,5002;-122,5;30,5\r\n";
+  for (const char* name : {"Fahrt.csv", "Fahrt.txt"}) {
+    SCOPED_TRACE(name);
+    const std::vector<QByteArray> before = StoredTripLogCollection();
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    int columns = 0;
+    QString separator;
+    whenShown<TImportTripLogTxtForm>([&](TImportTripLogTxtForm& w) {
+      separator = w.SeparatorChar->currentText();
+      w.HeaderLineCount->setValue(1);
+      columns = w.TextTable().Text().FieldCount();
+      w.Table().ColumnPointField = {3, 24, 10, 38};
+      ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+      ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+    });
+    EXPECT_EQ(ReadTripLogFromTableFile(path, form), 1);
+    EXPECT_EQ(separator, QStringLiteral("; Semicolon"));
+    EXPECT_EQ(columns, 4);
+    for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
+    ASSERT_EQ(TripLogCollection().GetTripLogCount(), int(before.size()) + 1);
+    const TTripLog& log = *TripLogCollection().GetTripLog(int(before.size()));
+    ASSERT_EQ(log.PointCount(), 3);
+    EXPECT_NEAR(log.Header.ReferenceLatitude + double(log.Points[2].RelativeLatitude), 45.5002 * M_PI / 180, 1e-8);
+    EXPECT_NEAR(log.Header.ReferenceAltitude + double(log.Points[2].RelativeAltitude), 30.5, 1e-4);
+    undo();
+    EXPECT_EQ(StoredTripLogCollection(), before);
+  }
+}
+
+// The window keeps its last mapping for the next file of its kind: a file
+// whose columns carry other labels gets each code from the column of the
+// same label, wherever it stands, and labels the last file did not have get
+// none, rather than the codes of whatever stood at their places.
+TEST_F(TripLogTableImportWindow, StoredMappingFollowsTheColumnLabels) {
+  struct Step {
+    const char* file;
+    QByteArray text;
+    std::vector<int> shown;  // the first codes the window opens with
+  } steps[] = {
+      {"first.txt", "When,Lat,Lon\n2025-01-31T10:00:00Z,45.5,-122.5\n2025-01-31T10:00:01Z,45.5001,-122.5\n", {}},
+      {"second.txt", "Lon,When,Lat\n-122.5,2025-01-31T11:00:00Z,45.6\n-122.5,2025-01-31T11:00:01Z,45.6001\n",
+       {ImportField::LongitudeDeg, ImportField::DateAndTimeOfDay, ImportField::LatitudeDeg}},
+      {"third.txt", "x,y,t\n-122.5,45.6,2025-01-31T12:00:00Z\n-122.5,45.6001,2025-01-31T12:00:01Z\n", {0, 0, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.file);
+    const QString path = dir.filePath(QLatin1String(step.file));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(step.text);
+    f.close();
+    std::vector<int> shown;
+    const bool first = step.shown.empty();
+    whenShown<TImportTripLogTxtForm>(
+        [&](TImportTripLogTxtForm& w) {
+          if (first) {
+            w.HeaderLineCount->setValue(1);
+            w.Table().ColumnPointField = {ImportField::DateAndTimeOfDay, ImportField::LatitudeDeg,
+                                          ImportField::LongitudeDeg};
+            ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+            ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+          }
+          EXPECT_EQ(w.HeaderLineCount->value(), 1);
+          shown = w.Table().ColumnPointField;
+        },
+        step.shown.empty() || step.shown[0] != 0);
+    const int before = TripLogCollection().GetTripLogCount();
+    ReadTripLogFromTableFile(path, form);
+    for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
+    sink.asked.clear();
+    if (!first) {
+      ASSERT_GE(shown.size(), step.shown.size());
+      EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + long(step.shown.size())), step.shown);
+      for (size_t i = step.shown.size(); i < shown.size(); ++i) EXPECT_EQ(shown[i], 0) << i;
+    }
+    if (first || step.shown[0] != 0) {
+      ASSERT_EQ(TripLogCollection().GetTripLogCount(), before + 1);
+      EXPECT_EQ(TripLogCollection().GetTripLog(before)->PointCount(), 2);
+    } else {
+      EXPECT_EQ(TripLogCollection().GetTripLogCount(), before);
+    }
+  }
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # dgmtool import-trips on GPX tracks whose course lies outside -180 to 360
-# degrees: each is refused at once with its line and the course named, and no
-# document is written; courses in range import.
+# degrees: the import ends at once, that point alone is left out and named in
+# the warning, and the other point comes in; courses in range import whole.
 set -uo pipefail
 tools=$1
 work=$(mktemp -d)
@@ -23,13 +23,13 @@ GPX
 for course in 1e20 -1e20 360.5 -181; do
   track "$course"
   rm -f "$work/t.Dgm"
-  timeout 30 "$dgm" import-trips "$work/t.gpx" "$work/t.Dgm" > /dev/null 2> "$work/err"
+  out=$(timeout 30 "$dgm" import-trips "$work/t.gpx" "$work/t.Dgm" 2> "$work/err")
   rc=$?
   [ "$rc" -ne 124 ] || { echo "course $course: the import did not end"; exit 1; }
-  [ "$rc" -ne 0 ] || { echo "course $course was imported"; exit 1; }
-  grep -q "cannot be imported: line 4, column [0-9]*: the course \"$course\" is not between -180 and 360 degrees" \
+  [ "$rc" -eq 0 ] || { echo "course $course: the file was refused"; cat "$work/err"; exit 1; }
+  [ "$out" = "trips=1 points=1" ] || { echo "course $course: $out"; exit 1; }
+  grep -q "point 1 of \"Course $course\": course \"$course\" is not between -180 and 360 degrees" \
     "$work/err" || { echo "course $course:"; cat "$work/err"; exit 1; }
-  [ ! -e "$work/t.Dgm" ] || { echo "course $course: a document was written"; exit 1; }
 done
 
 for course in 350 -180 0 360; do
@@ -37,4 +37,4 @@ for course in 350 -180 0 360; do
   out=$(timeout 30 "$dgm" import-trips "$work/t.gpx" "$work/t.Dgm") || { echo "course $course refused"; exit 1; }
   [ "$out" = "trips=1 points=2" ] || { echo "course $course: $out"; exit 1; }
 done
-echo "ok: hostile courses refused"
+echo "ok: hostile courses cost their point"

@@ -215,12 +215,13 @@ TEST(TripLogImportParsing, EachKindOfMessageIsShownOncePerTable) {
     t.GetLatitudeRad(v);
     t.GetSpeedMS(v);
   }
-  // Longitude and latitude share the angle message; the speed has the number message.
+  // Longitude and latitude share the angle message; the speed has the number
+  // message. Each quotes the cell as it stands.
   ASSERT_EQ(sink.asked.size(), 2u);
   EXPECT_EQ(sink.asked[0].text,
-            QStringLiteral("Cannot convert \"\" to a number on line 1, column 5 for the Speed (mph)."));
+            QStringLiteral("Cannot convert \"y\" to a number on line 1, column 5 for the Speed (mph)."));
   EXPECT_EQ(sink.asked[1].text,
-            QStringLiteral("Cannot convert \"\" to a number on line 2, column 2 for the E. Longitude (deg)."));
+            QStringLiteral("Cannot convert \"z\" to a number on line 2, column 2 for the E. Longitude (deg)."));
   for (const MessageRequest& r : sink.asked) EXPECT_EQ(r.type, mtError);
 }
 
@@ -295,34 +296,74 @@ TEST(TripLogImportParsing, AnglesInEveryFormat) {
   }
 }
 
-// An angle beyond a circle is said once and still read while a point can
-// hold it; beyond that its row is not read, rather than made a value no
-// point can hold.
-TEST(TripLogImportParsing, AnglesNoPointCanHoldAreSaidAndTheirRowsNotRead) {
+// A latitude beyond the poles or a longitude beyond the date line, in any
+// form (a column mapped to the wrong field, a value no point can hold), is
+// no place: the first such row is named with its cell, once per table, and
+// no such row is read. The edges themselves are places.
+TEST(TripLogImportParsing, PositionsOffTheEarthAreNamedAndTheirRowsNotRead) {
   struct Case {
     int code;
     const char* text;
     bool read;
+    const char* caption;
   } cases[] = {
-      {10, "1e30", true}, {10, "1e300", false}, {15, "-1e100", false}, {11, "1e300:00:00", false}, {25, "-1e60", false},
+      {10, "1e30", false, "E. Longitude (deg)"},       {10, "1e300", false, "E. Longitude (deg)"},
+      {15, "-1e100", false, "E. Longitude (rad)"},     {11, "1e300:00:00", false, "E. Longitude (d:m:s)"},
+      {25, "-1e60", false, "N. Latitude (d:m:s)"},     {24, "ID:102", false, "N. Latitude (deg)"},
+      {24, "90.0000001", false, "N. Latitude (deg)"},  {30, "-91", false, "S. Latitude (deg)"},
+      {16, "180.5", false, "W. Longitude (deg)"},      {15, "3.2", false, "E. Longitude (rad)"},
+      {24, "90", true, ""},                            {30, "90", true, ""},
+      {10, "-180", true, ""},                          {16, "180", true, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     RecordingMessageSink sink;
     ScopedMessageSink scope(&sink);
-    TestTable t({{QStringLiteral("0")}, {QString::fromLatin1(c.text)}}, {c.code});
+    TestTable t({{QStringLiteral("0")}, {QString::fromLatin1(c.text)}, {QString::fromLatin1(c.text)}}, {c.code});
     t.BeginDataLoop();
     float v = 0;
     const bool lat = c.code >= 24;
     ASSERT_TRUE(t.Next());
     ASSERT_TRUE(lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v));
-    ASSERT_TRUE(t.Next());
-    const bool ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v);
-    EXPECT_EQ(ok, c.read) << c.code << " " << c.text;
-    if (ok) EXPECT_TRUE(std::isfinite(v)) << c.text;
-    ASSERT_EQ(sink.asked.size(), 1u) << c.code << " " << c.text;
-    EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("does not appear to be an angle"))) << c.text;
-    EXPECT_EQ(sink.asked[0].type, mtWarning);
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(t.Next());
+      const bool ok = lat ? t.GetLatitudeRad(v) : t.GetLongitudeRad(v);
+      EXPECT_EQ(ok, c.read) << c.code;
+      if (ok) EXPECT_TRUE(std::isfinite(v));
+    }
+    if (c.read) {
+      EXPECT_TRUE(sink.asked.empty());
+      continue;
+    }
+    ASSERT_EQ(sink.asked.size(), 1u) << "once";
+    EXPECT_EQ(sink.asked[0].text, QStringLiteral("The %1 \"%2\" on line 2, column 1 is not between -%3 and %3 degrees.\n"
+                                                 "Rows whose position lies off the Earth are not imported.")
+                                      .arg(QLatin1String(c.caption), QLatin1String(c.text))
+                                      .arg(lat ? 90 : 180));
+    EXPECT_EQ(sink.asked[0].type, mtError);
   }
+}
+
+// A heading beyond a full turn is said once, and still read.
+TEST(TripLogImportParsing, AHeadingBeyondAFullTurnWarnsOnceAndIsStillDelivered) {
+  RecordingMessageSink sink;
+  ScopedMessageSink scope(&sink);
+  TestTable t({{"7"}, {"8"}, {"1"}}, {50});
+  t.BeginDataLoop();
+  float v = 0;
+  int rows = 0;
+  while (t.Next()) {
+    ASSERT_TRUE(t.GetHeadingRad(v));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 3);
+  EXPECT_NEAR(v, 1, 1e-6);
+  ASSERT_EQ(sink.asked.size(), 1u);
+  EXPECT_EQ(sink.asked[0].type, mtWarning);
+  EXPECT_TRUE(sink.asked[0].text.startsWith(
+      QStringLiteral("The number \"7\" on line 1, column 1 does not appear to be an angle giving Heading (rad) "
+                     "in the specified format \"rad\".")))
+      << sink.asked[0].text.toStdString();
 }
 
 TEST(TripLogImportParsing, FractionColumnsAddTheirMagnitudeWithTheAnglesSign) {
@@ -337,27 +378,6 @@ TEST(TripLogImportParsing, FractionColumnsAddTheirMagnitudeWithTheAnglesSign) {
   ASSERT_TRUE(t.Next());
   ASSERT_TRUE(t.GetLongitudeRad(v));
   EXPECT_NEAR(v / kImportTableDeg * 3600, -1.0, 1e-4);
-}
-
-TEST(TripLogImportParsing, AnAngleBeyondAFullTurnWarnsOnceAndIsStillDelivered) {
-  RecordingMessageSink sink;
-  ScopedMessageSink scope(&sink);
-  TestTable t({{"7"}, {"8"}, {"1"}}, {15});
-  t.BeginDataLoop();
-  float v = 0;
-  int rows = 0;
-  while (t.Next()) {
-    ASSERT_TRUE(t.GetLongitudeRad(v));
-    ++rows;
-  }
-  EXPECT_EQ(rows, 3);
-  EXPECT_NEAR(v, 1 - 7, 1e-6);
-  ASSERT_EQ(sink.asked.size(), 1u);
-  EXPECT_EQ(sink.asked[0].type, mtWarning);
-  EXPECT_TRUE(sink.asked[0].text.startsWith(
-      QStringLiteral("The number \"7\" on line 1, column 1 does not appear to be an angle giving E. Longitude (rad) "
-                     "in the specified format \"rad\".")))
-      << sink.asked[0].text.toStdString();
 }
 
 // A packed angle too long to split into degrees and minutes is refused with

@@ -63,6 +63,14 @@ TEST(TripLogTextTableTest, SeparatorGuessFromTabCommaAndBlankAverages) {
       {"1 2 3\n4  5 6\n7 8 9", 0, 2},
       // Blanks but also commas in as many lines: no blank.
       {"1, 2, 3\n4, 5, 6\n7, 8, 9", 1, 0},
+      // Semicolons, as many in every line, beside decimal commas or none.
+      {"Zeit;Breite;Laenge\n10:00:00;45,5;-122,5\n10:00:01;45,5001;-122,5", 0, 3},
+      {"a;b;c\n1;2;3\n4;5;6", 1, 3},
+      {"t;lat;lon;name\n1;45.5;-122.5;Main, 1st\n2;45.6;-122.5;Oak", 0, 3},
+      // Semicolons in a text field of some lines only: the commas stay.
+      {"lat,lon,name\n45.5,-122.5,a; b\n45.6,-122.5,c\n45.7,-122.5,d", 1, 0},
+      // More commas than semicolons, and not between digits: the commas.
+      {"a,b;c,d\n1,2;x,3\n4,5;y,6", 1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GuessTableSeparator(linesOf(c.text), c.restored), c.expected) << c.text;
 }

@@ -260,12 +260,13 @@ TEST(TripLogXmlImportTest, DamagedTextIsRefusedWithLineAndColumn) {
 }
 
 // Courses and headings are degrees clockwise from north: GPX gives 0 to 360
-// and this program writes -180 to 180. Outside that they are refused with
-// their line, not stepped down by 360 (which never ends on 1e20).
-TEST(TripLogXmlImportTest, CoursesAndHeadingsOutsideTheirRangeAreRefused) {
+// and this program writes -180 to 180. Outside that the value is no reading
+// (not stepped down by 360, which never ends on 1e20): its point goes,
+// counted and named for the warning, and the rest of the file comes in.
+TEST(TripLogXmlImportTest, CoursesAndHeadingsOutsideTheirRangeCostTheirPoint) {
   struct Case {
     const char* value;
-    double degrees;  // NAN: refused
+    double degrees;  // NAN: the point goes
   } cases[] = {
       {"350", -10}, {"359.5", -0.5}, {"0.5", 0.5}, {"-90", -90}, {"-180", -180}, {"180", 180},
       {"1e20", NAN}, {"-1e20", NAN}, {"360.5", NAN}, {"-180.5", NAN}, {"1e308", NAN},
@@ -279,35 +280,41 @@ TEST(TripLogXmlImportTest, CoursesAndHeadingsOutsideTheirRangeAreRefused) {
     const QByteArray digits = QByteArray::number(plain, 'f', 1);
     const QByteArray kml = QByteArray(kThreeFolders).replace("<value>350 </value>", "<value>" + digits + "</value>");
     for (const bool isGpx : {true, false}) {
-      const QByteArray& text = isGpx ? gpx : kml;
+      SCOPED_TRACE(isGpx ? "gpx" : "kml");
+      const TXmlTripLogImport intact = readXml(isGpx ? QByteArray(kTwoTracks) : QByteArray(kThreeFolders));
+      const TXmlTripLogImport read = readXml(isGpx ? gpx : kml);
+      ASSERT_EQ(read.Logs.size(), intact.Logs.size());
       if (std::isnan(c.degrees)) {
-        try {
-          readXml(text);
-          ADD_FAILURE() << (isGpx ? "course" : "heading") << " was read";
-        } catch (const EXmlImportError& e) {
-          EXPECT_EQ(e.Line, isGpx ? 6 : 8) << e.what();
-          EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("is not between -180 and 360 degrees")))
-              << e.what();
-          EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(isGpx ? "the course" : "the heading")))
-              << e.what();
-        }
+        EXPECT_EQ(read.Skips.OutOfRange, 1);
+        EXPECT_EQ(read.Logs[0]->PointCount(), intact.Logs[0]->PointCount() - 1);
+        EXPECT_EQ(read.PointsImported, intact.PointsImported);
+        const QString what = isGpx ? QStringLiteral("course \"%1\"").arg(QLatin1String(c.value))
+                                   : QStringLiteral("heading \"%1").arg(QLatin1String(digits.left(40)));
+        if (isGpx)
+          EXPECT_TRUE(read.Skips.FirstOutOfRange.startsWith(QStringLiteral("point 1 of \"Main & 1st\": ")))
+              << read.Skips.FirstOutOfRange.toStdString();
+        EXPECT_TRUE(read.Skips.FirstOutOfRange.contains(what)) << read.Skips.FirstOutOfRange.toStdString();
+        EXPECT_TRUE(read.Skips.FirstOutOfRange.endsWith(QStringLiteral("is not between -180 and 360 degrees")))
+            << read.Skips.FirstOutOfRange.toStdString();
+        EXPECT_TRUE(ImportSkipsWarning(read.PointsImported, read.Skips)
+                        .contains(QStringLiteral("1 were skipped because an elevation, speed, course or heading of "
+                                                 "theirs lies outside what a receiver reports")));
       } else {
-        const TXmlTripLogImport read = readXml(text);
-        ASSERT_FALSE(read.Logs.empty());
-        EXPECT_NEAR(read.Logs[0]->Points[0].Heading, c.degrees * kDegree, 1e-6) << (isGpx ? "gpx" : "kml");
+        EXPECT_EQ(read.Skips.OutOfRange, 0);
+        EXPECT_NEAR(read.Logs[0]->Points[0].Heading, c.degrees * kDegree, 1e-6);
       }
     }
   }
 }
 
 // Elevations and speeds are held to the ranges of a receiver's NMEA fix: a
-// value outside is refused with its text rather than stored as an infinite
-// single and written back as "inf".
-TEST(TripLogXmlImportTest, ElevationsAndSpeedsOutsideTheirRangeAreRefused) {
+// value outside is no reading (rather than stored as an infinite single and
+// written back as "inf"): it costs its point, as a NaN does, and is named.
+TEST(TripLogXmlImportTest, ElevationsAndSpeedsOutsideTheirRangeCostTheirPoint) {
   struct Case {
     const char* element;
     const char* value;
-    double stored;  // NAN: refused
+    double stored;  // NAN: the point goes
   } cases[] = {
       {"ele", "1e39", NAN},    {"ele", "-1e39", NAN},   {"ele", "100001", NAN}, {"ele", "-10001", NAN},
       {"ele", "8848.86", 8848.86}, {"ele", "-430.5", -430.5}, {"speed", "1e39", NAN}, {"speed", "-0.5", NAN},
@@ -319,28 +326,29 @@ TEST(TripLogXmlImportTest, ElevationsAndSpeedsOutsideTheirRangeAreRefused) {
     const QByteArray gpx = R"(<?xml version="1.0" encoding="UTF-8"?>
 <gpx version="1.0" creator="logger" xmlns="http://www.topografix.com/GPX/1/0">
 <trk><name>Ride</name><trkseg>
+<trkpt lat="45.5" lon="-122.5"><time>2018-09-01T09:59:59Z</time></trkpt>
 <trkpt lat="45.5" lon="-122.5"><)" + tag + ">" + c.value + "</" + tag + R"(><time>2018-09-01T10:00:00Z</time></trkpt>
 <trkpt lat="45.5001" lon="-122.5"><time>2018-09-01T10:00:01Z</time></trkpt>
 </trkseg></trk></gpx>
 )";
+    const TXmlTripLogImport read = readXml(gpx);
+    ASSERT_EQ(read.Logs.size(), 1u);
+    const TTripLog& log = *read.Logs[0];
+    EXPECT_EQ(read.PointsImported, 3);
     if (std::isnan(c.stored)) {
-      try {
-        readXml(gpx);
-        ADD_FAILURE() << "read";
-      } catch (const EXmlImportError& e) {
-        EXPECT_EQ(e.Line, 4) << e.what();
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("the %1 \"%2\" is not between")
-                                                             .arg(QLatin1String(c.element), QLatin1String(c.value))))
-            << e.what();
-      }
+      ASSERT_EQ(log.PointCount(), 2);
+      EXPECT_NEAR(secondsOf(log, 1), 2, 1e-3) << "the point after it stays";
+      EXPECT_EQ(read.Skips.OutOfRange, 1);
+      EXPECT_TRUE(read.Skips.FirstOutOfRange.startsWith(
+          QStringLiteral("point 2 of \"Ride\": %1 \"%2\" is not between").arg(QLatin1String(c.element), QLatin1String(c.value))))
+          << read.Skips.FirstOutOfRange.toStdString();
     } else {
-      const TXmlTripLogImport read = readXml(gpx);
-      ASSERT_EQ(read.Logs.size(), 1u);
-      const TTripLog& log = *read.Logs[0];
+      ASSERT_EQ(log.PointCount(), 3);
+      EXPECT_EQ(read.Skips.OutOfRange, 0);
       if (tag == "ele") {
-        EXPECT_NEAR(log.Header.ReferenceAltitude + double(log.Points[0].RelativeAltitude), c.stored, 1e-3);
+        EXPECT_NEAR(log.Header.ReferenceAltitude + double(log.Points[1].RelativeAltitude), c.stored, 1e-3);
       } else {
-        EXPECT_NEAR(log.Points[0].Speed, c.stored, 1e-6);
+        EXPECT_NEAR(log.Points[1].Speed, c.stored, 1e-6);
       }
     }
   }
