@@ -99,9 +99,12 @@ QImage RenderDiagramImage(TDiagramRoute& route, const PictureSize& size) {
 TReportDrawing RecordDiagramDrawing(TDiagramRoute& route, int ppi) {
   ScreenDrawing screen(route);
   if (ppi <= 0) return TReportDrawing();
-  const TRect r = route.GetRect(ppi, ppi);
-  const int width = r.Right - r.Left, height = r.Bottom - r.Top;
-  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return TReportDrawing();
+  // The recording is a metafile, which the drawing never zooms: its size is
+  // the diagram's at ppi, whatever the zoom of its window (or whether the
+  // window was ever shown).
+  const double w = route.DiagramStatic.Width * ppi, h = pictureHeightInches(route) * ppi;
+  if (!(w >= 1) || !(h >= 1) || !std::isfinite(w * h) || w * h > double(kMaxPixels)) return TReportDrawing();
+  const int width = int(Round(w)), height = int(Round(h));
   TReportDrawing drawing(QSize(width, height), ppi);
   QPainter painter(&drawing);
   painter.fillRect(QRect(0, 0, width, height), ColorFromTColor(Preferences().DiagramColors[DABackground]));

@@ -179,11 +179,12 @@ void TReport::AddFields(std::vector<std::pair<QString, QString>> fields) {
   Blocks.push_back(std::move(b));
 }
 
-void TReport::AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm) {
+void TReport::AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm, int headingRows) {
   ReportBlock b;
   b.Type = ReportBlock::Kind::Table;
   b.Rows = std::move(rows);
   b.ColumnWidthsMm = std::move(widthsMm);
+  b.HeadingRows = std::clamp(headingRows, 0, int(b.Rows.size()));
   b.Group = CurrentGroup;
   Blocks.push_back(std::move(b));
 }
@@ -284,7 +285,11 @@ QString reportBlocksHtml(const std::vector<const ReportBlock*>& blocks, const QS
                  "style=\"%1border-collapse: collapse; margin-top: 4px;\">\n")
                  .arg(brk);
         int r = 0;
+        // Heading rows the layout repeats on each page the table continues on.
+        const int headingRows = std::clamp(b.HeadingRows, 0, int(b.Rows.size()));
+        if (headingRows > 0) h += QStringLiteral("<thead>");
         for (const auto& row : b.Rows) {
+          if (headingRows > 0 && r == headingRows) h += QStringLiteral("</thead><tbody>");
           h += QStringLiteral("<tr>");
           for (size_t c = 0; c < row.size(); ++c) {
             const ReportTableCell& cell = row[c];
@@ -300,6 +305,7 @@ QString reportBlocksHtml(const std::vector<const ReportBlock*>& blocks, const QS
           h += QStringLiteral("</tr>\n");
           ++r;
         }
+        if (headingRows > 0) h += r > headingRows ? QStringLiteral("</tbody>") : QStringLiteral("</thead>");
         h += QStringLiteral("</table>\n");
         break;
       }
@@ -701,19 +707,40 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
         if (!places(k).placed()) continue;
         // A run of blocks kept with the next one starts on the page of the
         // block that ends it.
-        if (blocks[k].KeepWithNext && (k == from || !blocks[k - 1].KeepWithNext)) {
+        // A kept block left out of the layout (an empty line) before it
+        // does not end the run.
+        auto runStart = [&](size_t k) {
+          for (size_t m = k; m-- > from;) {
+            if (blocks[m].Type == ReportBlock::Kind::PageBreak) return true;
+            if (places(m).placed()) return !blocks[m].KeepWithNext;
+            if (!blocks[m].KeepWithNext) return true;
+          }
+          return true;
+        };
+        if (blocks[k].KeepWithNext && runStart(k)) {
           size_t j = k;
           while (j < stop && (blocks[j].KeepWithNext || !places(j).placed())) ++j;
           if (j == stop && !whole) break;  // the run's end lies past the window
           const bool endsLater = j < stop ? pageOf(places(j).Top) != pageOf(places(k).Top) : anchorFrom[end] != 0;
           if (endsLater && !opensPage(k)) note(places(k).Top, k, -1);
         }
+        // A picture that fits on a page is not cut by a page end: it goes
+        // to the next page whole, with the run of blocks kept with it.
+        if (blocks[k].Type == ReportBlock::Kind::Picture && places(k).Bottom - places(k).Top <= pageHeight &&
+            pageOf(places(k).Top) != pageOfBottom(places(k).Bottom) && !opensPage(k)) {
+          size_t head = k;
+          while (head > from && blocks[head - 1].KeepWithNext && blocks[head - 1].Type != ReportBlock::Kind::PageBreak)
+            --head;
+          note(places(k).Top, head < k && !opensPage(head) ? head : k, -1);
+        }
         const auto& rows = places(k).Rows;
+        // Rows a table repeats where it continues are not cut from it.
+        const size_t headingRows = size_t(std::max(0, blocks[k].HeadingRows));
         for (size_t r = 0; r < rows.size(); ++r) {
           if (rows[r].Top < 0 || rows[r].Bottom - rows[r].Top > pageHeight) continue;
           if (pageOf(rows[r].Top) == pageOfBottom(rows[r].Bottom)) continue;
-          if (r == 0) {
-            if (!opensPage(k)) note(rows[r].Top, k, -1);
+          if (r <= headingRows) {
+            if (!opensPage(k)) note(rows[0].Top >= 0 ? rows[0].Top : rows[r].Top, k, -1);
           } else {
             note(rows[r].Top, k, int(r));
           }
@@ -769,7 +796,9 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
           rest.Fields.erase(rest.Fields.begin(), rest.Fields.begin() + faultRow);
           head.Fields.resize(size_t(faultRow));
         } else {
-          rest.Rows.erase(rest.Rows.begin(), rest.Rows.begin() + faultRow);
+          // The continued table opens with the heading rows again.
+          const int headingRows = std::clamp(head.HeadingRows, 0, faultRow);
+          rest.Rows.erase(rest.Rows.begin() + headingRows, rest.Rows.begin() + faultRow);
           head.Rows.resize(size_t(faultRow));
         }
         head.KeepWithNext = false;
@@ -893,6 +922,7 @@ QByteArray TReport::paginationKey() const {
       }
     }
     add(b.ColumnWidthsMm.data(), qsizetype(b.ColumnWidthsMm.size() * sizeof(double)));
+    add(&b.HeadingRows, sizeof b.HeadingRows);
     const double size[] = {b.PictureWidthMm, b.PictureHeightMm};
     add(size, sizeof size);
     const qint64 picture[] = {b.Picture.cacheKey(), b.Drawing.Size().width(), b.Drawing.Size().height(),
@@ -976,6 +1006,23 @@ void TReportDrawing::PaintInto(QPainter& painter, const QRectF& target) const {
 
 void TReportDrawing::PaintInto(QPainter& painter, const QRectF& target, const QRectF& source) const {
   if (IsEmpty() || target.isEmpty() || source.isEmpty() || !painter.device()) return;
+  // The recording sets clips of its own, which replace the painter's as it
+  // plays: a picture outside the painter's clip (one on the next page of a
+  // laid-out report) is not played, and one partly inside is drawn as pixels
+  // cut to the clip.
+  if (painter.hasClipping()) {
+    const QRectF clip = painter.clipBoundingRect();
+    const QRectF shown = clip.intersected(target);
+    if (shown.isEmpty()) return;
+    if (shown != target) {
+      const QImage image = ToImage();
+      const double sx = source.width() / target.width(), sy = source.height() / target.height();
+      const QRectF part(source.left() + (shown.left() - target.left()) * sx,
+                        source.top() + (shown.top() - target.top()) * sy, shown.width() * sx, shown.height() * sy);
+      painter.drawImage(shown, image, part);
+      return;
+    }
+  }
   // A picture plays back scaled by the device's density over the default
   // one; that is taken out again, so the picture fills the target exactly.
   const double playX = painter.device()->logicalDpiX() / double(std::max(1, QPicture().logicalDpiX()));

@@ -64,6 +64,7 @@ struct ReportBlock {
   std::vector<std::pair<QString, QString>> Fields;  // label, value
   std::vector<std::vector<ReportTableCell>> Rows;   // a table's rows
   std::vector<double> ColumnWidthsMm;               // empty: even columns
+  int HeadingRows = 0;  // a table's first rows, printed again where it continues on a new page
   QImage Picture;                                   // a picture of pixels, or
   TReportDrawing Drawing;                           // one drawn as vectors
   double PictureWidthMm = 0, PictureHeightMm = 0;
@@ -86,7 +87,8 @@ class TReport {
   void AddHeading(const QString& text, Qt::Alignment align = Qt::AlignLeft);
   void AddLine(const QString& text, bool bold = false, Qt::Alignment align = Qt::AlignLeft);
   void AddFields(std::vector<std::pair<QString, QString>> fields);
-  void AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm = {});
+  void AddTable(std::vector<std::vector<ReportTableCell>> rows, std::vector<double> widthsMm = {},
+                int headingRows = 0);
   void AddPicture(const QImage& picture, double widthMm, double heightMm);
   void AddPicture(const TReportDrawing& drawing, double widthMm, double heightMm);
   void AddPageBreak();

@@ -733,7 +733,8 @@ void BuildTimingsReport(TReport& report) {
       } else {
         for (auto& row : lanes) rows.push_back(row);
       }
-      report.AddTable(std::move(rows), sixColumns);
+      // The direction heading row opens the table again where it continues.
+      report.AddTable(std::move(rows), sixColumns, 1);
     }
   }
   data.AfterPrint();

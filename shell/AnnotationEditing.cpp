@@ -274,9 +274,13 @@ TEditorPopupTarget& popupTarget() {
   return target;
 }
 
-// The editor showing the note under edit in the window a command of the
-// item refers to; null when there is none.
+// The editor showing the note under edit that a command of the item refers
+// to: the one the pop-up was opened on while it edits, else the one in the
+// window GetAnnotationForm gives (a network view's note is edited while a
+// diagram window stays the active one); null when there is none.
 TAnnotationEditor* editingEditorFor(QAction* item) {
+  if (TAnnotationEditor* opened = popupTarget().Editor; opened && opened->isVisible() && listed(*opened))
+    return opened;
   TBasicAnnotation* a = nullptr;
   TAnnotationEditor* e = AnnotationEditorOfForm(GetAnnotationForm(item, a));
   return a && e && e->isVisible() ? e : nullptr;

@@ -5,6 +5,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "analysis/windows/ReportPrinting.h"
@@ -28,6 +29,8 @@ TReportPreviewForm::TReportPreviewForm(QWidget* parent, TReport report) : QDialo
   connect(Preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
     TReportPrintBox box(this);
     report_.Print(*printer);
+    // A preview stopped half-way would offer pages it does not hold: it goes.
+    if (box.Cancelled()) QTimer::singleShot(0, this, &QWidget::close);
   });
   layout->addWidget(Preview, 1);
   using R = TDialogButtonRole;

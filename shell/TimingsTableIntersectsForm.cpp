@@ -24,7 +24,9 @@ TTimingsTableIntersectsForm::TTimingsTableIntersectsForm(QWidget* parent) : TSel
   const DocumentContext& doc = DocumentContext::instance();
   const int current = doc.currentTimingPlanIndex();
   for (int p = 0; p < doc.timingPlanCount(); ++p) {
-    auto* item = new QListWidgetItem(doc.NetworkTimingPlan[size_t(p)].TimingPlanName.get(), TimingPlanCheckListBox);
+    // A plan without a name is listed as the reports name it, not as a blank line.
+    const QString name = doc.NetworkTimingPlan[size_t(p)].TimingPlanName.get();
+    auto* item = new QListWidgetItem(name.isEmpty() ? QStringLiteral("(unnamed)") : name, TimingPlanCheckListBox);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(p == current ? Qt::Checked : Qt::Unchecked);
   }

@@ -495,6 +495,8 @@ TTripTravelTimeAndDelayForm::TTripTravelTimeAndDelayForm(QWidget* Owner, TDiagra
   row->setContentsMargins(0, 0, 0, 0);
   OverrideFirstAnalysisIntersect =
       new QCheckBox(QStringLiteral("&Analyze a subsection of the artery"), TimeSpentBelowPanel);
+  // The boxes beside it take what is left, never part of its text.
+  OverrideFirstAnalysisIntersect->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   FromIntersectLabel = new QLabel(QStringLiteral("&From"), TimeSpentBelowPanel);
   FromIntersect = new QComboBox(TimeSpentBelowPanel);
   ToIntersectLabel = new QLabel(QStringLiteral("&to"), TimeSpentBelowPanel);
@@ -506,7 +508,17 @@ TTripTravelTimeAndDelayForm::TTripTravelTimeAndDelayForm(QWidget* Owner, TDiagra
   row->addWidget(FromIntersect, 1);
   row->addWidget(ToIntersectLabel);
   row->addWidget(ToIntersect, 1);
+  // Long intersection names shorten in the boxes rather than widen them.
+  for (QComboBox* box : {FromIntersect, ToIntersect}) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(10);
+  }
   static_cast<QVBoxLayout*>(layout())->insertWidget(1, TimeSpentBelowPanel);
+  // The dialog is at least as wide as the row needs.
+  const int rowWidth = TimeSpentBelowPanel->minimumSizeHint().width() + layout()->contentsMargins().left() +
+                       layout()->contentsMargins().right();
+  if (rowWidth > minimumWidth()) setMinimumWidth(rowWidth);
+  if (width() < minimumWidth()) resize(minimumWidth(), height());
   connect(OverrideFirstAnalysisIntersect, &QCheckBox::toggled, this, [this](bool) { overrideClick(); });
   CurrentValuePanel->hide();
 

@@ -39,6 +39,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
+#include "shell/FontDlg.h"
 #include "tests/common/MainWindowTestSetup.h"
 
 namespace {
@@ -473,20 +474,18 @@ TEST_F(AnnotationWindow, AnnotationFormIsFoundByTheRules) {
   EXPECT_EQ(form->Views.ActiveDiagramWindow(), window);
   EXPECT_EQ(form->Views.ActiveDiagram(), route);
 
-  // The pop-up's Delete from the main window: nothing while a diagram window
-  // (editing nothing) is active; the network note once the view is active.
+  // The pop-up's Delete acts on the note whose editor opened it, whichever
+  // window is active.
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), netEditor->viewport()->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(netEditor->viewport(), &event);
   form->RichEditPopupMenu->Menu->hide();
   activateDiagram();
   form->RichEditPopupMenu->DeleteAnnotation->trigger();
-  EXPECT_EQ(NetworkAnnotations().size(), 1u);
-  activateNetwork();
-  form->RichEditPopupMenu->DeleteAnnotation->trigger();
   EXPECT_TRUE(NetworkAnnotations().empty());
   EXPECT_EQ(DiagramAnnotationCount(*route), 1);
 
   // With no editor shown from the main window, no window.
+  activateNetwork();
   found = dgmNote;
   EXPECT_EQ(GetAnnotationForm(fromMainWindow, found), nullptr);
   EXPECT_EQ(found, nullptr);
@@ -880,4 +879,82 @@ TEST_F(AnnotationWindow, NoteDrawsNoLineCutInHalf) {
   const int wholeBottom = int(std::ceil(third.rect().top() * scale));
   EXPECT_GT(inkRows(0, wholeBottom), 20) << "the two whole lines are drawn";
   EXPECT_EQ(inkRows(wholeBottom + 1, shot.height()), 0) << "nothing of the third line";
+}
+
+// The editor's pop-up on a network view note, with a diagram window active:
+// Font..., Background Color, Cut, Copy, Paste and Delete Annotation are
+// offered and act on that note, as they do on a diagram's note.
+TEST_F(AnnotationWindow, NetworkNotePopupActsOnTheNoteWhileADiagramIsActive) {
+  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+  QApplication::processEvents();
+  auto* net = form->findChild<TNetworkView*>();
+  ASSERT_NE(net, nullptr);
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
+  const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
+  note->OnEndEdit(QRect(40, 40, 160, 80), net->Geometry(), dx, dy);
+  note->SetRtf("{\\rtf1 network note}");
+  TNetworkAnnotation* netNote = note.get();
+  NetworkAnnotations().push_back(std::move(note));
+  QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier,
+                    netNote->GetBoundingRect(net->Geometry(), dx, dy).center());
+  QApplication::processEvents();
+  auto* editor = net->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+  ASSERT_TRUE(editor && editor->isVisible());
+  form->Views.ActiveDiagramChange(window);
+  ASSERT_EQ(form->Views.ActiveDiagramWindow(), window);
+
+  TRichEditPopupMenu& menu = *form->RichEditPopupMenu;
+  auto popUp = [&] {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(editor->viewport(), &event);
+    QApplication::processEvents();
+    menu.Menu->hide();
+  };
+  // "network " selected.
+  QTextCursor cursor(editor->document());
+  cursor.setPosition(0);
+  cursor.setPosition(8, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  QApplication::clipboard()->clear();
+  popUp();
+  for (QAction* item : {menu.Font, menu.BackgroundColor->menuAction(), menu.DeleteAnnotation, menu.Cut, menu.Copy})
+    EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+
+  menu.Cut->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("network "));
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("note"));
+  popUp();
+  EXPECT_TRUE(menu.Paste->isEnabled());
+  menu.Paste->trigger();
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("network note"));
+  editor->selectAll();
+  popUp();
+  menu.Copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("network note"));
+
+  // A background colour, then the font.
+  popUp();
+  const QList<QAction*> colors = menu.ColorItems();
+  ASSERT_GE(colors.size(), 2);
+  colors[1]->trigger();
+  EXPECT_EQ(netNote->AnnLocation.IsTransparent, 0);
+  EXPECT_EQ(netNote->AnnLocation.BackgroundColor, AnnotationColors()[size_t(colors[1]->data().toInt())].Color);
+  editor->selectAll();
+  popUp();
+  QTimer::singleShot(0, [] {
+    auto* dialog = dynamic_cast<TFontDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->ColorBox->setCurrentIndex(dialog->ColorBox->findText(QStringLiteral("Red")));
+    dialog->accept();
+  });
+  menu.Font->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(editor->textCursor().charFormat().foreground().color(), QColor(Qt::red));
+
+  popUp();
+  menu.DeleteAnnotation->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(NetworkAnnotations().empty());
 }

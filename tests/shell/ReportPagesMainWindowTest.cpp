@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -30,11 +31,13 @@
 #include "diagram/DiagramPrinting.h"
 #include "diagram/ReportDocument.h"
 #include "diagram/windows/ChooseDgmDlg.h"
+#include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
 #include "network/windows/SelIntersectsForm.h"
+#include "platform/DateTime.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
@@ -526,15 +529,21 @@ TEST_F(ReportPagesMainWindow, ProgressBoxShowsPastTheDelayAndCancelStops) {
     Canceller c;
     c.steps = 3;
     cancelAfter(poll, c);
-    TReportPreviewForm* preview = timingsReport();
+    timingsReport();
     poll.stop();
-    ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(c.clicked) << "the box showed";
-    EXPECT_LT(preview->Preview->pageCount(), pages) << "the preview stopped";
     EXPECT_EQ(TProgressDlg::Current(), nullptr) << "the box goes with the work";
+    // The preview stopped half-way is closed: no preview offers Print and
+    // Export of pages it does not hold.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(onlyPreview(), nullptr) << "the stopped preview is closed";
   }
-  TReportPreviewForm* preview = onlyPreview();
+  ReportProgressDelayMs = 1000;
+  TReportPreviewForm* preview = timingsReport();
   ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->Preview->pageCount(), pages);
+  ReportProgressDelayMs = 0;
   {
     QTimer poll;
     Canceller c;
@@ -572,4 +581,193 @@ TEST_F(ReportPagesMainWindow, ProgressBoxShowsPastTheDelayAndCancelStops) {
   ReportProgressDelayMs = 0;
   const QString whole = dir.filePath(QStringLiteral("whole.pdf"));
   exportTo(preview, whole);
+}
+
+namespace {
+
+// Pages drawn by pdftoppm at dpi; empty without it.
+std::vector<QImage> renderedPages(const QString& pdf, const QString& folder, int dpi) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+  if (tool.isEmpty()) return {};
+  const QString stem = folder + QStringLiteral("/") + QFileInfo(pdf).completeBaseName() + QStringLiteral("-page");
+  QProcess p;
+  p.start(tool, {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), pdf, stem});
+  if (!p.waitForFinished(120000)) return {};
+  std::vector<QImage> pages;
+  for (int page = 1;; ++page) {
+    QImage image;
+    for (int digits = 1; digits <= 3 && image.isNull(); ++digits)
+      image = QImage(stem + QStringLiteral("-%1.png").arg(page, digits, 10, QLatin1Char('0')));
+    if (image.isNull()) break;
+    pages.push_back(image.convertToFormat(QImage::Format_RGB32));
+  }
+  return pages;
+}
+
+// Pages with ink in the right or bottom margin (past the 10 mm margin less a
+// little): a picture that runs off its place or over the footer.
+QStringList inkInRightMargin(const std::vector<QImage>& pages, int dpi) {
+  QStringList faults;
+  const int margin = int(std::lround(8.0 / 25.4 * dpi));
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const QImage& image = pages[p];
+    int right = 0, bottom = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 200) {
+          right += x >= image.width() - margin;
+          bottom += y >= image.height() - margin;
+        }
+    if (right > 0) faults << QStringLiteral("page %1: %2 pixels in the right margin").arg(p + 1).arg(right);
+    if (bottom > 0) faults << QStringLiteral("page %1: %2 pixels in the bottom margin").arg(p + 1).arg(bottom);
+  }
+  return faults;
+}
+
+// The diagrams' pictures of a report, by group.
+std::map<QString, const ReportBlock*> diagramPictures(const TReport& report) {
+  std::map<QString, const ReportBlock*> pictures;
+  for (const ReportBlock& b : report.Blocks)
+    if (b.Type == ReportBlock::Kind::Picture && !b.Drawing.IsEmpty() && b.Drawing.Size().height() > 100)
+      pictures[b.Group] = &b;
+  return pictures;
+}
+
+}  // namespace
+
+// The diagrams' pictures of both reports are drawn at the size the diagram
+// and the page give them, whether or not the diagram's window has been
+// shown: the same before and after every window's tab was clicked, nothing
+// drawn outside the picture, no ink in the page's right margin.
+TEST_F(ReportPagesMainWindow, PicturesTakeTheirSizeFromTheDiagramNotFromItsWindow) {
+  // The diagrams' title rows show the date and time: one moment for both reports.
+  const ScopedClock clock(QDateTime(QDate(2020, 12, 15), QTime(10, 30)));
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_GE(DiagramFormList().size(), 2u);
+  int hidden = 0;
+  for (TDiagramForm* w : DiagramFormList()) hidden += !w->isVisible() || w->visibleRegion().isEmpty();
+  ASSERT_GT(hidden, 0) << "a diagram whose window was never shown";
+
+  struct Seen {
+    std::map<QString, QByteArray> drawings;
+    std::map<QString, QSize> sizes;
+  };
+  auto look = [&](TReportPreviewForm* preview, const QString& name, Seen& seen) {
+    ASSERT_NE(preview, nullptr);
+    for (const auto& [group, block] : diagramPictures(preview->Report())) {
+      SCOPED_TRACE(group.toStdString());
+      const QRect bounds = block->Drawing.boundingRect();
+      const QRect own(QPoint(0, 0), block->Drawing.Size());
+      EXPECT_TRUE(own.adjusted(-2, -2, 2, 2).contains(bounds))
+          << "drawn over " << bounds.width() << "x" << bounds.height() << " in a picture of " << own.width() << "x"
+          << own.height();
+      seen.drawings[group] = QByteArray(block->Drawing.data(), qsizetype(block->Drawing.size()));
+      seen.sizes[group] = block->Drawing.Size();
+    }
+    EXPECT_FALSE(seen.drawings.empty());
+    const QString pdf = dir.filePath(name);
+    exportTo(preview, pdf);
+    const QStringList faults = inkInRightMargin(renderedPages(pdf, dir.path(), 40), 40);
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "\n" << faults.join(QLatin1Char('\n')).toStdString();
+  };
+  Seen timingsBefore, tablesBefore, timingsAfter, tablesAfter;
+  ASSERT_NO_FATAL_FAILURE(look(timingsReport(), QStringLiteral("timings-before.pdf"), timingsBefore));
+  ASSERT_NO_FATAL_FAILURE(look(timingPlanTables(), QStringLiteral("tables-before.pdf"), tablesBefore));
+  // Every diagram's tab clicked once.
+  for (TDiagramForm* w : DiagramFormList()) {
+    w->show();
+    w->raise();
+    QApplication::processEvents();
+  }
+  ASSERT_NO_FATAL_FAILURE(look(timingsReport(), QStringLiteral("timings-after.pdf"), timingsAfter));
+  ASSERT_NO_FATAL_FAILURE(look(timingPlanTables(), QStringLiteral("tables-after.pdf"), tablesAfter));
+  EXPECT_EQ(timingsBefore.sizes, timingsAfter.sizes);
+  EXPECT_EQ(tablesBefore.sizes, tablesAfter.sizes);
+  EXPECT_TRUE(timingsBefore.drawings == timingsAfter.drawings) << "the timings report's pictures";
+  EXPECT_TRUE(tablesBefore.drawings == tablesAfter.drawings) << "the tables' pictures";
+}
+
+// The Tables dialog lists a plan without a name as "(unnamed)", as the
+// timings report names it, never as a blank line.
+TEST_F(ReportPagesMainWindow, TablesDialogNamesAnUnnamedPlan) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  auto& plans = DocumentContext::instance().NetworkTimingPlan;
+  ASSERT_GE(plans.size(), 2u);
+  const QString second = plans[1].TimingPlanName.get();
+  plans[0].TimingPlanName.set(QString());
+  QStringList listed;
+  TestDialogs().On<TSelIntersectsForm>([&](TSelIntersectsForm& base) {
+    auto& f = dynamic_cast<TTimingsTableIntersectsForm&>(base);
+    for (int i = 0; i < f.TimingPlanCheckListBox->count(); ++i) listed << f.TimingPlanCheckListBox->item(i)->text();
+    f.done(QDialog::Rejected);
+    return f.result();
+  });
+  trigger("ViewTimingPlanTableReportAction");
+  ASSERT_EQ(listed.size(), int(plans.size()));
+  EXPECT_EQ(listed[0], QStringLiteral("(unnamed)"));
+  EXPECT_EQ(listed[1], second);
+}
+
+// A corridor read from a UTDF file whose diagram pictures meet page ends in
+// the Timing Plan Tables: a picture goes to the next page whole with its
+// heading (no heading ends a page, nothing is drawn over the footer), and
+// the timings report's tables that continue on a new page open with their
+// direction heading row again.
+TEST_F(ReportPagesMainWindow, CorridorPicturesAndContinuedTablesStayWhole) {
+  ASSERT_TRUE(dir.isValid());
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->resize(1400, 900);
+  form->show();
+  const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
+  // The import's warnings are read and closed.
+  TestDialogs().OnAny([](QDialog& d) {
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  const bool opened = form->OpenDocumentFile(csv);
+  TestDialogs().OffAny();
+  ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_GE(Diagrams().Count(), 2);
+  std::set<QString> captions;
+  for (int d = 0; d < Diagrams().Count(); ++d) captions.insert(Diagrams().At(d)->GetCaption());
+
+  TReportPreviewForm* tables = timingPlanTables();
+  ASSERT_NE(tables, nullptr);
+  const QString tablesPdf = dir.filePath(QStringLiteral("corridor-tables.pdf"));
+  exportTo(tables, tablesPdf);
+  const QStringList margins = inkInRightMargin(renderedPages(tablesPdf, dir.path(), 40), 40);
+  EXPECT_TRUE(margins.isEmpty()) << margins.join(QLatin1Char('\n')).toStdString();
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::vector<QStringList> pages = pageBodies(reportPdfText(tablesPdf).value_or(QString()), documentPath());
+  ASSERT_GE(pages.size(), 3u);
+  for (size_t p = 0; p < pages.size(); ++p)
+    if (!pages[p].isEmpty())
+      EXPECT_EQ(captions.count(pages[p].last()), 0u) << "page " << p + 1 << " ends with its heading \""
+                                                      << pages[p].last().toStdString() << "\"";
+
+  // The timings report: a table cut by a page end opens with its heading row again.
+  TReportPreviewForm* timings = timingsReport();
+  ASSERT_NE(timings, nullptr);
+  const QString timingsPdf = dir.filePath(QStringLiteral("corridor-timings.pdf"));
+  exportTo(timings, timingsPdf);
+  const std::vector<QStringList> timingPages =
+      pageBodies(reportPdfText(timingsPdf).value_or(QString()), documentPath());
+  const QRegularExpression heading(QStringLiteral("^(North|South|East|West)bound\\b"));
+  int continued = 0;
+  for (size_t p = 0; p < timingPages.size(); ++p) {
+    const QStringList& body = timingPages[p];
+    if (body.isEmpty() || body.first().contains(QLatin1String(" from ")) || captions.count(body.first())) continue;
+    // The page opens inside an intersection's table (not with a diagram or an intersection).
+    if (!body.first().contains(QLatin1String("Split")) && !body.first().contains(QLatin1String("Phase")) &&
+        !body.first().contains(QLatin1String("Speed")) && !body.first().contains(QLatin1String("Band")) &&
+        !heading.match(body.first()).hasMatch())
+      continue;
+    ++continued;
+    EXPECT_TRUE(heading.match(body.first()).hasMatch())
+        << "page " << p + 1 << " continues a table without its heading row: " << body.first().toStdString();
+  }
+  EXPECT_GT(continued, 0) << "a table continues on a new page";
 }

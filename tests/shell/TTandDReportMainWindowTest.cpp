@@ -6,6 +6,7 @@
 
 #include "common/MainWindowTestSetup.h"
 
+#include <QCheckBox>
 #include <QAction>
 #include <QApplication>
 #include <QPrinter>
@@ -257,4 +258,34 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
     EXPECT_GE(expectEveryColumnOnPaper(*report->ActiveBrowser()->document(), *text), 1);
   }
   TestDialogs().Off<QPrintDialog>();
+}
+
+// The selection dialog shows its subsection choice whole: the check box's
+// text is not cut by the boxes beside it.
+TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  form->CommandSet->UpdateActions();
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_TRUE(command && command->isEnabled());
+  int needed = 0, given = 0;
+  TestDialogs().OnAny([&](QDialog& d) {
+    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->show();
+    QApplication::processEvents();
+    QCheckBox* box = dialog->OverrideFirstAnalysisIntersect;
+    needed = box->sizeHint().width();
+    given = box->width();
+    return int(QDialog::Rejected);
+  });
+  command->trigger();
+  TestDialogs().OffAny();
+  EXPECT_GT(needed, 0);
+  EXPECT_GE(given, needed) << "the label \"Analyze a subsection of the artery\" is cut";
 }
