@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 #include "appbase/PreferenceRecords.h"
 #include "platform/AtomicFile.h"
@@ -88,30 +91,39 @@ QString zeroedReason(const QString& fileName, int zeroCheckBytes, int64_t minimu
 // Copies the file being overwritten into the backups. It stays at its own
 // path, so a write that fails leaves it there; the copy keeps its date, which
 // the newer-backup check compares.
-bool copyKeepingDate(const QString& from, const QString& to) {
+bool copyKeepingDate(const QString& from, const QString& to, QString* why) {
   const QDateTime modified = QFileInfo(from).lastModified();
   // Whole or not at all, and nothing of it left behind by a kill.
   QFile in(from);
   AtomicFile out(to);
-  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+  auto fail = [why](const QIODevice& device) {
+    if (why) *why = device.errorString();
+    return false;
+  };
+  if (!in.open(QIODevice::ReadOnly)) return fail(in);
+  if (!out.open(QIODevice::WriteOnly)) return fail(out);
   constexpr qint64 kChunk = 64 * 1024;
   for (;;) {
     const QByteArray block = in.read(kChunk);
     if (block.isEmpty()) break;
-    if (out.write(block) != block.size()) return false;
+    if (out.write(block) != block.size()) return fail(out);
   }
-  if (in.error() != QFileDevice::NoError) return false;
+  if (in.error() != QFileDevice::NoError) return fail(in);
   // Dated before it takes its name: a copy newer than the file would
   // refuse the next save.
   if (modified.isValid()) out.setModificationTime(modified);
-  if (!out.commit()) return false;
+  if (!out.commit()) return fail(out);
   QFile::setPermissions(to, in.permissions());
   return true;
 }
 
 // Moves version k to name, or copies it for k = -1 (the file itself).
-bool placeVersion(const QString& current, const QString& name, int k) {
-  return k < 0 ? copyKeepingDate(current, name) : QFile::rename(current, name);
+bool placeVersion(const QString& current, const QString& name, int k, QString* why) {
+  if (k < 0) return copyKeepingDate(current, name, why);
+  QFile file(current);
+  if (file.rename(name)) return true;
+  if (why) *why = file.errorString();
+  return false;
 }
 
 // Whether two files hold the same bytes.
@@ -139,19 +151,24 @@ QString VersionBackupFilename(const QString& FileName, int k) {
   return k == 0 ? base : base + QStringLiteral(".~%1~").arg(k);
 }
 
-bool DemoteFile(const QString& FileName, int k, int VersionCount) {
+bool DemoteFile(const QString& FileName, int k, int VersionCount, QString* why) {
   const QString current = VersionBackupFilename(FileName, k);
   const QString next = VersionBackupFilename(FileName, k + 1);
+  auto removed = [why](const QString& name) {
+    QFile file(name);
+    if (!file.exists() || file.remove()) return true;
+    if (why) *why = file.errorString();
+    return false;
+  };
   if (k < VersionCount - 2 && QFileInfo::exists(next)) {
     // Replace next by current, the old next becoming version k + 2.
     const QString after = VersionBackupFilename(FileName, k + 2);
-    if (QFileInfo::exists(after) && !QFile::remove(after)) return false;
-    if (!QFile::rename(next, after)) return false;
-    return placeVersion(current, next, k);
+    if (!removed(after) || !placeVersion(next, after, 0, why)) return false;
+    return placeVersion(current, next, k, why);
   }
-  if (QFileInfo::exists(next) && !QFile::remove(next)) return false;
+  if (!removed(next)) return false;
   // QFile::rename copies and deletes when the two lie on different volumes.
-  return placeVersion(current, next, k);
+  return placeVersion(current, next, k, why);
 }
 
 bool ShowThisErrorMessage(bool Result, const QString& Message, bool Quiet) {
@@ -196,8 +213,11 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
   if (!file.isFile()) return true;
 
   const QString folder = BackupFolder(FileName);
-  if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
-    return AskSaveWithoutBackup(Format(QStringLiteral("Cannot create backup folder\n\t\"%s\""), {folder}), Quiet);
+  // A folder made here for a backup that is then not made goes again.
+  const bool madeFolder = !QFileInfo(folder).isDir();
+  if (madeFolder && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
+    return AskSaveWithoutBackup(
+        Format(QStringLiteral("Cannot create backup folder\n\t\"%s\"\n%s"), {folder, SystemErrorText(errno)}), Quiet);
 
   bool result = true;
   BackupName = VersionBackupFilename(FileName, 0);
@@ -240,16 +260,18 @@ bool MakeBackupFile(const QString& FileName, QString& BackupName, bool Quiet, in
   if (result && !BackupName.isEmpty() && !sameContent(FileName, BackupName)) {
     for (int k = versions - 2; k >= -1; --k) {
       if (!QFileInfo::exists(VersionBackupFilename(FileName, k))) continue;
-      if (!DemoteFile(FileName, k, versions)) {
+      QString why;
+      if (!DemoteFile(FileName, k, versions, &why)) {
         // The file itself is still in place: it may be saved over without
         // a backup, when the user says so.
-        result =
-            AskSaveWithoutBackup(Format(QStringLiteral("Cannot create backup file\n\t\"%s\""), {BackupName}), Quiet);
+        result = AskSaveWithoutBackup(
+            Format(QStringLiteral("Cannot create backup file\n\t\"%s\"\n%s"), {BackupName, why}), Quiet);
         BackupName.clear();
         break;
       }
     }
   }
   if (!result) BackupName.clear();
+  if (madeFolder && BackupName.isEmpty()) QDir().rmdir(folder);  // only when empty
   return result;
 }

@@ -17,8 +17,9 @@ QString VersionBackupFilename(const QString& FileName, int k);
 
 // Moves version k to k + 1 with VersionCount versions kept. The file itself
 // (k = -1) is copied, not moved: it stays at its path until the new content
-// has completely replaced it. False when the file system refused.
-bool DemoteFile(const QString& FileName, int k, int VersionCount);
+// has completely replaced it. False, with the system's reason in *why when
+// given, when the file system refused.
+bool DemoteFile(const QString& FileName, int k, int VersionCount, QString* why = nullptr);
 
 // Shows a message of the backup step: without blocking when Quiet (and then
 // gives Result); else, when Result is true, as an OK/Cancel box where Cancel

@@ -85,6 +85,14 @@ void recordException(const std::exception& e, int code, const QString& location)
   SetGlobalErrorMsg(e, code, kFileDispatchHelpContext);
 }
 
+// An error of reading a file, followed by the file's name: a reader's own
+// message ("Stream read error", "Damaged file: ...") knows only the bytes.
+void recordReadException(const std::exception& e, const QString& name) {
+  recordException(e, kOpenErrorCode, kReadLocation);
+  if (dynamic_cast<const EKindNotAvailable*>(&e) || QString::fromUtf8(e.what()).contains(name)) return;
+  SetGlobalErrorMsg(QStringLiteral("\t\"%1\"").arg(name), kReadLocation, 0, 0, mtError);
+}
+
 // A TStream over an open device (reading a file without loading it whole).
 class DeviceStream : public TStream {
  public:
@@ -669,7 +677,7 @@ bool ReadUnknownFile(const QString& FileName, bool AsDocument, bool UseLock) {
                   kUnrecognizedFormatCode);
     }
   } catch (const std::exception& e) {
-    recordException(e, kOpenErrorCode, kReadLocation);
+    recordReadException(e, name);
     ok = false;
   } catch (...) {
     recordError(QStringLiteral("Unknown error reading file \"%1\"").arg(name), kReadLocation, kOpenErrorCode);

@@ -1,5 +1,6 @@
 #include "network/VolumesFile.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
@@ -15,9 +16,11 @@ namespace {
 constexpr const char* kVolumesSideNames[4] = {"North", "East", "South", "West"};
 constexpr double kMaxVolumeInFile = 30000;
 
-// The next line that is neither empty nor a comment; false at the end.
-bool nextVolumesLine(QIODevice& in, bool& first, QString& line) {
+// The next line that is neither empty nor a comment, and its number
+// (counted from 1); false at the end.
+bool nextVolumesLine(QIODevice& in, bool& first, QString& line, int& number) {
   while (!in.atEnd()) {
+    ++number;
     QByteArray bytes = in.readLine(kMaxVolumesLineLength + 1);
     // The rest of an overlong line is passed over, not read as lines.
     while (!bytes.endsWith('\n') && !in.atEnd()) {
@@ -111,19 +114,32 @@ bool ReadVolumesText(QIODevice& in, ArtOrientationIndex forward, bool leftHandDr
                      QString& error) {
   bool first = true;
   QString line;
-  if (!nextVolumesLine(in, first, line)) return true;  // no header
-  if (in.atEnd()) return true;                         // the header alone
+  int number = 0;
+  // Where the fault is: the line, and the file when the device is one.
+  auto where = [&in, &number](bool atLine) {
+    const auto* file = qobject_cast<const QFileDevice*>(&in);
+    const QString name = file ? file->fileName() : QString();
+    if (name.isEmpty()) return atLine ? QStringLiteral("\r\n(line %1)").arg(number) : QString();
+    return atLine ? QStringLiteral("\r\n(line %1 of \"%2\")").arg(number).arg(name)
+                  : QStringLiteral("\r\n(file \"%1\")").arg(name);
+  };
+  if (!nextVolumesLine(in, first, line, number)) return true;  // no header
+  if (in.atEnd()) return true;                                 // the header alone
   // All four lines are taken before anything is stored, so a failure leaves
   // the plan as it was.
   int32_t values[4][3] = {};
   for (int i = 0; i < 4; ++i) {
-    if (!nextVolumesLine(in, first, line)) {
+    if (!nextVolumesLine(in, first, line, number)) {
       error = QStringLiteral("The volumes file ends before the line for %1.\r\nIt needs one line for each of North, "
                              "East, South and West, in that order.")
-                  .arg(QString::fromLatin1(kVolumesSideNames[i]));
+                  .arg(QString::fromLatin1(kVolumesSideNames[i])) +
+              where(false);
       return false;
     }
-    if (!volumesLineValues(line, values[i], error)) return false;
+    if (!volumesLineValues(line, values[i], error)) {
+      error += where(true);
+      return false;
+    }
   }
   for (int i = 0; i < 4; ++i) {
     auto& groups = plan.ApproachData[ApproachFromSide(forward, kVolumesFileSides[i])].LaneGroupData;

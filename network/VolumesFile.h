@@ -45,7 +45,8 @@ bool IsTurningMovementCountLine(const QString& firstLine);
 
 // Reads the volumes from a file open for reading into plan. A missing column
 // or a value that is not a number leaves plan as it was and returns false
-// with the column message in error. A file that holds only its header changes
+// with the column message in error, followed by the line's number and, when
+// `in` is a file, its name. A file that holds only its header changes
 // nothing and succeeds. Volumes are rounded half to even and held to 0..30000.
 bool ReadVolumesText(QIODevice& in, ArtOrientationIndex forward, bool leftHandDrive, TIntersectTimingPlanRecord& plan,
                      QString& error);

@@ -14,6 +14,10 @@ const QString kBookmarkNs = QStringLiteral("http://www.freedesktop.org/standards
 const QString kMimeNs = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
 // The list grows without bound otherwise; desktops keep a few hundred.
 constexpr int kMaxRecentEntries = 500;
+// A desktop's list nests six levels (xbel, bookmark, info, metadata,
+// applications, application); one nested far deeper is no list of recent
+// documents, and is left as it is.
+constexpr int kMaxListDepth = 64;
 
 QString stamp(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz000Z")); }
 
@@ -25,22 +29,38 @@ void writeApplication(QXmlStreamWriter& w, const RecentDocumentEntry& e, const Q
   w.writeAttribute(QStringLiteral("count"), QString::number(count));
 }
 
+// The list is written as read, its own line breaks and indentation
+// included, not formatted anew: indentation made afresh for every level of
+// a deeply nested list grows with the square of its depth. What the program
+// adds is indented by hand, `level` steps of two blanks deep.
+void writeBreak(QXmlStreamWriter& w, int level) { w.writeCharacters(QLatin1Char('\n') + QString(2 * level, u' ')); }
+
 void writeNewBookmark(QXmlStreamWriter& w, const RecentDocumentEntry& e, const QString& href, const QString& when) {
+  writeBreak(w, 1);
   w.writeStartElement(QStringLiteral("bookmark"));
   w.writeAttribute(QStringLiteral("href"), href);
   w.writeAttribute(QStringLiteral("added"), when);
   w.writeAttribute(QStringLiteral("modified"), when);
   w.writeAttribute(QStringLiteral("visited"), when);
+  writeBreak(w, 2);
   w.writeStartElement(QStringLiteral("info"));
+  writeBreak(w, 3);
   w.writeStartElement(QStringLiteral("metadata"));
   w.writeAttribute(QStringLiteral("owner"), QStringLiteral("http://freedesktop.org"));
+  writeBreak(w, 4);
   w.writeEmptyElement(kMimeNs, QStringLiteral("mime-type"));
   w.writeAttribute(QStringLiteral("type"), e.MimeType);
+  writeBreak(w, 4);
   w.writeStartElement(kBookmarkNs, QStringLiteral("applications"));
+  writeBreak(w, 5);
   writeApplication(w, e, when, 1);
+  writeBreak(w, 4);
   w.writeEndElement();  // applications
+  writeBreak(w, 3);
   w.writeEndElement();  // metadata
+  writeBreak(w, 2);
   w.writeEndElement();  // info
+  writeBreak(w, 1);
   w.writeEndElement();  // bookmark
 }
 
@@ -168,8 +188,8 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
 
   QByteArray out;
   QXmlStreamWriter w(&out);
-  w.setAutoFormatting(true);
   w.writeStartDocument();
+  w.writeCharacters(QStringLiteral("\n"));
   bool found = false;
   int bookmarks = 0;
   if (old.trimmed().isEmpty()) {
@@ -178,22 +198,39 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
     w.writeNamespace(kBookmarkNs, QStringLiteral("bookmark"));
     w.writeNamespace(kMimeNs, QStringLiteral("mime"));
     writeNewBookmark(w, e, href, when);
+    w.writeCharacters(QStringLiteral("\n"));
     w.writeEndElement();
   } else {
     QXmlStreamReader r(old);
     int depth = 0;
     bool inOurs = false, appSeen = false, rootSeen = false;
     int skipDepth = -1;  // dropping the oldest entries beyond the limit
+    // White space between elements, written with what follows it (and
+    // dropped with an entry that is dropped).
+    QString pendingSpace;
+    auto flushSpace = [&] {
+      if (!pendingSpace.isEmpty()) w.writeCharacters(pendingSpace);
+      pendingSpace.clear();
+    };
     while (!r.atEnd()) {
       r.readNext();
       if (r.hasError()) break;
       switch (r.tokenType()) {
         case QXmlStreamReader::StartDocument:
         case QXmlStreamReader::EndDocument:
+          break;
         case QXmlStreamReader::DTD:
+          // Entities a list declares would be written out expanded: what is
+          // written could be many times what was read.
+          if (!r.entityDeclarations().isEmpty())
+            return fail(QStringLiteral("%1 declares entities; it is left as it is.").arg(listFile));
           break;
         case QXmlStreamReader::StartElement: {
           ++depth;
+          if (depth > kMaxListDepth)
+            return fail(QStringLiteral("%1 nests its elements more than %2 levels deep; it is left as it is.")
+                            .arg(listFile)
+                            .arg(kMaxListDepth));
           if (skipDepth >= 0) break;
           if (depth == 1) {
             if (r.name() != QLatin1String("xbel"))
@@ -228,14 +265,17 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
             if (r.attributes().value(QStringLiteral("href")) == href) {
               inOurs = found = true;
               appSeen = false;
+              flushSpace();
               copyStartElement(w, r, withValues(r.attributes(), {{"modified", when}, {"visited", when}}));
               break;
             }
             if (++bookmarks >= kMaxRecentEntries) {
               skipDepth = depth;
+              pendingSpace.clear();
               break;
             }
           }
+          flushSpace();
           if (inOurs && r.namespaceUri() == kBookmarkNs && r.name() == QLatin1String("application") &&
               r.attributes().value(QStringLiteral("name")) == e.Application) {
             appSeen = true;
@@ -256,19 +296,34 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
             break;
           }
           if (inOurs && r.namespaceUri() == kBookmarkNs && r.name() == QLatin1String("applications") && !appSeen) {
+            // One step deeper than the end tag the white space leads to.
+            if (!pendingSpace.isEmpty()) w.writeCharacters(pendingSpace + QStringLiteral("  "));
             writeApplication(w, e, when, 1);
             appSeen = true;
           }
           if (depth == 2 && inOurs) inOurs = false;
-          if (depth == 1 && !found) writeNewBookmark(w, e, href, when);
+          if (depth == 1 && !found) {
+            writeNewBookmark(w, e, href, when);
+            if (pendingSpace.isEmpty()) pendingSpace = QStringLiteral("\n");
+          }
+          flushSpace();
           w.writeEndElement();
           --depth;
           break;
         case QXmlStreamReader::Characters:
-          if (skipDepth < 0 && !r.isWhitespace()) w.writeCurrentToken(r);
+          if (skipDepth >= 0 || depth == 0) break;
+          if (r.isWhitespace() && !r.isCDATA()) {
+            pendingSpace += r.text();
+            break;
+          }
+          flushSpace();
+          w.writeCurrentToken(r);
           break;
         default:
-          if (skipDepth < 0 && depth > 0) w.writeCurrentToken(r);
+          if (skipDepth < 0 && depth > 0) {
+            flushSpace();
+            w.writeCurrentToken(r);
+          }
           break;
       }
     }
@@ -276,7 +331,7 @@ bool AddToRecentlyUsed(const RecentDocumentEntry& e, QString* error) {
     if (r.hasError() || !rootSeen)
       return fail(QStringLiteral("%1 is not a readable bookmark list: %2").arg(listFile, r.errorString()));
   }
-  w.writeEndDocument();
+  w.writeEndDocument();  // and a line break
   // The list is every program's: what does not read back as one (text the
   // list held that has no UTF-8 form, such as a lone surrogate its declared
   // encoding let in) is not written over it.

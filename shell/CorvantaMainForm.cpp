@@ -421,6 +421,10 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   const DefaultParamRecord& loaded = Preferences().DefaultParams;
   if (loaded.flag(DefaultParamRecord::UseSpecifiedFolder) && !loaded.SpecifiedFolder.get().isEmpty())
     DefaultFolder = loaded.SpecifiedFolder.get();
+  // Where the Open, Save and timing-plan merge dialogs start until a file is
+  // opened or saved (never the folder the program was started from).
+  for (TFileDialogState* dialog : {&FileDialogs().Open, &FileDialogs().Save, &FileDialogs().MergeTimingPlans})
+    dialog->InitialDir = DefaultFolder;
 
   DesktopRecord& desktop = Preferences().DesktopParams;
   statusBar()->setVisible(desktop.ShowStatusBar != 0);

@@ -61,18 +61,18 @@ CommandLineSwitches ParseCommandLineSwitches(const QStringList& arguments, int f
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
     if (!ok) {
-      // As before, a value that is no number ends the reading (no file is
-      // opened); it is reported instead of raised.
-      s.Error = Format(QStringLiteral("'%s' is not a valid integer value"), {text});
-      s.Stopped = true;
-      return s;
+      // Said with the switch it belongs to; the count stays as it was and
+      // the rest of the command line (the file to open) is still read.
+      s.Error = Format(QStringLiteral("-GPSLOGSIZE=%s: '%s' is not a valid integer value; %d is used."),
+                       {text, text, GPSLogSize});
+    } else {
+      // The count sizes the GPS time log: keep it within what can be held.
+      const int clamped = int(std::clamp<qint64>(value, kMinGPSLogSize, kMaxGPSLogSize));
+      if (clamped != value)
+        s.Error = Format(QStringLiteral("-GPSLOGSIZE=%s is outside %d to %d; %d is used."),
+                         {text.trimmed(), kMinGPSLogSize, kMaxGPSLogSize, clamped});
+      s.GPSLogSize = clamped;
     }
-    // The count sizes the GPS time log: keep it within what can be held.
-    const int clamped = int(std::clamp<qint64>(value, kMinGPSLogSize, kMaxGPSLogSize));
-    if (clamped != value)
-      s.Error = Format(QStringLiteral("-GPSLOGSIZE=%s is outside %d to %d; %d is used."),
-                       {text.trimmed(), kMinGPSLogSize, kMaxGPSLogSize, clamped});
-    s.GPSLogSize = clamped;
     ++n;
   }
   if (have() && current() == QLatin1String("-LOGLINKEDOFFSETS")) {
@@ -170,13 +170,10 @@ TVoDataModule::TVoDataModule(const QStringList& arguments, int FileCommandLineAr
   DebugStartUpHang = s.DebugStartUpHang;
   if (s.GPSLogSize) GPSLogSize = *s.GPSLogSize;
   if (!s.Error.isEmpty())
-    SetGlobalErrorMsg(s.Error, QStringLiteral("TVoDataModule.DataModuleCreate"), kUnspecificErrorCode, 0,
-                      s.Stopped ? mtError : mtWarning);
-  if (!s.Stopped) {
-    // Opened later, from the message loop (ShowCorvanta): its readers reach
-    // objects made after this module, and its messages need a settled program.
-    commandLineFile_ = CommandLineFileName(s.FileArgument, QDir::currentPath());
-  }
+    SetGlobalErrorMsg(s.Error, QStringLiteral("TVoDataModule.DataModuleCreate"), kUnspecificErrorCode, 0, mtWarning);
+  // Opened later, from the message loop (ShowCorvanta): its readers reach
+  // objects made after this module, and its messages need a settled program.
+  commandLineFile_ = CommandLineFileName(s.FileArgument, QDir::currentPath());
   TraceStartup(QStringLiteral("Leaving TVoDataModule.DataModuleCreate."));
 }
 

@@ -38,7 +38,6 @@ struct CommandLineSwitches {
   bool DebugStartUpHang = false;
   std::optional<int> GPSLogSize;  // after the range check
   QString Error;                  // a bad "-GPSLOGSIZE=" value; "" when none
-  bool Stopped = false;           // a value that is no number ends the reading: no file is opened
   int NextArg = 1;                // FileCommandLineArgNum after the switches
   QString FileArgument;           // the argument at NextArg, "" when none
 };

@@ -60,9 +60,21 @@ THelpWindow* THelpWindow::Instance() {
 THelpWindow* THelpWindow::Existing() { return theWindow(); }
 
 void THelpWindow::raiseAboveModal() {
+  if (QWidget* active = QApplication::activeWindow(); active && active != this) {
+    bool ours = false;  // a window of the help window's own
+    for (QWidget* w = active; w && !ours; w = w->parentWidget()) ours = w == this;
+    if (!ours) requester_ = active;
+  }
   // A window of a modal dialog's own is not blocked by it.
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* owner = modal && modal != this ? modal : nullptr;
+  // No window may become its own ancestor: above a dialog that belongs to
+  // the help window it stays where it is (setParent would never return).
+  for (QWidget* w = owner; w; w = w->parentWidget())
+    if (w == this) {
+      owner = parentWidget();
+      break;
+    }
   if (parentWidget() != owner) {
     const bool visible = isVisible();
     setParent(owner, Qt::Window);

@@ -2,6 +2,7 @@
 // The help window: one top-level text browser showing the program's help
 // pages, with Back, Forward and Contents. Every help request opens its page
 // here; the window is reused and raised.
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include "platform/Help.h"
@@ -21,6 +22,9 @@ class THelpWindow : public QWidget {
   void ShowUrl(const QUrl& url);
   void ShowHtml(const QString& title, const QString& html);
   QTextBrowser* Browser() const { return browser_; }
+  // The window the help was last asked from (not the help window itself);
+  // null when it has gone.
+  QWidget* Requester() const { return requester_; }
 
  private:
   THelpWindow();
@@ -30,6 +34,7 @@ class THelpWindow : public QWidget {
   QPushButton* back_ = nullptr;
   QPushButton* forward_ = nullptr;
   QPushButton* contents_ = nullptr;
+  QPointer<QWidget> requester_;
 };
 
 // The help opener of the program: the page in the help window.

@@ -2,7 +2,8 @@
 // documents, to which the program adds a diagram it opened or saved. A list
 // it cannot read stays as it was, byte for byte; a list it wrote reads
 // again as a bookmark list holding the document once (or as often as it was
-// listed before), and adding the document a second time finds it there.
+// listed before), no larger than a few times what it read, and adding the
+// document a second time finds it there.
 // Run it with limits: -rss_limit_mb=512 -malloc_limit_mb=256.
 #include <algorithm>
 #include <cstddef>
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listed < 0) std::abort();  // wrote over a list it cannot read
   const int expected = std::max(listed, 1);
   if (bookmarksOf(contents(list), href) != expected) std::abort();
+  // What is written grows with what was read, no faster: the document's
+  // entry and escapes (a quote read in an attribute written as "&quot;").
+  if (contents(list).size() > 6 * before.size() + 4096) std::abort();
   if (!AddToRecentlyUsed(e, &error)) std::abort();  // what it wrote it reads
   if (bookmarksOf(contents(list), href) != expected) std::abort();
   return 0;

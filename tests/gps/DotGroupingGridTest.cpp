@@ -236,6 +236,7 @@ TEST(DotGroupingGrid, ManyPositionsGroupInSeconds) {
   const qint64 ms = clock.elapsed();
   EXPECT_GT(scatteredDots.size(), 15000u);
   EXPECT_EQ(cornerDots.size(), 1u);
+  RecordProperty("processor_ms", int(ms));
   EXPECT_LT(ms, 5000);
 }
 
@@ -360,6 +361,7 @@ TEST(DotGroupingGrid, ExtentOfACrowdInAMoment) {
   const qint64 ms = clock.elapsed();
   EXPECT_GT(extent, 179);
   EXPECT_LE(extent, 180.01);
+  RecordProperty("processor_ms", int(ms));
   EXPECT_LT(ms, 1500);
 }
 

@@ -529,6 +529,7 @@ TEST_F(NmeaReceiver, HostileInputIsBoundedCountedAndRecoveredFrom) {
     const QByteArray bytes = c.junk + Sentence(Rmc("120000", "050626")) + Sentence(Rmc("120001", "050626"));
     for (qsizetype at = 0; at < bytes.size(); at += 4096)
       r.ReceiveBytes(bytes.constData() + at, int(std::min<qsizetype>(4096, bytes.size() - at)));
+    RecordProperty("processor_ms_" + std::to_string(&c - cases), int(timer.elapsed()));
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(r.Statistics().*c.counter, c.count);
     ASSERT_FALSE(l.fixes.empty());

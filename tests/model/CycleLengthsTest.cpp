@@ -379,6 +379,7 @@ TEST_F(CycleLengthsTest, MovementTimeOfDay) {
   // Huge common cycle, 1 s local cycle, end of the day: closed form, no loop per cycle.
   const testsupport::CpuClock clock;
   const double r = MovementTimeOfDaySec(double(kMaxLeastCommonCycle), synch, 86399.5, 1, 0);
+  RecordProperty("processor_ms", int(clock.elapsed()));
   EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_GE(r, 86399.5);
   EXPECT_LT(r, 86400.5);

@@ -134,8 +134,19 @@ TEST_F(LanesVolumesPages, ARefusedFileShowsItsMessageAndKeepsTheVolumes) {
   dlg->LoadVolumesBtnClick();
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_EQ(rec.asked[0].text, QStringLiteral("The volumes file ends before the line for South.\r\nIt needs one "
-                                              "line for each of North, East, South and West, in that order."));
+                                              "line for each of North, East, South and West, in that order.\r\n"
+                                              "(file \"%1\")")
+                                   .arg(name));
   EXPECT_EQ(rec.asked[0].helpContext, 129);
+  EXPECT_EQ(ShownVolumes(*dlg), shown);
+  // A bad number is named with its line and file.
+  const QString bad = WriteLanesVolumesFile("Approach\r\n* counted 2026\r\nNorth 10 200 30\r\nEast 1 x2 3\r\n");
+  AnswerFileDialogs([&](QFileDialog&) { return bad; });
+  rec.asked.clear();
+  dlg->LoadVolumesBtnClick();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  EXPECT_EQ(rec.asked[0].text,
+            QStringLiteral("Invalid character \"x2\".\r\nCannot convert to number.\r\n(line 4 of \"%1\")").arg(bad));
   EXPECT_EQ(ShownVolumes(*dlg), shown);
   dlg->reject();
   EXPECT_EQ(DocumentBytes(), before);

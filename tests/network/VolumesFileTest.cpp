@@ -132,19 +132,19 @@ TEST(VolumesFile, ShortOrDamagedFileRefusedAndVolumesKept) {
        "West, in that order."},
       // Volumes outside 0 to 30,000 are refused, never cut down to fit.
       {"Approach\r\nNorth 1 2 3\r\nEast 4 99999999 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
-       "The volume 99999999 in line \r\n\tEast 4 99999999 6\r\nis not between 0 and 30000 vehicles per hour."},
+       "The volume 99999999 in line \r\n\tEast 4 99999999 6\r\nis not between 0 and 30000 vehicles per hour.\r\n(line 3)"},
       {"Approach\r\nNorth 1 2 1e30\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
-       "The volume 1e30 in line \r\n\tNorth 1 2 1e30\r\nis not between 0 and 30000 vehicles per hour."},
+       "The volume 1e30 in line \r\n\tNorth 1 2 1e30\r\nis not between 0 and 30000 vehicles per hour.\r\n(line 2)"},
       {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\nSouth -5 1 1\r\nWest 1 1 1\r\n",
-       "The volume -5 in line \r\n\tSouth -5 1 1\r\nis not between 0 and 30000 vehicles per hour."},
+       "The volume -5 in line \r\n\tSouth -5 1 1\r\nis not between 0 and 30000 vehicles per hour.\r\n(line 4)"},
       {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 30001\r\n",
-       "The volume 30001 in line \r\n\tWest 1 1 30001\r\nis not between 0 and 30000 vehicles per hour."},
+       "The volume 30001 in line \r\n\tWest 1 1 30001\r\nis not between 0 and 30000 vehicles per hour.\r\n(line 5)"},
       {"Approach\r\nNorth 1 2 3\r\nEast 4 5\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
-       "Column #4 does not exist in line \r\n\tEast 4 5"},
+       "Column #4 does not exist in line \r\n\tEast 4 5\r\n(line 3)"},
       {"Approach\r\nNorth 1 x2 3\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 1\r\n",
-       "Invalid character \"x2\".\r\nCannot convert to number."},
+       "Invalid character \"x2\".\r\nCannot convert to number.\r\n(line 2)"},
       {"Approach\r\nNorth 1 2 3\r\nEast 4 5 6\r\nSouth 1 1 1\r\nWest 1 1 nan\r\n",
-       "Invalid character \"nan\".\r\nCannot convert to number."},
+       "Invalid character \"nan\".\r\nCannot convert to number.\r\n(line 5)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

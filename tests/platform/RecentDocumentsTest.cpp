@@ -297,3 +297,96 @@ TEST_F(RecentDocuments, TextWithoutAUtf8FormLeavesTheListAlone) {
     EXPECT_EQ(after, list);
   }
 }
+
+// A list nested deeper than any desktop writes one is no list of recent
+// documents: it is left as it is, with a reason. One nested as deep as that
+// limit still takes the document.
+TEST_F(RecentDocuments, AListNestedDeeperThanAnyRealOneIsLeftAlone) {
+  auto nested = [](int levels) {
+    QByteArray list = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"><bookmark href="file:///home/u/a.txt" added="2025-01-01T00:00:00Z" modified="2025-01-01T00:00:00Z" visited="2025-01-01T00:00:00Z">)";
+    // The root and the bookmark are two levels.
+    list += QByteArray("<info>").repeated(levels - 2) + QByteArray("</info>").repeated(levels - 2);
+    return list + "</bookmark></xbel>\n";
+  };
+  struct Case {
+    int levels;
+    bool added;
+  } cases[] = {{64, true}, {65, false}, {2000, false}, {16000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const QByteArray list = nested(c.levels);
+    write(list);
+    QString error;
+    EXPECT_EQ(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm")), &error), c.added) << error.toStdString();
+    QFile f(RecentlyUsedFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    if (c.added) {
+      EXPECT_EQ(readList(RecentlyUsedFileName()).size(), 2u);
+      // Nothing of the other program's entry written anew.
+      EXPECT_LT(after.size(), list.size() + 1024);
+    } else {
+      EXPECT_EQ(after, list);
+      EXPECT_TRUE(error.contains(QStringLiteral("64 levels deep"))) << error.toStdString();
+    }
+  }
+}
+
+// The list is written back as it was read, its line breaks and indentation
+// too: only the document's entry is new, so what is written grows with what
+// was read and no faster. A list that declares entities (which would be
+// written out expanded) is left as it is.
+TEST_F(RecentDocuments, TheListIsWrittenBackAsReadWithTheDocumentAdded) {
+  // Indented with tabs, as another program wrote it.
+  const QByteArray tabbed = QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+	<bookmark href="file:///home/u/a.txt" added="2025-01-01T00:00:00Z" modified="2025-01-01T00:00:00Z" visited="2025-01-01T00:00:00Z">
+		<title> spaced  title </title>
+		<info><metadata owner="http://freedesktop.org"><mime:mime-type type="text/plain"/></metadata></info>
+	</bookmark>
+</xbel>
+)");
+  write(tabbed);
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm"))));
+  QFile f(RecentlyUsedFileName());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray after = f.readAll();
+  // From the root's start tag (whose declarations the writer puts first) to
+  // its end tag, byte for byte.
+  const qsizetype from = tabbed.indexOf('>', tabbed.indexOf("<xbel"));
+  const qsizetype end = tabbed.indexOf("</xbel>");
+  const qsizetype fromAfter = after.indexOf('>', after.indexOf("<xbel"));
+  EXPECT_EQ(after.mid(fromAfter, end - from), tabbed.mid(from, end - from)) << after.constData();
+  EXPECT_TRUE(after.endsWith("</bookmark>\n</xbel>\n")) << after.constData();
+  EXPECT_EQ(readList(RecentlyUsedFileName()).size(), 2u);
+
+  // Unindented entries nested 40 deep: indentation made afresh would be
+  // many times the list's size.
+  QByteArray deep = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0">)";
+  for (int i = 0; i < 200; ++i)
+    deep += QByteArray(R"(<bookmark href="file:///home/u/)") + QByteArray::number(i) + R"(.txt">)" +
+            QByteArray("<info>").repeated(38) + QByteArray("</info>").repeated(38) + "</bookmark>";
+  deep += "</xbel>\n";
+  write(deep);
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm"))));
+  ASSERT_TRUE(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm"), 5)));
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray again = f.readAll();
+  EXPECT_LT(again.size(), deep.size() + 1024);
+  EXPECT_EQ(readList(RecentlyUsedFileName()).size(), 201u);
+
+  const QByteArray entities = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE xbel [<!ENTITY a "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa">]>
+<xbel version="1.0"><bookmark href="file:///home/u/a.txt"><title>&a;&a;&a;&a;&a;&a;&a;&a;</title></bookmark></xbel>
+)";
+  write(entities);
+  QString error;
+  EXPECT_FALSE(AddToRecentlyUsed(entry(QStringLiteral("/data/x.Dgm")), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("entities"))) << error.toStdString();
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), entities);
+}

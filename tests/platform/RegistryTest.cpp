@@ -420,6 +420,7 @@ TEST(FileSettingsStore, HostileDamageIsReadInLinearTime) {
     store->keyExists(QStringLiteral("K"));
     // Linear reading takes well under a second; going back over 3 MB would
     // take minutes. The bound leaves room for sanitizers.
+    RecordProperty("processor_ms_" + std::to_string(&c - cases), int(clock.elapsed()));
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(sink.notified.size(), 1u);
   }
@@ -489,6 +490,7 @@ TEST(FileSettingsStore, AnOversizedFileIsNotReadAndIsTold) {
   const testsupport::CpuClock clock;
   auto store = makeFileSettingsStore(path);
   EXPECT_FALSE(store->keyExists(QStringLiteral("K")));
+  RecordProperty("processor_ms", int(clock.elapsed()));
   EXPECT_LT(clock.elapsed(), 2000);
   ASSERT_EQ(sink.notified.size(), 1u);
   EXPECT_TRUE(sink.notified[0].text.contains(QStringLiteral("60 MB"))) << qPrintable(sink.notified[0].text);

@@ -241,8 +241,8 @@ TEST_F(CommandLineStartup, EveryMessageOfTheOpenComesFromTheLoopAfterStartUp) {
   }
 }
 
-// A switch value that is no number stops the reading of the command line
-// (no file is opened) and says so once the windows are up.
+// A switch value that is no number is named with its switch once the
+// windows are up, and the file after it is opened.
 TEST_F(CommandLineStartup, AnUnreadableSwitchValueIsShownAtStartUp) {
   const QString sample = copySample(dir.filePath(QStringLiteral("Plan.Dgm")));
   ASSERT_FALSE(sample.isEmpty());
@@ -252,8 +252,9 @@ TEST_F(CommandLineStartup, AnUnreadableSwitchValueIsShownAtStartUp) {
   EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 3000));
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_TRUE(prompts.front().startupDone);
-  EXPECT_EQ(prompts.front().text.trimmed(), QStringLiteral("'abc' is not a valid integer value"));
+  EXPECT_EQ(prompts.front().text.trimmed(),
+            QStringLiteral("-GPSLOGSIZE=abc: 'abc' is not a valid integer value; %1 is used.").arg(GPSLogSize));
   EXPECT_EQ(GetGlobalPlainErrorMsg(), QString());
-  EXPECT_EQ(Doc().DocumentFileName, kNoNameDiagramFile);
-  EXPECT_EQ(Diagrams().Count(), 0);
+  EXPECT_EQ(Doc().DocumentFileName, sample);
+  EXPECT_GT(Diagrams().Count(), 0);
 }

@@ -221,5 +221,6 @@ TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < int(sorted.size()); ++i) ASSERT_EQ(sorted[size_t(i)], i);
   EXPECT_EQ(sorted.size(), 12000u);
+  RecordProperty("processor_ms", int(ms));
   EXPECT_LT(ms, 5000);
 }

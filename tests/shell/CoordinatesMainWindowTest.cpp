@@ -1070,9 +1070,9 @@ TEST_F(CoordinatesMainWindow, TwoHundredThousandPreAssignedWaypointsAreStoredQui
     RecordProperty("OKPeakGrownMB" + std::to_string(id), int(peakGrownMB));
     EXPECT_GE(okMs, 0);
     // About 0.9 s of processor time here, 1.2 s with the machine busy with
-    // other tests (shared caches); storing them one by one against the whole
-    // list takes minutes.
-    EXPECT_LT(okMs, kSanitized ? 5000 : 2000);
+    // other tests (shared caches): the bound, ten times that, guards against
+    // storing them one by one against the whole list, which takes minutes.
+    EXPECT_LT(okMs, kSanitized ? 30000 : 10000);
     if (!kSanitized) EXPECT_LT(peakGrownMB, 50);
     ASSERT_NO_FATAL_FAILURE(undoAll(1));
     EXPECT_TRUE(positionsListOf(node).empty());

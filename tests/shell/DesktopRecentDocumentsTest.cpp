@@ -130,3 +130,55 @@ TEST(DesktopRecentDocuments, AListWithAnEscapedNameSpaceStaysReadable) {
   EXPECT_EQ(hrefs, (QStringList{QStringLiteral("file:///home/u/notes.txt"), ours}));
   EXPECT_TRUE(text.contains("name=\"gedit\"")) << text.constData();
 }
+
+// The desktop's list is any program's to write. One nested thousands of
+// levels deep is left as it is when a document is opened (at start and by
+// File > Open), and one of many entries nested as deep as a list may be is
+// written back no larger than it was read and the document's entry: never
+// indented afresh level by level, which made a 26 KB list of 2,000 levels
+// 16 MB and one of 16,000 levels gigabytes.
+TEST(DesktopRecentDocuments, WhatIsWrittenGrowsOnlyByTheDocumentsEntry) {
+  ResetForMainWindowTest();
+  QTemporaryDir dir;
+  const QByteArray previous = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("data"))));
+  const QString listFile = dir.filePath(QStringLiteral("data/recently-used.xbel"));
+  auto writeList = [&](const QByteArray& bytes) {
+    QFile f(listFile);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  auto readList = [&] {
+    QFile f(listFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray head = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"><bookmark href="file:///home/u/a.txt">)";
+  const QByteArray deepest = head + QByteArray("<info>").repeated(2000) + QByteArray("</info>").repeated(2000) +
+                             "</bookmark></xbel>\n";
+  ASSERT_TRUE(writeList(deepest));
+
+  std::unique_ptr<CorvantaStartup> startup;
+  TCorvantaMainForm* form = nullptr;
+  StartOnSample(dir, QSize(1000, 700), startup, form);
+  if (!HasFatalFailure()) {
+    EXPECT_EQ(readList(), deepest);
+
+    // 300 entries of another program, each nested 40 levels, unindented.
+    QByteArray many = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0">)";
+    for (int i = 0; i < 300; ++i)
+      many += QByteArray(R"(<bookmark href="file:///home/u/)") + QByteArray::number(i) + R"(.txt">)" +
+              QByteArray("<info>").repeated(38) + QByteArray("</info>").repeated(38) + "</bookmark>";
+    many += "</xbel>\n";
+    ASSERT_TRUE(writeList(many));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+    const QByteArray after = readList();
+    EXPECT_LT(after.size(), many.size() + 1024) << after.size();
+    EXPECT_EQ(after.count("<bookmark "), 301);
+    const QByteArray href = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Sample.Dgm"))).toEncoded();
+    EXPECT_EQ(after.count("href=\"" + href + "\""), 1);
+  }
+  startup.reset();
+  qputenv("XDG_DATA_HOME", previous);
+}

@@ -113,6 +113,8 @@ class FullDiskSaves : public ::testing::Test {
     tool.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool")), args);
     if (!tool.waitForFinished(60000)) return QStringLiteral("dgmtool did not finish");
     const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
+    // Lines broken for a terminal, not with the program's carriage returns.
+    EXPECT_FALSE(said.contains(QLatin1Char('\r'))) << said.toStdString();
     return tool.exitCode() == 0 ? QString() : said;
   }
 
@@ -218,6 +220,21 @@ class FullDiskSaves : public ::testing::Test {
          {path("net.CSV")},
          [=, this](const QStringList& f) {
            return dgmtool({QStringLiteral("utdf"), document, f[0]});
+         }},
+        {"dgmtool render, PNG",
+         {path("Render.png")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("render"), document, f[0]});
+         }},
+        {"dgmtool render with frames, PNG",
+         {path("Frames.png")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("render"), document, f[0], QStringLiteral("--frames")});
+         }},
+        {"dgmtool render-network, PNG",
+         {path("Network.png")},
+         [=, this](const QStringList& f) {
+           return dgmtool({QStringLiteral("render-network"), document, f[0]});
          }},
         {"dgmtool print to PDF",
          {path("Plan.pdf")},
@@ -333,6 +350,32 @@ TEST_F(FullDiskSaves, ADiskThatFillsHalfwayThroughAFile) {
     if (largest < 2 * qint64(kDiskRoom)) continue;  // the first table has it
     saveOnAFullDisk(p, rlim_t(largest / 2));
   }
+}
+
+// On a disk too full for the backup of the file a save replaces, the
+// question whether to save without one gives the system's reason, and No
+// keeps the old file and leaves no backup folder made for it.
+TEST_F(FullDiskSaves, ABackupThatCannotBeMadeSaysWhyAndLeavesNoFolder) {
+  const QString plan = path(QStringLiteral("Plan.Dgm"));
+  ASSERT_TRUE(QFile::copy(DocumentContext::instance().DocumentFileName, plan));
+  const QByteArray old = readFile(plan);
+  ASSERT_GT(old.size(), qsizetype(kDiskRoom));
+  ASSERT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
+  Preferences().DefaultParams.setBackupsOnOverwrite(true);
+  rec.asked.clear();
+  rec.fallback = mrNo;
+  {
+    FileSizeLimit limit(kDiskRoom);
+    saveAs(plan);
+  }
+  rec.fallback = mrOk;
+  ASSERT_FALSE(rec.asked.empty());
+  const QString question = rec.asked.front().text;
+  EXPECT_TRUE(question.contains(QStringLiteral("Cannot create backup file"))) << question.toStdString();
+  EXPECT_TRUE(question.contains(QStringLiteral("File too large"))) << question.toStdString();
+  EXPECT_EQ(readFile(plan), old);
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("~Backup~"))));
+  EXPECT_TRUE(leftOvers().isEmpty()) << leftOvers().join(u' ').toStdString();
 }
 
 // A report exported as image pages on a disk that takes its first page but

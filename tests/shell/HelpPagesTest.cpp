@@ -678,6 +678,95 @@ TEST_F(HelpPages, F1InTheCommandsFileAndPageSetupDialogs) {
   }
 }
 
+// F1 on the main window leaves the help window active; File > Extract...
+// then opens its dialog, and F1 there raises the help above it. The dialog
+// belongs to the main window, not to the help window (raising the help
+// above a dialog of its own made it its own ancestor and hung the program),
+// and no window becomes its own ancestor.
+TEST_F(HelpPages, F1InADialogOpenedWhileTheHelpWindowIsActive) {
+  SetFileChooser(nullptr);
+  DocumentContext::instance().DocumentSaved = true;
+  if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0))) {
+    form->BringToFore(w);
+    w->FormActivate();
+  }
+  QApplication::setActiveWindow(form);
+  pressF1(form);
+  ASSERT_EQ(shownPage(), helpPageForContext(kHelpContentsContext));
+  THelpWindow* help = THelpWindow::Existing();
+  QApplication::setActiveWindow(help);  // as the help window leaves it
+  ASSERT_EQ(QApplication::activeWindow(), help);
+
+  int seen = 0;
+  bool helpOwnsDialog = true;
+  QWidget* dialogOwner = nullptr;
+  QString f1Page;
+  int ownAncestors = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->isVisible()) return;
+    poll.stop();
+    ++seen;
+    dialogOwner = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+    helpOwnsDialog = false;
+    for (QWidget* w = d; w; w = w->parentWidget()) helpOwnsDialog = helpOwnsDialog || w == help;
+    // F1 only where it cannot hang the test.
+    if (!helpOwnsDialog) {
+      QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_F1);
+      QApplication::processEvents();
+      f1Page = shownPage();
+      QList<QWidget*> windows = QApplication::topLevelWidgets();
+      windows << d << THelpWindow::Existing();
+      for (QWidget* window : windows) {
+        if (!window) continue;
+        int steps = 0;
+        for (QWidget* w = window->parentWidget(); w && steps < 100; w = w->parentWidget(), ++steps)
+          if (w == window) ++ownAncestors;
+      }
+    }
+    d->reject();
+  });
+  poll.start();
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(action("FileExtract")->isEnabled());
+  action("FileExtract")->trigger();
+  poll.stop();
+  ASSERT_EQ(seen, 1);
+  EXPECT_FALSE(helpOwnsDialog);
+  EXPECT_EQ(dialogOwner, form);
+  EXPECT_EQ(f1Page, helpPageForContext(kSaveAsHelpContext));
+  EXPECT_EQ(ownAncestors, 0);
+}
+
+// F1 on each page of the Preferences opens a page that names it (the
+// travel time and delay report's pages open the report's page); Defaults
+// opened "Network Parameters".
+TEST_F(HelpPages, F1OnEveryPreferencesPageOpensAPageNamingIt) {
+  TOptionsDlg dialog(form);
+  dialog.show();
+  QApplication::processEvents();
+  for (int node = 0; node < kPreferenceNodeCount; ++node) {
+    const QString caption = PreferenceNodeCaption(node);  // shown as written, "&" and all
+    SCOPED_TRACE(caption.toStdString());
+    dialog.SelectNode(node);
+    pressF1(dialog.SettingsTree);
+    const QString text = pageText(shownPage());
+    const bool report = node >= 10 && node <= 13;  // "TT & D Report" and its pages
+    EXPECT_TRUE(text.contains(report ? QStringLiteral("Travel Time") : caption)) << shownPage().toStdString();
+  }
+  // The commands' page says what Printer Setup does: paper, orientation and
+  // margins; the printer is chosen when printing.
+  const QString commands = pageText(helpPageForContext(kHelpCommandsContext));
+  const qsizetype row = commands.indexOf(QStringLiteral("Printer Setup..."));
+  ASSERT_GE(row, 0);
+  const QString described = commands.mid(row, commands.indexOf(QStringLiteral("Print..."), row + 20) - row);
+  for (const char* word : {"paper", "orientation", "margins"})
+    EXPECT_TRUE(described.contains(QLatin1String(word))) << described.toStdString();
+  EXPECT_FALSE(described.contains(QStringLiteral("Chooses the printer"))) << described.toStdString();
+}
+
 // The warning after a cycle-length step (Ctrl+L) that leaves a split below
 // its minimum: its Help button and F1 open the page of the timing checks.
 TEST_F(HelpPages, ClearanceWarningAfterCtrlLHasItsPage) {

@@ -97,6 +97,7 @@ TEST_F(HostileCycleFiles, DgmtoolOptimizeRefusesAnOptimizerRangeBeyondTheDialogs
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Damaged file: the cycle length range of timing plan")))
         << r.err.toStdString();
+    RecordProperty("processor_ms_" + std::to_string(int(maxCycle > 1e7f)), int(r.ms));
     EXPECT_LT(r.ms, 30000);
     EXPECT_FALSE(QFile::exists(out));
   }

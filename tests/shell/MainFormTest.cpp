@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -15,11 +16,13 @@
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "appbase/DebugLog.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
 #include "gps/windows/GPSStatusForm.h"
 #include "model/DiagramRoute.h"
@@ -246,6 +249,64 @@ TEST_F(MainForm, StartsWithAnEmptyUntitledDocumentAndDisplayOn) {
   EXPECT_EQ(s.AppDataModule->CF_VORNADGM, QStringLiteral("VORNA Diagram"));
   EXPECT_EQ(s.AppDataModule->CF_VORNAINT, QStringLiteral("VORNA Intersection"));
   EXPECT_EQ(s.AppDataModule->CF_VORNATPL, QStringLiteral("VORNA Template"));
+}
+
+// Started without a file, from a folder of its own, the program's Open,
+// Save and merge dialogs start in the default folder: the folder of the
+// most recent file outside the samples, or the folder the preferences
+// specify when they say to start there; never where the program was started.
+TEST_F(MainForm, FileDialogsStartInTheDefaultFolder) {
+  const QString recent = dir.filePath(QStringLiteral("recent"));
+  const QString specified = dir.filePath(QStringLiteral("specified"));
+  const QString started = dir.filePath(QStringLiteral("started"));
+  for (const QString& folder : {recent, specified, started}) ASSERT_TRUE(QDir().mkpath(folder));
+  const QString plan = QDir(recent).filePath(QStringLiteral("Plan.Dgm"));
+  ASSERT_TRUE(QFile(plan).open(QIODevice::WriteOnly));
+  TRegistry reg(settings.get());
+  ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\MRU Items"), true));
+  reg.WriteString(QStringLiteral("F0"), plan);
+  const QString previousDir = QDir::currentPath();
+  QDir::setCurrent(started);
+  SetFileChooser(nullptr);
+  for (const bool useSpecified : {false, true}) {
+    SCOPED_TRACE(useSpecified ? "the specified folder" : "the most recent folder");
+    ResetPreferences();
+    Preferences().DefaultParams.setFlag(DefaultParamRecord::UseSpecifiedFolder, useSpecified);
+    Preferences().DefaultParams.SpecifiedFolder.set(specified);
+    ASSERT_TRUE(SaveConfiguration(Preferences(), settings.get()));
+    ResetPreferences();
+    CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+    s.MainForm->resize(1000, 700);
+    s.MainForm->show();
+    // The sample's diagrams merged into the untitled document (a merge
+    // leaves the dialogs where they start).
+    ASSERT_TRUE(ReadUnknownFile(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), false, false));
+    s.MainForm->CommandSet->UpdateActions();
+    for (const char* command : {"FileOpen", "FileSaveAs", "FileDiagramMerge", "FileTimingPlanMerge"}) {
+      SCOPED_TRACE(command);
+      QString folder;
+      QTimer poll;
+      poll.setInterval(20);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        poll.stop();
+        folder = d->directory().absolutePath();
+        d->reject();
+      });
+      poll.start();
+      QAction* action = s.MainForm->CommandSet->Action(QString::fromLatin1(command));
+      ASSERT_NE(action, nullptr);
+      ASSERT_TRUE(action->isEnabled());
+      action->trigger();
+      poll.stop();
+      EXPECT_EQ(QDir::cleanPath(folder), QDir::cleanPath(useSpecified ? specified : recent));
+    }
+    DocumentContext::instance().DocumentSaved = true;
+    s.MainForm->close();
+    Diagrams().reset();
+  }
+  QDir::setCurrent(previousDir);
 }
 
 TEST_F(MainForm, ManualInDocsIsUsedOnlyWhenNewerOrAlone) {

@@ -114,6 +114,7 @@ TEST(ReportColumnsWindow, LoadedAtStartAndMergedFromFilesThroughFileOpen) {
   testsupport::CpuClock timer;
   timer.start();
   open->trigger();
+  RecordProperty("processor_ms", int(timer.elapsed()));
   EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_EQ(reportColumnLabels().join(u','), "Stored,Delay2,Stored,Kept");
   ASSERT_FALSE(rec.asked.empty());

@@ -700,9 +700,10 @@ TEST_F(Saving, ABackupFolderThatCannotBeMadeOffersToSaveWithoutABackup) {
   const QByteArray original = testsupport::readFile(file);
   // A plain file where the backup folder goes.
   ASSERT_TRUE(testsupport::writeFile(path(QStringLiteral("~Backup~")), "not a folder"));
+  // With the system's reason.
   const QString question = QStringLiteral(
-                               "Cannot create backup folder\n\t\"%1\"\n\nSave the file without a backup of "
-                               "its old version?")
+                               "Cannot create backup folder\n\t\"%1\"\nFile exists\n\nSave the file without a "
+                               "backup of its old version?")
                                .arg(path(QStringLiteral("~Backup~")));
 
   // No: nothing saved, and nothing more said.

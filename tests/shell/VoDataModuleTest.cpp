@@ -37,7 +37,7 @@ TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
     bool gps, linked, references, debug;
     std::optional<int> logSize;
     const char* file;
-    bool error, stopped;
+    bool error;
   } cases[] = {
       {args({"-LOGSTARTUP", "-LOGGPS", "-DEBUG1", "Plan.Dgm"}),
        2,
@@ -47,13 +47,12 @@ TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
        true,
        {},
        "Plan.Dgm",
-       false,
        false},
       // "-LOGGPS" after "-DEBUG1" is out of order: it is the file, Plan.Dgm is ignored
-      {args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), 1, false, false, false, true, {}, "-LOGGPS", false, false},
-      {args({"-gpslogsize=50"}), 1, false, false, false, false, 50, "", false, false},
+      {args({"-DEBUG1", "-LOGGPS", "Plan.Dgm"}), 1, false, false, false, true, {}, "-LOGGPS", false},
+      {args({"-gpslogsize=50"}), 1, false, false, false, false, 50, "", false},
       {args({"-LOGGPS", "-GPSLOGSIZE=7", "-LOGLINKEDOFFSETS", "-LOGOFFSETREFERENCES", "-DEBUG1", "a.dgm", "b.dgm"}), 1,
-       true, true, true, true, 7, "a.dgm", false, false},
+       true, true, true, true, 7, "a.dgm", false},
       {args({"-LOGOFFSETREFERENCES", "-LOGLINKEDOFFSETS", "x"}),
        1,
        false,
@@ -62,20 +61,19 @@ TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
        false,
        {},
        "-LOGLINKEDOFFSETS",
-       false,
        false},
       // "-LOGSTARTUP" in second place is a file name here
-      {args({"x.dgm", "-LOGSTARTUP"}), 1, false, false, false, false, {}, "x.dgm", false, false},
-      {args({"-LOGGPS", "-LOGSTARTUP"}), 1, true, false, false, false, {}, "-LOGSTARTUP", false, false},
-      {args({}), 1, false, false, false, false, {}, "", false, false},
-      {args({"   "}), 1, false, false, false, false, {}, "   ", false, false},
-      // a value that is no number: reported, and nothing after it is read
-      {args({"-GPSLOGSIZE=abc", "-DEBUG1", "Plan.Dgm"}), 1, false, false, false, false, {}, "", true, true},
+      {args({"x.dgm", "-LOGSTARTUP"}), 1, false, false, false, false, {}, "x.dgm", false},
+      {args({"-LOGGPS", "-LOGSTARTUP"}), 1, true, false, false, false, {}, "-LOGSTARTUP", false},
+      {args({}), 1, false, false, false, false, {}, "", false},
+      {args({"   "}), 1, false, false, false, false, {}, "   ", false},
+      // a value that is no number: reported with its switch, and what follows is read
+      {args({"-GPSLOGSIZE=abc", "-DEBUG1", "Plan.Dgm"}), 1, false, false, false, true, {}, "Plan.Dgm", true},
       // numbers outside what the GPS time log can hold are clamped and reported
-      {args({"-GPSLOGSIZE=-5", "Plan.Dgm"}), 1, false, false, false, false, 1, "Plan.Dgm", true, false},
-      {args({"-GPSLOGSIZE=2000000000"}), 1, false, false, false, false, 10000, "", true, false},
-      {args({"-GPSLOGSIZE=0"}), 1, false, false, false, false, 1, "", true, false},
-      {args({"-GPSLOGSIZE=10000"}), 1, false, false, false, false, 10000, "", false, false},
+      {args({"-GPSLOGSIZE=-5", "Plan.Dgm"}), 1, false, false, false, false, 1, "Plan.Dgm", true},
+      {args({"-GPSLOGSIZE=2000000000"}), 1, false, false, false, false, 10000, "", true},
+      {args({"-GPSLOGSIZE=0"}), 1, false, false, false, false, 1, "", true},
+      {args({"-GPSLOGSIZE=10000"}), 1, false, false, false, false, 10000, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -87,10 +85,9 @@ TEST(CommandLineSwitches, AreRecognisedOnlyInTheirOrder) {
     EXPECT_EQ(s.GPSLogSize, c.logSize);
     EXPECT_EQ(s.FileArgument, QString::fromLatin1(c.file));
     EXPECT_EQ(!s.Error.isEmpty(), c.error) << s.Error.toStdString();
-    EXPECT_EQ(s.Stopped, c.stopped);
   }
   EXPECT_EQ(ParseCommandLineSwitches(args({"-GPSLOGSIZE=abc"}), 1).Error,
-            QStringLiteral("'abc' is not a valid integer value"));
+            QStringLiteral("-GPSLOGSIZE=abc: 'abc' is not a valid integer value; %1 is used.").arg(GPSLogSize));
 }
 
 TEST(CommandLineSwitches, FileNameIsMadeAbsoluteAtOnce) {
@@ -440,18 +437,22 @@ TEST_F(CommandLineOpen, ExistingFileWithoutReaderIsNeverReportedAsOpened) {
   EXPECT_FALSE(rec.asked[0].text.startsWith(QStringLiteral("File not found")));
 }
 
-TEST_F(CommandLineOpen, BadLogSizeIsReportedAndNoFileOpened) {
+// A value that is no number is named with its switch, the count keeps its
+// default and the file after it is opened.
+TEST_F(CommandLineOpen, BadLogSizeIsReportedWithItsSwitchAndTheFileOpened) {
   QStringList opened;
   OpeningHost opener(opened);
   SetVoDataModuleHost(&opener);
   CorvantaStartup s = StartCorvanta(args({"-GPSLOGSIZE=abc", "Plan.Dgm"}), dir.path());
   ShowCorvanta(s);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(opened.isEmpty());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/Plan.Dgm"))) << opened[0].toStdString();
   EXPECT_EQ(GPSLogSize, kDefaultGPSLogSize);
   ShowGlobalErrorMessage();
   ASSERT_EQ(rec.asked.size(), 1u);
-  EXPECT_EQ(rec.asked[0].text, QStringLiteral("'abc' is not a valid integer value\r\n"));
+  EXPECT_EQ(rec.asked[0].text,
+            QStringLiteral("-GPSLOGSIZE=abc: 'abc' is not a valid integer value; %1 is used.\r\n").arg(kDefaultGPSLogSize));
 }
 
 TEST_F(CommandLineOpen, BlankArgumentOpensNothing) {

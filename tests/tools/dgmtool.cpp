@@ -47,8 +47,16 @@
 
 namespace {
 
+// The program's messages break their lines with carriage returns, which a
+// terminal or a log takes for no break at all.
+QString terminalText(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
 int refused() {
-  std::fputs(GetGlobalPlainErrorMsg().toLocal8Bit().constData(), stderr);
+  std::fputs(terminalText(GetGlobalPlainErrorMsg()).toLocal8Bit().constData(), stderr);
   return 2;
 }
 

@@ -10,6 +10,7 @@
 // is drawn without it.
 #include <cstdio>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -19,6 +20,7 @@
 #include "documents/FileKinds.h"
 #include "model/DocumentContext.h"
 #include "network/NetworkPainting.h"
+#include "platform/AtomicFile.h"
 #include "tests/tools/SampleNetwork.h"
 #include "tests/tools/ToolDocument.h"
 #include "triplog/GeographUtils.h"
@@ -82,6 +84,13 @@ int DgmtoolRenderNetwork(int argc, char** argv) {
   BackgroundMap map;
   const QImage image = RenderNetworkImage(QSize(width, height), &map);
   if (!map.LastError().isEmpty()) std::fprintf(stderr, "%s\n", map.LastError().toLocal8Bit().constData());
-  if (!image.save(out, format.constData())) return refused(QStringLiteral("Cannot write \"%1\"").arg(out));
+  // Made whole in memory, then written as one checked file: a full disk
+  // fails the command instead of leaving a cut picture.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QString why;
+  if (!image.save(&buffer, format.constData()) || !WriteFileAtomically(out, bytes, &why))
+    return refused(QStringLiteral("Cannot write \"%1\": %2").arg(out, why));
   return 0;
 }

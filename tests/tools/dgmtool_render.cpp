@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "diagram/Scales.h"
 #include "diagram/SignalStrips.h"
 #include "documents/FileDispatch.h"
+#include "platform/AtomicFile.h"
 #include "documents/FileKinds.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -125,10 +127,17 @@ int DgmtoolRender(int argc, char** argv) {
     QImage img = RenderDiagramImage(*route, size);
     if (img.isNull()) return refused(QStringLiteral("The diagram has no size to draw."));
     outlineFrames(img, *route);
-    if (!img.save(out, kind == PictureKind::PNG ? "PNG" : "BMP"))
-      return refused(QStringLiteral("Cannot write \"%1\"").arg(out));
+    // Made whole in memory, then written as one checked file: a full disk
+    // fails the command instead of leaving a cut picture.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QString why;
+    if (!img.save(&buffer, kind == PictureKind::PNG ? "PNG" : "BMP") || !WriteFileAtomically(out, bytes, &why))
+      return refused(QStringLiteral("Cannot write \"%1\": %2").arg(out, why));
     return 0;
   }
-  if (!SaveDiagramPicture(*route, out, kind, size, &error)) return refused(error);
+  if (!SaveDiagramPicture(*route, out, kind, size, &error))
+    return refused(error.contains(out) ? error : QStringLiteral("Cannot write \"%1\": %2").arg(out, error));
   return 0;
 }

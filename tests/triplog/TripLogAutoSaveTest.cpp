@@ -6,9 +6,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -316,13 +316,19 @@ TEST_F(TripLogAutoSave, ASaveCostsTheMainThreadTheSameAtAnyLengthOfTrip) {
     auto log = autoSaveLog(points);
     Save(*log);  // the first save hands over the whole trip, once
     Written();
-    QElapsedTimer clock;
+    // The main thread's processor time: a machine busy with other work
+    // stretches wall time, not this.
+    auto threadNanoseconds = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     qint64 nanoseconds = 0;
     for (int save = 0; save < 20; ++save) {
       for (int i = 0; i < 15; ++i) log->AddPoint(autoSaveNextPoint(*log, false));
-      clock.start();
+      const qint64 start = threadNanoseconds();
       Save(*log);
-      nanoseconds += clock.nsecsElapsed();
+      nanoseconds += threadNanoseconds() - start;
     }
     Written();
     EXPECT_EQ(autoSaveFileBytes(log->GetTripLogFileName()), autoSaveGroupOf(*log));
@@ -330,6 +336,8 @@ TEST_F(TripLogAutoSave, ASaveCostsTheMainThreadTheSameAtAnyLengthOfTrip) {
   };
   const qint64 small = mainThreadCost(1000);
   const qint64 large = mainThreadCost(1000000);
+  RecordProperty("ns_per_save_1000", int(small));
+  RecordProperty("ns_per_save_1000000", int(large));
   EXPECT_LT(large, 5'000'000) << "ns per save at a million points";
   EXPECT_LT(large, 20 * small + 1'000'000) << small << " ns per save at a thousand points";
 }

@@ -205,6 +205,7 @@ TEST_F(TripLogCrossings, LongWanderingStandstillOnASignalIsAnalysedInLinearTime)
   testsupport::CpuClock timer;
   timer.start();
   const TIntersectionCrossingList& list = log.CalculateIntersectionsEnRoute(route);
+  RecordProperty("processor_ms", int(timer.elapsed()));
   EXPECT_LT(timer.elapsed(), 3000);
   EXPECT_EQ(NodeNumbers(list), (std::vector<int>{0, 1, 2, 3}));
   for (const TIntersectionCrossing& c : list) EXPECT_FALSE(c.ReversedDirection);

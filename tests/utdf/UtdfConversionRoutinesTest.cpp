@@ -6,7 +6,6 @@
 
 #include <malloc.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -34,6 +33,7 @@
 #include "utdf/UtdfTableNames.h"
 #include "utdf/UtdfText.h"
 #include "utdf/UtdfTimingsTable.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -458,11 +458,12 @@ QStringList unjoinedSignals(int count) {
   return lines;
 }
 
+// Processor time of the import: a machine busy with other work stretches
+// wall time, and each size would be stretched differently.
 double importSeconds(const QStringList& lines, bool& made) {
-  QElapsedTimer clock;
-  clock.start();
+  const testsupport::CpuClock clock;
   made = ImportNewUTDFStrings(lines, false, 0, kUtdfMaximumGreen);
-  return double(clock.nsecsElapsed()) / 1e9;
+  return double(clock.elapsed()) / 1e3;
 }
 
 }  // namespace
@@ -484,6 +485,8 @@ TEST_F(UtdfConversionRoutines, ManyUnjoinedSignalsAreReadInLinearTimeAndRefusedW
     largeSeconds = std::min(largeSeconds, importSeconds(large, made));
   }
   EXPECT_FALSE(made);
+  RecordProperty("processor_ms_5500", int(smallSeconds * 1e3));
+  RecordProperty("processor_ms_22000", int(largeSeconds * 1e3));
   // Four times the nodes: a quadratic read takes sixteen times as long.
   EXPECT_LT(largeSeconds, 10 * std::max(smallSeconds, 0.02))
       << smallSeconds << " s for 5,500 nodes, " << largeSeconds << " s for 22,000";
