@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -887,9 +888,12 @@ double optMinimumSplit(const TMovementStaticRecord& m, double cycle) {
 // proportions while no movement falls below its minimum. Movements not
 // given a split, and pedestrian phases, keep theirs. False, with out
 // untouched, when the minimums do not fit the cycle.
+// With keepParts (a node of a controller that runs several: the barriers
+// are the controller's) each ring's part of each street keeps its length
+// and only the movements within it share it anew.
 bool optFitSplitsToRings(const ArterialRecord& art, const TIntersectStaticRecord& st,
                          const TIntersectTimingPlanRecord& plan, double cycle, const MovementSplitTable& wanted,
-                         MovementSplitTable& out) {
+                         MovementSplitTable& out, bool keepParts = false) {
   if (!(cycle > 0)) return false;
   RingSequences rings;
   BuildRingSequences(art, st, plan, rings);
@@ -945,9 +949,13 @@ bool optFitSplitsToRings(const ArterialRecord& art, const TIntersectStaticRecord
   for (int k = 0; k < 2; ++k)
     for (int b = 0; b < 2; ++b) {
       std::vector<Slot>& entries = part[k][b];
-      double room = length[b];
-      for (const Slot& s : entries)
+      double room = keepParts ? used[k][b] : length[b];
+      double least = 0;
+      for (const Slot& s : entries) {
         if (!s.free) room -= s.now;
+        else least += s.least;
+      }
+      if (least > room + kSpare) return false;
       // Proportions of the wanted splits; a movement below its minimum takes
       // it and the others share what is left, until none is below.
       std::vector<double> value(entries.size(), 0.0);
@@ -982,6 +990,131 @@ bool optFitSplitsToRings(const ArterialRecord& art, const TIntersectStaticRecord
   return true;
 }
 
+// The times (percent) the running movements give each phase: a movement's
+// split for one phase, the split it keeps for a phase of its sequence but
+// the last, the rest for the last.
+// A phase of a sequence whose split the movement does not keep (0) has the
+// time the other node of the controller runs it alone (partner), as the
+// export times it.
+std::map<int, std::vector<double>> optPhaseTimes(const TIntersectStaticRecord& st,
+                                                 const TIntersectTimingPlanRecord& plan,
+                                                 const std::map<int, double>* partner = nullptr) {
+  std::map<int, std::vector<double>> out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+      if ((m == LeftTurn && seq == None) || (m == LagLeftTurn && seq != LeadPlusLag)) continue;
+      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (!(t.Split > 0)) continue;
+      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+      double in = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const bool kept = j + 1 < phases.size() && j < 2;
+        double time = kept ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        if (kept && !(time > 0) && partner)
+          if (const auto q = partner->find(phases[j]); q != partner->end()) time = q->second;
+        in += time;
+        out[phases[j]].push_back(time);
+      }
+    }
+  return out;
+}
+
+// The times of the phases movements of one phase run.
+std::map<int, double> optAloneTimes(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan) {
+  std::map<int, double> out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+      if ((m == LeftTurn && seq == None) || (m == LagLeftTurn && seq != LeadPlusLag)) continue;
+      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+      const float split = plan.ApproachData[d].MovementData[m].Split;
+      if (phases.size() == 1 && split > 0) out.emplace(phases.front(), double(split));
+    }
+  return out;
+}
+
+bool optTimesAgree(const std::vector<double>& times) {
+  for (double t : times)
+    if (std::fabs(t - times.front()) > 1e-3) return false;
+  return true;
+}
+
+// The longest ring, and the two streets' parts as the longer ring runs them
+// (percent).
+void optRingUse(const ArterialRecord& art, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
+                double& longestRing, double& streets) {
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  double part[2][2] = {};
+  longestRing = 0;
+  for (int k = 0; k < 2; ++k) {
+    double sum = 0;
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || !(step.StageSplit > 0)) continue;
+      sum += step.StageSplit;
+      part[k][step.Direction == DIRight || step.Direction == DILeft ? 0 : 1] += step.StageSplit;
+    }
+    longestRing = std::max(longestRing, sum);
+  }
+  streets = std::max(part[0][0], part[1][0]) + std::max(part[0][1], part[1][1]);
+}
+
+// Writes the fitted splits into plan, a copy of the signal's. A phase
+// several movements ran with one time keeps one time: a movement running it
+// in its sequence takes the time of the movement that runs it alone. False
+// when the result breaks that or runs a ring past the cycle the rings ran
+// before; the signal then keeps its splits.
+bool optApplyFitted(const ArterialRecord& art, const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan,
+                    const MovementSplitTable& fitted, const TIntersectTimingPlanRecord* asRead = nullptr) {
+  // The phases that ran with one time before the step (asRead: before the
+  // other node of the controller passed its times on).
+  const std::map<int, std::vector<double>> was = optPhaseTimes(st, asRead ? *asRead : plan);
+  double ringBefore = 0, streetsBefore = 0;
+  optRingUse(art, st, plan, ringBefore, streetsBefore);
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (fitted[d][m] > 0) SetMovementSplit(plan.ApproachData[d].MovementData[m], fitted[d][m]);
+  // The new time of each phase a movement of one phase runs.
+  std::map<int, double> alone;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+      const float split = plan.ApproachData[d].MovementData[m].Split;
+      if (phases.size() == 1 && split > 0 && fitted[d][m] > 0) alone.emplace(phases.front(), double(split));
+    }
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+      TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (phases.size() < 2 || !(t.Split > 0)) continue;
+      double in = 0, total = 0;
+      std::vector<double> times;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const bool kept = j + 1 < phases.size() && j < 2;
+        double time = kept ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        const auto a = alone.find(phases[j]);
+        const auto w = was.find(phases[j]);
+        if (a != alone.end() && w != was.end() && optTimesAgree(w->second) && (!kept || time > 0)) time = a->second;
+        times.push_back(time);
+        total += time;
+      }
+      for (size_t j = 0; j + 1 < phases.size() && j < 2; ++j)
+        if (t.SequenceSplit[j] > 0) t.SequenceSplit[j] = float(times[j]);
+      t.Split = float(total);
+    }
+  for (const auto& [p, now] : optPhaseTimes(st, plan)) {
+    const auto w = was.find(p);
+    if (w != was.end() && w->second.size() == now.size() && optTimesAgree(w->second) && !optTimesAgree(now))
+      return false;
+  }
+  double ring = 0, streets = 0;
+  optRingUse(art, st, plan, ring, streets);
+  const double room = std::max(100.0, streetsBefore) + 0.01;
+  return streets <= room && ring <= std::max(100.0, ringBefore) + 0.01;
+}
+
 // The offset-linked instances of other intersections that run phases node
 // runs (another node of its controller), with their diagrams.
 std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> optControllerMembers(IntersectionLink* node) {
@@ -1013,7 +1146,8 @@ std::set<int> optPhasesRun(const IntersectionLink& node) {
 // After another node of its controller gave the shared phases new times, the
 // member's other movements take up what its rings gain or lose; false when
 // they cannot (their minimums).
-bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::set<int>& shared) {
+bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::set<int>& shared,
+                    const TIntersectTimingPlanRecord& asRead) {
   TIntersectTimingPlanRecord* plan = CurrentPlanOf(member);
   if (!plan) return false;
   const TIntersectStaticRecord& st = member->IntersectionParameters->Static;
@@ -1028,11 +1162,12 @@ bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::s
       if (!runsShared) wanted[d][m] = now;
     }
   MovementSplitTable fitted;
-  if (!optFitSplitsToRings(route->ArterialParameters, st, *plan, optLocalCycleOf(route, member), wanted, fitted))
+  if (!optFitSplitsToRings(route->ArterialParameters, st, *plan, optLocalCycleOf(route, member), wanted, fitted,
+                           true))
     return false;
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (int m = 0; m < kMovementCount; ++m)
-      if (fitted[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], fitted[d][m]);
+  TIntersectTimingPlanRecord trial = *plan;
+  if (!optApplyFitted(route->ArterialParameters, st, trial, fitted, &asRead)) return false;
+  *plan = trial;
   SyncTightLinkedIntersects(route, member);
   return true;
 }
@@ -1058,22 +1193,30 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
             fixedGetsSplit = true;
       // The splits of each movement, fitted to the rings and barriers before
       // anything is written: a signal whose minimums do not fit keeps its own.
+      // A node of a controller that runs others too keeps the controller's
+      // barriers: its movements share anew the parts of its rings.
+      bool sharesPhases = false;
+      const std::set<int> runs = optPhasesRun(*X);
+      for (const auto& [m, r] : optControllerMembers(X))
+        for (int p : optPhasesRun(*m)) sharesPhases = sharesPhases || runs.count(p);
       MovementSplitTable fitted;
       const bool fits = !fixedGetsSplit && optFitSplitsToRings(route->ArterialParameters, st, *plan,
-                                                               optLocalCycleOf(route, X), splits, fitted);
+                                                               optLocalCycleOf(route, X), splits, fitted, sharesPhases);
       bool any = false;
       for (const auto& row : splits)
         for (float v : row) any = any || v > 0;
-      if (!fixedGetsSplit && any && !fits) {
+      TIntersectTimingPlanRecord trial = *plan;
+      const bool applies = fits && optApplyFitted(route->ArterialParameters, st, trial, fitted);
+      if (!fixedGetsSplit && any && !applies) {
         const QString line = X->IntersectionParameters->NameOfIntAndID() +
-                             QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+                             (fits ? QStringLiteral(": a phase would take different times at its movements; its "
+                                                    "splits are kept.")
+                                   : QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept."));
         if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
       }
-      if (fits) {
+      if (applies) {
         const TIntersectionTimings before = TimingsOf(*X);
-        for (int d = 0; d < kDirectionCount; ++d)
-          for (int m = 0; m < kMovementCount; ++m)
-            if (fitted[d][m] > 0) SetMovementSplit(plan->ApproachData[d].MovementData[m], fitted[d][m]);
+        *plan = trial;
         SyncTightLinkedIntersects(route, X);
         // The other node of its controller runs the shared phases as it
         // does, and its own phases take up what its rings gain or lose.
@@ -1089,9 +1232,29 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
           std::set<int> shared;
           for (int p : optPhasesRun(*members[i].first))
             if (ours.count(p)) shared.insert(p);
-          if (!optRefitMember(members[i].second, members[i].first, shared)) {
+          if (!optRefitMember(members[i].second, members[i].first, shared, held[i])) {
             refused = members[i].first;
             break;
+          }
+        }
+        // A phase the controller's nodes ran with one time keeps one time
+        // at all of them.
+        if (!refused) {
+          const TIntersectTimingPlanRecord& xBefore = before.TimingPlan[size_t(planIndex)];
+          for (size_t i = 0; i < members.size() && !refused; ++i) {
+            const TIntersectStaticRecord& ms = members[i].first->IntersectionParameters->Static;
+            const TIntersectTimingPlanRecord& mPlan = *CurrentPlanOf(members[i].first);
+            const std::map<int, double> xAloneWas = optAloneTimes(st, xBefore), xAloneNow = optAloneTimes(st, *plan),
+                                        mAloneWas = optAloneTimes(ms, held[i]), mAloneNow = optAloneTimes(ms, mPlan);
+            auto was = optPhaseTimes(st, xBefore, &mAloneWas), now = optPhaseTimes(st, *plan, &mAloneNow);
+            for (const auto& [q, t] : optPhaseTimes(ms, held[i], &xAloneWas)) was[q].insert(was[q].end(), t.begin(), t.end());
+            for (const auto& [q, t] : optPhaseTimes(ms, mPlan, &xAloneNow)) now[q].insert(now[q].end(), t.begin(), t.end());
+            for (const auto& [q, times] : was) {
+              const auto n = now.find(q);
+              if (n != now.end() && n->second.size() == times.size() && optTimesAgree(times) &&
+                  !optTimesAgree(n->second))
+                refused = members[i].first;
+            }
           }
         }
         if (refused) {

@@ -137,7 +137,19 @@ bool IsUnprotectedApproach(const ArterialRecord& Arterial, const TPseudoStaticIn
   return own == opposite;
 }
 
-void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy) {
+double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                             const TIntersectTimingPlanRecord& Plan) {
+  double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
+  GetMajorMinorSplits(Arterial, Static, Plan, DIRight, aMajor, aMinor);
+  GetMajorMinorSplits(Arterial, Static, Plan, DIInto, cMajor, cMinor);
+  const double used = std::max(aMajor, aMinor) + std::max(cMajor, cMinor);
+  // A shortfall of rounding size is none, as a street's own unused red.
+  return used + 0.015 < 100 ? 100 - used : 0;
+}
+
+void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
+                                 double KeptIdle) {
+  const double fill = 100.0 - std::clamp(std::isfinite(KeptIdle) ? KeptIdle : 0.0, 0.0, 100.0);
   const TIntersectStaticRecord& st = Copy.IntersectStatic;
   DirectionIndex a = DIRight, x = DIInto;
   GetRing1Approaches(st, Copy.IntersectTimingPlan, a, x);
@@ -156,9 +168,9 @@ void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIn
     }
   }
   for (int r = 0; r < 2; ++r)
-    if (xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(100.0 - sum[r]);
+    if (xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(fill - sum[r]);
   for (int r = 0; r < 2; ++r)
-    if (!xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(100.0 - sum[1 - r]);
+    if (!xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(fill - sum[1 - r]);
 }
 
 void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy) {
@@ -174,7 +186,7 @@ void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersec
 }
 
 void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle) {
+               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle) {
   TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   const DirectionIndex o = OppositeDirection[Direction];
   if (Movement == Pedestrian && plan.ApproachData[Direction].ApproachWide.PedPhaseSeq != None)
@@ -183,7 +195,7 @@ void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Cop
     planMovementOf(Copy, o, Through).Split = planMovementOf(Copy, Direction, Through).Split;
   keepSplitPhasedPair(Copy, Direction, Movement);
   const bool arterial = Direction == DIRight || Direction == DILeft;
-  if (LeftoverToThrough && !(arterial && Movement == Through)) GiveLeftoverToThroughSplits(Arterial, Copy);
+  if (LeftoverToThrough && !(arterial && Movement == Through)) GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle);
   if (arterial) UpdateSideStreetSplit(Arterial, Copy);
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
   ResetBandWidths(Arterial, Copy, NetworkCycle);

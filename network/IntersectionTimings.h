@@ -62,8 +62,15 @@ bool IsUnprotectedApproach(const ArterialRecord& Arterial, const TPseudoStaticIn
                            DirectionIndex Direction);
 bool IsSplitPhased(const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction);
 // The cycle each ring leaves over goes to the through split of the ring's
-// first approach, so that each ring adds up to 100 percent.
-void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy);
+// first approach, so that each ring adds up to 100 percent less KeptIdle:
+// the time neither street runs as the intersection held it before the edit
+// (the phases of legs an import left out) is not left over.
+void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
+                                 double KeptIdle = 0);
+// Percent of the cycle that neither street runs (the longer ring of each
+// street counted); 0 when the streets fill it.
+double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                             const TIntersectTimingPlanRecord& Plan);
 // The cross street's through splits take the cycle the artery leaves over
 // (less the forward pedestrian split when it has its own phase), while both
 // cross approaches are unprotected and Into has no pedestrian phase.
@@ -74,7 +81,7 @@ void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersec
 // through splits (LeftoverToThrough), the side-street split, band offsets and
 // widths from the new timings.
 void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle);
+               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle = 0);
 
 // ---------------------------------------------------------------------------
 // Phase sequences

@@ -1169,8 +1169,16 @@ void TEditIntersectionDlg::AdjustedCycleClick() {
 void TEditIntersectionDlg::SplitExit(DirectionIndex direction, MovementIndex movement) {
   if (DoEnablingOnly) return;
   const bool leftover = LeftoverToThroughSplits->isChecked();
+  // The time neither street runs as the intersection holds it (the phases of
+  // legs an import left out) is theirs, not left over by the edit.
+  double kept = 0;
+  if (Model.Node() && Model.Node()->IntersectionParameters)
+    if (const TIntersectTimingPlanRecord* stored = CurrentPlanOf(Model.Node()))
+      kept = TimeNeitherStreetRuns(Model.Route()->ArterialParameters, Model.Node()->IntersectionParameters->Static,
+                                   *stored);
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength());
+    ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength(),
+                kept);
   });
 }
 

@@ -161,6 +161,26 @@ TEST_F(TimingsTest, AnEditedLeftTurnSplitWithTheLeftoverOptionKeepsTheRingAtTheC
   EXPECT_NEAR(RingSum(Artery(), copy, 2), 90, 1e-4);
 }
 
+// A junction whose legs beyond four were left out runs their phases in time
+// neither street holds (here a fifth of the cycle, after the cross street).
+// An artery left shortened by 4 % with the leftover option gives the ring's
+// arterial through those 4 %, not the left-out legs' time too.
+TEST_F(TimingsTest, TheTimeOfLeftOutLegsIsNotLeftOverByAnEdit) {
+  for (DirectionIndex d : {DIInto, DIOutof}) PlanOf(d, Through).Split -= 20;
+  const double idle = TimeNeitherStreetRuns(Artery(), copy.IntersectStatic, copy.IntersectTimingPlan);
+  ASSERT_NEAR(idle, 20, 1e-4);
+  const double ring[2] = {RingSum(Artery(), copy, 1), RingSum(Artery(), copy, 2)};
+  float through[kDirectionCount];
+  for (int d = 0; d < kDirectionCount; ++d) through[d] = PlanOf(DirectionIndex(d), Through).Split;
+  PlanOf(DIRight, LeftTurn).Split -= 4;
+  SplitExit(Artery(), copy, DIRight, LeftTurn, true, Cycle(), idle);
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(RingSum(Artery(), copy, k + 1), ring[k], 1e-4) << k;
+  double gained = 0;
+  for (int d = 0; d < kDirectionCount; ++d) gained += PlanOf(DirectionIndex(d), Through).Split - through[d];
+  EXPECT_NEAR(gained, 4, 1e-4);
+  EXPECT_NEAR(TimeNeitherStreetRuns(Artery(), copy.IntersectStatic, copy.IntersectTimingPlan), idle, 1e-4);
+}
+
 TEST_F(TimingsTest, UnprotectedOppositeThroughSplitsAndThePedestrianSplitFollowAnEdit) {
   for (DirectionIndex d : {DIRight, DILeft}) copy.IntersectTimingPlan.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
   PlanOf(DIRight, Through).Split = 47;

@@ -115,11 +115,9 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
   ASSERT_EQ(opened, 1);
   ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
 
-  // The step gave the shared phases new times.
-  bool moved = false;
-  for (const auto& [q, times] : shared())
-    if (std::fabs(times.first.front() - wasShared.at(q).first.front()) > 0.1) moved = true;
-  EXPECT_TRUE(moved) << "the split step changed no shared phase";
+  // The step keeps the controller's barriers (each node's movements share
+  // anew the parts of its rings), so the shared phases may keep their times;
+  // whatever they take, both nodes give them one time.
   // #18 runs each shared phase with one time, and #19 gives the phase that
   // time too: the node the split step edited last carried its times over.
   for (const auto& [q, times] : shared()) {

@@ -1,0 +1,163 @@
+// The optimizer's split step on every corridor, run from the command line
+// as a user runs it (dgmtool optimize --splits, each diagram in turn): the
+// combined file exported afterwards holds no ring longer than its cycle and
+// no two phases of one ring overlapping, where the document's own first
+// export had none. And through the real window: Optimize Offsets with
+// "Optimize Splits for Critical V/C Ratio" at a diamond's controller, the
+// export's rings fit, and one Undo gives back the saved file.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QApplication>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "documents/UndoList.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "network/windows/ChooseCycleLengthDlg.h"
+#include "network/windows/OptimizeForm.h"
+#include "network/windows/VolumeRatiosForm.h"
+#include "shell/CommandTable.h"
+#include "shell/CorvantaMainForm.h"
+#include "tests/utdf/UtdfControllerTimes.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+
+namespace optimizersplitstep {
+
+using utdftool::dgmtool;
+
+// The ring faults of every controller of a combined file.
+QStringList ringFaults(const QString& text, int* rings, int* fitting) {
+  const corridorcheck::Table t = corridorcheck::Parse(text);
+  QStringList faults;
+  *rings = *fitting = 0;
+  for (int id : corridorcheck::Controllers(t)) {
+    int r = 0, f = 0;
+    faults += corridorcheck::RingFaults(t, id, &r, &f);
+    *rings += r;
+    *fitting += f;
+  }
+  return faults;
+}
+
+class OptimizerSplitStepWindow : public utdfwindow::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits();
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+  void TearDown() override {
+    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
+    MainWindowTest::TearDown();
+  }
+};
+
+}  // namespace optimizersplitstep
+
+using namespace optimizersplitstep;
+
+TEST(UtdfOptimizerSplitStep, EveryCorridorsRingsFitAfterTheSplitStep) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<const char*> corridors(std::begin(utdfcorridor::kCorridors), std::end(utdfcorridor::kCorridors));
+  corridors.insert(corridors.end(), std::begin(utdfcorridor::kLaterCorridors), std::end(utdfcorridor::kLaterCorridors));
+  int ringsAll = 0, fittingAll = 0;
+  for (const char* name : corridors) {
+    SCOPED_TRACE(name);
+    QString said;
+    const QString dgm = dir.filePath(QStringLiteral("Corridor.Dgm")), first = dir.filePath(QStringLiteral("First.CSV")),
+                  optimized = dir.filePath(QStringLiteral("Optimized.CSV"));
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), utdfcorridor::Path(name), dgm}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, first}, &said)) << said.toStdString();
+    // Each diagram in turn, while there is one.
+    int diagrams = 0;
+    for (int k = 1; k <= 64; ++k) {
+      QString none;
+      if (!dgmtool({QStringLiteral("bands"), dgm, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
+      diagrams = k;
+      ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QString::number(k),
+                           QStringLiteral("--splits"), QStringLiteral("0.9")},
+                          &said))
+          << said.toStdString();
+    }
+    ASSERT_GE(diagrams, 1);
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, optimized}, &said)) << said.toStdString();
+    int rings = 0, fitting = 0, ringsBefore = 0, fittingBefore = 0;
+    const QStringList before = ringFaults(utdfcorridor::readText(first), &ringsBefore, &fittingBefore);
+    const QStringList after = ringFaults(utdfcorridor::readText(optimized), &rings, &fitting);
+    // A fault the first export already has is the export's, not the step's.
+    for (const QString& f : after) EXPECT_TRUE(before.contains(f)) << f.toStdString();
+    EXPECT_GT(rings, 0);
+    ringsAll += rings;
+    fittingAll += fitting;
+  }
+  std::printf("rings that fit after the split step: %d of %d\n", fittingAll, ringsAll);
+}
+
+// cortaro's diamond (#1 and #2 on one controller, phase 3 run by #1's
+// westbound lanes and the ramp of #2): Optimize Offsets with the splits
+// optimized gives the controller new splits with rings that fit its cycle,
+// and one Undo gives back the saved file byte for byte.
+TEST_F(OptimizerSplitStepWindow, TheDiamondsControllerKeepsRingsThatFitAndUndoRestoresTheFile) {
+  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("cortaro-pm-peak.csv")), 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
+                undone = dir.filePath(QStringLiteral("Undone.Dgm")), first = dir.filePath(QStringLiteral("First.CSV")),
+                exported = dir.filePath(QStringLiteral("Optimized.CSV"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(controllertimes::fileBytes(before).isEmpty()) << said().toStdString();
+  trigger("FileSaveAs", first, 11);
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = controllertimes::nodeWithId(1, &route);
+  ASSERT_TRUE(node);
+  form->Views.ViewDiagram(route, node, false);
+  QApplication::processEvents();
+  const int undo0 = DocumentUndoList().Count();
+  int opened = 0;
+  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
+    auto* f = dynamic_cast<TOptimizeForm*>(&d);
+    if (!f) return int(QDialog::Rejected);
+    ++opened;
+    f->OptimizeSplits->setChecked(true);
+    f->OptimizeCycleLength->setChecked(false);
+    return int(QDialog::Accepted);
+  });
+  form->CommandSet->UpdateActions();
+  QAction* optimize = action("OptimizeOffsetsAction");
+  ASSERT_TRUE(optimize && optimize->isEnabled());
+  optimize->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+
+  trigger("FileSaveAs", exported, 11);
+  const corridorcheck::Table was = corridorcheck::Parse(utdfcorridor::readText(first));
+  const corridorcheck::Table out = corridorcheck::Parse(utdfcorridor::readText(exported));
+  ASSERT_FALSE(corridorcheck::Phases(out, 1).empty()) << said().toStdString();
+  bool moved = false;
+  const std::vector<corridorcheck::PhaseTime> a = corridorcheck::Phases(was, 1), b = corridorcheck::Phases(out, 1);
+  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) moved = moved || std::fabs(a[k].split - b[k].split) > 0.1;
+  EXPECT_TRUE(moved) << "the split step changed no phase of #1";
+  EXPECT_TRUE(corridorcheck::RingFaults(out, 1).isEmpty())
+      << corridorcheck::RingFaults(out, 1).join(QLatin1Char('\n')).toStdString();
+
+  trigger("FileSaveAs", after, 1);
+  EXPECT_NE(controllertimes::fileBytes(after), controllertimes::fileBytes(before));
+  form->FileActions->UpdateActions();
+  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+  form->FileActions->EditUndo->trigger();
+  QApplication::processEvents();
+  trigger("FileSaveAs", undone, 1);
+  EXPECT_TRUE(controllertimes::fileBytes(undone) == controllertimes::fileBytes(before))
+      << "Undo left the saved file changed";
+}
