@@ -914,6 +914,13 @@ bool SaveDiagramInFile(TDiagramRoute* Route, bool SaveUnderCurrentName) {
   }
 
   const bool renamesDocument = Route == nullptr && kind == DgmFile && saved;
+  // The whole document written into the file it was opened from (a UTDF or
+  // diagram text file) is saved there, as a diagram file save leaves it: no
+  // question when it is closed now, and an undo after the save changes it.
+  if (saved && Route == nullptr && kind != DgmFile && !isUnnamed(oldName) && stampName(name) == stampName(oldName)) {
+    DocumentUndoList().SetIncludesAllChanges(false);
+    d.DocumentSaved = true;
+  }
   if (!renamesDocument) {
     // Exports, extracts and failed saves leave the document's name, and its
     // lock, as they were.

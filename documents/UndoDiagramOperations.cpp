@@ -259,7 +259,11 @@ bool TUndoAddDiagram::Execute() {
   Diagram = nullptr;
   Doc().IntersectionLinksChanged = true;
   emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
-  if (found) Unplaced.Restore();
+  if (found) {
+    Unplaced.Restore();
+    // The new diagram closed the network view (to be laid out afresh).
+    Places.Restore(true);
+  }
   return found;
 }
 
@@ -299,7 +303,10 @@ bool TUndoDeleteDiagram::Execute() {
   }
   Doc().IntersectionLinksChanged = true;
   MakeIntersectionLinks();
-  if (restored) Unplaced.Restore();
+  if (restored) {
+    Unplaced.Restore();
+    Places.Restore();
+  }
   return restored;
 }
 
@@ -349,6 +356,7 @@ bool TUndoConcatenateDgm::Execute() {
   synchronizeTheScales();
   afterStructuralRestore({restored1, restored2});
   Unplaced.Restore();
+  Places.Restore();
   Diagram = restored1;
   return true;
 }
@@ -382,6 +390,7 @@ bool TUndoSplitDgm::Execute() {
   synchronizeTheScales();
   afterStructuralRestore({restored});
   Unplaced.Restore();
+  Places.Restore();
   Diagram = restored;
   return true;
 }
@@ -395,6 +404,9 @@ bool TUndoMoveDiagramOperation::Execute() {
   if (!moved || back < 0 || back >= Diagrams().Count()) return false;
   MoveDiagram(moved, back, false);
   Diagram = moved;
+  Doc().IntersectionLinksChanged = true;
+  emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
+  Places.Restore();
   return true;
 }
 

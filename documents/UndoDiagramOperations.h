@@ -65,7 +65,8 @@ class TUndoApplyTemplate : public TUndoOperation {
   TIntersectionSnapshots FirstIntersections;
 };
 
-// "New Diagram": made right after the diagram was appended; undo removes it.
+// "New Diagram": made as soon as the diagram was appended, before it has a
+// window or its scales were brought in step with the others; undo removes it.
 class TUndoAddDiagram : public TUndoDiagramOperation {
  public:
   explicit TUndoAddDiagram(int DgmRteIndex) : TUndoDiagramOperation(DgmRteIndex) {}
@@ -74,6 +75,8 @@ class TUndoAddDiagram : public TUndoDiagramOperation {
 
   // Numbered without the new diagram, which is the last one.
   TUnplacedIntersections Unplaced;
+  // Taken before the diagram was added (the operation is made then).
+  TDocumentPlaces Places;
 };
 
 // "Delete Diagram": the diagram written as a diagram stream, every
@@ -101,6 +104,7 @@ class TUndoDeleteDiagram : public TUndoDiagramOperation {
   // tab group and tab, or its floating place, shown or hidden as it was.
   QString DockLayout;
   TUnplacedIntersections Unplaced;
+  TDocumentPlaces Places;
 };
 
 // "Concatenate Diagrams": both diagrams as they were before the join (taken
@@ -130,6 +134,7 @@ class TUndoConcatenateDgm : public TUndoDiagramOperation {
   // Where the windows stood before the join: both go back there.
   QString DockLayout;
   TUnplacedIntersections Unplaced;
+  TDocumentPlaces Places;
 };
 
 // "Split Diagram": the diagram as it was before the split, every stored link
@@ -152,6 +157,7 @@ class TUndoSplitDgm : public TUndoDiagramOperation {
   // goes back there.
   QString DockLayout;
   TUnplacedIntersections Unplaced;
+  TDocumentPlaces Places;
 };
 
 // "Move Diagram".
@@ -163,6 +169,7 @@ class TUndoMoveDiagramOperation : public TUndoDiagramOperation {
   QString GetMenuCaption() const override { return QStringLiteral("Move Diagram"); }
 
   int32_t TgtDiagramIndex;
+  TDocumentPlaces Places;
 };
 
 // "Diagram Page Change": the first intersection's distance (the page start).

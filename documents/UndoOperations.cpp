@@ -6,12 +6,15 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/NeighbourServices.h"
 #include "model/VoVars.h"
 
 void IUndoOperationServices::ShowOutlineOnTop() {}
 bool IUndoOperationServices::OutlineIsActiveView() { return false; }
 QString IUndoOperationServices::DockLayout() { return {}; }
 void IUndoOperationServices::RestoreDiagramWindowPlaces(const QString&, const std::vector<int>&) {}
+void IUndoOperationServices::ReopenNetworkView(const QString&) {}
 
 namespace {
 
@@ -54,6 +57,65 @@ void TUnplacedIntersections::Restore() const {
     w.XNtwrk = kUnplacedPosition;
     w.YNtwrk = k.YNtwrk;
   }
+}
+
+TDocumentPlaces::TDocumentPlaces() {
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    const TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+    positions_.emplace_back(w.XNtwrk, w.YNtwrk);
+  });
+  const TNetworkStaticRecord& net = DocumentContext::instance().NetworkStatic;
+  mapX_ = net.BackgroundMapXNtwrk;
+  mapY_ = net.BackgroundMapYNtwrk;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    const TDiagramRoute* r = Diagrams().At(d);
+    Scales k{};
+    k.HScale = r->DiagramStatic.HScale;
+    if (const IntersectionLink* first = r->FirstIntersect[0]) {
+      k.HasFirst = true;
+      k.FirstDistance = first->IntersectionParameters->Static.IntersectionWide.Distance;
+    }
+    for (const TDiagramTimingPlanRecord& plan : r->DiagramTimingPlan) k.VScales.push_back(plan.VScale);
+    scales_.push_back(std::move(k));
+  }
+  dockLayout_ = UndoOperationServices().DockLayout();
+}
+
+void TDocumentPlaces::Restore(bool ReopenNetworkView) const {
+  // Opened before the positions go back: opening lays the network out.
+  if (ReopenNetworkView) UndoOperationServices().ReopenNetworkView(dockLayout_);
+  size_t i = 0;
+  ForEachDocumentIntersection([&](TDiagramRoute*, IntersectionLink* n) {
+    if (i >= positions_.size()) return;
+    TIntersectionWideStaticRecord& w = n->IntersectionParameters->Static.IntersectionWide;
+    w.XNtwrk = positions_[i].first;
+    w.YNtwrk = positions_[i].second;
+    ++i;
+  });
+  TNetworkStaticRecord& net = DocumentContext::instance().NetworkStatic;
+  net.BackgroundMapXNtwrk = mapX_;
+  net.BackgroundMapYNtwrk = mapY_;
+  for (int d = 0; d < Diagrams().Count() && size_t(d) < scales_.size(); ++d) {
+    TDiagramRoute* r = Diagrams().At(d);
+    const Scales& k = scales_[size_t(d)];
+    bool changed = r->DiagramStatic.HScale != k.HScale;
+    r->DiagramStatic.HScale = k.HScale;
+    if (IntersectionLink* first = r->FirstIntersect[0]; first && k.HasFirst) {
+      float& distance = first->IntersectionParameters->Static.IntersectionWide.Distance;
+      changed = changed || distance != k.FirstDistance;
+      distance = k.FirstDistance;
+    }
+    for (size_t p = 0; p < r->DiagramTimingPlan.size() && p < k.VScales.size(); ++p) {
+      changed = changed || r->DiagramTimingPlan[p].VScale != k.VScales[p];
+      r->DiagramTimingPlan[p].VScale = k.VScales[p];
+    }
+    if (changed) {
+      r->DgmState |= kDgmStateLayoutChanged;
+      emit ChangeNotifier().DiagramChanged(r, DiagramChange::Scaling);
+      r->RedrawDiagram();
+    }
+  }
+  NetworkViewServices().ShowNetworkAsPlaced();
 }
 
 // ---------------------------------------------------------------------------

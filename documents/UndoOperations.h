@@ -6,6 +6,7 @@
 // again when it executes, since operations are undone strictly newest first.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -32,6 +33,9 @@ class IUndoOperationServices {
   // diagram's window puts it where it stood.
   virtual QString DockLayout();
   virtual void RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes);
+  // The network view, closed by the change being undone (a new diagram
+  // closes it), opens again at its place in the layout when it had one.
+  virtual void ReopenNetworkView(const QString& layout);
 };
 IUndoOperationServices& UndoOperationServices();
 // nullptr puts the null object back.
@@ -117,6 +121,33 @@ class TUnplacedIntersections {
     float YNtwrk;
   };
   std::vector<Kept> kept_;
+};
+
+// What a change of the list of diagrams (a diagram added, deleted or moved)
+// moves in the rest of the document: every intersection's network position
+// (the view lays the network out again from another first artery, another
+// order of sub-networks, another geographic reference), the background
+// map's place, every diagram's scales (kept in step across diagrams) and
+// where the windows are docked. Taken before the change; put back by its
+// undo once the diagrams are as they were.
+class TDocumentPlaces {
+ public:
+  TDocumentPlaces();
+  // The network view, rebuilt by the undo, shows the positions put back;
+  // with ReopenNetworkView, opened again first when the change closed it.
+  void Restore(bool ReopenNetworkView = false) const;
+
+ private:
+  struct Scales {
+    float HScale;
+    float FirstDistance;
+    bool HasFirst;
+    std::vector<float> VScales;
+  };
+  std::vector<std::pair<float, float>> positions_;  // XNtwrk, YNtwrk, whole-network order
+  float mapX_ = 0, mapY_ = 0;
+  std::vector<Scales> scales_;  // by diagram
+  QString dockLayout_;
 };
 
 // Walks every intersection of every diagram in list order, each artery from

@@ -75,6 +75,9 @@ class INetworkViewServices {
   virtual void RebuildNetwork(bool /*AllowOverlapping*/) {}
   // Repaints the view's drawing surface.
   virtual void InvalidateNetworkView() {}
+  // The positions were put back as they were: the view frames and shows
+  // them as they are, laying nothing out.
+  virtual void ShowNetworkAsPlaced() {}
 };
 
 // ---------------------------------------------------------------------------

@@ -163,6 +163,11 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
   const ModelPreferenceValues prefs = ModelPreferences().Values();
   TDiagramRoute* route = Diagrams().Add(std::make_unique<TDiagramRoute>());
   const int index = Diagrams().IndexOf(route);
+  // Recorded before its window is docked among the others and the scales
+  // are brought in step, which the undo takes back too. Pushed before the
+  // document is marked changed, so that undoing the first change of a saved
+  // document brings it back to "saved".
+  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddDiagram{index});
 
   // The constructor gives the preferred offset reference, flow visibility,
   // one-way rule, dispersion, diagram records and fonts.
@@ -217,9 +222,6 @@ TDiagramRoute* AddArterialFrameLink(bool askUser, bool makeUndoOperation, bool p
     if (promptlyVisible) NetworkEditingHost().ActivateDiagramWindow(*route);
   }
 
-  // Pushed before the document is marked changed, so that undoing the first
-  // change of a saved document brings it back to "saved".
-  if (makeUndoOperation) ModelUndoRecorder().BeforeEdit(ModelEdit::AddDiagram{index});
   MainFormServices().EnableGeoCoordinatesCopying(anyIntersectionHasGeoPositions());
   markChanged();
   return route;

@@ -462,6 +462,9 @@ TCorvantaMainForm::TCorvantaMainForm(const QString& exeFolder, QWidget* parent)
   RefreshClipboardFlags();
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
     RefreshClipboardFlags();
+    // Whether an intersection on the clipboard can be pasted is the
+    // selection's answer: asked again with the selection as it stands.
+    EnableIntersectionButtons(Commands.Enabled(TCommand::CopyIntersection));
     EnableDiagramButtons();
   });
   EnableDiagramButtons();
@@ -633,6 +636,22 @@ void TCorvantaMainForm::RestoreDiagramWindowPlaces(const QString& Layout, const 
   const QStringList onTop = parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
   for (const NamedDock& d : layoutDocks(this))
     if (d.Dock && !DockIsClosing(d.Dock) && onTop.contains(d.Name) && !d.Dock->isHidden()) d.Dock->raise();
+}
+
+void TCorvantaMainForm::ReopenNetworkView(const QString& Layout) {
+  if (TNetworkView::NetworkView || Diagrams().IsEmpty()) return;
+  const QStringList parts = Layout.split(QLatin1Char('\n'));
+  std::vector<QString> names{kNetworkViewName, kOutlineName, kGPSViewName};
+  for (int d = 0; d < Diagrams().Count(); ++d) names.push_back(diagramWindowName(d));
+  const ParsedDockLayout parsed = parts.size() == 2 ? ParseDockLayoutText(parts[0], names) : ParsedDockLayout{};
+  if (parsed.Kind != DockLayoutTextKind::Ours) return;
+  const auto place = std::find_if(parsed.Places.begin(), parsed.Places.end(),
+                                  [](const DockPlace& p) { return p.Name == kNetworkViewName; });
+  if (place == parsed.Places.end()) return;
+  QDockWidget* view = networkView(true, this);
+  if (!view) return;
+  restoreDockPlace(parsed.Places, *place, view);
+  if (parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(kNetworkViewName)) view->raise();
 }
 
 void TCorvantaMainForm::restoreDockPlace(const std::vector<DockPlace>& Places, const DockPlace& Place,

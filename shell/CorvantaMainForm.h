@@ -115,6 +115,9 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   // text places them (an undo that brings windows back).
   QString DockLayoutText();
   void RestoreDiagramWindowPlaces(const QString& Layout, const std::vector<int>& Indexes);
+  // Opens the network view again at its place in Layout (DockLayoutText),
+  // when it had one there and is closed now.
+  void ReopenNetworkView(const QString& Layout);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
   // File > New: the new diagram's window fills the panel on side with two
   // thirds of the window, the auxiliary views the third opposite, as on a

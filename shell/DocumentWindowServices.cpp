@@ -40,6 +40,10 @@ void TShellUndoOperationWindows::RestoreDiagramWindowPlaces(const QString& layou
   if (CorvantaMainForm) CorvantaMainForm->RestoreDiagramWindowPlaces(layout, indexes);
 }
 
+void TShellUndoOperationWindows::ReopenNetworkView(const QString& layout) {
+  if (CorvantaMainForm) CorvantaMainForm->ReopenNetworkView(layout);
+}
+
 void InstallDocumentWindowServices() {
   static TShellClipboardPaste paste;
   static TShellUndoOperationWindows undoWindows;

@@ -19,6 +19,7 @@ class TShellUndoOperationWindows : public IUndoOperationServices {
   bool OutlineIsActiveView() override;
   QString DockLayout() override;
   void RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes) override;
+  void ReopenNetworkView(const QString& layout) override;
 };
 
 // Installs both, once.

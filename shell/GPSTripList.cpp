@@ -1,11 +1,17 @@
 #include "shell/GPSTripList.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include "appbase/ChangeNotifier.h"
 #include "diagram/Canvas.h"
 #include "gps/windows/GPSStatusForm.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "shell/GPSTripListCommands.h"
 #include "shell/GPSTripListEdits.h"
 #include "triplog/TripLog.h"
@@ -89,6 +95,41 @@ void AddLogsToGPSTripList() {
 
 namespace {
 
+// A trip log shows on a diagram where it crosses two neighbouring
+// intersections, which it can only be found to do where both have
+// geographic coordinates.
+bool canShowTripLogs(const TDiagramRoute& route) {
+  auto placed = [](const IntersectionLink* n) { return n && !n->IntersectionParameters->GPSPosition.empty(); };
+  for (const IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0])
+    if (placed(n) && placed(n->NextIntersect[0])) return true;
+  return false;
+}
+
+constexpr const char* kTripListNoteName = "TripListNote";
+
+// Says, under the list, which diagrams no trip log can show on and why:
+// without it their trip logs, plots and reports are simply missing.
+void updateTripListNote() {
+  QTreeWidget* list = gpsTripList();
+  QLabel* note = list && list->parentWidget() ? list->parentWidget()->findChild<QLabel*>(kTripListNoteName) : nullptr;
+  if (!note) return;
+  QStringList lacking;
+  if (TripLogCollection().GetTripLogCount() > 0)
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      if (!canShowTripLogs(*Diagrams().At(d))) lacking << QStringLiteral("\"%1\"").arg(Diagrams().At(d)->GetCaption());
+  if (lacking.isEmpty()) {
+    note->hide();
+    note->clear();
+    return;
+  }
+  note->setText(
+      QStringLiteral("No trip log shows on %1: no two neighbouring intersections there have geographic "
+                     "coordinates. Plots from Trip Logs and the TT & D Report need trip logs shown on the diagram. "
+                     "Give the intersections their coordinates (Intersection Parameters, Coordinates...).")
+          .arg(lacking.join(QStringLiteral(", "))));
+  note->show();
+}
+
 // The list follows the collection's notices while the view exists.
 void onTripLogChanged(TTripLog* log, TripLogChange what) {
   QTreeWidget* list = gpsTripList();
@@ -130,7 +171,28 @@ TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner) {
     if (view->TripList) InstallGPSTripListCommands(*view->TripList);
     AddLogsToGPSTripList();
     QObject::connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, view,
-                     [](TTripLog* log, TripLogChange what, const void*) { onTripLogChanged(log, what); });
+                     [](TTripLog* log, TripLogChange what, const void*) {
+                       onTripLogChanged(log, what);
+                       updateTripListNote();
+                     });
+    if (QWidget* page = view->TripList ? view->TripList->parentWidget() : nullptr)
+      if (auto* box = qobject_cast<QBoxLayout*>(page->layout())) {
+        auto* note = new QLabel(page);
+        note->setObjectName(QString::fromLatin1(kTripListNoteName));
+        note->setWordWrap(true);
+        note->hide();
+        box->insertWidget(box->indexOf(view->TripList) + 1, note);
+      }
+    // Coordinates come and go with the intersections and diagrams.
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, view,
+                     [](TDiagramRoute*, int, IntersectionChange) { updateTripListNote(); });
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, view,
+                     [](TDiagramRoute*, DiagramChange what) {
+                       if (what == DiagramChange::Added || what == DiagramChange::Removed) updateTripListNote();
+                     });
+    QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, view,
+                     [](DocumentChange) { updateTripListNote(); });
+    updateTripListNote();
   }
   return view;
 }

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCollator>
 #include <QDir>
 #include <QDropEvent>
@@ -16,7 +17,10 @@
 
 #include "appbase/ChangeNotifier.h"
 #include "documents/ClipboardStream.h"
+#include "gps/GPSParameters.h"
 #include "gps/GPSReceiver.h"
+#include "gps/GarminGPSReceiver.h"
+#include "gps/windows/GPSStatusForm.h"
 #include "gps/GPSSession.h"
 #include "model/ApplicableTimingPlans.h"
 #include "model/DocumentContext.h"
@@ -148,6 +152,16 @@ void joinSelected(QTreeWidget& list) {
 bool garminDownloadRunning() {
   TGPSReceiver* receiver = GPSReceiver();
   return receiver && receiver->Status() == GSDownloading;
+}
+
+// Only a Garmin receiver downloads its track logs: the one connected, or
+// the one the command sets up when the Setup page chooses that type.
+bool tripsDownloadable() {
+  if (dynamic_cast<TGarminGPSReceiver*>(GPSReceiver())) return true;
+  const TGPSStatusForm* view = TGPSStatusForm::Instance;
+  const int type = view && view->GPSReceiverType ? view->GPSReceiverType->currentIndex()
+                                                 : int(GPSConnection().GPSReceiverType);
+  return type == GT_GarminProprietary;
 }
 
 void playback(QTreeWidget& list) {
@@ -548,6 +562,7 @@ void UpdateGPSTripListCommands(QTreeWidget& List) {
   enable("TripUncheckAll", hasRows);
   enable("TripDeleteAll", hasRows);
   enable("TripExport", true);
+  enable("TripDownload", tripsDownloadable());
   enable("TripJoin", logs.size() == 2);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   enable("TripPaste", mime && (mime->hasFormat(kClipboardFormatTripLog) || mime->hasText()));

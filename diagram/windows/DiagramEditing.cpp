@@ -1,6 +1,7 @@
 #include "diagram/windows/DiagramEditing.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QRubberBand>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
@@ -832,6 +835,59 @@ void TDiagramEditor::RescaleToSelection() {
 
 namespace {
 
+// A press on the diagram can open a window (the intersection editor on a
+// name, the diagram's or the network's parameters above the frame). The
+// second press of a double click then lands on whatever that window shows
+// under the pointer. For one double-click interval after a press, a press
+// in another window at the same spot is taken as that second press and
+// eaten, with the events that complete it.
+class SecondPressGuard : public QObject {
+ public:
+  SecondPressGuard(QWidget* box, QPoint global) : QObject(qApp), box_(box), global_(global) {
+    clock_.start();
+    qApp->installEventFilter(this);
+    QTimer::singleShot(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50, this, [this] {
+      expired_ = true;
+      if (!eating_) deleteLater();
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+      return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    QWidget* window = widget->window();
+    if (eating_) {
+      if (window != eatenWindow_) return false;
+      if (type == QEvent::MouseButtonRelease) {
+        eating_ = false;
+        if (expired_) deleteLater();
+      }
+      return true;
+    }
+    if (type == QEvent::MouseButtonRelease || expired_ || !box_ || window == box_->window()) return false;
+    const auto* e = static_cast<QMouseEvent*>(event);
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    if (clock_.elapsed() > interval || (e->globalPosition().toPoint() - global_).manhattanLength() > distance)
+      return false;
+    eating_ = true;
+    eatenWindow_ = window;
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> box_;
+  QPoint global_;
+  QElapsedTimer clock_;
+  bool expired_ = false;
+  bool eating_ = false;
+  QPointer<QWidget> eatenWindow_;
+};
+
 class EditorEventFilter : public QObject {
  public:
   explicit EditorEventFilter(TDiagramForm& window)
@@ -856,6 +912,7 @@ class EditorEventFilter : public QObject {
         if (watched == box) {
           auto* e = static_cast<QMouseEvent*>(event);
           const bool dbl = event->type() == QEvent::MouseButtonDblClick;
+          if (!dbl && e->button() == Qt::LeftButton) new SecondPressGuard(box, e->globalPosition().toPoint());
           editor_.MousePress(e->button(), e->modifiers(), e->position().toPoint(), dbl);
           if (dbl) editor_.DoubleClick();
         }

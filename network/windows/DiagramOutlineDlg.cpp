@@ -411,7 +411,12 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   changeTimer_.setSingleShot(true);
   changeTimer_.setInterval(kOutlineChangeDelayMs);
   connect(&changeTimer_, &QTimer::timeout, this, [this] { DiagramOutlineChange(); });
+  // A click on the item that is already current (the first diagram after
+  // opening) changes only the selection.
   connect(DiagramOutline, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!filling_) changeTimer_.start();
+  });
+  connect(DiagramOutline, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (!filling_) changeTimer_.start();
   });
   connect(LinksListView, &QTreeWidget::itemSelectionChanged, this, [this] { linksSelectionChanged(); });

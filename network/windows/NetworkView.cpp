@@ -26,6 +26,7 @@
 #include "model/NeighbourServices.h"
 #include "model/NetworkRepairs.h"
 #include "network/ConnectDotsOverlay.h"
+#include "network/NetworkLayout.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
 #include "platform/widgets/DockPages.h"
@@ -67,6 +68,13 @@ class ViewServices : public INetworkViewServices {
   }
   void InvalidateNetworkView() override {
     if (TNetworkView::NetworkView) TNetworkView::NetworkView->PaintBox()->update();
+  }
+  void ShowNetworkAsPlaced() override {
+    TNetworkView* view = TNetworkView::NetworkView;
+    if (!view || Diagrams().IsEmpty()) return;
+    // One rectangle round every position: the extent, nothing shifted.
+    ArrangeSubNetworks(true);
+    view->FitToView();
   }
 };
 

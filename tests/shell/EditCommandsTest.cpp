@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -92,6 +95,39 @@ TEST_F(EditCommands, EditMenuHoldsTheNetworkCommands) {
   for (const char* t : {"Cu&t", "&Copy", "&Paste", "&Link Intersections...", "Link Intersections with Common I&D",
                         "Split Artery into two Diagrams"})
     EXPECT_TRUE(texts.contains(QString::fromLatin1(t))) << t;
+}
+
+// Copy Intersection puts it on the clipboard: Paste is enabled at once, for
+// the selection as it stands (no other click needed), and stays off where
+// nothing is selected to paste at.
+TEST_F(EditCommands, PasteFollowsCopyIntersectionAtOnce) {
+  CorvantaStartup s = StartCorvanta({QStringLiteral("corvanta")}, dir.path());
+  openSample(s);
+  QGuiApplication::clipboard()->clear();
+  QCoreApplication::processEvents();
+  focus(s, 1);
+  select(1, 2);
+  s.MainForm->EnableIntersectionButtons(true);
+  ASSERT_FALSE(action(s, "EditPaste")->isEnabled());
+  ASSERT_TRUE(action(s, "EditCopyIntersection")->isEnabled());
+  action(s, "EditCopyIntersection")->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(TClipboardStream::ClipboardHasFormat(kClipboardFormatIntersection));
+  EXPECT_TRUE(action(s, "EditPaste")->isEnabled());
+
+  // With no intersection selected, the intersection on the clipboard has
+  // nowhere to go.
+  Diagrams().At(0)->SelectedIntersects.clear();
+  s.MainForm->EnableIntersectionButtons(false);
+  QGuiApplication::clipboard()->clear();
+  QCoreApplication::processEvents();
+  {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(kClipboardFormatIntersection, QByteArray(8, '\0'));
+    TClipboardStream::SetClipboardData(std::move(data));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(action(s, "EditPaste")->isEnabled());
 }
 
 TEST_F(EditCommands, EachCommandThroughTheMainWindow) {

@@ -4,11 +4,19 @@
 // shown once per change of its texts over a diagram window.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QToolTip>
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
 #include "platform/DateTime.h"
 #include "shell/GPSTripList.h"
 #include "shell/ShellDataModuleHost.h"
@@ -185,4 +193,81 @@ TEST_F(GPSTripListWindow, TripLogBalloonShowsOncePerChangeOfItsTexts) {
   data->NotifyDestroyingTripLogInfoPointControl(window);
   EXPECT_FALSE(data->TripLogPointTimer.isActive());
   EXPECT_TRUE(data->TripLogPointControl.isNull());
+}
+
+// "Download Trips" on the trip list's pop-up downloads track logs from a
+// Garmin receiver only: with the NMEA or Earthmate type chosen on the Setup
+// page (no receiver of the program yet) it is grey as the pop-up opens, with
+// Garmin's it is enabled.
+TEST_F(GPSTripListWindow, DownloadTripsOnlyWhereTheReceiverDownloads) {
+  QTreeWidget* list = OpenGPSView();
+  ASSERT_TRUE(list);
+  QComboBox* type = TGPSStatusForm::Instance->GPSReceiverType;
+  auto* menu = list->findChild<QMenu*>(QStringLiteral("TripListMenu"));
+  QAction* download = list->findChild<QAction*>(QStringLiteral("TripDownload"));
+  ASSERT_TRUE(type && menu && download);
+  for (int t : {int(GT_GarminProprietary), int(GT_NMEACompatible), int(GT_Earthmate), int(GT_GarminProprietary)}) {
+    SCOPED_TRACE(type->itemText(t).toStdString());
+    type->setCurrentIndex(t);
+    emit list->customContextMenuRequested(QPoint(4, 4));
+    QApplication::processEvents();
+    EXPECT_EQ(download->isEnabled(), t == GT_GarminProprietary);
+    menu->close();
+    QApplication::processEvents();
+  }
+}
+
+// Trip logs on a document whose intersections have no geographic
+// coordinates show on no diagram, and Plots from Trip Logs and the TT & D
+// Report stay grey: the trip list says so under its rows, naming the
+// diagrams, and says nothing once the intersections have coordinates.
+TEST_F(GPSTripListWindow, TripLogsOnADocumentWithoutCoordinatesSayWhyTheyShowNowhere) {
+  // The sample (whose intersections have no coordinates) as it is, and
+  // surveyed: every intersection with a measured position.
+  auto write = [](const QString& name) {
+    TMemoryStream stream;
+    SaveDiagramInStream(nullptr, stream);
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(stream.Memory()) == stream.Memory().size();
+  };
+  const QString bare = dir.filePath(QStringLiteral("Bare.Dgm"));
+  const QString surveyed = dir.filePath(QStringLiteral("Surveyed.Dgm"));
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->GPSPosition.clear();
+  ASSERT_TRUE(write(bare));
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    int k = 0;
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      TGPSPositionMeasurement m{};
+      m.Latitude = (45.50 + 0.05 * d + 0.0015 * ++k) * M_PI / 180;
+      m.Longitude = (-122.60 + 0.03 * d + 0.0008 * k) * M_PI / 180;
+      n->IntersectionParameters->GPSPosition.assign(1, m);
+    }
+  }
+  ASSERT_TRUE(write(surveyed));
+  ASSERT_TRUE(form->OpenDocumentFile(bare)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  QTreeWidget* list = OpenGPSView();
+  ASSERT_TRUE(list);
+  auto* note = list->parentWidget()->findChild<QLabel*>(QStringLiteral("TripListNote"));
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->isHidden()) << "no trip log yet: " << note->text().toStdString();
+
+  AddLog(QStringLiteral("Drive"), 60, true);
+  QApplication::processEvents();
+  EXPECT_FALSE(note->isHidden());
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    EXPECT_TRUE(note->text().contains(Diagrams().At(d)->GetCaption())) << note->text().toStdString();
+  EXPECT_TRUE(note->text().contains(QStringLiteral("geographic coordinates"))) << note->text().toStdString();
+  QAction* plots = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
+  ASSERT_TRUE(plots);
+  EXPECT_FALSE(plots->isEnabled());
+
+  // Surveyed: nothing to say.
+  ASSERT_TRUE(form->OpenDocumentFile(surveyed)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  AddLog(QStringLiteral("Drive"), 60, true);
+  QApplication::processEvents();
+  EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
 }

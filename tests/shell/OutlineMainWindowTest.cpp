@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "common/MainWindowTestSetup.h"
@@ -91,6 +93,43 @@ TEST_F(OutlineMainWindow, ViewCommandsAreInTheViewMenu) {
   EXPECT_EQ(outlineCommand->shortcut(), QKeySequence(Qt::Key_F3));
   EXPECT_EQ(networkCommand->text(), QStringLiteral("&Network Parameters..."));
   EXPECT_EQ(networkCommand->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+// A document just opened: the outline's first diagram is its current item,
+// unselected. A click on it selects it, and the buttons for a diagram follow,
+// as they do for any other node clicked.
+TEST_F(OutlineMainWindow, AClickOnTheFirstDiagramAfterOpeningEnablesTheButtons) {
+  action("ViewOutline")->trigger();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline);
+  ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  QApplication::processEvents();
+  QTreeWidget* tree = outline->DiagramOutline;
+  ASSERT_GE(tree->topLevelItemCount(), 2);
+  for (int first : {0, 1}) {
+    SCOPED_TRACE(first == 0 ? "the first diagram" : "the second diagram");
+    if (first == 1) {
+      ASSERT_TRUE(form->OpenDocumentFile(dir.filePath(QStringLiteral("Sample.Dgm"))));
+      QApplication::processEvents();
+    }
+    tree->setCurrentItem(tree->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    tree->clearSelection();
+    outline->DiagramOutlineChange(false);
+    ASSERT_FALSE(outline->EditAction->isEnabled());
+    QTreeWidgetItem* item = tree->topLevelItem(first);
+    tree->scrollToItem(item);
+    const QRect at = tree->visualItemRect(item);
+    ASSERT_FALSE(at.isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+    // The outline answers a selection change after its short delay.
+    QTRY_VERIFY_WITH_TIMEOUT(outline->EditAction->isEnabled(), 5000);
+    EXPECT_EQ(outline->GetSelectedDiagram(), Diagrams().At(first));
+    EXPECT_TRUE(outline->CopyAction->isEnabled());
+    EXPECT_TRUE(outline->DuplicateAction->isEnabled());
+    EXPECT_TRUE(outline->DeleteAction->isEnabled());
+    EXPECT_EQ(outline->MoveDownAction->isEnabled(), first == 0);
+    EXPECT_EQ(outline->MoveUpAction->isEnabled(), first == 1);
+  }
 }
 
 // View > Outline shows the outline docked beside the diagrams; renaming,

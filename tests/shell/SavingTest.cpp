@@ -35,6 +35,7 @@
 #include "documents/DiagramFile.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileLock.h"
+#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -45,6 +46,7 @@
 #include "platform/Registry.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
 #include "tests/common/FileSizeLimit.h"
@@ -725,4 +727,41 @@ TEST_F(Saving, ABackupFolderThatCannotBeMadeOffersToSaveWithoutABackup) {
   EXPECT_NE(testsupport::readFile(file), original);
   EXPECT_TRUE(IsDiagramFileV14Header(testsupport::readFile(file)));
   EXPECT_EQ(testsupport::readFile(path(QStringLiteral("~Backup~"))), "not a folder");
+}
+
+// A document opened from a UTDF file, changed, then File > Save (Ctrl+S):
+// written into that file it is saved, as a diagram file save leaves it:
+// closing right after asks nothing; an Undo after the save marks it changed.
+TEST_F(Saving, SaveIntoTheUtdfFileItWasOpenedFromLeavesItSaved) {
+  openChangedSample();
+  const QString utdf = path(QStringLiteral("Corridor.CSV"));
+  chooser.answers = {utdf};
+  form->FileActions->FileSaveAs->trigger();
+  ASSERT_TRUE(QFile::exists(utdf)) << GetGlobalPlainErrorMsg().toStdString();
+  DocumentContext::instance().DocumentSaved = true;
+  chooser.answers = {utdf};
+  form->FileActions->FileOpen->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(DocumentContext::instance().DocumentFileName, utdf);
+  ASSERT_TRUE(DocumentContext::instance().DocumentSaved);
+  ASSERT_GT(Diagrams().Count(), 0);
+
+  form->Views.ViewDiagram(Diagrams().At(0), nullptr, false);
+  QApplication::processEvents();
+  form->DiagramPopup->FlipDiagramOrientation->trigger();
+  ASSERT_FALSE(DocumentContext::instance().DocumentSaved);
+  ResetGlobalErrorStore();
+  form->FileActions->FileSave->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(DocumentContext::instance().DocumentFileName, utdf);
+  EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+  const size_t asked = rec.asked.size();
+  EXPECT_TRUE(form->OKToRemoveDiagram());
+  EXPECT_EQ(rec.asked.size(), asked) << rec.asked.back().text.toStdString();
+
+  // The flip, undone after the save, changes the document written.
+  ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Orientation Flip"));
+  form->findChild<QAction*>(QStringLiteral("EditUndo"))->trigger();
+  EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
 }

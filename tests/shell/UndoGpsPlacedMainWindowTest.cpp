@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
@@ -27,11 +28,13 @@
 #include "model/IntersectionLink.h"
 #include "model/NetworkEditing.h"
 #include "network/OutlineEditing.h"
+#include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
+#include "shell/NetworkEditorDialogs.h"
 #include "tests/common/DialogAnswers.h"
 
 namespace {
@@ -89,16 +92,22 @@ class UndoGpsPlaced : public ::testing::Test {
         p.GPSPosition.assign(1, m);
       }
     }
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(savedFile());
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(write(file));
+    // The same survey with its first artery flipped, as saved after a flip.
+    Diagrams().At(0)->FlipOrientation(false);
+    ASSERT_NO_FATAL_FAILURE(write(flippedFile));
     DocumentContext::instance().DocumentSaved = true;
     SetDisplayErrorMsgDlg(false);
   }
+  void write(const QString& name) {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(savedFile());
+    f.close();
+  }
   // The surveyed document as File > Open gives it.
-  void open() {
-    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  void open(const QString& name) {
+    ASSERT_TRUE(form->OpenDocumentFile(name)) << GetGlobalPlainErrorMsg().toStdString();
     DocumentUndoList().Clear();
     QApplication::processEvents();
     ASSERT_GE(Diagrams().Count(), 2);
@@ -112,6 +121,39 @@ class UndoGpsPlaced : public ::testing::Test {
     ResetGlobalErrorStore();
   }
   QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  TDiagramOutlineDlg* outline() {
+    action("ViewOutline")->trigger();
+    QApplication::processEvents();
+    return TDiagramOutlineDlg::Outline;
+  }
+  // The outline's selection: the diagram's node, or none (d < 0).
+  void selectInOutline(int d) {
+    TDiagramOutlineDlg* o = outline();
+    ASSERT_TRUE(o);
+    o->DiagramOutline->clearSelection();
+    if (d < 0) return;
+    QTreeWidgetItem* node = o->GetNodeWithData(Diagrams().At(d));
+    ASSERT_TRUE(node);
+    o->DiagramOutline->setCurrentItem(node);
+    node->setSelected(true);
+    o->DiagramOutlineChange();
+  }
+  // The outline's Add with nothing selected: a new diagram of `count`
+  // intersections, as the dialog asking for them is answered.
+  void addDiagramInOutline(int count) {
+    ASSERT_NO_FATAL_FAILURE(selectInOutline(-1));
+    int asked = 0;
+    TestDialogs().OnAny([&](QDialog& d) {
+      auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
+      if (!dlg) return int(QDialog::Rejected);
+      ++asked;
+      dlg->TheNumber->setValue(count);
+      return int(QDialog::Accepted);
+    });
+    outline()->AddAction->trigger();
+    TestDialogs().OffAny();
+    ASSERT_EQ(asked, 1);
+  }
   void show(int d) {
     form->Views.ViewDiagram(Diagrams().At(d), nullptr, false);
     QApplication::processEvents();
@@ -123,6 +165,7 @@ class UndoGpsPlaced : public ::testing::Test {
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
   QString file = dir.filePath(QStringLiteral("Corridors.Dgm"));
+  QString flippedFile = dir.filePath(QStringLiteral("Flipped.Dgm"));
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
 };
@@ -166,7 +209,7 @@ TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(open(file));
     const QByteArray before = savedFile();
     const int undoBefore = DocumentUndoList().Count();
     c.change();
@@ -178,6 +221,87 @@ TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
     const QByteArray after = savedFile();
     EXPECT_TRUE(after == before) << differences(after, before);
   }
+}
+
+// The outline's commands on diagrams (Delete, Move Up and Down), each
+// undone with Edit > Undo, on the survey as saved
+// and on the survey saved with a flipped artery: the whole saved file comes
+// back, the network positions of every other artery, the background map,
+// the scales of the other diagrams and the docking layout included.
+TEST_F(UndoGpsPlaced, EveryDiagramListChangeIsUndoneToTheSameFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"delete the first diagram",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(selectInOutline(0));
+         outline()->DeleteAction->trigger();
+       }},
+      {"delete the last diagram",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
+         outline()->DeleteAction->trigger();
+       }},
+      {"move the first diagram down",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(selectInOutline(0));
+         outline()->MoveDownAction->trigger();
+       }},
+      {"move the last diagram up",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
+         outline()->MoveUpAction->trigger();
+       }},
+  };
+  for (const QString& document : {file, flippedFile})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QFileInfo(document).fileName().toStdString() + ": " + c.name);
+      ASSERT_NO_FATAL_FAILURE(open(document));
+      ASSERT_NO_FATAL_FAILURE(outline());
+      // The views as a user has them: the diagram windows, the network view
+      // and the outline.
+      ASSERT_TRUE(TNetworkView::NetworkView);
+      const QByteArray before = savedFile();
+      const int undoBefore = DocumentUndoList().Count();
+      c.change();
+      if (HasFatalFailure()) return;
+      QApplication::processEvents();
+      ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
+      EXPECT_NE(savedFile(), before);
+      action("EditUndo")->trigger();
+      QApplication::processEvents();
+      const QByteArray after = savedFile();
+      EXPECT_TRUE(after == before) << differences(after, before);
+    }
+}
+
+// On the sample as shipped: a new diagram from the outline, moved to the
+// first place, Lakeshore flipped from the diagram pop-up, then another new
+// diagram; Edit > Undo gives back the file as it was before the second one,
+// Lakeshore and Main Street where their survey and the background map put
+// them.
+TEST_F(UndoGpsPlaced, UndoingANewDiagramAfterAFlipLeavesTheOtherArteries) {
+  ASSERT_NO_FATAL_FAILURE(open(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2));
+  ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
+  while (Diagrams().IndexOf(outline()->GetSelectedDiagram()) > 0) outline()->MoveUpAction->trigger();
+  int lakeshore = -1;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    if (Diagrams().At(d)->GetCaption().contains(QStringLiteral("Lakeshore"), Qt::CaseInsensitive)) lakeshore = d;
+  ASSERT_GE(lakeshore, 1);
+  show(lakeshore);
+  form->DiagramPopup->FlipDiagramOrientation->trigger();
+  QApplication::processEvents();
+  const QByteArray before = savedFile();
+  ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2));
+  QApplication::processEvents();
+  ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Diagram"));
+  action("EditUndo")->trigger();
+  QApplication::processEvents();
+  const QByteArray after = savedFile();
+  EXPECT_TRUE(after == before) << differences(after, before);
 }
 
 }  // namespace
