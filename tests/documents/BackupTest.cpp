@@ -63,6 +63,15 @@ class BackupTest : public ::testing::Test {
   const QDateTime t0 = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 };
 
+
+// The message names what could not be made, then the system's reason on a
+// line of its own, then what follows.
+void expectWithReason(const QString& text, const QString& head, const QString& tail) {
+  EXPECT_TRUE(text.startsWith(head + QLatin1Char('\n'))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(tail)) << text.toStdString();
+  EXPECT_GT(text.size(), head.size() + 1 + tail.size()) << "no reason given: " << text.toStdString();
+}
+
 }  // namespace
 
 TEST_F(BackupTest, VersionNames) {
@@ -326,10 +335,10 @@ TEST_F(BackupTest, FileSystemRefusalsOfferToSaveWithoutABackup) {
     if (c.quiet) {
       EXPECT_TRUE(sink.asked.empty());
       ASSERT_EQ(sink.notified.size(), 1u);
-      EXPECT_EQ(sink.notified[0].text, reason + QStringLiteral("\r\rThe file was not saved."));
+      expectWithReason(sink.notified[0].text, reason, QStringLiteral("\r\rThe file was not saved."));
     } else {
       ASSERT_EQ(sink.asked.size(), 1u);
-      EXPECT_EQ(sink.asked[0].text, reason + without);
+      expectWithReason(sink.asked[0].text, reason, without);
       EXPECT_EQ(sink.asked[0].buttons, mbYesNo);
     }
     EXPECT_EQ(read(file), "current");
@@ -348,10 +357,10 @@ TEST_F(BackupTest, FileSystemRefusalsOfferToSaveWithoutABackup) {
     const QString fileReason = QStringLiteral("Cannot create backup file\n\t\"") + backup(0) + QStringLiteral("\"");
     if (c.quiet) {
       ASSERT_EQ(sink.notified.size(), 1u);
-      EXPECT_EQ(sink.notified[0].text, fileReason + QStringLiteral("\r\rThe file was not saved."));
+      expectWithReason(sink.notified[0].text, fileReason, QStringLiteral("\r\rThe file was not saved."));
     } else {
       ASSERT_EQ(sink.asked.size(), 1u);
-      EXPECT_EQ(sink.asked[0].text, fileReason + without);
+      expectWithReason(sink.asked[0].text, fileReason, without);
     }
     EXPECT_EQ(read(file), "current");
     EXPECT_EQ(read(backup(0) + QStringLiteral("/inside")), "x");
