@@ -111,6 +111,28 @@ class AnnotationWindow : public ::testing::Test {
     window->RefreshPicture();
     return a;
   }
+  // The network view, shown and painted.
+  TNetworkView* showNetwork() {
+    form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
+    QApplication::processEvents();
+    auto* net = form->findChild<TNetworkView*>();
+    if (!net) {
+      ADD_FAILURE() << "no network view";
+      return nullptr;
+    }
+    net->PaintBox()->repaint();
+    QApplication::processEvents();
+    return net;
+  }
+  // A network note with text, placed at r of the view.
+  static TNetworkAnnotation* placeNetworkNote(TNetworkView* net, const QRect& r, const char* rtf) {
+    auto note = std::make_unique<TNetworkAnnotation>(0, 0);
+    note->OnEndEdit(r, net->Geometry(), net->PaintBox()->logicalDpiX(), net->PaintBox()->logicalDpiY());
+    note->SetRtf(rtf);
+    TNetworkAnnotation* a = note.get();
+    NetworkAnnotations().push_back(std::move(note));
+    return a;
+  }
   QTextEdit* editor() const { return window->PaintBox()->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit")); }
   void click(Qt::MouseButton button, QPoint at) {
     QTest::mouseClick(window->PaintBox(), button, Qt::NoModifier, at);
@@ -246,12 +268,8 @@ TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
 // The network view: "Create &Annotation" on its pop-up, typed in place, kept
 // through File Save and reopening, and opened again for editing by a click.
 TEST_F(AnnotationWindow, NetworkViewNoteIsTypedSavedAndEditedAgain) {
-  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
-  QApplication::processEvents();
-  auto* net = form->findChild<TNetworkView*>();
+  TNetworkView* net = showNetwork();
   ASSERT_NE(net, nullptr);
-  net->PaintBox()->repaint();
-  QApplication::processEvents();
   ASSERT_GT(net->Geometry().Scale, 0);
   const QPoint at(30, 30);
   QTest::mouseClick(net->PaintBox(), Qt::RightButton, Qt::NoModifier, at);
@@ -364,18 +382,10 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
 // The same on the network view; a frame that loses the focus frees itself
 // and the note still takes the place it was left at.
 TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
-  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
-  QApplication::processEvents();
-  auto* net = form->findChild<TNetworkView*>();
+  TNetworkView* net = showNetwork();
   ASSERT_NE(net, nullptr);
-  net->PaintBox()->repaint();
-  QApplication::processEvents();
-  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
   const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
-  note->OnEndEdit(QRect(40, 40, 120, 60), net->Geometry(), dx, dy);
-  note->SetRtf("{\\rtf1 Detour}");
-  TNetworkAnnotation* a = note.get();
-  NetworkAnnotations().push_back(std::move(note));
+  TNetworkAnnotation* a = placeNetworkNote(net, QRect(40, 40, 120, 60), "{\\rtf1 Detour}");
   net->PaintBox()->repaint();
   const QByteArray before = annotationDocumentBytes();
   const QRect was = a->GetBoundingRect(net->Geometry(), dx, dy);
@@ -416,20 +426,12 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
 // Which window an annotation command refers to, by where it comes from and
 // which diagram window is active; the pop-up's Delete follows the same rule.
 TEST_F(AnnotationWindow, AnnotationFormIsFoundByTheRules) {
-  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
-  QApplication::processEvents();
-  auto* net = form->findChild<TNetworkView*>();
+  TNetworkView* net = showNetwork();
   ASSERT_NE(net, nullptr);
-  net->PaintBox()->repaint();
-  QApplication::processEvents();
 
   TDiagramAnnotation* dgmNote = placeNote("{\\rtf1 diagram note}");
-  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
   const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
-  note->OnEndEdit(QRect(40, 40, 120, 60), net->Geometry(), dx, dy);
-  note->SetRtf("{\\rtf1 network note}");
-  TNetworkAnnotation* netNote = note.get();
-  NetworkAnnotations().push_back(std::move(note));
+  TNetworkAnnotation* netNote = placeNetworkNote(net, QRect(40, 40, 120, 60), "{\\rtf1 network note}");
   QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier,
                     netNote->GetBoundingRect(net->Geometry(), dx, dy).center());
   QApplication::processEvents();
@@ -885,18 +887,10 @@ TEST_F(AnnotationWindow, NoteDrawsNoLineCutInHalf) {
 // Font..., Background Color, Cut, Copy, Paste and Delete Annotation are
 // offered and act on that note, as they do on a diagram's note.
 TEST_F(AnnotationWindow, NetworkNotePopupActsOnTheNoteWhileADiagramIsActive) {
-  form->CommandSet->Action(QStringLiteral("ViewNetwork"))->trigger();
-  QApplication::processEvents();
-  auto* net = form->findChild<TNetworkView*>();
+  TNetworkView* net = showNetwork();
   ASSERT_NE(net, nullptr);
-  net->PaintBox()->repaint();
-  QApplication::processEvents();
-  auto note = std::make_unique<TNetworkAnnotation>(0, 0);
   const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
-  note->OnEndEdit(QRect(40, 40, 160, 80), net->Geometry(), dx, dy);
-  note->SetRtf("{\\rtf1 network note}");
-  TNetworkAnnotation* netNote = note.get();
-  NetworkAnnotations().push_back(std::move(note));
+  TNetworkAnnotation* netNote = placeNetworkNote(net, QRect(40, 40, 160, 80), "{\\rtf1 network note}");
   QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier,
                     netNote->GetBoundingRect(net->Geometry(), dx, dy).center());
   QApplication::processEvents();
