@@ -75,7 +75,7 @@ TDocumentPlaces::TDocumentPlaces() {
       k.HasFirst = true;
       k.FirstDistance = first->IntersectionParameters->Static.IntersectionWide.Distance;
     }
-    for (const TDiagramTimingPlanRecord& plan : r->DiagramTimingPlan) k.VScales.push_back(plan.VScale);
+    for (const TDiagramTimingPlanRecord& plan : r->DiagramTimingPlan) k.VScales.push_back(float(plan.VScale));  // a copy: the record is packed
     scales_.push_back(std::move(k));
   }
   dockLayout_ = UndoOperationServices().DockLayout();

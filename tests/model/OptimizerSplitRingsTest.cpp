@@ -120,7 +120,7 @@ TEST_F(OptimizerSplitRings, SplitsForTheCriticalRatioFitTheRingsAndTheMinimums) 
     std::vector<std::vector<float>> before;
     for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
       std::vector<float> s;
-      for (const auto& a : CurrentPlanOf(n)->ApproachData) s.push_back(a.MovementData[Through].Split);
+      for (const auto& a : CurrentPlanOf(n)->ApproachData) s.push_back(float(a.MovementData[Through].Split));
       before.push_back(s);
     }
     NotesSpy spy;
