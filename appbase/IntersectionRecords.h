@@ -358,6 +358,11 @@ struct TIntersectStaticRecord {
   CORVANTA_ZERO_FILLED_RECORD(TIntersectStaticRecord)
 };
 
+// How many controllers of several nodes a UTDF import numbers apart; the
+// numbers then repeat (nodes of two controllers are then told apart only by
+// not sharing an offset link).
+inline constexpr int kUtdfControllerNumbers = 255;
+
 struct TIntersectionWideTimingPlanRecord {
   float Offset;  // percent of the local cycle, 0 <= v < 100
   AdjustCycLenIndex AdjustedCycle;
@@ -378,10 +383,12 @@ struct TIntersectionWideTimingPlanRecord {
   uint8_t UtdfLockTimings;
   uint8_t UtdfMaster;
   uint8_t UtdfYield;
-  // 1: in this plan one controller runs this intersection together with the
-  // instances of its offset link that hold 1 here (the nodes a UTDF file put
-  // on one controller, each with movements of its own). 0: the offset link
-  // ties offsets alone. Records of 16 bytes read with 0 here.
+  // Above 0: the number of the controller that in this plan runs this
+  // intersection together with the instances of its offset link holding the
+  // same number (the nodes a UTDF file put on one controller, each with
+  // movements of its own); 1 to kUtdfControllerNumbers, documents written
+  // before the number was kept hold 1 for every such controller. 0: the
+  // offset link ties offsets alone. Records of 16 bytes read with 0 here.
   uint8_t UtdfControllerMember;
   CORVANTA_ZERO_FILLED_RECORD(TIntersectionWideTimingPlanRecord)
 };

@@ -84,6 +84,10 @@ constexpr const char* kSignalsOnNoDiagramText =
 constexpr const char* kSignalsWithoutTimingText =
     "The file types these nodes as signals but gives them no timing (their [Timeplans] or [Phases] rows are "
     "missing, or the file ends before them); they have no splits of the file:";
+constexpr const char* kListedWithOwnPlanText =
+    "Another node's timing plan lists these signals among the nodes its controller runs, but each has a timing "
+    "plan of its own that names it as its controller's first node; a controller runs one cycle, so each keeps its "
+    "own plan and runs as a controller of its own, and the other node's controller is written without it:";
 constexpr const char* kUnusedMovementText =
     "The following movements have no lanes but their phases have nonzero splits.\r\nSome programs, including "
     "Corvanta and Synchro, code an exclusive pedestrian phase this way in the UTDF files.\r\nTo avoid confusion, "
@@ -404,13 +408,14 @@ void AddActualGreenTimingPlan() {
 }
 
 // Every instance of the intersection (one per artery it lies on) is in
-// every plan one of the nodes a controller runs with the marked instances of
-// its offset link: the export writes them as that controller.
-void markControllerMember(IntersectionLink* i) {
+// every plan one of the nodes a controller runs with the instances of its
+// offset link that hold the same controller number: the export writes them
+// as that controller.
+void markControllerMember(IntersectionLink* i, uint8_t controller) {
   IntersectionLink* p = i;
   for (size_t walked = 0; p && walked < 4096; ++walked) {
     for (TIntersectTimingPlanRecord& plan : p->IntersectionParameters->TimingPlan)
-      plan.IntersectionWide.UtdfControllerMember = 1;
+      plan.IntersectionWide.UtdfControllerMember = controller;
     p = p->NextLinkedIntPtr[LTEverything];
     if (p == i) break;
   }
@@ -446,6 +451,35 @@ QStringList signalsWithoutTiming() {
   return out;
 }
 
+// Signals with a plan of their own (their first plan names them first)
+// that another node's plan also lists: each runs its own plan, and the other
+// node's controller is written without it. The user learns which, with both
+// cycles.
+QStringList listedWithOwnPlan() {
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  const QString plan = ids.isEmpty() ? QString() : ids.front();
+  const auto cycle = [&plan](const TUtdfIntersection& n) {
+    const int k = n.GetTimingPlanWithID(plan, true);
+    return k >= 0 && k < int(n.TimingPlan.size()) ? double(n.TimingPlan[size_t(k)].CycleLength) : 0.0;
+  };
+  QStringList out;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection() || n->TimingPlan.empty() || n->TimingPlan.front().Node[0] != n->IDNumber)
+      continue;
+    for (const TUtdfIntersection* lister : UtdfIntersections().AllListing(n->IDNumber)) {
+      if (lister == n.get() || lister->IDNumber == n->IDNumber) continue;
+      out.append(QStringLiteral("\tNode #%1%2: listed by #%3 (cycle %4 s), its own plan's cycle %5 s")
+                     .arg(n->IDNumber)
+                     .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
+                     .arg(lister->IDNumber)
+                     .arg(QString::number(cycle(*lister), 'g', 6))
+                     .arg(QString::number(cycle(*n), 'g', 6)));
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool RealizeUTDFDataAsDiagram() {
@@ -463,6 +497,10 @@ bool RealizeUTDFDataAsDiagram() {
   if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
     state.UtdfWarnings += untimed;
+  }
+  if (const QStringList listed = listedWithOwnPlan(); !listed.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kListedWithOwnPlanText));
+    state.UtdfWarnings += listed;
   }
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
@@ -513,6 +551,10 @@ bool RealizeUTDFDataAsDiagram() {
 
   // Nodes that take a copy of their controller's node's movements.
   std::map<int32_t, int32_t> copied;  // node: controller
+  // Each controller of several nodes gets a number of its own, so that two
+  // controllers whose nodes share an offset link (one the user made, or a
+  // node on two arteries) stay two.
+  std::map<int32_t, uint8_t> controllerNumbers;
   for (const auto& n : nodes) {
     TUtdfIntersection* controller = n->GetControllingIntersection();
     if (!controller || controller == n.get()) continue;
@@ -529,8 +571,10 @@ bool RealizeUTDFDataAsDiagram() {
     DoLinkIntersections(cLink, nLink, cRoute, kind, nRoute);
     SyncIntersects(cRoute, nRoute, cLink, kind, nLink);
     if (kind == LTTimings) copied[n->IDNumber] = controller->IDNumber;
-    markControllerMember(cLink);
-    markControllerMember(nLink);
+    const auto number = controllerNumbers.try_emplace(
+        controller->IDNumber, uint8_t(1 + controllerNumbers.size() % kUtdfControllerNumbers));
+    markControllerMember(cLink, number.first->second);
+    markControllerMember(nLink, number.first->second);
   }
 
   dropSequencesNotToldApart();

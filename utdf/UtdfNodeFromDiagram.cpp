@@ -412,15 +412,18 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   return out;
 }
 
-// In the current plan the instance is one of the nodes a controller runs
-// together with the marked instances of its offset link.
-bool markedMember(const IntersectionLink& i) {
+// The number of the controller that in the current plan runs the instance
+// together with the instances of its offset link holding the same number;
+// 0 for none.
+uint8_t controllerNumber(const IntersectionLink& i) {
   const TIntersectTimingPlanRecord* plan = planOf(i, Doc().currentTimingPlanIndex());
-  return plan && plan->IntersectionWide.UtdfControllerMember != 0;
+  return plan ? plan->IntersectionWide.UtdfControllerMember : 0;
 }
 
+bool markedMember(const IntersectionLink& i) { return controllerNumber(i) != 0; }
+
 // The instances run by one controller: those linked for their timings, and
-// the instances of their offset links that are marked as run by the same
+// the instances of their offset links that hold the number of the same
 // controller (the nodes a file put on one controller, each keeping its own
 // movements), with every instance of each. What the import recorded (or the
 // user set) decides, never whether times happen to agree.
@@ -428,9 +431,10 @@ std::vector<IntersectionLink*> markedControllerRingOf(IntersectionLink& Intersec
   std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
   const auto has = [&ring](IntersectionLink* p) { return std::find(ring.begin(), ring.end(), p) != ring.end(); };
   for (size_t k = 0; k < ring.size() && ring.size() < 4096; ++k) {
-    if (!markedMember(*ring[k])) continue;
+    const uint8_t number = controllerNumber(*ring[k]);
+    if (number == 0) continue;
     for (IntersectionLink* p : ringOf(*ring[k], LTOffsetOnly))
-      if (!has(p) && markedMember(*p))
+      if (!has(p) && controllerNumber(*p) == number)
         for (IntersectionLink* q : timingsRingOf(*p))
           if (!has(q)) ring.push_back(q);
   }
