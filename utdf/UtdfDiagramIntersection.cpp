@@ -527,8 +527,7 @@ std::vector<uint8_t> permittedRun(const TUtdfIntersection& n, int plan, const TP
 // through listed 3, 6 that runs 6 then 3 across the barrier): where the
 // times say so, the movement's phase number becomes the first one run.
 void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool timesHold,
-                       const std::vector<uint8_t>& phases, TMovementStaticRecord& m, TMovementTimingPlanRecord& mt,
-                       bool permittedOnly = false) {
+                       const std::vector<uint8_t>& phases, TMovementStaticRecord& m, TMovementTimingPlanRecord& mt) {
   m.SequencePhaseNumber[0] = m.SequencePhaseNumber[1] = 0;
   for (TSequencePhaseStaticRecord& q : m.SequencePhase) q.Clear();
   m.ActuatedPhase[1].Clear();
@@ -556,34 +555,20 @@ void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool tim
       if (!runsNext(n, plan, order[k - 1], order[k], timesHold)) return false;
     return true;
   };
-  // A sequence taken in another order keeps its lanes' first phase as the
-  // movement's unless the diagram can tell its phases apart again: at most
-  // one lacks a lane group of the node running it alone (it takes the rest
-  // of the split), not counting a last phase that the node's phases of the
-  // other ring in its barrier time exactly.
-  const auto alone = [&](uint8_t q) {
-    for (const auto& group : lanesOf.LaneData)
-      for (const TUtdfLanesData& l : group)
-        if (l.Phase[0] == q && l.Phase[1] == 0) return true;
-    return false;
-  };
-  const auto timedByOtherRing = [&](uint8_t q) {
-    if (!IsPhaseWithin(n, q)) return false;
-    const TPackedByteArray& b = BRPOf(n, q);
-    double sum = 0;
-    for (int p = 1; p <= 255 && IsPhaseWithin(n, p); ++p) {
-      const TPackedByteArray& o = BRPOf(n, p);
-      if (p != q && o[0] == b[0] && o[1] != b[1] && alone(uint8_t(p))) sum += splitOf(n, plan, p - 1);
-    }
-    return sum > 0 && std::fabs(sum - splitOf(n, plan, q - 1)) <= 0.1;
-  };
-  std::vector<uint8_t> order = phases;
-  for (size_t turn = 0; turn < phases.size(); ++turn) {
-    size_t untimed = size_t(std::count_if(order.begin(), order.end(), [&](uint8_t q) { return !alone(q); }));
-    if (untimed > 1 && !alone(order.back()) && timedByOtherRing(order.back())) --untimed;
-    // Phases only permitted lanes run are this movement's alone: it holds
-    // every split of them, so the order they run in is all it needs.
-    if (turn > 0 && untimed > 1 && !permittedOnly) return;
+  // The order they run in: the list's, else (where the times tell) any
+  // order in which each phase starts as the one before it ends (a through
+  // listed 1, 2, 4 that runs 2, then 1, then 4 across the barrier). Each
+  // phase but the last keeps its split, so the diagram tells them apart in
+  // any order.
+  std::vector<std::vector<uint8_t>> orders{phases};
+  if (timesHold) {
+    std::vector<uint8_t> other = phases;
+    std::sort(other.begin(), other.end());
+    do
+      if (std::find(orders.begin(), orders.end(), other) == orders.end()) orders.push_back(other);
+    while (std::next_permutation(other.begin(), other.end()));
+  }
+  for (const std::vector<uint8_t>& order : orders) {
     if (chained(order)) {
       // The movement's clearance and minimum are those of its phase number's
       // phase, as they are written back.
@@ -605,8 +590,6 @@ void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool tim
       }
       return;
     }
-    if (!timesHold) return;
-    std::rotate(order.begin(), order.begin() + 1, order.end());
   }
 }
 
@@ -1083,8 +1066,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
               s = spanOf(Node, planC, lanes.PermPhase);
               summed = permittedRun(Node, planC, lanes.PermPhase);
             }
-            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m],
-                              permittedOnly);
+            keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m]);
             // Permitted lanes running phases in sequence have the time of
             // them all.
             if (permittedOnly && sap.MovementData[m].SequencePhaseNumber[0] != 0) {

@@ -509,6 +509,12 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
     if (!among(name, {"grand-ave-bonus-md.csv", "i19-ruby-am-110.csv", "i19-ruby-midday-130.csv", "payson.csv",
                       "phoenix-01.csv", "phoenix-glendale-kittelson.csv"}))
       continue;
+    // Later corridors that hold every rule: stable, every controller's
+    // timings kept, every ring whole.
+    if (among(name, {"grand-ave-bonus-md.csv", "phoenix-glendale-kittelson.csv"})) {
+      EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString();
+      continue;
+    }
     for (const QString& f : o.faults) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
   }
   std::cout << "every corridor: " << totals.text() << std::endl;
