@@ -832,11 +832,17 @@ TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex 
   ext->LayoutData.Y = Node.LayoutData.Y;
   ext->LayoutData.Longitude = Node.LayoutData.Longitude;
   ext->LayoutData.Latitude = Node.LayoutData.Latitude;
-  TUtdfLinkData& out = Node.LayoutData.LinkData[legToward(Node, Orientation)];
-  out.ConnectingIntID = id;
-  TUtdfLinkData& back = ext->LayoutData.LinkData[legToward(*ext, OppositeOrientation[Orientation])];
-  back.ConnectingIntID = Node.IDNumber;
-  back.StreetName = out.StreetName;
+  const ApproachDirectionIndex outLeg = legToward(Node, Orientation);
+  const ApproachDirectionIndex backLeg = legToward(*ext, OppositeOrientation[Orientation]);
+  Node.LayoutData.LinkData[outLeg].ConnectingIntID = id;
+  ext->LayoutData.LinkData[backLeg].ConnectingIntID = Node.IDNumber;
+  // An entry's street name is that of the link travelling its own way into
+  // the node, its neighbour that of the link the other way: the link between
+  // the two nodes is named in the entries opposite their neighbours'. Copied
+  // from the neighbour's entry, a street that changes its name at the node
+  // gave the external node the name of the far side.
+  ext->LayoutData.LinkData[OppositeApproachDirection[backLeg]].StreetName =
+      Node.LayoutData.LinkData[OppositeApproachDirection[outLeg]].StreetName;
   ext->ExternalBaseOrientation = Orientation;
   Node.SaveExternalBaseOrientation = Orientation;
   return ext;
@@ -871,6 +877,24 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
   layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
   layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
+  // A cross street that changes its name at the first intersection of its
+  // own diagram (the caption on one side, this intersection's name on the
+  // other) keeps both there: the caption goes on the leg the import names
+  // that diagram after, the name stays on the leg the import names the
+  // intersection after. Written on both legs, the intersection's name became
+  // the other diagram's caption on the next trip and spread to its legs.
+  if (cross && cross == crossRoute->FirstIntersect[0] && !crossStreet.isEmpty()) {
+    const QString crossCaption = streetNameOf(crossRoute->GetCaption());
+    const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+    const ApproachDirectionIndex captionLeg =
+        OppositeApproachDirection[MappedDirection(Node, OrientationOfDirection[crossAr][DIRight])];
+    const ApproachDirectionIndex nameLeg = OppositeApproachDirection[MappedDirection(Node, orientationOf(ar, DIInto))];
+    const bool onThisStreet = captionLeg == legToward(Node, orientationOf(ar, DIInto)) ||
+                              captionLeg == legToward(Node, orientationOf(ar, DIOutof));
+    if (!crossCaption.isEmpty() && crossCaption.compare(crossStreet, Qt::CaseInsensitive) != 0 &&
+        captionLeg != nameLeg && onThisStreet)
+      layout.LinkData[captionLeg].StreetName = crossCaption;
+  }
   // An unnamed intersection's node is unnamed too, and one named after its
   // artery is not named twice: " & Main St" or "Main St & Main St" read
   // back became the intersection's name and grew on every trip.

@@ -333,6 +333,116 @@ TEST(UtdfCorridorTable, LegsLeftOutAreReadFromTheImportMessageOnly) {
   EXPECT_EQ(named.phases, (std::map<int, std::set<int>>{{9, {2}}, {4, {4, 8}}}));
 }
 
+namespace {
+
+// Signal 1 where Main Street (east to signal 2) crosses First Avenue (north
+// to signal 3) and becomes Old Road to the west: two diagrams meet at 1, and
+// the street the First Avenue diagram crosses there has one name on each side.
+QString streetRenamedAtACrossing() {
+  QString t = networkSection() +
+              QStringLiteral("[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside "
+                             "Radius,Roundabout Lanes,Circle Speed\r\n");
+  const int nodes[][4] = {{1, 0, 1000, 1000},  {2, 0, 2320, 1000},  {3, 0, 1000, 2320},  {11, 1, 300, 1000},
+                          {12, 1, 3020, 1000}, {13, 1, 1000, 300},  {15, 1, 2320, 300},  {16, 1, 2320, 1700},
+                          {17, 1, 1000, 3020}, {18, 1, 300, 2320},  {19, 1, 1700, 2320}};
+  for (const auto& n : nodes) t += QStringLiteral("%1,%2,%3,%4,0,,,,,,\r\n").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]);
+  // NB, SB, EB, WB: the link entering the node travelling that way.
+  struct Links {
+    int id;
+    int up[4];
+    const char* name[4];
+  };
+  const Links links[] = {
+      {1, {13, 3, 11, 2}, {"First Avenue", "First Avenue", "Old Road", "Main Street"}},
+      {2, {15, 16, 1, 12}, {"Second Avenue", "Second Avenue", "Main Street", "Main Street"}},
+      {3, {1, 17, 18, 19}, {"First Avenue", "First Avenue", "North Road", "North Road"}},
+      {11, {0, 0, 0, 1}, {"", "", "", "Old Road"}},
+      {12, {0, 0, 2, 0}, {"", "", "Main Street", ""}},
+      {13, {0, 1, 0, 0}, {"", "First Avenue", "", ""}},
+      {15, {0, 2, 0, 0}, {"", "Second Avenue", "", ""}},
+      {16, {2, 0, 0, 0}, {"Second Avenue", "", "", ""}},
+      {17, {3, 0, 0, 0}, {"First Avenue", "", "", ""}},
+      {18, {0, 0, 0, 3}, {"", "", "", "North Road"}},
+      {19, {0, 0, 3, 0}, {"", "", "North Road", ""}}};
+  t += QStringLiteral("\r\n[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n");
+  for (const Links& l : links) {
+    QStringList up, name, distance, speed;
+    for (int k = 0; k < 4; ++k) {
+      const bool leg = l.up[k] > 0;
+      up << (leg ? QString::number(l.up[k]) : QString());
+      name << QString::fromLatin1(l.name[k]);
+      const bool between = leg && l.id <= 3 && l.up[k] <= 3;
+      distance << (leg ? QString::number(between ? 1320 : 700) : QString());
+      speed << (leg ? QStringLiteral("30") : QString());
+    }
+    for (const auto& [rec, cells] : {std::pair{"Up ID", up}, {"Name", name}, {"Distance", distance}, {"Speed", speed}})
+      t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(l.id) + cells.join(QLatin1Char(',')) +
+           QStringLiteral(",,,,\r\n");
+  }
+  t += QStringLiteral(
+      "\r\n[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  for (int k = 0; k < 3; ++k) {
+    const Links& l = links[k];
+    t += QStringLiteral("Up Node,%1,,%2,,,%3,,,%4,,,%5,,,\r\n").arg(l.id).arg(l.up[0]).arg(l.up[1]).arg(l.up[2]).arg(l.up[3]);
+    t += QStringLiteral("Lanes,%1,,2,,,2,,,2,,,2,,,\r\nShared,%1,,3,,,3,,,3,,,3,,,\r\nPhase1,%1,,4,,,4,,,2,,,2,,,\r\n"
+                        "Volume,%1,,300,,,280,,,700,,,720,,,\r\n")
+             .arg(l.id);
+  }
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  for (int id : {1, 2, 3}) t += utdfshape::Timeplan(id, 80, 20 * (id - 1), 202);
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4\r\n");
+  for (int id : {1, 2, 3}) {
+    const int o = 20 * (id - 1);
+    t += QStringLiteral("BRP,%1,111,211\r\nMaxGreen,%1,40.5,25.5\r\nYellow,%1,3.5,3.5\r\nAllRed,%1,1,1\r\n"
+                        "MinSplit,%1,20,20\r\nStart,%1,%2,%3\r\nEnd,%1,%3,%2\r\n")
+             .arg(id)
+             .arg(o)
+             .arg((o + 45) % 80);
+  }
+  return t + QStringLiteral("\r\n");
+}
+
+// A node's row of the [Links] section in an export, NB, SB, EB, WB.
+QStringList linkRow(const QString& text, const char* record, int id) {
+  const QString head = QStringLiteral("%1,%2,").arg(QLatin1String(record)).arg(id);
+  for (QString line : text.split(QLatin1Char('\n')))
+    if (line.remove(QLatin1Char('\r')).startsWith(head)) return line.mid(head.size()).split(QLatin1Char(',')).mid(0, 4);
+  return {};
+}
+
+}  // namespace
+
+// A street that changes its name where another diagram crosses it keeps
+// each name on its own side on every trip: the crossing diagram's caption
+// and the intersection's name were both read from those legs, and neither
+// spreads to the other diagram's legs on the next trip; the external node
+// made beyond the renamed side takes that side's name.
+TEST(UtdfCorridorTable, AStreetRenamedWhereADiagramCrossesKeepsBothNamesOnEveryTrip) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const Trips t = dgmtoolTrips(streetRenamedAtACrossing(), workFolder(dir, "renamed"));
+  ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+  for (const QString* text : {&t.first, &t.second}) {
+    SCOPED_TRACE(text == &t.first ? "first export" : "second export");
+    const QStringList one = linkRow(*text, "Name", 1), two = linkRow(*text, "Name", 2);
+    ASSERT_EQ(one.size(), 4);
+    ASSERT_EQ(two.size(), 4);
+    // The external node made west of signal 1 leads on Old Road: the link
+    // from signal 1 into it travels westbound.
+    const QStringList up = linkRow(*text, "Up ID", 1);
+    ASSERT_EQ(up.size(), 4);
+    const QStringList west = linkRow(*text, "Name", up[2].trimmed().toInt());
+    ASSERT_EQ(west.size(), 4) << "no external node west of signal 1";
+    EXPECT_EQ(west[3].trimmed().toStdString(), "Old Road");
+    EXPECT_EQ(one[2].trimmed().toStdString(), "Old Road");
+    EXPECT_EQ(one[3].trimmed().toStdString(), "Main Street");
+    EXPECT_EQ(two[2].trimmed().toStdString(), "Main Street");
+    EXPECT_EQ(two[3].trimmed().toStdString(), "Main Street");
+    EXPECT_EQ(one[0].trimmed().toStdString(), "First Avenue");
+  }
+  EXPECT_TRUE(t.first == t.second) << "the second export differs";
+}
+
 // A diamond the file runs on one controller (nodes 1 and 2 both run phases
 // 2 and 3) comes back as that controller: one timing plan for both nodes,
 // the second node's own phases in the controller's second ring.

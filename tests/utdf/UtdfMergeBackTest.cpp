@@ -217,6 +217,45 @@ class UtdfMergeBack : public UtdfExchangeTest {
     ScopedMessageSink scope(&rec);
     return ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
   }
+
+  // What merging a corridor's own combined export back did to it.
+  struct Run {
+    QByteArray before, after;  // the saved document
+    Fields described;          // its values before the merge
+    QStringList changed;       // "key: before -> after"
+    QString said;              // the error store after the merge
+    bool quiet = false;        // no question, no notice
+    bool kept() const { return after == before && said.isEmpty() && quiet; }
+  };
+
+  // The corridor opened (when reopened, saved as a diagram file into dir and
+  // opened from that), saved, exported as a combined file, the file merged
+  // back and the document saved again.
+  void mergeBack(const QString& name, bool reopened, const QTemporaryDir& dir, Run& run) {
+    ASSERT_TRUE(open(utdfcorridor::Path(name)));
+    if (reopened) {
+      const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+      {
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.write(savedDocument()) > 0);
+      }
+      ASSERT_TRUE(open(saved));
+    }
+    run.before = savedDocument();
+    run.described = describe();
+    const QString exported = dir.filePath(name);
+    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    run.said = GetGlobalPlainErrorMsg();
+    run.quiet = rec.asked.empty() && rec.notified.empty();
+    run.changed = differences(run.described, describe());
+    run.after = savedDocument();
+  }
+
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
 };
@@ -258,42 +297,24 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
     for (const bool reopened : {false, true}) {
       const QString name = QString::fromLatin1(c.file);
       SCOPED_TRACE(std::string(c.file) + (reopened ? " reopened from its diagram file" : ""));
-      ASSERT_TRUE(open(utdfcorridor::Path(name)));
-      if (reopened) {
-        const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
-        {
-          QFile f(saved);
-          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-          ASSERT_TRUE(f.write(savedDocument()) > 0);
-        }
-        ASSERT_TRUE(open(saved));
-      }
-      const QByteArray before = savedDocument();
-      const Fields described = describe();
-      const QString exported = dir.filePath(name);
-      ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
-      ResetGlobalErrorStore();
-      RecordingMessageSink rec;
-      ScopedMessageSink scope(&rec);
-      ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
-      EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-      EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
-      const QByteArray after = savedDocument();
-      if (after == before && !reopened) unchanged << name;
+      Run run;
+      ASSERT_NO_FATAL_FAILURE(mergeBack(name, reopened, dir, run));
+      EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+      EXPECT_TRUE(run.quiet);
+      if (run.after == run.before && !reopened) unchanged << name;
 
-      const QStringList changed = differences(described, describe());
       QStringList expected;
       std::set<QString> keys;
       for (const char* r : c.remaining) {
         expected << QString::fromLatin1(r);
         keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
       }
-      EXPECT_EQ(changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-      putBack(described, keys);
+      EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+      putBack(run.described, keys);
       // The bands follow the splits: drawn again from the values put back.
       if (!keys.empty())
         for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
-      EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
+      EXPECT_TRUE(savedDocument() == run.before) << "the saved file changed beyond the values listed";
     }
   }
   std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
@@ -314,36 +335,17 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
     bool same = true;
     for (const bool reopened : {false, true}) {
       SCOPED_TRACE(std::string(file) + (reopened ? " reopened from its diagram file" : ""));
-      ASSERT_TRUE(open(utdfcorridor::Path(name)));
-      if (reopened) {
-        const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
-        {
-          QFile f(saved);
-          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-          ASSERT_TRUE(f.write(savedDocument()) > 0);
-        }
-        ASSERT_TRUE(open(saved));
-      }
-      const QByteArray before = savedDocument();
-      const Fields described = describe();
-      const QString exported = dir.filePath(name);
-      ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
-      ResetGlobalErrorStore();
-      RecordingMessageSink rec;
-      ScopedMessageSink scope(&rec);
-      ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
-      const QString said = GetGlobalPlainErrorMsg();
-      const QStringList changed = differences(described, describe());
-      const bool kept = savedDocument() == before && said.isEmpty() && rec.asked.empty() && rec.notified.empty();
-      same = same && kept;
+      Run run;
+      ASSERT_NO_FATAL_FAILURE(mergeBack(name, reopened, dir, run));
+      same = same && run.kept();
       if (held.count(name)) {
-        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-        EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(kept) << "the saved file changed";
-      } else if (!kept) {
+        EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+        EXPECT_TRUE(run.changed.isEmpty()) << run.changed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.kept()) << "the saved file changed";
+      } else if (!run.kept()) {
         std::printf("(not yet held) %s%s: %s%s\n", file, reopened ? " reopened" : "",
-                    qPrintable(changed.mid(0, 8).join(QStringLiteral("; "))),
-                    qPrintable(said.isEmpty() ? QString() : QStringLiteral(" said: ") + said.left(300)));
+                    qPrintable(run.changed.mid(0, 8).join(QStringLiteral("; "))),
+                    qPrintable(run.said.isEmpty() ? QString() : QStringLiteral(" said: ") + run.said.left(300)));
       }
     }
     if (same) unchanged << name;
