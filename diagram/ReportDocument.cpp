@@ -437,6 +437,9 @@ void reportLayoutHtml(QTextDocument& document, const std::vector<const ReportBlo
       if (!b->Drawing.IsEmpty()) drawings->Drawings.insert(name, b->Drawing);
     }
   document.documentLayout()->registerHandler(QTextFormat::ImageObject, drawings);
+  // No layout while the text goes in (the default page size lays it all out
+  // at no width); the page size lays it out afresh, as far as it is asked for.
+  document.setPageSize(QSizeF(0, 0));
   document.setHtml(reportBlocksHtml(blocks, title, false, true));
   document.setPageSize(reportBodySize());
 }
