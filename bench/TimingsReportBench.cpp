@@ -1,15 +1,18 @@
 // The arterial timings report of every diagram written to PDF as "dgmtool
-// report timings" writes it: generated arteries of three signals each (three
-// pages per artery) at 20, 40 and 80 arteries, about 60, 120 and 240 pages.
-// The report is built once per size outside the time; each iteration prints
-// a copy of it (its pages made afresh) into a PDF in memory. The growth
-// should be linear in the pages; the 80-artery row carries the exponent
-// between 20 and 80 arteries ("exponent", from the fastest iteration in CPU
-// time). "Peak" prints each size once in a child process of this program and
-// reports its peak resident memory and that over the memory the built
-// report held before ("print_MiB").
-//   TimingsReportBench --write-document ARTERIES FILE writes the document, for
-//   dgmtool.
+// report timings" writes it. PrintPdf: generated arteries of three signals
+// each (three pages per artery) at 20, 40 and 80 arteries, about 60, 120 and
+// 240 pages. PrintPdfLong: arteries of 24 signals (a corridor's length, its
+// diagram's pages one run of page ends) at 2, 4 and 8 arteries, about 45, 90
+// and 180 pages. The report is built once per size outside the time; each
+// iteration prints a copy of it (its pages made afresh) into a PDF in
+// memory. The growth should be linear in the pages; the largest row carries
+// the exponent between the smallest and the largest size ("exponent", from
+// the fastest iteration in CPU time), and every row the fastest iteration's
+// CPU time per page ("ms_per_page"). "Peak" prints each size once in a child
+// process of this program and reports its peak resident memory and that over
+// the memory the built report held before ("print_MiB").
+//   TimingsReportBench --write-document ARTERIES FILE [SIGNALS] writes the
+//   document (SIGNALS an artery, 3 unless given), for dgmtool.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,9 +39,10 @@
 namespace {
 
 constexpr int kSignalsPerArtery = 3;
+constexpr int kSignalsPerLongArtery = 24;
 
-TReport buildReport(int arteries) {
-  samplenet::BuildGeneratedNetwork(arteries, kSignalsPerArtery, 1);
+TReport buildReport(int arteries, int signalsPerArtery = kSignalsPerArtery) {
+  samplenet::BuildGeneratedNetwork(arteries, signalsPerArtery, 1);
   InstallDiagramDrawing();
   TReport report;
   if (PresetChosenDiagrams(nullptr)) BuildTimingsReport(report);
@@ -64,13 +68,13 @@ double cpuSeconds() {
 }
 
 void allCounters(benchmark::State& state) {
-  SameCounters(state, {"arteries", "pages", "pdf_MB", "exponent", "peak_MiB", "print_MiB"});
+  SameCounters(state, {"arteries", "signals", "pages", "pdf_MB", "exponent", "ms_per_page", "peak_MiB", "print_MiB"});
 }
 
-void BM_PrintPdf(benchmark::State& state) {
-  static std::map<int64_t, double> best;
+void printPdfOfSize(benchmark::State& state, int signalsPerArtery, int smallest, int largest) {
+  static std::map<std::pair<int, int64_t>, double> best;
   const int arteries = int(state.range(0));
-  const TReport report = buildReport(arteries);
+  const TReport report = buildReport(arteries, signalsPerArtery);
   QByteArray bytes;
   int pages = 0;
   double fastest = 1e300;
@@ -88,16 +92,23 @@ void BM_PrintPdf(benchmark::State& state) {
     fastest = std::min(fastest, cpuSeconds() - start);
     if (pages <= 0) state.SkipWithError("no page printed");
   }
-  best[arteries] = fastest;
-  if (const auto smallest = best.find(20); arteries == 80 && smallest != best.end() && smallest->second > 0) {
-    state.counters["exponent"] = std::log(fastest / smallest->second) / std::log(4.0);
-    std::fprintf(stderr, "PrintPdf: exponent %.2f between 20 and 80 arteries\n", state.counters["exponent"].value);
+  best[{signalsPerArtery, arteries}] = fastest;
+  if (const auto first = best.find({signalsPerArtery, smallest});
+      arteries == largest && first != best.end() && first->second > 0) {
+    state.counters["exponent"] = std::log(fastest / first->second) / std::log(double(largest) / smallest);
+    std::fprintf(stderr, "PrintPdf (%d signals an artery): exponent %.2f between %d and %d arteries\n",
+                 signalsPerArtery, state.counters["exponent"].value, smallest, largest);
   }
   state.counters["arteries"] = arteries;
+  state.counters["signals"] = signalsPerArtery;
   state.counters["pages"] = pages;
+  if (pages > 0) state.counters["ms_per_page"] = 1000 * fastest / pages;
   state.counters["pdf_MB"] = double(bytes.size()) / 1e6;
   allCounters(state);
 }
+
+void BM_PrintPdf(benchmark::State& state) { printPdfOfSize(state, kSignalsPerArtery, 20, 80); }
+void BM_PrintPdfLong(benchmark::State& state) { printPdfOfSize(state, kSignalsPerLongArtery, 2, 8); }
 
 // ---- peak memory: each print in a child process of this program.
 
@@ -115,8 +126,8 @@ long statusKiB(const char* field) {
   return value;
 }
 
-int printOnce(int arteries) {
-  const TReport report = buildReport(arteries);
+int printOnce(int arteries, int signalsPerArtery) {
+  const TReport report = buildReport(arteries, signalsPerArtery);
   const long before = statusKiB("VmRSS");
   QByteArray bytes;
   const int pages = printPdf(report, bytes);
@@ -133,11 +144,13 @@ void BM_Peak(benchmark::State& state) {
       return;
     }
     const std::string arteries = std::to_string(state.range(0));
+    const std::string signalsPerArtery = std::to_string(state.range(1));
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
-      execl(gSelf.c_str(), gSelf.c_str(), "--print-once", arteries.c_str(), static_cast<char*>(nullptr));
+      execl(gSelf.c_str(), gSelf.c_str(), "--print-once", arteries.c_str(), signalsPerArtery.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -158,22 +171,30 @@ void BM_Peak(benchmark::State& state) {
     state.counters["pages"] = pages;
   }
   state.counters["arteries"] = double(state.range(0));
+  state.counters["signals"] = double(state.range(1));
   state.counters["peak_MiB"] = peak;
   state.counters["print_MiB"] = print;
   allCounters(state);
 }
 
 BENCHMARK(BM_PrintPdf)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_Peak)->Arg(20)->Arg(80)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintPdfLong)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Peak)
+    ->Args({20, kSignalsPerArtery})
+    ->Args({80, kSignalsPerArtery})
+    ->Args({2, kSignalsPerLongArtery})
+    ->Args({8, kSignalsPerLongArtery})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "--print-once") == 0) return printOnce(std::atoi(argv[2]));
-  if (argc == 4 && std::strcmp(argv[1], "--write-document") == 0) {
-    buildReport(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--print-once") == 0) return printOnce(std::atoi(argv[2]), std::atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-document") == 0) {
+    buildReport(std::atoi(argv[2]), argc == 5 ? std::atoi(argv[4]) : kSignalsPerArtery);
     TDiagramLoadingParser parser;
     QByteArray bytes;
     WriteDiagramFileBytes(parser, bytes);

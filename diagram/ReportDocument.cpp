@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <QAbstractTextDocumentLayout>
@@ -436,54 +437,73 @@ void reportLayoutHtml(QTextDocument& document, const std::vector<const ReportBlo
       if (!b->Drawing.IsEmpty()) drawings->Drawings.insert(name, b->Drawing);
     }
   document.documentLayout()->registerHandler(QTextFormat::ImageObject, drawings);
+  // No layout while the text goes in (the default page size lays it all out
+  // at no width); the page size lays it out afresh, as far as it is asked for.
+  document.setPageSize(QSizeF(0, 0));
   document.setHtml(reportBlocksHtml(blocks, title, false, true));
   document.setPageSize(reportBodySize());
 }
 
-// The place of every block and table row of a tagged layout.
-std::vector<ReportPlacement> reportPlacements(QTextDocument& document, size_t count) {
-  std::vector<ReportPlacement> places(count);
-  QAbstractTextDocumentLayout* layout = document.documentLayout();
-  auto extend = [](double& top, double& bottom, const QRectF& r) {
+// The places of the blocks and table rows of a tagged layout, found in the
+// order of the blocks as they are asked for: the document is laid out only
+// as far as the blocks asked for (its layout goes on lazily).
+class ReportPlacer {
+ public:
+  ReportPlacer(QTextDocument& document, size_t count)
+      : layout_(document.documentLayout()), places_(count), block_(document.begin()) {}
+  const ReportPlacement& operator[](size_t index) {
+    placeUpTo(index);
+    return places_[index];
+  }
+
+ private:
+  static void extend(double& top, double& bottom, const QRectF& r) {
     top = top < 0 ? r.top() : std::min(top, r.top());
     bottom = std::max(bottom, r.bottom());
-  };
+  }
   // The lines of a block, without the margins around them.
-  auto linesRect = [&](const QTextBlock& block) {
-    const QRectF r = layout->blockBoundingRect(block);
+  QRectF linesRect(const QTextBlock& block) const {
+    const QRectF r = layout_->blockBoundingRect(block);
     const QTextLayout* lines = block.layout();
     if (!lines || lines->lineCount() == 0) return r;
     const QTextLine first = lines->lineAt(0), last = lines->lineAt(lines->lineCount() - 1);
     return QRectF(r.left(), r.top() + first.y(), r.width(), last.y() + last.height() - first.y());
-  };
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    const int state = block.userState();
-    if (state < 0) continue;
-    const size_t index = size_t(state / kTagRows);
-    const int row = state % kTagRows;
-    if (index >= count) continue;
-    ReportPlacement& place = places[index];
-    QTextCursor cursor(block);
-    QTextTable* table = cursor.currentTable();
-    if (!table) {
-      extend(place.Top, place.Bottom, linesRect(block));
-      continue;
-    }
-    if (int(place.Rows.size()) <= row) place.Rows.resize(size_t(row) + 1);
-    ReportPlacement::Row& r = place.Rows[size_t(row)];
-    const int tableRow = table->cellAt(cursor).row();
-    for (int c = 0; c < table->columns(); ++c) {
-      const QTextTableCell cell = table->cellAt(tableRow, c);
-      if (!cell.isValid()) continue;
-      for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
-        extend(r.Top, r.Bottom, linesRect(b));
-        if (b.position() + b.length() > cell.lastCursorPosition().position()) break;
-      }
-    }
-    extend(place.Top, place.Bottom, QRectF(0, r.Top, 1, r.Bottom - r.Top));
   }
-  return places;
-}
+  // Places every tagged block up to index (the tags grow down the document).
+  void placeUpTo(size_t index) {
+    for (; block_.isValid(); block_ = block_.next()) {
+      const int state = block_.userState();
+      if (state < 0) continue;
+      const size_t tagged = size_t(state / kTagRows);
+      if (tagged > index) return;
+      const int row = state % kTagRows;
+      if (tagged >= places_.size()) continue;
+      ReportPlacement& place = places_[tagged];
+      QTextCursor cursor(block_);
+      QTextTable* table = cursor.currentTable();
+      if (!table) {
+        extend(place.Top, place.Bottom, linesRect(block_));
+        continue;
+      }
+      if (int(place.Rows.size()) <= row) place.Rows.resize(size_t(row) + 1);
+      ReportPlacement::Row& r = place.Rows[size_t(row)];
+      const int tableRow = table->cellAt(cursor).row();
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(tableRow, c);
+        if (!cell.isValid()) continue;
+        for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+          extend(r.Top, r.Bottom, linesRect(b));
+          if (b.position() + b.length() > cell.lastCursorPosition().position()) break;
+        }
+      }
+      extend(place.Top, place.Bottom, QRectF(0, r.Top, 1, r.Bottom - r.Top));
+    }
+  }
+
+  QAbstractTextDocumentLayout* layout_;
+  std::vector<ReportPlacement> places_;
+  QTextBlock block_;  // the next block to place
+};
 
 }  // namespace
 
@@ -516,8 +536,10 @@ bool reportPlaceable(const ReportBlock& b) {
   }
 }
 
-// Blocks a pagination pass lays out at first (some pages' worth).
+// Blocks a pagination pass lays out at first, before it knows how many a
+// page holds, and the fewest it lays out.
 constexpr size_t kReportPaginationWindow = 48;
+constexpr size_t kReportPaginationLeastWindow = 8;
 
 ReportBlock reportPageBreak() {
   ReportBlock b;
@@ -586,9 +608,12 @@ ReportSectionLayout reportSectionBlocks(const ReportBlock* standIn, bool breakBe
                                         const ReportBlock* next, const ReportBlock& pageBreak) {
   ReportSectionLayout l;
   if (standIn) {
+    // Only the page before the section's needs the stand-in; the pages
+    // before that need only be there, each with a word on it.
+    static const ReportBlock filler = reportStandIn(ReportBlock());
     const int count = (page + kReportPagePeriod - 1) % kReportPagePeriod + 1;
     for (int k = 0; k < count; ++k) {
-      l.Blocks.push_back(standIn);
+      l.Blocks.push_back(k + 1 < count ? &filler : standIn);
       l.Blocks.push_back(&pageBreak);
     }
     l.FirstPage = count;
@@ -608,8 +633,8 @@ ReportSectionLayout reportSectionBlocks(const ReportBlock* standIn, bool breakBe
 
 // Pages of a laid-out section: the page of its first block (the layout's
 // pages before it hold the stand-ins) and how many it covers.
-void reportSectionPages(QTextDocument& document, const ReportSectionLayout& l,
-                        const std::vector<ReportPlacement>& places, double pageHeight, int& firstPage, int& pages) {
+void reportSectionPages(QTextDocument& document, const ReportSectionLayout& l, ReportPlacer& places,
+                        double pageHeight, int& firstPage, int& pages) {
   auto pageOf = [&](double top) { return int(std::floor((top + 0.5) / pageHeight)); };
   firstPage = -1;
   for (size_t k = l.Offset; k < l.Offset + l.Count && firstPage < 0; ++k)
@@ -633,6 +658,7 @@ void reportSectionPages(QTextDocument& document, const ReportSectionLayout& l,
 // page whatever precedes it); in a section one fault is mended per pass, the
 // first down the pages.
 TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const QString& title) {
+  const bool wholeSections = ReportPaginationLaysOutWholeSections;
   TReportPagination out;
   const double pageHeight = reportBodySize().height();
   // The layout keeps positions in 1/64 of a unit: a line moved to a page's
@@ -647,6 +673,7 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
   for (size_t k = n; k-- > 0;)
     anchorFrom[k] = anchorFrom[k + 1] || (reportPlaceable(source[k]) && !source[k].KeepWithNext);
   int page = 0;
+  size_t window = kReportPaginationWindow;  // blocks a pass lays out
   ReportBlock standIn;  // of the last block of the sections done
   bool haveBefore = false;
   ReportPrintProgress* progress = ReportPrintProgress::Current();
@@ -668,22 +695,23 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
     std::vector<ReportBlock> blocks(source.begin() + std::ptrdiff_t(i), source.begin() + std::ptrdiff_t(end));
     // Blocks before `from` are done: blocks[from - 1] is a break a mend put
     // in, after which nothing before it can change. A pass lays out from
-    // there a window of blocks, widened while it holds no fault; so each
-    // stretch of the section is laid out about once however long it is.
+    // there a window of blocks, about two pages' worth (as many as the last
+    // page end moved past, twice), widened while it holds no fault; so each
+    // page is laid out about twice whatever the section's length.
     int firstPage = 0, pages = 0;
     size_t from = 0;
     int fromPage = page;  // the report's page of blocks[from]
     ReportBlock front;    // stand-in of blocks[from - 2]
-    size_t window = kReportPaginationWindow;
+    if (wholeSections) window = std::numeric_limits<size_t>::max();
     for (int pass = 0; pass < 100000; ++pass) {
-      const size_t stop = std::min(blocks.size(), from + window);
+      const size_t stop = blocks.size() - from <= window ? blocks.size() : from + window;
       const bool whole = stop == blocks.size();
       const ReportBlock* frontBlock = from > 0 ? &front : haveBefore ? &standIn : nullptr;
       const ReportSectionLayout l = reportSectionBlocks(frontBlock, from > 0 || breakBefore, fromPage, blocks, from,
                                                         stop, whole ? next : nullptr, pageBreak);
       QTextDocument document;
       reportLayoutHtml(document, l.Blocks, title, false);
-      const std::vector<ReportPlacement> all = reportPlacements(document, l.Blocks.size());
+      ReportPlacer all(document, l.Blocks.size());
       const auto places = [&](size_t k) -> const ReportPlacement& { return all[l.Offset + k - from]; };
       // Whether block k already opens its page (nothing of the page before it).
       auto opensPage = [&](size_t k) {
@@ -705,6 +733,9 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
       };
       for (size_t k = from; k < stop; ++k) {
         if (!places(k).placed()) continue;
+        // Every fault a block shows lies at or below its top: past the first
+        // fault found nothing is to be looked at (or laid out).
+        if (faultAt >= 0 && places(k).Top > faultAt) break;
         // A run of blocks kept with the next one starts on the page of the
         // block that ends it.
         // A kept block left out of the layout (an empty line) before it
@@ -751,26 +782,16 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
           window *= 2;
           continue;
         }
-        if (from == 0) {
-          reportSectionPages(document, l, all, pageHeight, firstPage, pages);
-        } else {
-          // The pages of the whole section, from one layout of it.
-          const ReportSectionLayout w = reportSectionBlocks(haveBefore ? &standIn : nullptr, breakBefore, page, blocks,
-                                                            0, blocks.size(), next, pageBreak);
-          QTextDocument wholeSection;
-          reportLayoutHtml(wholeSection, w.Blocks, title, false);
-          reportSectionPages(wholeSection, w, reportPlacements(wholeSection, w.Blocks.size()), pageHeight, firstPage,
-                             pages);
-        }
+        reportSectionPages(document, l, all, pageHeight, firstPage, pages);
+        // The pages before this pass's are the section's too.
+        if (from > 0) pages += fromPage - page + firstPage - l.FirstPage;
         break;
       }
       // A mend that moves no block before it lets the next pass start after
       // it; one that may (a run of kept blocks before the fault now ends on
-      // a later page) lays out from where this pass did. A section that
-      // fits a window or two is laid out whole each pass, which spares the
-      // layout that would count its pages at the end.
+      // a later page) lays out from where this pass did.
       bool settled = false;
-      const bool longRest = blocks.size() - from > 2 * kReportPaginationWindow;
+      const size_t passFrom = from;
       // The page after the last page of what precedes the new break (the
       // break before faultBlock, or after its head).
       auto pageAfter = [&](size_t last) {
@@ -779,7 +800,7 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
         return fromPage + 1;
       };
       if (faultRow < 0) {
-        settled = longRest && !blocks[faultBlock - 1].KeepWithNext;
+        settled = !wholeSections && !blocks[faultBlock - 1].KeepWithNext;
         if (settled) fromPage = pageAfter(faultBlock - 1);
         blocks.insert(blocks.begin() + std::ptrdiff_t(faultBlock), pageBreak);
         if (settled) {
@@ -790,8 +811,10 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
         // The rows from the cut on continue as a table of their own on the next page.
         ReportBlock rest = blocks[faultBlock];
         ReportBlock& head = blocks[faultBlock];
-        settled = longRest && !head.KeepWithNext;
-        if (settled) fromPage = pageAfter(faultBlock);
+        settled = !wholeSections && !head.KeepWithNext;
+        // The rest starts on the page after the one the cut row starts on
+        // (not after the whole table's end).
+        if (settled) fromPage += pageOf(places(faultBlock).Rows[size_t(faultRow)].Top) - l.FirstPage + 1;
         if (head.Type == ReportBlock::Kind::Fields) {
           rest.Fields.erase(rest.Fields.begin(), rest.Fields.begin() + faultRow);
           head.Fields.resize(size_t(faultRow));
@@ -808,7 +831,7 @@ TReportPagination reportPaginated(const std::vector<ReportBlock>& source, const 
           front = reportStandIn(blocks[from - 2]);
         }
       }
-      if (settled) window = kReportPaginationWindow;
+      if (settled) window = std::max(kReportPaginationLeastWindow, 2 * (from - passFrom));
     }
     if (breakBefore) out.Blocks.push_back(pageBreak);
     ReportSection section;
@@ -841,8 +864,8 @@ void reportLayoutSection(QTextDocument& document, const TReportPagination& p, si
                                                     p.Blocks, section.First, section.End, nullptr, pageBreak);
   reportLayoutHtml(document, l.Blocks, title, false);
   int pages = 0;
-  reportSectionPages(document, l, reportPlacements(document, l.Blocks.size()), reportBodySize().height(), firstPage,
-                     pages);
+  ReportPlacer places(document, l.Blocks.size());
+  reportSectionPages(document, l, places, reportBodySize().height(), firstPage, pages);
 }
 
 // Paints the report's pages in order, each section laid out once, while
@@ -877,6 +900,8 @@ void reportPaintPages(const TReportPagination& p, const QString& title, int firs
 
 }  // namespace
 
+bool ReportPaginationLaysOutWholeSections = false;
+
 namespace {
 ReportPrintProgress* g_reportProgress = nullptr;
 }  // namespace
@@ -904,6 +929,7 @@ QByteArray TReport::paginationKey() const {
   };
   const double body = reportBodySize().height();
   add(&body, sizeof body);
+  add(&ReportPaginationLaysOutWholeSections, sizeof ReportPaginationLaysOutWholeSections);
   for (const ReportBlock& b : Blocks) {
     const int head[] = {int(b.Type), int(b.Bold), int(b.Align), int(b.KeepWithNext)};
     add(head, sizeof head);

@@ -125,6 +125,12 @@ class TReport {
   mutable QByteArray pagesKey_;
 };
 
+// A report's pages are found by laying out, after each page end put in, the
+// blocks from there on, a few pages' worth at a time. Set, every section is
+// laid out whole again after each page end put in instead: much slower, the
+// same pages (a check of the other way).
+extern bool ReportPaginationLaysOutWholeSections;
+
 // The progress of the report's printing and PDF export: while one lives,
 // TReport::Print (and the PDF export through it) tells it how far it is, in
 // thousandths (the first half while the pages are made, the second while

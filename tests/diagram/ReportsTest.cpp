@@ -11,6 +11,12 @@
 #include <ctime>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <functional>
+#include <numeric>
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/DiagramPrinting.h"
@@ -555,3 +561,141 @@ TEST_F(ReportsTest, PagesFollowChangesOfTheBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the pagination that lays out each section whole after every page end
+// it puts in, for its life.
+struct WholeSectionPagination {
+  WholeSectionPagination() { ReportPaginationLaysOutWholeSections = true; }
+  ~WholeSectionPagination() { ReportPaginationLaysOutWholeSections = false; }
+};
+
+// A report of shapes that meet page ends: sections of kept headings, notes of
+// several lengths and tables with a heading row, one table three pages long,
+// a field list longer than a page, pictures that do not fit below their
+// headings, a run of kept lines longer than the first pass lays out, and
+// blocks that do not show (an empty table and field list) inside kept runs.
+TReport shapesReport() {
+  TReport report;
+  report.Title = QStringLiteral("Shapes");
+  report.FooterText = QStringLiteral("/tmp/Shapes.Dgm");
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  for (int section = 0; section < 14; ++section) {
+    if (section > 0) report.AddPageBreak();
+    report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
+    report.KeepLastWithNext();
+    for (int part = 0; part < 4 + section % 5; ++part) {
+      report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(3 + 23 * ((section + part) % 3)));
+      report.AddHeading(QStringLiteral("Part %1.%2").arg(section + 1).arg(part + 1));
+      report.KeepLastWithNext();
+      if ((section + part) % 4 == 1) {
+        report.AddTable({});
+        report.KeepLastWithNext();
+        report.AddFields({});
+        report.KeepLastWithNext();
+        report.AddPicture(picture, 150, 60 + 15 * (part % 4));
+        report.KeepLastWithNext();
+      }
+      std::vector<std::vector<ReportTableCell>> rows = {{{QStringLiteral("Heading"), true}, {QStringLiteral("Value")}}};
+      for (int r = 0; r < 6 + 11 * ((section * 3 + part) % 5); ++r)
+        rows.push_back({{QStringLiteral("Row %1").arg(r + 1)},
+                        {QStringLiteral("%1\nsecond line").arg(r * 37 % 101), false, Qt::AlignHCenter}});
+      report.AddTable(rows, {40, 60}, 1);
+    }
+    if (section == 5) {
+      for (int k = 0; k < 70; ++k) {
+        report.AddLine(QStringLiteral("Kept line %1").arg(k + 1));
+        report.KeepLastWithNext();
+      }
+      std::vector<std::vector<ReportTableCell>> rows;
+      for (int r = 0; r < 150; ++r) rows.push_back({{QStringLiteral("Long table row %1").arg(r + 1)}});
+      report.AddTable(rows);
+      std::vector<std::pair<QString, QString>> fields;
+      for (int f = 0; f < 90; ++f) fields.push_back({QStringLiteral("Field %1:").arg(f + 1), QString::number(f * 7)});
+      report.AddFields(fields);
+    }
+  }
+  return report;
+}
+
+// The blocks of a report's whole layout, one line each: a page break before
+// it, whether it sits in a table (and the table's heading rows), its text.
+QStringList layoutLines(const TReport& report, int& layoutPages) {
+  QTextDocument document;
+  report.Layout(document);
+  layoutPages = document.pageCount();
+  QStringList lines;
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    QTextCursor cursor(b);
+    const QTextTable* table = cursor.currentTable();
+    lines << QStringLiteral("%1%2 %3")
+                 .arg(b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore ? "break " : "")
+                 .arg(table ? QStringLiteral("table(%1)").arg(table->format().headerRowCount()) : QString())
+                 .arg(b.text());
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The page ends are found from layouts that start at the last page end put
+// in, a few pages' worth each: the pages are those of the plain way, which
+// lays out each section whole again after every page end it puts in (the
+// same breaks and table cuts, the same page count), and the report's page
+// count is that of its whole layout, past its 64th page too.
+TEST_F(ReportsTest, PageEndsAreThoseOfSectionsLaidOutWholeAfterEachBreak) {
+  struct Case {
+    const char* name;
+    std::function<TReport()> build;
+  };
+  const std::vector<Case> cases = {
+      {"sample's timings",
+       [] {
+         TReport report;
+         if (PresetChosenDiagrams(nullptr)) BuildTimingsReport(report);
+         return report;
+       }},
+      {"sample's tables",
+       [] {
+         TReport report;
+         std::vector<int> plans(DocumentContext::instance().NetworkTimingPlan.size());
+         std::iota(plans.begin(), plans.end(), 0);
+         BuildTimingPlanTablesReport(report, plans, true);
+         return report;
+       }},
+      {"shapes", [] { return shapesReport(); }},
+      // The sample gives way to generated arteries here.
+      {"timings of 24-signal arteries",
+       [] {
+         samplenet::BuildGeneratedNetwork(2, 24, 1);
+         TReport report;
+         if (PresetChosenDiagrams(nullptr)) BuildTimingsReport(report);
+         return report;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TReport built = c.build();
+    TReport fast = built, plain = built;
+    int fastLayoutPages = 0, plainLayoutPages = 0, plainPages = 0;
+    const int fastPages = fast.PageCount();
+    const QStringList fastLines = layoutLines(fast, fastLayoutPages);
+    QStringList plainLines;
+    {
+      WholeSectionPagination whole;
+      plainPages = plain.PageCount();
+      plainLines = layoutLines(plain, plainLayoutPages);
+    }
+    EXPECT_GT(fastPages, 1);
+    EXPECT_EQ(fastPages, plainPages);
+    EXPECT_EQ(fastLayoutPages, fastPages);
+    EXPECT_EQ(plainLayoutPages, plainPages);
+    ASSERT_EQ(fastLines.size(), plainLines.size());
+    for (qsizetype k = 0; k < fastLines.size(); ++k)
+      ASSERT_EQ(fastLines[k].toStdString(), plainLines[k].toStdString()) << "block " << k;
+    EXPECT_GT(fastLines.filter(QStringLiteral("break ")).size(), 0);
+    if (c.name == std::string("shapes")) EXPECT_GT(fastPages, 66) << "past the 64th page";
+  }
+}

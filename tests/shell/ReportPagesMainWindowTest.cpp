@@ -130,6 +130,7 @@ class ReportPagesMainWindow : public ::testing::Test {
     return reportPdfText(dir.filePath(name)).value_or(QString());
   }
   QString documentPath() const { return QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName); }
+  void samePagesEitherWay(TReportPreviewForm* preview, const QString& name);
 
   QTemporaryDir dir;
   QueuedFileChooser exportChooser;
@@ -770,4 +771,70 @@ TEST_F(ReportPagesMainWindow, CorridorPicturesAndContinuedTablesStayWhole) {
         << "page " << p + 1 << " continues a table without its heading row: " << body.first().toStdString();
   }
   EXPECT_GT(continued, 0) << "a table continues on a new page";
+}
+
+// The preview's report exported through its Export button twice: its page
+// ends found from layouts that start at the last page end put in, and from
+// each section laid out whole after every page end. The same pages: text and
+// rendered pages (the header's time of day left out).
+void ReportPagesMainWindow::samePagesEitherWay(TReportPreviewForm* preview, const QString& name) {
+  ReportPagesMainWindow& t = *this;
+  SCOPED_TRACE(name.toStdString());
+  ASSERT_NE(preview, nullptr);
+  const QRegularExpression headerTime(
+      QStringLiteral("[A-Z][a-z]+day, [A-Z][a-z]+ \\d+, \\d{4}, \\d\\d:\\d\\d:\\d\\d [ap]m"));
+  const int dpi = 40, headerRows = dpi * 6 / 10;
+  const QString fast = t.dir.filePath(name + QStringLiteral("-fast.pdf"));
+  const QString plain = t.dir.filePath(name + QStringLiteral("-plain.pdf"));
+  t.exportTo(preview, fast);
+  ReportPaginationLaysOutWholeSections = true;
+  t.exportTo(preview, plain);
+  ReportPaginationLaysOutWholeSections = false;
+  const QString fastText = reportPdfText(fast).value_or(QString()).remove(headerTime);
+  const QString plainText = reportPdfText(plain).value_or(QString()).remove(headerTime);
+  EXPECT_GT(fastText.count(QLatin1Char('\f')), 1) << "more than one page";
+  EXPECT_EQ(fastText.toStdString(), plainText.toStdString());
+  const std::vector<QImage> fastPages = renderedPages(fast, t.dir.path(), dpi);
+  const std::vector<QImage> plainPages = renderedPages(plain, t.dir.path(), dpi);
+  ASSERT_EQ(fastPages.size(), plainPages.size());
+  EXPECT_FALSE(fastPages.empty());
+  for (size_t p = 0; p < fastPages.size(); ++p) {
+    const QImage& a = fastPages[p];
+    const QImage& b = plainPages[p];
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (int y = headerRows; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "page " << p + 1;
+  }
+}
+
+TEST_F(ReportPagesMainWindow, SamplePagesAreTheSameWhicheverWayTheirEndsAreFound) {
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  samePagesEitherWay(timingsReport(), QStringLiteral("sample-timings"));
+  samePagesEitherWay(timingPlanTables(), QStringLiteral("sample-tables"));
+}
+
+// A corridor read from a UTDF file through File Open.
+TEST_F(ReportPagesMainWindow, CorridorPagesAreTheSameWhicheverWayTheirEndsAreFound) {
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  ASSERT_TRUE(dir.isValid());
+  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+  form = startup->MainForm.get();
+  form->resize(1400, 900);
+  form->show();
+  const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
+  // The import's warnings are read and closed.
+  TestDialogs().OnAny([](QDialog& d) {
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  const bool opened = form->OpenDocumentFile(csv);
+  TestDialogs().OffAny();
+  ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  samePagesEitherWay(timingsReport(), QStringLiteral("corridor-timings"));
+  samePagesEitherWay(timingPlanTables(), QStringLiteral("corridor-tables"));
 }
