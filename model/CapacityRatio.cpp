@@ -212,3 +212,29 @@ float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIn
   return GetCycleLengthForCriticalVCRatio(GetCapacityTiming(Arterial, Static, Plan, NetworkCycle), Static, Plan,
                                           TargetVC, Splits);
 }
+
+MovementFlowRatios GetMovementFlowRatios(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
+                                         const TIntersectTimingPlanRecord& Plan) {
+  MovementFlowRatios y{};
+  const LaneGroupTiming& lt = Timing.LaneGroups;
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    if (!lt.Served(d, Through)) continue;
+    for (const SequenceOfMovementsRecord& step : Timing.Sequence[d]) {
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= kMovementCount)
+        continue;
+      if (!lt.Served(step.Direction, step.Movement) || (step.Movement != Through && step.Movement != LeftTurn))
+        continue;
+      LaneGroupValues lanes, volumes, satFlows;
+      GetLanesInGroups(Static, Plan, step.Direction, volumes, lanes);
+      GetSatFlows(lt, Static, Plan, step.Direction, satFlows, true, false);
+      const LaneGroupIndex g = laneGroupOf(step.Movement);
+      if (satFlows[g] != 0) {
+        const double ratio = double(volumes[g]) / satFlows[g];
+        if (std::isfinite(ratio) && ratio > 0) y[step.Direction][step.Movement] = ratio;
+      }
+    }
+  }
+  return y;
+}
+
+double MovementLostTime(const TMovementStaticRecord& Movement) { return lostTime(Movement); }

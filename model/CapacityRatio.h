@@ -43,3 +43,12 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
 float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle, double TargetVC,
                                        MovementSplitTable& Splits);
+
+// The flow ratio (volume over saturation flow) of each through and left turn
+// the critical cycle counts (served, in its approach's sequence, with a
+// saturation flow); 0 elsewhere.
+using MovementFlowRatios = std::array<std::array<double, kMovementCount>, kDirectionCount>;
+MovementFlowRatios GetMovementFlowRatios(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
+                                         const TIntersectTimingPlanRecord& Plan);
+// Start-up lost time, yellow and all-red less the green extension (seconds).
+double MovementLostTime(const TMovementStaticRecord& Movement);

@@ -283,15 +283,6 @@ void finish(SyncContext& x) {
   }
 }
 
-// Where and how long each phase runs in a plan: start in the master cycle
-// and time, both percent of the local cycle. A movement running phases in
-// sequence spans them: each but the last has the split the plan keeps for
-// it, the last the rest.
-struct PhaseSpan {
-  double start = 0, time = 0;
-};
-using PhaseSpans = std::map<int, PhaseSpan>;
-
 PhaseSpans phaseSpans(const ArterialRecord& art, const TIntersectStaticRecord& st,
                       const TIntersectTimingPlanRecord& plan, double networkCycle) {
   PhaseSpans out;
@@ -501,6 +492,11 @@ void SyncAllLinkedIntersections() {
     for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0])
       SyncTightLinkedIntersects(route, n);
   }
+}
+
+PhaseSpans GetPhaseSpans(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                         const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+  return phaseSpans(Arterial, Static, Plan, NetworkCycle);
 }
 
 TIntersectionTimings TimingsOf(const IntersectionLink& node) {

@@ -7,6 +7,7 @@
 // the model uses everywhere.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <QString>
@@ -59,6 +60,16 @@ void SyncHalfIntersects(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, 
 void SyncTightLinkedIntersects(TDiagramRoute* route, IntersectionLink* node);
 // The same for every intersection of every diagram, in diagram and artery order.
 void SyncAllLinkedIntersections();
+// Where and how long each phase runs in a plan: start in the master cycle
+// and time, both percent of the local cycle. A movement running phases in
+// sequence spans them: each but the last has the split the plan keeps for
+// it, the last the rest.
+struct PhaseSpan {
+  double start = 0, time = 0;
+};
+using PhaseSpans = std::map<int, PhaseSpan>;
+PhaseSpans GetPhaseSpans(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                         const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
 // An intersection's static record and plans, as they were before an edit.
 struct TIntersectionTimings {
   TIntersectStaticRecord Static{};

@@ -1,6 +1,9 @@
 #include "model/MovementSequences.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
@@ -383,3 +386,51 @@ bool IsYellowTrapHazard(const TIntersectStaticRecord& Static, const TIntersectTi
       Plan.ApproachData[o].MovementData[Through].MovementTimingOptions & kMovementOptionYellowTrapAllowed;
   return !laggingAllows && !opposingAllows;
 }
+
+// ---------------------------------------------------------------------------
+// The phases the movements run
+
+namespace {
+
+// The running movements' phases and their times, by movement.
+struct MovementRun {
+  DirectionIndex d;
+  MovementIndex m;
+  std::vector<int> phases;
+  std::vector<double> times;
+};
+
+std::vector<MovementRun> movementRuns(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan) {
+  std::vector<MovementRun> out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+      if ((m == LeftTurn && seq == None) || (m == LagLeftTurn && seq != LeadPlusLag)) continue;
+      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (!(t.Split > 0) || !std::isfinite(t.Split)) continue;
+      MovementRun r{DirectionIndex(d), m, MovementPhases(st.ApproachData[d].MovementData[m]), {}};
+      double in = 0;
+      for (size_t j = 0; j < r.phases.size(); ++j) {
+        const double time = j + 1 < r.phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        r.times.push_back(time);
+      }
+      if (!r.phases.empty()) out.push_back(std::move(r));
+    }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, std::vector<PhaseRun>>> PhaseRunsOf(const TIntersectStaticRecord& Static,
+                                                               const TIntersectTimingPlanRecord& Plan) {
+  std::vector<std::pair<int, std::vector<PhaseRun>>> out;
+  for (const MovementRun& r : movementRuns(Static, Plan))
+    for (size_t j = 0; j < r.phases.size(); ++j) {
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == r.phases[j]; });
+      if (it == out.end()) it = out.insert(out.end(), {r.phases[j], {}});
+      it->second.push_back({r.d, r.m, j, r.times[j]});
+    }
+  return out;
+}
+

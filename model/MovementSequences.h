@@ -137,3 +137,17 @@ bool MovementIsUsed(const TDiagramRoute* Route, const IntersectionLink* Link, co
 // movement allowing the yellow trap.
 bool IsYellowTrapHazard(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
                         DirectionIndex Direction);
+
+// The time (percent) each phase takes from the movements that run it, in
+// the order the movements come: a movement's split for one phase; in a
+// sequence, the split it keeps for each phase but the last, the rest for the
+// last. Left turns count only with their sequence.
+struct PhaseRun {
+  DirectionIndex Direction = DIRight;
+  MovementIndex Movement = Through;
+  size_t Place = 0;  // in the movement's sequence
+  double Time = 0;
+};
+std::vector<std::pair<int, std::vector<PhaseRun>>> PhaseRunsOf(const TIntersectStaticRecord& Static,
+                                                               const TIntersectTimingPlanRecord& Plan);
+

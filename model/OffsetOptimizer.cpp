@@ -1172,6 +1172,279 @@ bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::s
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Splits per phase, over every node of a controller
+
+enum class PhaseSplitStep { NotRead, Applied, MinimumsDoNotFit };
+
+struct PhaseNode {
+  IntersectionLink* node;
+  TDiagramRoute* route;
+};
+
+// The nodes one controller runs with node: node, then the instances of its
+// offset link that run a phase it runs.
+std::vector<PhaseNode> optControllerNodes(TDiagramRoute* route, IntersectionLink* node) {
+  std::vector<PhaseNode> out{{node, route}};
+  const std::set<int> runs = optPhasesRun(*node);
+  for (const auto& [m, r] : optControllerMembers(node)) {
+    bool shares = false;
+    for (int p : optPhasesRun(*m)) shares = shares || runs.count(p);
+    if (shares) out.push_back({m, r});
+  }
+  return out;
+}
+
+double optCircular(double a, double b) {
+  const double d = std::fabs(std::fmod(a - b, 100.0));
+  return std::min(d, 100.0 - d);
+}
+
+// The splits of a controller computed phase by phase: each phase's flow
+// ratio is the highest share of the lanes that run it at any of its nodes,
+// each phase keeps its ring and barrier (read from the times the nodes give
+// the phases, which must agree), every barrier lasts as long in each ring,
+// the barriers share the cycle so that the critical phases get green in
+// proportion to their flow ratios after their lost times, and no movement
+// falls below its minimum. Every node's movements then run their phases at
+// those times, each node's offset moved so that its phases start where the
+// controller starts them. NotRead (nothing changed) where the nodes' times
+// do not give one ring structure, or a fixed split would be computed;
+// MinimumsDoNotFit (nothing changed) where the minimums cannot be met.
+PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
+  const std::vector<PhaseNode> nodes = optControllerNodes(route, X);
+  const double net = optNetworkCycle();
+  const double cycle = optLocalCycleOf(route, X);
+  if (!(cycle > 0) || !std::isfinite(cycle)) return PhaseSplitStep::NotRead;
+  const double tol = 0.05 * 100.0 / cycle;  // below the tenths of a second
+  std::map<int, PhaseSpan> spans;
+  std::map<int, double> ratio, lost, least;
+  std::set<int> fixedPhases;
+  for (const PhaseNode& n : nodes) {
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
+    if (!plan || std::fabs(optLocalCycleOf(n.route, n.node) - cycle) > 0.05) return PhaseSplitStep::NotRead;
+    const ArterialRecord& art = n.route->ArterialParameters;
+    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    for (const auto& [q, span] : GetPhaseSpans(art, st, *plan, net)) {
+      if (!(span.time > 0) || !std::isfinite(span.time) || !std::isfinite(span.start)) return PhaseSplitStep::NotRead;
+      const auto s = spans.find(q);
+      if (s == spans.end())
+        spans[q] = span;
+      else if (std::fabs(s->second.time - span.time) > tol || optCircular(s->second.start, span.start) > tol)
+        return PhaseSplitStep::NotRead;
+    }
+    const CapacityTiming timing = GetCapacityTiming(art, st, *plan, net);
+    const MovementFlowRatios y = GetMovementFlowRatios(timing, st, *plan);
+    for (const auto& [q, runs] : PhaseRunsOf(st, *plan)) {
+      if (!spans.count(q)) return PhaseSplitStep::NotRead;
+      for (const PhaseRun& r : runs) {
+        if (std::fabs(r.Time - spans[q].time) > tol) return PhaseSplitStep::NotRead;  // one phase, one time
+        const TMovementTimingPlanRecord& t = plan->ApproachData[r.Direction].MovementData[r.Movement];
+        const TMovementStaticRecord& ms = st.ApproachData[r.Direction].MovementData[r.Movement];
+        if (MovementPhases(ms).size() > 3) return PhaseSplitStep::NotRead;
+        const double share = double(y[r.Direction][r.Movement]) * r.Time / double(t.Split);
+        if (share > 0 && t.SplitFlexibility == SFFixedSeconds) return PhaseSplitStep::NotRead;
+        ratio[q] = std::max(ratio[q], std::isfinite(share) ? share : 0.0);
+        lost[q] = std::max(lost[q], MovementLostTime(ms) * 100.0 / cycle);
+        // A movement's minimum, shared by the phases it runs as they share it now.
+        least[q] = std::max(least[q], optMinimumSplit(ms, cycle) * r.Time / double(t.Split));
+      }
+    }
+  }
+  bool any = false;
+  for (const auto& [q, v] : ratio) any = any || v > 0;
+  if (spans.empty() || !any) return PhaseSplitStep::NotRead;
+  for (const auto& [q, span] : spans)
+    if (!(ratio[q] > 0)) fixedPhases.insert(q);  // no traffic counted: the phase keeps its time
+
+  // The ring structure: a barrier is a phase's start or end that no phase
+  // runs across; between two barriers each ring is a chain of phases.
+  double origin = -1;
+  const auto inside = [&](double at) {
+    for (const auto& [q, span] : spans) {
+      const double a = std::fmod(at - span.start + 200.0, 100.0);
+      if (a > tol && a < span.time - tol) return true;
+    }
+    return false;
+  };
+  for (const auto& [q, span] : spans)
+    if (!inside(span.start)) {
+      origin = span.start;
+      break;
+    }
+  if (origin < 0) return PhaseSplitStep::NotRead;
+  struct Placed {
+    int q;
+    double a, b;  // from the origin
+  };
+  std::vector<Placed> placed;
+  std::vector<double> barriers{0.0, 100.0};
+  for (const auto& [q, span] : spans) {
+    double a = std::fmod(span.start - origin + 200.0, 100.0);
+    if (a > 100.0 - tol) a = 0;
+    const double b = a + span.time;
+    if (b > 100.0 + tol) return PhaseSplitStep::NotRead;
+    placed.push_back({q, a, b});
+    for (double e : {a, b})
+      if (e > tol && e < 100.0 - tol && !inside(origin + e)) barriers.push_back(e);
+  }
+  std::sort(barriers.begin(), barriers.end());
+  barriers.erase(std::unique(barriers.begin(), barriers.end(), [&](double u, double v) { return v - u <= tol; }),
+                 barriers.end());
+  if (barriers.back() < 100.0 - tol) barriers.push_back(100.0);
+  barriers.back() = 100.0;
+  struct Chain {
+    std::vector<int> phases;
+    std::vector<double> gap;  // idle before each phase, kept
+    double end = 0;
+  };
+  struct Segment {
+    double length = 0;
+    std::vector<Chain> chains;
+  };
+  std::vector<Segment> segments(barriers.size() - 1);
+  std::sort(placed.begin(), placed.end(), [](const Placed& u, const Placed& v) { return u.a < v.a; });
+  for (size_t i = 0; i + 1 < barriers.size(); ++i) segments[i].length = barriers[i + 1] - barriers[i];
+  for (const Placed& p : placed) {
+    size_t i = 0;
+    while (i + 1 < barriers.size() && !(p.a >= barriers[i] - tol && p.b <= barriers[i + 1] + tol)) ++i;
+    if (i + 1 >= barriers.size()) return PhaseSplitStep::NotRead;
+    Segment& seg = segments[i];
+    Chain* best = nullptr;
+    for (Chain& c : seg.chains)
+      if (c.end <= p.a - barriers[i] + tol && (!best || c.end > best->end)) best = &c;
+    if (!best) {
+      seg.chains.push_back({});
+      best = &seg.chains.back();
+    }
+    best->phases.push_back(p.q);
+    best->gap.push_back(std::max(0.0, p.a - barriers[i] - best->end));
+    best->end = p.b - barriers[i];
+  }
+  if (segments.empty()) return PhaseSplitStep::NotRead;
+
+  // Green in proportion to the flow ratios: phase q takes ratio x r plus its
+  // lost time; r is the one that fills the cycle with the critical chains.
+  std::map<int, double> pinned;  // phases held at their time or minimum
+  for (int q : fixedPhases) pinned[q] = spans[q].time;
+  const auto base = [&](int q, double r) {
+    const auto f = pinned.find(q);
+    return f != pinned.end() ? f->second : ratio[q] * r + lost[q];
+  };
+  const auto chainWant = [&](const Chain& c, double r) {
+    double sum = 0;
+    for (size_t k = 0; k < c.phases.size(); ++k) sum += c.gap[k] + base(c.phases[k], r);
+    return sum;
+  };
+  const auto total = [&](double r) {
+    double sum = 0;
+    for (const Segment& seg : segments) {
+      double longest = seg.chains.empty() ? seg.length : 0.0;
+      for (const Chain& c : seg.chains) longest = std::max(longest, chainWant(c, r));
+      sum += longest;
+    }
+    return sum;
+  };
+  std::map<int, double> fresh;
+  std::vector<double> lengths(segments.size());
+  for (size_t pass = 0; pass <= spans.size(); ++pass) {
+    if (total(0) > 100.0 + 1e-6) return PhaseSplitStep::MinimumsDoNotFit;
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 60 && total(hi) < 100.0; ++k) hi *= 2;
+    if (total(hi) < 100.0) return PhaseSplitStep::NotRead;  // every phase held: nothing to share
+    for (int k = 0; k < 100; ++k) {
+      const double mid = (lo + hi) / 2;
+      (total(mid) < 100.0 ? lo : hi) = mid;
+    }
+    const double r = hi;
+    fresh.clear();
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const Segment& seg = segments[i];
+      double longest = seg.chains.empty() ? seg.length : 0.0;
+      for (const Chain& c : seg.chains) longest = std::max(longest, chainWant(c, r));
+      lengths[i] = longest;
+      for (const Chain& c : seg.chains) {
+        double freeSum = 0;
+        for (int q : c.phases)
+          if (!pinned.count(q)) freeSum += base(q, r);
+        const double spare = longest - chainWant(c, r);
+        for (int q : c.phases)
+          fresh[q] = base(q, r) + (!pinned.count(q) && freeSum > 0 ? spare * base(q, r) / freeSum : 0.0);
+      }
+    }
+    bool raised = false;
+    for (const auto& [q, t] : fresh)
+      if (!pinned.count(q) && t < least[q] - 1e-9) {
+        pinned[q] = least[q];
+        raised = true;
+      }
+    if (!raised) break;
+  }
+  for (const auto& [q, t] : fresh)
+    if (!(t > 0) || !std::isfinite(t) || t < least[q] - 1e-6) return PhaseSplitStep::MinimumsDoNotFit;
+
+  // Where each phase starts now: the origin stays, the barriers move.
+  std::map<int, double> starts;
+  double at = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    for (const Chain& c : segments[i].chains) {
+      double in = 0;
+      for (size_t k = 0; k < c.phases.size(); ++k) {
+        in += c.gap[k];
+        starts[c.phases[k]] = NormalizedPercent(origin + at + in);
+        in += fresh[c.phases[k]];
+      }
+    }
+    at += lengths[i];
+  }
+
+  // Every node runs its phases at those times.
+  std::vector<TIntersectTimingPlanRecord> held;
+  for (const PhaseNode& n : nodes) held.push_back(*CurrentPlanOf(n.node));
+  const auto restore = [&] {
+    for (size_t i = 0; i < nodes.size(); ++i) *CurrentPlanOf(nodes[i].node) = held[i];
+  };
+  bool ok = true;
+  for (const PhaseNode& n : nodes) {
+    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
+    const ArterialRecord& art = n.route->ArterialParameters;
+    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    for (int d = 0; d < kDirectionCount && ok; ++d)
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+        TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+        const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+        if (!(t.Split > 0) || phases.empty()) continue;
+        bool known = true;
+        for (int q : phases) known = known && fresh.count(q);
+        if (!known) continue;  // a movement the phases' rings do not run keeps its split
+        double sum = 0;
+        for (size_t j = 0; j < phases.size(); ++j) {
+          if (j + 1 < phases.size() && j < 2) t.SequenceSplit[j] = float(fresh[phases[j]]);
+          sum += fresh[phases[j]];
+        }
+        t.Split = float(sum);
+      }
+    const PhaseSpans now = GetPhaseSpans(art, st, plan, net);
+    if (now.empty()) continue;
+    const auto first = now.begin();
+    plan.IntersectionWide.Offset = NormalizedPercentField(
+        float(NormalizedPercent(double(plan.IntersectionWide.Offset) + starts[first->first] - first->second.start)));
+    double longest = 0, streets = 0;
+    optRingUse(art, st, plan, longest, streets);
+    ok = ok && longest <= 100.0 + tol;
+    for (const auto& [q, span] : GetPhaseSpans(art, st, plan, net))
+      ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol && optCircular(span.start, starts[q]) <= tol;
+    for (const auto& [q, runs] : PhaseRunsOf(st, plan))
+      for (const PhaseRun& r : runs) ok = ok && std::fabs(r.Time - fresh[q]) <= tol;
+  }
+  if (!ok) {
+    restore();
+    return PhaseSplitStep::NotRead;
+  }
+  for (const PhaseNode& n : nodes) SyncTightLinkedIntersects(n.route, n.node);
+  return PhaseSplitStep::Applied;
+}
+
 }  // namespace
 
 void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
@@ -1180,9 +1453,24 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
   const double targetVC = route->CurrentPlanRecord().OptimalCriticalVCRatio;
   const int limit = TotalIntersectionCount();
   int guard = 0;
+  std::set<const IntersectionLink*> done;  // the nodes of controllers given their splits
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
     TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
-    if (plan && X->IntersectionParameters->HasVolumes(planIndex)) {
+    if (plan && !done.count(X) && X->IntersectionParameters->HasVolumes(planIndex)) {
+      // Phase by phase over the controller's nodes where their times give
+      // its rings and barriers; otherwise movement by movement, fitted.
+      const PhaseSplitStep byPhase = optPhaseSplits(route, X);
+      if (byPhase != PhaseSplitStep::NotRead) {
+        if (byPhase == PhaseSplitStep::Applied) {
+          for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.node);
+        } else {
+          const QString line = X->IntersectionParameters->NameOfIntAndID() +
+                               QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+          if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
+        }
+        if (X == last) break;
+        continue;
+      }
       const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
       MovementSplitTable splits;
       GetCycleLengthForCriticalVCRatio(route->ArterialParameters, st, *plan, optNetworkCycle(), targetVC, splits);

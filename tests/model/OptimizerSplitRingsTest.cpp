@@ -11,15 +11,18 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
+#include "model/CapacityRatio.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
 #include "model/OffsetOptimizer.h"
 #include "model/OffsetReferences.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace optimizersplitrings {
@@ -172,4 +175,113 @@ TEST_F(OptimizerSplitRings, ASignalWhoseMinimumsDoNotFitKeepsItsSplitsAndIsNamed
   EXPECT_FALSE(spy.notes.join(QLatin1Char('\n')).contains(QStringLiteral("R1 (#201)")));
   const Rings other = ringsOf(r, arterytest::NodeAt(r, 1));
   EXPECT_NEAR(other.street[0] + other.street[1], 100.0, 0.01);
+}
+
+namespace optimizersplitrings {
+
+// Two signals one controller runs (tied by their offset link), each with
+// phases 2 and 6 on the artery and 4 and 8 on the cross street, no left-turn
+// phases, timed alike: the first carries a heavy artery and a light cross
+// street, the second the other way round. Minimum splits in seconds.
+TDiagramRoute* buildController(float crossMinimum) {
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Interchange Road"), East);
+  const uint16_t artery[2] = {900, 250}, cross[2] = {200, 700};
+  for (int i = 0; i < 2; ++i) {
+    TIntersectionParameters& p =
+        samplenet::AddIntersection(r, QStringLiteral("Ramp %1").arg(i + 1), 301 + i, 400.0f * float(i + 1), 35, 30);
+    samplenet::SetPhasing(p, 0, 10.0f, 50, 0);
+    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      const bool isArtery = d == DIRight || d == DILeft;
+      t.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
+      t.ApproachData[d].MovementData[Through].Split = 50;
+      t.ApproachData[d].MovementData[LeftTurn].Split = 0;
+      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
+      t.ApproachData[d].LaneGroupData[LftTrn].Volume = 0;
+      p.Static.ApproachData[d].LaneGroupData[Thru].NumOfLanes = 2;
+      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = isArtery ? 10 : crossMinimum;
+    }
+  }
+  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
+  MakeIntersectionLinks();
+  samplenet::ResetBandsFromTimings(r);
+  r->ArterialParameters.ArterialWide.OptimizationOptions = 2;  // splits only
+  r->CurrentPlanRecord().OptimalCriticalVCRatio = 0.9f;
+  Doc().IntersectionLinksChanged = true;
+  return r;
+}
+
+double throughVC(TDiagramRoute* r, IntersectionLink* n, DirectionIndex d) {
+  double capacity = 0, vc = 0;
+  EXPECT_TRUE(GetThroughVCRatio(r->ArterialParameters, n->IntersectionParameters->Static, *CurrentPlanOf(n),
+                                Doc().currentTimingPlan().CycleLength, d, capacity, vc));
+  return vc;
+}
+
+}  // namespace optimizersplitrings
+
+// The controller's critical movements are on different nodes: the artery's
+// through at the first, the cross street's at the second. The step computes
+// the splits phase by phase over both nodes: each phase takes one time and
+// one start at both, the rings fill the cycle, and the two critical throughs
+// reach the same degree of saturation, the highest of the controller's.
+// (Each node's own volumes would give the artery most of the cycle at the
+// first and the cross street most of it at the second.)
+TEST_F(OptimizerSplitRings, AControllersPhasesTakeTheirTimesFromTheCriticalLanesOfEitherNode) {
+  TDiagramRoute* r = buildController(10);
+  IntersectionLink* a = arterytest::NodeAt(r, 1);
+  IntersectionLink* b = arterytest::NodeAt(r, 2);
+  ASSERT_TRUE(IntersectsAreLinked(a, b, LTOffsetOnly));
+  ASSERT_GT(throughVC(r, a, DIRight), throughVC(r, a, DIInto));
+  ASSERT_LT(throughVC(r, b, DIRight), throughVC(r, b, DIInto));
+  NotesSpy spy;
+  {
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(DoOptimization(Diagrams().IndexOf(r)), TOptimizationOutcome::Done);
+  }
+  EXPECT_TRUE(spy.notes.isEmpty()) << spy.notes.join(QLatin1Char('\n')).toStdString();
+  const double cycle = Doc().currentTimingPlan().CycleLength;
+  const PhaseSpans sa = GetPhaseSpans(r->ArterialParameters, a->IntersectionParameters->Static, *CurrentPlanOf(a), cycle);
+  const PhaseSpans sb = GetPhaseSpans(r->ArterialParameters, b->IntersectionParameters->Static, *CurrentPlanOf(b), cycle);
+  ASSERT_EQ(sa.size(), 4u);
+  for (const auto& [q, span] : sa) {
+    SCOPED_TRACE(q);
+    ASSERT_TRUE(sb.count(q));
+    EXPECT_NEAR(sb.at(q).time, span.time, 0.01);
+    const double apart = std::fmod(std::fabs(sb.at(q).start - span.start), 100.0);
+    EXPECT_LT(std::min(apart, 100.0 - apart), 0.01) << "the phase starts at different times at the two nodes";
+  }
+  EXPECT_GT(sa.at(2).time, 50.5) << "the artery's phases did not take the first node's traffic";
+  EXPECT_GT(sa.at(4).time, 35.0) << "the cross street's phases did not take the second node's traffic";
+  for (IntersectionLink* n : {a, b}) {
+    const Rings rings = ringsOf(r, n);
+    for (double ring : rings.ring) EXPECT_NEAR(ring, 100.0, 0.01);
+  }
+  const double artery = throughVC(r, a, DIRight), cross = throughVC(r, b, DIInto);
+  EXPECT_NEAR(artery, cross, 0.01);
+  EXPECT_GE(artery + 1e-6, throughVC(r, b, DIRight));
+  EXPECT_GE(cross + 1e-6, throughVC(r, a, DIInto));
+}
+
+// The cross street's minimum at both nodes leaves the artery less than its
+// own minimum: the controller keeps every split at both nodes, and the
+// notes name it before anything is applied.
+TEST_F(OptimizerSplitRings, AControllerWhoseMinimumsDoNotFitKeepsItsSplitsAtBothNodes) {
+  TDiagramRoute* r = buildController(92);
+  IntersectionLink* a = arterytest::NodeAt(r, 1);
+  IntersectionLink* b = arterytest::NodeAt(r, 2);
+  const TIntersectTimingPlanRecord heldA = *CurrentPlanOf(a), heldB = *CurrentPlanOf(b);
+  NotesSpy spy;
+  {
+    ScopedOptimizerServices install(&spy);
+    ASSERT_EQ(DoOptimization(Diagrams().IndexOf(r)), TOptimizationOutcome::Done);
+  }
+  for (const auto& [n, held] : {std::pair{a, &heldA}, std::pair{b, &heldB}})
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        EXPECT_EQ(CurrentPlanOf(n)->ApproachData[d].MovementData[m].Split,
+                  held->ApproachData[d].MovementData[m].Split);
+  ASSERT_FALSE(spy.notes.isEmpty());
+  EXPECT_TRUE(spy.notes.join(QLatin1Char('\n')).contains(QStringLiteral("Ramp 1 (#301): ")))
+      << spy.notes.join(QLatin1Char('\n')).toStdString();
 }

@@ -6,56 +6,28 @@
 // gives back the saved file byte for byte.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QDialog>
-#include <QFile>
-#include <QGroupBox>
-#include <QTabWidget>
-#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
-#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
-#include "diagram/windows/DiagramForm.h"
-#include "network/windows/ChooseCycleLengthDlg.h"
-#include "network/windows/DualRingPicture.h"
 #include "network/windows/EditIntersectionDlg.h"
-#include "network/windows/OptimizeForm.h"
-#include "network/windows/VolumeRatiosForm.h"
-#include "shell/CommandTable.h"
-#include "shell/CorvantaMainForm.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
-#include "tests/utdf/UtdfWindowFixture.h"
+#include "tests/utdf/UtdfSplitCommandWindow.h"
 
 namespace controllersplitcommands {
 
 using controllertimes::fileBytes;
 using controllertimes::phaseTimesOf;
 
-class ControllerSplitCommands : public utdfwindow::MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    answerWarningsAndSplits();
-    ASSERT_NO_FATAL_FAILURE(start());
-  }
-  void TearDown() override {
-    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
-    TestDialogs().Off<TEditIntersectionDlg>();
-    MainWindowTest::TearDown();
-  }
-};
+class ControllerSplitCommands : public splitcommand::SplitCommandWindow {};
 
 }  // namespace controllersplitcommands
 
@@ -67,12 +39,8 @@ using namespace controllersplitcommands;
 // volumes, #18 first, then #19: afterwards #18 runs each shared phase with
 // the time #19 gives it, and the export's controller holds those times.
 TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesInStep) {
-  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
-  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
-  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
-                undone = dir.filePath(QStringLiteral("Undone.Dgm"));
-  trigger("FileSaveAs", before, 1);
-  ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
+  ASSERT_NO_FATAL_FAILURE(openCorridor("us60-mcdowell-l101-sat.csv"));
+  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(18, &route);
   IntersectionLink* member = controllertimes::nodeWithId(19, &memberRoute);
@@ -94,26 +62,7 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
       for (double t : *at) ASSERT_NEAR(t, times.first.front(), 0.01);
   }
 
-  form->Views.ViewDiagram(route, node, false);
-  QApplication::processEvents();
-  ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
-  const int undo0 = DocumentUndoList().Count();
-  int opened = 0;
-  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
-    auto* f = dynamic_cast<TOptimizeForm*>(&d);
-    if (!f) return int(QDialog::Rejected);
-    ++opened;
-    f->OptimizeSplits->setChecked(true);
-    f->OptimizeCycleLength->setChecked(false);
-    return int(QDialog::Accepted);
-  });
-  form->CommandSet->UpdateActions();
-  QAction* optimize = action("OptimizeOffsetsAction");
-  ASSERT_TRUE(optimize && optimize->isEnabled());
-  optimize->trigger();
-  QApplication::processEvents();
-  ASSERT_EQ(opened, 1);
-  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+  ASSERT_NO_FATAL_FAILURE(optimizeWithSplits(route, node));
 
   // The step keeps the controller's barriers (each node's movements share
   // anew the parts of its rings), so the shared phases may keep their times;
@@ -130,8 +79,7 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
         << "#19 does not run the phase as #18 does";
   }
 
-  const QString exported = dir.filePath(QStringLiteral("Optimized.CSV"));
-  trigger("FileSaveAs", exported, 11);
+  const QString exported = exportTo("Optimized.CSV");
   const QByteArray text = fileBytes(exported);
   ASSERT_FALSE(text.isEmpty()) << said().toStdString();
   const corridorcheck::Table out = corridorcheck::Parse(QString::fromLatin1(text));
@@ -146,12 +94,7 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
 
   trigger("FileSaveAs", after, 1);
   EXPECT_NE(fileBytes(after), fileBytes(before));
-  form->FileActions->UpdateActions();
-  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
-  form->FileActions->EditUndo->trigger();
-  QApplication::processEvents();
-  trigger("FileSaveAs", undone, 1);
-  EXPECT_TRUE(fileBytes(undone) == fileBytes(before)) << "Undo left the saved file changed";
+  expectUndoRestoresTheFile();
 }
 
 // In #18's editor the barrier after the artery's throughs (phases 2 then 3)
@@ -160,11 +103,7 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
 // export's controller holds them with rings that fit, and Undo restores the
 // file.
 TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReachesTheOtherNode) {
-  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")), 1);
-  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
-  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), undone = dir.filePath(QStringLiteral("Undone.Dgm"));
-  trigger("FileSaveAs", before, 1);
-  ASSERT_FALSE(fileBytes(before).isEmpty()) << said().toStdString();
+  ASSERT_NO_FATAL_FAILURE(openCorridor("us60-mcdowell-l101-sat.csv"));
   TDiagramRoute *route = nullptr, *memberRoute = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(18, &route);
   IntersectionLink* member = controllertimes::nodeWithId(19, &memberRoute);
@@ -174,34 +113,12 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
   ASSERT_EQ(phaseTimesOf(*member)[3].size(), 2u);  // #19's through and left
   ASSERT_EQ(phaseTimesOf(*member)[4].size(), 2u);
 
-  int opened = 0, dragged = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
-    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
-    dlg.resize(900, 900);
-    dlg.show();
-    QApplication::processEvents();
-    TDualRingImagePaintBox* box = dlg.DualRingImagePaintBox;
-    box->RefreshHotSpots();
-    for (const MovementHotSpotsRecord& s : box->HotSpots())
-      if (s.Direction == DIRight && s.HotSpotType == HSBarrier && !dragged) {
-        const QPoint grip((s.Rect.Left + s.Rect.Right) / 2, (s.Rect.Top + s.Rect.Bottom) / 2);
-        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, grip);
-        QTest::mouseMove(box, grip - QPoint(30, 0));
-        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, grip - QPoint(30, 0));
-        ++dragged;
-      }
-    dlg.accept();
-    return d.result();
-  });
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-  ASSERT_NE(window, nullptr);
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  ASSERT_EQ(opened, 1);
-  ASSERT_EQ(dragged, 1);
+  bool dragged = false;
+  ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [&](TEditIntersectionDlg& dlg) {
+    dragged = dragBoundary(
+        dlg, [](const MovementHotSpotsRecord& s) { return s.Direction == DIRight && s.HotSpotType == HSBarrier; }, -30);
+  }));
+  ASSERT_TRUE(dragged);
 
   const auto now = phaseTimesOf(*node);
   const double four = now.at(4).front(), three = now.at(3).front();
@@ -214,8 +131,7 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
     for (double t : times.at(4)) EXPECT_NEAR(t, four, 0.01);
   }
 
-  const QString exported = dir.filePath(QStringLiteral("Dragged.CSV"));
-  trigger("FileSaveAs", exported, 11);
+  const QString exported = exportTo("Dragged.CSV");
   const QByteArray text = fileBytes(exported);
   ASSERT_FALSE(text.isEmpty()) << said().toStdString();
   const corridorcheck::Table out = corridorcheck::Parse(QString::fromLatin1(text));
@@ -227,10 +143,5 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
   EXPECT_TRUE(corridorcheck::RingFaults(out, 18).isEmpty())
       << corridorcheck::RingFaults(out, 18).join(QLatin1Char('\n')).toStdString();
 
-  form->FileActions->UpdateActions();
-  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
-  form->FileActions->EditUndo->trigger();
-  QApplication::processEvents();
-  trigger("FileSaveAs", undone, 1);
-  EXPECT_TRUE(fileBytes(undone) == fileBytes(before)) << "Undo left the saved file changed";
+  expectUndoRestoresTheFile();
 }

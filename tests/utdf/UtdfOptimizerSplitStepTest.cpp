@@ -7,29 +7,19 @@
 // export's rings fit, and one Undo gives back the saved file.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QCheckBox>
-#include <QGroupBox>
-#include <QApplication>
-#include <QDialog>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
-#include "network/windows/ChooseCycleLengthDlg.h"
-#include "network/windows/OptimizeForm.h"
-#include "network/windows/VolumeRatiosForm.h"
-#include "shell/CommandTable.h"
-#include "shell/CorvantaMainForm.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfSplitCommandWindow.h"
 #include "tests/utdf/UtdfToolRun.h"
-#include "tests/utdf/UtdfWindowFixture.h"
 
 namespace optimizersplitstep {
 
@@ -49,18 +39,7 @@ QStringList ringFaults(const QString& text, int* rings, int* fitting) {
   return faults;
 }
 
-class OptimizerSplitStepWindow : public utdfwindow::MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    answerWarningsAndSplits();
-    ASSERT_NO_FATAL_FAILURE(start());
-  }
-  void TearDown() override {
-    TestDialogs().Off<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>();
-    MainWindowTest::TearDown();
-  }
-};
+class OptimizerSplitStepWindow : public splitcommand::SplitCommandWindow {};
 
 }  // namespace optimizersplitstep
 
@@ -109,38 +88,14 @@ TEST(UtdfOptimizerSplitStep, EveryCorridorsRingsFitAfterTheSplitStep) {
 // optimized gives the controller new splits with rings that fit its cycle,
 // and one Undo gives back the saved file byte for byte.
 TEST_F(OptimizerSplitStepWindow, TheDiamondsControllerKeepsRingsThatFitAndUndoRestoresTheFile) {
-  trigger("FileOpen", utdfcorridor::Path(QStringLiteral("cortaro-pm-peak.csv")), 1);
-  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
-  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
-                undone = dir.filePath(QStringLiteral("Undone.Dgm")), first = dir.filePath(QStringLiteral("First.CSV")),
-                exported = dir.filePath(QStringLiteral("Optimized.CSV"));
-  trigger("FileSaveAs", before, 1);
-  ASSERT_FALSE(controllertimes::fileBytes(before).isEmpty()) << said().toStdString();
-  trigger("FileSaveAs", first, 11);
+  ASSERT_NO_FATAL_FAILURE(openCorridor("cortaro-pm-peak.csv"));
+  const QString first = exportTo("First.CSV");
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(1, &route);
   ASSERT_TRUE(node);
-  form->Views.ViewDiagram(route, node, false);
-  QApplication::processEvents();
-  const int undo0 = DocumentUndoList().Count();
-  int opened = 0;
-  TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
-    auto* f = dynamic_cast<TOptimizeForm*>(&d);
-    if (!f) return int(QDialog::Rejected);
-    ++opened;
-    f->OptimizeSplits->setChecked(true);
-    f->OptimizeCycleLength->setChecked(false);
-    return int(QDialog::Accepted);
-  });
-  form->CommandSet->UpdateActions();
-  QAction* optimize = action("OptimizeOffsetsAction");
-  ASSERT_TRUE(optimize && optimize->isEnabled());
-  optimize->trigger();
-  QApplication::processEvents();
-  ASSERT_EQ(opened, 1);
-  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+  ASSERT_NO_FATAL_FAILURE(optimizeWithSplits(route, node));
 
-  trigger("FileSaveAs", exported, 11);
+  const QString exported = exportTo("Optimized.CSV");
   const corridorcheck::Table was = corridorcheck::Parse(utdfcorridor::readText(first));
   const corridorcheck::Table out = corridorcheck::Parse(utdfcorridor::readText(exported));
   ASSERT_FALSE(corridorcheck::Phases(out, 1).empty()) << said().toStdString();
@@ -151,13 +106,8 @@ TEST_F(OptimizerSplitStepWindow, TheDiamondsControllerKeepsRingsThatFitAndUndoRe
   EXPECT_TRUE(corridorcheck::RingFaults(out, 1).isEmpty())
       << corridorcheck::RingFaults(out, 1).join(QLatin1Char('\n')).toStdString();
 
+  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   trigger("FileSaveAs", after, 1);
   EXPECT_NE(controllertimes::fileBytes(after), controllertimes::fileBytes(before));
-  form->FileActions->UpdateActions();
-  ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
-  form->FileActions->EditUndo->trigger();
-  QApplication::processEvents();
-  trigger("FileSaveAs", undone, 1);
-  EXPECT_TRUE(controllertimes::fileBytes(undone) == controllertimes::fileBytes(before))
-      << "Undo left the saved file changed";
+  expectUndoRestoresTheFile();
 }
