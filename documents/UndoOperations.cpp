@@ -15,6 +15,8 @@ bool IUndoOperationServices::OutlineIsActiveView() { return false; }
 QString IUndoOperationServices::DockLayout() { return {}; }
 void IUndoOperationServices::RestoreDiagramWindowPlaces(const QString&, const std::vector<int>&) {}
 void IUndoOperationServices::ReopenNetworkView(const QString&) {}
+int IUndoOperationServices::FocusDiagram() { return -1; }
+void IUndoOperationServices::RestoreFocusDiagram(int) {}
 
 namespace {
 
@@ -79,6 +81,7 @@ TDocumentPlaces::TDocumentPlaces() {
     scales_.push_back(std::move(k));
   }
   dockLayout_ = UndoOperationServices().DockLayout();
+  focus_ = UndoOperationServices().FocusDiagram();
 }
 
 void TDocumentPlaces::Restore(bool ReopenNetworkView) const {
@@ -116,6 +119,8 @@ void TDocumentPlaces::Restore(bool ReopenNetworkView) const {
     }
   }
   NetworkViewServices().ShowNetworkAsPlaced();
+  // A diagram added or deleted took the focus with it.
+  UndoOperationServices().RestoreFocusDiagram(focus_);
 }
 
 // ---------------------------------------------------------------------------

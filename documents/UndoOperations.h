@@ -36,6 +36,10 @@ class IUndoOperationServices {
   // The network view, closed by the change being undone (a new diagram
   // closes it), opens again at its place in the layout when it had one.
   virtual void ReopenNetworkView(const QString& layout);
+  // The diagram the commands act on (the one a save records as the focus),
+  // -1 for none; and making the diagram at that index that one again.
+  virtual int FocusDiagram();
+  virtual void RestoreFocusDiagram(int index);
 };
 IUndoOperationServices& UndoOperationServices();
 // nullptr puts the null object back.
@@ -127,8 +131,8 @@ class TUnplacedIntersections {
 // moves in the rest of the document: every intersection's network position
 // (the view lays the network out again from another first artery, another
 // order of sub-networks, another geographic reference), the background
-// map's place, every diagram's scales (kept in step across diagrams) and
-// where the windows are docked. Taken before the change; put back by its
+// map's place, every diagram's scales (kept in step across diagrams),
+// where the windows are docked and which diagram has the focus. Taken before the change; put back by its
 // undo once the diagrams are as they were.
 class TDocumentPlaces {
  public:
@@ -148,6 +152,7 @@ class TDocumentPlaces {
   float mapX_ = 0, mapY_ = 0;
   std::vector<Scales> scales_;  // by diagram
   QString dockLayout_;
+  int focus_ = -1;  // the focus diagram's index
 };
 
 // Walks every intersection of every diagram in list order, each artery from

@@ -5,12 +5,15 @@
 #include <QEvent>
 #include <QIcon>
 #include <QKeySequence>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <optional>
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
@@ -27,6 +30,7 @@
 #include "shell/DiagramPopupRules.h"
 #include "shell/DocumentCommands.h"
 #include "shell/EditCommands.h"
+#include "shell/GPSTripList.h"
 #include "shell/GPSCommands.h"
 #include "shell/HelpCommands.h"
 #include "shell/OptimizeCommands.h"
@@ -649,6 +653,32 @@ bool canScrollToNeighbor(TCommandId id) {
   const bool horizontal = scrollToNeighbor(id).x() != 0;
   return v && !Diagrams().IsEmpty() && (horizontal ? v->CanScrollHorizontally() : v->CanScrollVertically());
 }
+
+// Why Plots from Trip Logs and the TT & D Report are grey where the
+// window does not show it: trip logs exist, but none can show on the focus
+// diagram for want of geographic coordinates. Empty for any other state.
+QString tripLogCommandsGreyReason(TCorvantaMainForm& f) {
+  if (TripLogCollection().GetTripLogCount() == 0) return QString();
+  const TDiagramRoute* route = f.Views.GetFocusDiagram(true);
+  if (!route || DiagramCanShowTripLogs(*route)) return QString();
+  return QStringLiteral(
+             "Grey: no trip log shows on \"%1\", since no two neighbouring intersections there have geographic "
+             "coordinates (Intersection Parameters, Coordinates...)")
+      .arg(route->GetCaption());
+}
+
+bool saysWhyWhenGrey(TCommandId id) { return id == TCommandId::ViewPlots || id == TCommandId::ViewTTandDReport; }
+
+bool holdsOwnCommand(const QMenu& menu, const std::vector<std::pair<const TCommandRow*, QAction*>>& commands) {
+  for (QAction* a : menu.actions())
+    for (const auto& [row, action] : commands)
+      if (action == a) return true;
+  return false;
+}
+
+// The greyed command whose status text the status bar shows (one pointer,
+// one menu open at a time).
+QPointer<QAction> greyPointedAt;
 
 }  // namespace
 
@@ -1324,8 +1354,18 @@ void TMainCommands::CustomizeToolBar() {
 }
 
 void TMainCommands::UpdateActions() {
+  std::optional<QString> greyReason;
   for (const auto& [row, action] : actions_) {
-    action->setEnabled(CommandEnabled(form_, row->Id));
+    const bool enabled = CommandEnabled(form_, row->Id);
+    action->setEnabled(enabled);
+    if (saysWhyWhenGrey(row->Id)) {
+      if (!enabled && !greyReason) greyReason = tripLogCommandsGreyReason(form_);
+      const QString why = enabled ? QString() : *greyReason;
+      const QString tip = why.isEmpty() ? HintToolTip(*row) : HintToolTip(*row) + QLatin1Char('\n') + why;
+      const QString status = why.isEmpty() ? HintStatusText(*row) : why;
+      if (action->toolTip() != tip) action->setToolTip(tip);
+      if (action->statusTip() != status) action->setStatusTip(status);
+    }
     if (!row->Checkable) continue;
     if (const std::optional<bool> checked = CommandChecked(form_, row->Id)) action->setChecked(*checked);
   }
@@ -1353,6 +1393,29 @@ bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
   }
   // Without hints the tool bar's buttons show no tool tips.
   if (event->type() == QEvent::ToolTip && !showHints_ && toolBarButtons_.contains(watched)) return true;
+  // A menu gives a greyed command's status text no room; the status bar
+  // shows it while the pointer rests on the command, where it says why.
+  if (event->type() == QEvent::MouseMove || event->type() == QEvent::Hide)
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && holdsOwnCommand(*menu, actions_)) {
+      if (event->type() == QEvent::MouseMove) {
+        QAction* a = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        QAction* grey = a && !a->isEnabled() && !a->statusTip().isEmpty() ? a : nullptr;
+        if (grey && grey != greyPointedAt) {
+          // After the menu's own handling, which clears the text when the
+          // pointer leaves an enabled command.
+          QTimer::singleShot(0, this, [this, shown = QPointer<QAction>(grey)] {
+            if (!shown || greyPointedAt != shown) return;
+            QStatusTipEvent tip(shown->statusTip());
+            QCoreApplication::sendEvent(&form_, &tip);
+          });
+        }
+        greyPointedAt = grey;
+      } else if (greyPointedAt) {
+        greyPointedAt = nullptr;
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(&form_, &tip);
+      }
+    }
   return QObject::eventFilter(watched, event);
 }
 

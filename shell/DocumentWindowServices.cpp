@@ -1,6 +1,11 @@
 #include "shell/DocumentWindowServices.h"
 
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "diagram/windows/DiagramForm.h"
 #include "documents/ViewInterfaces.h"
+#include "model/Diagrams.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "shell/ActiveViews.h"
 #include "shell/ConnectDotsForm.h"
@@ -42,6 +47,51 @@ void TShellUndoOperationWindows::RestoreDiagramWindowPlaces(const QString& layou
 
 void TShellUndoOperationWindows::ReopenNetworkView(const QString& layout) {
   if (CorvantaMainForm) CorvantaMainForm->ReopenNetworkView(layout);
+}
+
+int TShellUndoOperationWindows::FocusDiagram() {
+  return CorvantaMainForm ? CorvantaMainForm->GetFocusDiagram(true) : -1;
+}
+
+namespace {
+
+void restoreFocusDiagram(TDiagramRoute* route) {
+  TCorvantaMainForm* form = CorvantaMainForm;
+  const int index = Diagrams().IndexOf(route);
+  if (!form || index < 0 || form->GetFocusDiagram(true) == index) return;
+  // The outline in front names the diagram of its selection.
+  IActiveView* active = form->Views.GetActiveTopControl();
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  if (outline && active && active->ViewKind() == TViewKind::Outline)
+    if (QTreeWidgetItem* node = outline->GetNodeWithData(route)) {
+      outline->DiagramOutline->clearSelection();
+      outline->DiagramOutline->setCurrentItem(node);
+      node->setSelected(true);
+      outline->DiagramOutlineChange(false);
+      if (form->GetFocusDiagram(true) == index) return;
+    }
+  // Otherwise the diagram window, as it was: the view that has the keyboard
+  // focus (a view reopened by the undo may have taken it) or, with none,
+  // the diagram window last in front.
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  if (!window) return;
+  form->Views.NotifyActiveFormList(window, afActivate);
+  if (form->GetFocusDiagram(true) == index) return;
+  form->BringToFore(window);
+  window->FormActivate();
+}
+
+}  // namespace
+
+void TShellUndoOperationWindows::RestoreFocusDiagram(int index) {
+  if (index < 0 || index >= Diagrams().Count() || !CorvantaMainForm) return;
+  TDiagramRoute* route = Diagrams().At(index);
+  restoreFocusDiagram(route);
+  // Windows closed and opened by the undo hand the keyboard focus on once
+  // their events are through: looked at again then.
+  QTimer::singleShot(0, CorvantaMainForm, [route] {
+    if (Diagrams().IndexOf(route) >= 0) restoreFocusDiagram(route);
+  });
 }
 
 void InstallDocumentWindowServices() {

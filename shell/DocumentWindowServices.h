@@ -20,6 +20,8 @@ class TShellUndoOperationWindows : public IUndoOperationServices {
   QString DockLayout() override;
   void RestoreDiagramWindowPlaces(const QString& layout, const std::vector<int>& indexes) override;
   void ReopenNetworkView(const QString& layout) override;
+  int FocusDiagram() override;
+  void RestoreFocusDiagram(int index) override;
 };
 
 // Installs both, once.

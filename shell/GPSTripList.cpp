@@ -93,17 +93,14 @@ void AddLogsToGPSTripList() {
   list->viewport()->update();
 }
 
-namespace {
-
-// A trip log shows on a diagram where it crosses two neighbouring
-// intersections, which it can only be found to do where both have
-// geographic coordinates.
-bool canShowTripLogs(const TDiagramRoute& route) {
+bool DiagramCanShowTripLogs(const TDiagramRoute& Route) {
   auto placed = [](const IntersectionLink* n) { return n && !n->IntersectionParameters->GPSPosition.empty(); };
-  for (const IntersectionLink* n = route.FirstIntersect[0]; n; n = n->NextIntersect[0])
+  for (const IntersectionLink* n = Route.FirstIntersect[0]; n; n = n->NextIntersect[0])
     if (placed(n) && placed(n->NextIntersect[0])) return true;
   return false;
 }
+
+namespace {
 
 constexpr const char* kTripListNoteName = "TripListNote";
 
@@ -116,7 +113,7 @@ void updateTripListNote() {
   QStringList lacking;
   if (TripLogCollection().GetTripLogCount() > 0)
     for (int d = 0; d < Diagrams().Count(); ++d)
-      if (!canShowTripLogs(*Diagrams().At(d))) lacking << QStringLiteral("\"%1\"").arg(Diagrams().At(d)->GetCaption());
+      if (!DiagramCanShowTripLogs(*Diagrams().At(d))) lacking << QStringLiteral("\"%1\"").arg(Diagrams().At(d)->GetCaption());
   if (lacking.isEmpty()) {
     note->hide();
     note->clear();

@@ -3,6 +3,7 @@
 // to date through the change notifier's trip-log notices.
 class QWidget;
 class QTreeWidgetItem;
+class TDiagramRoute;
 class TGPSStatusForm;
 class TTripLog;
 
@@ -16,3 +17,7 @@ QTreeWidgetItem* GPSTripListRowOf(const TTripLog& Log);
 // Shows the GPS view, creating it with every trip log's row when absent;
 // the rows follow the trip-log notices while the view lives.
 TGPSStatusForm* ShowGPSViewWithTripLogs(bool PromptlyVisible, QWidget* Owner);
+// Whether a trip log can show on the diagram at all: it is placed where it
+// crosses two neighbouring intersections, which can be found only where both
+// have geographic coordinates.
+bool DiagramCanShowTripLogs(const TDiagramRoute& Route);

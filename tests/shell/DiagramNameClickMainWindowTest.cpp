@@ -9,17 +9,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "common/MainWindowTestSetup.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
-#include "model/Diagrams.h"
-#include "model/DocumentContext.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "tests/common/DialogAnswers.h"
 
 namespace {
 
@@ -32,29 +26,7 @@ struct PressCounter : QObject {
   }
 };
 
-class DiagramNameClick : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-    SetDisplayErrorMsgDlg(false);
-  }
-  void TearDown() override {
-    TestDialogs().OffAny();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-  }
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
-};
+class DiagramNameClick : public SampleMainWindowTest {};
 
 }  // namespace
 

@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolTip>
+#include <map>
+#include <string>
 
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramForm.h"
@@ -18,6 +21,7 @@
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
 #include "platform/DateTime.h"
+#include "shell/CommandTable.h"
 #include "shell/GPSTripList.h"
 #include "shell/ShellDataModuleHost.h"
 #include "shell/VoDataModule.h"
@@ -64,6 +68,32 @@ class GPSTripListWindow : public GPSMainWindowTest {
     log.Initialize(false);
     trips.InsertLog(trips.GetTripLogCount(), std::move(made), true);
     return log;
+  }
+  // The sample as saved without any geographic coordinates (bare), and
+  // surveyed: every intersection with a measured position.
+  void WriteBareAndSurveyed(QString& bare, QString& surveyed) {
+    auto write = [](const QString& name) {
+      TMemoryStream stream;
+      SaveDiagramInStream(nullptr, stream);
+      QFile f(name);
+      return f.open(QIODevice::WriteOnly) && f.write(stream.Memory()) == stream.Memory().size();
+    };
+    bare = dir.filePath(QStringLiteral("Bare.Dgm"));
+    surveyed = dir.filePath(QStringLiteral("Surveyed.Dgm"));
+    for (int d = 0; d < Diagrams().Count(); ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        n->IntersectionParameters->GPSPosition.clear();
+    ASSERT_TRUE(write(bare));
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      int k = 0;
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+        TGPSPositionMeasurement m{};
+        m.Latitude = (45.50 + 0.05 * d + 0.0015 * ++k) * M_PI / 180;
+        m.Longitude = (-122.60 + 0.03 * d + 0.0008 * k) * M_PI / 180;
+        n->IntersectionParameters->GPSPosition.assign(1, m);
+      }
+    }
+    ASSERT_TRUE(write(surveyed));
   }
 };
 
@@ -222,30 +252,8 @@ TEST_F(GPSTripListWindow, DownloadTripsOnlyWhereTheReceiverDownloads) {
 // Report stay grey: the trip list says so under its rows, naming the
 // diagrams, and says nothing once the intersections have coordinates.
 TEST_F(GPSTripListWindow, TripLogsOnADocumentWithoutCoordinatesSayWhyTheyShowNowhere) {
-  // The sample (whose intersections have no coordinates) as it is, and
-  // surveyed: every intersection with a measured position.
-  auto write = [](const QString& name) {
-    TMemoryStream stream;
-    SaveDiagramInStream(nullptr, stream);
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(stream.Memory()) == stream.Memory().size();
-  };
-  const QString bare = dir.filePath(QStringLiteral("Bare.Dgm"));
-  const QString surveyed = dir.filePath(QStringLiteral("Surveyed.Dgm"));
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-      n->IntersectionParameters->GPSPosition.clear();
-  ASSERT_TRUE(write(bare));
-  for (int d = 0; d < Diagrams().Count(); ++d) {
-    int k = 0;
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      TGPSPositionMeasurement m{};
-      m.Latitude = (45.50 + 0.05 * d + 0.0015 * ++k) * M_PI / 180;
-      m.Longitude = (-122.60 + 0.03 * d + 0.0008 * k) * M_PI / 180;
-      n->IntersectionParameters->GPSPosition.assign(1, m);
-    }
-  }
-  ASSERT_TRUE(write(surveyed));
+  QString bare, surveyed;
+  ASSERT_NO_FATAL_FAILURE(WriteBareAndSurveyed(bare, surveyed));
   ASSERT_TRUE(form->OpenDocumentFile(bare)) << GetGlobalPlainErrorMsg().toStdString();
   QApplication::processEvents();
   QTreeWidget* list = OpenGPSView();
@@ -270,4 +278,64 @@ TEST_F(GPSTripListWindow, TripLogsOnADocumentWithoutCoordinatesSayWhyTheyShowNow
   AddLog(QStringLiteral("Drive"), 60, true);
   QApplication::processEvents();
   EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
+}
+
+// The same trip logs on the document without coordinates: Plots from Trip
+// Logs and the TT & D Report are grey, and what the window shows for them
+// (the status bar while the greyed menu item is pointed at, the tool tip)
+// says why and names the diagram. Where the diagram has coordinates and is
+// grey for want of trip logs along it, the commands' usual texts.
+TEST_F(GPSTripListWindow, GreyedTripLogCommandsSayWhyInTheirOwnStatusText) {
+  QString bare, surveyed;
+  ASSERT_NO_FATAL_FAILURE(WriteBareAndSurveyed(bare, surveyed));
+  const char* commands[] = {"ViewPlots", "ViewTTandDReport"};
+  std::map<std::string, std::pair<QString, QString>> usual;  // status text, tool tip
+  for (const char* name : commands) {
+    QAction* a = form->CommandSet->Action(QString::fromLatin1(name));
+    ASSERT_TRUE(a) << name;
+    usual[name] = {a->statusTip(), a->toolTip()};
+    ASSERT_FALSE(a->statusTip().isEmpty()) << name;
+  }
+  QMenu* viewMenu = form->CommandSet->Menu(TMenuPlace::View);
+  ASSERT_TRUE(viewMenu);
+  // The status bar's text while the pointer rests on the command in the
+  // open View menu.
+  auto statusWhilePointedAt = [&](QAction* a) {
+    viewMenu->popup(form->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    QTest::mouseMove(viewMenu, viewMenu->actionGeometry(a).center());
+    QApplication::processEvents();
+    const QString shown = form->statusBar()->currentMessage();
+    viewMenu->close();
+    QApplication::processEvents();
+    return shown;
+  };
+
+  for (const QString& document : {bare, surveyed}) {
+    const bool lacking = document == bare;
+    SCOPED_TRACE(lacking ? "without coordinates" : "surveyed");
+    ASSERT_TRUE(form->OpenDocumentFile(document)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    AddLog(QStringLiteral("Drive"), 60, true);
+    TDiagramRoute* focus = Diagrams().At(0);
+    form->Views.ViewDiagram(focus, nullptr, false);
+    QApplication::processEvents();
+    form->CommandSet->UpdateActions();
+    for (const char* name : commands) {
+      SCOPED_TRACE(name);
+      QAction* a = form->CommandSet->Action(QString::fromLatin1(name));
+      ASSERT_FALSE(a->isEnabled());
+      if (lacking) {
+        for (const QString& text : {a->statusTip(), a->toolTip()}) {
+          EXPECT_TRUE(text.contains(QStringLiteral("geographic coordinates"))) << text.toStdString();
+          EXPECT_TRUE(text.contains(focus->GetCaption())) << text.toStdString();
+        }
+        EXPECT_EQ(statusWhilePointedAt(a).toStdString(), a->statusTip().toStdString());
+      } else {
+        EXPECT_EQ(a->statusTip().toStdString(), usual[name].first.toStdString());
+        EXPECT_EQ(a->toolTip().toStdString(), usual[name].second.toStdString());
+      }
+    }
+    TripLogCollection().Clear();
+  }
 }

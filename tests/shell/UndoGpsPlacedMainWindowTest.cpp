@@ -10,13 +10,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "appbase/StreamRecords.h"
-#include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
@@ -30,21 +28,11 @@
 #include "network/OutlineEditing.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkView.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/NetworkEditorDialogs.h"
-#include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
-
-QByteArray savedFile() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
-  return bytes;
-}
 
 // Where the two files first differ, and the chunk that holds it.
 std::string differences(const QByteArray& a, const QByteArray& b) {
@@ -64,15 +52,25 @@ std::string differences(const QByteArray& a, const QByteArray& b) {
     }
     p = end;
   }
+  // The bytes there, in hex.
+  auto around = [i](const QByteArray& f) { return f.mid(i, 8).toHex(' ').toStdString(); };
   return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(i) + chunk;
+         std::to_string(i) + chunk + ": " + around(a) + " against " + around(b);
 }
 
-class UndoGpsPlaced : public ::testing::Test {
+// The document as written by another program: the model alone, no window
+// state.
+QByteArray modelFile() {
+  TDiagramLoadingParser parser;
+  QByteArray bytes;
+  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
+  return bytes;
+}
+
+class UndoGpsPlaced : public SampleMainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    ASSERT_NO_FATAL_FAILURE(SampleMainWindowTest::SetUp());
     ASSERT_TRUE(TNetworkView::NetworkView);
     // Every intersection surveyed, no artery linked to another.
     for (int d = 0; d < Diagrams().Count(); ++d) {
@@ -97,30 +95,57 @@ class UndoGpsPlaced : public ::testing::Test {
     Diagrams().At(0)->FlipOrientation(false);
     ASSERT_NO_FATAL_FAILURE(write(flippedFile));
     DocumentContext::instance().DocumentSaved = true;
-    SetDisplayErrorMsgDlg(false);
   }
   void write(const QString& name) {
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(savedFile());
+    f.write(modelFile());
     f.close();
   }
-  // The surveyed document as File > Open gives it.
+  // A copy of the document as File > Open gives it: each case saves into a
+  // copy of its own and starts from the document as written.
   void open(const QString& name) {
-    ASSERT_TRUE(form->OpenDocumentFile(name)) << GetGlobalPlainErrorMsg().toStdString();
+    const QString copy = dir.filePath(QStringLiteral("Case%1-").arg(++cases_) + QFileInfo(name).fileName());
+    ASSERT_TRUE(QFile::copy(name, copy));
+    ASSERT_TRUE(form->OpenDocumentFile(copy)) << GetGlobalPlainErrorMsg().toStdString();
     DocumentUndoList().Clear();
     QApplication::processEvents();
     ASSERT_GE(Diagrams().Count(), 2);
   }
-  void TearDown() override {
-    TestDialogs().OffAny();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+  // The whole file File > Save writes: the window state it stores (dock
+  // layout, network view bounds and zoom, focus diagram) included.
+  QByteArray saved() {
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(DocumentContext::instance().DocumentSaved) << GetGlobalPlainErrorMsg().toStdString();
+    QFile f(DocumentContext::instance().DocumentFileName);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    return f.readAll();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // A command on the document as the user has it in front of them.
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // what the user shows or selects first; may be empty
+    std::function<void()> change;   // the command: one undo step that changes the file
+  };
+  // Prepares, saves, makes the change, undoes it with Edit > Undo and saves
+  // again: the same file.
+  void expectUndoneToTheSameFile(const Case& c) {
+    if (c.prepare) c.prepare();
+    if (HasFatalFailure()) return;
+    QApplication::processEvents();
+    const QByteArray before = saved();
+    const int undoBefore = DocumentUndoList().Count();
+    c.change();
+    if (HasFatalFailure()) return;
+    QApplication::processEvents();
+    ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
+    EXPECT_NE(saved(), before);
+    action("EditUndo")->trigger();
+    QApplication::processEvents();
+    const QByteArray after = saved();
+    EXPECT_TRUE(after == before) << differences(after, before);
+  }
   TDiagramOutlineDlg* outline() {
     action("ViewOutline")->trigger();
     QApplication::processEvents();
@@ -138,10 +163,10 @@ class UndoGpsPlaced : public ::testing::Test {
     node->setSelected(true);
     o->DiagramOutlineChange();
   }
-  // The outline's Add with nothing selected: a new diagram of `count`
-  // intersections, as the dialog asking for them is answered.
+  // The outline's Add as the selection stands (none, or a diagram's folded
+  // node): a new diagram of `count` intersections, as the dialog asking for
+  // them is answered.
   void addDiagramInOutline(int count) {
-    ASSERT_NO_FATAL_FAILURE(selectInOutline(-1));
     int asked = 0;
     TestDialogs().OnAny([&](QDialog& d) {
       auto* dlg = dynamic_cast<TNumOfIntersectsDlg*>(&d);
@@ -159,45 +184,30 @@ class UndoGpsPlaced : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
   QString file = dir.filePath(QStringLiteral("Corridors.Dgm"));
   QString flippedFile = dir.filePath(QStringLiteral("Flipped.Dgm"));
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
+
+ private:
+  int cases_ = 0;
 };
 
 TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
   auto route = [](int d) { return Diagrams().At(d); };
   auto count = [](int d) { return NumberOfIntersects(Diagrams().At(d)->FirstIntersect[0]); };
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
   const Case cases[] = {
-      {"flip the first artery",
-       [&] {
-         show(0);
-         form->DiagramPopup->FlipDiagramOrientation->trigger();
-       }},
-      {"flip the last artery",
-       [&] {
-         show(Diagrams().Count() - 1);
-         form->DiagramPopup->FlipDiagramOrientation->trigger();
-       }},
-      {"add an intersection", [&] { ASSERT_TRUE(AddIntersectionLink(route(1), count(1) + 1, true)); }},
+      {"flip the first artery", [&] { show(0); }, [&] { form->DiagramPopup->FlipDiagramOrientation->trigger(); }},
+      {"flip the last artery", [&] { show(Diagrams().Count() - 1); },
+       [&] { form->DiagramPopup->FlipDiagramOrientation->trigger(); }},
+      {"add an intersection", {}, [&] { ASSERT_TRUE(AddIntersectionLink(route(1), count(1) + 1, true)); }},
       // As the outline inserts one before the first.
-      {"insert a first intersection", [&] { ASSERT_TRUE(AddOutlineIntersection(route(0), 1, 400)); }},
-      {"cut an intersection", [&] { ASSERT_TRUE(RemoveIntersectionLink(route(1), IntersectPointer(1, 2), true)); }},
-      {"cut the first intersection",
+      {"insert a first intersection", {}, [&] { ASSERT_TRUE(AddOutlineIntersection(route(0), 1, 400)); }},
+      {"cut an intersection", {}, [&] { ASSERT_TRUE(RemoveIntersectionLink(route(1), IntersectPointer(1, 2), true)); }},
+      {"cut the first intersection", {},
        [&] { ASSERT_TRUE(RemoveIntersectionLink(route(0), IntersectPointer(0, 1), true)); }},
-      {"move an intersection", [&] { MoveIntersection(route(0), IntersectPointer(0, 2), nullptr, true); }},
-      {"move the first intersection last",
+      {"move an intersection", {}, [&] { MoveIntersection(route(0), IntersectPointer(0, 2), nullptr, true); }},
+      {"move the first intersection last", {},
        [&] { MoveIntersection(route(0), IntersectPointer(0, 1), nullptr, true); }},
-      {"paste an intersection",
+      {"paste an intersection", {},
        [&] {
          TDiagramLoadingParser parser;
          parser.SetCurrentDiagram(route(0), IntersectPointer(0, 2));
@@ -210,70 +220,40 @@ TEST_F(UndoGpsPlaced, EveryLayoutChangeIsUndoneToTheSameFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(open(file));
-    const QByteArray before = savedFile();
-    const int undoBefore = DocumentUndoList().Count();
-    c.change();
-    if (HasFatalFailure()) return;
-    QApplication::processEvents();
-    ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
-    action("EditUndo")->trigger();
-    QApplication::processEvents();
-    const QByteArray after = savedFile();
-    EXPECT_TRUE(after == before) << differences(after, before);
+    ASSERT_NO_FATAL_FAILURE(expectUndoneToTheSameFile(c));
   }
 }
 
-// The outline's commands on diagrams (Delete, Move Up and Down), each
-// undone with Edit > Undo, on the survey as saved
-// and on the survey saved with a flipped artery: the whole saved file comes
-// back, the network positions of every other artery, the background map,
-// the scales of the other diagrams and the docking layout included.
+// The outline's commands on diagrams (Add, which is New Diagram, Delete,
+// Move Up and Down), each undone with Edit > Undo, on the survey as saved
+// and on the survey saved with a flipped artery, with the views as a user
+// has them (the diagram windows, the network view and the outline): the
+// whole saved file comes back, the network positions of every other artery,
+// the background map, the scales of the other diagrams, the network view's
+// place and the docking layout included.
 TEST_F(UndoGpsPlaced, EveryDiagramListChangeIsUndoneToTheSameFile) {
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
+  auto select = [&](int d) { return [this, d] { ASSERT_NO_FATAL_FAILURE(selectInOutline(d)); }; };
+  auto selectLast = [&] { ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1)); };
   const Case cases[] = {
-      {"delete the first diagram",
+      {"add a diagram", select(-1), [&] { ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2)); }},
+      {"add a diagram with the last one selected",
        [&] {
-         ASSERT_NO_FATAL_FAILURE(selectInOutline(0));
-         outline()->DeleteAction->trigger();
-       }},
-      {"delete the last diagram",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
-         outline()->DeleteAction->trigger();
-       }},
-      {"move the first diagram down",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(selectInOutline(0));
-         outline()->MoveDownAction->trigger();
-       }},
-      {"move the last diagram up",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
-         outline()->MoveUpAction->trigger();
-       }},
+         selectLast();
+         outline()->DiagramOutline->currentItem()->setExpanded(false);
+       },
+       [&] { ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(3)); }},
+      {"delete the first diagram", select(0), [&] { outline()->DeleteAction->trigger(); }},
+      {"delete the last diagram", selectLast, [&] { outline()->DeleteAction->trigger(); }},
+      {"move the first diagram down", select(0), [&] { outline()->MoveDownAction->trigger(); }},
+      {"move the last diagram up", selectLast, [&] { outline()->MoveUpAction->trigger(); }},
   };
   for (const QString& document : {file, flippedFile})
     for (const Case& c : cases) {
       SCOPED_TRACE(QFileInfo(document).fileName().toStdString() + ": " + c.name);
       ASSERT_NO_FATAL_FAILURE(open(document));
       ASSERT_NO_FATAL_FAILURE(outline());
-      // The views as a user has them: the diagram windows, the network view
-      // and the outline.
       ASSERT_TRUE(TNetworkView::NetworkView);
-      const QByteArray before = savedFile();
-      const int undoBefore = DocumentUndoList().Count();
-      c.change();
-      if (HasFatalFailure()) return;
-      QApplication::processEvents();
-      ASSERT_EQ(DocumentUndoList().Count(), undoBefore + 1);
-      EXPECT_NE(savedFile(), before);
-      action("EditUndo")->trigger();
-      QApplication::processEvents();
-      const QByteArray after = savedFile();
-      EXPECT_TRUE(after == before) << differences(after, before);
+      ASSERT_NO_FATAL_FAILURE(expectUndoneToTheSameFile(c));
     }
 }
 
@@ -284,6 +264,7 @@ TEST_F(UndoGpsPlaced, EveryDiagramListChangeIsUndoneToTheSameFile) {
 // them.
 TEST_F(UndoGpsPlaced, UndoingANewDiagramAfterAFlipLeavesTheOtherArteries) {
   ASSERT_NO_FATAL_FAILURE(open(dir.filePath(QStringLiteral("Sample.Dgm"))));
+  ASSERT_NO_FATAL_FAILURE(selectInOutline(-1));
   ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2));
   ASSERT_NO_FATAL_FAILURE(selectInOutline(Diagrams().Count() - 1));
   while (Diagrams().IndexOf(outline()->GetSelectedDiagram()) > 0) outline()->MoveUpAction->trigger();
@@ -294,14 +275,10 @@ TEST_F(UndoGpsPlaced, UndoingANewDiagramAfterAFlipLeavesTheOtherArteries) {
   show(lakeshore);
   form->DiagramPopup->FlipDiagramOrientation->trigger();
   QApplication::processEvents();
-  const QByteArray before = savedFile();
-  ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2));
-  QApplication::processEvents();
-  ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Diagram"));
-  action("EditUndo")->trigger();
-  QApplication::processEvents();
-  const QByteArray after = savedFile();
-  EXPECT_TRUE(after == before) << differences(after, before);
+  ASSERT_NO_FATAL_FAILURE(expectUndoneToTheSameFile({"add a diagram", [&] { selectInOutline(-1); }, [&] {
+    ASSERT_NO_FATAL_FAILURE(addDiagramInOutline(2));
+    ASSERT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo New Diagram"));
+  }}));
 }
 
 }  // namespace
