@@ -173,6 +173,9 @@ void measure(benchmark::State& state, const char* kind, Prepare prepare, Work wo
   }
   state.counters["signals"] = double(signalCount);
   state.counters["exponent"] = exponent;
+  // Every row carries the same counters (the CSV output needs them); only
+  // the open from disk measures its memory.
+  state.counters["peak_kib_per_signal"] = 0;
   state.SetItemsProcessed(int64_t(state.iterations()) * signalCount);
 }
 
