@@ -4,6 +4,10 @@
 // same ID number), at 1,000, 4,000 and 16,000 signals.
 //   Open: the saved diagram file parsed into the document, then what File
 //   Open does after the read (links repaired, linked instances synced).
+//   OpenFile: the same from the file on disk, read as File Open reads it;
+//   its counter "peak_kib_per_signal" is the resident memory the first open
+//   adds at its peak (from a heap trimmed of the grid built before), per
+//   signal.
 //   Layout: network positions made afresh.
 //   LinkByID: every instance that shares an ID number linked (the grid is
 //   built unlinked again before each run, not counted).
@@ -17,14 +21,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <malloc.h>
 
 #include "bench/GridNetwork.h"
 #include "documents/DiagramFile.h"
+#include "documents/FileDispatch.h"
 #include "documents/LoadingParsers.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
@@ -77,6 +86,55 @@ bool open(const QByteArray& bytes) {
   return true;
 }
 
+// The linked grid's file on disk, written once per size; the grid and its
+// bytes are let go again.
+QString gridFileOnDisk(int64_t signalCount) {
+  static QTemporaryDir folder;
+  static std::map<int64_t, QString> names;
+  auto it = names.find(signalCount);
+  if (it != names.end()) return it->second;
+  const QString name = folder.filePath(QStringLiteral("grid%1.dgm").arg(signalCount));
+  {
+    gridnet::BuildGrid(gridOf(signalCount));
+    LinkIntersectionsWithCommonID();
+    MakeIntersectionPositions(false);
+    TDiagramLoadingParser parser;
+    QByteArray bytes;
+    WriteDiagramFileBytes(parser, bytes);
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+  }
+  samplenet::ClearDocument();
+  return names[signalCount] = name;
+}
+
+// What File Open does with a diagram file on disk that becomes the document.
+bool openFile(const QString& name) {
+  TDiagramLoadingParser parser;
+  if (name.isEmpty() || !ReadDiagramFile(name, kDiagramFileVersion, parser, false)) return false;
+  DocumentContext::instance().IntersectionLinksChanged = true;
+  RepairIntersectionLinks();
+  SyncAllLinkedIntersections();
+  if (NetworkPositionsInitialized()) RepairLinkCurvature();
+  return true;
+}
+
+// A value in kB of /proc/self/status ("VmRSS", "VmHWM"); 0 where unknown.
+double statusKiB(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key) && line.size() > qsizetype(std::strlen(key)) && line[qsizetype(std::strlen(key))] == ':')
+      return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').value(0).toDouble();
+  return 0;
+}
+
+// Starts the peak resident memory afresh (Linux); false where it cannot.
+bool resetPeakResident() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 // The process's CPU time: on a loaded machine the fit follows the work, not
 // the other programs' share of the processors.
 double cpuSeconds() {
@@ -115,6 +173,9 @@ void measure(benchmark::State& state, const char* kind, Prepare prepare, Work wo
   }
   state.counters["signals"] = double(signalCount);
   state.counters["exponent"] = exponent;
+  // Every row carries the same counters (the CSV output needs them); only
+  // the open from disk measures its memory.
+  state.counters["peak_kib_per_signal"] = 0;
   state.SetItemsProcessed(int64_t(state.iterations()) * signalCount);
 }
 
@@ -122,6 +183,27 @@ void BM_Open(benchmark::State& state) {
   const QByteArray& bytes = gridFile(state.range(0));
   measure(
       state, "Open", [](int64_t) { samplenet::ClearDocument(); }, [&] { return open(bytes); });
+}
+
+void BM_OpenFile(benchmark::State& state) {
+  const QString name = gridFileOnDisk(state.range(0));
+  // The first open's peak over what the process held before it, with the
+  // heap the grid left behind given back to the system.
+  samplenet::ClearDocument();
+  malloc_trim(0);
+  const double before = statusKiB("VmRSS");
+  const bool peakReset = resetPeakResident();
+  bool first = true;
+  double peakKiB = 0;
+  measure(
+      state, "OpenFile", [](int64_t) { samplenet::ClearDocument(); },
+      [&] {
+        const bool ok = openFile(name);
+        if (first && peakReset) peakKiB = statusKiB("VmHWM") - before;
+        first = false;
+        return ok;
+      });
+  state.counters["peak_kib_per_signal"] = peakKiB / double(state.range(0));
 }
 
 void BM_Layout(benchmark::State& state) {
@@ -161,6 +243,7 @@ void BM_OptimizerStep(benchmark::State& state) {
 
 #define SIZES Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Open)->SIZES;
+BENCHMARK(BM_OpenFile)->SIZES;
 BENCHMARK(BM_Layout)->SIZES;
 BENCHMARK(BM_LinkByID)->SIZES;
 BENCHMARK(BM_OptimizerStep)->SIZES;

@@ -541,6 +541,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
     } else {
       ReadPartChunk(reader, s, h, DocumentPartPlace::OwnGroup, VersionNum, nullptr);
     }
+    if (ReadPast) ReadPast(s.Position());
   }
   for (int sub = 0; sub <= 7; ++sub)
     if (reader.Present().Contains(sub)) NetworkSubcategories.Include(sub);

@@ -37,6 +37,7 @@
 #include "model/ShellServices.h"
 #include "model/Splits.h"
 #include "platform/AtomicFile.h"
+#include "platform/MappedFile.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -569,6 +570,36 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(
         QStringLiteral("Cannot open file \"%1\": %2").arg(FileName, file.errorString()).toStdString());
+  // The current format is read in place from the mapped file; older ones,
+  // and files that cannot be mapped, through the device.
+  if (VersionNum == kDiagramFileVersion) {
+    TMappedFileBytes view(file);
+    if (view.Mapped()) {
+      auto refuseIfCut = [&] {
+        if (view.Truncated())
+          throw EReadError(QStringLiteral("Damaged file: it got shorter while it was read:\r\t\"%1\"")
+                               .arg(FileName)
+                               .toUtf8()
+                               .constData());
+      };
+      TMemoryStream stream(view.Bytes());
+      // What is read lies in the document: the file's pages need not stay.
+      struct ReadPastScope {
+        TFileLoadingParser& parser;
+        ~ReadPastScope() { parser.ReadPast = nullptr; }
+      } readPastScope{Parser};
+      Parser.ReadPast = [&view](int64_t position) { view.ReadPast(position); };
+      bool ok = false;
+      try {
+        ok = reader->ReadDiagramStream(stream, VersionNum, Parser);
+      } catch (const std::exception&) {
+        refuseIfCut();
+        throw;
+      }
+      refuseIfCut();
+      return ok;
+    }
+  }
   DeviceStream stream(file);
   return reader->ReadDiagramStream(stream, VersionNum, Parser);
 }

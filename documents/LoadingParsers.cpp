@@ -269,7 +269,12 @@ bool TDiagramLoadingParser::DoAddIntersection() {
   auto params = NewIntersectionParameters(plans, r->ArterialParameters, r->DiagramTimingPlan, index + 1, IntersectNum);
   auto* node = new IntersectionLink(std::move(params));
   // Insert before the node now at IntersectNum (reads append at the end).
-  IntersectionLink* before = r->FirstIntersect[0];
+  // The node added last at IntersectNum - 1 and still the last one: there is
+  // none at IntersectNum, and a walk from the first would cost the whole
+  // diagram for every node read.
+  const bool appending = lastAdded_ && lastAddedRoute_ == r && lastAddedNum_ == IntersectNum - 1 &&
+                         r->FirstIntersect[1] == lastAdded_ && !lastAdded_->NextIntersect[0];
+  IntersectionLink* before = appending ? nullptr : r->FirstIntersect[0];
   for (int k = 1; before && k < IntersectNum; ++k) before = before->NextIntersect[0];
   IntersectionLink* after = before ? before->NextIntersect[1] : r->FirstIntersect[1];
   node->NextIntersect[0] = before;
@@ -286,6 +291,9 @@ bool TDiagramLoadingParser::DoAddIntersection() {
   r->ResetAnalysisRange();
   DocumentContext::instance().IntersectionLinksChanged = true;
   Intersect = node;
+  lastAdded_ = node;
+  lastAddedRoute_ = r;
+  lastAddedNum_ = IntersectNum;
   LoadingParserShell().IntersectionAdded(*r, IntersectNum, MakeUndoOperations);
   return true;
 }

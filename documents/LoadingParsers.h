@@ -12,6 +12,7 @@
 // No widget code: questions go through the message sink or the cycle chooser
 // below, window and docking work through TLoadingParserShell.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -111,6 +112,9 @@ class TFileLoadingParser {
   // (clipboard, undo snapshot).
   bool SavingAllArtFrames = false;
   bool RemappedAdjustCycLenIndex = false;
+  // Told, as a read of a stream goes on, the position before which it needs
+  // none of the stream's bytes again.
+  std::function<void(int64_t)> ReadPast;
   TStreamSubCategorySet NetworkSubcategories;          // 0..7
   TStreamSubCategorySet ArterialDiagramSubcategories;  // 0..15
   TStreamSubCategorySet IntersectionSubcategories;     // 0..23
@@ -301,6 +305,11 @@ class TDiagramLoadingParser : public TFileLoadingParser {
 
  private:
   std::vector<TDiagramTimingPlanRecord> noPlans_;  // accessor target without a current diagram
+  // The node this parser added last, where and at which 1-based position: a
+  // read adds each node after it, at the end, without walking the diagram.
+  IntersectionLink* lastAdded_ = nullptr;
+  TDiagramRoute* lastAddedRoute_ = nullptr;
+  int lastAddedNum_ = 0;
 };
 
 // ---------------------------------------------------------------------------

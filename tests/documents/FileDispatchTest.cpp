@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
+#include "platform/MappedFile.h"
 #include "platform/MessageSink.h"
 #include "tests/documents/UndoListWatch.h"
 #include "tests/documents/FakeFileFormat.h"
@@ -501,6 +503,133 @@ TEST_F(FileDispatchTest, SaveThenOpenGivesTheSameDocument) {
   ClearDocument();
   ASSERT_TRUE(ReadUnknownFile(plan, true, false)) << GetGlobalPlainErrorMsg().toStdString();
   EXPECT_EQ(documentBytes(), second);
+}
+
+namespace {
+
+// Diagrams long enough that their file runs to megabytes (two plans).
+void BuildLongArteries(int diagrams, int signalsEach) {
+  ClearDocument();
+  SetTimingPlans({{"AM", 90.0f}, {"PM", 110.0f}});
+  for (int d = 0; d < diagrams; ++d) {
+    TDiagramRoute* r = AddDiagram(QStringLiteral("Artery %1").arg(d + 1), d % 2 ? North : East);
+    for (int i = 0; i < signalsEach; ++i) {
+      const int id = d * signalsEach + i + 1;
+      TIntersectionParameters& p = AddIntersection(r, QStringLiteral("Signal %1").arg(id), id,
+                                                   float(i == 0 ? 0 : 500 + (id * 37) % 900), 35, 40);
+      SetPhasing(p, 0, float((id * 13) % 90), 44, 12);
+      SetPhasing(p, 1, float((id * 29) % 110), 52, 10);
+    }
+  }
+}
+
+// A shell that cuts the file being read when the read adds one chosen node.
+class CuttingShell : public TLoadingParserShell {
+ public:
+  void IntersectionAdded(TDiagramRoute&, int, bool) override {
+    if (++added == cutAt) EXPECT_TRUE(QFile::resize(file, keep));
+  }
+  QString file;
+  qint64 keep = 0;
+  int cutAt = 0;
+  int added = 0;
+};
+
+}  // namespace
+
+// File Open reads the current format in place from the mapped file. What it
+// reads is what the file's bytes read through the device, which the open
+// falls back to while another file is mapped: the documents saved after
+// either open are the same, byte for byte.
+TEST_F(FileDispatchTest, OpeningTheFileInPlaceReadsWhatReadingItThroughTheDeviceReads) {
+  struct Case {
+    const char* name;
+    std::function<bool(const QString&)> make;
+  };
+  auto saved = [&](auto build) {
+    return [build](const QString& file) {
+      build();
+      TDiagramLoadingParser parser;
+      QByteArray bytes;
+      if (!WriteDiagramFileBytes(parser, bytes)) return false;
+      QFile out(file);
+      return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+  };
+  auto shipped = [](const char* sample) {
+    return [sample](const QString& file) {
+      return QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QLatin1String(sample), file);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Sample.Dgm", shipped("Sample.Dgm")},
+      {"SampleTrips.Dgm", shipped("SampleTrips.Dgm")},
+      {"built sample network", saved([] { BuildSampleNetwork(); })},
+      {"three long arteries (megabytes)", saved([] { BuildLongArteries(3, 450); })},
+  };
+  const QString other = path(QStringLiteral("other.bin"));
+  writeFile(other, QByteArray(100, 'x'));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const QString file = path(QStringLiteral("case%1.Dgm").arg(i));
+    ASSERT_TRUE(c.make(file)) << c.name;
+    ClearDocument();
+    ResetGlobalErrorStore();
+    QByteArray throughDevice;
+    {
+      QFile held(other);
+      ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+      TMappedFileBytes heldView(held);
+      ASSERT_TRUE(heldView.Mapped());
+      ASSERT_TRUE(ReadUnknownFile(file, true, false)) << c.name << ": " << GetGlobalPlainErrorMsg().toStdString();
+      throughDevice = documentBytes();
+    }
+    ClearDocument();
+    ASSERT_TRUE(ReadUnknownFile(file, true, false)) << c.name << ": " << GetGlobalPlainErrorMsg().toStdString();
+    const QByteArray inPlace = documentBytes();
+    EXPECT_GT(Diagrams().Count(), 0) << c.name;
+    EXPECT_EQ(inPlace.size(), throughDevice.size()) << c.name;
+    EXPECT_TRUE(inPlace == throughDevice) << c.name;
+  }
+  // The long arteries' nodes come back in their order.
+  int position = 0;
+  bool inOrder = true;
+  for (IntersectionLink* n = Diagrams().At(2)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+    inOrder = inOrder && n->IntersectionParameters->Static.IntersectionWide.IDNumber == 2 * 450 + ++position;
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(position, 450);
+}
+
+// Another program cuts the file while it is read: the open stops with the
+// reason instead of the program stopping, and the next open of a whole file
+// reads it.
+TEST_F(FileDispatchTest, AFileCutWhileItIsReadIsRefusedWithTheReason) {
+  BuildLongArteries(2, 300);
+  const QString file = path(QStringLiteral("Cut.Dgm"));
+  const QByteArray whole = documentBytes();
+  writeFile(file, whole);
+  CuttingShell shell;
+  shell.file = file;
+  shell.keep = whole.size() / 3;
+  shell.cutAt = 3;
+  SetLoadingParserShell(&shell);
+  ClearDocument();
+  ResetGlobalErrorStore();
+  const bool read = ReadUnknownFile(file, true, false);
+  SetLoadingParserShell(nullptr);
+  // Past the cut the file reads as zeros: no further node.
+  EXPECT_GE(shell.added, 3);
+  EXPECT_LT(shell.added, 600);
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(QStringLiteral("got shorter while it was read")))
+      << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(GetGlobalPlainErrorMsg().contains(file)) << GetGlobalPlainErrorMsg().toStdString();
+
+  writeFile(file, whole);
+  ClearDocument();
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(ReadUnknownFile(file, true, false)) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_EQ(Diagrams().Count(), 2);
 }
 
 TEST_F(FileDispatchTest, SaveAsTakesTheDialogsNameAndExtractDoesNot) {
