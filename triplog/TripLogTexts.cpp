@@ -190,17 +190,19 @@ QString TTripLogPointTexts::LabelEnd(int Index) const {
 void TTripLogPointTexts::AppendLabelEnd(QByteArray& Out, int Index, TextForm Form) const {
   if (form_ != Form) {
     form_ = Form;
-    formedTimesOfDay_.assign(size_t(kSecondsPerDay), QByteArray());
+    formedTimesOfDay_.assign(size_t(kSecondsPerDay), FormedTime());
+    formedTimes_.clear();
     formedUnitEnd_.clear();
     Form(formedUnitEnd_, unitEnd_);
   }
   const PointValues v = appendLabelHead(Out, Index);
-  QByteArray& time = formedTimesOfDay_[size_t(secondOfDay(v.Local))];
-  if (time.isNull()) {
-    time = QByteArray("");  // not null once formed, even when empty
-    Form(time, lowerTimeOfDay(v.Local));
+  FormedTime& time = formedTimesOfDay_[size_t(secondOfDay(v.Local))];
+  if (time.Length < 0) {
+    time.At = formedTimes_.size();
+    Form(formedTimes_, lowerTimeOfDay(v.Local));
+    time.Length = formedTimes_.size() - time.At;
   }
-  Out += time;
+  Out.append(formedTimes_.constData() + time.At, time.Length);
   const qsizetype start = Out.size();
   Out.resize(start + 3 + AsprintfFixedMaxChars(1));
   char* to = std::copy_n("), ", 3, Out.data() + start);

@@ -55,7 +55,13 @@ class TTripLogPointTexts {
   // The local times of day written so far, by the second of the day: as
   // texts, and in the form of AppendLabelEnd.
   mutable std::vector<QString> timesOfDay_;
-  mutable std::vector<QByteArray> formedTimesOfDay_;
+  // The formed ones one after another in formedTimes_, each second's found
+  // by where it starts and its length (a length of -1: not formed yet).
+  struct FormedTime {
+    qsizetype At = 0, Length = -1;
+  };
+  mutable std::vector<FormedTime> formedTimesOfDay_;
+  mutable QByteArray formedTimes_;
   mutable QByteArray formedUnitEnd_;
   mutable TextForm form_ = nullptr;
   static int secondOfDay(TDateTime Local);
