@@ -9,12 +9,7 @@
 // time over ours.
 //   build/bench/GpxImportBench [--points N] [--iterations N]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "bench/ChildProcess.h"
 #include "triplog/TripLogXmlImport.h"
 
 namespace {
@@ -60,42 +56,18 @@ void writeGpx(const std::string& path, long points) {
   std::fclose(f);
 }
 
-// Runs argv as a child; its wall seconds, CPU seconds (user and system)
-// and peak resident MiB. False when it failed.
-bool runChild(const std::vector<std::string>& args, double& seconds, double& cpuSeconds, double& peakMiB) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peakMiB = double(usage.ru_maxrss) / 1024.0;
-  cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void measure(benchmark::State& state, const std::vector<std::string>& args, Row& mean) {
   double peak = 0, total = 0, totalCpu = 0;
   for (auto _ : state) {
-    double seconds = 0, cpu = 0, p = 0;
-    if (!runChild(args, seconds, cpu, p)) {
+    ChildUsage child;
+    if (!RunChild(args, child)) {
       state.SkipWithError("the child failed");
       return;
     }
-    peak = std::max(peak, p);
-    total += seconds;
-    totalCpu += cpu;
-    state.SetIterationTime(seconds);
+    peak = std::max(peak, child.PeakMiB);
+    total += child.WallSeconds;
+    totalCpu += child.CpuSeconds;
+    state.SetIterationTime(child.WallSeconds);
   }
   mean.wall = total / double(state.iterations());
   mean.cpu = totalCpu / double(state.iterations());
@@ -127,9 +99,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--import") == 0) return importOnly(argv[2]);
   QTemporaryDir dir;
   gFile = (dir.path() + QStringLiteral("/drive.gpx")).toStdString();
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  gSelf = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+  gSelf = SelfExecutable(argv[0]);
   writeGpx(gFile, gPoints);
   // Read once before the rows, so that each finds the file in the page
   // cache and none pays for the disk.
@@ -151,14 +121,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(gIterations)
         ->Unit(benchmark::kMillisecond);
-  // Google Benchmark's own options (--benchmark_format=csv, ...) pass on.
-  std::vector<char*> bargv{argv[0]};
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--benchmark_", 12) == 0) bargv.push_back(argv[i]);
-  int bargc = int(bargv.size());
-  benchmark::Initialize(&bargc, bargv.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  RunBenchmarksWithTheirOptions(argc, argv);
   if (gOurs.wall > 0 && gPeer.wall > 0)
     std::printf(
         "%ld points: ours %.0f ms (CPU %.0f ms), gpsbabel -t %.0f ms (CPU %.0f ms): gpsbabel -t takes %.2f times as "

@@ -19,13 +19,8 @@
 //   build/bench/TripLogExportBench [--points N] [--iterations N]
 //   TIME=real_time bash bench/compare-builds.sh OLD/bench/TripLogExportBench build/bench/TripLogExportBench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "bench/ChildProcess.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogExports.h"
 
@@ -95,28 +91,6 @@ int exportOnly(const char* Form, long Points, const char* File) {
   return 0;
 }
 
-// Runs argv as a child; its CPU seconds (user and system) and peak resident
-// MiB. False when it failed.
-bool runChild(const std::vector<std::string>& args, double& cpuSeconds, double& peakMiB) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
-  peakMiB = double(usage.ru_maxrss) / 1024.0;
-  cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The first 48 bits of the MD5 of the file (a shapefile: of its three
 // parts one after another); a double holds them exactly.
 double md5Of48(const std::string& File) {
@@ -146,15 +120,15 @@ void measure(benchmark::State& State, const std::string& Kind, long Points, cons
              const std::string& Output) {
   double peak = 0, totalCpu = 0, best = 1e300;
   for (auto _ : State) {
-    double cpu = 0, p = 0;
-    if (!runChild(Args, cpu, p)) {
+    ChildUsage child;
+    if (!RunChild(Args, child)) {
       State.SkipWithError("the child failed");
       return;
     }
-    peak = std::max(peak, p);
-    totalCpu += cpu;
-    best = std::min(best, cpu);
-    State.SetIterationTime(cpu);
+    peak = std::max(peak, child.PeakMiB);
+    totalCpu += child.CpuSeconds;
+    best = std::min(best, child.CpuSeconds);
+    State.SetIterationTime(child.CpuSeconds);
   }
   Row& row = gRows[Kind][Points];
   row.cpu = totalCpu / double(State.iterations());
@@ -225,25 +199,16 @@ int main(int argc, char** argv) {
   gDir = dir.path().toStdString();
   // The children read the export options from a settings file of their own.
   qputenv("CORVANTA_SETTINGS", (dir.path() + QStringLiteral("/bench.reg")).toLocal8Bit());
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  gSelf = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+  gSelf = SelfExecutable(argv[0]);
   const bool peer = !QStandardPaths::findExecutable(QStringLiteral("gpsbabel")).isEmpty();
   for (long points : {gPoints / 4, gPoints}) {
     if (peer) {
-      double cpu = 0, peak = 0;
-      if (!runChild({gSelf, "--export", "gpx", std::to_string(points), gpxInputOf(points)}, cpu, peak)) return 1;
+      ChildUsage input;
+      if (!RunChild({gSelf, "--export", "gpx", std::to_string(points), gpxInputOf(points)}, input)) return 1;
     }
     registerSize(points);
   }
-  // Google Benchmark's own options (--benchmark_format=csv, ...) pass on.
-  std::vector<char*> bargv{argv[0]};
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--benchmark_", 12) == 0) bargv.push_back(argv[i]);
-  int bargc = int(bargv.size());
-  benchmark::Initialize(&bargc, bargv.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  RunBenchmarksWithTheirOptions(argc, argv);
   compare("Corvanta/gpx", "Corvanta/tsv");
   compare("Corvanta/kml", "Corvanta/tsv");
   compare("gpsbabel/gpx-to-gpx(-t)", "Corvanta/gpx");

@@ -883,22 +883,21 @@ bool exactHalf(double Value, int Decimals) {
 
 }  // namespace
 
-void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals) {
-  if (std::isnan(Value)) {
-    Out += "nan";
-    return;
-  }
-  Decimals = std::max(Decimals, 0);
+char* PutAsprintfFixed(char* To, double Value, int Decimals) {
+  if (std::isnan(Value)) return std::copy_n("nan", 3, To);
+  Decimals = std::clamp(Decimals, 0, kAsprintfFixedMaxDecimals);
+  if (std::isinf(Value)) return Value < 0 ? std::copy_n("-inf", 4, To) : std::copy_n("inf", 3, To);
   if (Value == 0) Value = 0;  // no sign
-  char buffer[512];
+  char* const end = To + AsprintfFixedMaxChars(Decimals);
   if (std::isfinite(Value) && exactHalf(Value, Decimals)) {
     // One decimal more is the exact value, ending in 5: drop it and count
     // the rest up by one in its last place.
+    char buffer[kAsprintfFixedMaxDecimals + 330];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer - 1, Value, std::chars_format::fixed, Decimals + 1);
     if (done.ec == std::errc()) {
-      char* end = done.ptr - 1;
-      if (Decimals == 0) --end;  // the point
-      char* digit = end;
+      char* last = done.ptr - 1;
+      if (Decimals == 0) --last;  // the point
+      char* digit = last;
       bool carry = true;
       while (carry && digit > buffer) {
         --digit;
@@ -911,24 +910,31 @@ void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals) {
         *digit = carry ? '0' : char(*digit + 1);
       }
       if (carry) {
-        std::memmove(digit + 1, digit, size_t(end - digit));
+        std::memmove(digit + 1, digit, size_t(last - digit));
         *digit = '1';
-        ++end;
+        ++last;
       }
-      Out.append(buffer, qsizetype(end - buffer));
-      return;
+      return std::copy(buffer, last, To);
     }
   }
-  const auto done = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
-  if (done.ec == std::errc()) {
-    Out.append(buffer, qsizetype(done.ptr - buffer));
+  // Every finite double fits the room.
+  return std::to_chars(To, end, Value, std::chars_format::fixed, Decimals).ptr;
+}
+
+void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals) {
+  if (Decimals > kAsprintfFixedMaxDecimals) {
+    Out += QString::asprintf("%.*f", Decimals, Value).toLatin1();
     return;
   }
-  Out += QString::asprintf("%.*f", Decimals, Value).toLatin1();  // more digits than the buffer holds
+  Decimals = std::max(Decimals, 0);
+  const qsizetype start = Out.size();
+  Out.resize(start + AsprintfFixedMaxChars(Decimals));
+  Out.resize(PutAsprintfFixed(Out.data() + start, Value, Decimals) - Out.constData());
 }
+
+char* PutAsprintfInt(char* To, long long Value) { return std::to_chars(To, To + 20, Value).ptr; }
 
 void AppendAsprintfInt(QByteArray& Out, long long Value) {
   char buffer[24];
-  const auto done = std::to_chars(buffer, buffer + sizeof buffer, Value);
-  Out.append(buffer, qsizetype(done.ptr - buffer));
+  Out.append(buffer, qsizetype(PutAsprintfInt(buffer, Value) - buffer));
 }

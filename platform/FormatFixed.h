@@ -17,3 +17,13 @@ void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings&
 void AppendAsprintfFixed(QByteArray& Out, double Value, int Decimals);
 // QString::asprintf("%lld", Value) likewise.
 void AppendAsprintfInt(QByteArray& Out, long long Value);
+
+// The same bytes put at To, for layouts that make room once for many
+// values; the byte after them. AsprintfFixedMaxChars(Decimals) bytes (sign,
+// the 309 digits of the largest double, point, decimals) hold any value;
+// Decimals above kAsprintfFixedMaxDecimals are written with that many.
+inline constexpr int kAsprintfFixedMaxDecimals = 20;
+constexpr int AsprintfFixedMaxChars(int Decimals) { return 311 + Decimals; }
+char* PutAsprintfFixed(char* To, double Value, int Decimals);
+inline constexpr int kAsprintfIntMaxChars = 20;
+char* PutAsprintfInt(char* To, long long Value);

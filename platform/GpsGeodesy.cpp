@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>
+#include <limits>
 
 #include "platform/Delphi.h"
 #include "platform/Units.h"
@@ -71,6 +72,21 @@ const LocalTimeRules* installedRules = nullptr;
 std::optional<int> TimeZoneRules::offsetFromUtc(qint64 utcMSecsSinceEpoch) const {
   if (!zone_.isValid()) return std::nullopt;
   return zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMSecsSinceEpoch, Qt::UTC));
+}
+
+std::optional<int> TimeZoneRules::offsetFromUtc(qint64 utcMSecsSinceEpoch, qint64& heldUntil) const {
+  heldUntil = utcMSecsSinceEpoch + 1;
+  if (!zone_.isValid()) return std::nullopt;
+  const QDateTime moment = QDateTime::fromMSecsSinceEpoch(utcMSecsSinceEpoch, Qt::UTC);
+  const int offset = zone_.offsetFromUtc(moment);
+  if (zone_.hasTransitions()) {
+    const QTimeZone::OffsetData next = zone_.nextTransition(moment);
+    if (!next.atUtc.isValid())
+      heldUntil = std::numeric_limits<qint64>::max();  // no change ahead
+    else if (const qint64 at = next.atUtc.toMSecsSinceEpoch(); at > utcMSecsSinceEpoch)
+      heldUntil = at;
+  }
+  return offset;
 }
 
 const LocalTimeRules& localTimeRules() {
@@ -193,6 +209,17 @@ LocalTimeConverter::LocalTimeConverter() {
     rules_ = installedRules;
   else
     rules_ = &system_.emplace(QTimeZone::systemTimeZone());
+}
+
+std::optional<int> LocalTimeConverter::SystemZone::offsetFromUtc(qint64 utcMSecsSinceEpoch) const {
+  if (utcMSecsSinceEpoch >= heldFrom_ && utcMSecsSinceEpoch < heldUntil_) return offset_;
+  qint64 until = 0;
+  const std::optional<int> offset = rules_.offsetFromUtc(utcMSecsSinceEpoch, until);
+  if (!offset) return offset;
+  heldFrom_ = utcMSecsSinceEpoch;
+  heldUntil_ = until;
+  offset_ = *offset;
+  return offset;
 }
 
 bool LocalTimeConverter::GetLocalTimeFromUTC(double UTC, double& LocalTime) const {

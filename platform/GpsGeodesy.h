@@ -51,6 +51,11 @@ class TimeZoneRules : public LocalTimeRules {
  public:
   explicit TimeZoneRules(const QTimeZone& zone) : zone_(zone) {}
   std::optional<int> offsetFromUtc(qint64 utcMSecsSinceEpoch) const override;
+  // The offset at the moment and the first moment after it at which the
+  // zone may change its offset (the next transition; the largest qint64
+  // when the zone has none ahead). A zone that cannot list its transitions
+  // gives the moment itself plus one.
+  std::optional<int> offsetFromUtc(qint64 utcMSecsSinceEpoch, qint64& heldUntil) const;
 
  private:
   QTimeZone zone_;
@@ -73,8 +78,11 @@ class ScopedLocalTimeRules {
 // Local times of many UTC moments (every point of an export): the system's
 // zone is looked up once, when this is made, instead of at every conversion
 // (each look-up checks the zone files). Every moment still gets the offset in
-// force at it, daylight-saving changes within the run included. Rules
-// installed with setLocalTimeRules are used as they are.
+// force at it, daylight-saving changes within the run included: the offset
+// found last serves the moments from the one it was found for up to the
+// zone's next transition, so moments in time order ask the zone again only
+// where its offset changes. Rules installed with setLocalTimeRules are used
+// as they are.
 class LocalTimeConverter {
  public:
   LocalTimeConverter();
@@ -84,7 +92,18 @@ class LocalTimeConverter {
   bool GetLocalTimeFromUTC(double UTC, double& LocalTime) const;
 
  private:
-  std::optional<TimeZoneRules> system_;
+  class SystemZone : public LocalTimeRules {
+   public:
+    explicit SystemZone(const QTimeZone& Zone) : rules_(Zone) {}
+    std::optional<int> offsetFromUtc(qint64 utcMSecsSinceEpoch) const override;
+
+   private:
+    TimeZoneRules rules_;
+    // The offset held from heldFrom_ up to (not including) heldUntil_.
+    mutable qint64 heldFrom_ = 0, heldUntil_ = 0;
+    mutable int offset_ = 0;
+  };
+  std::optional<SystemZone> system_;
   const LocalTimeRules* rules_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -71,47 +72,49 @@ TDateTime localOf(TDateTime Utc, const LocalTimeConverter& Zone) {
   return local;
 }
 
-// QString::asprintf("%0*d", Width, Value) for 0 <= Value.
-void appendDigits(QByteArray& Out, int Value, int Width) {
+// QString::asprintf("%0*d", Width, Value): the sign, then zeros up to Width
+// characters in all.
+char* putPadded(char* To, int Value, int Width) {
+  unsigned magnitude = Value < 0 ? 0u - unsigned(Value) : unsigned(Value);
+  if (Value < 0) {
+    *To++ = '-';
+    --Width;
+  }
   char digits[12];
   int n = 0;
   do {
-    digits[n++] = char('0' + Value % 10);
-    Value /= 10;
-  } while (Value > 0 && n < int(sizeof digits));
-  for (int k = n; k < Width; ++k) Out += '0';
-  while (n > 0) Out += digits[--n];
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  for (int k = n; k < Width; ++k) *To++ = '0';
+  while (n > 0) *To++ = digits[--n];
+  return To;
 }
+
+// The most putXmlUtcTime writes: a year of an int with its sign, and the rest.
+constexpr qsizetype kXmlUtcTimeMaxChars = 11 + 20;
 
 // "yyyy-mm-ddThh:nn:ss.zzzZ" of a UTC date-time (the date-time's origin when
 // it is none).
-void appendXmlUtcTime(QByteArray& Out, TDateTime Utc) {
+char* putXmlUtcTime(char* To, TDateTime Utc) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   try {
     DecodeDate(Utc, y, mo, d);
     DecodeTime(Utc, h, mi, s, ms);
   } catch (...) {
-    Out += "1899-12-30T00:00:00.000Z";
-    return;
+    return std::copy_n("1899-12-30T00:00:00.000Z", 24, To);
   }
-  if (y < 0) {  // not for a date-time of the Common Era
-    Out += QString::asprintf("%04d", y).toLatin1();
-  } else {
-    appendDigits(Out, y, 4);
+  To = putPadded(To, y, 4);
+  const struct {
+    char before;
+    int value, width;
+  } parts[] = {{'-', mo, 2}, {'-', d, 2}, {'T', h, 2}, {':', mi, 2}, {':', s, 2}, {'.', ms, 3}};
+  for (const auto& part : parts) {
+    *To++ = part.before;
+    To = putPadded(To, part.value, part.width);
   }
-  Out += '-';
-  appendDigits(Out, mo, 2);
-  Out += '-';
-  appendDigits(Out, d, 2);
-  Out += 'T';
-  appendDigits(Out, h, 2);
-  Out += ':';
-  appendDigits(Out, mi, 2);
-  Out += ':';
-  appendDigits(Out, s, 2);
-  Out += '.';
-  appendDigits(Out, ms, 3);
-  Out += 'Z';
+  *To++ = 'Z';
+  return To;
 }
 
 // UTF-8 of c at To; the byte after it.
@@ -134,53 +137,102 @@ char* putUtf8(char* To, char32_t c) {
   return To;
 }
 
-char* putText(char* To, const char* Text) {
-  while (*Text) *To++ = *Text++;
-  return To;
+template <size_t N>
+char* putText(char* To, const char (&Text)[N]) {
+  return std::copy_n(Text, N - 1, To);
 }
 
-// The element text the XML writer writes for XmlAllowedText(Text), as UTF-8:
-// the characters XML 1.0 allows, "<", ">", "&" and '"' as entities. In one
-// pass over the text instead of one call per character.
-void appendXmlText(QByteArray& Out, QStringView Text) {
+// "&quot;" is the longest a UTF-16 unit becomes.
+constexpr qsizetype kXmlTextMaxCharsPerUnit = 6;
+
+// The element text the XML writer writes for XmlAllowedText(Text), as UTF-8,
+// at To (room for kXmlTextMaxCharsPerUnit bytes a unit): the characters XML
+// 1.0 allows, "<", ">", "&" and '"' as entities. In one pass over the text
+// instead of one call per character.
+char* putXmlText(char* To, QStringView Text) {
   const qsizetype n = Text.size();
-  const qsizetype start = Out.size();
-  Out.resize(start + 6 * n);  // "&quot;" is the longest a unit becomes
-  char* to = Out.data() + start;
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = Text[i].unicode();
     if (u >= 0x20 && u < 0x80) {
       switch (u) {
         case '<':
-          to = putText(to, "&lt;");
+          To = putText(To, "&lt;");
           break;
         case '>':
-          to = putText(to, "&gt;");
+          To = putText(To, "&gt;");
           break;
         case '&':
-          to = putText(to, "&amp;");
+          To = putText(To, "&amp;");
           break;
         case '"':
-          to = putText(to, "&quot;");
+          To = putText(To, "&quot;");
           break;
         default:
-          *to++ = char(u);
+          *To++ = char(u);
       }
       continue;
     }
     if (QChar::isHighSurrogate(u)) {
       if (i + 1 < n && QChar::isLowSurrogate(Text[i + 1].unicode())) {
-        to = putUtf8(to, QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
+        To = putUtf8(To, QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
         ++i;
       }
       continue;
     }
     if (QChar::isSurrogate(u) || u == 0xFFFE || u == 0xFFFF) continue;
     if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') continue;
-    to = putUtf8(to, u);
+    To = putUtf8(To, u);
   }
-  Out.resize(to - Out.constData());
+  return To;
 }
+
+// Bytes put at the end of a buffer that was given room for them once: the
+// layout of a point without a call, a check or a copy per piece. The room
+// asked for must hold whatever is put; the buffer ends where putting ended.
+class Layout {
+ public:
+  Layout(QByteArray& Out, qsizetype Room) : out_(Out) {
+    const qsizetype start = Out.size();
+    Out.resize(start + Room);
+    to_ = Out.data() + start;
+  }
+  ~Layout() { out_.resize(to_ - out_.constData()); }
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  template <size_t N>
+  Layout& operator<<(const char (&Text)[N]) {
+    to_ = putText(to_, Text);
+    return *this;
+  }
+  Layout& Bytes(QByteArrayView Bytes) {
+    to_ = std::copy(Bytes.begin(), Bytes.end(), to_);
+    return *this;
+  }
+  Layout& XmlText(QStringView Text) {
+    to_ = putXmlText(to_, Text);
+    return *this;
+  }
+  Layout& Fixed(double Value, int Decimals) {
+    to_ = PutAsprintfFixed(to_, Value, Decimals);
+    return *this;
+  }
+  Layout& Int(long long Value) {
+    to_ = PutAsprintfInt(to_, Value);
+    return *this;
+  }
+  Layout& UtcTime(TDateTime Utc) {
+    to_ = putXmlUtcTime(to_, Utc);
+    return *this;
+  }
+
+ private:
+  QByteArray& out_;
+  char* to_;
+};
+
+// The room Layout needs for the element text of Text.
+qsizetype xmlTextRoom(QStringView Text) { return kXmlTextMaxCharsPerUnit * Text.size(); }
 
 // Appends the text table of one trip log (Csv: commas for tabs; a verified
 // log's signature line last).
@@ -239,6 +291,30 @@ QString withLineFeeds(QString Text) {
   return Text;
 }
 
+// The name and description of a trip log's points as they are written: the
+// name and the label's start (with line feeds) made once, the point's own
+// part of the label (which holds no line break) added for each point.
+class PointTexts {
+ public:
+  PointTexts(const TTripLogPointTexts& Texts, bool Names) : texts_(Texts) {
+    if (Names) TKmlGpxWriter::AppendElementText(name_, withLineFeeds(Texts.Header()));
+    TKmlGpxWriter::AppendElementText(description_, withLineFeeds(Texts.LabelStart()));
+    labelStart_ = description_.size();
+  }
+  void Of(int Index, TKmlGpxWriter::WrittenTexts& P) {
+    description_.resize(labelStart_);
+    texts_.AppendLabelEnd(description_, Index, &TKmlGpxWriter::AppendElementText);
+    P.TextsWritten = true;
+    P.NameText = QByteArrayView(name_.constData(), name_.size());
+    P.DescriptionText = QByteArrayView(description_.constData(), description_.size());
+  }
+
+ private:
+  const TTripLogPointTexts& texts_;
+  QByteArray name_, description_;
+  qsizetype labelStart_ = 0;
+};
+
 void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
   const TTandDOptionSet& o = TTandDOptions();
   const SpeedUnitIndex su = userSpeedUnit();
@@ -246,20 +322,18 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
   const double lowest = o.SpeedColors.empty() ? 0 : o.SpeedColors[0].LowerBinBound;
   DesignSpeedRun design(Log);
   const TTripLogPointTexts texts(Log);
-  const QString name = names ? withLineFeeds(texts.Header()) : QString();
-  const QString labelStart = withLineFeeds(texts.LabelStart());
+  PointTexts shared(texts, names);
   const QString unit = SpeedUnitAbbreviation(su);
   W.BeginFolder(KmlFolderName(Log.Header.Name.get()));
+  TKmlGpxWriter::Placemark p;
+  p.Coordinates.resize(1);
   int i = nextEnabled(Log, -1);
   while (i < Log.PointCount()) {
     const int next = nextEnabled(Log, i);
     const TTripLogPointValues v = TripLogPointValues(Log, i);
     const double d = design.At(i);
     if (v.SpeedMps > lowest * 0.01 * d) {
-      TKmlGpxWriter::Placemark p;
-      // The point's own part of the label holds no line break.
-      p.Name = name;
-      p.Description = labelStart + texts.LabelEnd(i);
+      shared.Of(i, p);
       p.Begin = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
       p.End = next < Log.PointCount() ? Log.Header.StartTime + Log.PointTime(next) : p.Begin + 2 / kSecondsPerDay;
       p.HasSpeed = p.HasHeading = true;
@@ -267,7 +341,7 @@ void writeKmlFolder(TKmlGpxWriter& W, TTripLog& Log) {
       p.SpeedUnit = unit;
       p.Heading = v.HeadingDeg;
       p.Bin = GetTripLogSpeedColorBin(SpeedUnitIndex::mps, d, v.SpeedMps);
-      p.Coordinates.push_back({v.Longitude, v.Latitude});
+      p.Coordinates[0] = {v.Longitude, v.Latitude};
       W.WritePlacemark(p);
     }
     i = next;
@@ -279,20 +353,18 @@ void writeGpxTrack(TKmlGpxWriter& W, TTripLog& Log) {
   const bool names = TTandDOptions().KMLOptions.Flags & 1;
   W.BeginTrack(Log.Header.Name.get(), QString::fromUtf8(Log.Notes));
   const TTripLogPointTexts texts(Log);
-  const QString name = names ? withLineFeeds(texts.Header()) : QString();
-  const QString labelStart = withLineFeeds(texts.LabelStart());
+  PointTexts shared(texts, names);
+  TKmlGpxWriter::TrackPoint p;
   for (int i = 0; i < Log.PointCount(); ++i) {
     if (!IsTimeEnabled(Log.Points[size_t(i)].RelativeTime)) continue;
     const TTripLogPointValues v = TripLogPointValues(Log, i);
-    TKmlGpxWriter::TrackPoint p;
+    shared.Of(i, p);
     p.Latitude = v.Latitude;
     p.Longitude = v.Longitude;
     p.Elevation = v.AltitudeM;
     p.Time = Log.Header.StartTime + v.Seconds / kSecondsPerDay;
     p.Course = v.HeadingDeg;
     p.Speed = v.SpeedMps;
-    p.Name = name;
-    p.Description = labelStart + texts.LabelEnd(i);
     W.WriteTrackPoint(p);
   }
   W.EndTrack();
@@ -334,9 +406,8 @@ void writeFile(const QString& FileName, Fill&& fill) {
 // Conversions
 
 QString XmlUtcTimeText(TDateTime Utc) {
-  QByteArray text;
-  appendXmlUtcTime(text, Utc);
-  return QString::fromLatin1(text);
+  char text[kXmlUtcTimeMaxChars];
+  return QString::fromLatin1(text, putXmlUtcTime(text, Utc) - text);
 }
 
 double WrapLongitudeDegrees(double Degrees) {
@@ -417,6 +488,8 @@ QByteArray& TKmlGpxWriter::raw() {
   if (!inRaw_) {
     w_->writeCharacters(QString());  // closes any pending start tag
     inRaw_ = true;
+    // A piece and the point that crosses its end, without growing.
+    if (raw_.capacity() < 2 * kRawPiece) raw_.reserve(2 * kRawPiece);
   }
   return raw_;
 }
@@ -425,7 +498,7 @@ void TKmlGpxWriter::flushRaw() {
   inRaw_ = false;
   if (raw_.isEmpty()) return;
   if (device_.write(raw_) != raw_.size()) rawOk_ = false;
-  raw_.clear();
+  raw_.resize(0);  // keeps the buffer: clear() would give it up, and each piece would grow it again
 }
 
 void TKmlGpxWriter::text(const char* Whitespace) {
@@ -518,44 +591,86 @@ void TKmlGpxWriter::BeginFolder(const QString& Name) {
   text("\n");
 }
 
+void TKmlGpxWriter::AppendElementText(QByteArray& Out, QStringView Text) {
+  Layout(Out, xmlTextRoom(Text)).XmlText(Text);
+}
+
+namespace {
+
+// The bytes Layout puts for every number it is given at most.
+constexpr qsizetype kNumberRoom = AsprintfFixedMaxChars(8);
+
+// Room for the tags and whitespace of a point, and for its texts.
+template <class Point>
+qsizetype pointRoom(const Point& P, int Numbers, int Times) {
+  qsizetype room = 512 + Numbers * kNumberRoom + Times * kXmlUtcTimeMaxChars;
+  if (P.TextsWritten)
+    room += P.NameText.size() + P.DescriptionText.size();
+  else
+    room += xmlTextRoom(P.Name) + xmlTextRoom(P.Description);
+  return room;
+}
+
+template <class Point>
+void putNameText(Layout& L, const Point& P) {
+  if (P.TextsWritten)
+    L.Bytes(P.NameText);
+  else
+    L.XmlText(P.Name);
+}
+
+template <class Point>
+void putDescriptionText(Layout& L, const Point& P) {
+  if (P.TextsWritten)
+    L.Bytes(P.DescriptionText);
+  else
+    L.XmlText(P.Description);
+}
+
+}  // namespace
+
 // Laid out as the XML writer lays it out (each element's text as element()
 // writes it), straight into the buffer.
 void TKmlGpxWriter::WritePlacemark(const Placemark& P) {
   QByteArray& out = raw();
-  out += "<Placemark>\n  <name>";
-  appendXmlText(out, P.Name);
-  out += "</name>\n  <description>";
-  appendXmlText(out, P.Description);
-  out += "</description>\n  <TimeSpan><begin>";
-  appendXmlUtcTime(out, P.Begin);
-  out += "</begin><end>";
-  appendXmlUtcTime(out, P.End);
-  out += "</end></TimeSpan>";
-  if (P.HasSpeed || P.HasHeading) {
-    out += "\n  <ExtendedData>";
-    auto data = [&](const char* name, double value, const QString& unit) {
-      out += "\n    <Data name=\"";
-      out += name;
-      out += "\"><value>";
-      AppendAsprintfFixed(out, value, 1);
-      out += ' ';
-      appendXmlText(out, unit);
-      out += "</value></Data>";
-    };
-    if (P.HasSpeed) data("speed", P.Speed, P.SpeedUnit);
-    if (P.HasHeading) data("heading", P.Heading, QString());
-    out += "\n  </ExtendedData>";
+  {
+    const qsizetype coordinates = qsizetype(P.Coordinates.size());
+    Layout l(out, pointRoom(P, 2 + 1, 2) + 2 * xmlTextRoom(P.SpeedUnit) + coordinates * (2 * kNumberRoom + 4));
+    l << "<Placemark>\n  <name>";
+    putNameText(l, P);
+    l << "</name>\n  <description>";
+    putDescriptionText(l, P);
+    l << "</description>\n  <TimeSpan><begin>";
+    l.UtcTime(P.Begin) << "</begin><end>";
+    l.UtcTime(P.End) << "</end></TimeSpan>";
+    if (P.HasSpeed || P.HasHeading) {
+      l << "\n  <ExtendedData>";
+      if (P.HasSpeed) {
+        l << "\n    <Data name=\"speed\"><value>";
+        l.Fixed(P.Speed, 1) << " ";
+        l.XmlText(P.SpeedUnit) << "</value></Data>";
+      }
+      if (P.HasHeading) {
+        l << "\n    <Data name=\"heading\"><value>";
+        l.Fixed(P.Heading, 1) << " </value></Data>";
+      }
+      l << "\n  </ExtendedData>";
+    }
+    l << "\n  <styleUrl>#Color";
+    l.Int(P.Bin);
+    if (P.Line)
+      l << "Line</styleUrl>\n  <LineString>\n    <coordinates>";
+    else
+      l << "Dot</styleUrl>\n  <Point>\n    <coordinates>";
+    for (const auto& [lon, lat] : P.Coordinates) {
+      l.Fixed(lon, 8) << ",";
+      l.Fixed(lat, 8) << ",0 ";
+    }
+    if (P.Line)
+      l << "</coordinates>\n  </LineString>\n</Placemark>\r\n";
+    else
+      l << "</coordinates>\n  </Point>\n</Placemark>\r\n";
   }
-  out += "\n  <styleUrl>#Color";
-  AppendAsprintfInt(out, P.Bin);
-  out += P.Line ? "Line</styleUrl>\n  <LineString>\n    <coordinates>" : "Dot</styleUrl>\n  <Point>\n    <coordinates>";
-  for (const auto& [lon, lat] : P.Coordinates) {
-    AppendAsprintfFixed(out, lon, 8);
-    out += ',';
-    AppendAsprintfFixed(out, lat, 8);
-    out += ",0 ";
-  }
-  out += P.Line ? "</coordinates>\n  </LineString>\n</Placemark>\r\n" : "</coordinates>\n  </Point>\n</Placemark>\r\n";
   if (out.size() >= kRawPiece) flushRaw();
 }
 
@@ -617,23 +732,20 @@ void TKmlGpxWriter::BeginTrack(const QString& Name, const QString& Comment) {
 
 void TKmlGpxWriter::WriteTrackPoint(const TrackPoint& P) {
   QByteArray& out = raw();
-  out += "   <trkpt lat=\"";
-  AppendAsprintfFixed(out, P.Latitude, 8);
-  out += "\" lon=\"";
-  AppendAsprintfFixed(out, P.Longitude, 8);
-  out += "\">\n    <ele>";
-  AppendAsprintfFixed(out, P.Elevation, 1);
-  out += "</ele>\n    <time>";
-  appendXmlUtcTime(out, P.Time);
-  out += "</time>\n    <course>";
-  AppendAsprintfFixed(out, P.Course, 1);
-  out += "</course>\n    <speed>";
-  AppendAsprintfFixed(out, P.Speed, 1);
-  out += "</speed>\n    <name>";
-  appendXmlText(out, P.Name);
-  out += "</name>\n    <desc>";
-  appendXmlText(out, P.Description);
-  out += "</desc>\n   </trkpt>\r\n";
+  {
+    Layout l(out, pointRoom(P, 5, 1));
+    l << "   <trkpt lat=\"";
+    l.Fixed(P.Latitude, 8) << "\" lon=\"";
+    l.Fixed(P.Longitude, 8) << "\">\n    <ele>";
+    l.Fixed(P.Elevation, 1) << "</ele>\n    <time>";
+    l.UtcTime(P.Time) << "</time>\n    <course>";
+    l.Fixed(P.Course, 1) << "</course>\n    <speed>";
+    l.Fixed(P.Speed, 1) << "</speed>\n    <name>";
+    putNameText(l, P);
+    l << "</name>\n    <desc>";
+    putDescriptionText(l, P);
+    l << "</desc>\n   </trkpt>\r\n";
+  }
   if (out.size() >= kRawPiece) flushRaw();
 }
 

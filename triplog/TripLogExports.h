@@ -7,8 +7,9 @@
 //
 // Numbers are written with "." whatever the user's locale; text files are
 // UTF-8 with CR LF after every line (the diagnostic table with a byte-order
-// mark). KML and GPX go through QXmlStreamWriter: names and descriptions are
-// escaped by it, and characters XML 1.0 does not allow are left out.
+// mark). KML and GPX are written as QXmlStreamWriter writes them: names and
+// descriptions escaped as it escapes them, characters XML 1.0 does not allow
+// left out; the points are laid out past it, straight into a buffer.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -59,7 +60,15 @@ class TKmlGpxWriter {
   void IconStyles(const TTripLogColorBinArray& Bins, double IconScale);
   void LineStyles(const TTripLogColorBinArray& Bins);
   void BeginFolder(const QString& Name);
-  struct Placemark {
+  // Texts many points share, already in the form AppendElementText gives
+  // them (made once by their writer): when TextsWritten, NameText and
+  // DescriptionText are written in place of Name and Description. The views
+  // must live until the point is written.
+  struct WrittenTexts {
+    bool TextsWritten = false;
+    QByteArrayView NameText, DescriptionText;
+  };
+  struct Placemark : WrittenTexts {
     QString Name;
     QString Description;
     TDateTime Begin = 0, End = 0;  // UTC
@@ -81,7 +90,7 @@ class TKmlGpxWriter {
   // ---- GPX
   void BeginGpx();
   void BeginTrack(const QString& Name, const QString& Comment);
-  struct TrackPoint {
+  struct TrackPoint : WrittenTexts {
     double Latitude = 0, Longitude = 0;  // degrees
     double Elevation = 0;                // metres
     TDateTime Time = 0;                  // UTC
@@ -92,6 +101,10 @@ class TKmlGpxWriter {
   void WriteTrackPoint(const TrackPoint& P);
   void EndTrack();
   void EndGpx();
+
+  // The bytes an element's text is written as: XmlAllowedText(Text) in
+  // UTF-8, with "<", ">", "&" and '"' as entities.
+  static void AppendElementText(QByteArray& Out, QStringView Text);
 
   // ---- Either form: closes the folder or track, the KML or GPX document,
   // whichever was begun last.

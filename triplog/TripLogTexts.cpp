@@ -142,34 +142,72 @@ TTripLogPointTexts::TTripLogPointTexts(const TTripLog& Log) : log_(Log) {
 
 // The text shows hours, minutes and seconds only: one text per second of the
 // day serves every point in that second, of whatever day.
-const QString& TTripLogPointTexts::timeOfDay(TDateTime Local) const {
+int TTripLogPointTexts::secondOfDay(TDateTime Local) {
   int h = 0, m = 0, s = 0, ms = 0;
   DecodeTime(Local, h, m, s, ms);  // the formatting's own split (raises as it does)
+  return h * 3600 + m * 60 + s;
+}
+
+const QString& TTripLogPointTexts::timeOfDay(TDateTime Local) const {
+  const int second = secondOfDay(Local);
   if (timesOfDay_.empty()) timesOfDay_.resize(size_t(kSecondsPerDay));
-  QString& text = timesOfDay_[size_t(h * 3600 + m * 60 + s)];
+  QString& text = timesOfDay_[size_t(second)];
   if (text.isNull()) text = lowerTimeOfDay(Local);
   return text;
 }
 
-QString TTripLogPointTexts::LabelEnd(int Index) const {
+TTripLogPointTexts::PointValues TTripLogPointTexts::appendLabelHead(QByteArray& Out, int Index) const {
   const TTripLogPoint& p = log_.Points[size_t(Index)];
   const double seconds = std::fabs(double(p.RelativeTime)) * kSecondsPerDay;
   const double utc = log_.Header.StartTime + std::fabs(double(p.RelativeTime));
-  double pointLocal = utc;
-  if (!zone_.GetLocalTimeFromUTC(utc, pointLocal)) pointLocal = utc;
-  const double speed = double(p.Speed) * speedFactor_ / kMetresPerSecondPerMph;
-  QByteArray text = "Point #";
+  PointValues v;
+  if (!zone_.GetLocalTimeFromUTC(utc, v.Local)) v.Local = utc;
+  v.Speed = double(p.Speed) * speedFactor_ / kMetresPerSecondPerMph;
+  const qsizetype start = Out.size();
+  Out.resize(start + 32 + kAsprintfIntMaxChars + AsprintfFixedMaxChars(1));
+  char* to = Out.data() + start;
+  to = std::copy_n("Point #", 7, to);
+  to = PutAsprintfInt(to, Index + 1);
+  to = std::copy_n(", at ", 5, to);
+  to = PutAsprintfFixed(to, seconds, 1);
+  to = std::copy_n(" seconds (", 10, to);
+  Out.resize(to - Out.constData());
+  return v;
+}
+
+QString TTripLogPointTexts::LabelEnd(int Index) const {
+  QByteArray text;
   text.reserve(64);
-  AppendAsprintfInt(text, Index + 1);
-  text += ", at ";
-  AppendAsprintfFixed(text, seconds, 1);
-  text += " seconds (";
-  QString end = QString::fromLatin1(text) + timeOfDay(pointLocal);
+  const PointValues v = appendLabelHead(text, Index);
+  QString end = QString::fromLatin1(text) + timeOfDay(v.Local);
   text = "), ";
-  AppendAsprintfFixed(text, speed, 1);
+  AppendAsprintfFixed(text, v.Speed, 1);
   end += QLatin1String(text);
   end += unitEnd_;
   return end;
+}
+
+void TTripLogPointTexts::AppendLabelEnd(QByteArray& Out, int Index, TextForm Form) const {
+  if (form_ != Form) {
+    form_ = Form;
+    formedTimesOfDay_.assign(size_t(kSecondsPerDay), FormedTime());
+    formedTimes_.clear();
+    formedUnitEnd_.clear();
+    Form(formedUnitEnd_, unitEnd_);
+  }
+  const PointValues v = appendLabelHead(Out, Index);
+  FormedTime& time = formedTimesOfDay_[size_t(secondOfDay(v.Local))];
+  if (time.Length < 0) {
+    time.At = formedTimes_.size();
+    Form(formedTimes_, lowerTimeOfDay(v.Local));
+    time.Length = formedTimes_.size() - time.At;
+  }
+  Out.append(formedTimes_.constData() + time.At, time.Length);
+  const qsizetype start = Out.size();
+  Out.resize(start + 3 + AsprintfFixedMaxChars(1));
+  char* to = std::copy_n("), ", 3, Out.data() + start);
+  Out.resize(PutAsprintfFixed(to, v.Speed, 1) - Out.constData());
+  Out += formedUnitEnd_;
 }
 
 void TTripLog::GetTripLogStopText(int StopIndex, QString& HeaderText, QString& Label) const {

@@ -36,6 +36,15 @@ class TTripLogPointTexts {
   QString LabelEnd(int Index) const;
   QString Label(int Index) const { return labelStart_ + LabelEnd(Index); }
 
+  // A text's bytes as a document holds them, appended to Out. The label's
+  // own characters (ASCII letters, digits, spaces and ",.#()") must come out
+  // as they are.
+  using TextForm = void (*)(QByteArray& Out, QStringView Text);
+  // LabelEnd(Index) as Form writes it, appended to Out; its time of day and
+  // unit are formed once for every point that shows them. One form per
+  // object.
+  void AppendLabelEnd(QByteArray& Out, int Index, TextForm Form) const;
+
  private:
   const TTripLog& log_;
   LocalTimeConverter zone_;
@@ -43,9 +52,27 @@ class TTripLogPointTexts {
   QString labelStart_;
   QString unitEnd_;  // " " and the speed unit
   double speedFactor_ = 1;
-  // The local times of day written so far, by the second of the day.
+  // The local times of day written so far, by the second of the day: as
+  // texts, and in the form of AppendLabelEnd.
   mutable std::vector<QString> timesOfDay_;
+  // The formed ones one after another in formedTimes_, each second's found
+  // by where it starts and its length (a length of -1: not formed yet).
+  struct FormedTime {
+    qsizetype At = 0, Length = -1;
+  };
+  mutable std::vector<FormedTime> formedTimesOfDay_;
+  mutable QByteArray formedTimes_;
+  mutable QByteArray formedUnitEnd_;
+  mutable TextForm form_ = nullptr;
+  static int secondOfDay(TDateTime Local);
   const QString& timeOfDay(TDateTime Local) const;
+  // "Point #<n>, at <seconds> seconds (" appended to Out; the point's local
+  // time and its speed in the user's unit.
+  struct PointValues {
+    TDateTime Local = 0;
+    double Speed = 0;
+  };
+  PointValues appendLabelHead(QByteArray& Out, int Index) const;
 };
 
 // One row of a trip selection list. Texts are the columns after the caption:

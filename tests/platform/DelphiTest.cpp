@@ -442,19 +442,44 @@ TEST(Format, AsprintfFixedIsQStringAsprintf) {
     values.push_back(v);
     values.push_back(double(int64_t(x % 2000001) - 1000000) / 1000);
   }
+  // Put writes the same bytes and stays inside the room it promises: a
+  // buffer of exactly that room, with a guard byte after it.
+  auto put = [](double v, int decimals) {
+    std::vector<char> room(size_t(AsprintfFixedMaxChars(decimals)) + 1, '#');
+    const char* end = PutAsprintfFixed(room.data(), v, decimals);
+    EXPECT_EQ(room.back(), '#') << std::setprecision(17) << v << " to " << decimals << " decimals overran its room";
+    return QByteArray(room.data(), end - room.data());
+  };
   int compared = 0;
   for (int decimals = 0; decimals <= 12; ++decimals)
     for (double v : values) {
       QByteArray mine = "x";
       AppendAsprintfFixed(mine, v, decimals);
-      ASSERT_EQ(mine, "x" + QString::asprintf("%.*f", decimals, v).toLatin1())
-          << std::setprecision(17) << v << " to " << decimals << " decimals";
+      const QByteArray expected = QString::asprintf("%.*f", decimals, v).toLatin1();
+      ASSERT_EQ(mine, "x" + expected) << std::setprecision(17) << v << " to " << decimals << " decimals";
+      ASSERT_EQ(put(v, decimals), expected) << std::setprecision(17) << v << " to " << decimals << " decimals";
       ++compared;
     }
   EXPECT_GT(compared, 100000);
-  for (long long v : {0LL, 7LL, -7LL, 1000000LL, -2147483648LL, 9223372036854775807LL}) {
+  // The widest values up to the most decimals Put takes, and beyond it
+  // (Append only).
+  const double max = std::numeric_limits<double>::max(), least = std::numeric_limits<double>::denorm_min();
+  for (double v : {max, -max, least, -least, -0.5, 2.5e-20, -9.999999999999999e307})
+    for (int decimals : {13, 17, kAsprintfFixedMaxDecimals, kAsprintfFixedMaxDecimals + 1, 40}) {
+      const QByteArray expected = QString::asprintf("%.*f", decimals, v).toLatin1();
+      QByteArray mine;
+      AppendAsprintfFixed(mine, v, decimals);
+      EXPECT_EQ(mine, expected) << std::setprecision(17) << v << " to " << decimals << " decimals";
+      if (decimals <= kAsprintfFixedMaxDecimals) EXPECT_EQ(put(v, decimals), expected) << v << " to " << decimals;
+    }
+  for (long long v : {0LL, 7LL, -7LL, 1000000LL, -2147483648LL, 9223372036854775807LL,
+                      std::numeric_limits<long long>::min()}) {
     QByteArray mine;
     AppendAsprintfInt(mine, v);
     EXPECT_EQ(mine, QString::asprintf("%lld", v).toLatin1());
+    char room[kAsprintfIntMaxChars + 1];
+    room[kAsprintfIntMaxChars] = '#';
+    EXPECT_EQ(QByteArray(room, PutAsprintfInt(room, v) - room), mine);
+    EXPECT_EQ(room[kAsprintfIntMaxChars], '#') << v;
   }
 }

@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/GpsGeodesy.h"
 #include "tests/model/LocalTimeZones.h"
@@ -442,4 +443,44 @@ TEST(GpsLocalTime, ConverterGivesEachMomentItsOwnOffsetInEveryZone) {
   double local = 0;
   ASSERT_TRUE(converter.GetLocalTimeFromUTC(dt(2024, 7, 1, 12), local));
   EXPECT_NEAR(local, dt(2024, 7, 1, 17, 30), kMs);
+}
+
+// The converter keeps the offset it found up to the zone's next change: at
+// each change of 1970, 2024 and 2041 (a rule's years past the zone file's
+// table), a millisecond before it, at it and after it, taken forwards,
+// backwards and leaping between years, every moment gets what the per-call
+// conversion gives. Zones with half-hour changes, with changes given up
+// (Sao Paulo after 2019) and without any since 1945 (Kolkata) too.
+TEST(GpsLocalTime, ConverterHoldsAnOffsetOnlyUpToTheZonesNextChange) {
+  std::vector<const char*> zones(std::begin(localzones::kZones), std::end(localzones::kZones));
+  zones.insert(zones.end(), {"Australia/Lord_Howe", "America/Sao_Paulo", "Asia/Kolkata"});
+  constexpr double kEpochDays = 25569.0;  // 1970-01-01
+  for (const char* id : zones) {
+    localzones::ScopedTimeZone scope(id);
+    const QTimeZone zone{QByteArray(id)};
+    ASSERT_TRUE(zone.isValid()) << id;
+    std::vector<double> moments;
+    for (int year : {1970, 2024, 2041}) {
+      const auto changes = zone.transitions(QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC),
+                                            QDateTime(QDate(year, 12, 31), QTime(23, 59), Qt::UTC));
+      moments.push_back(kEpochDays + double(QDateTime(QDate(year, 6, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()) /
+                                         86400000.0);
+      for (const QTimeZone::OffsetData& change : changes)
+        for (qint64 apart : {-3600000LL, -1LL, 0LL, 1LL, 3600000LL})
+          moments.push_back(kEpochDays + double(change.atUtc.toMSecsSinceEpoch() + apart) / 86400000.0);
+    }
+    std::vector<double> leaping;
+    for (size_t k = 0; k < moments.size(); ++k) leaping.push_back(moments[k % 2 ? k : moments.size() - 1 - k]);
+    const std::vector<double> backwards(moments.rbegin(), moments.rend());
+    for (const std::vector<double>& order : {moments, backwards, leaping}) {
+      const LocalTimeConverter converter;
+      for (double utc : order) {
+        double mine = 0, perCall = 0;
+        ASSERT_TRUE(converter.GetLocalTimeFromUTC(utc, mine)) << id;
+        ASSERT_TRUE(GpsGeodesy::GetLocalTimeFromUTC(utc, perCall)) << id;
+        EXPECT_EQ(mine, perCall) << id << " " << dtText(utc).toStdString();
+      }
+    }
+    if (std::strcmp(id, "Australia/Lord_Howe") == 0) EXPECT_GT(moments.size(), 2u * 2 * 5) << "the changes were found";
+  }
 }

@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <iomanip>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -750,4 +751,101 @@ TEST_F(TripLogExportsTest, PointTextsAreTheBytesTheXmlWriterWrites) {
     EXPECT_EQ(between(gpx, "    <name>", "</name>\n    <desc>"), expected);
     EXPECT_EQ(between(gpx, "<desc>", "</desc>"), expected);
   }
+}
+
+// The points' names and descriptions are made once per trip log and per
+// point from pieces already escaped; the document must be the one the
+// writer gives for each point's whole texts (TTripLog::GetTripLogPointText)
+// as before: a name with markup, a control character and a character
+// outside the BMP, notes over two lines with markup, points every 20 minutes
+// across New York's autumn change, a disabled point, in mph and km/h, in each
+// zone. Every whole GPX document is compared byte for byte; the KML
+// descriptions as read back.
+TEST_F(TripLogExportsTest, PointNamesAndDescriptionsAreTheWritersBytesForEachPointsWholeTexts) {
+  TTandDOptions().KMLOptions.Flags |= 1;  // points named
+  auto withLineFeeds = [](QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+  };
+  struct Units {
+    DistUnitIndex distance;
+    SpeedUnitIndex speed;
+  };
+  for (const char* id : localzones::kZones)
+    for (const Units u : {Units{DistUnitIndex::yard, SpeedUnitIndex::mph}, Units{DistUnitIndex::meter, SpeedUnitIndex::kph}}) {
+      localzones::ScopedTimeZone zone(id);
+      ExportUnits units(u.distance, u.speed);
+      ScopedModelPreferences prefs(&units);
+      auto log = std::make_unique<TTripLog>();
+      log->Header.Name.set(QString::fromUtf8("<b>Elm & \"Oak\"</b>\x01 \xF0\x9F\x9A\x97 Stra\xC3\x9F" "e"));
+      log->Notes = "Northbound & back\r\n<i>second</i> line";
+      log->Header.StartTime = EncodeDateTime(2018, 11, 4, 4, 50, 0, 0);
+      log->Header.ReferenceLongitude = -74.0 * kDeg;
+      log->Header.ReferenceLatitude = 40.7 * kDeg;
+      for (int k = 0; k < 12; ++k) {
+        const float time = float(k * 1200.25 / 86400);
+        log->Points.push_back({k == 5 ? FlipPointTime(time) : time, float(k * 1e-6), float(k * 2e-6), float(k),
+                               k == 7 ? 0.0f : 8.5f + float(k), 0.3f * float(k)});
+      }
+      log->Initialize(false);
+
+      QString header, label;
+      log->GetTripLogPointText(0, header, label);
+      QByteArray expected;
+      {
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        TKmlGpxWriter w(buffer);
+        w.BeginGpx();
+        w.BeginTrack(log->Header.Name.get(), QString::fromUtf8(log->Notes));
+        for (int i = 0; i < log->PointCount(); ++i) {
+          if (!IsTimeEnabled(log->Points[size_t(i)].RelativeTime)) continue;
+          const TTripLogPointValues v = TripLogPointValues(*log, i);
+          log->GetTripLogPointText(i, header, label);
+          TKmlGpxWriter::TrackPoint p;
+          p.Latitude = v.Latitude;
+          p.Longitude = v.Longitude;
+          p.Elevation = v.AltitudeM;
+          p.Time = log->Header.StartTime + v.Seconds / 86400;
+          p.Course = v.HeadingDeg;
+          p.Speed = v.SpeedMps;
+          p.Name = withLineFeeds(header);
+          p.Description = withLineFeeds(label);
+          w.WriteTrackPoint(p);
+        }
+        w.EndTrack();
+        w.EndGpx();
+      }
+      const QString gpx = writeText(*log, TFGpx);
+      EXPECT_EQ(gpx.toUtf8(), expected) << id;
+      EXPECT_EQ(xmlTexts(gpx).values(QStringLiteral("desc")).size(), 11) << id;
+
+      QStringList labels;
+      for (int i = 0; i < log->PointCount(); ++i)
+        if (IsTimeEnabled(log->Points[size_t(i)].RelativeTime) && log->Points[size_t(i)].Speed > 0) {
+          log->GetTripLogPointText(i, header, label);
+          labels.prepend(XmlAllowedText(withLineFeeds(label)));  // read back last first
+        }
+      const QMultiMap<QString, QString> kml = xmlTexts(writeText(*log, TFGoogleKml));
+      EXPECT_EQ(kml.values(QStringLiteral("description")), labels) << id;
+      EXPECT_EQ(kml.values(QStringLiteral("Placemark")).size(), labels.size()) << id;
+      for (const QString& name : kml.values(QStringLiteral("name")).mid(0, labels.size()))
+        EXPECT_EQ(name, XmlAllowedText(withLineFeeds(header))) << id;
+    }
+}
+
+// The time of every point is written digit by digit: the same text as the
+// formatting of its parts, across the whole range of years, at the start and
+// end of days and months.
+TEST(TripLogExportTimes, XmlUtcTimesAreTheirPartsPaddedAsPrintfPadsThem) {
+  for (const double t : {-693593.0, -693593.5, -1.25, 0.0, 0.999999, 1.0 / 86400000, 36525.0, 43465.99999, 45292.5,
+                         EncodeDateTime(2024, 2, 29, 23, 59, 59, 999), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)}) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDate(t, y, mo, d);
+    DecodeTime(t, h, mi, s, ms);
+    EXPECT_EQ(XmlUtcTimeText(t), QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", y, mo, d, h, mi, s, ms))
+        << std::setprecision(17) << t;
+  }
+  EXPECT_EQ(XmlUtcTimeText(std::nan("")), QStringLiteral("1899-12-30T00:00:00.000Z"));
 }
