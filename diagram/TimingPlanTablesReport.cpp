@@ -143,13 +143,10 @@ QString TIntersectionTimingsTable::TimingValue(int row) const {
   const int i = row - 3;
   if (i < 0 || i >= int(CompleteSequence.size())) return QString();
   const SequenceOfMovementsRecord& step = CompleteSequence[size_t(i)];
-  return Format(QStringLiteral("%.*f%s"), {int(units.SplitDecimalPlaces),
-                                           ReportShownSplits(art, st, *record, network[size_t(plan_)].CycleLength)
-                                                   .ApproachData[step.Direction]
-                                                   .MovementData[step.Movement]
-                                                   .Split /
-                                               SplitUnitToPercent,
-                                           CycFracUnitName(GetLocalSplitUnit(st)).left(1)});
+  return Format(QStringLiteral("%.*f%s"),
+                {int(units.SplitDecimalPlaces),
+                 record->ApproachData[step.Direction].MovementData[step.Movement].Split / SplitUnitToPercent,
+                 CycFracUnitName(GetLocalSplitUnit(st)).left(1)});
 }
 
 void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans, bool includeDiagrams) {

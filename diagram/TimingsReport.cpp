@@ -74,32 +74,6 @@ double ReportCycleLength(const ArterialRecord& art, const TIntersectStaticRecord
   return GetLocalCycleLength(art, st, plan, networkCycle, false);
 }
 
-TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TIntersectStaticRecord& st,
-                                             const TIntersectTimingPlanRecord& plan, double networkCycle) {
-  TIntersectTimingPlanRecord shown = plan;
-  if (plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return shown;
-  const double whole = GetLocalSplitUnit(st) == seconds ? GetLocalCycleLength(art, st, plan, networkCycle) : 100.0;
-  const double step = std::pow(10.0, -SplitDecimalPlaces());
-  RingSequences rings;
-  BuildRingSequences(art, st, plan, rings);
-  for (const SequenceOfMovements& ring : rings.Ring) {
-    double exact = 0, shownBefore = 0;
-    for (const SequenceOfMovementsRecord& s : ring) {
-      exact += double(s.StageSplit) * whole / 100;
-      const double shownSum = std::round(exact / step) * step;
-      const double value = shownSum - shownBefore;
-      shownBefore = shownSum;
-      if (s.SpecialCase == SCUnusedRed) continue;
-      // The record is packed: its split is read and written by value.
-      auto& movement = shown.ApproachData[s.Direction].MovementData[s.Movement];
-      const float split = movement.Split;
-      // A step that is not the movement's own split (a shared stage) keeps it.
-      if (std::fabs(double(split) - double(s.StageSplit)) < 1e-4) movement.Split = float(value * 100 / whole);
-    }
-  }
-  return shown;
-}
-
 TReportDrawing TimingsSplitDrawing(const TDiagramRoute& route, const IntersectionLink& node, int plan) {
   // At the density of a plain image, so that the texts have the sizes they had as pixels.
   TReportDrawing image(QSize(1200, 45), 96);
@@ -523,8 +497,7 @@ QVariant TTimingsReportData::movementApproachValue(const QString& f) const {
     return Format(
         QStringLiteral("%.*f"),
         {int(Preferences().UnitsOfMeasure.SplitDecimalPlaces),
-         ReportShownSplits(art, st, plan, reportNetworkCycle()).ApproachData[d].MovementData[movement_].Split /
-             SplitUnitToPercent});
+         plan.ApproachData[d].MovementData[movement_].Split / SplitUnitToPercent});
   return {};
 }
 

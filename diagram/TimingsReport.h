@@ -107,13 +107,6 @@ class TTimingsReportData {
 // the signal runs, not a sum of rounded splits.
 double ReportCycleLength(const ArterialRecord& art, const TIntersectStaticRecord& st,
                          const TIntersectTimingPlanRecord& plan, double networkCycle);
-// The plan with the splits the reports print: in the split unit at the split
-// decimals, each shown value being a difference of rounded running sums along
-// its ring, so that a ring that fills the cycle prints splits that add up to
-// the printed cycle (or to 100 percent).
-TIntersectTimingPlanRecord ReportShownSplits(const ArterialRecord& art, const TIntersectStaticRecord& st,
-                                             const TIntersectTimingPlanRecord& plan, double networkCycle);
-
 // The dual-ring split picture of an intersection in a plan, 1200 x 45 pixels.
 TReportDrawing TimingsSplitDrawing(const TDiagramRoute& route, const IntersectionLink& node, int plan);
 // The picture of a diagram in the current plan, as on paper, and its

@@ -681,6 +681,13 @@ void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings&
   Out.append(FormatFixed(Value, Decimals, Settings));
 }
 
+double DisplayRounded(double Value, int Decimals) {
+  if (!std::isfinite(Value)) return Value;
+  // The shown text read back: the digits are Format's own, never a second
+  // rounding of the binary value.
+  return FormatFixed(Value, std::clamp(Decimals, 0, kMaxDigits)).toDouble();
+}
+
 QString FormatVariants(const QString& fmt, const QVariantList& args, const FormatSettings& settings) {
   QList<FormatArg> converted;
   converted.reserve(args.size());

@@ -10,6 +10,12 @@ QString FormatFixed(double Value, int Decimals, const FormatSettings& Settings =
 // is put down without the decimal rounding and without a string of its own.
 void AppendFixed(QString& Out, double Value, int Decimals, const FormatSettings& Settings = FormatSettings());
 
+// The value FormatFixed shows: Value to 15 significant digits, then halves
+// away from zero at Decimals (0 to 18). The one rule for every time or number
+// shown with fewer decimals than it holds: an edit set to this value shows the
+// digits the labels, tables and reports print for it. Non-finite values pass.
+double DisplayRounded(double Value, int Decimals);
+
 // The bytes QString::asprintf("%.*f", Decimals, Value) gives, appended to
 // Out without a format to parse or a string of its own (for writers of many
 // numbers). Its rules: exact halves rounded away from zero, negative zero

@@ -102,26 +102,30 @@ QLineSeries* plotLineSeries(const QString& title, TColor color, int width, int s
 }  // namespace
 
 // The intersections' lines and labels sit in the chart between its grid
-// and its series, the highlighted points above the series: as parts of the
-// chart's scene they are repainted whole with it and scale with it when
-// the chart is printed.
+// and its series, the axis lines and ticks above them, the highlighted
+// points above the series: as parts of the chart's scene they are repainted
+// whole with it and scale with it when the chart is printed.
 class TPlotOverlayItem : public QGraphicsItem {
  public:
+  enum class Layer { Intersections, Axes, Highlights };
   // Between the axes (3) and the series (4), or above the series and below
   // the legend (5), in the chart's own stacking.
   static constexpr double kIntersectionZ = 3.5;
+  static constexpr double kAxesZ = 3.6;
   static constexpr double kHighlightZ = 4.5;
 
-  TPlotOverlayItem(TPlotForm* form, QGraphicsItem* parent, bool highlights)
-      : QGraphicsItem(parent), form_(form), highlights_(highlights) {
-    setZValue(highlights ? kHighlightZ : kIntersectionZ);
+  TPlotOverlayItem(TPlotForm* form, QGraphicsItem* parent, Layer layer)
+      : QGraphicsItem(parent), form_(form), layer_(layer) {
+    setZValue(layer == Layer::Highlights ? kHighlightZ : layer == Layer::Axes ? kAxesZ : kIntersectionZ);
     setAcceptedMouseButtons(Qt::NoButton);
   }
   QRectF boundingRect() const override { return form_->chart_->rect(); }
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
     painter->save();
-    if (highlights_)
+    if (layer_ == Layer::Highlights)
       form_->paintHighlights(*painter);
+    else if (layer_ == Layer::Axes)
+      form_->paintAxisMarks(*painter);
     else
       form_->paintIntersections(*painter);
     painter->restore();
@@ -133,7 +137,7 @@ class TPlotOverlayItem : public QGraphicsItem {
 
  private:
   TPlotForm* form_;
-  bool highlights_;
+  Layer layer_;
 };
 
 // The chart view reports the mouse position, zooms by the rubber band,
@@ -319,8 +323,9 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   view_ = new TPlotChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   setWidget(view_);
-  intersections_ = new TPlotOverlayItem(this, chart_, false);
-  highlights_ = new TPlotOverlayItem(this, chart_, true);
+  intersections_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Intersections);
+  axisMarks_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Axes);
+  highlights_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Highlights);
   // Whatever moves the plot area or the axes repaints the overlays whole.
   connect(chart_, &QChart::plotAreaChanged, this, [this] { chartChanged(); });
   connect(chart_, &QGraphicsWidget::geometryChanged, this, [this] { chartChanged(); });
@@ -636,6 +641,7 @@ void TPlotForm::chartChanged() {
   setAxisLabelFormats();
   updateBottomMargin();
   intersections_->refresh();
+  axisMarks_->refresh();
   highlights_->refresh();
 }
 
@@ -880,12 +886,12 @@ void TPlotForm::SetChartPenStyle() {
   if (!d) return;
   const int dir = model_->HonoredDirection() == DILeft ? 1 : 0;
   TTripLogPlotPenStyle* pens = d->TripLogPlotPenStyle[dir];
-  // Per axis: the line, the grid and the minor grid take their records; the
-  // chart has no tick length of its own, so the two tick records keep their
-  // lengths and only say whether minor ticks (and with them the minor grid's
-  // divisions) are drawn.
+  // Per axis: the line, the grid and the minor grid, the ticks and the minor
+  // ticks take their records. The chart has no tick pen or length of its
+  // own: the plot draws the axis lines and ticks itself (paintAxisMarks).
   for (int a = 0; a < 2; ++a) {
     QValueAxis* axis = a == 0 ? axisX_ : axisY_;
+    AxisMarks& marks = marks_[a];
     TTripLogPlotPenStyle* r = pens + a * 5;
     auto apply = [](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, auto setPen, auto setVisible) {
       QPen pen = chartPen;
@@ -906,20 +912,93 @@ void TPlotForm::SetChartPenStyle() {
         rec.PenProperty = uint8_t((rec.PenProperty & ~kPenPropertyShown) | (chartVisible ? kPenPropertyShown : 0));
       }
     };
+    // A tick record also gives the tick's length, or takes the chart's.
+    auto applyTick = [&apply](TTripLogPlotPenStyle& rec, const QPen& chartPen, bool chartVisible, int chartLength,
+                              AxisMarks::Tick& tick) {
+      apply(
+          rec, chartPen, chartVisible, [&tick](const QPen& p) { tick.Pen = p; },
+          [&tick](bool v) { tick.Shown = v; });
+      if (rec.PenProperty & kPenPropertyApplied) {
+        // As the style dialog's edit allows: a length from a damaged file
+        // draws no longer than that.
+        tick.Length = std::clamp(int(rec.Length), 0, kMaxTickLength);
+      } else {
+        tick.Length = chartLength;
+        rec.Length = chartLength;
+      }
+    };
     const ChartPens& own = chartPens_[a];
     apply(
-        r[0], own.Pen[0], own.Visible[0], [axis](const QPen& p) { axis->setLinePen(p); },
-        [axis](bool v) { axis->setLineVisible(v); });
+        r[0], own.Pen[0], own.Visible[0],
+        [&marks, axis](const QPen& p) {
+          marks.Line = p;
+          axis->setLinePen(p);
+        },
+        [&marks](bool v) { marks.LineShown = v; });
+    // The chart's own line would draw its own ticks with it.
+    axis->setLineVisible(false);
     apply(
         r[1], own.Pen[1], own.Visible[1], [axis](const QPen& p) { axis->setGridLinePen(p); },
         [axis](bool v) { axis->setGridLineVisible(v); });
     apply(
         r[2], own.Pen[2], own.Visible[2], [axis](const QPen& p) { axis->setMinorGridLinePen(p); },
         [axis](bool v) { axis->setMinorGridLineVisible(v); });
-    const bool minorTicks = (r[4].PenProperty & kPenPropertyShown) || axis->isMinorGridLineVisible();
-    axis->setMinorTickCount(minorTicks ? 4 : 0);
+    // The chart drew its ticks with the axis line's pen, minor ones where
+    // the record shows them or the minor grid asks for its divisions.
+    const bool ownMinor = (r[4].PenProperty & kPenPropertyShown) || axis->isMinorGridLineVisible();
+    applyTick(r[3], own.Pen[0], own.Visible[0], kChartTickLength, marks.Major);
+    applyTick(r[4], own.Pen[0], ownMinor, kChartMinorTickLength, marks.Minor);
+    axis->setMinorTickCount(marks.Minor.Shown || axis->isMinorGridLineVisible() ? kMinorTicks : 0);
   }
+  if (axisMarks_) axisMarks_->refresh();
   view_->viewport()->update();
+}
+
+void TPlotForm::paintAxisMarks(QPainter& painter) {
+  const QRectF area = chart_->plotArea();
+  for (int a = 0; a < 2; ++a) {
+    const QValueAxis* axis = a == 0 ? axisX_ : axisY_;
+    const AxisMarks& marks = marks_[a];
+    const double lo = axis->min(), hi = axis->max();
+    // Ticks point away from the plot area: down from the bottom axis, left
+    // of the left one.
+    auto at = [&](double v) {
+      const double f = (v - lo) / (hi - lo);
+      return a == 0 ? area.left() + f * area.width() : area.bottom() - f * area.height();
+    };
+    auto tick = [&](double v, int length) {
+      const double p = at(v);
+      if (a == 0)
+        painter.drawLine(QPointF(p, area.bottom()), QPointF(p, area.bottom() + length));
+      else
+        painter.drawLine(QPointF(area.left(), p), QPointF(area.left() - length, p));
+    };
+    const int ticks = axis->tickCount();
+    if (hi > lo && ticks > 1) {
+      const double step = (hi - lo) / (ticks - 1);
+      const int minor = axis->minorTickCount();
+      if (marks.Minor.Shown && marks.Minor.Length > 0 && minor > 0) {
+        QPen pen = marks.Minor.Pen;
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        for (int i = 0; i + 1 < ticks; ++i)
+          for (int j = 1; j <= minor; ++j) tick(lo + (i + double(j) / (minor + 1)) * step, marks.Minor.Length);
+      }
+      if (marks.Major.Shown && marks.Major.Length > 0) {
+        QPen pen = marks.Major.Pen;
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        for (int i = 0; i < ticks; ++i) tick(lo + i * step, marks.Major.Length);
+      }
+    }
+    if (marks.LineShown) {
+      painter.setPen(marks.Line);
+      if (a == 0)
+        painter.drawLine(area.bottomLeft(), area.bottomRight());
+      else
+        painter.drawLine(area.bottomLeft(), area.topLeft());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -206,6 +206,7 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void updateBottomMargin();
   void paintIntersections(QPainter& painter);
   void paintHighlights(QPainter& painter);
+  void paintAxisMarks(QPainter& painter);
   void chartChanged();
   void fillTripLogMenu();
   void setAxisLabelFormats();
@@ -228,10 +229,26 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
     bool Visible[3] = {true, true, false};
   };
   ChartPens chartPens_[2];
+  // Each axis's line and ticks as the plot draws them, by its pen records.
+  static constexpr int kChartTickLength = 5;
+  static constexpr int kChartMinorTickLength = 3;
+  static constexpr int kMaxTickLength = 9999;
+  static constexpr int kMinorTicks = 4;
+  struct AxisMarks {
+    QPen Line;
+    bool LineShown = true;
+    struct Tick {
+      QPen Pen;
+      bool Shown = true;
+      int Length = 0;
+    } Major, Minor;
+  };
+  AxisMarks marks_[2];
   bool creating_ = true;
   bool justUndidZoom_ = false;
   TPlotOverlayItem* intersections_ = nullptr;
   TPlotOverlayItem* highlights_ = nullptr;
+  TPlotOverlayItem* axisMarks_ = nullptr;
   // Whose commands the trip-log sub-menu carries.
   QPointer<QWidget> owner_;
   // The name last chosen in "Save Plot" or "Save All Plot Pages" (the

@@ -52,6 +52,7 @@
 #include "network/windows/DualRingPicture.h"
 #include "network/windows/MovementParametersForm.h"
 #include "platform/Delphi.h"
+#include "platform/FormatFixed.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Help.h"
 #include "platform/MessageSink.h"
@@ -112,6 +113,11 @@ TEditIntersectionDlg* openEditor = nullptr;
 // Kept while the program runs: the page last shown and the speed category.
 int rememberedPage = 0;
 int rememberedSpeedCategory = 0;
+
+// A time shown with the digits every label and report gives it (the spin
+// box's own rounding takes some halves down).
+void setShownValue(QDoubleSpinBox* e, double value) { e->setValue(DisplayRounded(value, e->decimals())); }
+int offsetDecimalPlaces() { return std::clamp<int>(Preferences().UnitsOfMeasure.OffsetDecimalPlaces, 0, 7); }
 
 // Restores the cursor and repainting whatever happens while loading.
 class BusyAndFrozen {
@@ -403,6 +409,8 @@ void TEditIntersectionDlg::buildTimingsPage() {
   cf->addWidget(OffsetForSideStreet, 3, 2);
   OffsetEdit = rangeBox(QStringLiteral("offset"), cycle);
   OffsetEdit->setObjectName(QStringLiteral("Offset"));
+  // The offset at the digits every other display prints it with.
+  OffsetEdit->setDecimals(offsetDecimalPlaces());
   OffsetUnitLabel = new QLabel(cycle);
   OffsetUnitLabel->setObjectName(QStringLiteral("OffsetUnitLabel"));
   OffsetLockedBox = new QCheckBox(QStringLiteral("Loc&ked"), cycle);
@@ -649,6 +657,7 @@ void TEditIntersectionDlg::buildBandsPage() {
       }
       BandOffset[a][b] = rangeBox(QStringLiteral("band offset"), group);
       BandOffset[a][b]->setObjectName(QStringLiteral("BandOffset") + tag);
+      BandOffset[a][b]->setDecimals(offsetDecimalPlaces());
       g->addWidget(BandOffset[a][b], b + 1, 2);
       BandOffsetLocked[a][b] = new QCheckBox(QStringLiteral("Locked"), group);
       BandOffsetLocked[a][b]->setObjectName(QStringLiteral("BandOffsetLocked") + tag);
@@ -814,7 +823,7 @@ void TEditIntersectionDlg::LoadControls() {
   ExclusiveDirection->setCurrentIndex(v.ExclusiveItem);
   AdjustedCycle->setCurrentIndex(v.AdjustedCycle);
   SaveAdjustCycLen = v.AdjustedCycle;
-  UserSpecifiedCycleLengthEdit->setValue(v.UserSpecifiedCycleLength);
+  setShownValue(UserSpecifiedCycleLengthEdit, v.UserSpecifiedCycleLength);
   LockedAdjustedCycle->setChecked(v.CycleLocked);
   OffsetReference->setCurrentIndex(v.OffsetReference);
   OffsetForSideStreet->setChecked(v.OffsetForSideStreet);
@@ -850,7 +859,7 @@ void TEditIntersectionDlg::LoadControls() {
     OffsetEdit->setRange(0, offsetCycle - std::pow(10.0, -OffsetEdit->decimals()));
     for (auto& row : BandOffset)
       for (QDoubleSpinBox* e : row) e->setRange(0, kMaxBandOffsetPercent / OffsetFactor);
-    OffsetEdit->setValue(v.Offset / OffsetFactor);
+    setShownValue(OffsetEdit, v.Offset / OffsetFactor);
     shownOffset_ = OffsetEdit->value();
     // A split is at most the whole cycle, in the unit it is shown in.
     const double wholeCycle = 100.0 / SplitFactor;
@@ -874,31 +883,15 @@ void TEditIntersectionDlg::LoadControls() {
 }
 
 void TEditIntersectionDlg::LoadSplits(const TPseudoStaticIntersectRecord& copy) {
+  // Each split shows the digits the labels and reports print for it; a ring
+  // whose shown splits miss its cycle by a rounding is left so, since an
+  // edit that is not changed gives back the exact split on apply.
   const TIntersectTimingPlanRecord& plan = copy.IntersectTimingPlan;
-  TDisplayedSplits shown{};
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (int m = 0; m < kMovementCount; ++m) {
-      const float split = plan.ApproachData[d].MovementData[m].Split;
-      shown[d][m] = split;
-      if (QDoubleSpinBox* e = SplitEdit[d][m]) {
-        const QSignalBlocker block(e);
-        e->setValue(split / SplitFactor);
-        shown[d][m] = float(e->value() * SplitFactor);
-      }
-    }
-  const bool splitSeconds = GetLocalSplitUnit(copy.IntersectStatic) == seconds;
-  TDisplayedSplits balanced;
-  std::memcpy(&balanced, &shown, sizeof shown);
-  BalanceDisplayedSplits(
-      Model.Route()->ArterialParameters, copy, balanced,
-      DisplayedSplitTolerance(SplitEdit[DIRight][Through]->decimals(), splitSeconds, Model.NetworkCycleLength()));
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m)
       if (QDoubleSpinBox* e = SplitEdit[d][m]) {
-        if (balanced[d][m] != shown[d][m]) {
-          const QSignalBlocker block(e);
-          e->setValue(balanced[d][m] / SplitFactor);
-        }
+        const QSignalBlocker block(e);
+        setShownValue(e, plan.ApproachData[d].MovementData[m].Split / SplitFactor);
         shownSplit_[d][m] = e->value();
       }
   LoadPhaseTable();
@@ -944,8 +937,8 @@ void TEditIntersectionDlg::LoadPhaseTable() {
     if (QDoubleSpinBox* e = SplitEdit[r.Direction][r.Movement])
       PhaseTableEdit[i]->setValue(e->value());
     else
-      PhaseTableEdit[i]->setValue(copy.IntersectTimingPlan.ApproachData[r.Direction].MovementData[r.Movement].Split /
-                                  SplitFactor);
+      setShownValue(PhaseTableEdit[i],
+                    copy.IntersectTimingPlan.ApproachData[r.Direction].MovementData[r.Movement].Split / SplitFactor);
     shownPhaseTable_[i] = PhaseTableEdit[i]->value();
   }
 }
@@ -1362,8 +1355,8 @@ void TEditIntersectionDlg::LoadBandControls() {
       }
       {
         const QSignalBlocker b1(BandOffset[a][b]), b2(BandWidth[a][b]);
-        BandOffset[a][b]->setValue(r.BandOffset / OffsetFactor);
-        BandWidth[a][b]->setValue(r.BandWidth);
+        setShownValue(BandOffset[a][b], r.BandOffset / OffsetFactor);
+        setShownValue(BandWidth[a][b], r.BandWidth);
       }
       shownBandOffset_[a][b] = BandOffset[a][b]->value();
       shownBandWidth_[a][b] = BandWidth[a][b]->value();

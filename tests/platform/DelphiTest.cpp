@@ -146,6 +146,39 @@ TEST(Format, AppendedFixedIsTheFixedForm) {
       }
 }
 
+// The value an edit is set to so that it shows what Format prints: halves
+// away from zero (never to even), on the decimal digits a double shows.
+TEST(Format, DisplayRoundedIsTheValueFormatShows) {
+  struct Case {
+    double value;
+    int decimals;
+    double shown;
+  };
+  const Case cases[] = {
+      {22.5, 0, 23},     {37.5, 0, 38},      {40.0, 0, 40},    {80.5, 0, 81},       {0.5, 0, 1},
+      {2.5, 0, 3},       {-22.5, 0, -23},    {-0.4, 0, 0},     {80.05, 1, 80.1},    {37.45, 1, 37.5},
+      {2.675, 2, 2.68},  {1.005, 2, 1.01},   {26.0, 1, 26},    {99.95, 1, 100},     {1234.5, 0, 1235},
+      {22.5, 25, 22.5},  {22.5, -3, 23},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DisplayRounded(c.value, c.decimals), c.shown) << c.value << " to " << c.decimals;
+  EXPECT_TRUE(std::isnan(DisplayRounded(std::nan(""), 0)));
+  EXPECT_EQ(DisplayRounded(std::numeric_limits<double>::infinity(), 1), std::numeric_limits<double>::infinity());
+  // Splits and offsets as stored (floats of tenths and hundredths, scaled
+  // from percent to seconds): the rounded value prints the digits the value
+  // prints, and prints them again when rounded once more.
+  int compared = 0;
+  for (int k = -20000; k <= 20000; k += 3)
+    for (double v : {double(float(k / 100.0)), double(float(k / 10.0)) * 1.2, double(float(k / 8.0)) * 0.9})
+      for (int decimals : {0, 1, 2}) {
+        const double shown = DisplayRounded(v, decimals);
+        ASSERT_EQ(FormatFixed(shown, decimals), FormatFixed(v, decimals)) << v << " to " << decimals;
+        ASSERT_EQ(DisplayRounded(shown, decimals), shown) << v << " to " << decimals;
+        ++compared;
+      }
+  EXPECT_GT(compared, 10000);
+}
+
 TEST(Format, UsesTheGivenSeparatorsForDisplay) {
   FormatSettings german;
   german.DecimalSeparator = u',';

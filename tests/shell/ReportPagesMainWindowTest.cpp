@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -36,8 +38,10 @@
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetReferences.h"
+#include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/SelIntersectsForm.h"
 #include "platform/DateTime.h"
+#include "platform/FormatFixed.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
@@ -131,6 +135,33 @@ class ReportPagesMainWindow : public ::testing::Test {
   }
   QString documentPath() const { return QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName); }
   void samePagesEitherWay(TReportPreviewForm* preview, const QString& name);
+  // The first intersection with a ring of at least three phases (the
+  // sample's rings are a dual left turn, a through movement and the cross
+  // street); seen lists the rings looked at.
+  static void findRingOfThree(TDiagramRoute*& route, IntersectionLink*& node, QStringList& seen) {
+    node = nullptr;
+    for (int d = 0; d < Diagrams().Count() && !node; ++d)
+      for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !node; n = n->NextIntersect[0]) {
+        RingSequences r;
+        const auto& p =
+            n->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
+        BuildRingSequences(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static, p, r);
+        QStringList steps;
+        for (const SequenceOfMovements& ring : r.Ring) {
+          int normal = 0;
+          for (const SequenceOfMovementsRecord& s : ring) {
+            normal += s.SpecialCase != SCUnusedRed;
+            steps << QStringLiteral("%1:%2:%3").arg(s.PhaseNumber).arg(int(s.SpecialCase)).arg(s.StageSplit);
+          }
+          if (normal >= 3 && !node) {
+            route = Diagrams().At(d);
+            node = n;
+          }
+          steps << QStringLiteral("|");
+        }
+        seen << steps.join(QLatin1Char(' '));
+      }
+  }
 
   QTemporaryDir dir;
   QueuedFileChooser exportChooser;
@@ -360,36 +391,15 @@ TEST_F(ReportPagesMainWindow, HeadersAndFootersSpellThePathAsTheFileSystemDoes) 
 }
 
 // A signal with its own 120 s cycle whose splits, in whole seconds, do not
-// round to a whole ring: the reports print the 120 s it runs and splits that
-// add up to 120 along each ring.
+// round to a whole ring: the reports print the 120 s it runs, and each split
+// as every other display rounds it (halves away from zero), though a ring's
+// printed splits then miss the cycle by a second.
 TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
-  // An intersection with a ring of at least three phases (the sample's rings
-  // are a dual left turn, a through movement and the cross street).
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = nullptr;
   QStringList seen;
-  for (int d = 0; d < Diagrams().Count() && !node; ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n && !node; n = n->NextIntersect[0]) {
-      RingSequences r;
-      const auto& p =
-          n->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
-      BuildRingSequences(Diagrams().At(d)->ArterialParameters, n->IntersectionParameters->Static, p, r);
-      QStringList steps;
-      for (const SequenceOfMovements& ring : r.Ring) {
-        int normal = 0;
-        for (const SequenceOfMovementsRecord& s : ring) {
-          normal += s.SpecialCase != SCUnusedRed;
-          steps << QStringLiteral("%1:%2:%3").arg(s.PhaseNumber).arg(int(s.SpecialCase)).arg(s.StageSplit);
-        }
-        if (normal >= 3 && !node) {
-          route = Diagrams().At(d);
-          node = n;
-        }
-        steps << QStringLiteral("|");
-      }
-      seen << steps.join(QLatin1Char(' '));
-    }
+  findRingOfThree(route, node, seen);
   ASSERT_NE(node, nullptr) << seen.join(QLatin1Char('\n')).toStdString();
   TIntersectStaticRecord& st = node->IntersectionParameters->Static;
   TIntersectTimingPlanRecord& plan =
@@ -419,27 +429,32 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
     plan.ApproachData[steps.back()->Direction].MovementData[steps.back()->Movement].Split =
         float((total - given) / 1.2);
   }
-  // Each ring's phases and its exact sum.
+  // Each ring's phases with their exact seconds, of the rings that fill the cycle.
   BuildRingSequences(art, st, plan, rings);
-  std::vector<std::pair<std::set<int>, double>> ringPhases;
+  std::vector<std::map<int, double>> ringPhases;
   for (const SequenceOfMovements& ring : rings.Ring) {
-    std::set<int> phases;
+    std::map<int, double> phases;
     double secs = 0;
     for (const SequenceOfMovementsRecord& s : ring) {
-      secs += plan.ApproachData[s.Direction].MovementData[s.Movement].Split * 1.2;
-      if (s.SpecialCase != SCUnusedRed) phases.insert(s.PhaseNumber);
+      const double split = plan.ApproachData[s.Direction].MovementData[s.Movement].Split * 1.2;
+      secs += split;
+      if (s.SpecialCase != SCUnusedRed) phases[s.PhaseNumber] = split;
     }
-    if (std::fabs(secs - 120) < 0.01 && phases.size() >= 3) ringPhases.push_back({phases, secs});
+    if (std::fabs(secs - 120) < 0.01 && phases.size() >= 3) ringPhases.push_back(phases);
   }
   ASSERT_FALSE(ringPhases.empty()) << "a ring that fills the cycle\n" << seen.join(QLatin1Char('\n')).toStdString();
-  auto expectRingsAddUp = [&](const std::map<int, double>& shown) {
-    for (const auto& [phases, exact] : ringPhases) {
+  // Every split but the last of the ring ends in .6 and prints the next
+  // second up, so the ring's printed sum misses 120: the rule is not bent to
+  // make it add up.
+  auto expectSplitsAsHeld = [&](const std::map<int, double>& shown) {
+    for (const auto& phases : ringPhases) {
       double sum = 0;
-      for (int phase : phases) {
+      for (const auto& [phase, exact] : phases) {
         ASSERT_TRUE(shown.count(phase)) << "phase " << phase;
+        EXPECT_EQ(shown.at(phase), DisplayRounded(exact, 0)) << "phase " << phase << " of " << exact << " s";
         sum += shown.at(phase);
       }
-      EXPECT_EQ(sum, 120) << "the shown splits of a ring";
+      EXPECT_NE(sum, 120) << "each split rounded alone";
     }
   };
 
@@ -462,7 +477,7 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
       }
   }
   EXPECT_EQ(cycle, QStringLiteral("Uncoordinated, specified (= 120.0 seconds)"));
-  expectRingsAddUp(shown);
+  expectSplitsAsHeld(shown);
   if (havePdfText()) {
     const QString text = exportedText(report, QStringLiteral("timings.pdf"));
     EXPECT_TRUE(text.contains(QStringLiteral("Uncoordinated, specified (= 120.0 seconds)")));
@@ -484,7 +499,195 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
     }
   }
   EXPECT_EQ(cycle, QStringLiteral("120s"));
-  expectRingsAddUp(shown);
+  expectSplitsAsHeld(shown);
+}
+
+// Splits of 22.5, 37.5 and 40 s and an offset of 80.5 s at a signal of a
+// 100 s cycle, shown in whole seconds: the intersection editor, the timings
+// report's split cells and ring bars and the timing plan table show 23, 38,
+// 40 and 81, one rule (halves away from zero) for each value alone.
+TEST_F(ReportPagesMainWindow, EveryDisplayRoundsATimeByOneRule) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = nullptr;
+  QStringList seen;
+  findRingOfThree(route, node, seen);
+  ASSERT_NE(node, nullptr) << seen.join(QLatin1Char('\n')).toStdString();
+  TIntersectStaticRecord& st = node->IntersectionParameters->Static;
+  TIntersectTimingPlanRecord& plan =
+      node->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
+  st.IntersectionWide.IntersectionOverrides &= uint8_t(~(kOverrideSplitUnit | kOverrideOffsetUnit));
+  UnitsOfMeasureRecord& units = Preferences().UnitsOfMeasure;
+  units.SplitUnit = seconds;
+  units.SplitDecimalPlaces = 0;
+  units.OffsetUnit = seconds;
+  units.OffsetDecimalPlaces = 0;
+  plan.IntersectionWide.AdjustedCycle = UncoordinatedSpecifiedCL;
+  plan.IntersectionWide.UserSpecifiedCycleLength = 100;
+  plan.IntersectionWide.Offset = 80.5f;  // percent of 100 s: seconds
+  // The ring's three phases take 22.5, 37.5 and 40 s.
+  RingSequences rings;
+  BuildRingSequences(route->ArterialParameters, st, plan, rings);
+  struct Step {
+    DirectionIndex direction;
+    MovementIndex movement;
+    int phase;
+    float seconds;
+    const char* shown;
+  };
+  std::vector<Step> steps;
+  for (const SequenceOfMovements& ring : rings.Ring) {
+    std::vector<const SequenceOfMovementsRecord*> normal;
+    for (const SequenceOfMovementsRecord& s : ring)
+      if (s.SpecialCase != SCUnusedRed) normal.push_back(&s);
+    if (normal.size() != 3 || !steps.empty()) continue;
+    const float seconds[] = {22.5f, 37.5f, 40.0f};
+    const char* shown[] = {"23", "38", "40"};
+    for (size_t i = 0; i < 3; ++i) {
+      steps.push_back({normal[i]->Direction, normal[i]->Movement, int(normal[i]->PhaseNumber), seconds[i], shown[i]});
+      plan.ApproachData[normal[i]->Direction].MovementData[normal[i]->Movement].Split = seconds[i];
+    }
+  }
+  ASSERT_EQ(steps.size(), 3u) << seen.join(QLatin1Char('\n')).toStdString();
+  {
+    std::set<int> phases;
+    for (const Step& s : steps) phases.insert(s.phase);
+    ASSERT_EQ(phases.size(), 3u) << "three phases of their own";
+  }
+
+  // The intersection editor, opened as a click on the intersection opens it.
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  int opened = 0;
+  std::map<int, QString> editor;
+  QString editorOffset;
+  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+    ++opened;
+    auto& e = static_cast<TEditIntersectionDlg&>(d);
+    for (const Step& s : steps)
+      if (QDoubleSpinBox* edit = e.SplitEdit[s.direction][s.movement]) editor[s.phase] = edit->cleanText();
+    editorOffset = e.OffsetEdit->cleanText();
+    return int(QDialog::Rejected);
+  });
+  route->SelectedIntersects = {node};
+  window->SetSelectionState(SSIntersection);
+  window->Intersection1Click();
+  TestDialogs().Off<TEditIntersectionDlg>();
+  ASSERT_EQ(opened, 1);
+
+  // The timings report: the split cells "(ϕ2) 23" and the offset field of
+  // the intersection, and the pages as printed.
+  TReportPreviewForm* report = timingsReport();
+  ASSERT_NE(report, nullptr);
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+  std::map<int, QString> cells;
+  QString reportOffset;
+  const QRegularExpression splitCell(QStringLiteral("^\\(\u03D5(\\d+)\\) ([-0-9.]+)"));
+  for (const ReportBlock& b : report->Report().Blocks) {
+    if (!b.Group.endsWith(QStringLiteral(" / ") + name)) continue;
+    for (const auto& [label, value] : b.Fields)
+      if (label == QLatin1String("Offset:")) reportOffset = value;
+    for (const auto& row : b.Rows)
+      for (const ReportTableCell& cell : row) {
+        const QRegularExpressionMatch m = splitCell.match(cell.Text);
+        if (m.hasMatch()) cells[m.captured(1).toInt()] = m.captured(2);
+      }
+  }
+  const QString timingsText = exportedText(report, QStringLiteral("timings.pdf"));
+
+  // The timing plan table: "Ofs" and the phases' splits.
+  TReportPreviewForm* tables = timingPlanTables();
+  ASSERT_NE(tables, nullptr);
+  const QString group = st.IntersectionWide.NameOfInt.get() + QStringLiteral(" / ") +
+                        DocumentContext::instance().currentTimingPlan().TimingPlanName.get();
+  std::map<int, QString> table;
+  QString tableOffset;
+  for (const ReportBlock& b : tables->Report().Blocks) {
+    if (b.Group != group || b.Type != ReportBlock::Kind::Table || b.Rows.size() != 2) continue;
+    for (size_t c = 0; c < b.Rows[0].size() && c < b.Rows[1].size(); ++c) {
+      const QString n = b.Rows[0][c].Text, v = b.Rows[1][c].Text;
+      if (n == QLatin1String("Ofs")) tableOffset = v;
+      if (n.startsWith(QChar(0x03D5))) table[n.mid(1).toInt()] = v;
+    }
+  }
+  const QString tablesText = exportedText(tables, QStringLiteral("tables.pdf"));
+
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.phase);
+    SCOPED_TRACE(s.seconds);
+    const QString shown = QString::fromLatin1(s.shown);
+    EXPECT_EQ(editor[s.phase], shown) << "the editor";
+    EXPECT_EQ(cells[s.phase], shown) << "the timings report's split cell";
+    EXPECT_EQ(table[s.phase], shown + QStringLiteral("s")) << "the timing plan table";
+    if (timingsText.isEmpty()) continue;
+    // ϕ reads back as φ once the text is normalised; the ring bar's text.
+    const QRegularExpression bar(
+        QStringLiteral("[\u03D5\u03C6]%1\\s+%2 sec\\. \\(%2%\\)").arg(s.phase).arg(shown));
+    EXPECT_TRUE(timingsText.contains(bar)) << "the ring bar, " << bar.pattern().toStdString();
+    const QRegularExpression printedCell(QStringLiteral("\\([\u03D5\u03C6]%1\\) %2\\b").arg(s.phase).arg(shown));
+    EXPECT_TRUE(timingsText.contains(printedCell)) << "the printed split cell, " << printedCell.pattern().toStdString();
+  }
+  EXPECT_EQ(editorOffset, QStringLiteral("81"));
+  EXPECT_EQ(reportOffset, QStringLiteral("81 seconds"));
+  EXPECT_EQ(tableOffset, QStringLiteral("81s"));
+  if (havePdfText()) {
+    EXPECT_TRUE(timingsText.contains(QStringLiteral("81 seconds")));
+    EXPECT_TRUE(tablesText.contains(QStringLiteral("81s")));
+  }
+}
+
+namespace {
+
+// dgmtool beside the test program; its message when it fails.
+QString runDgmtool(const QStringList& args) {
+  QProcess tool;
+  tool.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool")), args);
+  if (!tool.waitForFinished(120000)) return QStringLiteral("dgmtool did not finish");
+  return tool.exitCode() == 0 ? QString() : QString::fromLocal8Bit(tool.readAllStandardError());
+}
+
+// A report's page bodies without the lines that tell when it was made
+// (the diagrams' title rows carry the date and time).
+QStringList timelessLines(const QString& text, const QString& footer) {
+  const QRegularExpression when(QStringLiteral("\\d{1,2}/\\d{1,2}/\\d{2,4}|\\d{1,2}:\\d{2}"));
+  QStringList lines;
+  for (const QStringList& page : pageBodies(text, footer))
+    for (const QString& line : page)
+      if (!line.contains(when)) lines << line;
+  return lines;
+}
+
+}  // namespace
+
+// With left-hand drive in the preferences, `dgmtool report` reading those
+// settings words its pages as the window's report does ("Right turn" where
+// the right-hand report says "Left turn"), not as for right-hand drive.
+TEST_F(ReportPagesMainWindow, ToolReportFollowsTheLeftHandDrivePreference) {
+  Preferences().LayoutParams.DriveRule = 1;
+  ASSERT_TRUE(SaveConfiguration(Preferences(), settings.get()));
+  const QString leftHand = dir.filePath(QStringLiteral("LeftHand.reg"));
+  {
+    std::unique_ptr<SettingsStore> store = makeFileSettingsStore(leftHand);
+    ASSERT_TRUE(SaveConfiguration(Preferences(), store.get()));
+  }
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  ASSERT_TRUE(DocumentContext::instance().LeftHandDrive) << "the window takes the rule";
+  if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
+  TReportPreviewForm* report = timingsReport();
+  ASSERT_NE(report, nullptr);
+  const QStringList window = timelessLines(exportedText(report, QStringLiteral("window.pdf")), documentPath());
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QString toolLeft = dir.filePath(QStringLiteral("tool-left.pdf"));
+  const QString toolRight = dir.filePath(QStringLiteral("tool-right.pdf"));
+  ASSERT_EQ(runDgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, toolLeft,
+                        QStringLiteral("--settings"), leftHand}),
+            QString());
+  ASSERT_EQ(runDgmtool({QStringLiteral("report"), QStringLiteral("timings"), document, toolRight}), QString());
+  const QStringList left = timelessLines(reportPdfText(toolLeft).value_or(QString()), documentPath());
+  const QStringList right = timelessLines(reportPdfText(toolRight).value_or(QString()), documentPath());
+  ASSERT_GT(window.size(), 20);
+  EXPECT_EQ(left.join(QLatin1Char('\n')).toStdString(), window.join(QLatin1Char('\n')).toStdString());
+  EXPECT_NE(left, right) << "the rule words the pages";
 }
 
 // A report that takes its time: past the delay the progress box shows over

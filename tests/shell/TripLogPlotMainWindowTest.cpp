@@ -916,3 +916,104 @@ TEST_F(TripLogPlotMainWindow, AllPagesAreSavedTogether) {
   EXPECT_EQ(sink.asked.size(), 1u);
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".corvanta-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
+
+namespace {
+
+bool IsTickRed(QRgb c) { return qRed(c) > 190 && qGreen(c) < 90 && qBlue(c) < 90; }
+
+// The red tick marks beside one axis of the plot as drawn: the longest
+// run of red pixels across the axis and the thickness of each mark along it.
+struct TickMarks {
+  int longest = 0;
+  std::vector<int> thickness;
+};
+
+TickMarks RedTicks(const TPlotForm& plot, bool bottom) {
+  QChartView* view = plot.ChartView();
+  const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRectF area = plot.Chart()->plotArea();
+  const QPoint low = view->mapFromScene(plot.Chart()->mapToScene(area.bottomLeft()));
+  const QPoint high = view->mapFromScene(plot.Chart()->mapToScene(area.topRight()));
+  // Along the axis: columns (bottom) or rows (left); across it, the 60
+  // pixels outside the plot area's edge (the runs inside may be red).
+  // A mark at either end of the axis reaches past the plot area by half its thickness.
+  const int from = bottom ? low.x() - 12 : high.y() - 12, to = bottom ? high.x() + 12 : low.y() + 12;
+  TickMarks marks;
+  std::vector<int> across;
+  for (int along = from; along <= to; ++along) {
+    int red = 0;
+    for (int out = 1; out <= 60; ++out) {
+      const QPoint p = bottom ? QPoint(along, low.y() + out) : QPoint(low.x() - out, along);
+      if (image.rect().contains(p)) red += IsTickRed(image.pixel(p));
+    }
+    across.push_back(red);
+    marks.longest = std::max(marks.longest, red);
+  }
+  // Marks: runs of lines along the axis that are red over half the longest.
+  int run = 0;
+  for (int red : across) {
+    if (marks.longest > 0 && red * 2 >= marks.longest) {
+      ++run;
+    } else if (run > 0) {
+      marks.thickness.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) marks.thickness.push_back(run);
+  return marks;
+}
+
+}  // namespace
+
+// "Trip Log Plot Style" sets the ticks of both axes: drawn in their colour,
+// as thick and as long as set (the chart has no tick pen or length of its
+// own).
+TEST_F(TripLogPlotMainWindow, TickThicknessAndLengthReachThePlot) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  ASSERT_NO_FATAL_FAILURE(makePlots({}));
+  ASSERT_FALSE(OpenTripLogPlots().empty());
+  TPlotForm* plot = OpenTripLogPlots().front();
+  plot->show();
+  plot->raise();
+  QApplication::processEvents();
+  QAction* properties = nullptr;
+  for (QAction* a : plot->PopupMenu->actions())
+    if (a->text() == QStringLiteral("P&roperties...")) properties = a;
+  ASSERT_NE(properties, nullptr);
+  struct Case {
+    int width, length;
+  };
+  for (const Case c : {Case{6, 24}, Case{2, 10}, Case{4, 40}}) {
+    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.length);
+    bool shown = false;
+    TestDialogs().OnAny([&](QDialog& d) {
+      auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
+      if (!style) return int(QDialog::Rejected);
+      shown = true;
+      for (TripPlotPenLocationIndex i : {TPBottomAxisTicks, TPLeftAxisTicks}) {
+        style->PenWidth[i]->setValue(c.width);
+        style->PenLength[i]->setValue(c.length);
+        style->PenColor[i]->setProperty("color", QColor(Qt::red));
+        style->Show[i]->setChecked(true);
+      }
+      style->OKBtn->click();
+      return style->result();
+    });
+    properties->trigger();
+    TestDialogs().OffAny();
+    ASSERT_TRUE(shown);
+    QApplication::processEvents();
+    for (bool bottom : {true, false}) {
+      SCOPED_TRACE(bottom ? "bottom axis" : "left axis");
+      const TickMarks marks = RedTicks(*plot, bottom);
+      EXPECT_GE(marks.longest, c.length - 2);
+      EXPECT_LE(marks.longest, c.length + 1);
+      ASSERT_GE(marks.thickness.size(), 2u) << "a mark at each labelled value";
+      for (int t : marks.thickness) {
+        EXPECT_GE(t, c.width - 1);
+        EXPECT_LE(t, c.width + 1);
+      }
+    }
+  }
+}

@@ -52,6 +52,7 @@ void ToolPrepareAsProgram() {
     std::unique_ptr<SettingsStore> store = makeFileSettingsStore(settingsFile());
     LoadConfiguration(Preferences(), store.get());
   }
+  DocumentContext::instance().LeftHandDrive = Preferences().LayoutParams.LeftHandDrive();
   InstallProgramModelPreferences();
   InstallDiagramDrawing();
   InstallAnnotations();
@@ -67,6 +68,9 @@ bool ToolOpenDocument(const QString& fileName, QString& error) {
   ToolPrepareAsProgram();
   Diagrams().Clear();
   DocumentContext::instance().reset();
+  // The drive rule is the preferences', as the program's window takes it at
+  // start-up; the reset above clears it.
+  DocumentContext::instance().LeftHandDrive = Preferences().LayoutParams.LeftHandDrive();
   ResetGlobalErrorStore();
   if (!ReadUnknownFile(fileName, true, false)) {
     error = GetGlobalPlainErrorMsg();
