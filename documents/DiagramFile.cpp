@@ -17,6 +17,7 @@
 #include "model/NetworkEditing.h"
 #include "model/PageLimits.h"
 #include "model/VoVars.h"
+#include "platform/MappedFile.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ bool TFileLoadingParser::ReadNetworkFromStream(TStream& s, int VersionNum) {
     } else {
       ReadPartChunk(reader, s, h, DocumentPartPlace::OwnGroup, VersionNum, nullptr);
     }
-    if (ReadPast) ReadPast(s.Position());
+    if (ReadPastView) ReadPastView->ReadPast(s.Position());
   }
   for (int sub = 0; sub <= 7; ++sub)
     if (reader.Present().Contains(sub)) NetworkSubcategories.Include(sub);

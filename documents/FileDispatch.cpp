@@ -586,9 +586,9 @@ bool ReadDiagramFile(const QString& FileName, int VersionNum, TFileLoadingParser
       // What is read lies in the document: the file's pages need not stay.
       struct ReadPastScope {
         TFileLoadingParser& parser;
-        ~ReadPastScope() { parser.ReadPast = nullptr; }
+        ~ReadPastScope() { parser.ReadPastView = nullptr; }
       } readPastScope{Parser};
-      Parser.ReadPast = [&view](int64_t position) { view.ReadPast(position); };
+      Parser.ReadPastView = &view;
       bool ok = false;
       try {
         ok = reader->ReadDiagramStream(stream, VersionNum, Parser);

@@ -25,6 +25,8 @@
 #include "documents/AgencyLogo.h"
 #include "model/IntersectionParameters.h"
 
+class TMappedFileBytes;
+
 class TDiagramRoute;
 struct IntersectionLink;
 enum class DocumentPartPlace;
@@ -112,9 +114,9 @@ class TFileLoadingParser {
   // (clipboard, undo snapshot).
   bool SavingAllArtFrames = false;
   bool RemappedAdjustCycLenIndex = false;
-  // Told, as a read of a stream goes on, the position before which it needs
-  // none of the stream's bytes again.
-  std::function<void(int64_t)> ReadPast;
+  // The file view a read goes through, if any: told, as the read goes on,
+  // the position before which it needs none of the file's bytes again.
+  TMappedFileBytes* ReadPastView = nullptr;
   TStreamSubCategorySet NetworkSubcategories;          // 0..7
   TStreamSubCategorySet ArterialDiagramSubcategories;  // 0..15
   TStreamSubCategorySet IntersectionSubcategories;     // 0..23
