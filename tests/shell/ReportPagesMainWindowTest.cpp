@@ -135,6 +135,25 @@ class ReportPagesMainWindow : public ::testing::Test {
   }
   QString documentPath() const { return QDir::toNativeSeparators(DocumentContext::instance().DocumentFileName); }
   void samePagesEitherWay(TReportPreviewForm* preview, const QString& name);
+  // The window started with nothing open, then lake-havasu's UTDF file
+  // opened through File Open (its import's warnings read and closed).
+  void openCorridor() {
+    ASSERT_TRUE(dir.isValid());
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
+    form = startup->MainForm.get();
+    form->resize(1400, 900);
+    form->show();
+    const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
+    TestDialogs().OnAny([](QDialog& d) {
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    const bool opened = form->OpenDocumentFile(csv);
+    TestDialogs().OffAny();
+    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+  }
   // The first intersection with a ring of at least three phases (the
   // sample's rings are a dual left turn, a through movement and the cross
   // street); seen lists the rings looked at.
@@ -918,22 +937,7 @@ TEST_F(ReportPagesMainWindow, TablesDialogNamesAnUnnamedPlan) {
 // the timings report's tables that continue on a new page open with their
 // direction heading row again.
 TEST_F(ReportPagesMainWindow, CorridorPicturesAndContinuedTablesStayWhole) {
-  ASSERT_TRUE(dir.isValid());
-  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-  form = startup->MainForm.get();
-  form->resize(1400, 900);
-  form->show();
-  const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
-  // The import's warnings are read and closed.
-  TestDialogs().OnAny([](QDialog& d) {
-    d.accept();
-    return int(QDialog::Accepted);
-  });
-  const bool opened = form->OpenDocumentFile(csv);
-  TestDialogs().OffAny();
-  ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(openCorridor());
   ASSERT_GE(Diagrams().Count(), 2);
   std::set<QString> captions;
   for (int d = 0; d < Diagrams().Count(); ++d) captions.insert(Diagrams().At(d)->GetCaption());
@@ -1022,22 +1026,7 @@ TEST_F(ReportPagesMainWindow, SamplePagesAreTheSameWhicheverWayTheirEndsAreFound
 // A corridor read from a UTDF file through File Open.
 TEST_F(ReportPagesMainWindow, CorridorPagesAreTheSameWhicheverWayTheirEndsAreFound) {
   if (!havePdfText()) GTEST_SKIP() << "pdftotext is not installed";
-  ASSERT_TRUE(dir.isValid());
-  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-  form = startup->MainForm.get();
-  form->resize(1400, 900);
-  form->show();
-  const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
-  // The import's warnings are read and closed.
-  TestDialogs().OnAny([](QDialog& d) {
-    d.accept();
-    return int(QDialog::Accepted);
-  });
-  const bool opened = form->OpenDocumentFile(csv);
-  TestDialogs().OffAny();
-  ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(openCorridor());
   samePagesEitherWay(timingsReport(), QStringLiteral("corridor-timings"));
   samePagesEitherWay(timingPlanTables(), QStringLiteral("corridor-tables"));
 }

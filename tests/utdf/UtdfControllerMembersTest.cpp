@@ -29,55 +29,17 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfFiles.h"
 
 namespace controllermembers {
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// file -> import-utdf -> utdf -> import-utdf -> utdf.
-struct Trips {
-  QString first, second, said;
-  bool ok = false;
-};
-
-Trips trips(const QString& input, const QString& dir) {
-  Trips t;
-  const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
-                b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
-                second = dir + QStringLiteral("/second.csv");
-  t.ok = writeText(in, input) && dgmtool({QStringLiteral("import-utdf"), in, a}, &t.said) &&
-         dgmtool({QStringLiteral("utdf"), a, first}, &t.said) &&
-         dgmtool({QStringLiteral("import-utdf"), first, b}, &t.said) &&
-         dgmtool({QStringLiteral("utdf"), b, second}, &t.said);
-  t.first = readText(first);
-  t.second = readText(second);
-  return t;
-}
+using utdftool::readText;
+using utdftool::trips;
+using utdftool::Trips;
+using utdftool::writeText;
 
 // A diamond on an east-west street, one controller of one ring for both
 // nodes, as the other tool writes it (only the controller has timings and

@@ -11,52 +11,14 @@
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
 
 namespace sequenceacrossbarrier {
 
-QString readText(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll());
-}
-
-bool writeText(const QString& path, const QString& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
-}
-
-bool dgmtool(const QStringList& args, QString* said) {
-  QProcess tool;
-  tool.start(QStringLiteral(CORVANTA_DGMTOOL), args);
-  if (!tool.waitForFinished(120000)) {
-    tool.kill();
-    tool.waitForFinished();
-    *said += QStringLiteral("dgmtool did not finish\n");
-    return false;
-  }
-  *said += QString::fromLocal8Bit(tool.readAllStandardError());
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-struct Trips {
-  QString first, second, said;
-  bool ok = false;
-};
-
-// file -> import-utdf -> utdf -> import-utdf -> utdf.
-Trips trips(const QString& input, const QString& dir) {
-  Trips t;
-  const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
-                b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
-                second = dir + QStringLiteral("/second.csv");
-  t.ok = writeText(in, input) && dgmtool({QStringLiteral("import-utdf"), in, a}, &t.said) &&
-         dgmtool({QStringLiteral("utdf"), a, first}, &t.said) &&
-         dgmtool({QStringLiteral("import-utdf"), first, b}, &t.said) &&
-         dgmtool({QStringLiteral("utdf"), b, second}, &t.said);
-  t.first = readText(first);
-  t.second = readText(second);
-  return t;
-}
+using utdftool::readText;
+using utdftool::trips;
+using utdftool::Trips;
+using utdftool::writeText;
 
 // Signal #1 on an east-west street, one ring of four phases in a 100 s
 // cycle: 2 (0-20 s) and 1 (20-60 s) in the first barrier, 4 (60-75 s) and

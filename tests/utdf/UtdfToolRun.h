@@ -1,6 +1,7 @@
 #pragma once
 // The command-line tool run as a user runs it, for the tests that take a file
 // through import-utdf and utdf.
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,38 @@ inline bool dgmtool(const QStringList& args, QString* said) {
   }
   *said += QString::fromLocal8Bit(tool.readAllStandardError());
   return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+inline QString readText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(f.readAll());
+}
+
+inline bool writeText(const QString& path, const QString& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toLatin1()) == text.toLatin1().size();
+}
+
+// A file's first and second export, and what the tool said on the way.
+struct Trips {
+  QString first, second, said;
+  bool ok = false;
+};
+
+// file -> import-utdf -> utdf -> import-utdf -> utdf, in dir.
+inline Trips trips(const QString& input, const QString& dir) {
+  Trips t;
+  const QString in = dir + QStringLiteral("/in.csv"), a = dir + QStringLiteral("/a.Dgm"),
+                b = dir + QStringLiteral("/b.Dgm"), first = dir + QStringLiteral("/first.csv"),
+                second = dir + QStringLiteral("/second.csv");
+  t.ok = writeText(in, input) && dgmtool({QStringLiteral("import-utdf"), in, a}, &t.said) &&
+         dgmtool({QStringLiteral("utdf"), a, first}, &t.said) &&
+         dgmtool({QStringLiteral("import-utdf"), first, b}, &t.said) &&
+         dgmtool({QStringLiteral("utdf"), b, second}, &t.said);
+  t.first = readText(first);
+  t.second = readText(second);
+  return t;
 }
 
 }  // namespace utdftool
