@@ -4,6 +4,11 @@
 option(CORVANTA_UNITY "Compile each library in batches of its sources" ON)
 option(CORVANTA_TEST_PER_CASE "Run every test case in a process of its own" OFF)
 set(CORVANTA_TEST_SHARDS 2 CACHE STRING "Processes per test executable when cases share them")
+# An instrumented build runs its cases several times slower; it raises the
+# limit and hands its sanitizer options to every test, so that ctest run by
+# hand in that build checks what the set-up script's run checks.
+set(CORVANTA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test process may run")
+set(CORVANTA_TEST_ENVIRONMENT "" CACHE STRING "More NAME=value pairs, separated by semicolons, for every test")
 set(CORVANTA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
 option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
 set(CORVANTA_PCH_HEADERS
@@ -135,6 +140,9 @@ function(corvanta_test name)
   # them from fontconfig, which QT_QPA_FONTDIR does not restrict. A test
   # that measures text measures the font the program uses in the same run.
   set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=UTC")
+  if(CORVANTA_TEST_ENVIRONMENT)
+    list(APPEND env ${CORVANTA_TEST_ENVIRONMENT})
+  endif()
   if(CORVANTA_TEST_PER_CASE)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
@@ -150,7 +158,7 @@ function(corvanta_test name)
     math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}/${i} COMMAND ${name})
-      set_tests_properties(${name}/${i} PROPERTIES TIMEOUT 300
+      set_tests_properties(${name}/${i} PROPERTIES TIMEOUT ${CORVANTA_TEST_TIMEOUT}
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     endforeach()
   endif()

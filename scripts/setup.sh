@@ -50,7 +50,9 @@ if [ "$mode" = sanitize ]; then
   build=${CORVANTA_SANITIZE_BUILD_DIR:-$src/build-sanitize}
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   # Instrumented cases run several times slower: more shards keep each
-  # process well inside the tests' time limit.
+  # process short, and the time limit stretches by the slowdown the tests'
+  # own limits allow for, for the one case no shard can split.
+  timeout=1500
   # Leaks are caught in our code; those of the libraries below us (Qt's
   # plugins, fontconfig, glib) are listed in the suppressions file.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
@@ -61,6 +63,8 @@ if [ "$mode" = sanitize ]; then
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
     -DCORVANTA_FUZZ=ON -DCORVANTA_BENCH=OFF -DCORVANTA_TEST_SHARDS=6 \
+    -DCORVANTA_TEST_TIMEOUT=$timeout \
+    -DCORVANTA_TEST_ENVIRONMENT="ASAN_OPTIONS=$ASAN_OPTIONS;LSAN_OPTIONS=$LSAN_OPTIONS;UBSAN_OPTIONS=$UBSAN_OPTIONS" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 else
   # Release at -O2 without debug information: debug information is nearly half
@@ -77,7 +81,7 @@ case "$mode" in
     ;;
   test|sanitize)
     cd "$build"
-    ctest --output-on-failure -j "$jobs" --timeout 300
+    ctest --output-on-failure -j "$jobs" --timeout "${timeout:-300}"
     ;;
   build) ;;
   *) echo "usage: $0 [run|test|sanitize|build]" >&2; exit 2 ;;

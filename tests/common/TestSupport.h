@@ -20,6 +20,22 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 qint64 processCpuMs();
 qint64 childrenCpuMs();
 
+// A time limit in a test guards against a blow-up, not a speed goal: code
+// built with AddressSanitizer and UndefinedBehaviorSanitizer runs several
+// times slower, so its limits stretch by this much.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kInstrumentedSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+inline constexpr int kInstrumentedSlowdown = 5;
+#else
+inline constexpr int kInstrumentedSlowdown = 1;
+#endif
+#else
+inline constexpr int kInstrumentedSlowdown = 1;
+#endif
+constexpr qint64 timeLimitMs(qint64 quietMachineLimit) { return quietMachineLimit * kInstrumentedSlowdown; }
+
 // A QElapsedTimer of processor time (this process's, or its finished
 // children's).
 class CpuClock {

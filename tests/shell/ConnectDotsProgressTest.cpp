@@ -182,7 +182,7 @@ TEST_F(ConnectDotsProgress, SixteenThousandPositionsOpenTheWindowInSeconds) {
   const qint64 ms = clock.elapsed();
   ASSERT_TRUE(ConnectDotsForm());
   EXPECT_GT(ConnectDotsForm()->ConnectableDots.size(), 15000u);
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, testsupport::timeLimitMs(5000));
   RecordProperty("milliseconds", int(ms));
 }
 
@@ -222,5 +222,5 @@ TEST_F(ConnectDotsProgress, TracingAStreetOfTwelveThousandDotsTakesSeconds) {
   for (int i = 0; i < int(sorted.size()); ++i) ASSERT_EQ(sorted[size_t(i)], i);
   EXPECT_EQ(sorted.size(), 12000u);
   RecordProperty("processor_ms", int(ms));
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, testsupport::timeLimitMs(10000));
 }

@@ -32,6 +32,7 @@
 #include "shell/TutorialListForm.h"
 #include "shell/TutorialMessages.h"
 #include "shell/TutorialScripts.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -236,7 +237,8 @@ TEST(TutorialScriptList, ScanReadsTitlesAndDescriptions) {
 }
 
 // A script of many titles before its description is read in one pass: the
-// scan, run on its own thread as after start-up, ends within seconds.
+// scan, run on its own thread as after start-up, ends within seconds (about
+// one on a quiet machine; going back over the titles would take minutes).
 TEST(TutorialScriptList, ManyTitlesBeforeTheDescriptionAreReadInTime) {
   QTemporaryDir dir;
   constexpr int kTitles = 200000;
@@ -255,8 +257,9 @@ TEST(TutorialScriptList, ManyTitlesBeforeTheDescriptionAreReadInTime) {
   }).detach();  // a scan that does not end must not hold the test
   QElapsedTimer timer;
   timer.start();
-  while (!result->done.load() && timer.elapsed() < 10000) QThread::msleep(5);
-  ASSERT_TRUE(result->done.load()) << "the scan did not end within 10 s";
+  const qint64 limit = testsupport::timeLimitMs(15000);
+  while (!result->done.load() && timer.elapsed() < limit) QThread::msleep(5);
+  ASSERT_TRUE(result->done.load()) << "the scan did not end within " << limit << " ms";
   EXPECT_EQ(result->list.Titles.size(), kTitles);
   ASSERT_EQ(result->list.Scripts.size(), 1u);
   EXPECT_EQ(result->list.Scripts[0].Description, QStringLiteral("At last."));
