@@ -73,6 +73,11 @@ constexpr const char* kPhasesRunAgainText =
     "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
     "phases they run first, and these phases, which other lanes on the same controller still run, were left out of "
     "them:";
+constexpr const char* kTurnOverlapsText =
+    "These signals have an approach of turn lanes alone that the file permits in its own phase and on across the "
+    "barrier beside a phase other lanes on the same controller run protected; no movement of the diagram runs "
+    "both, so the lanes keep their own phase, and these phases, which the other lanes still run, were left out of "
+    "them:";
 constexpr const char* kMembersCopiedText =
     "These signals are run by another node's controller and run that node's movements, as their own lanes run "
     "phases no movement of the diagram holds (a phase again after a stop that no other lanes on the controller run, "
@@ -196,16 +201,25 @@ bool lanesRunAlike(const TUtdfIntersection& a, const TUtdfIntersection& b) {
   return true;
 }
 
-// The phases lanes run again after a stop leave their lists before anything
-// reads them, each named in the warnings.
+// The phases lanes run again after a stop, and those turn lanes only turn
+// beside across the barrier, leave their lists before anything reads them,
+// each named in the warnings.
 void leavePhasesRunAgainOut() {
   QStringList lines;
   for (const auto& n : UtdfIntersections())
     if (n->IsSignalizedIntersection())
       if (const QString line = LeavePhasesRunAgainOut(*n); !line.isEmpty()) lines.append(line);
-  if (lines.isEmpty()) return;
-  UtdfState().UtdfWarnings.append(QString::fromLatin1(kPhasesRunAgainText));
-  UtdfState().UtdfWarnings += lines;
+  if (!lines.isEmpty()) {
+    UtdfState().UtdfWarnings.append(QString::fromLatin1(kPhasesRunAgainText));
+    UtdfState().UtdfWarnings += lines;
+  }
+  QStringList overlaps;
+  for (const auto& n : UtdfIntersections())
+    if (n->IsSignalizedIntersection())
+      if (const QString line = LeaveTurnOverlapsOut(*n); !line.isEmpty()) overlaps.append(line);
+  if (overlaps.isEmpty()) return;
+  UtdfState().UtdfWarnings.append(QString::fromLatin1(kTurnOverlapsText));
+  UtdfState().UtdfWarnings += overlaps;
 }
 
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }

@@ -1470,3 +1470,59 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
   Node.ResetCaches();
   return QStringLiteral("\tNode #%1: %2.").arg(Node.IDNumber).arg(parts.join(QStringLiteral("; ")));
 }
+
+QString LeaveTurnOverlapsOut(TUtdfIntersection& Node) {
+  const TUtdfIntersection* c = Node.GetControllingIntersection();
+  if (!c) c = &Node;
+  if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
+  std::vector<const TUtdfIntersection*> run{&Node};
+  for (const TUtdfIntersection* o : UtdfIntersections().ControlledBy(c))
+    if (o != &Node && o->GetControllingIntersection() == c) run.push_back(o);
+  const auto protectedElsewhere = [&](uint8_t q, size_t g0, size_t x0) {
+    for (const TUtdfIntersection* o : run)
+      for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+        for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
+          if ((o != &Node || g != g0 || x != x0) && o->LaneData[g][x].Lanes > 0 &&
+              ByteArrayContains(q, o->LaneData[g][x].Phase))
+            return true;
+    return false;
+  };
+  QStringList parts;
+  for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
+    if (Node.LaneData[ALThrough][x].Lanes > 0) continue;
+    for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g) {
+      TUtdfLanesData& l = Node.LaneData[g][x];
+      if (l.Lanes <= 0 || !IsByteArrayEmpty(l.Phase)) continue;
+      std::vector<uint8_t> listed;
+      for (uint8_t q : l.PermPhase)
+        if (q && IsPhaseWithin(*c, q) && BRPOf(*c, q)[0] != 0) listed.push_back(q);
+      if (listed.size() < 2) continue;
+      // The approach's own phases: those no other lanes run protected.
+      std::set<uint8_t> ownBarriers;
+      for (uint8_t q : listed)
+        if (!protectedElsewhere(q, g, x)) ownBarriers.insert(BRPOf(*c, q)[0]);
+      if (ownBarriers.empty()) continue;
+      std::vector<int> out;
+      for (uint8_t q : listed)
+        if (!ownBarriers.count(BRPOf(*c, q)[0]) && protectedElsewhere(q, g, x)) out.push_back(q);
+      if (out.empty()) continue;
+      TPackedByteArray phases{};
+      size_t n = 0;
+      for (uint8_t q : l.PermPhase)
+        if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < phases.size()) phases[n++] = q;
+      l.PermPhase = phases;
+      QStringList numbers, keptNumbers;
+      for (int q : out) numbers << QString::number(q);
+      for (uint8_t q : l.PermPhase)
+        if (q) keptNumbers << QString::number(q);
+      parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
+                   .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        numbers.join(QStringLiteral(", ")), UtdfLaneGroupWords(g, x),
+                        keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        keptNumbers.join(QStringLiteral(", ")));
+    }
+  }
+  if (parts.isEmpty()) return {};
+  Node.ResetCaches();
+  return QStringLiteral("\tNode #%1: %2.").arg(Node.IDNumber).arg(parts.join(QStringLiteral("; ")));
+}

@@ -61,6 +61,16 @@ QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction);
 // import's message, empty when the node has none.
 QString LeavePhasesRunAgainOut(TUtdfIntersection& Node);
 
+// Turn lanes of an approach without through lanes, permitted in the
+// approach's own phase and on across the barrier in a phase other lanes of
+// the node, or of another node on its controller, run protected (a right
+// turn overlapping the cross street's left): beside that phase they only
+// turn, they do not run it, and a movement of the diagram running both would
+// take that phase's time twice. The phases across the barrier leave their
+// list; the controller keeps them, timed by those lanes. The line naming
+// them for the import's message, empty when the node has none.
+QString LeaveTurnOverlapsOut(TUtdfIntersection& Node);
+
 inline constexpr int kUtdfMissingPlanCode = 15010;
 // A node whose file's own ring runs over its cycle: node ID, name, plan ID,
 // the file's ring, the seconds its phases add up to there, the cycle.
