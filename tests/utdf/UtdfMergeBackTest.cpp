@@ -230,7 +230,6 @@ class UtdfMergeBack : public UtdfExchangeTest {
     QStringList changed;       // "key: before -> after"
     QString said;              // the error store after the merge
     bool quiet = false;        // no question, no notice
-    bool kept() const { return after == before && said.isEmpty() && quiet; }
   };
 
   // The corridor opened (when reopened, saved as a diagram file into dir and
