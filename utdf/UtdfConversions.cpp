@@ -1,6 +1,7 @@
 #include "utdf/UtdfConversions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -785,16 +786,78 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   // node's intersection, and those intersections: the controller passes its
   // timings to them last.
   std::set<const IntersectionLink*> runByAnother, running;
+  // The reference an instance's offset had before the merge, per plan: the
+  // event (with its street and, for a through running phases in sequence,
+  // the later phase it names) and the offset.
+  struct HeldReference {
+    TDiagramRoute* route;
+    IntersectionLink* link;
+    OffsetReferenceIndex reference;
+    uint8_t sideStreet;
+    std::vector<OffsetReferenceIndex> references;
+    std::vector<uint8_t> sideStreets;
+    std::vector<float> offsets;
+    std::vector<std::array<uint8_t, kDirectionCount>> sequencePhases;
+  };
+  const auto hold = [](TDiagramRoute* route, IntersectionLink* i) {
+    const TIntersectionWideStaticRecord& w = i->IntersectionParameters->Static.IntersectionWide;
+    HeldReference h{route, i, w.StaticOffsetReference, w.StaticOffsetForSideStreet, {}, {}, {}, {}};
+    for (const TIntersectTimingPlanRecord& plan : i->IntersectionParameters->TimingPlan) {
+      h.references.push_back(plan.IntersectionWide.OffsetReference);
+      h.sideStreets.push_back(plan.IntersectionWide.OffsetForSideStreet);
+      h.offsets.push_back(plan.IntersectionWide.Offset);
+      std::array<uint8_t, kDirectionCount> named{};
+      for (int a = 0; a < kDirectionCount; ++a)
+        named[size_t(a)] = plan.ApproachData[a].ApproachWide.RingTimePlacement & kReferenceSequencePhaseMask;
+      h.sequencePhases.push_back(named);
+    }
+    return h;
+  };
+  // The member's offset refers to an event of its own movements, which the
+  // data name only through the controller's: the reference it had stays, and
+  // its offset moves with it so that its ring starts where it now does.
+  const auto putBack = [&d](const HeldReference& h) {
+    TIntersectionParameters& p = *h.link->IntersectionParameters;
+    p.Static.IntersectionWide.StaticOffsetReference = h.reference;
+    p.Static.IntersectionWide.StaticOffsetForSideStreet = h.sideStreet;
+    for (size_t k = 0; k < p.TimingPlan.size() && k < h.references.size(); ++k) {
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[k];
+      // A ring start the merge left where it was keeps the offset's bits.
+      const double was = h.offsets[k];
+      const auto kept = [was](double offset) {
+        return std::min(std::fabs(offset - was), 100.0 - std::fabs(offset - was)) < 1e-3 ? float(was) : float(offset);
+      };
+      if (plan.IntersectionWide.OffsetReference == h.references[k] &&
+          plan.IntersectionWide.OffsetForSideStreet == h.sideStreets[k]) {
+        plan.IntersectionWide.Offset = kept(plan.IntersectionWide.Offset);
+        continue;
+      }
+      const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
+      const ArterialRecord& arterial = h.route->ArterialParameters;
+      const double ringStart =
+          double(plan.IntersectionWide.Offset) - GetOffsetInRing(arterial, p.Static, plan, networkCycle);
+      plan.IntersectionWide.OffsetReference = h.references[k];
+      plan.IntersectionWide.OffsetForSideStreet = h.sideStreets[k];
+      for (int a = 0; a < kDirectionCount; ++a) {
+        uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
+        placement = uint8_t((placement & ~kReferenceSequencePhaseMask) | h.sequencePhases[k][size_t(a)]);
+      }
+      plan.IntersectionWide.Offset =
+          kept(NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle)));
+    }
+  };
   // Those linked by their offsets alone run movements of their own: their
   // offsets are set against the controller's as at import, once all are set.
+  // The member's other instances (on crossing diagrams) keep theirs too.
   struct OffsetMember {
-    TDiagramRoute *route, *cRoute;
-    IntersectionLink *link, *cLink;
+    TDiagramRoute* cRoute;
+    IntersectionLink* cLink;
     TUtdfIntersection *node, *controller;
-    OffsetReferenceIndex reference;
-    std::vector<OffsetReferenceIndex> references;  // per plan
-    std::vector<float> offsets;
+    HeldReference member;
+    std::vector<HeldReference> others;
   };
+  std::map<const IntersectionLink*, TDiagramRoute*> routeOf;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) { routeOf[&i] = &route; });
   std::vector<OffsetMember> offsetMembers;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
@@ -807,12 +870,12 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
         runByAnother.insert(&i);
         running.insert(cLink);
         if (kind == LTOffsetOnly) {
-          OffsetMember m{
-              &route, cRoute, &i, cLink, n, c, i.IntersectionParameters->Static.IntersectionWide.StaticOffsetReference,
-              {}};
-          for (const TIntersectTimingPlanRecord& plan : i.IntersectionParameters->TimingPlan) {
-            m.references.push_back(plan.IntersectionWide.OffsetReference);
-            m.offsets.push_back(plan.IntersectionWide.Offset);
+          OffsetMember m{cRoute, cLink, n, c, hold(&route, &i), {}};
+          IntersectionLink* other = i.NextLinkedIntPtr[LTEverything];
+          for (size_t walked = 0; other && other != &i && walked < 4096; ++walked) {
+            const auto r = routeOf.find(other);
+            if (r != routeOf.end()) m.others.push_back(hold(r->second, other));
+            other = other->NextLinkedIntPtr[LTEverything];
           }
           offsetMembers.push_back(std::move(m));
         }
@@ -838,27 +901,10 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     if (running.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
   for (const OffsetMember& m : offsetMembers) {
-    CorrectRelativeOffsets(m.cLink, m.link, m.cRoute, m.route, *m.controller, *m.node);
-    // The member's offset refers to an event of its own movements, which the
-    // data name only through the controller's: the reference it had stays,
-    // and its offset moves with it so that its ring starts where it now does.
-    TIntersectionParameters& p = *m.link->IntersectionParameters;
-    p.Static.IntersectionWide.StaticOffsetReference = m.reference;
-    for (size_t k = 0; k < p.TimingPlan.size() && k < m.references.size(); ++k) {
-      TIntersectTimingPlanRecord& plan = p.TimingPlan[k];
-      if (plan.IntersectionWide.OffsetReference == m.references[k]) continue;
-      const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
-      const ArterialRecord& arterial = m.route->ArterialParameters;
-      const double ringStart =
-          double(plan.IntersectionWide.Offset) - GetOffsetInRing(arterial, p.Static, plan, networkCycle);
-      plan.IntersectionWide.OffsetReference = m.references[k];
-      const double offset = NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle));
-      // A ring start the merge left where it was keeps the offset's bits.
-      const double was = m.offsets[k];
-      plan.IntersectionWide.Offset =
-          std::min(std::fabs(offset - was), 100.0 - std::fabs(offset - was)) < 1e-3 ? float(was) : float(offset);
-    }
-    SyncTightLinkedIntersects(m.route, m.link);
+    CorrectRelativeOffsets(m.cLink, m.member.link, m.cRoute, m.member.route, *m.controller, *m.node);
+    putBack(m.member);
+    SyncTightLinkedIntersects(m.member.route, m.member.link);
+    for (const HeldReference& h : m.others) putBack(h);
   }
   dropSequencesNotToldApart();
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));

@@ -1042,14 +1042,21 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (lanesLoaded) {
             const TUtdfLanesData& lanes = Node.LaneData[g][x];
             const uint8_t firstPhase = lanes.Phase[0];
+            // Whether two phases run side by side is the controller's to say:
+            // a node it runs may hold phases of its own making (those an
+            // export built from its movements, met again by a merge).
+            const TUtdfIntersection* controller = Node.GetControllingIntersection();
+            const TUtdfIntersection& rings = controller && controller != &Node && IsPhaseWithin(*controller, firstPhase)
+                                                 ? *controller
+                                                 : Node;
             std::vector<uint8_t> summed;  // the phases the split spans, in the list's order
             for (size_t j = 0; j < 4; ++j) {
               const uint8_t q = lanes.Phase[j];
               if (q == 0 || ByteArrayContains(q, excluded)) continue;
               const double v = splitOf(Node, planC, q - 1, &skip);
-              const bool parallel = IsPhaseWithin(Node, q) && IsPhaseWithin(Node, firstPhase) &&
-                                    BRPOf(Node, q)[1] != BRPOf(Node, firstPhase)[1] &&
-                                    BRPOf(Node, q)[0] == BRPOf(Node, firstPhase)[0];
+              const bool parallel = IsPhaseWithin(rings, q) && IsPhaseWithin(rings, firstPhase) &&
+                                    BRPOf(rings, q)[1] != BRPOf(rings, firstPhase)[1] &&
+                                    BRPOf(rings, q)[0] == BRPOf(rings, firstPhase)[0];
               if (parallel) {
                 if (v > s) {
                   s = v;

@@ -747,10 +747,8 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
   ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // A member's through running three phases in sequence (grand-ave #43,
-    // 3, 2 then 1) is read back by the merge without its sequence, and
-    // controllers written as several.
-    if (notHeldYet(name, {"grand-ave-bonus-md.csv", "i19-ruby-am-110.csv", "phoenix-01.csv"})) continue;
+    // Controllers written as several.
+    if (notHeldYet(name, {"i19-ruby-am-110.csv", "phoenix-01.csv"})) continue;
     ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
     const QString exported = dir.filePath(name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
@@ -24,6 +26,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
+#include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/DocumentCommands.h"
@@ -124,6 +127,8 @@ void walk(F&& f) {
         WALK_FIELD(plan + QStringLiteral(" adjusted cycle"), t.IntersectionWide.AdjustedCycle);
         WALK_FIELD(plan + QStringLiteral(" cycle"), t.IntersectionWide.UserSpecifiedCycleLength);
         WALK_FIELD(plan + QStringLiteral(" options"), t.IntersectionWide.TimingOptions);
+        WALK_FIELD(plan + QStringLiteral(" control type"), t.IntersectionWide.ControlType);
+        WALK_FIELD(plan + QStringLiteral(" controller"), t.IntersectionWide.UtdfControllerMember);
         for (int a = 0; a < kDirectionCount; ++a) {
           TApproachTimingPlanRecord& at = t.ApproachData[a];
           const QString ap = plan + QStringLiteral(" d%1").arg(a);
@@ -225,14 +230,18 @@ class UtdfMergeBack : public UtdfExchangeTest {
     QStringList changed;       // "key: before -> after"
     QString said;              // the error store after the merge
     bool quiet = false;        // no question, no notice
-    bool kept() const { return after == before && said.isEmpty() && quiet; }
   };
 
   // The corridor opened (when reopened, saved as a diagram file into dir and
   // opened from that), saved, exported as a combined file, the file merged
-  // back and the document saved again.
-  void mergeBack(const QString& name, bool reopened, const QTemporaryDir& dir, Run& run) {
-    ASSERT_TRUE(open(utdfcorridor::Path(name)));
+  // back and the document saved again. A name with a folder is a file of
+  // that place, any other one of the corridors; edit, when given, changes
+  // the opened document before it is saved the first time.
+  void mergeBack(const QString& corridor, bool reopened, const QTemporaryDir& dir, Run& run,
+                 const std::function<void()>& edit = {}) {
+    const bool placed = corridor.contains(QLatin1Char('/'));
+    const QString name = placed ? QFileInfo(corridor).fileName() : corridor;
+    ASSERT_TRUE(open(placed ? corridor : utdfcorridor::Path(name)));
     if (reopened) {
       const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
       {
@@ -242,9 +251,10 @@ class UtdfMergeBack : public UtdfExchangeTest {
       }
       ASSERT_TRUE(open(saved));
     }
+    if (edit) edit();
     run.before = savedDocument();
     run.described = describe();
-    const QString exported = dir.filePath(name);
+    const QString exported = dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
     ResetGlobalErrorStore();
     RecordingMessageSink rec;
@@ -322,11 +332,19 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 }
 
 // The later corridors the same way, opened and opened again from the
-// diagram file they were saved as: those listed merge back leaving the
-// saved file as it was, byte for byte, and the merge says nothing; what the
+// diagram file they were saved as: those held merge back leaving every
+// value and the saved file as they were, byte for byte, and the merge says
+// nothing but what the file's own data call for (kittelson's #79, whose
+// ring runs longer than its cycle in the file, is named again); what the
 // others still change is printed, value by value, until they hold.
 TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
-  const std::set<QString> held = {};
+  // A corridor held, and what its merge says (empty: nothing).
+  const std::map<QString, QString> held = {
+      {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
+      {QStringLiteral("phoenix-glendale-kittelson.csv"),
+       QStringLiteral("The phases of node #79 \"Intersection #79\" in timing plan \"\" add up to 70.0 s in ring 1 of "
+                      "the file, not to its cycle of 52.0 s.")},
+  };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QStringList unchanged;
@@ -337,12 +355,20 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
       SCOPED_TRACE(std::string(file) + (reopened ? " reopened from its diagram file" : ""));
       Run run;
       ASSERT_NO_FATAL_FAILURE(mergeBack(name, reopened, dir, run));
-      same = same && run.kept();
-      if (held.count(name)) {
-        EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+      const auto h = held.find(name);
+      const QString expected = h == held.end() ? QString() : h->second;
+      const bool kept = run.after == run.before && run.changed.isEmpty() && run.quiet &&
+                        (expected.isEmpty() ? run.said.isEmpty() : run.said.trimmed().startsWith(expected));
+      same = same && kept;
+      if (h != held.end()) {
+        if (expected.isEmpty())
+          EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+        else
+          EXPECT_TRUE(run.said.trimmed().startsWith(expected)) << run.said.toStdString();
+        EXPECT_TRUE(run.quiet);
         EXPECT_TRUE(run.changed.isEmpty()) << run.changed.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(run.kept()) << "the saved file changed";
-      } else if (!run.kept()) {
+        EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+      } else if (!kept) {
         std::printf("(not yet held) %s%s: %s%s\n", file, reopened ? " reopened" : "",
                     qPrintable(run.changed.mid(0, 8).join(QStringLiteral("; "))),
                     qPrintable(run.said.isEmpty() ? QString() : QStringLiteral(" said: ") + run.said.left(300)));
@@ -353,6 +379,185 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
   std::printf("later corridors whose merge-back changes nothing, opened and reopened: %lld of %lld: %s\n",
               qint64(unchanged.size()), qint64(std::size(utdfcorridor::kLaterCorridors)),
               qPrintable(unchanged.join(QLatin1Char(' '))));
+}
+
+namespace {
+
+// Signal 1 runs signal 2 on one controller, one ring in a 100 s cycle: 2
+// (0-20 s) and 1 (20-60 s) in the first barrier, 4 (60-75 s) and 3
+// (75-100 s) in the second. At signal 1 the eastbound left runs in 2, the
+// eastbound through in 2 then 1, the westbound through in 1, the cross
+// street in 4 then 3. At signal 2 the eastbound through runs 3, 2 and 1
+// without a stop, across the barrier, though the file lists them 1, 2, 3,
+// and its left runs 2; its westbound through runs 1, its cross street 4. The offset refers to
+// phase 2, which at signal 2 is the second phase of that through.
+const char kMemberSequenceAcrossTheBarrier[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n14,1,1600,1700,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,3,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n"
+    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n"
+    "Up ID,2,,14,1,12,,,,\nLanes,2,,2,2,3,,,,\nName,2,,North Road,Main Street,Main Street,,,,\n"
+    "Distance,2,,700,600,700,,,,\nSpeed,2,,35,45,45,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,14,2,,,,,,,\nName,14,North Road,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,,13,,,,11,11,,,2,,,\n"
+    "Lanes,1,1,,1,,,,1,2,,,2,,,\n"
+    "Phase1,1,3,,3,,,,2,2,,,1,,,\n"
+    "Phase2,1,4,,4,,,,,1,,,,,,\n"
+    "Volume,1,200,,150,,,,120,620,,,540,,,\n"
+    "Up Node,2,,,,14,,14,1,1,,,12,,,\n"
+    "Lanes,2,,,,1,,1,1,3,,,2,,,\n"
+    "Phase1,2,,,,4,,4,2,1,,,1,,,\n"
+    "Phase2,2,,,,,,,,2,,,,,,\n"
+    "Phase3,2,,,,,,,,3,,,,,,\n"
+    "Volume,2,,,,210,,160,90,760,,,610,,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,2\nOffset,1,30.0\n"
+    "Node 0,1,1\nNode 1,1,2\nNode 2,1,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D3,D4\n"
+    "BRP,1,112,111,212,211\nMaxGreen,1,35,15,20,10\nYellow,1,4,4,4,4\nAllRed,1,1,1,1,1\n"
+    "MinGreen,1,4,4,4,4\nMinSplit,1,10,10,10,10\nStart,1,20,0,75,60\nEnd,1,60,20,0,75\n";
+
+
+// Signal 1 runs signal 2 on one controller, one ring in a 100 s cycle:
+// Main Street in 2 (0-40 s) at both, signal 1's south leg in 3 (40-70 s)
+// and on in 4 (70-100 s), signal 2's north and south legs in 4. Phase 3
+// runs at signal 1 alone, so signal 2 keeps movements of its own, tied to
+// signal 1 by its offset. North Road goes on from signal 2 to signal 3, a signal
+// of its own: signal 2 stands on two diagrams.
+const char kMemberOnTwoDiagrams[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n3,0,1600,1800,0,,,,,,\n11,1,300,1000,0,,,,,,\n"
+    "12,1,2300,1000,0,,,,,,\n13,1,1000,300,0,,,,,,\n15,1,1600,300,0,,,,,,\n16,1,1600,2500,0,,,,,,\n"
+    "17,1,2300,1800,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,2,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n"
+    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n"
+    "Up ID,2,15,3,1,12,,,,\nLanes,2,1,1,2,2,,,,\nName,2,North Road,North Road,Main Street,Main Street,,,,\n"
+    "Distance,2,700,800,600,700,,,,\nSpeed,2,35,35,45,45,,,,\n"
+    "Up ID,3,2,16,,17,,,,\nLanes,3,1,1,,1,,,,\nName,3,North Road,North Road,,Third Street,,,,\n"
+    "Distance,3,800,700,,700,,,,\nSpeed,3,35,35,,35,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,North Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n"
+    "Up ID,16,3,,,,,,,\nName,16,North Road,,,,,,,\nDistance,16,700,,,,,,,\nSpeed,16,35,,,,,,,\n"
+    "Up ID,17,,,3,,,,,\nName,17,,,Third Street,,,,,\nDistance,17,,,700,,,,,\nSpeed,17,,,35,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,,13,,,,,11,,,2,,,\n"
+    "Lanes,1,1,,1,,,,,2,,,2,,,\n"
+    "Phase1,1,3,,3,,,,,2,,,2,,,\n"
+    "Phase2,1,4,,4,,,,,,,,,,,\n"
+    "Volume,1,200,,150,,,,,620,,,540,,,\n"
+    "Up Node,2,,15,,,3,,,1,,,12,,,\n"
+    "Lanes,2,,1,,,1,,,2,,,2,,,\n"
+    "Phase1,2,,4,,,4,,,2,,,2,,,\n"
+    "Volume,2,,180,,,160,,,600,,,520,,,\n"
+    "Up Node,3,,2,,,16,,,,,17,,17,,\n"
+    "Lanes,3,,1,,,1,,,,,1,,1,,\n"
+    "Phase1,3,,2,,,2,,,,,4,,4,,\n"
+    "Volume,3,,170,,,150,,,,,90,,80,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,2\nOffset,1,10.0\n"
+    "Node 0,1,1\nNode 1,1,2\nNode 2,1,0\n"
+    "Control Type,3,0\nCycle Length,3,100.0\nReferenced To,3,0\nReference Phase,3,2\nOffset,3,35.0\n"
+    "Node 0,3,3\nNode 1,3,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D2,D3,D4\n"
+    "BRP,1,111,112,113\nMinGreen,1,4,4,4\nMaxGreen,1,35,25,25\nYellow,1,4,4,4\nAllRed,1,1,1,1\n"
+    "MinSplit,1,10,10,10\nStart,1,0,40,70\nEnd,1,40,70,0\n"
+    "BRP,3,111,,211\nMinGreen,3,4,,4\nMaxGreen,3,55,,35\nYellow,3,4,,4\nAllRed,3,1,,1\n"
+    "MinSplit,3,10,,10\nStart,3,0,,60\nEnd,3,60,,0\n";
+
+}  // namespace
+
+// A node run by another's controller whose through runs the controller's
+// phases in sequence across the barrier, in another order than the file
+// lists them, with the offset named by a later phase of that sequence:
+// opened, and opened again from its diagram file, its export merges back
+// leaving every value and the saved file as they were.
+TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = dir.filePath(QStringLiteral("member-sequence.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(kMemberSequenceAcrossTheBarrier).replace("\n", "\r\n"));
+  }
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+    // What the shape is for: signal 2's eastbound through holds 3, 2, 1.
+    bool sequence = false;
+    for (const auto& [key, v] : run.described)
+      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 3)
+        sequence = run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 2 &&
+                   run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 2"))).exact == 1;
+    ASSERT_TRUE(sequence);
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
+}
+
+// A node run by another's controller, tied to it by its offset, on two
+// diagrams, whose offset the user refers to the other street's event of the
+// same name on both (its ring where it was): the file names the member's
+// reference only through its controller's, so its export merges back
+// leaving each instance's reference, street included, and offset as they
+// were, and the saved file too.
+TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = dir.filePath(QStringLiteral("member-two-diagrams.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(kMemberOnTwoDiagrams).replace("\n", "\r\n"));
+  }
+  const auto instancesOf = [](int id) {
+    std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> out;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+        if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) out.push_back({Diagrams().At(k), i});
+    return out;
+  };
+  // The other street's reference on every instance of signal 2, the ring
+  // kept where it starts.
+  const auto otherStreet = [&] {
+    const auto member = instancesOf(2);
+    const auto controller = instancesOf(1);
+    ASSERT_EQ(member.size(), 2u);
+    ASSERT_EQ(controller.size(), 1u);
+    // What the shape is for: signal 2 tied to signal 1 by its offset alone.
+    ASSERT_TRUE(IntersectsAreLinked(member[0].second, controller[0].second, LTOffsetOnly) ||
+                IntersectsAreLinked(member[1].second, controller[0].second, LTOffsetOnly));
+    const double cycle = Doc().NetworkTimingPlan[0].CycleLength;
+    for (const auto& [route, link] : member) {
+      TIntersectionParameters& p = *link->IntersectionParameters;
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[0];
+      const double ringStart = plan.IntersectionWide.Offset - GetOffsetInRing(route->ArterialParameters, p.Static, plan, cycle);
+      plan.IntersectionWide.OffsetForSideStreet = !plan.IntersectionWide.OffsetForSideStreet;
+      plan.IntersectionWide.Offset =
+          float(NormalizeOffsetPercent(ringStart + GetOffsetInRing(route->ArterialParameters, p.Static, plan, cycle)));
+    }
+  };
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run, otherStreet));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
 }
 
 namespace {
