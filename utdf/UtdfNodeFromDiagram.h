@@ -41,6 +41,20 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
 // names Told already holds are left out.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
 
+// Once an import or merge has set every intersection: a phase of a
+// movement's sequence keeps the mark that it runs beyond a barrier
+// (kSequencePhaseNextBarrier) only where the export's rings place it so by
+// that mark alone, so that a file the export wrote reads back with the marks
+// it was written from.
+void SettleSequenceBarrierMarks();
+
+// Once every node's phases went to its controller: each controller of the
+// current plan whose written phases leave part of its cycle to no phase in
+// any ring (the time of phases no diagram holds, such as those of legs an
+// import left out), one line each naming the controller and every such
+// stretch of the cycle.
+QStringList ControllersWithTimeNoPhaseRuns();
+
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);
