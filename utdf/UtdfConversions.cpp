@@ -106,11 +106,6 @@ constexpr const char* kRingsLongerThanCycleText =
     "The following signals run a ring longer than their cycle.\r\nTheir phases are written with the splits they "
     "have, so another program will read a longer ring; check their splits and phase numbers.";
 
-constexpr const char* kTimeNoPhaseRunsText =
-    "The following signals run no phase for part of their cycle: the diagrams hold no movement for that time (such "
-    "as the phases of legs left out when a UTDF file was read).\r\nThat time is written as no phase, so another "
-    "program will read rings shorter than the cycle.";
-
 constexpr const char* kControllersNotWholeText =
     "The following controllers could not be written whole: a ring runs longer than the cycle, or two of its phases "
     "at once.\r\nTheir phases are written with the times the diagrams give them; check their splits and phase "
@@ -1042,13 +1037,6 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
       else
         lines.append(QString::fromLatin1(kControllersNotWholeText));
       lines += notWhole;
-    }
-    if (const QStringList unrun = ControllersWithTimeNoPhaseRuns(); !unrun.isEmpty()) {
-      if (lines.isEmpty())
-        label = QString::fromLatin1(kTimeNoPhaseRunsText);
-      else
-        lines.append(QString::fromLatin1(kTimeNoPhaseRunsText));
-      lines += unrun;
     }
     if (!state.UtdfSequenceWarnings.isEmpty()) {
       if (lines.isEmpty())

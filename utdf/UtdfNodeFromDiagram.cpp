@@ -1749,57 +1749,6 @@ void SettleSequenceBarrierMarks() {
   }
 }
 
-QStringList ControllersWithTimeNoPhaseRuns() {
-  QStringList lines;
-  const int current = Doc().currentTimingPlanIndex();
-  for (const auto& n : UtdfIntersections()) {
-    if (!n->IsSignalizedIntersection() || (n->ControllerID > 0 && n->ControllerID != n->IDNumber)) continue;
-    if (current < 0 || size_t(current) >= n->TimingPlan.size()) continue;
-    const TUtdfTimingPlan& plan = n->TimingPlan[size_t(current)];
-    const double cycle = plan.CycleLength;
-    if (!(cycle >= 1)) continue;
-    // The stretches of the cycle some phase runs in, the one across the
-    // cycle's start in two.
-    std::vector<std::pair<double, double>> spans;
-    for (size_t k = 0; k < n->PhasingData.size() && k < plan.Split.size(); ++k) {
-      const TUtdfPhaseData& ph = n->PhasingData[k];
-      const double split = plan.Split[k];
-      if (ph.BarrierRingPosition[1] <= 0 || !(split > 0)) continue;
-      const double start = UtdfValuePresent(ph.PhaseStart) ? wrapped(ph.PhaseStart, cycle) : 0.0;
-      const double end = start + std::min(split, cycle);
-      spans.push_back({start, std::min(end, cycle)});
-      if (end > cycle) spans.push_back({0.0, end - cycle});
-    }
-    if (spans.empty()) continue;
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<double, double>> runs{spans.front()};
-    for (size_t k = 1; k < spans.size(); ++k) {
-      if (spans[k].first <= runs.back().second + 0.1)
-        runs.back().second = std::max(runs.back().second, spans[k].second);
-      else
-        runs.push_back(spans[k]);
-    }
-    QStringList gaps;
-    for (size_t k = 0; k < runs.size(); ++k) {
-      const double from = runs[k].second;
-      const double to = k + 1 < runs.size() ? runs[k + 1].first : runs.front().first + cycle;
-      if (to - from <= 0.1) continue;
-      gaps << QStringLiteral("from %1 s to %2 s (%3 s)")
-                  .arg(QString::number(wrapped(from, cycle), 'f', 1), QString::number(wrapped(to, cycle), 'f', 1),
-                       QString::number(to - from, 'f', 1));
-    }
-    if (gaps.isEmpty()) continue;
-    TDiagramRoute* route = nullptr;
-    IntersectionLink* link = nullptr;
-    const QString name = GetFirstIntersectWithIDNumber(n->IDNumber, route, link) && link
-                             ? link->IntersectionParameters->NameOfIntAndID()
-                             : QStringLiteral("Node #%1").arg(n->IDNumber);
-    lines.append(QStringLiteral("\t%1: no phase runs %2 of its %3 s cycle.")
-                     .arg(name, gaps.join(QStringLiteral(", ")), QString::number(cycle, 'f', 1)));
-  }
-  return lines;
-}
-
 QStringList ControllersNotWrittenWhole(const QStringList& Told) {
   QStringList lines;
   const int current = Doc().currentTimingPlanIndex();

@@ -48,13 +48,6 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told);
 // it was written from.
 void SettleSequenceBarrierMarks();
 
-// Once every node's phases went to its controller: each controller of the
-// current plan whose written phases leave part of its cycle to no phase in
-// any ring (the time of phases no diagram holds, such as those of legs an
-// import left out), one line each naming the controller and every such
-// stretch of the cycle.
-QStringList ControllersWithTimeNoPhaseRuns();
-
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);

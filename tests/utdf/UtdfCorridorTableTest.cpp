@@ -671,18 +671,3 @@ TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirCont
   }
   std::cout << "main window, later corridors: " << totals.text() << std::endl;
 }
-
-// us60 through the real window: File > Save of the opened file names the
-// time of #1's legs the import left out (McDowell Rd, phases 10 and 12),
-// which no phase of the diagrams runs and none is written for.
-TEST_F(UtdfCorridorWindow, FileSaveNamesTheTimeOfLegsTheImportLeftOut) {
-  const QString input = readText(utdfcorridor::Path("us60-mcdowell-l101-sat.csv"));
-  ASSERT_FALSE(input.isEmpty());
-  const QString work = dir.filePath(QStringLiteral("us60"));
-  ASSERT_TRUE(QDir().mkpath(work));
-  const QString file = work + QStringLiteral("/corridor.csv");
-  ASSERT_TRUE(writeText(file, input));
-  const QString said = openAndSave(file);
-  EXPECT_EQ(said.count(QStringLiteral("(#1): no phase runs from 28.0 s to 61.0 s (33.0 s) of its 150.0 s cycle.")), 1)
-      << said.toStdString();
-}

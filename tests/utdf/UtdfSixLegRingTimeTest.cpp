@@ -228,35 +228,6 @@ TEST(UtdfSixLegRingTime, TheThirdStreetsTimeStaysWhereTheFileRunsIt) {
   }
 }
 
-// The third street's phases are in no diagram: the export writes no phase
-// for their time, and its message names the signal with that stretch of the
-// cycle, whichever side of the cross street it lies on. Signal 2, whose
-// phases fill its cycle, is not named.
-TEST(UtdfSixLegRingTime, TheExportNamesTheTimeOfTheLegsLeftOut) {
-  struct Case {
-    SixLeg shape;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{"third street between", 100, 12, 10, 35, 25, 30, true},
-       "(#1): no phase runs from 47.0 s to 72.0 s (25.0 s) of its 100.0 s cycle."},
-      {{"third street after, across the cycle's start", 100, 12, 10, 35, 25, 30, false},
-       "(#1): no phase runs from 77.0 s to 2.0 s (25.0 s) of its 100.0 s cycle."},
-  };
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shape.name);
-    const QString work = dir.filePath(QString::number(n++));
-    ASSERT_TRUE(QDir().mkpath(work));
-    const Trips t = trips(sixLegFile(c.shape), work);
-    ASSERT_TRUE(t.failed.isEmpty()) << t.failed.toStdString();
-    EXPECT_EQ(t.said.count(QString::fromLatin1(c.line)), 1) << t.said.toStdString();
-    EXPECT_FALSE(t.said.contains(QStringLiteral("(#2): no phase runs"))) << t.said.toStdString();
-  }
-}
-
 // us60: nodes #1 and #6 run their third street (McDowell Rd, Indian School)
 // between Grand Ave and the cross street; #2 and #4 run theirs after it.
 // Every kept phase of the four starts where the file starts it, in both
