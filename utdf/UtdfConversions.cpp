@@ -726,6 +726,7 @@ bool RealizeUTDFDataAsDiagram() {
     AddActualGreenTimingPlan();
     dropSequencesNotToldApart();
   }
+  SettleSequenceBarrierMarks();
   UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
@@ -907,6 +908,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     for (const HeldReference& h : m.others) putBack(h);
   }
   dropSequencesNotToldApart();
+  SettleSequenceBarrierMarks();
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();

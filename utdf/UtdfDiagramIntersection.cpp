@@ -584,7 +584,7 @@ void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool tim
         q.YellowTime = own.YellowTime;
         q.AllRedTime = own.AllRedTime;
         q.MinimumGreen = own.MinimumGreen;
-        q.Kept = 1;
+        q.Kept = RunsAcrossBarrier(n, order[k - 1], order[k]) ? 1 | kSequencePhaseNextBarrier : 1;
         keepSequencePedestrianTimes(n, order[k], q);
         if (IsPhaseWithin(n, order[k])) m.ActuatedPhase[k] = own.ActuatedPhase[0];
       }

@@ -402,6 +402,52 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       t.barrier = b.barrier;
       regrouped.insert({t.ring, t.barrier});
     }
+  // A phase the controller runs beyond a barrier its lanes run on across is
+  // written in the barrier after the one of the phase before it, where the
+  // walk placed both in one: the barrier moves back to where that phase
+  // starts. Only where the phase and those its lanes run after it end the
+  // walk's barrier in their ring and the next barrier begins as they end,
+  // so that each barrier's phases still follow one another, and only from
+  // the walk's first barrier into its second (the positions follow the
+  // starts from where the ring begins).
+  const auto groupOf = [&](int ring, int barrier) {
+    std::vector<std::pair<double, int>> order;
+    for (const auto& [p, t] : out.phase)
+      if (t.ring == ring && t.barrier == barrier) order.push_back({wrapped(t.start - ringStart, c), p});
+    std::sort(order.begin(), order.end());
+    return order;
+  };
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      const std::vector<int> sequence = sequenceOf(step);
+      const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
+      for (size_t j = 1; j < sequence.size(); ++j) {
+        const auto* at = std::find(std::begin(ms.SequencePhaseNumber), std::end(ms.SequencePhaseNumber),
+                                   uint8_t(sequence[j]));
+        const auto before = out.phase.find(sequence[j - 1]), phase = out.phase.find(sequence[j]);
+        if (at == std::end(ms.SequencePhaseNumber) || before == out.phase.end() || phase == out.phase.end() ||
+            !(ms.SequencePhase[at - std::begin(ms.SequencePhaseNumber)].Kept & kSequencePhaseNextBarrier) ||
+            phase->second.barrier != before->second.barrier || phase->second.barrier != 1)
+          continue;
+        const int ring = phase->second.ring, barrier = phase->second.barrier;
+        const std::vector<std::pair<double, int>> group = groupOf(ring, barrier), next = groupOf(ring, 3 - barrier);
+        const auto from = std::find_if(group.begin(), group.end(), [&](const auto& g) { return g.second == sequence[j]; });
+        // The phases moved are timed by this sequence alone: one that a
+        // movement runs alone keeps the barrier of its street.
+        const bool tail = from != group.end() && std::all_of(from, group.end(), [&](const auto& g) {
+          return out.phase.at(g.second).rest &&
+                 std::find(sequence.begin() + std::ptrdiff_t(j), sequence.end(), g.second) != sequence.end();
+        });
+        if (!tail) continue;
+        const PhaseTimes& last = out.phase.at(group.back().second);
+        const double end = wrapped(last.start + last.split, c);
+        if (!next.empty() && std::fabs(wrapped(out.phase.at(next.front().second).start - end + c / 2, c) - c / 2) > 0.1)
+          continue;
+        for (auto g = from; g != group.end(); ++g) out.phase[g->second].barrier = 3 - barrier;
+        regrouped.insert({ring, barrier});
+        regrouped.insert({ring, 3 - barrier});
+      }
+    }
   for (const auto& [ring, barrier] : regrouped) {
     std::vector<std::pair<double, int>> order;
     for (const auto& [p, t] : out.phase)
@@ -1661,6 +1707,46 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   settleControllerBarriers(*c);
   c->CleanRingOfBRPs();
   c->ResetCaches();
+}
+
+void SettleSequenceBarrierMarks() {
+  const int current = Doc().currentTimingPlanIndex();
+  const double networkCycle = networkCycleOf(current);
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute& route = *Diagrams().At(d);
+    for (IntersectionLink* i = route.FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectTimingPlanRecord* plan = planOf(*i, current);
+      TIntersectStaticRecord& st = i->IntersectionParameters->Static;
+      if (!plan) continue;
+      // The marked phases, each with the phase its lanes run right before.
+      struct Mark {
+        uint8_t* kept;
+        int before, phase;
+      };
+      std::vector<Mark> marks;
+      for (DirectionIndex a : kAllDirections)
+        for (int m = 0; m < kMovementCount; ++m) {
+          TMovementStaticRecord& ms = st.ApproachData[a].MovementData[m];
+          for (size_t k = 0; k < 2; ++k)
+            if (ms.SequencePhase[k].Kept & kSequencePhaseNextBarrier)
+              marks.push_back({&ms.SequencePhase[k].Kept, k == 0 ? int(ms.PhaseNumber) : int(ms.SequencePhaseNumber[k - 1]),
+                               int(ms.SequencePhaseNumber[k])});
+        }
+      if (marks.empty()) continue;
+      const double c = GetLocalCycleLength(route.ArterialParameters, st, *plan, networkCycle);
+      if (!(c > 0)) continue;
+      const std::map<int, double> partners = partnerSplits(*i, route, current, c, networkCycle);
+      const RingTimes with = ringTimes(route.ArterialParameters, st, *plan, c, networkCycle, partners);
+      for (const Mark& m : marks) *m.kept &= uint8_t(~kSequencePhaseNextBarrier);
+      const RingTimes without = ringTimes(route.ArterialParameters, st, *plan, c, networkCycle, partners);
+      const auto apart = [](const RingTimes& t, int a, int b) {
+        const auto x = t.phase.find(a), y = t.phase.find(b);
+        return x != t.phase.end() && y != t.phase.end() && x->second.barrier != y->second.barrier;
+      };
+      for (const Mark& m : marks)
+        if (!apart(without, m.before, m.phase) && apart(with, m.before, m.phase)) *m.kept |= kSequencePhaseNextBarrier;
+    }
+  }
 }
 
 QStringList ControllersNotWrittenWhole(const QStringList& Told) {

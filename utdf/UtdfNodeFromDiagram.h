@@ -41,6 +41,13 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
 // names Told already holds are left out.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
 
+// Once an import or merge has set every intersection: a phase of a
+// movement's sequence keeps the mark that it runs beyond a barrier
+// (kSequencePhaseNextBarrier) only where the export's rings place it so by
+// that mark alone, so that a file the export wrote reads back with the marks
+// it was written from.
+void SettleSequenceBarrierMarks();
+
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);

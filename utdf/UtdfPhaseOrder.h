@@ -65,6 +65,23 @@ inline const TPackedByteArray& BRPOf(const TUtdfIntersection& Node, int p) {
   return Node.PhasingData[size_t(p - 1)].BarrierRingPosition;
 }
 
+// Lanes that run on across a barrier (a through in 2, then 1, then 4, with
+// 4 in the barrier after the one of 2 and 1) are one movement of the
+// diagram, and the walk of its rings places the movement with its street,
+// in one barrier. Where the controller runs a later phase of the sequence in
+// the barrier after the one of the phase before it, that phase's
+// TSequencePhaseStaticRecord holds this bit in its Kept byte beside the
+// kept times (bit value 1), and the export writes it there again.
+inline constexpr uint8_t kSequencePhaseNextBarrier = 2;
+
+// The controller (Node) runs phase b in another barrier than phase a, the
+// phase its lanes run right before it.
+inline bool RunsAcrossBarrier(const TUtdfIntersection& Node, int a, int b) {
+  if (!IsPhaseWithin(Node, a) || !IsPhaseWithin(Node, b)) return false;
+  const uint8_t x = BRPOf(Node, a)[0], y = BRPOf(Node, b)[0];
+  return x != 0 && y != 0 && x != y;
+}
+
 inline constexpr const char* kUtdfPhaseAmbiguityFormat =
     "\r\nThe turning phase sequence is ambiguous on the %sbound approach at node #%d.\r\nThe BRP record in the "
     "Phasing file does not seem to agree with the LD (leading phases) column in the Timings file.";

@@ -28,7 +28,9 @@
 #include "model/OffsetShifts.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
@@ -54,12 +56,7 @@ using utdftool::writeText;
 // Both nodes' lanes run every phase: the file tells them apart only by the
 // movements that run them.
 QString diamond() {
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
+  QString t = utdfshape::Network("4.0") + utdfshape::NodesHead() + QStringLiteral(
       "1,0,1000,1000,0,,,,,,\r\n2,0,1600,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,2300,1000,0,,,,,,\r\n"
       "13,1,1000,300,0,,,,,,\r\n14,1,1600,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
@@ -348,15 +345,6 @@ class UtdfControllerMembersDocument : public UtdfExchangeTest {
     ScopedMessageSink scope(&rec);
     return writeText(path, text) && ReadUnknownFile(path, true, false) && !Diagrams().IsEmpty();
   }
-  static IntersectionLink* find(int id, TDiagramRoute** route) {
-    for (int d = 0; d < Diagrams().Count(); ++d)
-      for (IntersectionLink* i = Diagrams().At(d)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
-        if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
-          *route = Diagrams().At(d);
-          return i;
-        }
-    return nullptr;
-  }
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -369,8 +357,8 @@ TEST_F(UtdfControllerMembersDocument, TheMemberIsTiedToItsControllerByItsOffsetA
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(open(diamond()));
   TDiagramRoute *r1 = nullptr, *r2 = nullptr;
-  IntersectionLink* n1 = find(1, &r1);
-  IntersectionLink* n2 = find(2, &r2);
+  IntersectionLink* n1 = controllertimes::nodeWithId(1, &r1);
+  IntersectionLink* n2 = controllertimes::nodeWithId(2, &r2);
   ASSERT_TRUE(n1 && n2);
   EXPECT_TRUE(IntersectsAreLinked(n1, n2, LTOffsetOnly));
   EXPECT_FALSE(IntersectsAreLinked(n1, n2, LTTimings));
@@ -404,8 +392,8 @@ TEST_F(UtdfControllerMembersDocument, AMemberKeepsItsOwnMovementsTiedByItsOffset
     SCOPED_TRACE(r.file);
     ASSERT_TRUE(open(readText(utdfcorridor::Path(QString::fromLatin1(r.file)))));
     TDiagramRoute* route = nullptr;
-    IntersectionLink* c = find(r.controller, &route);
-    IntersectionLink* m = find(r.member, &route);
+    IntersectionLink* c = controllertimes::nodeWithId(r.controller, &route);
+    IntersectionLink* m = controllertimes::nodeWithId(r.member, &route);
     ASSERT_TRUE(c && m);
     EXPECT_TRUE(IntersectsAreLinked(c, m, LTOffsetOnly));
     EXPECT_FALSE(IntersectsAreLinked(c, m, LTTimings));
@@ -421,7 +409,7 @@ TEST_F(UtdfControllerMembersDocument, AThroughRunAgainKeepsItsFirstPhaseWithThat
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("l303-rephase.csv")))));
   TDiagramRoute* route = nullptr;
-  IntersectionLink* member = find(43, &route);
+  IntersectionLink* member = controllertimes::nodeWithId(43, &route);
   ASSERT_TRUE(member);
   const TIntersectionParameters& p = *member->IntersectionParameters;
   const TIntersectTimingPlanRecord& plan = p.TimingPlan[size_t(Doc().currentTimingPlanIndex())];
@@ -450,7 +438,7 @@ TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsCon
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(open(readText(utdfcorridor::Path(QStringLiteral("us60-mcdowell-l101-sat.csv")))));
   TDiagramRoute* route = nullptr;
-  IntersectionLink* member = find(19, &route);
+  IntersectionLink* member = controllertimes::nodeWithId(19, &route);
   ASSERT_TRUE(member);
   // Every movement of the member: phase, sequence, and the times of each phase.
   const auto movements = [&] {
@@ -483,7 +471,7 @@ TEST_F(UtdfControllerMembersDocument, AMembersSequenceMergesBackInTheOrderItsCon
     ASSERT_TRUE(ExportNewUTDFFile(exported));
     ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0));
   }
-  member = find(19, &route);
+  member = controllertimes::nodeWithId(19, &route);
   ASSERT_TRUE(member);
   EXPECT_TRUE(runs(2, 3, 4));
   EXPECT_TRUE(runs(3, 4, 0));
@@ -501,8 +489,8 @@ TEST_F(UtdfControllerMembersDocument, NodesRecordedOnOneControllerAreWrittenAsOn
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(open(diamond()));
   TDiagramRoute *r1 = nullptr, *r2 = nullptr;
-  IntersectionLink* n1 = find(1, &r1);
-  IntersectionLink* n2 = find(2, &r2);
+  IntersectionLink* n1 = controllertimes::nodeWithId(1, &r1);
+  IntersectionLink* n2 = controllertimes::nodeWithId(2, &r2);
   ASSERT_TRUE(n1 && n2);
   const int plan = Doc().currentTimingPlanIndex();
   const auto exported = [] {

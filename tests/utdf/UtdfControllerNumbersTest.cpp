@@ -23,6 +23,7 @@
 #include "model/LinkIntersections.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfFiles.h"
@@ -164,30 +165,12 @@ QString twoDiamonds() {
 
 class UtdfControllerNumbers : public UtdfExchangeTest {
  protected:
-  bool openFile(const QString& path) {
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    const bool ok = ReadUnknownFile(path, true, false) && !Diagrams().IsEmpty();
-    told.clear();
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
-    told += GetGlobalPlainErrorMsg();
-    return ok;
-  }
+  bool openFile(const QString& path) { return openTelling(path, told); }
   bool writeAndOpen(const QString& name, const QString& text) {
     const QString path = dir.filePath(name);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text.toLatin1()) == text.toLatin1().size() &&
            (f.close(), openFile(path));
-  }
-  static IntersectionLink* find(int id, TDiagramRoute** route) {
-    for (int d = 0; d < Diagrams().Count(); ++d)
-      for (IntersectionLink* i = Diagrams().At(d)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
-        if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == id) {
-          *route = Diagrams().At(d);
-          return i;
-        }
-    return nullptr;
   }
   static QString exported() {
     ResetGlobalErrorStore();
@@ -219,8 +202,8 @@ TEST_F(UtdfControllerNumbers, TwoControllersWhoseNodesShareAnOffsetLinkStayTwo) 
   }
   ASSERT_TRUE(openFile(path));
   TDiagramRoute *r2 = nullptr, *r21 = nullptr;
-  IntersectionLink* n2 = find(2, &r2);
-  IntersectionLink* n21 = find(21, &r21);
+  IntersectionLink* n2 = controllertimes::nodeWithId(2, &r2);
+  IntersectionLink* n21 = controllertimes::nodeWithId(21, &r21);
   ASSERT_TRUE(n2 && n21);
   ASSERT_NE(r2, r21);
   ASSERT_FALSE(IntersectsAreLinked(n2, n21, LTOffsetOnly));

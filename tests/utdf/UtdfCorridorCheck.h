@@ -242,6 +242,65 @@ inline QStringList TimingDifferences(const Table& in, const Table& out, int id, 
   return diffs;
 }
 
+// A controller's ring and barrier structure as its BRP record gives it, for
+// the phases with a split: barrier, ring and position of each ("111", or
+// "1110" for a tenth position).
+struct RingCode {
+  int barrier = 0, ring = 0, position = 0;
+};
+
+inline std::map<int, RingCode> RingCodes(const Table& t, int id) {
+  std::map<int, RingCode> out;
+  const auto s = t.cells.find(QStringLiteral("Phases"));
+  if (s == t.cells.end()) return out;
+  const auto r = s->second.find(QStringLiteral("BRP"));
+  if (r == s->second.end()) return out;
+  const auto n = r->second.find(id);
+  if (n == r->second.end()) return out;
+  for (const PhaseTime& p : Phases(t, id)) {
+    const auto c = n->second.find(QStringLiteral("D%1").arg(p.number));
+    if (!(p.split > 0) || c == n->second.end() || c->second.size() < 3) continue;
+    bool ok = false;
+    const int position = c->second.mid(2).toInt(&ok);
+    const int barrier = c->second.at(0).digitValue(), ring = c->second.at(1).digitValue();
+    if (ok && barrier > 0 && ring > 0) out[p.number] = {barrier, ring, position};
+  }
+  return out;
+}
+
+// The ring and barrier structure of a controller of the file against the
+// export's, for the phases both write: each phase's ring, which phases share
+// a barrier, and the order of the phases of one ring and barrier. Barrier
+// numbers count as a grouping (a file may number them from either street)
+// and positions as an order (a file leaves the positions of phases it does
+// not run).
+inline QStringList RingCodeDifferences(const Table& in, const Table& out, int id) {
+  QStringList diffs;
+  const std::map<int, RingCode> a = RingCodes(in, id), b = RingCodes(out, id);
+  std::vector<int> both;
+  for (const auto& [p, code] : a)
+    if (b.count(p)) both.push_back(p);
+  const auto text = [](const RingCode& c) { return QStringLiteral("%1%2%3").arg(c.barrier).arg(c.ring).arg(c.position); };
+  for (int p : both)
+    if (a.at(p).ring != b.at(p).ring)
+      diffs << QStringLiteral("#%1: phase %2 at %3 written at %4").arg(id).arg(p).arg(text(a.at(p)), text(b.at(p)));
+  for (size_t i = 0; i < both.size(); ++i)
+    for (size_t j = i + 1; j < both.size(); ++j) {
+      const int p = both[i], q = both[j];
+      const RingCode &ap = a.at(p), &aq = a.at(q), &bp = b.at(p), &bq = b.at(q);
+      const bool sameIn = ap.barrier == aq.barrier, sameOut = bp.barrier == bq.barrier;
+      const bool order = sameIn && sameOut && ap.ring == aq.ring && bp.ring == bq.ring &&
+                         (ap.position < aq.position) != (bp.position < bq.position);
+      if (sameIn != sameOut || order)
+        diffs << QStringLiteral("#%1: phases %2 and %3 at %4 and %5 written at %6 and %7")
+                     .arg(id)
+                     .arg(p)
+                     .arg(q)
+                     .arg(text(ap), text(aq), text(bp), text(bq));
+    }
+  return diffs;
+}
+
 // Each ring of an exported controller: no longer than the cycle, no two of
 // its phases at once.
 inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int* fitting = nullptr) {
@@ -434,6 +493,10 @@ struct Outcome {
   // they come to).
   int multiNode = 0, multiNodeKept = 0;
   QStringList splitControllers;
+  // Controllers whose rings, barriers and phase order (the BRP record) the
+  // first export keeps; the differences of the others.
+  int codesKept = 0;
+  QStringList codeFaults;
   QStringList faults;
 };
 
@@ -476,6 +539,9 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     const QStringList d = TimingDifferences(in, out, id, phasesLeftOut);
     if (d.isEmpty()) ++o.controllersKept;
     o.faults += d;
+    const QStringList codes = RingCodeDifferences(in, out, id);
+    if (codes.isEmpty()) ++o.codesKept;
+    o.codeFaults += codes;
   }
   for (int id : signalIds) {
     if (missing.count(id)) continue;

@@ -86,14 +86,7 @@ class UtdfCorridorImport : public UtdfExchangeTest {
  protected:
   bool open(const QString& file) {
     resetWorld();
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    const bool ok = ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
-    told.clear();
-    for (const auto* list : {&rec.asked, &rec.notified})
-      for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
-    told += GetGlobalPlainErrorMsg();
-    return ok;
+    return openTelling(file, told);
   }
   QString told;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();

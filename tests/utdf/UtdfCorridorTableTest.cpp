@@ -177,16 +177,17 @@ std::vector<Shape> ownShapes() {
 }
 
 struct Totals {
-  int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0;
+  int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0, codes = 0;
   void add(const Outcome& o) {
     ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, rings += o.rings,
-        fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept;
+        fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept, codes += o.codesKept;
   }
   std::string text() const {
     return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
            std::to_string(controllers) + " controllers keep their timings, " + std::to_string(whole) + "/" +
            std::to_string(multiNode) + " multi-node controllers written whole, " + std::to_string(fitting) + "/" +
-           std::to_string(rings) + " rings fit";
+           std::to_string(rings) + " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
+           " controllers keep their ring/barrier codes";
   }
 };
 
@@ -588,7 +589,8 @@ bool among(const char* name, std::initializer_list<const char*> list) {
 // any change: files whose second export is the first, controllers whose
 // cycle, splits, starts and offset survive, controllers of several nodes
 // written as one controller of the same nodes, rings that fit their cycle
-// without two phases at once. Each check holds for the corridors listed
+// without two phases at once, controllers whose rings, barriers and phase
+// order (the BRP record) the export keeps. Each check holds for the corridors listed
 // with it; a corridor joins a list when the rule holds for it. Whatever a
 // corridor not yet listed still shows is printed, not failed.
 TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
@@ -611,7 +613,13 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
     totals.add(o);
     std::cout << name << ": " << (o.stable ? "stable" : "second export differs") << ", " << o.controllersKept << "/"
               << o.controllers << " controllers keep their timings, " << o.multiNodeKept << "/" << o.multiNode
-              << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit" << std::endl;
+              << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
+              << "/" << o.controllers << " controllers keep their ring/barrier codes" << std::endl;
+    // Rings, barriers and phase order as the file's BRP record has them.
+    if (among(name, {"cortaro-pm-peak.csv"}))
+      EXPECT_TRUE(o.codeFaults.isEmpty()) << o.codeFaults.join(QStringLiteral("\n")).toStdString();
+    else
+      for (const QString& f : o.codeFaults) std::cout << "  (codes) " << f.toStdString() << std::endl;
     if (among(name, wholeControllers))
       EXPECT_TRUE(o.splitControllers.isEmpty()) << o.splitControllers.join(QStringLiteral("\n")).toStdString();
     else

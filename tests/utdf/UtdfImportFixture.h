@@ -3,10 +3,14 @@
 // no document, no UTDF nodes or state, the exchange installed for the test.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/NetworkEditing.h"
+#include "platform/MessageSink.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -22,6 +26,18 @@ class UtdfExchangeTest : public ::testing::Test {
   void TearDown() override {
     UninstallUtdfExchange();
     resetWorld();
+  }
+  // Opens the file as File > Open reads it; Told gets what the user was
+  // told on the way (questions, notices and the error store's message).
+  static bool openTelling(const QString& file, QString& told) {
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    const bool ok = ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
+    told.clear();
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
+    told += GetGlobalPlainErrorMsg();
+    return ok;
   }
   static void resetWorld() {
     SetNetworkEditingHost(nullptr);

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 namespace sequenceacrossbarrier {
@@ -29,12 +31,7 @@ using utdftool::writeText;
 // east of it (the street in 2, its cross street in 4) makes the artery.
 QString singleRing(const QString& ebtList) {
   const QStringList ebt = ebtList.split(u',');
-  QString t = QStringLiteral(
-      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,4.0\r\n"
-      "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
-      "vehLength,25\r\n\r\n"
-      "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
+  QString t = utdfshape::Network("4.0") + utdfshape::NodesHead() + QStringLiteral(
       "1,0,1000,1000,0,,,,,,\r\n2,0,1700,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,2400,1000,0,,,,,,\r\n"
       "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,1700,300,0,,,,,,\r\n16,1,1700,1700,0,,,,,,\r\n\r\n"
       "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
@@ -99,9 +96,21 @@ QStringList phaseFaults(const corridorcheck::Table& in, const corridorcheck::Tab
   return faults;
 }
 
+// The BRP codes of a controller's phases in an export, by phase.
+std::map<int, int> ringCodes(const corridorcheck::Table& t, int controller) {
+  std::map<int, int> out;
+  for (int p = 1; p <= 4; ++p) {
+    bool present = false;
+    const int code = int(corridorcheck::Cell(t, "Phases", "BRP", controller, QStringLiteral("D%1").arg(p), &present));
+    if (present) out[p] = code;
+  }
+  return out;
+}
+
 // Listed in the order they run, and in orders that are not: each phase
-// keeps its split and start in both exports, the rings are whole, and the
-// second export is the first.
+// keeps its split and start in both exports, the rings are whole, phase 4
+// stays beyond the barrier the through runs on across (211, with 3 after it
+// at 212), and the second export is the first.
 TEST(UtdfSequenceAcrossBarrier, EachPhaseOfTheSequenceKeepsItsSplitAndStart) {
   for (const char* listed : {"2,1,4", "1,2,4", "4,1,2", "1,4,2"}) {
     SCOPED_TRACE(listed);
@@ -121,6 +130,8 @@ TEST(UtdfSequenceAcrossBarrier, EachPhaseOfTheSequenceKeepsItsSplitAndStart) {
         EXPECT_TRUE(corridorcheck::RingFaults(out, id).isEmpty())
             << corridorcheck::RingFaults(out, id).join(QStringLiteral("\n")).toStdString();
       }
+      EXPECT_EQ(ringCodes(out, 1), (std::map<int, int>{{1, 112}, {2, 111}, {3, 212}, {4, 211}}));
+      EXPECT_EQ(ringCodes(out, 2), (std::map<int, int>{{2, 111}, {4, 211}}));
     }
     EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
   }

@@ -23,11 +23,16 @@ inline QString Network(const char* yellow) {
              "vehLength,25\r\n\r\n");
 }
 
-// The nodes: the two signals and the six external nodes.
-inline QString TwoSignalNodes() {
+// The head of the node section, its rows to follow.
+inline QString NodesHead() {
   return QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
-      "Speed\r\n"
+      "Speed\r\n");
+}
+
+// The nodes: the two signals and the six external nodes.
+inline QString TwoSignalNodes() {
+  return NodesHead() + QStringLiteral(
       "1,0,1000,1000,0,,,,,,\r\n2,0,2320,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,3020,1000,0,,,,,,\r\n"
       "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,2320,300,0,,,,,,\r\n16,1,2320,1700,0,,,,,,\r\n\r\n");
 }
