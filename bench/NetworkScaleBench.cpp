@@ -61,29 +61,39 @@ class AllOptimized : public IOptimizerServices {
   bool Implements(const char*) const override { return true; }
 };
 
-// The linked grid's file, made once per size.
-const QByteArray& gridFile(int64_t signalCount) {
-  static std::map<int64_t, QByteArray> files;
-  auto it = files.find(signalCount);
-  if (it != files.end()) return it->second;
+// The bytes of the linked grid's file; the grid stays the document.
+QByteArray linkedGridBytes(int64_t signalCount) {
   gridnet::BuildGrid(gridOf(signalCount));
   LinkIntersectionsWithCommonID();
   MakeIntersectionPositions(false);
   TDiagramLoadingParser parser;
   QByteArray bytes;
   WriteDiagramFileBytes(parser, bytes);
-  return files[signalCount] = bytes;
+  return bytes;
 }
 
-// What File Open does with a diagram file that becomes the document.
-bool open(const QByteArray& bytes) {
-  TDiagramLoadingParser parser;
-  if (!ReadDiagramFileBytes(bytes, parser)) return false;
+// The linked grid's file, made once per size.
+const QByteArray& gridFile(int64_t signalCount) {
+  static std::map<int64_t, QByteArray> files;
+  auto it = files.find(signalCount);
+  if (it != files.end()) return it->second;
+  return files[signalCount] = linkedGridBytes(signalCount);
+}
+
+// What File Open does after reading a diagram file that becomes the
+// document.
+bool afterRead() {
   DocumentContext::instance().IntersectionLinksChanged = true;
   RepairIntersectionLinks();
   SyncAllLinkedIntersections();
   if (NetworkPositionsInitialized()) RepairLinkCurvature();
   return true;
+}
+
+// What File Open does with a diagram file that becomes the document.
+bool open(const QByteArray& bytes) {
+  TDiagramLoadingParser parser;
+  return ReadDiagramFileBytes(bytes, parser) && afterRead();
 }
 
 // The linked grid's file on disk, written once per size; the grid and its
@@ -95,12 +105,7 @@ QString gridFileOnDisk(int64_t signalCount) {
   if (it != names.end()) return it->second;
   const QString name = folder.filePath(QStringLiteral("grid%1.dgm").arg(signalCount));
   {
-    gridnet::BuildGrid(gridOf(signalCount));
-    LinkIntersectionsWithCommonID();
-    MakeIntersectionPositions(false);
-    TDiagramLoadingParser parser;
-    QByteArray bytes;
-    WriteDiagramFileBytes(parser, bytes);
+    const QByteArray bytes = linkedGridBytes(signalCount);
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
   }
@@ -111,12 +116,7 @@ QString gridFileOnDisk(int64_t signalCount) {
 // What File Open does with a diagram file on disk that becomes the document.
 bool openFile(const QString& name) {
   TDiagramLoadingParser parser;
-  if (name.isEmpty() || !ReadDiagramFile(name, kDiagramFileVersion, parser, false)) return false;
-  DocumentContext::instance().IntersectionLinksChanged = true;
-  RepairIntersectionLinks();
-  SyncAllLinkedIntersections();
-  if (NetworkPositionsInitialized()) RepairLinkCurvature();
-  return true;
+  return !name.isEmpty() && ReadDiagramFile(name, kDiagramFileVersion, parser, false) && afterRead();
 }
 
 // A value in kB of /proc/self/status ("VmRSS", "VmHWM"); 0 where unknown.

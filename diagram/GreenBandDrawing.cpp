@@ -69,7 +69,8 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
   bool started = stopAt == nullptr;
   for (IntersectionLink* I = route.FirstIntersect[d]; I && I->NextIntersect[d]; I = I->NextIntersect[d]) {
     IntersectionLink* N = I->NextIntersect[d];
-    const BandSetParmRecord& set = I->BandSetParm[bt][cat][d];
+    const BandSetStore& bands = I->BandSetParm;  // read only: makes no sets
+    const BandSetParmRecord& set = bands[bt][cat][d];
     const int inset = std::abs(I->Position - N->Position) < 2 * w ? 0 : k.Inset;
     const int xs = I->Position + k.StartBias - inset;
     const int xe = N->Position + inset + k.EndBias;
@@ -87,7 +88,7 @@ void walkBands(const TDiagramRoute& route, const IntersectionLink* stopAt, int d
     bool multiple = false;
     if (lay.flag(LayoutParamRecord::ShowBandSpeedCategory) && !allClipped) {
       int withBands = 0;
-      for (int c = 0; c < kSpeedCategoryCount; ++c) withBands += !I->BandSetParm[bt][c][d].BandParm.empty();
+      for (int c = 0; c < kSpeedCategoryCount; ++c) withBands += !bands[bt][c][d].BandParm.empty();
       multiple = withBands > 1;
     }
     if (started) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QDir>
 #include <QFont>
@@ -301,7 +302,7 @@ bool TTimingsReportData::movementUsedAtIntersection(MovementIndex movement) cons
 
 int TTimingsReportData::bandCount(DirectionIndex direction) const {
   if (!reportIntersect_) return 0;
-  return int(reportIntersect_->BandSetParm[BTUserSpecified][reportSpeedCategory_][direction].BandParm.size());
+  return int(std::as_const(reportIntersect_->BandSetParm)[BTUserSpecified][reportSpeedCategory_][direction].BandParm.size());
 }
 
 QVariant TTimingsReportData::boolean(bool value) const {
@@ -504,7 +505,7 @@ QVariant TTimingsReportData::movementApproachValue(const QString& f) const {
 QVariant TTimingsReportData::bandApproachValue(const QString& f) const {
   if (f == QLatin1String("BandDirection")) return bandDirectionIndex_;
   if (bandDirectionIndex_ < 0 || bandDirectionIndex_ > 1 || !reportIntersect_) return QString();
-  const auto& bands = reportIntersect_->BandSetParm[BTUserSpecified][reportSpeedCategory_][bandDirection_].BandParm;
+  const auto& bands = std::as_const(reportIntersect_->BandSetParm)[BTUserSpecified][reportSpeedCategory_][bandDirection_].BandParm;
   if (f == QLatin1String("BandCount")) return int(bands.size());
   const bool has = bandIndex_ >= 0 && bandIndex_ < int(bands.size());
   if (f == QLatin1String("BandWidth"))

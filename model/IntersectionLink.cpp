@@ -35,6 +35,7 @@ void forEachNodeOfDocument(F f) {
 // (diagram number, position) of every node of the document.
 std::unordered_map<const IntersectionLink*, NodeNumber> numberAllNodes() {
   std::unordered_map<const IntersectionLink*, NodeNumber> numbers;
+  numbers.reserve(size_t(TotalIntersectionCount()));
   forEachNodeOfDocument([&](TDiagramRoute*, int m, int p, IntersectionLink* n) { numbers[n] = {m, p}; });
   return numbers;
 }
@@ -248,12 +249,12 @@ void RepairIntersectionLinks() {
     for (int k = 0; k < kLinkTensionCount; ++k) {
       if (auto it = numbers.find(n->NextLinkedIntPtr[k]); it != numbers.end())
         n->Link(k) = MakeLinkRecord(it->second.artery, it->second.position);
-      std::unordered_set<IntersectionLink*> visited{n};
+      RingMembersSeen visited(n);
       IntersectionLink* last = n;
       while (true) {
         IntersectionLink* next = last->NextLinkedIntPtr[k];
         if (next == n) break;
-        if (!next || !numbers.count(next) || !visited.insert(next).second) {
+        if (!next || !numbers.count(next) || !visited.insert(next)) {
           // Broken or rho-shaped: close the ring on the last node reached.
           const NodeNumber& own = numbers.at(n);
           last->NextLinkedIntPtr[k] = n;

@@ -30,7 +30,7 @@ using LinkedIntersectsArray = std::array<IntersectLinkRecord, kLinkTensionCount>
 struct IntersectionLink {
   std::unique_ptr<TIntersectionParameters> IntersectionParameters;
   // [band type][speed category][arterial direction]
-  BandSetParmRecord BandSetParm[kBandTypeCount][kSpeedCategoryCount][kArterialDirectionCount];
+  BandSetStore BandSetParm;
   int32_t Position = 0;  // x pixel in the last drawing of its diagram
   int32_t XPos = 0;      // pixel position in the network view
   int32_t YPos = 0;

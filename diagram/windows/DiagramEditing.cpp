@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
@@ -221,7 +222,7 @@ bool GreenBandEdgeAt(const TDiagramRoute& route, int X, int Y, int pickTolerance
       for (int k = 0; k < kSpeedCategoryCount; ++k) {
         const BandSourceRecord& band = plan->BandParameter[k][dir][j];
         if (band.Action != BAStart) continue;
-        const BandSetParmRecord& set = node->BandSetParm[BTUserSpecified][k][dir];
+        const BandSetParmRecord& set = std::as_const(node->BandSetParm)[BTUserSpecified][k][dir];
         const double shift = set.NextOffsetSec * f;
         for (const TSubBandParmRecord& sub : set.BandParm) {
           if (sub.SubBandSource != j) continue;

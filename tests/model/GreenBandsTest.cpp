@@ -132,6 +132,39 @@ class GreenBandsTest : public ::testing::Test {
 // the travel time 15/22 x 1100 ft / 30 mph = 25 s. Unless one band only is
 // shown, each band is moved back by whole cycles (100 s) until it ends at or
 // before 0 at the next intersection: first 10 + 25 + 30 > 0, so 10 - 100.
+// A node holds the band sets of a band type only once they are computed (or
+// written); read before that, they have no bands. Computing one type leaves
+// the other's bands as they were.
+TEST_F(GreenBandsTest, ANodeHoldsTheBandSetsOfATypeOnlyOnceTheyAreComputed) {
+  TDiagramRoute* r = makeArtery(3);
+  startThrough(r, 1, 0, 20);
+  auto holds = [&](BandTypeIndex t) {
+    int n = 0;
+    for (int p = 1; p <= 3; ++p) n += node(r, p)->BandSetParm.Holds(t);
+    return n;
+  };
+  const IntersectionLink& first = *node(r, 1);
+  EXPECT_TRUE(first.BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandParm.empty());
+  EXPECT_EQ(first.BandSetParm[BTClippedEverywhere][scBicycle][DILeft].BandSpeed, 0.0f);
+  EXPECT_EQ(holds(BTUserSpecified) + holds(BTClippedEverywhere), 0) << "a read through a const node makes nothing";
+
+  compute(r);
+  EXPECT_EQ(holds(BTUserSpecified), 3);
+  EXPECT_EQ(holds(BTClippedEverywhere), 0);
+  const std::vector<TSubBandParmRecord> user = bands(r, 1);
+  ASSERT_FALSE(user.empty());
+  EXPECT_GT(first.BandSetParm[BTUserSpecified][scDesignSpeed][DIRight].BandSpeed, 0.0f);
+
+  compute(r, DIRight, scDesignSpeed, BTClippedEverywhere);
+  EXPECT_EQ(holds(BTClippedEverywhere), 3);
+  const std::vector<TSubBandParmRecord>& after = bands(r, 1);
+  ASSERT_EQ(after.size(), user.size());
+  for (size_t i = 0; i < user.size(); ++i) {
+    EXPECT_EQ(after[i].OffsetSec, user[i].OffsetSec) << i;
+    EXPECT_EQ(after[i].WidthOfBand, user[i].WidthOfBand) << i;
+  }
+}
+
 TEST_F(GreenBandsTest, ContinueShiftsByTravelTimeAndBandsAreMovedBackByWholeCycles) {
   struct Case {
     bool oneBand;
