@@ -35,15 +35,22 @@ inline void ResetForMainWindowTest() {
   SetScreenMetricsProvider(&fixedScreen);
 }
 
-// Starts the program in dir, shows its window at size and opens a copy of
-// the sample there. Check with ASSERT_NO_FATAL_FAILURE.
-inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<CorvantaStartup>& startup,
-                          TCorvantaMainForm*& form, const char* sample = "Sample.Dgm") {
+// Starts the program in dir with nothing open and shows its window at size.
+// Check with ASSERT_NO_FATAL_FAILURE.
+inline void StartEmpty(const QTemporaryDir& dir, QSize size, std::unique_ptr<CorvantaStartup>& startup,
+                       TCorvantaMainForm*& form) {
   ASSERT_TRUE(dir.isValid());
   startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
   form = startup->MainForm.get();
   form->resize(size);
   form->show();
+}
+
+// Starts the program in dir, shows its window at size and opens a copy of
+// the sample there. Check with ASSERT_NO_FATAL_FAILURE.
+inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<CorvantaStartup>& startup,
+                          TCorvantaMainForm*& form, const char* sample = "Sample.Dgm") {
+  ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, size, startup, form));
   const QString file = dir.filePath(QString::fromLatin1(sample));
   ASSERT_TRUE(
       QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample), file));

@@ -444,6 +444,22 @@ TEST_F(ReportsTest, PrintingTakesTimeInProportionToThePages) {
   EXPECT_LT(many, 11 * few) << few << " s for " << fewPages << " pages, " << many << " s for " << manyPages;
 }
 
+// Section n (from 0) of a report of sections: a page break before each but
+// the first, and its heading kept with what follows.
+void addSection(TReport& report, int section) {
+  if (section > 0) report.AddPageBreak();
+  report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
+  report.KeepLastWithNext();
+}
+
+// A part of a section: a note of words repeated the number of times given,
+// then the part's heading kept with what follows.
+void addPart(TReport& report, int words, const QString& heading) {
+  report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(words));
+  report.AddHeading(heading);
+  report.KeepLastWithNext();
+}
+
 // A report of sections (page breaks), headings kept with what follows, tables
 // that cross page ends and lines of several lengths: each page painted from
 // its own section is the page of the whole report's layout (the image export
@@ -453,13 +469,9 @@ TEST_F(ReportsTest, PagesPaintedAloneAreThePagesOfTheWholeLayout) {
   report.Title = QStringLiteral("Sections");
   report.FooterText = QStringLiteral("/tmp/Sections.Dgm");
   for (int section = 0; section < 20; ++section) {
-    if (section > 0) report.AddPageBreak();
-    report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
-    report.KeepLastWithNext();
+    addSection(report, section);
     for (int part = 0; part < 3 + section % 4; ++part) {
-      report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(5 + 17 * ((section + part) % 4)));
-      report.AddHeading(QStringLiteral("Table %1.%2").arg(section + 1).arg(part + 1));
-      report.KeepLastWithNext();
+      addPart(report, 5 + 17 * ((section + part) % 4), QStringLiteral("Table %1.%2").arg(section + 1).arg(part + 1));
       std::vector<std::vector<ReportTableCell>> rows;
       for (int r = 0; r < 12 + 9 * part; ++r)
         rows.push_back({{QStringLiteral("Row %1").arg(r + 1)}, {QString::number(r * 37 % 101)}});
@@ -583,13 +595,9 @@ TReport shapesReport() {
   QImage picture(40, 30, QImage::Format_RGB32);
   picture.fill(Qt::darkGreen);
   for (int section = 0; section < 14; ++section) {
-    if (section > 0) report.AddPageBreak();
-    report.AddHeading(QStringLiteral("Section %1").arg(section + 1));
-    report.KeepLastWithNext();
+    addSection(report, section);
     for (int part = 0; part < 4 + section % 5; ++part) {
-      report.AddLine(QString(QStringLiteral("Words of a note. ")).repeated(3 + 23 * ((section + part) % 3)));
-      report.AddHeading(QStringLiteral("Part %1.%2").arg(section + 1).arg(part + 1));
-      report.KeepLastWithNext();
+      addPart(report, 3 + 23 * ((section + part) % 3), QStringLiteral("Part %1.%2").arg(section + 1).arg(part + 1));
       if ((section + part) % 4 == 1) {
         report.AddTable({});
         report.KeepLastWithNext();

@@ -25,6 +25,7 @@
 #include "model/IntersectionLink.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -251,13 +252,6 @@ QByteArray written(int version) {
   return stream.Memory();
 }
 
-QByteArray writtenCurrent() {
-  QByteArray bytes;
-  TDiagramLoadingParser parser;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
-  return bytes;
-}
-
 class FixedPreferences : public IModelPreferences {
  public:
   ModelPreferenceValues Values() const override {
@@ -418,7 +412,7 @@ TEST_F(OldDiagramUpgradeBytes, EveryVersionUpgradesAndWritesAsBefore) {
     TDiagramLoadingParser parser;
     ASSERT_TRUE(ReadOldDiagramFileBytes(file, parser, QStringLiteral("fixture")))
         << GetGlobalPlainErrorMsg().toStdString();
-    const QByteArray v10 = written(10), v13 = written(13), v14 = writtenCurrent();
+    const QByteArray v10 = written(10), v13 = written(13), v14 = WrittenDocumentBytes();
     EXPECT_EQ(v10.size(), g.v10);
     EXPECT_EQ(sha(v10).toStdString(), g.v10Sha);
     EXPECT_EQ(v13.size(), g.v13);

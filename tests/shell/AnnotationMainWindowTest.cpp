@@ -41,6 +41,7 @@
 #include "shell/DocumentCommands.h"
 #include "shell/FontDlg.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/documents/DocumentFixtures.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ QString plainTextOf(const QByteArray& rtf) {
   QTextDocument doc;
   ReadRtfIntoDocument(rtf, doc);
   return doc.toPlainText();
-}
-
-QByteArray annotationDocumentBytes() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
-  return bytes;
 }
 
 class AnnotationWindow : public ::testing::Test {
@@ -194,7 +188,7 @@ TEST_F(AnnotationWindow, TypedNoteSurvivesSaveAndReopen) {
 
 TEST_F(AnnotationWindow, EditLeftEmptyDeletesInOneUndoStep) {
   TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Closed for works\\par}");
-  const QByteArray before = annotationDocumentBytes();
+  const QByteArray before = WrittenDocumentBytes();
 
   click(Qt::LeftButton, a->GetBoundingRect().center());
   QTextEdit* e = editor();
@@ -215,7 +209,7 @@ TEST_F(AnnotationWindow, EditLeftEmptyDeletesInOneUndoStep) {
   form->FileActions->EditUndo->trigger();
   QApplication::processEvents();
   ASSERT_EQ(DiagramAnnotationCount(*route), 1);
-  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+  EXPECT_EQ(WrittenDocumentBytes().toHex(), before.toHex());
 }
 
 TEST_F(AnnotationWindow, PopupSetsBackgroundAndPlans) {
@@ -344,7 +338,7 @@ TDdhSizerControl* moveAndSize(QTextEdit* e, QPoint move, QSize grow) {
 // size the frame gave it; the edit is one undo step back to every byte.
 TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   TDiagramAnnotation* a = placeNote("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Lane closed\\par}");
-  const QByteArray before = annotationDocumentBytes();
+  const QByteArray before = WrittenDocumentBytes();
   const QRect was = a->GetBoundingRect();
   click(Qt::LeftButton, was.center());
   QTextEdit* e = editor();
@@ -370,13 +364,13 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesADiagramNoteWithUndo) {
   EXPECT_LE(std::abs(now.height() - expected.height()), 1);
   EXPECT_FALSE(DocumentContext::instance().DocumentSaved);
   EXPECT_EQ(plainTextOf(a->Rtf()), QStringLiteral("Lane closed"));
-  EXPECT_NE(annotationDocumentBytes(), before);
+  EXPECT_NE(WrittenDocumentBytes(), before);
 
   ASSERT_EQ(DocumentUndoList().Count(), undoAtEdit);
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+  EXPECT_EQ(WrittenDocumentBytes().toHex(), before.toHex());
 }
 
 // The same on the network view; a frame that loses the focus frees itself
@@ -387,7 +381,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   const int dx = net->PaintBox()->logicalDpiX(), dy = net->PaintBox()->logicalDpiY();
   TNetworkAnnotation* a = placeNetworkNote(net, QRect(40, 40, 120, 60), "{\\rtf1 Detour}");
   net->PaintBox()->repaint();
-  const QByteArray before = annotationDocumentBytes();
+  const QByteArray before = WrittenDocumentBytes();
   const QRect was = a->GetBoundingRect(net->Geometry(), dx, dy);
   QTest::mouseClick(net->PaintBox(), Qt::LeftButton, Qt::NoModifier, was.center());
   QApplication::processEvents();
@@ -420,7 +414,7 @@ TEST_F(AnnotationWindow, SizingFrameMovesAndSizesANetworkNoteWithUndo) {
   form->FileActions->UpdateActions();
   form->FileActions->EditUndo->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(annotationDocumentBytes().toHex(), before.toHex());
+  EXPECT_EQ(WrittenDocumentBytes().toHex(), before.toHex());
 }
 
 // Which window an annotation command refers to, by where it comes from and

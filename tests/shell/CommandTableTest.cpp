@@ -37,6 +37,7 @@
 #include "shell/DiagramPopupMenu.h"
 #include "shell/DocumentCommands.h"
 #include "shell/VoiceControl.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ bool commandContextsOverlap(TShortcutContext a, TShortcutContext b) {
   return a == b || a == TShortcutContext::MainWindow || b == TShortcutContext::MainWindow;
 }
 
-class MainCommands : public ::testing::Test {
+class MainCommands : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     ASSERT_NE(form->CommandSet, nullptr);
     ASSERT_NE(form->DiagramPopup, nullptr);
@@ -64,13 +65,8 @@ class MainCommands : public ::testing::Test {
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // The window of diagram m, active, with intersection p selected by a click.
   TDiagramForm* selectByClick(int m, int p) {
     TDiagramRoute* route = Diagrams().At(m - 1);
@@ -90,11 +86,6 @@ class MainCommands : public ::testing::Test {
     return QPoint(IntersectPointer(Diagrams().IndexOf(route), p)->Position, (f.Top + f.Bottom) / 2);
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
   CommandTableRecordedWarnings warnings;
 };
 

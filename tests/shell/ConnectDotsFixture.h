@@ -4,39 +4,21 @@
 // leaves are cleared afterwards.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QTemporaryDir>
-#include <memory>
+#include <QSize>
 
-#include "common/MainWindowTestSetup.h"
 #include "gps/WaypointList.h"
-#include "platform/MessageSink.h"
-#include "platform/Registry.h"
-#include "shell/CommandTable.h"
 #include "shell/ConnectDotsForm.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
-class ConnectDotsFixture : public ::testing::Test {
+class ConnectDotsFixture : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
   }
   void TearDown() override {
     if (TConnectDotsForm* window = ConnectDotsForm()) delete window;
     ClearWaypointArray();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
-
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };

@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTest>
+#include <optional>
 
 #include "tests/shell/SampleMainWindowFixture.h"
 #include "diagram/windows/DiagramForm.h"
@@ -24,6 +27,20 @@ struct PressCounter : QObject {
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) ++presses;
     return false;
   }
+};
+
+// The double-click interval raised for its life. The guard counts a press as
+// the second one only within that interval of the first; showing the editor
+// on a busy machine can take longer than the usual interval.
+class LongDoubleClickInterval {
+ public:
+  LongDoubleClickInterval() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(10000); }
+  ~LongDoubleClickInterval() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(saved_); }
+  LongDoubleClickInterval(const LongDoubleClickInterval&) = delete;
+  LongDoubleClickInterval& operator=(const LongDoubleClickInterval&) = delete;
+
+ private:
+  const int saved_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
 };
 
 class DiagramNameClick : public SampleMainWindowTest {};
@@ -49,6 +66,8 @@ TEST_F(DiagramNameClick, TheSecondPressOfADoubleClickOnANameReachesNothingInTheE
 
   int opened = 0;
   int secondPresses = -1;
+  std::optional<LongDoubleClickInterval> longInterval;
+  longInterval.emplace();
   TestDialogs().OnAny([&](QDialog& d) {
     ++opened;
     // The editor where the pointer is, as a window opened under it lies.
@@ -75,8 +94,9 @@ TEST_F(DiagramNameClick, TheSecondPressOfADoubleClickOnANameReachesNothingInTheE
   EXPECT_EQ(secondPresses, 0);
   EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
 
-  // A press at the same place once the double-click time is over is the
-  // user's own.
+  // A press at the same place once the usual double-click time is over is
+  // the user's own.
+  longInterval.reset();
   int laterPresses = -1;
   TestDialogs().OnAny([&](QDialog& d) {
     d.show();

@@ -37,6 +37,7 @@
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ QByteArray documentBytes() {
   return bytes;
 }
 
-class DiagramParametersMainWindow : public ::testing::Test {
+class DiagramParametersMainWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
     route = form->Views.GetFocusDiagram(true);
     ASSERT_TRUE(route);
@@ -66,13 +67,8 @@ class DiagramParametersMainWindow : public ::testing::Test {
   }
   void TearDown() override {
     TestDialogs().Off<TArterialDiagramDlg>();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // Opens the dialog with F6's command; body runs inside, its result closes it.
   int open(const std::function<int(TArterialDiagramDlg&)>& body) {
     int shown = 0;
@@ -93,14 +89,7 @@ class DiagramParametersMainWindow : public ::testing::Test {
     return texts;
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
   TDiagramRoute* route = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -77,25 +78,13 @@ QString turnOf(const QString& caption) {
   return left == right ? QString() : left ? QStringLiteral("left") : QStringLiteral("right");
 }
 
-class EditorDriveRuleCaptions : public ::testing::Test {
+class EditorDriveRuleCaptions : public MainWindowFixture {
  protected:
-  void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
     TestDialogs().Off<TEditIntersectionDlg>();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
+    MainWindowFixture::TearDown();
     ResetPreferences();
-    ResetGlobalErrorStore();
   }
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };
 
 }  // namespace
@@ -151,9 +140,6 @@ TEST_F(EditorDriveRuleCaptions, EveryPageNamesEachLaneGroupByTheSameTurn) {
     ShowIntersectionEditor(*route, *route->FirstIntersect[0], form);
     TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_GE(checked, 40);
-    startup.reset();
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+    closeProgram();
   }
 }

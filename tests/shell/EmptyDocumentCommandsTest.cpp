@@ -17,22 +17,17 @@
 #include "shell/DocumentCommands.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/shell/QueuedFileChooser.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
-class EmptyDocumentCommands : public ::testing::Test {
+class EmptyDocumentCommands : public MainWindowFixture {
  protected:
-  void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
     SetFileChooser(nullptr);
     TestDialogs().Clear();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // Enabled state of Save, Save As and Close, as the menus show them.
   std::vector<bool> documentCommands() {
     form->CommandSet->UpdateActions();
@@ -42,14 +37,7 @@ class EmptyDocumentCommands : public ::testing::Test {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
   QTemporaryDir saves;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
   QueuedFileChooser chooser;
 };
 
@@ -58,10 +46,7 @@ class EmptyDocumentCommands : public ::testing::Test {
 TEST_F(EmptyDocumentCommands, SaveSaveAsAndCloseWaitForADiagram) {
   const std::vector<bool> off{false, false, false}, on{true, true, true};
   // A fresh start without a file.
-  startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-  form = startup->MainForm.get();
-  form->resize(1200, 800);
-  form->show();
+  ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1200, 800), startup, form));
   QApplication::processEvents();
   ASSERT_EQ(Diagrams().Count(), 0);
   EXPECT_EQ(documentCommands(), off);

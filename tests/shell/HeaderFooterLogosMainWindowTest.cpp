@@ -30,6 +30,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -41,33 +42,20 @@ QString writePng(const QTemporaryDir& dir, const char* name, int w, int h, QRgb 
   return path;
 }
 
-class HeaderFooterLogosMainWindow : public ::testing::Test {
+class HeaderFooterLogosMainWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     DefaultAgencyLogoSet().Clear();
     DocumentAgencyLogoSet().Clear();
   }
   void TearDown() override {
     TestDialogs().Off<TNetworkDlg>();
     TestDialogs().Off<QFileDialog>();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
+    MainWindowFixture::TearDown();
     DefaultAgencyLogoSet().Clear();
     DocumentAgencyLogoSet().Clear();
-    ResetGlobalErrorStore();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
-
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/MainWindowTestSetup.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -179,10 +180,11 @@ class HelpUrlRecorder : public QObject {
   void record(const QUrl& url) { opened << url; }
 };
 
-class HelpPages : public ::testing::Test {
+class HelpPages : public MainWindowFixture {
  protected:
+  HelpPages() : MainWindowFixture("Corvanta.reg") {}
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "record");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "record");
@@ -191,13 +193,8 @@ class HelpPages : public ::testing::Test {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     delete THelpWindow::Existing();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // The page the help window shows, "" when it shows none.
   static QString shownPage() {
     THelpWindow* w = THelpWindow::Existing();
@@ -210,13 +207,6 @@ class HelpPages : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeFileSettingsStore(dir.filePath(QStringLiteral("Corvanta.reg")));
-  ScopedSettingsStore settingsScope{settings.get()};
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
   HelpUrlRecorder urls;
 };
 
@@ -827,11 +817,8 @@ TEST_F(HelpPages, ViewSwitchesHoldForTheSessionAsTheirPageSays) {
   action("ViewHints")->trigger();
   EXPECT_NE(Preferences().DesktopParams.ShowHints, hints);
   // Started again without saving the preferences: the stored value.
-  startup.reset();
-  Diagrams().reset();
-  DocumentContext::instance().reset();
+  closeProgram();
   ResetPreferences();
-  QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1200, 800), startup, form));
   EXPECT_EQ(Preferences().DesktopParams.ShowHints, hints);
 }

@@ -29,6 +29,7 @@
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -136,10 +137,10 @@ QStringList ambiguousKeys(QWidget& window) {
   return found;
 }
 
-class MainWindowKeys : public ::testing::Test {
+class MainWindowKeys : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
     form->activateWindow();
     QApplication::setActiveWindow(form);
@@ -147,13 +148,8 @@ class MainWindowKeys : public ::testing::Test {
   }
   void TearDown() override {
     TestDialogs().Clear();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   int intersectionCount() const {
     int n = 0;
     for (int d = 0; d < Diagrams().Count(); ++d)
@@ -182,14 +178,6 @@ class MainWindowKeys : public ::testing::Test {
     QApplication::processEvents();
     return w;
   }
-
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/shell/QueuedFileChooser.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -38,26 +39,17 @@ std::ostream& operator<<(std::ostream& os, const Placement& p) {
   return os << "area " << int(p.area) << " " << p.size.width() << "x" << p.size.height();
 }
 
-class NewDiagramPlacement : public ::testing::Test {
+class NewDiagramPlacement : public MainWindowFixture {
  protected:
-  void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
     SetFileChooser(nullptr);
     TestDialogs().Clear();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
   void start(QSize size) {
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(size);
-    form->show();
+    ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, size, startup, form));
     QApplication::processEvents();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   // File > New with a three-signal artery whose forward direction is `forward`.
   void fileNew(const char* forward) {
     TestDialogs().OnAny([forward](QDialog& d) {
@@ -97,13 +89,6 @@ class NewDiagramPlacement : public ::testing::Test {
     return double(across(diagram)) / (across(diagram) + theirs);
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
   QueuedFileChooser chooser;
 };
 
@@ -122,7 +107,7 @@ TEST_F(NewDiagramPlacement, FileNewGivesTheDiagramTwoThirdsEveryTime) {
                {{1400, 1300}, "Eastbound", Qt::BottomDockWidgetArea}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.forward) + " in " + std::to_string(c.window.height()) + " px");
-    start(c.window);
+    ASSERT_NO_FATAL_FAILURE(start(c.window));
     ASSERT_EQ(form->size(), c.window);
     fileNew(c.forward);
     ASSERT_EQ(Diagrams().Count(), 1);
@@ -136,9 +121,7 @@ TEST_F(NewDiagramPlacement, FileNewGivesTheDiagramTwoThirdsEveryTime) {
     EXPECT_NEAR(diagramShare(second), 2.0 / 3, 0.02) << second;
     EXPECT_NEAR(second.size.width(), fresh.size.width(), 4) << second << " after " << fresh;
     EXPECT_NEAR(second.size.height(), fresh.size.height(), 4) << second << " after " << fresh;
-    startup.reset();
-    Diagrams().reset();
-    DocumentContext::instance().reset();
+    closeProgram();
 
     // After a document laid out as its file says, too.
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, c.window, startup, form));
@@ -149,10 +132,7 @@ TEST_F(NewDiagramPlacement, FileNewGivesTheDiagramTwoThirdsEveryTime) {
     EXPECT_EQ(afterDocument.area, c.area) << afterDocument;
     EXPECT_NEAR(afterDocument.size.width(), fresh.size.width(), 4) << afterDocument << " after " << fresh;
     EXPECT_NEAR(afterDocument.size.height(), fresh.size.height(), 4) << afterDocument << " after " << fresh;
-    startup.reset();
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+    closeProgram();
   }
 }
 

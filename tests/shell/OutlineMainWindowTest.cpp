@@ -33,6 +33,7 @@
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -41,26 +42,18 @@ struct OutlineMainWindowWarnings : IScrollableWarning {
   bool ShowModal(const QString&, const QStringList&, int) override { return ++shown, true; }
 };
 
-class OutlineMainWindow : public ::testing::Test {
+class OutlineMainWindow : public SampleMainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    ASSERT_NO_FATAL_FAILURE(SampleMainWindowTest::SetUp());
     // Findings (clearance checks) are recorded, not shown.
-    SetDisplayErrorMsgDlg(false);
     SetScrollableWarning(&warnings);
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);
     TestDialogs().Off<TNetworkDlg>();
-    TestDialogs().OffAny();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    SampleMainWindowTest::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
   static void select(TDiagramOutlineDlg* outline, QTreeWidgetItem* item) {
     outline->DiagramOutline->clearSelection();
     outline->DiagramOutline->setCurrentItem(item);
@@ -72,13 +65,6 @@ class OutlineMainWindow : public ::testing::Test {
     if (!reg.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Desktop"))) return {};
     return reg.ReadString(QString::fromLatin1(ident));
   }
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
   OutlineMainWindowWarnings warnings;
 };
 

@@ -54,13 +54,14 @@
 #include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
-class ReportPagesMainWindow : public ::testing::Test {
+class ReportPagesMainWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
+    MainWindowFixture::SetUp();
     ResetAppPrinter();
   }
   void TearDown() override {
@@ -71,11 +72,7 @@ class ReportPagesMainWindow : public ::testing::Test {
     SetFileChooser(nullptr);
     TestDialogs().Off<TSelIntersectsForm>();
     ResetAppPrinter();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    MainWindowFixture::TearDown();
   }
   void closePreviews() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -138,11 +135,7 @@ class ReportPagesMainWindow : public ::testing::Test {
   // The window started with nothing open, then lake-havasu's UTDF file
   // opened through File Open (its import's warnings read and closed).
   void openCorridor() {
-    ASSERT_TRUE(dir.isValid());
-    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta")}, dir.path()));
-    form = startup->MainForm.get();
-    form->resize(1400, 900);
-    form->show();
+    ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
     const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
     TestDialogs().OnAny([](QDialog& d) {
@@ -182,15 +175,45 @@ class ReportPagesMainWindow : public ::testing::Test {
       }
   }
 
-  QTemporaryDir dir;
   QueuedFileChooser exportChooser;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
 };
+
+// What the timings report shows of the intersection whose blocks' group
+// ends in " / name": its split cells "(ϕ2) 31" as phase -> "31", and in
+// field the value of the field of that label.
+std::map<int, QString> timingsReportSplits(const TReport& report, const QString& name, const QString& label,
+                                           QString& field) {
+  const QRegularExpression splitCell(QStringLiteral("^\\(\u03D5(\\d+)\\) ([-0-9.]+)"));
+  std::map<int, QString> splits;
+  for (const ReportBlock& b : report.Blocks) {
+    if (!b.Group.endsWith(QStringLiteral(" / ") + name)) continue;
+    for (const auto& [fieldLabel, value] : b.Fields)
+      if (fieldLabel == label) field = value;
+    for (const auto& row : b.Rows)
+      for (const ReportTableCell& cell : row) {
+        const QRegularExpressionMatch m = splitCell.match(cell.Text);
+        if (m.hasMatch()) splits[m.captured(1).toInt()] = m.captured(2);
+      }
+  }
+  return splits;
+}
+
+// The timing plan table of a group (intersection / plan): the phases'
+// splits as phase -> the cell's text ("31s"), and in value the cell under
+// the column named label.
+std::map<int, QString> planTableSplits(const TReport& report, const QString& group, const QString& label,
+                                       QString& value) {
+  std::map<int, QString> splits;
+  for (const ReportBlock& b : report.Blocks) {
+    if (b.Group != group || b.Type != ReportBlock::Kind::Table || b.Rows.size() != 2) continue;
+    for (size_t c = 0; c < b.Rows[0].size() && c < b.Rows[1].size(); ++c) {
+      const QString n = b.Rows[0][c].Text, v = b.Rows[1][c].Text;
+      if (n == label) value = v;
+      if (n.startsWith(QChar(0x03D5))) splits[n.mid(1).toInt()] = v;
+    }
+  }
+  return splits;
+}
 
 bool havePdfText() { return reportPdfText(QString()).has_value(); }
 
@@ -484,17 +507,8 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
   const QString name = node->IntersectionParameters->NameOfIntAndID();
   std::map<int, double> shown;
   QString cycle;
-  const QRegularExpression splitCell(QStringLiteral("^\\(\u03D5(\\d+)\\) ([-0-9.]+)"));
-  for (const ReportBlock& b : report->Report().Blocks) {
-    if (!b.Group.endsWith(QStringLiteral(" / ") + name)) continue;
-    for (const auto& [label, value] : b.Fields)
-      if (label == QLatin1String("Cycle Length:")) cycle = value;
-    for (const auto& row : b.Rows)
-      for (const ReportTableCell& cell : row) {
-        const QRegularExpressionMatch m = splitCell.match(cell.Text);
-        if (m.hasMatch()) shown[m.captured(1).toInt()] = m.captured(2).toDouble();
-      }
-  }
+  for (const auto& [phase, text] : timingsReportSplits(report->Report(), name, QStringLiteral("Cycle Length:"), cycle))
+    shown[phase] = text.toDouble();
   EXPECT_EQ(cycle, QStringLiteral("Uncoordinated, specified (= 120.0 seconds)"));
   expectSplitsAsHeld(shown);
   if (havePdfText()) {
@@ -509,14 +523,8 @@ TEST_F(ReportPagesMainWindow, CycleAndSplitsArePrintedAsTheSignalRunsThem) {
                         DocumentContext::instance().currentTimingPlan().TimingPlanName.get();
   shown.clear();
   cycle.clear();
-  for (const ReportBlock& b : tables->Report().Blocks) {
-    if (b.Group != group || b.Type != ReportBlock::Kind::Table || b.Rows.size() != 2) continue;
-    for (size_t c = 0; c < b.Rows[0].size() && c < b.Rows[1].size(); ++c) {
-      const QString n = b.Rows[0][c].Text, v = b.Rows[1][c].Text;
-      if (n == QLatin1String("CL")) cycle = v;
-      if (n.startsWith(QChar(0x03D5))) shown[n.mid(1).toInt()] = v.chopped(1).toDouble();
-    }
-  }
+  for (const auto& [phase, text] : planTableSplits(tables->Report(), group, QStringLiteral("CL"), cycle))
+    shown[phase] = text.chopped(1).toDouble();
   EXPECT_EQ(cycle, QStringLiteral("120s"));
   expectSplitsAsHeld(shown);
 }
@@ -599,19 +607,8 @@ TEST_F(ReportPagesMainWindow, EveryDisplayRoundsATimeByOneRule) {
   TReportPreviewForm* report = timingsReport();
   ASSERT_NE(report, nullptr);
   const QString name = node->IntersectionParameters->NameOfIntAndID();
-  std::map<int, QString> cells;
   QString reportOffset;
-  const QRegularExpression splitCell(QStringLiteral("^\\(\u03D5(\\d+)\\) ([-0-9.]+)"));
-  for (const ReportBlock& b : report->Report().Blocks) {
-    if (!b.Group.endsWith(QStringLiteral(" / ") + name)) continue;
-    for (const auto& [label, value] : b.Fields)
-      if (label == QLatin1String("Offset:")) reportOffset = value;
-    for (const auto& row : b.Rows)
-      for (const ReportTableCell& cell : row) {
-        const QRegularExpressionMatch m = splitCell.match(cell.Text);
-        if (m.hasMatch()) cells[m.captured(1).toInt()] = m.captured(2);
-      }
-  }
+  std::map<int, QString> cells = timingsReportSplits(report->Report(), name, QStringLiteral("Offset:"), reportOffset);
   const QString timingsText = exportedText(report, QStringLiteral("timings.pdf"));
 
   // The timing plan table: "Ofs" and the phases' splits.
@@ -619,16 +616,8 @@ TEST_F(ReportPagesMainWindow, EveryDisplayRoundsATimeByOneRule) {
   ASSERT_NE(tables, nullptr);
   const QString group = st.IntersectionWide.NameOfInt.get() + QStringLiteral(" / ") +
                         DocumentContext::instance().currentTimingPlan().TimingPlanName.get();
-  std::map<int, QString> table;
   QString tableOffset;
-  for (const ReportBlock& b : tables->Report().Blocks) {
-    if (b.Group != group || b.Type != ReportBlock::Kind::Table || b.Rows.size() != 2) continue;
-    for (size_t c = 0; c < b.Rows[0].size() && c < b.Rows[1].size(); ++c) {
-      const QString n = b.Rows[0][c].Text, v = b.Rows[1][c].Text;
-      if (n == QLatin1String("Ofs")) tableOffset = v;
-      if (n.startsWith(QChar(0x03D5))) table[n.mid(1).toInt()] = v;
-    }
-  }
+  std::map<int, QString> table = planTableSplits(tables->Report(), group, QStringLiteral("Ofs"), tableOffset);
   const QString tablesText = exportedText(tables, QStringLiteral("tables.pdf"));
 
   for (const Step& s : steps) {

@@ -1,11 +1,11 @@
 #pragma once
-// The real main window at 1280 x 860 on a copy of the sample, for the tests
-// that drive its diagrams, outline and network view: settings and messages
-// of the test's own, error boxes off, dialogs answered by the test.
-// Header-only.
+// The real main window for the tests that drive it: settings, messages and
+// a folder of the test's own, and, after each test, the program closed and
+// the document, screen and error store it used emptied. Header-only.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
 #include <memory>
@@ -18,29 +18,60 @@
 #include "shell/CommandTable.h"
 #include "tests/common/DialogAnswers.h"
 
-class SampleMainWindowTest : public ::testing::Test {
+// Base is the test's own gtest base (::testing::Test, or TestWithParam for
+// a parameterised one). A test starts the program itself (StartOnSample or
+// StartEmpty with dir, startup and form); a fixture's TearDown does its own
+// clean-up first, then calls this one's.
+template <class Base = ::testing::Test>
+class MainWindowFixtureOf : public Base {
  protected:
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-    SetDisplayErrorMsgDlg(false);
-  }
+  MainWindowFixtureOf() = default;
+  // Settings kept in a file of that name in dir, as the program keeps them
+  // between starts.
+  explicit MainWindowFixtureOf(const char* settingsFile)
+      : settings(makeFileSettingsStore(dir.filePath(QString::fromLatin1(settingsFile)))) {}
+
+  void SetUp() override { ResetForMainWindowTest(); }
   void TearDown() override {
-    TestDialogs().OffAny();
     startup.reset();
     SetScreenMetricsProvider({});
     Diagrams().reset();
     DocumentContext::instance().reset();
     ResetGlobalErrorStore();
   }
+  // Closes the program inside a test, to start it again: the document
+  // emptied and the copy of the sample removed.
+  void closeProgram() {
+    startup.reset();
+    Diagrams().reset();
+    DocumentContext::instance().reset();
+    QFile::remove(dir.filePath(QStringLiteral("Sample.Dgm")));
+  }
   // A command of the main window by its name ("EditUndo").
   QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
 
+  QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
   std::unique_ptr<CorvantaStartup> startup;
   TCorvantaMainForm* form = nullptr;
   RecordingMessageSink rec;
   ScopedMessageSink scope{&rec};
+};
+using MainWindowFixture = MainWindowFixtureOf<>;
+
+// The window at 1280 x 860 on a copy of the sample, for the tests that drive
+// its diagrams, outline and network view: error boxes off, dialogs answered
+// by the test.
+class SampleMainWindowTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    SetDisplayErrorMsgDlg(false);
+  }
+  void TearDown() override {
+    TestDialogs().OffAny();
+    MainWindowFixture::TearDown();
+  }
 };

@@ -29,6 +29,7 @@
 #include "shell/CommandTable.h"
 #include "shell/VoDataModule.h"
 #include "tests/model/LocalTimeZones.h"
+#include "tests/shell/SampleTripsWindowFixture.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
 
@@ -61,28 +62,10 @@ bool tripWindowStripShows(const QImage& image, int x, int y, QRgb colour) {
   return false;
 }
 
-class TripLogDiagramWindow : public ::testing::TestWithParam<const char*>, protected localzones::InZone {
+class TripLogDiagramWindow : public SampleTripsWindowFixtureOf<::testing::TestWithParam<const char*>>,
+                             protected localzones::InZone {
  protected:
   TripLogDiagramWindow() : InZone(GetParam()) {}
-  void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1600, 1000), startup, form, "SampleTrips.Dgm"));
-    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
-    route = Diagrams().At(0);
-    window = TCorvantaMainForm::DiagramWindowOf(route);
-    ASSERT_NE(window, nullptr);
-    form->BringToFore(window);
-    window->FormActivate();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    TripLogCollection().Clear();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-  }
   void SwitchPlan(int plan) {
     MainFormServices().SwitchToTimingPlan(plan, false);
     QApplication::processEvents();
@@ -100,15 +83,6 @@ class TripLogDiagramWindow : public ::testing::TestWithParam<const char*>, prote
     return m.ClosestIntersect != nullptr;
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  TDiagramRoute* route = nullptr;
-  TDiagramForm* window = nullptr;
 };
 
 // The "Before" drives of the PM plan stand at the stop lines while the

@@ -57,6 +57,7 @@
 #include "shell/StartupTrace.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/TestSupport.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/shell/PlotFileAnswers.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
@@ -117,12 +118,6 @@ class TripLogPlotWindow : public ::testing::Test {
     return OpenTripLogPlots().size() > before ? OpenTripLogPlots().back() : nullptr;
   }
 
-  QByteArray savedFile() {
-    QByteArray bytes;
-    TDiagramLoadingParser writer;
-    EXPECT_TRUE(WriteDiagramFileBytes(writer, bytes));
-    return bytes;
-  }
 
   QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
@@ -233,7 +228,7 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   TPlotForm* plot = makePlot({});
   ASSERT_NE(plot, nullptr);
   ASSERT_GE(plot->RunLines().size(), 3u);
-  const QByteArray original = savedFile();
+  const QByteArray original = WrittenDocumentBytes();
   TTripLogCollection& c = TripLogCollection();
 
   // A right click on a run of the plot: its point is selected, the pop-up's
@@ -273,7 +268,7 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   EXPECT_LT(pointsLeft, pointsBefore / 4) << "the run's points left the plot";
   EXPECT_EQ(DocumentUndoList().MenuCaption(), QStringLiteral("&Undo Toggle Trip Log Points"));
   action("EditUndo")->trigger();
-  EXPECT_EQ(savedFile(), original);
+  EXPECT_EQ(WrittenDocumentBytes(), original);
   EXPECT_EQ(plot->Model().SeriesList[0]->Table.size(), pointsBefore);
 
   // The diagram's pop-up carries both run commands; "Enable Only this Run"
@@ -310,7 +305,7 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   for (int i = 0; i < other->PointCount(); ++i)
     EXPECT_EQ(other->IsPointValid(i), i >= otherRun.X && i <= otherRun.Y && valid[size_t(i)]) << i;
   action("EditUndo")->trigger();
-  EXPECT_EQ(savedFile(), original);
+  EXPECT_EQ(WrittenDocumentBytes(), original);
 
   // No point selected, highlighted points on two trip logs: each trip log
   // is asked about its own runs; the one answered No keeps everything.
@@ -333,7 +328,7 @@ TEST_F(TripLogPlotWindow, RunCommandsOfBothPopupsWithUndo) {
   for (int i = 0; i < other->PointCount() && kept == other; ++i) EXPECT_EQ(other->IsPointValid(i), valid[size_t(i)]);
   kept->HighlightedPoints.clear();
   action("EditUndo")->trigger();
-  EXPECT_EQ(savedFile(), original);
+  EXPECT_EQ(WrittenDocumentBytes(), original);
 }
 
 // Highlighted points of a trip log are marked on its run by small squares

@@ -37,34 +37,19 @@
 #include "shell/CommandTable.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/TripLogDetailsTableForm.h"
+#include "tests/shell/SampleTripsWindowFixture.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogDrawing.h"
 
 namespace {
 
-class TripLogPointTable : public ::testing::Test {
+class TripLogPointTable : public SampleTripsWindowFixtureOf<> {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1600, 1000), startup, form, "SampleTrips.Dgm"));
-    ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
-    route = Diagrams().At(0);
-    window = TCorvantaMainForm::DiagramWindowOf(route);
-    ASSERT_NE(window, nullptr);
-    form->BringToFore(window);
-    window->FormActivate();
+    ASSERT_NO_FATAL_FAILURE(SampleTripsWindowFixtureOf::SetUp());
     MainFormServices().SwitchToTimingPlan(0, false);
     QApplication::processEvents();
   }
-  void TearDown() override {
-    TripLogCollection().Clear();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-  }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
 
   // The first trip log shown in the current plan.
   int VisibleTripLog() const {
@@ -139,15 +124,6 @@ class TripLogPointTable : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  RecordingMessageSink rec;
-  ScopedMessageSink sinkScope{&rec};
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  TDiagramRoute* route = nullptr;
-  TDiagramForm* window = nullptr;
   TTripLogDetailsTableForm* table = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "network/windows/NetworkView.h"
 #include "shell/DiagramPopupMenu.h"
 #include "shell/NetworkEditorDialogs.h"
+#include "tests/documents/DocumentFixtures.h"
 #include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
@@ -56,15 +57,6 @@ std::string differences(const QByteArray& a, const QByteArray& b) {
   auto around = [i](const QByteArray& f) { return f.mid(i, 8).toHex(' ').toStdString(); };
   return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
          std::to_string(i) + chunk + ": " + around(a) + " against " + around(b);
-}
-
-// The document as written by another program: the model alone, no window
-// state.
-QByteArray modelFile() {
-  TDiagramLoadingParser parser;
-  QByteArray bytes;
-  EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes));
-  return bytes;
 }
 
 class UndoGpsPlaced : public SampleMainWindowTest {
@@ -96,10 +88,12 @@ class UndoGpsPlaced : public SampleMainWindowTest {
     ASSERT_NO_FATAL_FAILURE(write(flippedFile));
     DocumentContext::instance().DocumentSaved = true;
   }
+  // The document as written by another program: the model alone, no window
+  // state.
   void write(const QString& name) {
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(modelFile());
+    f.write(WrittenDocumentBytes());
     f.close();
   }
   // A copy of the document as File > Open gives it: each case saves into a

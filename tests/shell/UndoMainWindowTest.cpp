@@ -36,6 +36,7 @@
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
 
@@ -56,24 +57,16 @@ IntersectionLink* intersectionWithID(int diagram, int32_t id) {
   return nullptr;
 }
 
-class UndoMainWindow : public ::testing::Test {
+class UndoMainWindow : public SampleMainWindowTest {
  protected:
   void SetUp() override {
-    ResetForMainWindowTest();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-    SetDisplayErrorMsgDlg(false);
+    ASSERT_NO_FATAL_FAILURE(SampleMainWindowTest::SetUp());
     SetScrollableWarning(&warnings);
   }
   void TearDown() override {
     SetScrollableWarning(nullptr);
-    TestDialogs().OffAny();
-    startup.reset();
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
+    SampleMainWindowTest::TearDown();
   }
-  QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
 
   // Drags the intersection onto the other in the outline and answers the
   // "Link Intersections" dialog with the kind of that text.
@@ -99,13 +92,6 @@ class UndoMainWindow : public ::testing::Test {
     ASSERT_EQ(asked, 1);
   }
 
-  std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
-  ScopedSettingsStore settingsScope{settings.get()};
-  QTemporaryDir dir;
-  std::unique_ptr<CorvantaStartup> startup;
-  TCorvantaMainForm* form = nullptr;
-  RecordingMessageSink rec;
-  ScopedMessageSink scope{&rec};
   UndoMainWindowWarnings warnings;
 };
 
