@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "model/CycleLengths.h"
@@ -539,6 +540,340 @@ void SyncControllerMembers(TDiagramRoute* route, IntersectionLink* node, const T
     member = member->NextLinkedIntPtr[LTOffsetOnly];
     memberRoute = nextRoute;
   }
+}
+
+bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRings& Rings) {
+  const double tol = Tolerance;
+  Rings = {};
+  const auto inside = [&](double at) {
+    for (const auto& [q, span] : Spans) {
+      const double a = std::fmod(at - span.start + 200.0, 100.0);
+      if (a > tol && a < span.time - tol) return true;
+    }
+    return false;
+  };
+  double origin = -1;
+  for (const auto& [q, span] : Spans)
+    if (!inside(span.start)) {
+      origin = span.start;
+      break;
+    }
+  if (origin < 0) return false;
+  struct Placed {
+    int q;
+    double a, b;  // from the origin
+  };
+  std::vector<Placed> placed;
+  std::vector<double> barriers{0.0, 100.0};
+  for (const auto& [q, span] : Spans) {
+    double a = std::fmod(span.start - origin + 200.0, 100.0);
+    if (a > 100.0 - tol) a = 0;
+    const double b = a + span.time;
+    if (b > 100.0 + tol) return false;
+    placed.push_back({q, a, b});
+    for (double e : {a, b})
+      if (e > tol && e < 100.0 - tol && !inside(origin + e)) barriers.push_back(e);
+  }
+  std::sort(barriers.begin(), barriers.end());
+  barriers.erase(std::unique(barriers.begin(), barriers.end(), [&](double u, double v) { return v - u <= tol; }),
+                 barriers.end());
+  if (barriers.back() < 100.0 - tol) barriers.push_back(100.0);
+  barriers.back() = 100.0;
+  std::vector<ControllerRingSegment> segments(barriers.size() - 1);
+  std::sort(placed.begin(), placed.end(), [](const Placed& u, const Placed& v) { return u.a < v.a; });
+  for (size_t i = 0; i + 1 < barriers.size(); ++i) segments[i].Length = barriers[i + 1] - barriers[i];
+  for (const Placed& p : placed) {
+    size_t i = 0;
+    while (i + 1 < barriers.size() && !(p.a >= barriers[i] - tol && p.b <= barriers[i + 1] + tol)) ++i;
+    if (i + 1 >= barriers.size()) return false;
+    ControllerRingSegment& seg = segments[i];
+    ControllerRingChain* best = nullptr;
+    for (ControllerRingChain& c : seg.Chains)
+      if (c.End <= p.a - barriers[i] + tol && (!best || c.End > best->End)) best = &c;
+    if (!best) {
+      seg.Chains.push_back({});
+      best = &seg.Chains.back();
+    }
+    best->Phases.push_back(p.q);
+    best->Gap.push_back(std::max(0.0, p.a - barriers[i] - best->End));
+    best->End = p.b - barriers[i];
+  }
+  if (segments.empty()) return false;
+  Rings.Origin = origin;
+  Rings.Segments = std::move(segments);
+  return true;
+}
+
+namespace {
+
+// A running movement's phases and the time (percent) it gives each: the
+// split it keeps for each phase of a sequence but the last, the rest for the
+// last.
+struct MovementPhaseTimes {
+  DirectionIndex d;
+  MovementIndex m;
+  std::vector<int> phases;
+  std::vector<double> times;
+};
+
+std::vector<MovementPhaseTimes> movementPhaseTimes(const TIntersectStaticRecord& st,
+                                                   const TIntersectTimingPlanRecord& plan) {
+  std::vector<MovementPhaseTimes> out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      if (!(t.Split > 0) || !std::isfinite(t.Split)) continue;
+      MovementPhaseTimes r{DirectionIndex(d), m, MovementPhases(st.ApproachData[d].MovementData[m]), {}};
+      double in = 0;
+      for (size_t j = 0; j < r.phases.size(); ++j) {
+        const double time = j + 1 < r.phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+        in += time;
+        r.times.push_back(time);
+      }
+      if (!r.phases.empty()) out.push_back(std::move(r));
+    }
+  return out;
+}
+
+// Every movement of the plan runs its phases at the times given.
+void runPhasesAt(const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan, const std::map<int, double>& at) {
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
+      if (!(t.Split > 0) || phases.empty()) continue;
+      bool known = true;
+      for (int q : phases) known = known && at.count(q);
+      if (!known) continue;
+      double sum = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        if (j + 1 < phases.size() && j < 2) t.SequenceSplit[j] = float(at.at(phases[j]));
+        sum += at.at(phases[j]);
+      }
+      t.Split = float(sum);
+    }
+}
+
+bool timesAgree(const std::vector<double>& times, double tolerance) {
+  for (double t : times)
+    if (std::fabs(t - times.front()) > tolerance) return false;
+  return true;
+}
+
+// The chains of each segment by their phases: where each phase sits.
+std::vector<std::vector<std::vector<int>>> ringPositions(const ControllerRings& rings) {
+  std::vector<std::vector<std::vector<int>>> out;
+  for (const ControllerRingSegment& seg : rings.Segments) {
+    std::vector<std::vector<int>> chains;
+    for (const ControllerRingChain& c : seg.Chains) chains.push_back(c.Phases);
+    if (chains.empty()) continue;  // time no ring runs
+    std::sort(chains.begin(), chains.end());
+    out.push_back(std::move(chains));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIntersectionTimings& before) {
+  if (!route || !node || !node->IntersectionParameters) return false;
+  const size_t p = size_t(DocumentContext::instance().currentTimingPlanIndex());
+  TIntersectionParameters& params = *node->IntersectionParameters;
+  if (p >= before.TimingPlan.size() || p >= params.TimingPlan.size()) return false;
+  const TIntersectStaticRecord& st = params.Static;
+  const TIntersectTimingPlanRecord& bp = before.TimingPlan[p];
+  TIntersectTimingPlanRecord& np = params.TimingPlan[p];
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (MovementPhases(before.Static.ApproachData[d].MovementData[m]) != MovementPhases(st.ApproachData[d].MovementData[m]))
+        return false;  // the phase numbers themselves were edited
+  const double net = networkCycleOfPlan(p);
+  const ArterialRecord& art = route->ArterialParameters;
+  const double cycle = GetLocalCycleLength(art, st, np, net);
+  if (!(cycle > 0) || !std::isfinite(cycle) || std::fabs(GetLocalCycleLength(art, before.Static, bp, net) - cycle) > 0.05)
+    return false;
+  const double tol = 0.05 * 100.0 / cycle;  // below the tenths a file gives
+
+  // Only where the edit parted the times of a phase the node ran with one.
+  const std::vector<MovementPhaseTimes> was = movementPhaseTimes(before.Static, bp), now = movementPhaseTimes(st, np);
+  std::map<int, std::vector<double>> wasBy, nowBy;
+  for (const MovementPhaseTimes& r : was)
+    for (size_t j = 0; j < r.phases.size(); ++j) wasBy[r.phases[j]].push_back(r.times[j]);
+  for (const MovementPhaseTimes& r : now)
+    for (size_t j = 0; j < r.phases.size(); ++j) nowBy[r.phases[j]].push_back(r.times[j]);
+  bool parted = false;
+  for (const auto& [q, times] : wasBy) {
+    const auto n = nowBy.find(q);
+    parted = parted || (times.size() >= 2 && timesAgree(times, tol) && n != nowBy.end() && n->second.size() >= 2 &&
+                        !timesAgree(n->second, tol));
+  }
+  if (!parted) return false;
+
+  // The times the edit gave: at a movement that runs the phase alone, or
+  // kept by a sequence for one of its phases but the last (the last takes
+  // what the sequence's split leaves, which the editor's ring rules set).
+  std::map<int, double> want;
+  for (const MovementPhaseTimes& r : now) {
+    const auto w = std::find_if(was.begin(), was.end(),
+                                [&](const MovementPhaseTimes& x) { return x.d == r.d && x.m == r.m; });
+    if (w == was.end() || w->phases != r.phases) continue;
+    for (size_t j = 0; j < r.phases.size(); ++j) {
+      const bool given = r.phases.size() == 1 || (j + 1 < r.phases.size() && j < 2);
+      if (!given || std::fabs(r.times[j] - w->times[j]) <= 1e-6) continue;
+      const auto g = want.find(r.phases[j]);
+      if (g != want.end() && std::fabs(g->second - r.times[j]) > tol) return false;  // two new times: not one edit
+      want[r.phases[j]] = r.times[j];
+    }
+  }
+  if (want.empty()) return false;
+
+  // The controller: node as it was, and the instances of its offset link
+  // that ran every phase they share with it as it did.
+  struct Member {
+    IntersectionLink* n;
+    TDiagramRoute* r;
+    TIntersectTimingPlanRecord held;
+  };
+  std::vector<Member> members;
+  PhaseSpans spans = phaseSpans(art, before.Static, bp, net);
+  std::set<int> arterial;  // phases an arterial through runs somewhere
+  const auto noteArterial = [&](const TIntersectStaticRecord& s, const TIntersectTimingPlanRecord& pl) {
+    for (DirectionIndex d : {DIRight, DILeft})
+      if (pl.ApproachData[d].MovementData[Through].Split > 0)
+        for (int q : MovementPhases(s.ApproachData[d].MovementData[Through])) arterial.insert(q);
+  };
+  noteArterial(before.Static, bp);
+  for (const MovementPhaseTimes& r : was)
+    for (size_t j = 0; j < r.phases.size(); ++j)
+      if (!spans.count(r.phases[j]) || std::fabs(r.times[j] - spans[r.phases[j]].time) > tol) return false;
+  MakeIntersectionLinks();
+  const int limit = TotalIntersectionCount() + 1;
+  IntersectionLink* member = node->NextLinkedIntPtr[LTOffsetOnly];
+  TDiagramRoute* memberRoute = node->NextLinkedRoute[LTOffsetOnly];
+  for (int steps = 0; member && member != node && memberRoute && steps < limit; ++steps) {
+    if (member->IntersectionParameters && p < member->IntersectionParameters->TimingPlan.size()) {
+      const TIntersectStaticRecord& ms = member->IntersectionParameters->Static;
+      const TIntersectTimingPlanRecord& mp = member->IntersectionParameters->TimingPlan[p];
+      const ArterialRecord& ma = memberRoute->ArterialParameters;
+      const PhaseSpans ours = phaseSpans(ma, ms, mp, net);
+      bool shares = false, inStep = std::fabs(GetLocalCycleLength(ma, ms, mp, net) - cycle) <= 0.05;
+      for (const auto& [q, o] : ours)
+        if (const auto w = spans.find(q); w != spans.end()) {
+          shares = true;
+          inStep = inStep && std::fabs(w->second.time - o.time) <= tol && nearPercent(w->second.start, o.start, tol);
+        }
+      for (const MovementPhaseTimes& r : movementPhaseTimes(ms, mp))
+        for (size_t j = 0; j < r.phases.size(); ++j)
+          if (const auto o = ours.find(r.phases[j]); o == ours.end() || std::fabs(r.times[j] - o->second.time) > tol)
+            inStep = false;
+      if (shares && inStep) {
+        for (const auto& [q, o] : ours) spans.emplace(q, o);
+        noteArterial(ms, mp);
+        members.push_back({member, memberRoute, mp});
+      }
+    }
+    TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
+    member = member->NextLinkedIntPtr[LTOffsetOnly];
+    memberRoute = nextRoute;
+  }
+  ControllerRings rings;
+  if (!ReadControllerRings(spans, tol, rings)) return false;
+
+  // The new times: the edit's, the others as they were. In each barrier
+  // with a phase the edit timed, every ring comes out as long as the longest
+  // ring holding such a phase: a ring gains or loses the difference at its
+  // arterial through phase, else at its last phase the edit left alone.
+  std::map<int, double> fresh;
+  for (const auto& [q, span] : spans) fresh[q] = span.time;
+  for (const auto& [q, t] : want) {
+    if (!fresh.count(q) || !(t > 0) || !std::isfinite(t)) return false;
+    fresh[q] = t;
+  }
+  for (const ControllerRingSegment& seg : rings.Segments) {
+    std::vector<double> lengths;
+    double target = -1;
+    for (const ControllerRingChain& c : seg.Chains) {
+      double len = 0;
+      bool edited = false;
+      for (size_t k = 0; k < c.Phases.size(); ++k) {
+        len += c.Gap[k] + fresh[c.Phases[k]];
+        edited = edited || want.count(c.Phases[k]);
+      }
+      lengths.push_back(len);
+      if (edited) target = std::max(target, len);
+    }
+    if (target < 0) continue;
+    for (size_t i = 0; i < seg.Chains.size(); ++i) {
+      const double missing = target - lengths[i];
+      if (std::fabs(missing) <= 1e-9) continue;
+      const std::vector<int>& ph = seg.Chains[i].Phases;
+      int to = 0;
+      for (auto it = ph.rbegin(); it != ph.rend() && !to; ++it)
+        if (!want.count(*it) && arterial.count(*it)) to = *it;
+      for (auto it = ph.rbegin(); it != ph.rend() && !to; ++it)
+        if (!want.count(*it)) to = *it;
+      if (!to) continue;
+      fresh[to] += missing;
+      if (!(fresh[to] > 0)) return false;
+    }
+  }
+
+  // Every node runs the phases at those times; the members' offsets keep
+  // their phases where node's run them. Checked before it stays.
+  const TIntersectTimingPlanRecord edited = np;
+  const auto restore = [&] {
+    np = edited;
+    for (Member& m : members) m.n->IntersectionParameters->TimingPlan[p] = m.held;
+  };
+  runPhasesAt(st, np, fresh);
+  const PhaseSpans ours = phaseSpans(art, st, np, net);
+  bool ok = true;
+  for (const auto& [q, span] : ours) ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol;
+  PhaseSpans all = ours;
+  for (Member& m : members) {
+    const TIntersectStaticRecord& ms = m.n->IntersectionParameters->Static;
+    TIntersectTimingPlanRecord& mp = m.n->IntersectionParameters->TimingPlan[p];
+    const ArterialRecord& ma = m.r->ArterialParameters;
+    runPhasesAt(ms, mp, fresh);
+    PhaseSpans theirs = phaseSpans(ma, ms, mp, net);
+    const auto anchor = std::find_if(theirs.begin(), theirs.end(), [&](const auto& e) { return ours.count(e.first); });
+    if (anchor == theirs.end()) {
+      ok = false;
+      break;
+    }
+    mp.IntersectionWide.Offset = NormalizedPercentField(float(NormalizeOffsetPercent(
+        double(mp.IntersectionWide.Offset) + ours.at(anchor->first).start - anchor->second.start)));
+    theirs = phaseSpans(ma, ms, mp, net);
+    for (const auto& [q, span] : theirs) {
+      ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol;
+      if (const auto o = all.find(q); o != all.end())
+        ok = ok && nearPercent(o->second.start, span.start, tol);
+      else
+        all.emplace(q, span);
+    }
+    for (const MovementPhaseTimes& r : movementPhaseTimes(ms, mp))
+      for (size_t j = 0; j < r.phases.size(); ++j) ok = ok && std::fabs(r.times[j] - fresh[r.phases[j]]) <= tol;
+  }
+  for (const MovementPhaseTimes& r : movementPhaseTimes(st, np))
+    for (size_t j = 0; j < r.phases.size(); ++j) ok = ok && std::fabs(r.times[j] - fresh[r.phases[j]]) <= tol;
+  // Each phase keeps its ring and barrier.
+  ControllerRings after;
+  ok = ok && ReadControllerRings(all, tol, after) && ringPositions(after) == ringPositions(rings);
+  if (!ok) {
+    restore();
+    return false;
+  }
+  for (Member& m : members) {
+    SyncContext x(route, m.r, node, m.n, LTOffsetOnly);
+    x.plans = std::min(x.src.TimingPlan.size(), x.tgt.TimingPlan.size());
+    x.changes.resize(x.plans);
+    if (p < x.plans) x.changes[p].SplitChanged = x.changes[p].OffsetChanged = true;
+    finish(x);
+    SyncTightLinkedIntersects(m.r, m.n);
+  }
+  SyncTightLinkedIntersects(route, node);
+  return true;
 }
 
 void SyncGeoPositions(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLink* source,

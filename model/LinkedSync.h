@@ -17,6 +17,7 @@
 
 class TDiagramRoute;
 struct IntersectionLink;
+struct TIntersectionTimings;
 
 // What one synchronisation changed in one timing plan of the target.
 struct TTimingPlanChangedRecord {
@@ -70,6 +71,38 @@ struct PhaseSpan {
 using PhaseSpans = std::map<int, PhaseSpan>;
 PhaseSpans GetPhaseSpans(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                          const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
+// A controller's rings and barriers, read from the times its phases run: a
+// barrier is a phase's start or end that no phase runs across; between two
+// barriers (a segment, percent of the cycle from Origin, the first barrier)
+// each ring is a chain of phases, with the idle time before each kept.
+struct ControllerRingChain {
+  std::vector<int> Phases;
+  std::vector<double> Gap;  // idle before each phase
+  double End = 0;           // from the segment's start
+};
+struct ControllerRingSegment {
+  double Length = 0;
+  std::vector<ControllerRingChain> Chains;
+};
+struct ControllerRings {
+  double Origin = 0;  // in the master cycle, percent
+  std::vector<ControllerRingSegment> Segments;
+};
+// False when the spans give no such structure (every instant inside a phase,
+// a phase longer than the cycle from the origin, or one across a barrier).
+bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRings& Rings);
+// After a split edit at node (before: its timings as they were), where the
+// edit left a phase that node's movements ran with one time with several
+// (a movement running it alone and another in a sequence): the phases the
+// edit gave new times keep them at every movement of every node of the
+// controller, the others keep theirs, and in each barrier with a phase the
+// edit timed every ring comes out as long as the longest ring holding one
+// (the difference at its arterial through phase, else at its last phase the
+// edit left alone); each node's phases keep
+// the starts the controller's rings give them. False, with nothing changed,
+// where the edit did not part a phase's times or the rings cannot be read or
+// kept so.
+bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIntersectionTimings& before);
 // An intersection's static record and plans, as they were before an edit.
 struct TIntersectionTimings {
   TIntersectStaticRecord Static{};

@@ -1257,71 +1257,12 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   for (const auto& [q, span] : spans)
     if (!(ratio[q] > 0)) fixedPhases.insert(q);  // no traffic counted: the phase keeps its time
 
-  // The ring structure: a barrier is a phase's start or end that no phase
-  // runs across; between two barriers each ring is a chain of phases.
-  double origin = -1;
-  const auto inside = [&](double at) {
-    for (const auto& [q, span] : spans) {
-      const double a = std::fmod(at - span.start + 200.0, 100.0);
-      if (a > tol && a < span.time - tol) return true;
-    }
-    return false;
-  };
-  for (const auto& [q, span] : spans)
-    if (!inside(span.start)) {
-      origin = span.start;
-      break;
-    }
-  if (origin < 0) return PhaseSplitStep::NotRead;
-  struct Placed {
-    int q;
-    double a, b;  // from the origin
-  };
-  std::vector<Placed> placed;
-  std::vector<double> barriers{0.0, 100.0};
-  for (const auto& [q, span] : spans) {
-    double a = std::fmod(span.start - origin + 200.0, 100.0);
-    if (a > 100.0 - tol) a = 0;
-    const double b = a + span.time;
-    if (b > 100.0 + tol) return PhaseSplitStep::NotRead;
-    placed.push_back({q, a, b});
-    for (double e : {a, b})
-      if (e > tol && e < 100.0 - tol && !inside(origin + e)) barriers.push_back(e);
-  }
-  std::sort(barriers.begin(), barriers.end());
-  barriers.erase(std::unique(barriers.begin(), barriers.end(), [&](double u, double v) { return v - u <= tol; }),
-                 barriers.end());
-  if (barriers.back() < 100.0 - tol) barriers.push_back(100.0);
-  barriers.back() = 100.0;
-  struct Chain {
-    std::vector<int> phases;
-    std::vector<double> gap;  // idle before each phase, kept
-    double end = 0;
-  };
-  struct Segment {
-    double length = 0;
-    std::vector<Chain> chains;
-  };
-  std::vector<Segment> segments(barriers.size() - 1);
-  std::sort(placed.begin(), placed.end(), [](const Placed& u, const Placed& v) { return u.a < v.a; });
-  for (size_t i = 0; i + 1 < barriers.size(); ++i) segments[i].length = barriers[i + 1] - barriers[i];
-  for (const Placed& p : placed) {
-    size_t i = 0;
-    while (i + 1 < barriers.size() && !(p.a >= barriers[i] - tol && p.b <= barriers[i + 1] + tol)) ++i;
-    if (i + 1 >= barriers.size()) return PhaseSplitStep::NotRead;
-    Segment& seg = segments[i];
-    Chain* best = nullptr;
-    for (Chain& c : seg.chains)
-      if (c.end <= p.a - barriers[i] + tol && (!best || c.end > best->end)) best = &c;
-    if (!best) {
-      seg.chains.push_back({});
-      best = &seg.chains.back();
-    }
-    best->phases.push_back(p.q);
-    best->gap.push_back(std::max(0.0, p.a - barriers[i] - best->end));
-    best->end = p.b - barriers[i];
-  }
-  if (segments.empty()) return PhaseSplitStep::NotRead;
+  ControllerRings rings;
+  if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
+  const double origin = rings.Origin;
+  using Chain = ControllerRingChain;
+  using Segment = ControllerRingSegment;
+  std::vector<Segment>& segments = rings.Segments;
 
   // Green in proportion to the flow ratios: phase q takes ratio x r plus its
   // lost time; r is the one that fills the cycle with the critical chains.
@@ -1333,14 +1274,14 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   };
   const auto chainWant = [&](const Chain& c, double r) {
     double sum = 0;
-    for (size_t k = 0; k < c.phases.size(); ++k) sum += c.gap[k] + base(c.phases[k], r);
+    for (size_t k = 0; k < c.Phases.size(); ++k) sum += c.Gap[k] + base(c.Phases[k], r);
     return sum;
   };
   const auto total = [&](double r) {
     double sum = 0;
     for (const Segment& seg : segments) {
-      double longest = seg.chains.empty() ? seg.length : 0.0;
-      for (const Chain& c : seg.chains) longest = std::max(longest, chainWant(c, r));
+      double longest = seg.Chains.empty() ? seg.Length : 0.0;
+      for (const Chain& c : seg.Chains) longest = std::max(longest, chainWant(c, r));
       sum += longest;
     }
     return sum;
@@ -1360,15 +1301,15 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     fresh.clear();
     for (size_t i = 0; i < segments.size(); ++i) {
       const Segment& seg = segments[i];
-      double longest = seg.chains.empty() ? seg.length : 0.0;
-      for (const Chain& c : seg.chains) longest = std::max(longest, chainWant(c, r));
+      double longest = seg.Chains.empty() ? seg.Length : 0.0;
+      for (const Chain& c : seg.Chains) longest = std::max(longest, chainWant(c, r));
       lengths[i] = longest;
-      for (const Chain& c : seg.chains) {
+      for (const Chain& c : seg.Chains) {
         double freeSum = 0;
-        for (int q : c.phases)
+        for (int q : c.Phases)
           if (!pinned.count(q)) freeSum += base(q, r);
         const double spare = longest - chainWant(c, r);
-        for (int q : c.phases)
+        for (int q : c.Phases)
           fresh[q] = base(q, r) + (!pinned.count(q) && freeSum > 0 ? spare * base(q, r) / freeSum : 0.0);
       }
     }
@@ -1387,12 +1328,12 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   std::map<int, double> starts;
   double at = 0;
   for (size_t i = 0; i < segments.size(); ++i) {
-    for (const Chain& c : segments[i].chains) {
+    for (const Chain& c : segments[i].Chains) {
       double in = 0;
-      for (size_t k = 0; k < c.phases.size(); ++k) {
-        in += c.gap[k];
-        starts[c.phases[k]] = NormalizedPercent(origin + at + in);
-        in += fresh[c.phases[k]];
+      for (size_t k = 0; k < c.Phases.size(); ++k) {
+        in += c.Gap[k];
+        starts[c.Phases[k]] = NormalizedPercent(origin + at + in);
+        in += fresh[c.Phases[k]];
       }
     }
     at += lengths[i];

@@ -433,7 +433,7 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
     deltaOffsetSec = 0;
   }
   SyncTightLinkedIntersects(route, node);
-  SyncControllerMembers(route, node, before);
+  if (!KeepControllerRings(route, node, before)) SyncControllerMembers(route, node, before);
   emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
   emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::Listed);

@@ -33,6 +33,7 @@
 #include <map>
 
 #include "common/EveryIntersection.h"
+#include "common/IntersectionEditorRun.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/DiagramForm.h"
 #include "gps/WaypointList.h"
@@ -179,7 +180,7 @@ class CoordinatesMainWindow : public ::testing::Test {
   void InPositionsDialog(TDiagramRoute* route, IntersectionLink* node,
                          const std::function<int(TIntersectGPSPositionForm&)>& work,
                          const std::function<int(TGeographicPosForm&)>& entry = {}) {
-    int editors = 0, dialogs = 0;
+    int dialogs = 0;
     TestDialogs().On<TIntersectGPSPositionForm, TGeographicPosForm>([&](QDialog& d) {
       if (auto* g = dynamic_cast<TGeographicPosForm*>(&d)) {
         EXPECT_TRUE(entry);
@@ -190,19 +191,12 @@ class CoordinatesMainWindow : public ::testing::Test {
       EXPECT_NE(f, nullptr);
       return f ? work(*f) : int(QDialog::Rejected);
     });
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& e) {
-      ++editors;
+    const int editors = RunIntersectionEditor(route, node, [](TEditIntersectionDlg& e) {
       auto* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
       EXPECT_NE(button, nullptr);
       if (button) button->click();
       return int(QDialog::Rejected);
     });
-    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-    ASSERT_NE(window, nullptr);
-    route->SelectedIntersects = {node};
-    window->SetSelectionState(SSIntersection);
-    window->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     EXPECT_EQ(editors, 1);
     EXPECT_EQ(dialogs, 1);

@@ -6,6 +6,7 @@
 // intersection alone reach it with the editor's OK, as one undo step.
 #include <gtest/gtest.h>
 
+#include "common/IntersectionEditorRun.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <QAction>
@@ -221,20 +222,9 @@ TEST_F(EditorUndoPushes, LaneGroupParametersOfTheEditedIntersectionComeWithTheEd
   EXPECT_EQ(documentBytes(), before);
   EXPECT_EQ(DocumentUndoList().Count(), undo0);
 
-  int opened = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
-    typeBoth(dlg);
-    dlg.accept();
-    return d.result();
-  });
   // The findings box about the sample's timings says Yes.
   TestDialogs().OnAny([](QDialog&) { return int(mrYes); });
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
+  const int opened = EditIntersectionWithOk(route, node, typeBoth);
   TestDialogs().OffAny();
   ASSERT_EQ(opened, 1);
   EXPECT_EQ(dialogs, 4);

@@ -29,6 +29,7 @@
 #include "platform/Registry.h"
 #include "shell/ScrollableWarning.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
@@ -94,25 +95,14 @@ TEST_F(ControllerSplitEdit, ASplitEditAtTheControllersNodeReachesTheOtherNodeWhe
   const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
 
   const int undo0 = DocumentUndoList().Count();
-  int opened = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+  const auto edit = [](TEditIntersectionDlg& dlg) {
     const auto scale = [](QDoubleSpinBox* box, double by) { box->setValue(box->value() * by); };
     scale(dlg.SplitEdit[DIRight][Through], 108.0 / 105.0);  // 2 then 3: 105 s -> 108 s
     scale(dlg.SplitEdit[DILeft][Through], 108.0 / 105.0);
     scale(dlg.SplitEdit[DIOutof][Through], 42.0 / 45.0);  // the ramp, 4: 45 s -> 42 s
     scale(dlg.SplitEdit[DIOutof][LeftTurn], 42.0 / 45.0);
-    dlg.accept();
-    return d.result();
-  });
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-  ASSERT_NE(window, nullptr);
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
-  ASSERT_EQ(opened, 1);
+  };
+  ASSERT_EQ(EditIntersectionWithOk(route, node, edit), 1);
   ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1);
 
   for (IntersectionLink* n : {node, member}) {
@@ -169,10 +159,7 @@ TEST_F(ControllerSplitEdit, ASplitEditWithAnOffsetChangeReachesTheOtherNodeToo) 
   ASSERT_TRUE(node && member);
   const double nodeOffset = CurrentPlanOf(node)->IntersectionWide.Offset;
   const double memberOffset = CurrentPlanOf(member)->IntersectionWide.Offset;
-  int opened = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+  const auto edit = [](TEditIntersectionDlg& dlg) {
     const auto scale = [](QDoubleSpinBox* box, double by) { box->setValue(box->value() * by); };
     scale(dlg.SplitEdit[DIRight][Through], 108.0 / 105.0);
     scale(dlg.SplitEdit[DILeft][Through], 108.0 / 105.0);
@@ -180,16 +167,8 @@ TEST_F(ControllerSplitEdit, ASplitEditWithAnOffsetChangeReachesTheOtherNodeToo) 
     scale(dlg.SplitEdit[DIOutof][LeftTurn], 42.0 / 45.0);
     dlg.OffsetEdit->setValue(dlg.OffsetEdit->value() + 2);  // seconds or percent, as the editor shows it
     dlg.OffsetExit();
-    dlg.accept();
-    return d.result();
-  });
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-  ASSERT_NE(window, nullptr);
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
-  ASSERT_EQ(opened, 1);
+  };
+  ASSERT_EQ(EditIntersectionWithOk(route, node, edit), 1);
   const auto moved = [](double a, double b) { return std::fmod(std::fmod(b - a, 100.0) + 100.0, 100.0); };
   const double shift = moved(nodeOffset, CurrentPlanOf(node)->IntersectionWide.Offset);
   EXPECT_GT(shift, 0.5);

@@ -30,53 +30,9 @@ using utdfcorridor::writeText;
 
 using utdftool::dgmtool;
 
-// The phases of one diamond: barrier 1 holds 2 in ring 1 and 5, 6 in ring 2;
-// barrier 2 holds 3 and 4 in ring 1 and nothing in ring 2.
-struct Diamond {
-  double cycle, offset;  // the offset is the start of phase 6 (begin of 2 and 6 green)
-  double p2, p3, p4, p5, p6;
-  // Referenced to the end of the green of 2 and 6 (they end together, at
-  // the barrier) instead of its begin.
-  bool endOfGreen = false;
-};
-
-// Phase starts in the cycle: barrier 1 begins with 2 and 5, 6 ends with it.
-std::map<int, double> startsOf(const Diamond& k) {
-  const double b1 = k.offset - k.p5;
-  const auto at = [&](double v) { return std::fmod(std::fmod(v, k.cycle) + k.cycle, k.cycle); };
-  return {{2, at(b1)}, {5, at(b1)}, {6, at(k.offset)}, {3, at(b1 + k.p2)}, {4, at(b1 + k.p2 + k.p3)}};
-}
-
-QString diamondFile(const Diamond& k) {
-  QString t = utdfshape::Network("4.0");
-  t += utdfshape::DiamondNodesLinksLanes();
-  t += QStringLiteral(
-           "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\nCycle Length,21,%1\r\n"
-           "Lock Timings,21,0\r\nReferenced To,21,%3\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
-           "Yield,21,0\r\nNode 0,21,21\r\nNode 1,21,22\r\nNode 2,21,0\r\n\r\n")
-           .arg(QString::number(k.cycle, 'f', 1),
-                QString::number(k.endOfGreen ? std::fmod(k.offset + k.p6 - 5, k.cycle) : k.offset, 'f', 1),
-                QString::number(k.endOfGreen ? 1 : 0));
-  const std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
-  const std::map<int, const char*> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
-  const std::map<int, double> start = startsOf(k);
-  QStringList rows[7];
-  const char* names[7] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
-  for (int p = 2; p <= 6; ++p) {
-    rows[0] << QString::fromLatin1(brp.at(p));
-    rows[1] << QString::number(split.at(p) - 5, 'f', 1);
-    rows[2] << QStringLiteral("4");
-    rows[3] << QStringLiteral("1");
-    rows[4] << QStringLiteral("10");
-    rows[5] << QString::number(start.at(p), 'f', 1);
-    rows[6] << QString::number(std::fmod(start.at(p) + split.at(p), k.cycle), 'f', 1);
-  }
-  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D3,D4,D5,D6\r\n");
-  for (int r = 0; r < 7; ++r)
-    t += QString::fromLatin1(names[r]) + QStringLiteral(",21,") + rows[r].join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
-  return t + QStringLiteral("\r\n");
-}
+using utdfshape::Diamond;
+using utdfshape::diamondFile;
+using utdfshape::startsOf;
 
 // The phases a lane group's Phase cells name, as a set.
 std::set<int> lanePhases(const corridorcheck::Table& t, int id, const char* column) {

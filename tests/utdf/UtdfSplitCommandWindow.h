@@ -32,6 +32,7 @@
 #include "shell/CommandTable.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/MultiErrorMsgBox.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -42,12 +43,16 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    // Any other dialog is refused, and named in what the user was told.
+    // Any other dialog is refused, and named in what the user was told; the
+    // editor's findings are answered Yes where a test says so.
     answerWarningsAndSplits([this](QDialog& d) {
-      shown += QStringLiteral("refused: %1 \"%2\"\n").arg(QString::fromLatin1(d.metaObject()->className()),
-                                                         d.windowTitle());
-      if (auto* box = dynamic_cast<TMultiErrorMsgBox*>(&d)) shown += box->StringList->toPlainText() + QLatin1Char('\n');
-      return int(QDialog::Rejected);
+      auto* box = dynamic_cast<TMultiErrorMsgBox*>(&d);
+      const bool yes = box && acceptFindings;
+      shown += QStringLiteral("%1: %2 \"%3\"\n")
+                   .arg(yes ? QStringLiteral("answered Yes") : QStringLiteral("refused"),
+                        QString::fromLatin1(d.metaObject()->className()), d.windowTitle());
+      if (box) shown += box->StringList->toPlainText() + QLatin1Char('\n');
+      return yes ? int(mrYes) : int(QDialog::Rejected);
     });
     ASSERT_NO_FATAL_FAILURE(start());
   }
@@ -104,21 +109,7 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
   // run on it, then OK. Check with ASSERT_NO_FATAL_FAILURE.
   void editIntersection(TDiagramRoute* route, IntersectionLink* node,
                         const std::function<void(TEditIntersectionDlg&)>& edit) {
-    int opened = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-      ++opened;
-      auto& dlg = static_cast<TEditIntersectionDlg&>(d);
-      edit(dlg);
-      dlg.accept();
-      return d.result();
-    });
-    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-    ASSERT_NE(window, nullptr);
-    route->SelectedIntersects = {node};
-    window->SetSelectionState(SSIntersection);
-    window->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
-    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(EditIntersectionWithOk(route, node, edit), 1);
   }
 
   // On the editor's timings page, the first boundary of the dual-ring
@@ -156,6 +147,7 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
   }
 
   QString before;  // the diagram file saved by openCorridor
+  bool acceptFindings = false;  // the editor's timing findings answered Yes
 };
 
 }  // namespace splitcommand
