@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -309,7 +310,12 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   const QString warning = model_->Rebuild();
 
   chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignRight);
+  chartRightMargin_ = chart_->margins().right();
+  // The plot places its legend itself (placeLegend): in columns, each
+  // entry whole, with the plot area making room for it.
+  chart_->legend()->detachFromChart();
+  chart_->legend()->setAlignment(Qt::AlignLeft);
+  chart_->legend()->setShowToolTips(true);
   // Each legend entry a piece of its line as drawn: lines of one colour are
   // told apart by their dashes.
   chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
@@ -634,12 +640,76 @@ void TPlotForm::updateBottomMargin() {
 void TPlotForm::resizeEvent(QResizeEvent* e) {
   QDockWidget::resizeEvent(e);
   updateBottomMargin();
+  placeLegend();
+}
+
+namespace {
+
+// The right edge, in the legend's coordinates, of what the legend draws:
+// its shown entries' marks and labels.
+double LegendInkRight(const QLegend& legend) {
+  double right = 0;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    if (children.isEmpty() && items[i]->isVisible())
+      right = std::max(right, legend.mapRectFromItem(items[i], items[i]->boundingRect()).right());
+  }
+  return right;
+}
+
+}  // namespace
+
+void TPlotForm::placeLegend() {
+  if (placingLegend_) return;
+  placingLegend_ = true;
+  QLegend* legend = chart_->legend();
+  const QRectF chartRect = chart_->rect();
+  const QRectF area = chart_->plotArea();
+  QMargins margins = chart_->margins();
+  int right = chartRightMargin_;
+  // Right of the plot area, from its top down to the intersection labels,
+  // in as many columns as the entries need, up to a share of the chart's
+  // width; past that its last columns are cut off at its edge.
+  const double most = std::floor(chartRect.width() * kLegendWidthShare);
+  const double top = area.top(), bottom = chartRect.bottom() - margins.bottom();
+  if (legend->isVisible() && !legend->markers().isEmpty() && most > 0 && bottom > top) {
+    // The bottom axis's last label reaches half its width past the plot area.
+    const QString last = QString::asprintf(axisX_->labelFormat().toLatin1().constData(), axisX_->max());
+    const int gap = std::max(kLegendGap, QFontMetrics(axisX_->labelsFont()).horizontalAdvance(last) / 2 + kLegendGap / 2);
+    const double edge = chartRect.right() - chartRightMargin_;
+    // Laid out in all the room first to measure its columns, then in their
+    // width; a label it would shorten widens it.
+    legend->setGeometry(QRectF(edge - most, top, most, bottom - top));
+    const double ink = LegendInkRight(*legend);
+    if (ink > 0) {
+      qreal l, t, r, b, lr;
+      legend->getContentsMargins(&l, &t, &r, &b);
+      legend->layout()->getContentsMargins(&l, &t, &lr, &b);
+      double width = std::min(most, std::ceil(ink + r + lr + kLegendSlack));
+      for (int i = 0; i < 3; ++i) {
+        legend->setGeometry(QRectF(edge - width, top, width, bottom - top));
+        const double shown = LegendInkRight(*legend);
+        if (shown >= ink - 0.5 || width >= most) break;
+        width = std::min(most, width + std::ceil(ink - shown) + kLegendSlack);
+      }
+      right += int(width) + gap;
+    }
+  }
+  if (margins.right() != right) {
+    margins.setRight(right);
+    chart_->setMargins(margins);
+  }
+  placingLegend_ = false;
 }
 
 void TPlotForm::chartChanged() {
   if (!intersections_) return;
   setAxisLabelFormats();
   updateBottomMargin();
+  placeLegend();
   intersections_->refresh();
   axisMarks_->refresh();
   highlights_->refresh();
@@ -878,6 +948,7 @@ void TPlotForm::SetChartFonts() {
   axisX_->setLabelsFont(plotFontOf(f[5]));
   axisX_->setLabelsColor(ColorFromTColor(f[5].Color));
   updateBottomMargin();
+  placeLegend();
   view_->viewport()->update();
 }
 
@@ -1115,7 +1186,10 @@ void TPlotForm::SetPlotTitle(const QString& Title) {
 }
 
 bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }
-void TPlotForm::SetLegendVisible(bool Visible) { chart_->legend()->setVisible(Visible); }
+void TPlotForm::SetLegendVisible(bool Visible) {
+  chart_->legend()->setVisible(Visible);
+  placeLegend();
+}
 
 void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) { DocumentUndoList().Add(std::move(Operation)); }
 
