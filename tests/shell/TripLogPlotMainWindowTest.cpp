@@ -1139,5 +1139,31 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
                                     << "\n"
                                     << faults.join(QLatin1Char('\n')).toStdString();
     }
+    // Without its legend ("Show &Legend" off) the plot takes the legend's
+    // room back; shown again, the legend is whole again.
+    QAction* properties = nullptr;
+    for (QAction* a : plot->PopupMenu->actions())
+      if (a->text() == QStringLiteral("P&roperties...")) properties = a;
+    ASSERT_NE(properties, nullptr);
+    const double legendLeft = plot->Chart()->legend()->geometry().left();
+    for (const bool show : {false, true}) {
+      TestDialogs().OnAny([&](QDialog& d) {
+        auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
+        if (!style) return int(QDialog::Rejected);
+        style->ShowLegend->setChecked(show);
+        style->OKBtn->click();
+        return style->result();
+      });
+      properties->trigger();
+      TestDialogs().OffAny();
+      QApplication::processEvents();
+      ASSERT_EQ(plot->LegendVisible(), show);
+      if (!show) {
+        EXPECT_GT(plot->Chart()->plotArea().right(), legendLeft);
+      } else {
+        const QStringList faults = LegendFaults(*plot);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+      }
+    }
   }
 }
