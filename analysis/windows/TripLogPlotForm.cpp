@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -36,6 +37,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
@@ -631,7 +633,7 @@ void TPlotForm::updateBottomMargin() {
   for (const LabelPlace& place : IntersectionLabelPlaces())
     rows = std::max(rows, int(std::lround((place.Box.top() - foot.top()) / h)) + 1);
   QMargins m = chart_->margins();
-  const int bottom = int(std::ceil((rows + 1) * h));
+  const int bottom = int(std::ceil((rows + 1) * h)) + legendBelowHeight_;
   if (m.bottom() == bottom) return;
   m.setBottom(bottom);
   chart_->setMargins(m);
@@ -660,6 +662,27 @@ double LegendInkRight(const QLegend& legend) {
   return right;
 }
 
+// Whether every shown entry's label is drawn uncut inside the legend's
+// first `width` pixels.
+bool LegendEntriesWhole(const QLegend& legend, double width) {
+  std::map<QString, QRectF> drawn;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    if (auto* t = dynamic_cast<QGraphicsTextItem*>(items[i]); t && t->isVisible())
+      drawn[t->toPlainText()] = legend.mapRectFromItem(t, t->boundingRect());
+  }
+  const QRectF inside = QRectF(0, 0, width, legend.geometry().height()).adjusted(-1, -1, 1, 1);
+  for (QLegendMarker* m : legend.markers()) {
+    if (!m->isVisible()) continue;
+    const auto it = drawn.find(m->label());
+    if (it == drawn.end() || !inside.contains(it->second)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TPlotForm::placeLegend() {
@@ -670,11 +693,12 @@ void TPlotForm::placeLegend() {
   const QRectF area = chart_->plotArea();
   QMargins margins = chart_->margins();
   int right = chartRightMargin_;
+  int below = 0;
   // Right of the plot area, from its top down to the intersection labels,
   // in as many columns as the entries need, up to a share of the chart's
   // width; past that its last columns are cut off at its edge.
   const double most = std::floor(chartRect.width() * kLegendWidthShare);
-  const double top = area.top(), bottom = chartRect.bottom() - margins.bottom();
+  const double top = area.top(), bottom = chartRect.bottom() - margins.bottom() + legendBelowHeight_;
   if (legend->isVisible() && !legend->markers().isEmpty() && most > 0 && bottom > top) {
     // The bottom axis's last label reaches half its width past the plot area.
     const QString last = QString::asprintf(axisX_->labelFormat().toLatin1().constData(), axisX_->max());
@@ -696,9 +720,41 @@ void TPlotForm::placeLegend() {
         width = std::min(most, width + std::ceil(ink - shown) + kLegendSlack);
       }
       right += int(width) + gap;
+      // The plot keeps at least half the width it has without a legend, a
+      // share that holds whatever the font or the window. A legend wider
+      // than that goes below the intersection labels instead, across the
+      // chart, in as few rows as show every entry, taking at most half the
+      // plot's height (entries that do not fit then are cut off).
+      const double bareWidth = area.width() + margins.right() - chartRightMargin_;
+      if (bareWidth - (right - chartRightMargin_) < bareWidth * kReadablePlotShare) {
+        right = chartRightMargin_;
+        const double left = chartRect.left() + margins.left();
+        const double across = edge - left;
+        const double plotHeight = area.height() + legendBelowHeight_;
+        const int tallest = std::max(1, int(std::floor(plotHeight * (1 - kReadablePlotShare))));
+        auto placeBelow = [&](int height) {
+          legend->setGeometry(QRectF(left, chartRect.bottom() - height, across, height));
+        };
+        // The fewest rows (least height) that show every entry whole.
+        int lo = std::min(tallest, QFontMetrics(legend->font()).height()), hi = tallest;
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          placeBelow(mid);
+          if (LegendEntriesWhole(*legend, across - r - lr))
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        placeBelow(hi);
+        below = hi;
+      }
     }
   }
-  if (margins.right() != right) {
+  if (legendBelowHeight_ != below) {
+    margins.setBottom(margins.bottom() - legendBelowHeight_ + below);
+    legendBelowHeight_ = below;
+  }
+  if (margins.right() != right || margins != chart_->margins()) {
     margins.setRight(right);
     chart_->setMargins(margins);
   }

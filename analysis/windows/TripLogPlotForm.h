@@ -250,6 +250,10 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   static constexpr double kLegendWidthShare = 0.75;
   static constexpr double kLegendSlack = 6;
   static constexpr int kLegendGap = 8;
+  // The share of its own width, and of its height, the plot keeps beside
+  // or above the legend.
+  static constexpr double kReadablePlotShare = 0.5;
+  int legendBelowHeight_ = 0;
   int chartRightMargin_ = 0;
   bool placingLegend_ = false;
   bool creating_ = true;

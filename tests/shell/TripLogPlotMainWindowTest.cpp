@@ -42,6 +42,7 @@
 #include <QtCharts/QValueAxis>
 #include <QtEndian>
 #include <deque>
+#include <iostream>
 
 #include "analysis/ReportQuantities.h"
 #include "analysis/TripLogPlot.h"
@@ -1126,26 +1127,65 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
     }
     EXPECT_TRUE(design);
     EXPECT_GE(inLegend, speeds->size() == 1 ? 11 : 18);
-    // Nineteen entries need two columns below 1400 x 900.
-    const std::vector<QSize> sizes = speeds->size() == 1
-                                         ? std::vector<QSize>{QSize(1400, 900), QSize(1100, 700), QSize(900, 560)}
-                                         : std::vector<QSize>{QSize(1600, 1000), QSize(1400, 900)};
-    for (const QSize size : sizes) {
+    // Nineteen entries need two columns below 1400 x 900. At 900 x 560 the
+    // eleven entries cannot all be shown whole without taking more than
+    // half the plot's height.
+    struct Case {
+      QSize Size;
+      bool Whole;
+    };
+    const std::vector<Case> sizes =
+        speeds->size() == 1
+            ? std::vector<Case>{{QSize(1400, 900), true}, {QSize(1100, 700), true}, {QSize(900, 560), false}}
+            : std::vector<Case>{{QSize(1600, 1000), true}, {QSize(1400, 900), true}};
+    for (const auto& [size, whole] : sizes) {
       SCOPED_TRACE(size.width());
       form->resize(size);
       QApplication::processEvents();
+      // The plot keeps at least half the chart's width and half the height
+      // it has without the legend, the legend beside it or below it.
+      plot->SetLegendVisible(false);
+      QApplication::processEvents();
+      const QRectF bare = plot->Chart()->plotArea();
+      plot->SetLegendVisible(true);
+      QApplication::processEvents();
+      const QRectF area = plot->Chart()->plotArea();
+      const QRectF legendBox = plot->Chart()->legend()->geometry();
+      const bool beside = legendBox.left() >= area.right();
       const QStringList faults = LegendFaults(*plot);
-      EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
-                                    << "\n"
-                                    << faults.join(QLatin1Char('\n')).toStdString();
+      if (whole) {
+        EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
+                                      << "\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+      } else {
+        // The entries that fit are whole; the rest lie past the legend's
+        // edge, never on the plot or on each other.
+        EXPECT_LT(faults.size(), inLegend);
+        for (const QString& fault : faults) EXPECT_TRUE(fault.contains(QStringLiteral(" outside the legend's "))) << fault.toStdString();
+      }
+      EXPECT_GE(area.width(), bare.width() / 2 - 1);
+      EXPECT_GE(area.height(), bare.height() / 2 - 1);
+      EXPECT_TRUE(beside || legendBox.top() >= area.bottom()) << "the legend lies on the plot";
+      // Where there is room the legend stays beside the plot.
+      if (size == QSize(1400, 900) && speeds->size() == 1) {
+        EXPECT_TRUE(beside);
+      }
+      std::cout << "[ figures  ] " << speeds->size() << " lines, window " << size.width() << "x" << size.height()
+                << ": view " << plot->ChartView()->width() << "x" << plot->ChartView()->height() << ", plot area "
+                << area.width() << "x" << area.height() << " (" << bare.width() << "x" << bare.height()
+                << " without legend), legend " << (beside ? "beside" : "below") << " " << legendBox.width() << "x"
+                << legendBox.height() << "\n";
     }
     // Without its legend ("Show &Legend" off) the plot takes the legend's
     // room back; shown again, the legend is whole again.
+    form->resize(sizes.front().Size);
+    QApplication::processEvents();
     QAction* properties = nullptr;
     for (QAction* a : plot->PopupMenu->actions())
       if (a->text() == QStringLiteral("P&roperties...")) properties = a;
     ASSERT_NE(properties, nullptr);
-    const double legendLeft = plot->Chart()->legend()->geometry().left();
+    const QRectF legendAt = plot->Chart()->legend()->geometry();
+    const bool legendBeside = legendAt.left() >= plot->Chart()->plotArea().right();
     for (const bool show : {false, true}) {
       TestDialogs().OnAny([&](QDialog& d) {
         auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
@@ -1159,7 +1199,11 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
       QApplication::processEvents();
       ASSERT_EQ(plot->LegendVisible(), show);
       if (!show) {
-        EXPECT_GT(plot->Chart()->plotArea().right(), legendLeft);
+        if (legendBeside) {
+          EXPECT_GT(plot->Chart()->plotArea().right(), legendAt.left());
+        } else {
+          EXPECT_GT(plot->Chart()->plotArea().bottom(), legendAt.top());
+        }
       } else {
         const QStringList faults = LegendFaults(*plot);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
