@@ -18,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
@@ -35,6 +37,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
@@ -309,7 +312,12 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   const QString warning = model_->Rebuild();
 
   chart_ = new QChart;
-  chart_->legend()->setAlignment(Qt::AlignRight);
+  chartRightMargin_ = chart_->margins().right();
+  // The plot places its legend itself (placeLegend): in columns, each
+  // entry whole, with the plot area making room for it.
+  chart_->legend()->detachFromChart();
+  chart_->legend()->setAlignment(Qt::AlignLeft);
+  chart_->legend()->setShowToolTips(true);
   // Each legend entry a piece of its line as drawn: lines of one colour are
   // told apart by their dashes.
   chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
@@ -625,7 +633,7 @@ void TPlotForm::updateBottomMargin() {
   for (const LabelPlace& place : IntersectionLabelPlaces())
     rows = std::max(rows, int(std::lround((place.Box.top() - foot.top()) / h)) + 1);
   QMargins m = chart_->margins();
-  const int bottom = int(std::ceil((rows + 1) * h));
+  const int bottom = int(std::ceil((rows + 1) * h)) + legendBelowHeight_;
   if (m.bottom() == bottom) return;
   m.setBottom(bottom);
   chart_->setMargins(m);
@@ -634,12 +642,130 @@ void TPlotForm::updateBottomMargin() {
 void TPlotForm::resizeEvent(QResizeEvent* e) {
   QDockWidget::resizeEvent(e);
   updateBottomMargin();
+  placeLegend();
+}
+
+namespace {
+
+// The right edge, in the legend's coordinates, of what the legend draws:
+// its shown entries' marks and labels.
+double LegendInkRight(const QLegend& legend) {
+  double right = 0;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    if (children.isEmpty() && items[i]->isVisible())
+      right = std::max(right, legend.mapRectFromItem(items[i], items[i]->boundingRect()).right());
+  }
+  return right;
+}
+
+// Whether every shown entry's label is drawn uncut inside the legend's
+// first `width` pixels.
+bool LegendEntriesWhole(const QLegend& legend, double width) {
+  std::map<QString, QRectF> drawn;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    if (auto* t = dynamic_cast<QGraphicsTextItem*>(items[i]); t && t->isVisible())
+      drawn[t->toPlainText()] = legend.mapRectFromItem(t, t->boundingRect());
+  }
+  const QRectF inside = QRectF(0, 0, width, legend.geometry().height()).adjusted(-1, -1, 1, 1);
+  for (QLegendMarker* m : legend.markers()) {
+    if (!m->isVisible()) continue;
+    const auto it = drawn.find(m->label());
+    if (it == drawn.end() || !inside.contains(it->second)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TPlotForm::placeLegend() {
+  if (placingLegend_) return;
+  placingLegend_ = true;
+  QLegend* legend = chart_->legend();
+  const QRectF chartRect = chart_->rect();
+  const QRectF area = chart_->plotArea();
+  QMargins margins = chart_->margins();
+  int right = chartRightMargin_;
+  int below = 0;
+  // Right of the plot area, from its top down to the intersection labels,
+  // in as many columns as the entries need, up to a share of the chart's
+  // width; past that its last columns are cut off at its edge.
+  const double most = std::floor(chartRect.width() * kLegendWidthShare);
+  const double top = area.top(), bottom = chartRect.bottom() - margins.bottom() + legendBelowHeight_;
+  if (legend->isVisible() && !legend->markers().isEmpty() && most > 0 && bottom > top) {
+    // The bottom axis's last label reaches half its width past the plot area.
+    const QString last = QString::asprintf(axisX_->labelFormat().toLatin1().constData(), axisX_->max());
+    const int gap = std::max(kLegendGap, QFontMetrics(axisX_->labelsFont()).horizontalAdvance(last) / 2 + kLegendGap / 2);
+    const double edge = chartRect.right() - chartRightMargin_;
+    // Laid out in all the room first to measure its columns, then in their
+    // width; a label it would shorten widens it.
+    legend->setGeometry(QRectF(edge - most, top, most, bottom - top));
+    const double ink = LegendInkRight(*legend);
+    if (ink > 0) {
+      qreal l, t, r, b, lr;
+      legend->getContentsMargins(&l, &t, &r, &b);
+      legend->layout()->getContentsMargins(&l, &t, &lr, &b);
+      double width = std::min(most, std::ceil(ink + r + lr + kLegendSlack));
+      for (int i = 0; i < 3; ++i) {
+        legend->setGeometry(QRectF(edge - width, top, width, bottom - top));
+        const double shown = LegendInkRight(*legend);
+        if (shown >= ink - 0.5 || width >= most) break;
+        width = std::min(most, width + std::ceil(ink - shown) + kLegendSlack);
+      }
+      right += int(width) + gap;
+      // The plot keeps at least half the width it has without a legend, a
+      // share that holds whatever the font or the window. A legend wider
+      // than that goes below the intersection labels instead, across the
+      // chart, in as few rows as show every entry, taking at most half the
+      // plot's height (entries that do not fit then are cut off).
+      const double bareWidth = area.width() + margins.right() - chartRightMargin_;
+      if (bareWidth - (right - chartRightMargin_) < bareWidth * kReadablePlotShare) {
+        right = chartRightMargin_;
+        const double left = chartRect.left() + margins.left();
+        const double across = edge - left;
+        const double plotHeight = area.height() + legendBelowHeight_;
+        const int tallest = std::max(1, int(std::floor(plotHeight * (1 - kReadablePlotShare))));
+        auto placeBelow = [&](int height) {
+          legend->setGeometry(QRectF(left, chartRect.bottom() - height, across, height));
+        };
+        // The fewest rows (least height) that show every entry whole.
+        int lo = std::min(tallest, QFontMetrics(legend->font()).height()), hi = tallest;
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          placeBelow(mid);
+          if (LegendEntriesWhole(*legend, across - r - lr))
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        placeBelow(hi);
+        below = hi;
+      }
+    }
+  }
+  if (legendBelowHeight_ != below) {
+    margins.setBottom(margins.bottom() - legendBelowHeight_ + below);
+    legendBelowHeight_ = below;
+  }
+  if (margins.right() != right || margins != chart_->margins()) {
+    margins.setRight(right);
+    chart_->setMargins(margins);
+  }
+  placingLegend_ = false;
 }
 
 void TPlotForm::chartChanged() {
   if (!intersections_) return;
   setAxisLabelFormats();
   updateBottomMargin();
+  placeLegend();
   intersections_->refresh();
   axisMarks_->refresh();
   highlights_->refresh();
@@ -878,6 +1004,7 @@ void TPlotForm::SetChartFonts() {
   axisX_->setLabelsFont(plotFontOf(f[5]));
   axisX_->setLabelsColor(ColorFromTColor(f[5].Color));
   updateBottomMargin();
+  placeLegend();
   view_->viewport()->update();
 }
 
@@ -1115,7 +1242,10 @@ void TPlotForm::SetPlotTitle(const QString& Title) {
 }
 
 bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }
-void TPlotForm::SetLegendVisible(bool Visible) { chart_->legend()->setVisible(Visible); }
+void TPlotForm::SetLegendVisible(bool Visible) {
+  chart_->legend()->setVisible(Visible);
+  placeLegend();
+}
 
 void TPlotForm::PushUndo(std::unique_ptr<TUndoOperation> Operation) { DocumentUndoList().Add(std::move(Operation)); }
 

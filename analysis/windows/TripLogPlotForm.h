@@ -204,6 +204,7 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void clearExtraLines();
   void fitAxes();
   void updateBottomMargin();
+  void placeLegend();
   void paintIntersections(QPainter& painter);
   void paintHighlights(QPainter& painter);
   void paintAxisMarks(QPainter& painter);
@@ -244,6 +245,17 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
     } Major, Minor;
   };
   AxisMarks marks_[2];
+  // The legend: at most this share of the chart's width, its columns
+  // measured with this much to spare, this far right of the plot area.
+  static constexpr double kLegendWidthShare = 0.75;
+  static constexpr double kLegendSlack = 6;
+  static constexpr int kLegendGap = 8;
+  // The share of its own width, and of its height, the plot keeps beside
+  // or above the legend.
+  static constexpr double kReadablePlotShare = 0.5;
+  int legendBelowHeight_ = 0;
+  int chartRightMargin_ = 0;
+  bool placingLegend_ = false;
   bool creating_ = true;
   bool justUndidZoom_ = false;
   TPlotOverlayItem* intersections_ = nullptr;

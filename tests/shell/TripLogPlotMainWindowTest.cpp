@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -35,11 +36,13 @@
 #include <QTreeWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtEndian>
 #include <deque>
+#include <iostream>
 
 #include "analysis/ReportQuantities.h"
 #include "analysis/TripLogPlot.h"
@@ -1013,6 +1016,197 @@ TEST_F(TripLogPlotMainWindow, TickThicknessAndLengthReachThePlot) {
       for (int t : marks.thickness) {
         EXPECT_GE(t, c.width - 1);
         EXPECT_LE(t, c.width + 1);
+      }
+    }
+  }
+}
+
+namespace {
+
+// What is wrong with a plot's legend as drawn: an entry cut short or
+// hidden, cut off by the legend's or the view's edge, on the plot area or
+// on another entry. Measured from the legend's drawn items and from the
+// pixels of the view, in whatever font the system gives.
+QStringList LegendFaults(const TPlotForm& plot) {
+  QStringList faults;
+  QLegend* legend = plot.Chart()->legend();
+  QChartView* view = plot.ChartView();
+  const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRectF box = legend->sceneBoundingRect();
+  const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+  const QRectF plotArea = plot.Chart()->mapRectToScene(plot.Chart()->plotArea());
+  // The drawn labels with their entries' boxes.
+  std::map<QString, std::pair<QRectF, QRectF>> drawn;
+  std::vector<QGraphicsItem*> items;
+  for (QGraphicsItem* child : legend->childItems()) items.push_back(child);
+  for (size_t i = 0; i < items.size(); ++i) {
+    for (QGraphicsItem* child : items[i]->childItems()) items.push_back(child);
+    if (auto* t = dynamic_cast<QGraphicsTextItem*>(items[i]); t && t->isVisible() && t->parentItem())
+      drawn[t->toPlainText()] = {t->sceneBoundingRect(), t->parentItem()->sceneBoundingRect()};
+  }
+  std::vector<std::pair<QString, QRectF>> entries;
+  for (QLegendMarker* m : legend->markers()) {
+    if (!m->isVisible()) continue;
+    const auto it = drawn.find(m->label());
+    if (it == drawn.end()) {
+      faults << QStringLiteral("\"%1\" is not drawn whole").arg(m->label());
+      continue;
+    }
+    const auto [text, entry] = it->second;
+    auto where = [](const QRectF& r) {
+      return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    if (!box.adjusted(-1, -1, 1, 1).contains(text) || !shown.contains(text)) {
+      faults << QStringLiteral("\"%1\" at %2 outside the legend's %3 or the view's %4")
+                    .arg(m->label(), where(text), where(box), where(shown));
+      continue;
+    }
+    if (text.intersects(plotArea)) faults << QStringLiteral("\"%1\" lies on the plot area").arg(m->label());
+    for (const auto& [other, at] : entries)
+      if (entry.adjusted(1, 1, -1, -1).intersects(at)) faults << QStringLiteral("\"%1\" lies on \"%2\"").arg(m->label(), other);
+    entries.emplace_back(m->label(), entry);
+    // The label's ink reaches its right quarter and its lower half: a
+    // label cut at either edge loses one.
+    const QRect r = view->mapFromScene(text).boundingRect().intersected(image.rect());
+    int right = 0, lower = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          right += x >= r.left() + r.width() * 3 / 4;
+          lower += y >= r.center().y();
+        }
+    if (right == 0 || lower == 0)
+      faults << QStringLiteral("\"%1\" is cut: no ink in its %2").arg(m->label(), right == 0 ? "right end" : "lower half");
+  }
+  return faults;
+}
+
+}  // namespace
+
+// Ten trip logs on one plot: every entry of the legend, the runs' and the
+// reference lines', is drawn whole and apart from the plot, in the window
+// as started and in smaller main windows.
+TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  // Six more drives: copies of the sample's, named apart.
+  for (int k = 0; k < 6; ++k) {
+    const TTripLog& from = *TripLogCollection().GetTripLog(k % 4);
+    auto copy = std::make_unique<TTripLog>();
+    copy->Header = from.Header;
+    copy->Header.Name.set(QStringLiteral("Drive %1").arg(k + 5));
+    copy->Points = from.Points;
+    copy->Initialize(false);
+    TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(copy));
+  }
+  const std::vector<TIncludedSpeedsIndex> designOnly{ShowDesignSpeed};
+  const std::vector<TIncludedSpeedsIndex> manyLines{ShowDesignSpeed,        ShowPostedSpeed,
+                                                    ShowBusSpeed,           ShowAverageInstantaneousSpeed,
+                                                    ShowMedianLinkSpeed,    ShowStopSpeedThresholds,
+                                                    ShowTimeBelowSpeedThresholds};
+  for (const auto* speeds : {&designOnly, &manyLines}) {
+    SCOPED_TRACE(speeds->size());
+    for (TPlotForm* p : std::vector<TPlotForm*>(OpenTripLogPlots())) delete p;
+    form->resize(QSize(1400, 900));
+    form->BringToFore(window);
+    window->FormActivate();
+    QApplication::processEvents();
+    form->CommandSet->UpdateActions();
+    ASSERT_NO_FATAL_FAILURE(makePlots(*speeds));
+    ASSERT_EQ(offered, 10);
+    ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+    TPlotForm* plot = OpenTripLogPlots().front();
+    plot->show();
+    plot->raise();
+    QApplication::processEvents();
+    ASSERT_EQ(plot->Model().SeriesList.size(), 10u);
+    int inLegend = 0;
+    bool design = false;
+    for (QLegendMarker* m : plot->Chart()->legend()->markers()) {
+      inLegend += m->isVisible();
+      design |= m->isVisible() && m->label() == QStringLiteral("Diagram Design Speed");
+    }
+    EXPECT_TRUE(design);
+    EXPECT_GE(inLegend, speeds->size() == 1 ? 11 : 18);
+    // Nineteen entries need two columns below 1400 x 900. At 900 x 560 the
+    // eleven entries cannot all be shown whole without taking more than
+    // half the plot's height.
+    struct Case {
+      QSize Size;
+      bool Whole;
+    };
+    const std::vector<Case> sizes =
+        speeds->size() == 1
+            ? std::vector<Case>{{QSize(1400, 900), true}, {QSize(1100, 700), true}, {QSize(900, 560), false}}
+            : std::vector<Case>{{QSize(1600, 1000), true}, {QSize(1400, 900), true}};
+    for (const auto& [size, whole] : sizes) {
+      SCOPED_TRACE(size.width());
+      form->resize(size);
+      QApplication::processEvents();
+      // The plot keeps at least half the chart's width and half the height
+      // it has without the legend, the legend beside it or below it.
+      plot->SetLegendVisible(false);
+      QApplication::processEvents();
+      const QRectF bare = plot->Chart()->plotArea();
+      plot->SetLegendVisible(true);
+      QApplication::processEvents();
+      const QRectF area = plot->Chart()->plotArea();
+      const QRectF legendBox = plot->Chart()->legend()->geometry();
+      const bool beside = legendBox.left() >= area.right();
+      const QStringList faults = LegendFaults(*plot);
+      if (whole) {
+        EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
+                                      << "\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+      } else {
+        // The entries that fit are whole; the rest lie past the legend's
+        // edge, never on the plot or on each other.
+        EXPECT_LT(faults.size(), inLegend);
+        for (const QString& fault : faults) EXPECT_TRUE(fault.contains(QStringLiteral(" outside the legend's "))) << fault.toStdString();
+      }
+      EXPECT_GE(area.width(), bare.width() / 2 - 1);
+      EXPECT_GE(area.height(), bare.height() / 2 - 1);
+      EXPECT_TRUE(beside || legendBox.top() >= area.bottom()) << "the legend lies on the plot";
+      // Where there is room the legend stays beside the plot.
+      if (size == QSize(1400, 900) && speeds->size() == 1) {
+        EXPECT_TRUE(beside);
+      }
+      std::cout << "[ figures  ] " << speeds->size() << " lines, window " << size.width() << "x" << size.height()
+                << ": view " << plot->ChartView()->width() << "x" << plot->ChartView()->height() << ", plot area "
+                << area.width() << "x" << area.height() << " (" << bare.width() << "x" << bare.height()
+                << " without legend), legend " << (beside ? "beside" : "below") << " " << legendBox.width() << "x"
+                << legendBox.height() << "\n";
+    }
+    // Without its legend ("Show &Legend" off) the plot takes the legend's
+    // room back; shown again, the legend is whole again.
+    form->resize(sizes.front().Size);
+    QApplication::processEvents();
+    QAction* properties = nullptr;
+    for (QAction* a : plot->PopupMenu->actions())
+      if (a->text() == QStringLiteral("P&roperties...")) properties = a;
+    ASSERT_NE(properties, nullptr);
+    const QRectF legendAt = plot->Chart()->legend()->geometry();
+    const bool legendBeside = legendAt.left() >= plot->Chart()->plotArea().right();
+    for (const bool show : {false, true}) {
+      TestDialogs().OnAny([&](QDialog& d) {
+        auto* style = dynamic_cast<TTripPlotStyleForm*>(&d);
+        if (!style) return int(QDialog::Rejected);
+        style->ShowLegend->setChecked(show);
+        style->OKBtn->click();
+        return style->result();
+      });
+      properties->trigger();
+      TestDialogs().OffAny();
+      QApplication::processEvents();
+      ASSERT_EQ(plot->LegendVisible(), show);
+      if (!show) {
+        if (legendBeside) {
+          EXPECT_GT(plot->Chart()->plotArea().right(), legendAt.left());
+        } else {
+          EXPECT_GT(plot->Chart()->plotArea().bottom(), legendAt.top());
+        }
+      } else {
+        const QStringList faults = LegendFaults(*plot);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
       }
     }
   }
