@@ -409,12 +409,7 @@ std::vector<MovementRun> movementRuns(const TIntersectStaticRecord& st, const TI
       const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
       if (!(t.Split > 0) || !std::isfinite(t.Split)) continue;
       MovementRun r{DirectionIndex(d), m, MovementPhases(st.ApproachData[d].MovementData[m]), {}};
-      double in = 0;
-      for (size_t j = 0; j < r.phases.size(); ++j) {
-        const double time = j + 1 < r.phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
-        in += time;
-        r.times.push_back(time);
-      }
+      r.times = PhaseTimesOfMovement(r.phases, t);
       if (!r.phases.empty()) out.push_back(std::move(r));
     }
   return out;

@@ -53,6 +53,20 @@ inline std::vector<int> MovementPhases(const TMovementStaticRecord& m) {
   return out;
 }
 
+// The time a movement gives each phase it runs, in the order of `phases`
+// (MovementPhases): the sequence splits for all but the last (at most two
+// are stored), the rest of the movement's split for the last.
+inline std::vector<double> PhaseTimesOfMovement(const std::vector<int>& phases, const TMovementTimingPlanRecord& t) {
+  std::vector<double> times;
+  double in = 0;
+  for (size_t j = 0; j < phases.size(); ++j) {
+    const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) : double(t.Split) - in;
+    in += time;
+    times.push_back(time);
+  }
+  return times;
+}
+
 // Phasing classes of a sequence value.
 constexpr bool SequenceLeads(SequenceIndex s) { return s == Lead || s == LeadPlusLag || s == SplitLead; }
 constexpr bool SequenceLags(SequenceIndex s) { return s == Lag || s == LeadPlusLag || s == SplitLag; }

@@ -1401,22 +1401,37 @@ QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction) {
   return QLatin1String(wayWord[Direction]) + QLatin1Char(' ') + QLatin1String(groupWord[LaneGroup]);
 }
 
+namespace {
+
+// The nodes controller c runs, Node first.
+std::vector<const TUtdfIntersection*> NodesRunWith(const TUtdfIntersection& Node, const TUtdfIntersection* c) {
+  std::vector<const TUtdfIntersection*> run{&Node};
+  for (const TUtdfIntersection* o : UtdfIntersections().ControlledBy(c))
+    if (o != &Node && o->GetControllingIntersection() == c) run.push_back(o);
+  return run;
+}
+
+// Whether phase q is run by lanes of the controller other than Node's lane
+// group (g0, x0).
+bool PhaseRunByOtherLanes(const std::vector<const TUtdfIntersection*>& run, const TUtdfIntersection& Node,
+                          uint8_t q, size_t g0, size_t x0) {
+  for (const TUtdfIntersection* o : run)
+    for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+      for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
+        if ((o != &Node || g != g0 || x != x0) && o->LaneData[g][x].Lanes > 0 &&
+            ByteArrayContains(q, o->LaneData[g][x].Phase))
+          return true;
+  return false;
+}
+
+}  // namespace
+
 QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
   const TUtdfIntersection* c = Node.GetControllingIntersection();
   if (!c) c = &Node;
   if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
-  std::vector<const TUtdfIntersection*> run{&Node};
-  for (const TUtdfIntersection* o : UtdfIntersections().ControlledBy(c))
-    if (o != &Node && o->GetControllingIntersection() == c) run.push_back(o);
-  const auto runByOtherLanes = [&](uint8_t q, size_t g0, size_t x0) {
-    for (const TUtdfIntersection* o : run)
-      for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
-        for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
-          if ((o != &Node || g != g0 || x != x0) && o->LaneData[g][x].Lanes > 0 &&
-              ByteArrayContains(q, o->LaneData[g][x].Phase))
-            return true;
-    return false;
-  };
+  const std::vector<const TUtdfIntersection*> run = NodesRunWith(Node, c);
+  const auto runByOtherLanes = [&](uint8_t q, size_t g0, size_t x0) { return PhaseRunByOtherLanes(run, Node, q, g0, x0); };
   QStringList parts;
   std::set<int> all;
   for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
@@ -1482,18 +1497,8 @@ QString LeaveTurnOverlapsOut(TUtdfIntersection& Node) {
   const TUtdfIntersection* c = Node.GetControllingIntersection();
   if (!c) c = &Node;
   if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
-  std::vector<const TUtdfIntersection*> run{&Node};
-  for (const TUtdfIntersection* o : UtdfIntersections().ControlledBy(c))
-    if (o != &Node && o->GetControllingIntersection() == c) run.push_back(o);
-  const auto protectedElsewhere = [&](uint8_t q, size_t g0, size_t x0) {
-    for (const TUtdfIntersection* o : run)
-      for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
-        for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
-          if ((o != &Node || g != g0 || x != x0) && o->LaneData[g][x].Lanes > 0 &&
-              ByteArrayContains(q, o->LaneData[g][x].Phase))
-            return true;
-    return false;
-  };
+  const std::vector<const TUtdfIntersection*> run = NodesRunWith(Node, c);
+  const auto protectedElsewhere = [&](uint8_t q, size_t g0, size_t x0) { return PhaseRunByOtherLanes(run, Node, q, g0, x0); };
   QStringList parts;
   for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
     if (Node.LaneData[ALThrough][x].Lanes > 0) continue;
