@@ -119,7 +119,9 @@ using namespace spliteditrings;
 // 4 takes it and what phase 2 gave. Phase 5 keeps the file's split, and Undo
 // gives back the file.
 TEST_P(DiamondSplitEdit, PhaseThreeShortenedKeepsTheControllersRingsAndBarriers) {
-  const auto& [k, how] = GetParam();
+  // Named copies, not a structured binding: the editor run below captures them.
+  const auto k = std::get<0>(GetParam());
+  const auto how = std::get<1>(GetParam());
   const QString path = fileOf(k);
   trigger("FileOpen", path, 1);
   ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
