@@ -10,6 +10,30 @@ set(CORVANTA_TEST_SHARDS 2 CACHE STRING "Processes per test executable when case
 set(CORVANTA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test process may run")
 set(CORVANTA_TEST_ENVIRONMENT "" CACHE STRING "More NAME=value pairs, separated by semicolons, for every test")
 set(CORVANTA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
+# Hands CORVANTA_TEST_ENVIRONMENT to every test of the calling directory that
+# was not made by corvanta_add_test (tools, fuzz runs, scripts), ahead of
+# what the test itself modifies.
+function(corvanta_apply_test_environment)
+  if(NOT CORVANTA_TEST_ENVIRONMENT)
+    return()
+  endif()
+  set(sets "")
+  foreach(pair IN LISTS CORVANTA_TEST_ENVIRONMENT)
+    string(FIND "${pair}" "=" at)
+    string(SUBSTRING "${pair}" 0 ${at} var)
+    math(EXPR from "${at} + 1")
+    string(SUBSTRING "${pair}" ${from} -1 value)
+    list(APPEND sets "${var}=set:${value}")
+  endforeach()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} ENVIRONMENT_MODIFICATION own)
+    if(NOT own)
+      set(own "")
+    endif()
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT_MODIFICATION "${sets};${own}")
+  endforeach()
+endfunction()
 option(CORVANTA_PCH "Precompile the common Qt, standard library and test headers" ON)
 set(CORVANTA_PCH_HEADERS
     <QByteArray> <QColor> <QDateTime> <QFile> <QImage> <QList> <QPainter> <QString> <QStringList>

@@ -263,9 +263,12 @@ void TTripLogPointsModel::SetDiagrams(std::vector<TDiagramRoute*> Diagrams) {
 namespace {
 
 // The diagram of the focused diagram window first, then those of the other
-// open diagram windows in the main window's order.
-std::vector<TDiagramRoute*> tableDiagrams() {
+// open diagram windows in the main window's order. A diagram that is going
+// is left out: its window may still be open when its removal is announced,
+// and the table must not keep it once it is freed.
+std::vector<TDiagramRoute*> tableDiagrams(const TDiagramRoute* going = nullptr) {
   std::vector<TDiagramRoute*> routes = OpenDiagramWindows().OpenDiagrams();
+  std::erase_if(routes, [going](TDiagramRoute* r) { return r == going || Diagrams().IndexOf(r) < 0; });
   const int focus = MainFormServices().GetFocusDiagram(true);
   if (focus >= 0 && focus < Diagrams().Count()) {
     TDiagramRoute* f = Diagrams().At(focus);
@@ -359,11 +362,14 @@ TTripLogDetailsTableForm::TTripLogDetailsTableForm(QWidget* Owner, TTripLog& Tri
                 break;
             }
           });
-  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this, [this](TDiagramRoute*, DiagramChange what) {
-    if (closing_) return;  // its trip log may be gone already
-    if (what == DiagramChange::Added || what == DiagramChange::Removed || what == DiagramChange::Activated)
-      Model->SetDiagrams(tableDiagrams());
-  });
+  connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this,
+          [this](TDiagramRoute* changed, DiagramChange what) {
+            if (closing_) return;  // its trip log may be gone already
+            if (what == DiagramChange::Removed)
+              Model->SetDiagrams(tableDiagrams(changed));
+            else if (what == DiagramChange::Added || what == DiagramChange::Activated)
+              Model->SetDiagrams(tableDiagrams());
+          });
 
   std::vector<int> widths(kTripLogPointColumnCount, 0);
   if (ApplicationDataModule)

@@ -57,6 +57,8 @@ class TTripLogPointsModel : public QAbstractTableModel {
   // rebuilds every row.
   void PointsChanged();
   void SetDiagrams(std::vector<TDiagramRoute*> Diagrams);
+  // The diagrams whose nodes the crossing columns name, first searched first.
+  const std::vector<TDiagramRoute*>& ShownDiagrams() const { return diagrams_; }
 
  signals:
   void CheckEdited(int Row, bool Checked);

@@ -9,6 +9,7 @@
 #include "GpsTestSupport.h"
 #include "common/GpsDeviceSimulators.h"
 #include "common/SerialLine.h"
+#include "common/TestSupport.h"
 #include "gps/GarminGPSReceiver.h"
 #include "platform/Endian.h"
 #include "platform/MessageSink.h"
@@ -524,9 +525,10 @@ TEST_F(GarminLine, SilentDeviceEndsTheDownloadWithAMessage) {
   GarminDevice device(line);
   device.tracks = Drive(2, 20);
   device.stopAfterRecords = 25;  // a header, 20 points, a header, 3 points
-  receiver.DownloadSilenceMs = 400;
+  // Long enough that a busy machine is not taken for the device falling silent.
+  receiver.DownloadSilenceMs = int(testsupport::timeLimitMs(2000));
   receiver.StartTrackLogDownload();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 60000));
   ExpectReceived(device.tracks, 23);
   ASSERT_EQ(sink.asked.size(), 1u);
   EXPECT_EQ(sink.asked[0].text, TGarminGPSReceiver::DownloadStoppedText(25, 42));

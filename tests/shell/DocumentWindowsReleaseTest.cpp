@@ -298,6 +298,9 @@ TEST_F(DocumentWindowsRelease, CutDiagramLetsItsWindowsGo) {
   EXPECT_TRUE(OpenTTandDReports().empty());
   ASSERT_FALSE(table.isNull());
   EXPECT_TRUE(table->isVisible());
+  // The table holds no diagram the document no longer has: its cells are
+  // computed from them whenever they are painted.
+  for (TDiagramRoute* shown : table->Model->ShownDiagrams()) EXPECT_GE(Diagrams().IndexOf(shown), 0);
   for (int row = 0; row < table->Model->rowCount(); ++row)
     for (int column : {tpcPrevNode, tpcNextNode}) {
       const QString node = table->Model->CellText(row, column);

@@ -111,7 +111,7 @@ class FullDiskSaves : public ::testing::Test {
   static QString dgmtool(const QStringList& args) {
     QProcess tool;
     tool.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/dgmtool")), args);
-    if (!tool.waitForFinished(60000)) return QStringLiteral("dgmtool did not finish");
+    if (!tool.waitForFinished(int(testsupport::timeLimitMs(120000)))) return QStringLiteral("dgmtool did not finish");
     const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
     // Lines broken for a terminal, not with the program's carriage returns.
     EXPECT_FALSE(said.contains(QLatin1Char('\r'))) << said.toStdString();

@@ -7,6 +7,7 @@
 #include "common/GpsDeviceSimulators.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
+#include "common/TestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -156,8 +157,10 @@ TEST_F(MainWindowGarminDownload, DeviceThatStopsLeavesWhatArrived) {
   gps->DownloadTripsButton->click();
   auto* garmin = dynamic_cast<TGarminGPSReceiver*>(GPSReceiver());
   ASSERT_TRUE(garmin);
-  garmin->DownloadSilenceMs = 500;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.asked.empty(); }, 15000)) << device->recordsAcknowledged;
+  // Long enough that a busy machine (or an instrumented build) painting the
+  // window between two records is not taken for the device falling silent.
+  garmin->DownloadSilenceMs = int(testsupport::timeLimitMs(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.asked.empty(); }, 60000)) << device->recordsAcknowledged;
   EXPECT_EQ(rec.asked[0].text, TGarminGPSReceiver::DownloadStoppedText(41, 72));
   ExpectTripLogs(device->tracks, 39);
   ASSERT_TRUE(QTest::qWaitFor([] { return !GPSReceiver()->Port()->IsOpen(); }, 2000));
