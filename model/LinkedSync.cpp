@@ -606,49 +606,6 @@ bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRi
 
 namespace {
 
-// A running movement's phases and the time (percent) it gives each: the
-// split it keeps for each phase of a sequence but the last, the rest for the
-// last.
-struct MovementPhaseTimes {
-  DirectionIndex d;
-  MovementIndex m;
-  std::vector<int> phases;
-  std::vector<double> times;
-};
-
-std::vector<MovementPhaseTimes> movementPhaseTimes(const TIntersectStaticRecord& st,
-                                                   const TIntersectTimingPlanRecord& plan) {
-  std::vector<MovementPhaseTimes> out;
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
-      if (!(t.Split > 0) || !std::isfinite(t.Split)) continue;
-      MovementPhaseTimes r{DirectionIndex(d), m, MovementPhases(st.ApproachData[d].MovementData[m]), {}};
-      r.times = PhaseTimesOfMovement(r.phases, t);
-      if (!r.phases.empty()) out.push_back(std::move(r));
-    }
-  return out;
-}
-
-// Every movement of the plan runs its phases at the times given.
-void runPhasesAt(const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan, const std::map<int, double>& at) {
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-      TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
-      const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
-      if (!(t.Split > 0) || phases.empty()) continue;
-      bool known = true;
-      for (int q : phases) known = known && at.count(q);
-      if (!known) continue;
-      double sum = 0;
-      for (size_t j = 0; j < phases.size(); ++j) {
-        if (j + 1 < phases.size() && j < 2) t.SequenceSplit[j] = float(at.at(phases[j]));
-        sum += at.at(phases[j]);
-      }
-      t.Split = float(sum);
-    }
-}
-
 bool timesAgree(const std::vector<double>& times, double tolerance) {
   for (double t : times)
     if (std::fabs(t - times.front()) > tolerance) return false;
@@ -691,7 +648,8 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
   const double tol = 0.05 * 100.0 / cycle;  // below the tenths a file gives
 
   // Only where the edit parted the times of a phase the node ran with one.
-  const std::vector<MovementPhaseTimes> was = movementPhaseTimes(before.Static, bp), now = movementPhaseTimes(st, np);
+  const std::vector<MovementPhaseTimes> was = MovementPhaseTimesOf(before.Static, bp),
+                                        now = MovementPhaseTimesOf(st, np);
   std::map<int, std::vector<double>> wasBy, nowBy;
   for (const MovementPhaseTimes& r : was)
     for (size_t j = 0; j < r.phases.size(); ++j) wasBy[r.phases[j]].push_back(r.times[j]);
@@ -758,7 +716,7 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
           shares = true;
           inStep = inStep && std::fabs(w->second.time - o.time) <= tol && nearPercent(w->second.start, o.start, tol);
         }
-      for (const MovementPhaseTimes& r : movementPhaseTimes(ms, mp))
+      for (const MovementPhaseTimes& r : MovementPhaseTimesOf(ms, mp))
         for (size_t j = 0; j < r.phases.size(); ++j)
           if (const auto o = ours.find(r.phases[j]); o == ours.end() || std::fabs(r.times[j] - o->second.time) > tol)
             inStep = false;
@@ -821,7 +779,7 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
     np = edited;
     for (Member& m : members) m.n->IntersectionParameters->TimingPlan[p] = m.held;
   };
-  runPhasesAt(st, np, fresh);
+  RunPhasesAt(st, np, fresh);
   const PhaseSpans ours = phaseSpans(art, st, np, net);
   bool ok = true;
   for (const auto& [q, span] : ours) ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol;
@@ -830,7 +788,7 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
     const TIntersectStaticRecord& ms = m.n->IntersectionParameters->Static;
     TIntersectTimingPlanRecord& mp = m.n->IntersectionParameters->TimingPlan[p];
     const ArterialRecord& ma = m.r->ArterialParameters;
-    runPhasesAt(ms, mp, fresh);
+    RunPhasesAt(ms, mp, fresh);
     PhaseSpans theirs = phaseSpans(ma, ms, mp, net);
     const auto anchor = std::find_if(theirs.begin(), theirs.end(), [&](const auto& e) { return ours.count(e.first); });
     if (anchor == theirs.end()) {
@@ -847,10 +805,10 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
       else
         all.emplace(q, span);
     }
-    for (const MovementPhaseTimes& r : movementPhaseTimes(ms, mp))
+    for (const MovementPhaseTimes& r : MovementPhaseTimesOf(ms, mp))
       for (size_t j = 0; j < r.phases.size(); ++j) ok = ok && std::fabs(r.times[j] - fresh[r.phases[j]]) <= tol;
   }
-  for (const MovementPhaseTimes& r : movementPhaseTimes(st, np))
+  for (const MovementPhaseTimes& r : MovementPhaseTimesOf(st, np))
     for (size_t j = 0; j < r.phases.size(); ++j) ok = ok && std::fabs(r.times[j] - fresh[r.phases[j]]) <= tol;
   // Each phase keeps its ring and barrier.
   ControllerRings after;

@@ -390,42 +390,51 @@ bool IsYellowTrapHazard(const TIntersectStaticRecord& Static, const TIntersectTi
 // ---------------------------------------------------------------------------
 // The phases the movements run
 
-namespace {
-
-// The running movements' phases and their times, by movement.
-struct MovementRun {
-  DirectionIndex d;
-  MovementIndex m;
-  std::vector<int> phases;
-  std::vector<double> times;
-};
-
-std::vector<MovementRun> movementRuns(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan) {
-  std::vector<MovementRun> out;
+std::vector<MovementPhaseTimes> MovementPhaseTimesOf(const TIntersectStaticRecord& Static,
+                                                     const TIntersectTimingPlanRecord& Plan) {
+  std::vector<MovementPhaseTimes> out;
   for (int d = 0; d < kDirectionCount; ++d)
     for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-      const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
-      if ((m == LeftTurn && seq == None) || (m == LagLeftTurn && seq != LeadPlusLag)) continue;
-      const TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
+      const TMovementTimingPlanRecord& t = Plan.ApproachData[d].MovementData[m];
       if (!(t.Split > 0) || !std::isfinite(t.Split)) continue;
-      MovementRun r{DirectionIndex(d), m, MovementPhases(st.ApproachData[d].MovementData[m]), {}};
+      MovementPhaseTimes r{DirectionIndex(d), m, MovementPhases(Static.ApproachData[d].MovementData[m]), {}};
       r.times = PhaseTimesOfMovement(r.phases, t);
       if (!r.phases.empty()) out.push_back(std::move(r));
     }
   return out;
 }
 
-}  // namespace
+void RunPhasesAt(const TIntersectStaticRecord& Static, TIntersectTimingPlanRecord& Plan,
+                 const std::map<int, double>& At) {
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      TMovementTimingPlanRecord& t = Plan.ApproachData[d].MovementData[m];
+      const std::vector<int> phases = MovementPhases(Static.ApproachData[d].MovementData[m]);
+      if (!(t.Split > 0) || phases.empty()) continue;
+      bool known = true;
+      for (int q : phases) known = known && At.count(q);
+      if (!known) continue;
+      double sum = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        if (j + 1 < phases.size() && j < 2) t.SequenceSplit[j] = float(At.at(phases[j]));
+        sum += At.at(phases[j]);
+      }
+      t.Split = float(sum);
+    }
+}
 
 std::vector<std::pair<int, std::vector<PhaseRun>>> PhaseRunsOf(const TIntersectStaticRecord& Static,
                                                                const TIntersectTimingPlanRecord& Plan) {
   std::vector<std::pair<int, std::vector<PhaseRun>>> out;
-  for (const MovementRun& r : movementRuns(Static, Plan))
+  for (const MovementPhaseTimes& r : MovementPhaseTimesOf(Static, Plan)) {
+    const SequenceIndex seq = Plan.ApproachData[r.d].ApproachWide.LeftPhaseSeq;
+    if ((r.m == LeftTurn && seq == None) || (r.m == LagLeftTurn && seq != LeadPlusLag)) continue;
     for (size_t j = 0; j < r.phases.size(); ++j) {
       auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == r.phases[j]; });
       if (it == out.end()) it = out.insert(out.end(), {r.phases[j], {}});
       it->second.push_back({r.d, r.m, j, r.times[j]});
     }
+  }
   return out;
 }
 

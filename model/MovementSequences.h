@@ -5,9 +5,10 @@
 //
 // Splits are percent of the intersection's local cycle. The routines read the
 // artery record, the intersection's static record and one timing-plan record
-// and never change them.
+// and never change them; only RunPhasesAt sets a plan's splits.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "appbase/IntersectionRecords.h"
@@ -66,6 +67,26 @@ inline std::vector<double> PhaseTimesOfMovement(const std::vector<int>& phases, 
   }
   return times;
 }
+
+// A running movement of a plan (a split above 0) with a phase number: the
+// phases it runs (MovementPhases) and the time it gives each
+// (PhaseTimesOfMovement). Listed by direction, then through, left turn and
+// lagging left turn, whatever the plan's left-turn sequences.
+struct MovementPhaseTimes {
+  DirectionIndex d;
+  MovementIndex m;
+  std::vector<int> phases;
+  std::vector<double> times;
+};
+std::vector<MovementPhaseTimes> MovementPhaseTimesOf(const TIntersectStaticRecord& Static,
+                                                     const TIntersectTimingPlanRecord& Plan);
+
+// Every running movement of Plan runs its phases for the times (percent)
+// `At` gives them: the sequence splits for all but the last (at most two are
+// stored), their sum as its split. A movement running a phase `At` does not
+// hold keeps its split.
+void RunPhasesAt(const TIntersectStaticRecord& Static, TIntersectTimingPlanRecord& Plan,
+                 const std::map<int, double>& At);
 
 // Phasing classes of a sequence value.
 constexpr bool SequenceLeads(SequenceIndex s) { return s == Lead || s == LeadPlusLag || s == SplitLead; }

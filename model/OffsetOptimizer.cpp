@@ -1350,21 +1350,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
     const ArterialRecord& art = n.route->ArterialParameters;
     const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
-    for (int d = 0; d < kDirectionCount && ok; ++d)
-      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-        TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[m];
-        const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[m]);
-        if (!(t.Split > 0) || phases.empty()) continue;
-        bool known = true;
-        for (int q : phases) known = known && fresh.count(q);
-        if (!known) continue;  // a movement the phases' rings do not run keeps its split
-        double sum = 0;
-        for (size_t j = 0; j < phases.size(); ++j) {
-          if (j + 1 < phases.size() && j < 2) t.SequenceSplit[j] = float(fresh[phases[j]]);
-          sum += fresh[phases[j]];
-        }
-        t.Split = float(sum);
-      }
+    if (ok) RunPhasesAt(st, plan, fresh);
     const PhaseSpans now = GetPhaseSpans(art, st, plan, net);
     if (now.empty()) continue;
     const auto first = now.begin();

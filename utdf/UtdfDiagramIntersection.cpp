@@ -1403,6 +1403,14 @@ QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction) {
 
 namespace {
 
+// The controller running Node (Node itself without one), where its phasing
+// and a timing plan are read; null otherwise.
+const TUtdfIntersection* PhasedControllerOf(const TUtdfIntersection& Node) {
+  const TUtdfIntersection* c = Node.GetControllingIntersection();
+  if (!c) c = &Node;
+  return loadedFor(*c, IsPhasingsTableLoaded) && !c->TimingPlan.empty() ? c : nullptr;
+}
+
 // The nodes controller c runs, Node first.
 std::vector<const TUtdfIntersection*> NodesRunWith(const TUtdfIntersection& Node, const TUtdfIntersection* c) {
   std::vector<const TUtdfIntersection*> run{&Node};
@@ -1424,16 +1432,31 @@ bool PhaseRunByOtherLanes(const std::vector<const TUtdfIntersection*>& run, cons
   return false;
 }
 
+// Takes the phases `out` off a lane group's list of phases (g, x), the others
+// keeping their order, and names them and those it keeps.
+QString TakePhasesOff(TPackedByteArray& phases, const std::vector<int>& out, size_t g, size_t x) {
+  TPackedByteArray kept{};
+  size_t n = 0;
+  for (uint8_t q : phases)
+    if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < kept.size()) kept[n++] = q;
+  phases = kept;
+  QStringList numbers, keptNumbers;
+  for (int q : out) numbers << QString::number(q);
+  for (uint8_t q : phases)
+    if (q) keptNumbers << QString::number(q);
+  return QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
+      .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"), numbers.join(QStringLiteral(", ")),
+           UtdfLaneGroupWords(g, x), keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+           keptNumbers.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
 QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
-  const TUtdfIntersection* c = Node.GetControllingIntersection();
-  if (!c) c = &Node;
-  if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
+  const TUtdfIntersection* c = PhasedControllerOf(Node);
+  if (!c) return {};
   const std::vector<const TUtdfIntersection*> run = NodesRunWith(Node, c);
-  const auto runByOtherLanes = [&](uint8_t q, size_t g0, size_t x0) { return PhaseRunByOtherLanes(run, Node, q, g0, x0); };
   QStringList parts;
-  std::set<int> all;
   for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
     for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
       TUtdfLanesData& l = Node.LaneData[g][x];
@@ -1467,26 +1490,9 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
       // them.
       std::vector<int> out;
       for (uint8_t q : listed)
-        if (!kept.count(q) && runByOtherLanes(q, g, x)) out.push_back(q);
+        if (!kept.count(q) && PhaseRunByOtherLanes(run, Node, q, g, x)) out.push_back(q);
       if (out.empty()) continue;
-      TPackedByteArray phases{};
-      size_t n = 0;
-      for (uint8_t q : l.Phase)
-        if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < phases.size()) phases[n++] = q;
-      l.Phase = phases;
-      QStringList numbers, keptNumbers;
-      for (int q : out) {
-        numbers << QString::number(q);
-        all.insert(q);
-      }
-      for (uint8_t q : l.Phase)
-        if (q) keptNumbers << QString::number(q);
-      parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
-                   .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
-                        numbers.join(QStringLiteral(", ")),
-                        UtdfLaneGroupWords(g, x),
-                        keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
-                        keptNumbers.join(QStringLiteral(", ")));
+      parts << TakePhasesOff(l.Phase, out, g, x);
     }
   if (parts.isEmpty()) return {};
   Node.ResetCaches();
@@ -1494,11 +1500,9 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
 }
 
 QString LeaveTurnOverlapsOut(TUtdfIntersection& Node) {
-  const TUtdfIntersection* c = Node.GetControllingIntersection();
-  if (!c) c = &Node;
-  if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
+  const TUtdfIntersection* c = PhasedControllerOf(Node);
+  if (!c) return {};
   const std::vector<const TUtdfIntersection*> run = NodesRunWith(Node, c);
-  const auto protectedElsewhere = [&](uint8_t q, size_t g0, size_t x0) { return PhaseRunByOtherLanes(run, Node, q, g0, x0); };
   QStringList parts;
   for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
     if (Node.LaneData[ALThrough][x].Lanes > 0) continue;
@@ -1512,26 +1516,13 @@ QString LeaveTurnOverlapsOut(TUtdfIntersection& Node) {
       // The approach's own phases: those no other lanes run protected.
       std::set<uint8_t> ownBarriers;
       for (uint8_t q : listed)
-        if (!protectedElsewhere(q, g, x)) ownBarriers.insert(BRPOf(*c, q)[0]);
+        if (!PhaseRunByOtherLanes(run, Node, q, g, x)) ownBarriers.insert(BRPOf(*c, q)[0]);
       if (ownBarriers.empty()) continue;
       std::vector<int> out;
       for (uint8_t q : listed)
-        if (!ownBarriers.count(BRPOf(*c, q)[0]) && protectedElsewhere(q, g, x)) out.push_back(q);
+        if (!ownBarriers.count(BRPOf(*c, q)[0]) && PhaseRunByOtherLanes(run, Node, q, g, x)) out.push_back(q);
       if (out.empty()) continue;
-      TPackedByteArray phases{};
-      size_t n = 0;
-      for (uint8_t q : l.PermPhase)
-        if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < phases.size()) phases[n++] = q;
-      l.PermPhase = phases;
-      QStringList numbers, keptNumbers;
-      for (int q : out) numbers << QString::number(q);
-      for (uint8_t q : l.PermPhase)
-        if (q) keptNumbers << QString::number(q);
-      parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
-                   .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
-                        numbers.join(QStringLiteral(", ")), UtdfLaneGroupWords(g, x),
-                        keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
-                        keptNumbers.join(QStringLiteral(", ")));
+      parts << TakePhasesOff(l.PermPhase, out, g, x);
     }
   }
   if (parts.isEmpty()) return {};

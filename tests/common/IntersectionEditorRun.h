@@ -4,7 +4,6 @@
 // command run, the test's work done inside it. For the test programs that
 // link the shell.
 #include <QDialog>
-#include <functional>
 
 #include "diagram/windows/DiagramForm.h"
 #include "model/DiagramRoute.h"
@@ -13,16 +12,17 @@
 #include "shell/CorvantaMainForm.h"
 #include "tests/common/DialogAnswers.h"
 
-// `work` runs on the editor and returns how it closes (Rejected cancels).
-// How many times the editor opened: 0 when the node's diagram has no window.
-inline int RunIntersectionEditor(TDiagramRoute* route, IntersectionLink* node,
-                                 const std::function<int(TEditIntersectionDlg&)>& work) {
+// `work(TEditIntersectionDlg&)` runs on the editor and returns how it closes
+// (Rejected cancels). How many times the editor opened: 0 when the node's
+// diagram has no window.
+template <class Work>
+int RunIntersectionEditor(TDiagramRoute* route, IntersectionLink* node, Work&& work) {
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   if (!window) return 0;
   int opened = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
+  TestDialogs().On<TEditIntersectionDlg>([&](TEditIntersectionDlg& d) {
     ++opened;
-    return work(static_cast<TEditIntersectionDlg&>(d));
+    return work(d);
   });
   route->SelectedIntersects = {node};
   window->SetSelectionState(SSIntersection);
@@ -31,9 +31,9 @@ inline int RunIntersectionEditor(TDiagramRoute* route, IntersectionLink* node,
   return opened;
 }
 
-// `edit` runs on the editor, then OK.
-inline int EditIntersectionWithOk(TDiagramRoute* route, IntersectionLink* node,
-                                  const std::function<void(TEditIntersectionDlg&)>& edit) {
+// `edit(TEditIntersectionDlg&)` runs on the editor, then OK.
+template <class Edit>
+int EditIntersectionWithOk(TDiagramRoute* route, IntersectionLink* node, Edit&& edit) {
   return RunIntersectionEditor(route, node, [&](TEditIntersectionDlg& dlg) {
     edit(dlg);
     dlg.accept();

@@ -527,3 +527,58 @@ TEST(YellowTrap, Table) {
     EXPECT_EQ(IsYellowTrapHazard(f.st, f.plan, DIRight), c.expected) << c.what;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Phase times of the running movements
+
+namespace {
+
+QStringList describe(const std::vector<MovementPhaseTimes>& runs) {
+  static const char* dirs[] = {"R", "L", "I", "O"};
+  static const char* movs[] = {"T", "LT", "LLT", "P"};
+  QStringList out;
+  for (const MovementPhaseTimes& r : runs) {
+    QString text = QString::fromLatin1(dirs[r.d]) + ':' + QString::fromLatin1(movs[r.m]);
+    EXPECT_EQ(r.phases.size(), r.times.size());
+    for (size_t j = 0; j < r.phases.size() && j < r.times.size(); ++j)
+      text += ' ' + QString::number(r.phases[j]) + '=' + QString::number(r.times[j], 'g', 6);
+    out << text;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The through running 2, 14 and 16 in sequence takes each phase's time in
+// its sequence splits and their sum as its split; a movement running a phase
+// the times do not hold keeps its split; one not running (split 0, or not a
+// number) is neither listed nor changed. Every running left turn is listed,
+// while the phase runs count one only with its sequence.
+TEST(MovementPhaseTimes, RunPhasesAtGivesEachRunningMovementItsPhasesTimes) {
+  MovementSequencesFixture f;
+  f.st.ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[0] = 14;
+  f.st.ApproachData[DIRight].MovementData[Through].SequencePhaseNumber[1] = 16;
+  f.split(DIRight, Through, 40).split(DIRight, LeftTurn, 8).left(DIRight, Lead);
+  f.split(DILeft, Through, 30).split(DILeft, LeftTurn, 12).left(DILeft, None);
+  f.split(DIInto, Through, 25);
+  f.split(DIOutof, LeftTurn, std::numeric_limits<float>::quiet_NaN());
+  f.plan.ApproachData[DIRight].MovementData[Through].SequenceSplit[0] = 10;
+  f.plan.ApproachData[DIRight].MovementData[Through].SequenceSplit[1] = 10;
+  EXPECT_EQ(describe(MovementPhaseTimesOf(f.st, f.plan)),
+            (QStringList{"R:T 2=10 14=10 16=20", "R:LT 5=8", "L:T 6=30", "L:LT 1=12", "I:T 8=25"}));
+
+  RunPhasesAt(f.st, f.plan, {{2, 11}, {14, 13}, {16, 17}, {5, 9}, {6, 35}, {1, 12.5}, {4, 30}, {7, 5}});
+  EXPECT_EQ(describe(MovementPhaseTimesOf(f.st, f.plan)),
+            (QStringList{"R:T 2=11 14=13 16=17", "R:LT 5=9", "L:T 6=35", "L:LT 1=12.5", "I:T 8=25"}));
+  const TMovementTimingPlanRecord& through = f.plan.ApproachData[DIRight].MovementData[Through];
+  EXPECT_EQ(through.Split, 41.0f);
+  EXPECT_EQ(through.SequenceSplit[0], 11.0f);
+  EXPECT_EQ(through.SequenceSplit[1], 13.0f);
+  EXPECT_EQ(f.plan.ApproachData[DIOutof].MovementData[Through].Split, 0.0f) << "not running: not given phase 4";
+  EXPECT_TRUE(std::isnan(f.plan.ApproachData[DIOutof].MovementData[LeftTurn].Split));
+
+  QStringList runs;
+  for (const auto& [q, list] : PhaseRunsOf(f.st, f.plan))
+    for (const PhaseRun& r : list) runs << QStringLiteral("%1:%2").arg(q).arg(r.Time, 0, 'g', 6);
+  EXPECT_EQ(runs, (QStringList{"2:11", "14:13", "16:17", "5:9", "6:35", "8:25"})) << "no left turn without sequence";
+}

@@ -51,15 +51,8 @@ struct Shape {
   const char* walk6 = "7";  // the walk time of phase 6
 };
 
-QString lanesRow(const char* record, int id, const QStringList& cells) {
-  return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QStringLiteral(",,\r\n");
-}
-
-QString phasesRow(const char* record, int id, const QStringList& cells) {
-  return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
-}
+using utdfshape::LaneRow;
+using utdfshape::Row;
 
 QString shapeText(const Shape& k) {
   QString t = utdfshape::Network("3.5") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
@@ -67,31 +60,31 @@ QString shapeText(const Shape& k) {
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   const QStringList south = QString::fromLatin1(k.southList).split(QLatin1Char(','));
   //                                 NBL  NBT  NBR  SBL  SBT  SBR  EBL  EBT  EBR  WBL  WBT  WBR
-  t += lanesRow("Up Node", 1, {"13", "13", "", "14", "14", "", "11", "11", "", "2", "2", ""});
-  t += lanesRow("Lanes", 1, {"1", "1", "", "1", "1", "", "1", "2", "", "1", "2", ""});
-  t += lanesRow("Shared", 1, {"0", "0", "", "0", "0", "", "0", "0", "", "0", "0", ""});
+  t += LaneRow("Up Node", 1, {"13", "13", "", "14", "14", "", "11", "11", "", "2", "2", ""});
+  t += LaneRow("Lanes", 1, {"1", "1", "", "1", "1", "", "1", "2", "", "1", "2", ""});
+  t += LaneRow("Shared", 1, {"0", "0", "", "0", "0", "", "0", "0", "", "0", "0", ""});
   if (k.mainStreet) {
-    t += lanesRow("Phase1", 1, {"", "4", "", "", "3", "", "", "", "", "", "7", ""});
-    t += lanesRow("PermPhase1", 1, {"4", "", "", "3", "", "", south[0], south[0], "", "7", "", ""});
-    t += lanesRow("PermPhase2", 1, {"", "", "", "", "", "", south[1], south[1], "", "", "", ""});
-    t += lanesRow("PermPhase3", 1, {"", "", "", "", "", "", south[2], south[2], "", "", "", ""});
+    t += LaneRow("Phase1", 1, {"", "4", "", "", "3", "", "", "", "", "", "7", ""});
+    t += LaneRow("PermPhase1", 1, {"4", "", "", "3", "", "", south[0], south[0], "", "7", "", ""});
+    t += LaneRow("PermPhase2", 1, {"", "", "", "", "", "", south[1], south[1], "", "", "", ""});
+    t += LaneRow("PermPhase3", 1, {"", "", "", "", "", "", south[2], south[2], "", "", "", ""});
   } else {
-    t += lanesRow("Phase1", 1, {"", "7", "", "", "", "", "", "4", "", "", "3", ""});
-    t += lanesRow("PermPhase1", 1, {"7", "", "", south[0], south[0], "", "4", "", "", "3", "", ""});
-    t += lanesRow("PermPhase2", 1, {"", "", "", south[1], south[1], "", "", "", "", "", "", ""});
-    t += lanesRow("PermPhase3", 1, {"", "", "", south[2], south[2], "", "", "", "", "", "", ""});
+    t += LaneRow("Phase1", 1, {"", "7", "", "", "", "", "", "4", "", "", "3", ""});
+    t += LaneRow("PermPhase1", 1, {"7", "", "", south[0], south[0], "", "4", "", "", "3", "", ""});
+    t += LaneRow("PermPhase2", 1, {"", "", "", south[1], south[1], "", "", "", "", "", "", ""});
+    t += LaneRow("PermPhase3", 1, {"", "", "", south[2], south[2], "", "", "", "", "", "", ""});
   }
-  t += lanesRow("Volume", 1, {"40", "200", "", "30", "180", "", "60", "600", "", "50", "620", ""});
-  t += lanesRow("PHF", 1, {"0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
-  t += lanesRow("Up Node", 2, {"15", "15", "15", "16", "16", "", "1", "1", "", "12", "12", ""});
-  t += lanesRow("Lanes", 2, {"1", "1", "1", "1", "1", "", "1", "2", "", "1", "2", ""});
-  t += lanesRow("Shared", 2, {"0", "0", "", "0", "0", "", "0", "0", "", "0", "0", ""});
-  t += lanesRow("Phase1", 2, {"", "8", "", "", "", "", "1", "2", "", "5", "6", ""});
-  t += lanesRow("PermPhase1", 2, {"8", "", "8", "3", "3", "", "", "", "", "", "", ""});
-  t += lanesRow("PermPhase2", 2, {"", "", "", "4", "4", "", "", "", "", "", "", ""});
-  t += lanesRow("PermPhase3", 2, {"", "", "", "7", "7", "", "", "", "", "", "", ""});
-  t += lanesRow("Volume", 2, {"40", "220", "30", "60", "150", "", "90", "640", "", "80", "610", ""});
-  t += lanesRow("PHF", 2, {"0.92", "0.92", "0.92", "0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
+  t += LaneRow("Volume", 1, {"40", "200", "", "30", "180", "", "60", "600", "", "50", "620", ""});
+  t += LaneRow("PHF", 1, {"0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
+  t += LaneRow("Up Node", 2, {"15", "15", "15", "16", "16", "", "1", "1", "", "12", "12", ""});
+  t += LaneRow("Lanes", 2, {"1", "1", "1", "1", "1", "", "1", "2", "", "1", "2", ""});
+  t += LaneRow("Shared", 2, {"0", "0", "", "0", "0", "", "0", "0", "", "0", "0", ""});
+  t += LaneRow("Phase1", 2, {"", "8", "", "", "", "", "1", "2", "", "5", "6", ""});
+  t += LaneRow("PermPhase1", 2, {"8", "", "8", "3", "3", "", "", "", "", "", "", ""});
+  t += LaneRow("PermPhase2", 2, {"", "", "", "4", "4", "", "", "", "", "", "", ""});
+  t += LaneRow("PermPhase3", 2, {"", "", "", "7", "7", "", "", "", "", "", "", ""});
+  t += LaneRow("Volume", 2, {"40", "220", "30", "60", "150", "", "90", "640", "", "80", "610", ""});
+  t += LaneRow("PHF", 2, {"0.92", "0.92", "0.92", "0.92", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   // Signal 1's phase starts in the master cycle: the offset is where its
   // reference phase starts.
@@ -112,9 +105,9 @@ QString shapeText(const Shape& k) {
       starts << (runs ? QString::number(start[p], 'f', 1) : QString());
       ends << (runs ? QString::number(std::fmod(start[p] + split[p], cycle), 'f', 1) : QString());
     }
-    t += phasesRow("BRP", id, brp) + phasesRow("MaxGreen", id, maxGreen) + phasesRow("Yellow", id, yellow) +
-         phasesRow("AllRed", id, allRed) + phasesRow("Walk", id, walk) + phasesRow("DontWalk", id, dontWalk) +
-         phasesRow("MinSplit", id, minSplit) + phasesRow("Start", id, starts) + phasesRow("End", id, ends);
+    t += Row("BRP", id, brp) + Row("MaxGreen", id, maxGreen) + Row("Yellow", id, yellow) + Row("AllRed", id, allRed) +
+         Row("Walk", id, walk) + Row("DontWalk", id, dontWalk) + Row("MinSplit", id, minSplit) +
+         Row("Start", id, starts) + Row("End", id, ends);
   };
   rows(1, {"", "", "211", "212", "121", "122", "213", "214"}, start1, split1, 100,
        {"", "", "", "", "", QString::fromLatin1(k.walk6), "", "7"}, {"", "", "", "", "", "11.5", "", "11"});

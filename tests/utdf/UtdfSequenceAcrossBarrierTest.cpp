@@ -55,14 +55,10 @@ QString singleRing(const QString& ebtList) {
   t += QStringLiteral("Phase3,1,,,,,,,,%1,,,,,,\r\n").arg(ebt.value(2));
   t += QStringLiteral(
       "Volume,1,,180,,,160,,120,620,,,540,,,\r\n"
-      "PHF,1,,0.92,,,0.92,,0.92,0.92,,,0.92,,,\r\n"
-      "Up Node,2,,15,,,16,,,1,,,12,,,\r\n"
-      "Lanes,2,,1,,,1,,,2,,,2,,,\r\n"
-      "Shared,2,,0,,,0,,,0,,,0,,,\r\n"
-      "Phase1,2,,4,,,4,,,2,,,2,,,\r\n"
-      "Volume,2,,150,,,140,,,600,,,520,,,\r\n"
-      "PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n"
-      "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n"
+      "PHF,1,,0.92,,,0.92,,0.92,0.92,,,0.92,,,\r\n");
+  t += utdfshape::SecondAvenueCrossingLanes();
+  t += QStringLiteral(
+      "\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n"
       "Control Type,1,0\r\nCycle Length,1,100.0\r\nLock Timings,1,0\r\nReferenced To,1,0\r\nReference Phase,1,2\r\n"
       "Offset,1,0.0\r\nMaster,1,0\r\nYield,1,0\r\nNode 0,1,1\r\nNode 1,1,0\r\n"
       "Control Type,2,0\r\nCycle Length,2,100.0\r\nLock Timings,2,0\r\nReferenced To,2,0\r\nReference Phase,2,2\r\n"

@@ -74,6 +74,25 @@ inline QString TwoSignalLinks() {
          ExternalLinks();
 }
 
+// A row of a section: the record's name, the signal and its cells.
+inline QString Row(const char* record, int id, const QStringList& cells) {
+  return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
+         QStringLiteral("\r\n");
+}
+
+// A row of the lane groups: the cells NBL to WBR, PED and HOLD left empty.
+inline QString LaneRow(const char* record, int id, const QStringList& cells) {
+  return Row(record, id, cells + QStringList{QString(), QString()});
+}
+
+// Signal 2's lane groups, a lane each way on Second Avenue in phase 4 and
+// two on Main Street in 2, with their volumes; the section's rows go on.
+inline QString SecondAvenueCrossingLanes() {
+  return QStringLiteral(
+      "Up Node,2,,15,,,16,,,1,,,12,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,\r\nShared,2,,0,,,0,,,0,,,0,,,\r\n"
+      "Phase1,2,,4,,,4,,,2,,,2,,,\r\nVolume,2,,150,,,140,,,600,,,520,,,\r\nPHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n");
+}
+
 // Signal 1 with Cedar Lane in from the south and signal 2 crossing Elm
 // Street, 1320 ft east on Main Street: the nodes and links with lane counts
 // and travel times, up to the header of the lane groups.
@@ -109,41 +128,55 @@ inline QString SideStreetLanes(const QString& phaseRows) {
                         "PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n\r\n");
 }
 
+// The seven phasing rows of signal `id`, a cell per phase of `columns` (the
+// header's D columns): for a phase `split` holds, its BRP, the split less 4 s
+// yellow and 1 s all-red, a 10 s minimum split, its start in the cycle and
+// its end; empty cells for the others.
+inline QString PhasingRows(int id, const std::vector<int>& columns, const std::map<int, QString>& brp,
+                           const std::map<int, double>& split, const std::map<int, double>& start, double cycle) {
+  const auto inCycle = [cycle](double v) {
+    return QString::number(std::fmod(std::fmod(v, cycle) + cycle, cycle), 'f', 1);
+  };
+  const char* names[7] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
+  QStringList rows[7];
+  for (int p : columns) {
+    const auto s = split.find(p);
+    if (s == split.end()) {
+      for (QStringList& row : rows) row << QString();
+      continue;
+    }
+    rows[0] << brp.at(p);
+    rows[1] << QString::number(s->second - 5, 'f', 1);
+    rows[2] << QStringLiteral("4");
+    rows[3] << QStringLiteral("1");
+    rows[4] << QStringLiteral("10");
+    rows[5] << inCycle(start.at(p));
+    rows[6] << inCycle(start.at(p) + s->second);
+  }
+  QString t;
+  for (int r = 0; r < 7; ++r) t += Row(names[r], id, rows[r]);
+  return t;
+}
+
 // The phasing rows of a one-ring signal under the header D1..D`columns`:
 // `phases` run in order with their `splits`, the offset is the start of
 // phase 2; phase 4 is barrier 2, the others barrier 1.
 inline QString RingPhasingRows(int id, const std::vector<int>& phases, const std::vector<double>& splits,
                                double cycle, double offset, int columns) {
-  QStringList brp, maxGreen, yellow, allRed, minSplit, start, end;
-  for (QStringList* row : {&brp, &maxGreen, &yellow, &allRed, &minSplit, &start, &end}) *row = QStringList(columns);
+  std::map<int, QString> brp;
+  std::map<int, double> split, start;
   double at = offset;
   for (size_t i = 0; i < phases.size() && phases[i] != 2; ++i) at -= splits[i];
-  const auto inCycle = [cycle](double v) {
-    return QString::number(std::fmod(std::fmod(v, cycle) + cycle, cycle), 'f', 1);
-  };
   int position = 0;
   for (size_t i = 0; i < phases.size(); ++i) {
-    const int c = phases[i] - 1;
-    brp[c] = QString::number(phases[i] == 4 ? 211 : 111 + position++);
-    maxGreen[c] = QString::number(splits[i] - 5, 'f', 1);
-    yellow[c] = QStringLiteral("4");
-    allRed[c] = QStringLiteral("1");
-    minSplit[c] = QStringLiteral("10");
-    start[c] = inCycle(at);
+    brp[phases[i]] = QString::number(phases[i] == 4 ? 211 : 111 + position++);
+    split[phases[i]] = splits[i];
+    start[phases[i]] = at;
     at += splits[i];
-    end[c] = inCycle(at);
   }
-  QString t;
-  for (const auto& [rec, cells] : std::vector<std::pair<const char*, QStringList>>{{"BRP", brp},
-                                                                                   {"MaxGreen", maxGreen},
-                                                                                   {"Yellow", yellow},
-                                                                                   {"AllRed", allRed},
-                                                                                   {"MinSplit", minSplit},
-                                                                                   {"Start", start},
-                                                                                   {"End", end}})
-    t += QString::fromLatin1(rec) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
-  return t;
+  std::vector<int> all;
+  for (int p = 1; p <= columns; ++p) all.push_back(p);
+  return PhasingRows(id, all, brp, split, start, cycle);
 }
 
 // Of a junction at node 1 with signal 2 1000 ft east on Main Street crossing
@@ -241,23 +274,9 @@ inline QString diamondFile(const Diamond& k) {
                 QString::number(k.endOfGreen ? std::fmod(k.offset + k.p6 - 5, k.cycle) : k.offset, 'f', 1),
                 QString::number(k.endOfGreen ? 1 : 0));
   const std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
-  const std::map<int, const char*> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
-  const std::map<int, double> start = startsOf(k);
-  QStringList rows[7];
-  const char* names[7] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
-  for (int p = 2; p <= 6; ++p) {
-    rows[0] << QString::fromLatin1(brp.at(p));
-    rows[1] << QString::number(split.at(p) - 5, 'f', 1);
-    rows[2] << QStringLiteral("4");
-    rows[3] << QStringLiteral("1");
-    rows[4] << QStringLiteral("10");
-    rows[5] << QString::number(start.at(p), 'f', 1);
-    rows[6] << QString::number(std::fmod(start.at(p) + split.at(p), k.cycle), 'f', 1);
-  }
+  const std::map<int, QString> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
   t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D3,D4,D5,D6\r\n");
-  for (int r = 0; r < 7; ++r)
-    t += QString::fromLatin1(names[r]) + QStringLiteral(",21,") + rows[r].join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
+  t += PhasingRows(21, {2, 3, 4, 5, 6}, brp, split, startsOf(k), k.cycle);
   return t + QStringLiteral("\r\n");
 }
 

@@ -120,40 +120,16 @@ QString sixLegFile(const SixLeg& k) {
   // Barrier 1 Main Street, barrier 2 Diagonal Road, barrier 3 First Avenue.
   const std::map<int, double> split{{1, k.left},   {2, k.through}, {5, k.left},   {6, k.through},
                                     {10, k.third}, {12, k.third},  {4, k.cross},  {8, k.cross}};
-  const std::map<int, const char*> brp{{1, "111"}, {2, "112"}, {5, "121"}, {6, "122"},
-                                       {10, "211"}, {12, "221"}, {4, "311"}, {8, "321"}};
-  const std::map<int, double> start = startsOf(k);
-  const int order[] = {1, 2, 4, 5, 6, 8, 10, 12};
-  QStringList rows[7];
-  const char* names[7] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
-  for (int p : order) {
-    rows[0] << QString::fromLatin1(brp.at(p));
-    rows[1] << QString::number(split.at(p) - 5, 'f', 1);
-    rows[2] << QStringLiteral("4");
-    rows[3] << QStringLiteral("1");
-    rows[4] << QStringLiteral("10");
-    rows[5] << QString::number(start.at(p), 'f', 1);
-    rows[6] << QString::number(std::fmod(start.at(p) + split.at(p), k.cycle), 'f', 1);
-  }
+  const std::map<int, QString> brp{{1, "111"},  {2, "112"},  {5, "121"}, {6, "122"},
+                                   {10, "211"}, {12, "221"}, {4, "311"}, {8, "321"}};
+  const std::vector<int> columns = {1, 2, 4, 5, 6, 8, 10, 12};
   t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8,D10,D12\r\n");
-  for (int r = 0; r < 7; ++r)
-    t += QString::fromLatin1(names[r]) + QStringLiteral(",1,") + rows[r].join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
+  t += utdfshape::PhasingRows(1, columns, brp, split, startsOf(k), k.cycle);
   // Signal 2: Main Street from the offset on, Second Avenue the last 30 s.
-  const auto at = [&](double v) { return QString::number(std::fmod(v, k.cycle), 'f', 1); };
-  const QString main = QString::number(k.cycle - 35, 'f', 1), second = QStringLiteral("25.0");
-  const double crossAt = k.offset + k.cycle - 30;
-  const QStringList two[7] = {
-      {"", "111", "211", "", "121", "221", "", ""},
-      {"", main, second, "", main, second, "", ""},
-      {"", "4", "4", "", "4", "4", "", ""},
-      {"", "1", "1", "", "1", "1", "", ""},
-      {"", "10", "10", "", "10", "10", "", ""},
-      {"", at(k.offset), at(crossAt), "", at(k.offset), at(crossAt), "", ""},
-      {"", at(crossAt), at(k.offset), "", at(crossAt), at(k.offset), "", ""}};
-  for (int r = 0; r < 7; ++r)
-    t += QString::fromLatin1(names[r]) + QStringLiteral(",2,") + two[r].join(QLatin1Char(',')) +
-         QStringLiteral("\r\n");
+  const double main = k.cycle - 30, crossAt = k.offset + k.cycle - 30;
+  t += utdfshape::PhasingRows(2, columns, {{2, "111"}, {4, "211"}, {6, "121"}, {8, "221"}},
+                              {{2, main}, {4, 30}, {6, main}, {8, 30}},
+                              {{2, k.offset}, {4, crossAt}, {6, k.offset}, {8, crossAt}}, k.cycle);
   return t + QStringLiteral("\r\n");
 }
 

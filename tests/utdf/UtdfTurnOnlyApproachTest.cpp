@@ -27,10 +27,8 @@ struct Shape {
   bool turnOnRed;
 };
 
-QString row(const char* record, int id, const QStringList& cells, const char* tail = ",,") {
-  return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QString::fromLatin1(tail) + QStringLiteral("\r\n");
-}
+using utdfshape::LaneRow;
+using utdfshape::Row;
 
 // Signal 1 on Main Street crosses First Avenue in two rings of 100 s, the
 // offset at the start of 2 and 6: ring 1 runs the westbound left 1 (88-100),
@@ -46,39 +44,34 @@ QString shapeText(const Shape& k) {
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   //                          NBL NBT   NBR    SBL  SBT    SBR   EBL    EBT   EBR  WBL   WBT   WBR
-  t += row("Up Node", 1, {"", "", "13", "", "14", "", "11", "11", "", "2", "2", ""});
-  t += row("Lanes", 1, {"", "", "1", "", "1", "", "1", "2", "", "1", "2", ""});
-  t += row("Shared", 1, {"", "", "0", "", "0", "", "0", "0", "", "0", "0", ""});
-  t += row("Phase1", 1, {"", "", "", "", "8", "", "5", "2", "", "1", "6", ""});
-  t += row("PermPhase1", 1, {"", "", perm.value(0), "", "", "", "", "", "", "", "", ""});
-  t += row("PermPhase2", 1, {"", "", perm.value(1), "", "", "", "", "", "", "", "", ""});
-  t += row("Allow RTOR", 1, {"", "", k.turnOnRed ? "1" : "0", "", "", "", "", "", "", "", "", ""});
-  t += row("Volume", 1, {"", "", "150", "", "200", "", "80", "600", "", "90", "550", ""});
-  t += row("PHF", 1, {"", "", "0.92", "", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
-  t += row("Up Node", 2, {"", "15", "", "", "16", "", "", "1", "", "", "12", ""});
-  t += row("Lanes", 2, {"", "1", "", "", "1", "", "", "2", "", "", "2", ""});
-  t += row("Shared", 2, {"", "0", "", "", "0", "", "", "0", "", "", "0", ""});
-  t += row("Phase1", 2, {"", "4", "", "", "4", "", "", "2", "", "", "2", ""});
-  t += row("Volume", 2, {"", "150", "", "", "140", "", "", "600", "", "", "520", ""});
-  t += row("PHF", 2, {"", "0.92", "", "", "0.92", "", "", "0.92", "", "", "0.92", ""});
+  t += LaneRow("Up Node", 1, {"", "", "13", "", "14", "", "11", "11", "", "2", "2", ""});
+  t += LaneRow("Lanes", 1, {"", "", "1", "", "1", "", "1", "2", "", "1", "2", ""});
+  t += LaneRow("Shared", 1, {"", "", "0", "", "0", "", "0", "0", "", "0", "0", ""});
+  t += LaneRow("Phase1", 1, {"", "", "", "", "8", "", "5", "2", "", "1", "6", ""});
+  t += LaneRow("PermPhase1", 1, {"", "", perm.value(0), "", "", "", "", "", "", "", "", ""});
+  t += LaneRow("PermPhase2", 1, {"", "", perm.value(1), "", "", "", "", "", "", "", "", ""});
+  t += LaneRow("Allow RTOR", 1, {"", "", k.turnOnRed ? "1" : "0", "", "", "", "", "", "", "", "", ""});
+  t += LaneRow("Volume", 1, {"", "", "150", "", "200", "", "80", "600", "", "90", "550", ""});
+  t += LaneRow("PHF", 1, {"", "", "0.92", "", "0.92", "", "0.92", "0.92", "", "0.92", "0.92", ""});
+  t += utdfshape::SecondAvenueCrossingLanes();
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   t += utdfshape::Timeplan(1, 100, 0, 206) + utdfshape::Timeplan(2, 100, 20, 206);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   //                         1       2      3    4      5       6      7    8
-  t += row("BRP", 1, {"111", "112", "", "211", "121", "122", "", "221"}, "");
-  t += row("MaxGreen", 1, {"7", "43", "", "35", "7", "43", "", "35"}, "");
-  t += row("Yellow", 1, {"4", "4", "", "4", "4", "4", "", "4"}, "");
-  t += row("AllRed", 1, {"1", "1", "", "1", "1", "1", "", "1"}, "");
-  t += row("MinSplit", 1, {"10", "20", "", "20", "10", "20", "", "20"}, "");
-  t += row("Start", 1, {"88", "0", "", "48", "88", "0", "", "48"}, "");
-  t += row("End", 1, {"0", "48", "", "88", "0", "48", "", "88"}, "");
-  t += row("BRP", 2, {"", "111", "", "211", "", "", "", ""}, "");
-  t += row("MaxGreen", 2, {"", "55", "", "35", "", "", "", ""}, "");
-  t += row("Yellow", 2, {"", "4", "", "4", "", "", "", ""}, "");
-  t += row("AllRed", 2, {"", "1", "", "1", "", "", "", ""}, "");
-  t += row("MinSplit", 2, {"", "20", "", "20", "", "", "", ""}, "");
-  t += row("Start", 2, {"", "20", "", "80", "", "", "", ""}, "");
-  t += row("End", 2, {"", "80", "", "20", "", "", "", ""}, "");
+  t += Row("BRP", 1, {"111", "112", "", "211", "121", "122", "", "221"});
+  t += Row("MaxGreen", 1, {"7", "43", "", "35", "7", "43", "", "35"});
+  t += Row("Yellow", 1, {"4", "4", "", "4", "4", "4", "", "4"});
+  t += Row("AllRed", 1, {"1", "1", "", "1", "1", "1", "", "1"});
+  t += Row("MinSplit", 1, {"10", "20", "", "20", "10", "20", "", "20"});
+  t += Row("Start", 1, {"88", "0", "", "48", "88", "0", "", "48"});
+  t += Row("End", 1, {"0", "48", "", "88", "0", "48", "", "88"});
+  t += Row("BRP", 2, {"", "111", "", "211", "", "", "", ""});
+  t += Row("MaxGreen", 2, {"", "55", "", "35", "", "", "", ""});
+  t += Row("Yellow", 2, {"", "4", "", "4", "", "", "", ""});
+  t += Row("AllRed", 2, {"", "1", "", "1", "", "", "", ""});
+  t += Row("MinSplit", 2, {"", "20", "", "20", "", "", "", ""});
+  t += Row("Start", 2, {"", "20", "", "80", "", "", "", ""});
+  t += Row("End", 2, {"", "80", "", "20", "", "", "", ""});
   return t + QStringLiteral("\r\n");
 }
 
