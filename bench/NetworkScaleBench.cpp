@@ -3,7 +3,9 @@
 // whose crossings are one signal each (one instance on either artery, the
 // same ID number), at 1,000, 4,000 and 16,000 signals.
 //   Open: the saved diagram file parsed into the document, then what File
-//   Open does after the read (links repaired, linked instances synced).
+//   Open does after the read (links repaired, linked instances synced); the
+//   same number of opens at each size, each from a heap given back to the
+//   system (see BM_Open).
 //   OpenFile: the same from the file on disk, read as File Open reads it;
 //   its counter "peak_kib_per_signal" is the resident memory the first open
 //   adds at its peak (from a heap trimmed of the grid built before), per
@@ -179,10 +181,33 @@ void measure(benchmark::State& state, const char* kind, Prepare prepare, Work wo
   state.SetItemsProcessed(int64_t(state.iterations()) * signalCount);
 }
 
+// Reads every page of the bytes once, as the pages of a file just read lie
+// in memory: the open maps the document's pages, not its input's (a virtual
+// machine may charge many microseconds for the first access to each page).
+void touchOnce(const QByteArray& bytes) {
+  unsigned sum = 0;
+  for (qsizetype i = 0; i < bytes.size(); i += 4096) sum += uint8_t(bytes[i]);
+  benchmark::DoNotOptimize(sum);
+}
+
+// Every size runs the same number of opens, each alike: the document is
+// cleared and its freed heap given back to the system first, so each open
+// pays the allocation and first touch of the pages of the document it
+// builds, as the first open of a session does. A benchmark-chosen count
+// would time one cold open at the largest size against the fastest of many
+// warm ones (their pages already mapped) at the smaller sizes.
+constexpr int kOpenIterations = 5;
+
 void BM_Open(benchmark::State& state) {
   const QByteArray& bytes = gridFile(state.range(0));
+  touchOnce(bytes);
   measure(
-      state, "Open", [](int64_t) { samplenet::ClearDocument(); }, [&] { return open(bytes); });
+      state, "Open",
+      [](int64_t) {
+        samplenet::ClearDocument();
+        malloc_trim(0);
+      },
+      [&] { return open(bytes); });
 }
 
 void BM_OpenFile(benchmark::State& state) {
@@ -242,7 +267,7 @@ void BM_OptimizerStep(benchmark::State& state) {
 }
 
 #define SIZES Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_Open)->SIZES;
+BENCHMARK(BM_Open)->SIZES->Iterations(kOpenIterations);
 BENCHMARK(BM_OpenFile)->SIZES;
 BENCHMARK(BM_Layout)->SIZES;
 BENCHMARK(BM_LinkByID)->SIZES;

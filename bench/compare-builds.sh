@@ -19,7 +19,7 @@ for ((r = 0; r < runs; r++)); do
   "$b" --benchmark_format=json "$@" >"$tmp/b$r.json" 2>>"$tmp/b.err"
 done
 python3 - "$tmp" "$runs" "${TIME:-cpu_time}" <<'PY'
-import json, statistics, sys
+import json, re, statistics, sys
 tmp, runs, field = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 order, times, counters = [], {}, {}
 skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations", "real_time",
@@ -28,7 +28,9 @@ skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "thre
 for side in "ab":
     for r in range(runs):
         for bm in json.load(open(f"{tmp}/{side}{r}.json"))["benchmarks"]:
-            name = bm["name"]
+            # A fixed iteration count is part of the name: rows pair without
+            # it, so that two iteration policies of one benchmark compare.
+            name = re.sub(r"/iterations:\d+", "", bm["name"])
             if name not in order:
                 order.append(name)
             times.setdefault((side, name), []).append((bm[field], bm["time_unit"]))
