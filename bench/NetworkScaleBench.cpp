@@ -6,7 +6,8 @@
 //   Open does after the read (links repaired, linked instances synced); the
 //   same number of opens at each size, each from a heap given back to the
 //   system (see BM_Open).
-//   OpenFile: the same from the file on disk, read as File Open reads it;
+//   OpenFile: the same from the file on disk, read as File Open reads it,
+//   timed as Open is;
 //   its counter "peak_kib_per_signal" is the resident memory the first open
 //   adds at its peak (from a heap trimmed of the grid built before), per
 //   signal.
@@ -198,30 +199,28 @@ void touchOnce(const QByteArray& bytes) {
 // warm ones (their pages already mapped) at the smaller sizes.
 constexpr int kOpenIterations = 5;
 
+void clearDocumentAndHeap(int64_t) {
+  samplenet::ClearDocument();
+  malloc_trim(0);
+}
+
 void BM_Open(benchmark::State& state) {
   const QByteArray& bytes = gridFile(state.range(0));
   touchOnce(bytes);
-  measure(
-      state, "Open",
-      [](int64_t) {
-        samplenet::ClearDocument();
-        malloc_trim(0);
-      },
-      [&] { return open(bytes); });
+  measure(state, "Open", clearDocumentAndHeap, [&] { return open(bytes); });
 }
 
 void BM_OpenFile(benchmark::State& state) {
   const QString name = gridFileOnDisk(state.range(0));
   // The first open's peak over what the process held before it, with the
   // heap the grid left behind given back to the system.
-  samplenet::ClearDocument();
-  malloc_trim(0);
+  clearDocumentAndHeap(0);
   const double before = statusKiB("VmRSS");
   const bool peakReset = resetPeakResident();
   bool first = true;
   double peakKiB = 0;
   measure(
-      state, "OpenFile", [](int64_t) { samplenet::ClearDocument(); },
+      state, "OpenFile", clearDocumentAndHeap,
       [&] {
         const bool ok = openFile(name);
         if (first && peakReset) peakKiB = statusKiB("VmHWM") - before;
@@ -268,7 +267,7 @@ void BM_OptimizerStep(benchmark::State& state) {
 
 #define SIZES Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Open)->SIZES->Iterations(kOpenIterations);
-BENCHMARK(BM_OpenFile)->SIZES;
+BENCHMARK(BM_OpenFile)->SIZES->Iterations(kOpenIterations);
 BENCHMARK(BM_Layout)->SIZES;
 BENCHMARK(BM_LinkByID)->SIZES;
 BENCHMARK(BM_OptimizerStep)->SIZES;
