@@ -3,8 +3,13 @@
 // whose crossings are one signal each (one instance on either artery, the
 // same ID number), at 1,000, 4,000 and 16,000 signals.
 //   Open: the saved diagram file parsed into the document, then what File
-//   Open does after the read (links repaired, linked instances synced).
-//   OpenFile: the same from the file on disk, read as File Open reads it;
+//   Open does after the read (links repaired, linked instances synced), as
+//   undo and paste open a document in a running session: the heap the
+//   previous document freed is reused (see BM_Open).
+//   OpenCold: the same as the first open of a session does it, each from a
+//   heap given back to the system (see BM_OpenCold).
+//   OpenFile: the same from the file on disk, read as File Open reads it,
+//   timed as OpenCold is;
 //   its counter "peak_kib_per_signal" is the resident memory the first open
 //   adds at its peak (from a heap trimmed of the grid built before), per
 //   signal.
@@ -179,24 +184,62 @@ void measure(benchmark::State& state, const char* kind, Prepare prepare, Work wo
   state.SetItemsProcessed(int64_t(state.iterations()) * signalCount);
 }
 
+// Reads every page of the bytes once, as the pages of a file just read lie
+// in memory: the open maps the document's pages, not its input's (a virtual
+// machine may charge many microseconds for the first access to each page).
+void touchOnce(const QByteArray& bytes) {
+  unsigned sum = 0;
+  for (qsizetype i = 0; i < bytes.size(); i += 4096) sum += uint8_t(bytes[i]);
+  benchmark::DoNotOptimize(sum);
+}
+
+// Every size runs the same number of opens, each alike, under one of two
+// policies. A benchmark-chosen count would time one cold open at the largest
+// size against the fastest of many warm ones (their pages already mapped) at
+// the smaller sizes.
+constexpr int kOpenIterations = 5;
+
+void clearDocumentAndHeap(int64_t) {
+  samplenet::ClearDocument();
+  malloc_trim(0);
+}
+
+// Undo and paste open a document in a running session, whose earlier
+// documents' freed heap malloc hands out again (the records are far below
+// its mmap threshold). One untimed open of the same size first; each timed
+// open then follows the clearing of the previous one, the heap kept.
 void BM_Open(benchmark::State& state) {
   const QByteArray& bytes = gridFile(state.range(0));
+  touchOnce(bytes);
+  samplenet::ClearDocument();
+  if (!open(bytes)) {
+    state.SkipWithError("failed");
+    return;
+  }
   measure(
       state, "Open", [](int64_t) { samplenet::ClearDocument(); }, [&] { return open(bytes); });
+}
+
+// The first open of a session: the document is cleared and its freed heap
+// given back to the system before each, so each open pays the allocation
+// and first touch of the pages of the document it builds.
+void BM_OpenCold(benchmark::State& state) {
+  const QByteArray& bytes = gridFile(state.range(0));
+  touchOnce(bytes);
+  measure(state, "OpenCold", clearDocumentAndHeap, [&] { return open(bytes); });
 }
 
 void BM_OpenFile(benchmark::State& state) {
   const QString name = gridFileOnDisk(state.range(0));
   // The first open's peak over what the process held before it, with the
   // heap the grid left behind given back to the system.
-  samplenet::ClearDocument();
-  malloc_trim(0);
+  clearDocumentAndHeap(0);
   const double before = statusKiB("VmRSS");
   const bool peakReset = resetPeakResident();
   bool first = true;
   double peakKiB = 0;
   measure(
-      state, "OpenFile", [](int64_t) { samplenet::ClearDocument(); },
+      state, "OpenFile", clearDocumentAndHeap,
       [&] {
         const bool ok = openFile(name);
         if (first && peakReset) peakKiB = statusKiB("VmHWM") - before;
@@ -242,8 +285,9 @@ void BM_OptimizerStep(benchmark::State& state) {
 }
 
 #define SIZES Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_Open)->SIZES;
-BENCHMARK(BM_OpenFile)->SIZES;
+BENCHMARK(BM_Open)->SIZES->Iterations(kOpenIterations);
+BENCHMARK(BM_OpenCold)->SIZES->Iterations(kOpenIterations);
+BENCHMARK(BM_OpenFile)->SIZES->Iterations(kOpenIterations);
 BENCHMARK(BM_Layout)->SIZES;
 BENCHMARK(BM_LinkByID)->SIZES;
 BENCHMARK(BM_OptimizerStep)->SIZES;

@@ -19,7 +19,7 @@ for ((r = 0; r < runs; r++)); do
   "$b" --benchmark_format=json "$@" >"$tmp/b$r.json" 2>>"$tmp/b.err"
 done
 python3 - "$tmp" "$runs" "${TIME:-cpu_time}" <<'PY'
-import json, statistics, sys
+import json, re, statistics, sys
 tmp, runs, field = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 order, times, counters = [], {}, {}
 skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations", "real_time",
@@ -28,7 +28,9 @@ skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "thre
 for side in "ab":
     for r in range(runs):
         for bm in json.load(open(f"{tmp}/{side}{r}.json"))["benchmarks"]:
-            name = bm["name"]
+            # A fixed iteration count is part of the name: rows pair without
+            # it, so that two iteration policies of one benchmark compare.
+            name = re.sub(r"/iterations:\d+", "", bm["name"])
             if name not in order:
                 order.append(name)
             times.setdefault((side, name), []).append((bm[field], bm["time_unit"]))
@@ -37,13 +39,22 @@ print(f"{runs} runs each, taken in turns; {field} per iteration")
 print(f"{'benchmark':48} {'A min':>10} {'A median':>10} {'B min':>10} {'B median':>10} {'A/B':>6}")
 for name in order:
     a, b = times.get(("a", name)), times.get(("b", name))
-    if not a or not b:
-        continue
-    unit = a[0][1]
-    av, bv = [t for t, _ in a], [t for t, _ in b]
-    am, bm = statistics.median(av), statistics.median(bv)
-    print(f"{name:48} {min(av):10.2f} {am:10.2f} {min(bv):10.2f} {bm:10.2f} {am / bm if bm else 0:6.1f}  {unit}")
-    ca, cb = counters[("a", name)], counters[("b", name)]
-    if ca != cb:
+    # A benchmark only one build has is shown on its side alone.
+    unit = (a or b)[0][1]
+    av, bv = [t for t, _ in a or []], [t for t, _ in b or []]
+    am = statistics.median(av) if av else 0
+    bm = statistics.median(bv) if bv else 0
+    col = lambda v: f"{v:10.2f}" if v else f"{'-':>10}"
+    ratio = f"{am / bm:6.1f}" if am and bm else f"{'-':>6}"
+    print(f"{name:48} {col(min(av, default=0))} {col(am)} {col(min(bv, default=0))} {col(bm)} {ratio}  {unit}")
+    ca, cb = counters.get(("a", name)), counters.get(("b", name))
+    if ca and cb and ca != cb:
         print(f"{'':48} counters differ: A {ca} B {cb}")
 PY
+# What the programs printed besides (for example growth exponents), per run.
+for side in a b; do
+  if [[ -s "$tmp/$side.err" ]]; then
+    echo "${side^^} stderr:"
+    cat "$tmp/$side.err"
+  fi
+done
