@@ -102,6 +102,43 @@ QLineSeries* plotLineSeries(const QString& title, TColor color, int width, int s
   return s;
 }
 
+// The chart draws legend labels and its title as rich text: this gives the
+// markup that draws Plain as it is (names come from other programs' files
+// and may hold "<", "&" or runs of spaces), a line break at each '\n'.
+QString plotRichText(const QString& Plain) {
+  QString html;
+  html.reserve(Plain.size() + 16);
+  const QStringList lines = Plain.split(QLatin1Char('\n'));
+  for (qsizetype l = 0; l < lines.size(); ++l) {
+    if (l > 0) html += QStringLiteral("<br>");
+    const QString line = lines[l].toHtmlEscaped();
+    // Spaces that rich text would fold away (at a line's ends, or after
+    // another) are kept as non-breaking ones; single spaces between words
+    // stay, so the text may still wrap there.
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      const bool fold = line[i] == QLatin1Char(' ') &&
+                        (i == 0 || i + 1 == line.size() || line[i - 1] == QLatin1Char(' ') ||
+                         line[i + 1] == QLatin1Char(' '));
+      if (fold)
+        html += QStringLiteral("&nbsp;");
+      else
+        html += line[i];
+    }
+  }
+  return html;
+}
+
+// Adds a line to the chart, its legend entry labelled with its name as is.
+void plotAddSeries(QChart* chart, QLineSeries* series) {
+  chart->addSeries(series);
+  const QString name = series->name();
+  QString label = plotRichText(name);
+  // An entry cut short shows its label as a tooltip, taken as rich text
+  // only when it looks like markup: a tag makes sure it does.
+  if (label != name) label = QStringLiteral("<span>") + label + QStringLiteral("</span>");
+  for (QLegendMarker* m : chart->legend()->markers(series)) m->setLabel(label);
+}
+
 }  // namespace
 
 // The intersections' lines and labels sit in the chart between its grid
@@ -502,7 +539,7 @@ void TPlotForm::addRunLines() {
     const TPlotSeries& run = *model_->SeriesList[size_t(k)];
     const TRunStyle style = model_->RunStyle(k);
     QLineSeries* s = plotLineSeries(model_->RunLegend(run), style.Color, 1, style.PenStyle, model_->RunPoints(run));
-    chart_->addSeries(s);
+    plotAddSeries(chart_, s);
     s->attachAxis(axisX_);
     s->attachAxis(axisY_);
     for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(inLegend);
@@ -512,7 +549,7 @@ void TPlotForm::addRunLines() {
 
 void TPlotForm::addExtraLines() {
   auto add = [this](QLineSeries* s) {
-    chart_->addSeries(s);
+    plotAddSeries(chart_, s);
     s->attachAxis(axisX_);
     s->attachAxis(axisY_);
     extraLines_.push_back(s);
@@ -677,7 +714,8 @@ bool LegendEntriesWhole(const QLegend& legend, double width) {
   const QRectF inside = QRectF(0, 0, width, legend.geometry().height()).adjusted(-1, -1, 1, 1);
   for (QLegendMarker* m : legend.markers()) {
     if (!m->isVisible()) continue;
-    const auto it = drawn.find(m->label());
+    // The label is markup; what it draws is its line's name.
+    const auto it = drawn.find(m->series() ? m->series()->name() : m->label());
     if (it == drawn.end() || !inside.contains(it->second)) return false;
   }
   return true;
@@ -1238,7 +1276,7 @@ void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
 void TPlotForm::SetPlotTitle(const QString& Title) {
   title_ = Title;
   // The chart shows a title as rich text: each line on its own.
-  chart_->setTitle(Title.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+  chart_->setTitle(plotRichText(Title));
 }
 
 bool TPlotForm::LegendVisible() const { return chart_->legend()->isVisible(); }

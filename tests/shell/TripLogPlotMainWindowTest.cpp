@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QtCharts/QChart>
@@ -41,6 +42,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtEndian>
+#include <algorithm>
 #include <deque>
 #include <iostream>
 
@@ -1047,9 +1049,11 @@ QStringList LegendFaults(const TPlotForm& plot) {
   std::vector<std::pair<QString, QRectF>> entries;
   for (QLegendMarker* m : legend->markers()) {
     if (!m->isVisible()) continue;
-    const auto it = drawn.find(m->label());
+    // Each entry shows its line's name as it is, whatever characters it holds.
+    const QString name = m->series() ? m->series()->name() : m->label();
+    const auto it = drawn.find(name);
     if (it == drawn.end()) {
-      faults << QStringLiteral("\"%1\" is not drawn whole").arg(m->label());
+      faults << QStringLiteral("\"%1\" is not drawn whole").arg(name);
       continue;
     }
     const auto [text, entry] = it->second;
@@ -1058,13 +1062,13 @@ QStringList LegendFaults(const TPlotForm& plot) {
     };
     if (!box.adjusted(-1, -1, 1, 1).contains(text) || !shown.contains(text)) {
       faults << QStringLiteral("\"%1\" at %2 outside the legend's %3 or the view's %4")
-                    .arg(m->label(), where(text), where(box), where(shown));
+                    .arg(name, where(text), where(box), where(shown));
       continue;
     }
-    if (text.intersects(plotArea)) faults << QStringLiteral("\"%1\" lies on the plot area").arg(m->label());
+    if (text.intersects(plotArea)) faults << QStringLiteral("\"%1\" lies on the plot area").arg(name);
     for (const auto& [other, at] : entries)
-      if (entry.adjusted(1, 1, -1, -1).intersects(at)) faults << QStringLiteral("\"%1\" lies on \"%2\"").arg(m->label(), other);
-    entries.emplace_back(m->label(), entry);
+      if (entry.adjusted(1, 1, -1, -1).intersects(at)) faults << QStringLiteral("\"%1\" lies on \"%2\"").arg(name, other);
+    entries.emplace_back(name, entry);
     // The label's ink reaches its right quarter and its lower half: a
     // label cut at either edge loses one.
     const QRect r = view->mapFromScene(text).boundingRect().intersected(image.rect());
@@ -1076,7 +1080,7 @@ QStringList LegendFaults(const TPlotForm& plot) {
           lower += y >= r.center().y();
         }
     if (right == 0 || lower == 0)
-      faults << QStringLiteral("\"%1\" is cut: no ink in its %2").arg(m->label(), right == 0 ? "right end" : "lower half");
+      faults << QStringLiteral("\"%1\" is cut: no ink in its %2").arg(name, right == 0 ? "right end" : "lower half");
   }
   return faults;
 }
@@ -1209,5 +1213,71 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
       }
     }
+  }
+}
+
+// Trip-log names come from files other programs wrote (track names, text
+// imports): the legend and the title draw them as they are, whatever
+// markup, entities or runs of spaces they hold, and lay them out whole.
+TEST_F(TripLogPlotMainWindow, LegendAndTitleDrawTripLogNamesAsWritten) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  const QStringList names = {QStringLiteral("Run <3> & \"A&amp;B\" 5<6"),
+                             QStringLiteral("<b>Main</b>  St  <br>north "),
+                             QStringLiteral("  x &lt; y &#65; <i>"),
+                             QStringLiteral("Smith & Sons  \"Fleet\" &amp;")};
+  for (int k = 0; k < int(names.size()); ++k) TripLogCollection().GetTripLog(k)->Header.Name.set(names[k]);
+  LayoutParamRecord& layout = Preferences().LayoutParams;
+  layout.TripLogPlotFlags |= LayoutParamRecord::ShowTripLogsInTitle;
+  layout.MaxTripLogInPlotTitle = std::max<int>(layout.MaxTripLogInPlotTitle, 4);
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowDesignSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  plot->show();
+  plot->raise();
+  QApplication::processEvents();
+  ASSERT_GE(plot->Model().SeriesList.size(), 4u);
+  // Every text the chart draws, as the reader sees it.
+  QStringList legendTexts, chartTexts;
+  for (QGraphicsItem* item : plot->ChartView()->scene()->items()) {
+    auto* t = dynamic_cast<QGraphicsTextItem*>(item);
+    if (!t || !t->isVisible()) continue;
+    (plot->Chart()->legend()->isAncestorOf(t) ? legendTexts : chartTexts) << t->toPlainText();
+  }
+  for (int k = 0; k < int(names.size()); ++k) {
+    // Shown with "(imported) " before it where the source is not verified.
+    const QString name = TripLogCollection().GetTripLog(k)->GetDisplayName();
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(name.endsWith(names[k]));
+    // Each of its runs' entries is drawn as the model words it, name first.
+    int runs = 0;
+    for (const auto& run : plot->Model().SeriesList) {
+      if (run->TripLog != TripLogCollection().GetTripLog(k)) continue;
+      ++runs;
+      const QString entry = plot->Model().RunLegend(*run);
+      EXPECT_TRUE(entry.startsWith(name)) << entry.toStdString();
+      EXPECT_TRUE(legendTexts.contains(entry))
+          << entry.toStdString() << "\nlegend: " << legendTexts.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_GE(runs, 1);
+    EXPECT_TRUE(plot->PlotTitle().contains(QStringLiteral("Trip Log \"%1\"").arg(name)));
+  }
+  EXPECT_TRUE(chartTexts.contains(plot->PlotTitle()))
+      << "title " << plot->PlotTitle().toStdString() << "\ndrawn: " << chartTexts.join(QStringLiteral(" | ")).toStdString();
+  const QStringList faults = LegendFaults(*plot);
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  // In a small window the entries are cut short; each one's tooltip, read
+  // as the tooltip reads it, gives the whole entry.
+  form->resize(QSize(600, 400));
+  QApplication::processEvents();
+  QStringList tips;
+  for (QGraphicsItem* item : plot->ChartView()->scene()->items()) {
+    if (!plot->Chart()->legend()->isAncestorOf(item) || item->toolTip().isEmpty()) continue;
+    const QString tip = item->toolTip();
+    QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    tips << shown.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+  }
+  for (const auto& run : plot->Model().SeriesList) {
+    const QString entry = plot->Model().RunLegend(*run);
+    EXPECT_TRUE(tips.contains(entry)) << entry.toStdString() << "\ntooltips: " << tips.join(QStringLiteral(" | ")).toStdString();
   }
 }
