@@ -325,10 +325,18 @@ void BuildCommonTimingPlanIDList() {
   state.UtdfCommonTimingPlanIDs.clear();
   TUtdfIntersectionList& nodes = UtdfIntersections();
   if (nodes.IsEmpty()) return;
+  // A node another node's controller runs, and for which the data give no
+  // timings of their own, takes its controller's plans and phases. On a
+  // merge the node already holds plans and phases an export built from its
+  // own movements, with its own phase numbers and starts: the data read
+  // decide, not what the node held before, or the merge places the node's
+  // ring by starts the import never saw.
   for (const auto& n : nodes) {
-    if (!n->IsSignalizedIntersection() || !n->TimingPlan.empty()) continue;
+    const bool timed = (n->FileTableLoaded & TableBit(IsTimingsTableLoaded)) != 0;
+    if (!n->IsSignalizedIntersection() || (timed && !n->TimingPlan.empty())) continue;
     TUtdfIntersection* controller = n->GetControllingIntersection();
     if (!controller || controller == n.get()) continue;
+    n->TimingPlan.clear();
     for (TUtdfTimingPlan p : controller->TimingPlan) {
       p.Node = T8IntegerArray{};
       n->TimingPlan.push_back(p);
@@ -337,7 +345,7 @@ void BuildCommonTimingPlanIDList() {
       return ph.Walk == 0 && ph.DontWalk == 0 && ph.Yellow == 0 && ph.AllRed == 0 && ph.MinSplit == 0 &&
              ph.MaxGreen == 0 && ph.PhaseStart == 0 && ph.PhaseEnd == 0;
     });
-    if (noPhases) n->PhasingData = controller->PhasingData;
+    if (noPhases || !(n->FileTableLoaded & TableBit(IsPhasingsTableLoaded))) n->PhasingData = controller->PhasingData;
     n->ResetCaches();
   }
   // The first candidate may be any node of the list, the last one included:

@@ -67,18 +67,24 @@ inline Table Parse(const QString& text) {
   return t;
 }
 
+// A node's cells of one record of a section, by column; null when absent.
+inline const std::map<QString, QString>* Row(const Table& t, const QString& section, const QString& record, int id) {
+  const auto s = t.cells.find(section);
+  if (s == t.cells.end()) return nullptr;
+  const auto r = s->second.find(record.toUpper());
+  if (r == s->second.end()) return nullptr;
+  const auto n = r->second.find(id);
+  return n == r->second.end() ? nullptr : &n->second;
+}
+
 // The cell as a number; present tells whether it holds anything.
 inline double Cell(const Table& t, const char* section, const char* record, int id, const QString& column,
                    bool* present = nullptr) {
   if (present) *present = false;
-  const auto s = t.cells.find(QString::fromLatin1(section));
-  if (s == t.cells.end()) return 0;
-  const auto r = s->second.find(QString::fromLatin1(record).toUpper());
-  if (r == s->second.end()) return 0;
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return 0;
-  const auto c = n->second.find(column);
-  if (c == n->second.end() || c->second.isEmpty()) return 0;
+  const std::map<QString, QString>* row = Row(t, QString::fromLatin1(section), QString::fromLatin1(record), id);
+  if (!row) return 0;
+  const auto c = row->find(column);
+  if (c == row->end() || c->second.isEmpty()) return 0;
   if (present) *present = true;
   QString v = c->second;
   v.remove(QLatin1Char('*'));
@@ -251,15 +257,11 @@ struct RingCode {
 
 inline std::map<int, RingCode> RingCodes(const Table& t, int id) {
   std::map<int, RingCode> out;
-  const auto s = t.cells.find(QStringLiteral("Phases"));
-  if (s == t.cells.end()) return out;
-  const auto r = s->second.find(QStringLiteral("BRP"));
-  if (r == s->second.end()) return out;
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return out;
+  const std::map<QString, QString>* brp = Row(t, QStringLiteral("Phases"), QStringLiteral("BRP"), id);
+  if (!brp) return out;
   for (const PhaseTime& p : Phases(t, id)) {
-    const auto c = n->second.find(QStringLiteral("D%1").arg(p.number));
-    if (!(p.split > 0) || c == n->second.end() || c->second.size() < 3) continue;
+    const auto c = brp->find(QStringLiteral("D%1").arg(p.number));
+    if (!(p.split > 0) || c == brp->end() || c->second.size() < 3) continue;
     bool ok = false;
     const int position = c->second.mid(2).toInt(&ok);
     const int barrier = c->second.at(0).digitValue(), ring = c->second.at(1).digitValue();

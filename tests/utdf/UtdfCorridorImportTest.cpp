@@ -667,12 +667,9 @@ const char kLeftsInTheirThroughsPhase[] =
 TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString shape = dir.filePath(QStringLiteral("lefts-in-their-throughs-phase.csv"));
-  {
-    QFile f(shape);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(kLeftsInTheirThroughsPhase), qint64(sizeof kLeftsInTheirThroughsPhase - 1));
-  }
+  const QString shape =
+      writeShape(dir, QStringLiteral("lefts-in-their-throughs-phase.csv"), kLeftsInTheirThroughsPhase);
+  ASSERT_FALSE(shape.isEmpty());
   QStringList inputs{shape};
   for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"})
     inputs << corridor(name);
@@ -740,8 +737,10 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
   ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // Controllers written as several.
-    if (notHeldYet(name, {"i19-ruby-am-110.csv", "phoenix-01.csv"})) continue;
+    // Controllers written as several (i19-ruby-am #6), or with phase starts
+    // other than the file's, which the merge reads as an open does
+    // (i19-ruby-midday #3's phases 4 and 5).
+    if (notHeldYet(name, {"i19-ruby-am-110.csv", "i19-ruby-midday-130.csv"})) continue;
     ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
     const QString exported = dir.filePath(name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();

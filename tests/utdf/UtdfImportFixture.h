@@ -3,7 +3,10 @@
 // no document, no UTDF nodes or state, the exchange installed for the test.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
@@ -38,6 +41,15 @@ class UtdfExchangeTest : public ::testing::Test {
       for (const MessageRequest& m : *list) told += m.text + QLatin1Char('\n');
     told += GetGlobalPlainErrorMsg();
     return ok;
+  }
+  // A file shape of the test's own written into dir as name, its lines ended
+  // by CR LF as the producers' files have them; the path, or empty when it
+  // could not be written whole.
+  static QString writeShape(const QTemporaryDir& dir, const QString& name, const char* text) {
+    const QString path = dir.filePath(name);
+    const QByteArray bytes = QByteArray(text).replace("\r\n", "\n").replace("\n", "\r\n");
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
   }
   static void resetWorld() {
     SetNetworkEditingHost(nullptr);

@@ -218,10 +218,12 @@ class UtdfMergeBack : public UtdfExchangeTest {
  protected:
   bool open(const QString& file) {
     resetWorld();
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    return ReadUnknownFile(file, true, false) && !Diagrams().IsEmpty();
+    QString told;
+    const bool ok = openTelling(file, told);
+    if (!file.endsWith(QStringLiteral(".Dgm"))) openedSaid = told;
+    return ok;
   }
+  QString openedSaid;  // what the last open of a file other than a diagram file said
 
   // What merging a corridor's own combined export back did to it.
   struct Run {
@@ -341,6 +343,7 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
   // A corridor held, and what its merge says (empty: nothing).
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
+      {QStringLiteral("phoenix-01.csv"), QString()},
       {QStringLiteral("phoenix-glendale-kittelson.csv"),
        QStringLiteral("The phases of node #79 \"Intersection #79\" in timing plan \"\" add up to 70.0 s in ring 1 of "
                       "the file, not to its cycle of 52.0 s.")},
@@ -485,12 +488,8 @@ const char kMemberOnTwoDiagrams[] =
 TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString shape = dir.filePath(QStringLiteral("member-sequence.csv"));
-  {
-    QFile f(shape);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(kMemberSequenceAcrossTheBarrier).replace("\n", "\r\n"));
-  }
+  const QString shape = writeShape(dir, QStringLiteral("member-sequence.csv"), kMemberSequenceAcrossTheBarrier);
+  ASSERT_FALSE(shape.isEmpty());
   for (const bool reopened : {false, true}) {
     SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
     Run run;
@@ -513,16 +512,13 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
 // same name on both (its ring where it was): the file names the member's
 // reference only through its controller's, so its export merges back
 // leaving each instance's reference, street included, and offset as they
-// were, and the saved file too.
+// were, and the saved file too. It says what the open of the file said:
+// signal 2's phases fill 70 s of its controller's 100 s.
 TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString shape = dir.filePath(QStringLiteral("member-two-diagrams.csv"));
-  {
-    QFile f(shape);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(kMemberOnTwoDiagrams).replace("\n", "\r\n"));
-  }
+  const QString shape = writeShape(dir, QStringLiteral("member-two-diagrams.csv"), kMemberOnTwoDiagrams);
+  ASSERT_FALSE(shape.isEmpty());
   const auto instancesOf = [](int id) {
     std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> out;
     for (int k = 0; k < Diagrams().Count(); ++k)
@@ -555,6 +551,86 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
     Run run;
     ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run, otherStreet));
     EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(run.said.trimmed().toStdString(), openedSaid.trimmed().toStdString());
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
+}
+
+namespace {
+
+// Signal 1 runs signal 2 on one controller, two rings in a 100 s cycle
+// whose count starts inside the rings' first phases: ring 1 runs 1 (85-100
+// s), 2 (0-45 s), 4 (45-85 s); ring 2 runs 5 (85-5 s), 6 (5-45 s), 8 (45-85
+// s). Signal 1 has the eastbound left in 1, the westbound left in 5, the
+// throughs in 2 and 6, the cross street in 4 and 8. Signal 2 is a T: its
+// eastbound through runs 5 and then 6 without a stop, its westbound through
+// 2, its northbound turns 4; it does not run phase 1, so its movements are
+// its own, tied to signal 1 by its offset.
+const char kMemberThroughStartingInTheOtherRing[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,1,3,3,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n"
+    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n"
+    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n"
+    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,,13,,,14,,11,11,,2,2,,,\n"
+    "Lanes,1,,1,,,1,,1,2,,1,2,,,\n"
+    "Phase1,1,,4,,,8,,1,6,,5,2,,,\n"
+    "Volume,1,,220,,,240,,110,700,,130,660,,,\n"
+    "Up Node,2,15,,15,,,,,1,,,12,,,\n"
+    "Lanes,2,1,,1,,,,,2,,,2,,,\n"
+    "Phase1,2,4,,4,,,,,5,,,2,,,\n"
+    "Phase2,2,,,,,,,,6,,,,,,\n"
+    "Volume,2,180,,160,,,,,720,,,640,,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,26\nOffset,1,30.0\n"
+    "Node 0,1,1\nNode 1,1,2\nNode 2,1,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\n"
+    "BRP,1,111,112,211,121,122,221\nMinGreen,1,4,4,4,4,4,4\nMaxGreen,1,10,40,35,15,35,35\n"
+    "Yellow,1,4,4,4,4,4,4\nAllRed,1,1,1,1,1,1,1\nMinSplit,1,10,10,10,10,10,10\n"
+    "Start,1,85,0,45,85,5,45\nEnd,1,0,45,85,5,45,85\n";
+
+}  // namespace
+
+// A node run by another's controller, tied to it by its offset, where the
+// controller counts its cycle from inside the rings' first phases, which the
+// node does not all run: the merge places the node's ring by the
+// controller's phase starts, as the open did, not by the starts an export
+// builds from the node's own movements, so its export merges back leaving
+// every value and the saved file as they were.
+TEST_F(UtdfMergeBack, AMemberPlacedByItsControllersPhaseStartsMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape =
+      writeShape(dir, QStringLiteral("member-through-in-both-rings.csv"), kMemberThroughStartingInTheOtherRing);
+  ASSERT_FALSE(shape.isEmpty());
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+    // What the shape is for: signal 2 tied to signal 1 by its offset alone,
+    // its eastbound through holding 5 then 6.
+    IntersectionLink *first = nullptr, *second = nullptr;
+    for (IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      (i->IntersectionParameters->Static.IntersectionWide.IDNumber == 1 ? first : second) = i;
+    ASSERT_TRUE(first && second && IntersectsAreLinked(second, first, LTOffsetOnly));
+    bool sequence = false;
+    for (const auto& [key, v] : run.described)
+      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 5)
+        sequence =
+            run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 6;
+    ASSERT_TRUE(sequence);
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(openedSaid.isEmpty()) << openedSaid.toStdString();
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
     EXPECT_TRUE(run.after == run.before) << "the saved file changed";
   }
@@ -664,12 +740,8 @@ const char kRunByTheSignalBefore[] =
 TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString shape = dir.filePath(QStringLiteral("run-by-the-signal-before.csv"));
-  {
-    QFile f(shape);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(kRunByTheSignalBefore).replace("\n", "\r\n"));
-  }
+  const QString shape = writeShape(dir, QStringLiteral("run-by-the-signal-before.csv"), kRunByTheSignalBefore);
+  ASSERT_FALSE(shape.isEmpty());
   ASSERT_TRUE(open(shape));
   const QByteArray before = savedDocument();
   // What the shape is for: signal 2 shows signal 1's ramp phase on an

@@ -36,14 +36,11 @@ inline corridorcheck::Table readSet(const QString& base) {
 
 inline QString cellText(const corridorcheck::Table& t, const char* section, const char* record, int id,
                         const QString& column) {
-  const auto s = t.cells.find(QString::fromLatin1(section));
-  if (s == t.cells.end()) return {};
-  const auto r = s->second.find(QString::fromLatin1(record));
-  if (r == s->second.end()) return {};
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return {};
-  const auto c = n->second.find(column);
-  return c == n->second.end() ? QString() : c->second;
+  const std::map<QString, QString>* row =
+      corridorcheck::Row(t, QString::fromLatin1(section), QString::fromLatin1(record), id);
+  if (!row) return {};
+  const auto c = row->find(column);
+  return c == row->end() ? QString() : c->second;
 }
 
 // A phase list cell ("135", "+26", "-2"): one digit a phase.
@@ -75,13 +72,9 @@ inline std::set<int> timedPhases(const corridorcheck::Table& t, int id) {
 // The protected phase of a lane group of the controller's nodes ("NBL").
 inline std::map<QString, int> groupPhases(const corridorcheck::Table& t, int id) {
   std::map<QString, int> out;
-  const auto s = t.cells.find(QStringLiteral("Lanes"));
-  if (s == t.cells.end()) return out;
-  const auto r = s->second.find(QStringLiteral("PHASE1"));
-  if (r == s->second.end()) return out;
-  const auto n = r->second.find(id);
-  if (n == r->second.end()) return out;
-  for (const auto& [column, value] : n->second)
+  const std::map<QString, QString>* row = corridorcheck::Row(t, QStringLiteral("Lanes"), QStringLiteral("PHASE1"), id);
+  if (!row) return out;
+  for (const auto& [column, value] : *row)
     if (value.toInt() > 0) out[column] = value.toInt();
   return out;
 }
