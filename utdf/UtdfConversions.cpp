@@ -79,6 +79,11 @@ constexpr const char* kTurnOverlapsText =
     "barrier beside a phase other lanes on the same controller run protected; no movement of the diagram runs "
     "both, so the lanes keep their own phase, and these phases, which the other lanes still run, were left out of "
     "them:";
+constexpr const char* kRunsBesideOtherNodesText =
+    "These signals have lanes that run more phases one after the other than a movement of the diagram holds (a "
+    "movement runs one phase, or up to three that run one after the other); beside phases that lanes of another "
+    "node on the same controller run and no other lanes of their own node do, the lanes only run on, so "
+    "these phases, which those lanes still run, were left out of them:";
 constexpr const char* kMembersCopiedText =
     "These signals are run by another node's controller and run that node's movements, as their own lanes run "
     "phases no movement of the diagram holds (a phase again after a stop that no other lanes on the controller run, "
@@ -213,6 +218,14 @@ void leavePhasesRunAgainOut() {
   if (!lines.isEmpty()) {
     UtdfState().UtdfWarnings.append(QString::fromLatin1(kPhasesRunAgainText));
     UtdfState().UtdfWarnings += lines;
+  }
+  QStringList beside;
+  for (const auto& n : UtdfIntersections())
+    if (n->IsSignalizedIntersection())
+      if (const QString line = LeaveRunsBesideOtherNodesOut(*n); !line.isEmpty()) beside.append(line);
+  if (!beside.isEmpty()) {
+    UtdfState().UtdfWarnings.append(QString::fromLatin1(kRunsBesideOtherNodesText));
+    UtdfState().UtdfWarnings += beside;
   }
   QStringList overlaps;
   for (const auto& n : UtdfIntersections())

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -1494,6 +1495,74 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
       if (out.empty()) continue;
       parts << TakePhasesOff(l.Phase, out, g, x);
     }
+  if (parts.isEmpty()) return {};
+  Node.ResetCaches();
+  return QStringLiteral("\tNode #%1: %2.").arg(Node.IDNumber).arg(parts.join(QStringLiteral("; ")));
+}
+
+QString LeaveRunsBesideOtherNodesOut(TUtdfIntersection& Node) {
+  // A node another node's plan runs takes that node's movements where its
+  // lanes hold none of the diagram's; the controller's own node cannot.
+  const TUtdfIntersection* c = Node.GetControllingIntersection();
+  if (c && c != &Node) return {};
+  c = &Node;
+  if (!loadedFor(*c, IsPhasingsTableLoaded) || c->TimingPlan.empty()) return {};
+  const std::vector<const TUtdfIntersection*> run = NodesRunWith(Node, c);
+  if (run.size() < 2) return {};
+  // A movement runs its own phase and the phases its sequence runs next.
+  constexpr size_t held = 1 + std::extent_v<decltype(TMovementStaticRecord::SequencePhaseNumber)>;
+  // Right turns time no movement of the diagram; they often run on as
+  // overlaps themselves, so they tell nothing of whose phase it is.
+  const auto timesMovement = [](size_t g) { return g != size_t(ALRightTurn) && g != size_t(ALHardRightTurn); };
+  // Whether lanes of node o that time a movement, other than the lane group
+  // (g0, x0) of Node, run phase q protected.
+  const auto runAt = [&](const TUtdfIntersection& o, uint8_t q, size_t g0, size_t x0) {
+    for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g)
+      for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x)
+        if (timesMovement(g) && (&o != &Node || g != g0 || x != x0) && o.LaneData[g][x].Lanes > 0 &&
+            ByteArrayContains(q, o.LaneData[g][x].Phase))
+          return true;
+    return false;
+  };
+  QStringList parts;
+  for (size_t g = 0; g < size_t(kApproachLaneGroupCount); ++g) {
+    if (!timesMovement(g)) continue;
+    for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
+      TUtdfLanesData& l = Node.LaneData[g][x];
+      if (l.Lanes <= 0) continue;
+      std::vector<uint8_t> listed;
+      for (uint8_t q : l.Phase)
+        if (q && IsPhaseWithin(*c, q)) listed.push_back(q);
+      if (listed.size() <= held) continue;
+      // A phase no other lanes of the node run, which lanes of another node
+      // on the controller run, is that node's: these lanes run on beside it.
+      std::vector<int> out;
+      for (uint8_t q : listed) {
+        if (runAt(Node, q, g, x)) continue;
+        for (size_t k = 1; k < run.size(); ++k)
+          if (runAt(*run[k], q, g, x)) {
+            out.push_back(q);
+            break;
+          }
+      }
+      if (out.empty() || out.size() == listed.size()) continue;
+      std::sort(out.begin(), out.end());
+      TPackedByteArray phases{};
+      size_t n = 0;
+      for (uint8_t q : l.Phase)
+        if (q && std::find(out.begin(), out.end(), int(q)) == out.end() && n < phases.size()) phases[n++] = q;
+      l.Phase = phases;
+      QStringList numbers, keptNumbers;
+      for (int q : out) numbers << QString::number(q);
+      for (uint8_t q : l.Phase)
+        if (q) keptNumbers << QString::number(q);
+      parts << QStringLiteral("%1 %2 of the %3 (which keeps %4 %5)")
+                   .arg(out.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        numbers.join(QStringLiteral(", ")), UtdfLaneGroupWords(g, x),
+                        keptNumbers.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                        keptNumbers.join(QStringLiteral(", ")));
+    }
+  }
   if (parts.isEmpty()) return {};
   Node.ResetCaches();
   return QStringLiteral("\tNode #%1: %2.").arg(Node.IDNumber).arg(parts.join(QStringLiteral("; ")));

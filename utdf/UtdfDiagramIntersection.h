@@ -61,6 +61,16 @@ QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction);
 // import's message, empty when the node has none.
 QString LeavePhasesRunAgainOut(TUtdfIntersection& Node);
 
+// Lanes of a controller's own node that run more phases in a row than a
+// movement of the diagram holds (a through running on beside the other
+// node's phases at a diamond): a phase that no other lanes of the node run,
+// but lanes of another node on the controller do, is that node's phase, and
+// these lanes only run on beside it. Such phases leave the list; the
+// controller keeps them, timed by the other node's lanes. (A node another
+// node's plan runs takes that node's movements instead.) The line naming
+// them for the import's message, empty when the node has none.
+QString LeaveRunsBesideOtherNodesOut(TUtdfIntersection& Node);
+
 // Turn lanes of an approach without through lanes, permitted in the
 // approach's own phase and on across the barrier in a phase other lanes of
 // the node, or of another node on its controller, run protected (a right

@@ -1644,6 +1644,83 @@ void settleControllerBarriers(TUtdfIntersection& c) {
   }
 }
 
+// The barriers of a controller of one ring that runs several nodes. Each
+// node's walk puts its own street in a barrier of its own, so the barrier
+// and position codes of two walks say nothing of each other; a barrier of
+// the controller falls where a barrier of either walk begins (`walks`: the
+// start of each barrier, from the phases at position 1) and no phase runs
+// across. Barrier 1 stays the one of the phase `first` (first in the
+// controller's ring before the member joined), the others follow in the
+// cycle; positions follow the starts. Left as the walks wrote them when the
+// controller runs another ring.
+void settleOneRingBarriers(TUtdfIntersection& c, const std::vector<double>& walks, int first) {
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
+  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const double cycle = plan.CycleLength;
+  if (!(cycle > 0)) return;
+  struct Timed {
+    int phase;
+    double start, split;
+  };
+  if (!IsPhaseWithin(c, first) || !UtdfValuePresent(c.PhasingData[size_t(first - 1)].PhaseStart)) return;
+  std::vector<Timed> timed;
+  for (size_t k = 0; k < c.PhasingData.size() && k < plan.Split.size(); ++k) {
+    const TUtdfPhaseData& ph = c.PhasingData[k];
+    const int ring = ph.BarrierRingPosition[1];
+    if (ring > 1) return;
+    if (ring <= 0 || plan.Split[k] <= 0 || !UtdfValuePresent(ph.PhaseStart)) continue;
+    timed.push_back({int(k + 1), std::fmod(double(ph.PhaseStart), cycle), double(plan.Split[k])});
+  }
+  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+  const auto near = [&](double a, double b) { const double d = from(a, b); return std::min(d, cycle - d) <= 0.1; };
+  std::vector<double> barriers;
+  for (const double at : walks) {
+    const bool across = std::any_of(timed.begin(), timed.end(), [&](const Timed& u) {
+      const double into = from(u.start, at);
+      return into > 0.1 && into < u.split - 0.1;
+    });
+    const bool edge = std::any_of(timed.begin(), timed.end(), [&](const Timed& u) { return near(u.start, at); });
+    if (edge && !across && std::none_of(barriers.begin(), barriers.end(), [&](double b) { return near(b, at); }))
+      barriers.push_back(std::fmod(std::fmod(at, cycle) + cycle, cycle));
+  }
+  const double origin = std::fmod(double(c.PhasingData[size_t(first - 1)].PhaseStart), cycle);
+  if (std::none_of(barriers.begin(), barriers.end(), [&](double b) { return near(b, origin); }))
+    barriers.push_back(origin);
+  if (barriers.size() > 9) return;
+  std::sort(barriers.begin(), barriers.end(), [&](double a, double b) { return from(origin, a) < from(origin, b); });
+  const auto barrierOf = [&](double start) {
+    size_t b = 0;
+    for (size_t k = 0; k < barriers.size(); ++k)
+      if (from(barriers[0], barriers[k]) <= from(barriers[0], start) + 0.1) b = k;
+    return b;
+  };
+  std::map<size_t, std::vector<std::pair<double, int>>> groups;
+  for (const Timed& t : timed) {
+    const size_t b = barrierOf(t.start);
+    groups[b].push_back({from(barriers[b], t.start), t.phase});
+  }
+  for (auto& [b, members] : groups) {
+    std::sort(members.begin(), members.end());
+    for (size_t k = 0; k < members.size(); ++k) {
+      TPackedByteArray& brp = c.PhasingData[size_t(members[k].second - 1)].BarrierRingPosition;
+      brp[0] = uint8_t(b + 1);
+      brp[2] = uint8_t(std::min<size_t>(k + 1, 255));
+    }
+  }
+}
+
+// Where the barriers of node n's walk begin: the starts of its phases at
+// position 1 of a barrier, of those in `phases`.
+void addWalkBarriers(const TUtdfIntersection& n, const std::set<int>& phases, std::vector<double>& out) {
+  for (int p : phases)
+    if (IsPhaseWithin(n, p)) {
+      const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
+      if (ph.BarrierRingPosition[0] > 0 && ph.BarrierRingPosition[2] == 1 && UtdfValuePresent(ph.PhaseStart))
+        out.push_back(ph.PhaseStart);
+    }
+}
+
 }  // namespace
 
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
@@ -1688,13 +1765,33 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
     }
     return true;
   };
+  // The barriers each walk began, and the phase first in the controller's
+  // ring, before the member's phases join.
+  std::vector<double> walks;
+  int first = 0;
+  {
+    std::set<int> own;
+    for (size_t k = 0; k < c->PhasingData.size(); ++k)
+      if (!phases.count(int(k + 1))) {
+        own.insert(int(k + 1));
+        const TPackedByteArray& brp = c->PhasingData[k].BarrierRingPosition;
+        if (brp[0] == 1 && brp[1] == 1 && brp[2] == 1) first = int(k + 1);
+      }
+    addWalkBarriers(*c, own, walks);
+    addWalkBarriers(Node, phasesRun(Intersect), walks);
+  }
   for (int p : phases) {
     if (!IsPhaseWithin(Node, p)) continue;
     if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
     TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
     const int own = ph.BarrierRingPosition[1];
     const int ring = own + ringsUsed;
-    if (own > 0 && !ringFree(own, p, ph) && ring <= 4) ph.BarrierRingPosition[1] = uint8_t(ring);
+    if (own > 0 && !ringFree(own, p, ph) && ring <= 4)
+      ph.BarrierRingPosition[1] = uint8_t(ring);
+    else if (own > 1 && ringsUsed == 1 && ringFree(1, p, ph))
+      // A controller of one ring: the member's walk gave the phase a ring
+      // of its own, but it runs beside none of the ring's phases.
+      ph.BarrierRingPosition[1] = 1;
     c->PhasingData[size_t(p - 1)] = ph;
     for (size_t i = 0; i < Node.TimingPlan.size() && i < c->TimingPlan.size(); ++i) {
       const std::vector<float>& from = Node.TimingPlan[i].Split;
@@ -1705,6 +1802,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
     }
   }
   settleControllerBarriers(*c);
+  settleOneRingBarriers(*c, walks, first);
   c->CleanRingOfBRPs();
   c->ResetCaches();
 }
