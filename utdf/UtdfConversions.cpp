@@ -625,12 +625,17 @@ bool RealizeUTDFDataAsDiagram() {
     // (a sequence): otherwise its lanes run with the through, and its phase
     // is timed and written nowhere (a protected left beside its own through
     // at a T, where no opposing through runs, is read so).
+    // Where nothing opposes it the export writes that phase beside the
+    // through, from the through's start (kept: left phase -> through phase).
     std::map<int32_t, std::set<int>> held, leftsWithThrough;
-    forEachIntersection([&](TDiagramRoute&, IntersectionLink& i) {
+    std::map<int32_t, std::map<int, int>> besideThrough;
+    forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
       std::set<int>& h = held[idOf(i)];
       std::set<int>& w = leftsWithThrough[idOf(i)];
       const TIntersectionParameters& params = *i.IntersectionParameters;
       for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+        if (const int left = LeftPhaseWrittenBesideThrough(route, i, d))
+          besideThrough[idOf(i)][left] = params.Static.ApproachData[d].MovementData[Through].PhaseNumber;
         bool protectedLeft = false;
         for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
           protectedLeft = protectedLeft || plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None;
@@ -675,6 +680,34 @@ bool RealizeUTDFDataAsDiagram() {
       for (int p : gone)
         if (w.count(p)) withThrough.insert(p);
       for (int p : withThrough) gone.erase(p);
+      // Written beside its through: named only where the file starts it
+      // elsewhere than the through.
+      QStringList startsMoved;
+      const std::map<int, int>& beside = besideThrough[n->IDNumber];
+      for (auto p = withThrough.begin(); p != withThrough.end();) {
+        const auto b = beside.find(*p);
+        if (b == beside.end()) {
+          ++p;
+          continue;
+        }
+        const auto startOf = [&](int q) {
+          return IsPhaseWithin(*n, q) ? double(n->PhasingData[size_t(q - 1)].PhaseStart) : double(kUtdfNoValue);
+        };
+        const double a = startOf(*p), t = startOf(b->second);
+        const double cycle = n->TimingPlan.empty() ? 0.0 : double(n->TimingPlan.front().CycleLength);
+        if (a > kUtdfNoValue / 2 && t > kUtdfNoValue / 2 && cycle > 0 && cycle < 1e6) {
+          const double after = std::fmod(std::fmod(a - t, cycle) + cycle, cycle);
+          if (after > 0.05 && cycle - after > 0.05)
+            startsMoved << QStringLiteral("phase %1 (a protected left beside its own through, with no opposing through, "
+                                          "that the file starts %2 s after phase %3: it is written from phase %3's "
+                                          "start)")
+                               .arg(*p)
+                               .arg(after, 0, 'f', 1)
+                               .arg(b->second);
+        }
+        p = withThrough.erase(p);
+      }
+      if (gone.empty() && withThrough.empty() && startsMoved.isEmpty()) continue;
       QString line = QStringLiteral("\tNode #%1: ").arg(n->IDNumber);
       if (!gone.empty()) {
         line += listed(gone);
@@ -686,6 +719,9 @@ bool RealizeUTDFDataAsDiagram() {
         line += (gone.empty() ? QString() : QStringLiteral("; ")) + listed(withThrough) +
                 QStringLiteral(" (a protected left beside its own through, with no opposing through before or after "
                                "it: the diagram runs the left with the through)");
+      if (!startsMoved.isEmpty())
+        line += (gone.empty() && withThrough.empty() ? QString() : QStringLiteral("; ")) +
+                startsMoved.join(QStringLiteral("; "));
       lost.append(line + QLatin1Char('.'));
     }
     if (!lost.isEmpty()) {

@@ -108,6 +108,30 @@ bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, Move
          (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
 }
 
+// The phase of a protected left that runs beside its own through with
+// nothing opposing it (see LeftPhaseWrittenBesideThrough): a phase of its
+// own, no other movement's, that the plan runs in no sequence, with lanes
+// of its own beside the through's, the opposite approach having no lanes at
+// all. 0 where that does not hold.
+int leftBesideThrough(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d) {
+  const TApproachStaticRecord& ap = st.ApproachData[d];
+  const int left = ap.MovementData[LeftTurn].PhaseNumber, through = ap.MovementData[Through].PhaseNumber;
+  if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None || left <= 0 || left > 255 || through <= 0 ||
+      left == through || !(plan.ApproachData[d].MovementData[LeftTurn].Split > 0) ||
+      MovementPhases(ap.MovementData[LeftTurn]).size() != 1)
+    return 0;
+  if (ap.LaneGroupData[LftTrn].NumOfLanes <= 0 || ap.LaneGroupData[Thru].NumOfLanes <= 0) return 0;
+  for (const TLaneGroupStaticRecord& g : st.ApproachData[OppositeDirection[d]].LaneGroupData)
+    if (g.NumOfLanes > 0) return 0;
+  for (DirectionIndex e : {DIRight, DILeft, DIInto, DIOutof})
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+      if (e == d && m == LeftTurn) continue;
+      for (int p : MovementPhases(st.ApproachData[e].MovementData[m]))
+        if (p == left) return 0;
+    }
+  return left;
+}
+
 // The phases the intersection's current plan runs with a split.
 std::set<int> phasesRun(const IntersectionLink& i) {
   std::set<int> out;
@@ -402,6 +426,31 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
       t.barrier = b.barrier;
       regrouped.insert({t.ring, t.barrier});
     }
+  // A protected left beside its own through where nothing opposes it: in
+  // the other ring, from the through's start, for its own split (no longer
+  // than the through's), where that ring runs nothing meanwhile.
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    const int left = leftBesideThrough(st, plan, d);
+    const auto through = out.phase.find(st.ApproachData[d].MovementData[Through].PhaseNumber);
+    if (!left || out.phase.count(left) || through == out.phase.end() || through->second.rest) continue;
+    const PhaseTimes t = through->second;
+    const double split = double(plan.ApproachData[d].MovementData[LeftTurn].Split) * c / 100.0;
+    if (!(split > 0.05) || split > t.split + 0.05) continue;
+    const int ring = 1 - t.ring;
+    const bool busy = std::any_of(out.phase.begin(), out.phase.end(), [&](const auto& o) {
+      return o.second.ring == ring && o.second.split > 0.05 &&
+             (wrapped(o.second.start - t.start, c) < split - 0.05 || wrapped(t.start - o.second.start, c) < o.second.split - 0.05);
+    });
+    if (busy) continue;
+    PhaseTimes& l = out.phase[left];
+    l.ring = ring;
+    l.barrier = t.barrier;
+    l.split = std::min(split, t.split);
+    l.start = t.start;
+    l.direction = d;
+    l.movement = LeftTurn;
+    regrouped.insert({ring, t.barrier});
+  }
   // A phase the controller runs beyond a barrier its lanes run on across is
   // written in the barrier after the one of the phase before it, where the
   // walk placed both in one: the barrier moves back to where that phase
@@ -716,6 +765,23 @@ bool HasProtectedTurningMovement(const IntersectionLink& Intersect, DirectionInd
   for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan)
     if (p.ApproachData[Direction].ApproachWide.LeftPhaseSeq != None) return true;
   return false;
+}
+
+int LeftPhaseWrittenBesideThrough(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, DirectionIndex Direction) {
+  const int current = Doc().currentTimingPlanIndex();
+  const TIntersectTimingPlanRecord* plan = planOf(Intersect, current);
+  if (!plan) return 0;
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  const int left = leftBesideThrough(st, *plan, Direction);
+  if (!left) return 0;
+  const ArterialRecord& arterial = ArtFrame.ArterialParameters;
+  const double networkCycle = networkCycleOf(current);
+  const double c = GetLocalCycleLength(arterial, st, *plan, networkCycle);
+  if (!(c >= 1)) return 0;
+  const RingTimes times =
+      ringTimes(arterial, st, *plan, c, networkCycle, partnerSplits(Intersect, ArtFrame, current, c, networkCycle));
+  const auto t = times.phase.find(left);
+  return t != times.phase.end() && t->second.direction == Direction && t->second.movement == LeftTurn ? left : 0;
 }
 
 bool ReferencesInteriorPhaseAlongArtery(const IntersectionLink& Intersect) {
@@ -1044,6 +1110,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
           for (int q : MovementPhases(st.ApproachData[e.Direction].MovementData[e.Movement]))
             phases = std::max(phases, q);
       }
+      phases = std::max(phases, leftBesideThrough(st, plan, d));
     }
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
@@ -1145,6 +1212,17 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ll.Phase[0] = phaseByte(ownThru);
         putSequence(ll.Phase, ap.MovementData[Through]);
       }
+      // A protected left beside its own through where nothing opposes it
+      // names its own phase where the rings hold it, else (named at import)
+      // its through's: written with no phase, the lanes read back as lanes
+      // no phase runs, and the left lost its split.
+      bool leftWithThrough = false;
+      if (thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && cur &&
+          leftBesideThrough(st, *cur, d)) {
+        const int left = LeftPhaseWrittenBesideThrough(ArtFrame, Intersect, d);
+        ll.Phase[0] = phaseByte(left ? left : ownThru);
+        leftWithThrough = !left;
+      }
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
 
@@ -1152,7 +1230,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         const TMovementStaticRecord& ms = ap.MovementData[m];
         const int p = ms.PhaseNumber;
         if (!IsPhaseWithin(Node, p)) continue;
-        if (m == LeftTurn && ll.Phase[0] == 0) continue;
+        if (m == LeftTurn && (ll.Phase[0] == 0 || leftWithThrough)) continue;
         if (m == LagLeftTurn && ll.Phase[1] == 0) continue;
         if (m == Pedestrian && !pedestrianRuns(Intersect, d)) continue;
         putPhaseTimes(ms, p);

@@ -29,6 +29,16 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, int Plan,
                                  DirectionIndex Direction, MovementIndex Movement);
 
+// A left turn with a phase of its own that the plan runs in no sequence, on
+// an approach whose opposite approach has no lanes (that leg only takes
+// traffic away, so nothing opposes the turn): the controller runs the phase
+// beside the approach's through, in the other ring of the through's
+// barrier, its green starting with the through's, for the left's own split.
+// The phase as the export writes it in the current plan, on the left's
+// lanes too; 0 where the rings do not hold it so (the lanes then run with
+// their through).
+int LeftPhaseWrittenBesideThrough(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, DirectionIndex Direction);
+
 // After every intersection was filled: the phases and splits of a node run
 // by another node's controller go to that controller's records, which are
 // the ones written; its rings follow the controller's own.

@@ -343,6 +343,7 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
   // A corridor held, and what its merge says (empty: nothing).
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
+      {QStringLiteral("payson.csv"), QString()},
       {QStringLiteral("phoenix-01.csv"), QString()},
       {QStringLiteral("phoenix-glendale-kittelson.csv"),
        QStringLiteral("The phases of node #79 \"Intersection #79\" in timing plan \"\" add up to 70.0 s in ring 1 of "
