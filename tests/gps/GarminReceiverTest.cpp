@@ -508,8 +508,13 @@ TEST_F(GarminLine, DamagedRecordIsSentAgain) {
     GarminDevice device(line);
     device.tracks = Drive(1, 30);
     device.damageRecord = record;
+    // Resent before the host answers, a record is acknowledged twice, and the
+    // second acknowledgement (naming only the packet kind) passes for the
+    // next record's, so a damaged record would go unsent: resend only after
+    // a silence no busy machine reaches.
+    device.retryMs = int(testsupport::timeLimitMs(2000));
     receiver.StartTrackLogDownload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 60000));
     // Once for the damage; a slow acknowledgement may bring more resends,
     // which must not double a point.
     EXPECT_GE(device.resent, 1);

@@ -132,6 +132,11 @@ TEST_F(MainWindowGarminDownload, DownloadTripsMakesOneTripLogPerTrack) {
   GarminDevice device(line);
   device.tracks = Tracks();
   device.damageRecord = 12;  // one point damaged on the line: sent again
+  // A device that resends before a busy host has answered gets that answer
+  // twice; the second, which names only the packet kind, then passes for the
+  // next record's, and a damaged one goes unsent. Resend only after a silence
+  // no busy machine reaches.
+  device.retryMs = int(testsupport::timeLimitMs(2000));
   gps->DownloadTripsButton->click();
   ASSERT_TRUE(dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()));
   EXPECT_EQ(GPSConnection().GPSReceiverType, GT_GarminProprietary);
