@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -141,7 +142,14 @@ TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
 TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesTheBytesBack) {
   const QByteArray before = documentBytes();
   const int undoBefore = DocumentUndoList().Count();
-  const QString family = QStringLiteral("DejaVu Serif");
+  // Any installed scalable family other than the one the intersections use.
+  QString family;
+  for (const QString& f : QFontDatabase::families())
+    if (QFontDatabase::isScalable(f) && f.compare(route->CharacterFont[FLIntersection].Name.get(), Qt::CaseInsensitive) != 0) {
+      family = f;
+      break;
+    }
+  ASSERT_FALSE(family.isEmpty());
   rec.fallback = mrYes;  // changing the forward direction of linked arteries: go on
   open([&](TArterialDiagramDlg& d) {
     d.TypeOfDiagram[PlatoonProgression]->click();
