@@ -513,6 +513,8 @@ TEST_F(GarminLine, DamagedRecordIsSentAgain) {
     // next record's, so a damaged record would go unsent: resend only after
     // a silence no busy machine reaches.
     device.retryMs = int(testsupport::timeLimitMs(2000));
+    // The host waits out the device's resend before taking it for silent.
+    receiver.DownloadSilenceMs = int(testsupport::timeLimitMs(5000));
     receiver.StartTrackLogDownload();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 60000));
     // Once for the damage; a slow acknowledgement may bring more resends,

@@ -138,7 +138,10 @@ TEST_F(MainWindowGarminDownload, DownloadTripsMakesOneTripLogPerTrack) {
   // no busy machine reaches.
   device.retryMs = int(testsupport::timeLimitMs(2000));
   gps->DownloadTripsButton->click();
-  ASSERT_TRUE(dynamic_cast<TGarminGPSReceiver*>(GPSReceiver()));
+  auto* garmin = dynamic_cast<TGarminGPSReceiver*>(GPSReceiver());
+  ASSERT_TRUE(garmin);
+  // The host waits out the device's resend before taking it for silent.
+  garmin->DownloadSilenceMs = int(testsupport::timeLimitMs(5000));
   EXPECT_EQ(GPSConnection().GPSReceiverType, GT_GarminProprietary);
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.completeAcknowledged; }, 60000))
       << device.recordsAcknowledged << " of " << device.RecordCount();
