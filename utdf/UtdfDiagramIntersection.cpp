@@ -1404,6 +1404,14 @@ QString UtdfLaneGroupWords(size_t LaneGroup, size_t Direction) {
 
 namespace {
 
+// The phases a lane group lists that its controller has.
+std::vector<uint8_t> PhasesListedWithin(const TUtdfLanesData& Lanes, const TUtdfIntersection& Controller) {
+  std::vector<uint8_t> listed;
+  for (uint8_t q : Lanes.Phase)
+    if (q && IsPhaseWithin(Controller, q)) listed.push_back(q);
+  return listed;
+}
+
 // The controller running Node (Node itself without one), where its phasing
 // and a timing plan are read; null otherwise.
 const TUtdfIntersection* PhasedControllerOf(const TUtdfIntersection& Node) {
@@ -1462,9 +1470,7 @@ QString LeavePhasesRunAgainOut(TUtdfIntersection& Node) {
     for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
       TUtdfLanesData& l = Node.LaneData[g][x];
       if (l.Lanes <= 0) continue;
-      std::vector<uint8_t> listed;
-      for (uint8_t q : l.Phase)
-        if (q && IsPhaseWithin(*c, q)) listed.push_back(q);
+      const std::vector<uint8_t> listed = PhasesListedWithin(l, *c);
       if (listed.size() < 2) continue;
       // The phases the lanes run without a stop from their first one on
       // (phases beside it in the other ring run with it), in any plan.
@@ -1530,9 +1536,7 @@ QString LeaveRunsBesideOtherNodesOut(TUtdfIntersection& Node) {
     for (size_t x = 0; x < size_t(kApproachDirectionCount); ++x) {
       TUtdfLanesData& l = Node.LaneData[g][x];
       if (l.Lanes <= 0) continue;
-      std::vector<uint8_t> listed;
-      for (uint8_t q : l.Phase)
-        if (q && IsPhaseWithin(*c, q)) listed.push_back(q);
+      const std::vector<uint8_t> listed = PhasesListedWithin(l, *c);
       if (listed.size() <= held) continue;
       // A phase no other lanes of the node run, which lanes of another node
       // on the controller run, is that node's: these lanes run on beside it.

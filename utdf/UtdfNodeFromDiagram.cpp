@@ -1646,6 +1646,14 @@ int SequencePhasesTimedByNoOther(TDiagramRoute& ArtFrame, IntersectionLink& Inte
 
 namespace {
 
+// The controller's plan of the current timing plan, when it has a cycle.
+const TUtdfTimingPlan* currentPlanWithCycle(const TUtdfIntersection& c) {
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return nullptr;
+  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  return plan.CycleLength > 0 ? &plan : nullptr;
+}
+
 // The barriers of a controller that runs several nodes, from its phase
 // times: a barrier falls where every ring it uses starts or ends a phase
 // and none runs across. Each node's walk puts its own street in barrier 1,
@@ -1655,11 +1663,10 @@ namespace {
 // in ring 1, the others follow in the cycle; positions follow the starts.
 // Left as the walks wrote them when the times give fewer than two barriers.
 void settleControllerBarriers(TUtdfIntersection& c) {
-  const int current = Doc().currentTimingPlanIndex();
-  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
-  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const TUtdfTimingPlan* current = currentPlanWithCycle(c);
+  if (!current) return;
+  const TUtdfTimingPlan& plan = *current;
   const double cycle = plan.CycleLength;
-  if (!(cycle > 0)) return;
   struct Timed {
     int phase, ring;
     double start, split;
@@ -1732,11 +1739,10 @@ void settleControllerBarriers(TUtdfIntersection& c) {
 // cycle; positions follow the starts. Left as the walks wrote them when the
 // controller runs another ring.
 void settleOneRingBarriers(TUtdfIntersection& c, const std::vector<double>& walks, int first) {
-  const int current = Doc().currentTimingPlanIndex();
-  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
-  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const TUtdfTimingPlan* current = currentPlanWithCycle(c);
+  if (!current) return;
+  const TUtdfTimingPlan& plan = *current;
   const double cycle = plan.CycleLength;
-  if (!(cycle > 0)) return;
   struct Timed {
     int phase;
     double start, split;
