@@ -102,9 +102,8 @@ TEST_F(UtdfCorridorImport, EverySignalIsImportedOrNamedAndEveryRingFitsWhereTheF
   QStringList whole;
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // Controllers written as several (i19-ruby-am #6, phoenix-01) and a
-    // controller whose node also has a plan of its own (kittelson #6/#79).
-    if (notHeldYet(name, {"i19-ruby-am-110.csv", "phoenix-01.csv", "phoenix-glendale-kittelson.csv"})) continue;
+    // A controller whose node also has a plan of its own (kittelson #6/#79).
+    if (notHeldYet(name, {"phoenix-glendale-kittelson.csv"})) continue;
     const utdfcorridor::File file = utdfcorridor::Read(dir.filePath(name));
     ASSERT_FALSE(file.nodeSignals.empty());
     ASSERT_TRUE(open(dir.filePath(name))) << told.toStdString();
@@ -737,10 +736,9 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
   ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // Controllers written as several (i19-ruby-am #6), or with phase starts
-    // other than the file's, which the merge reads as an open does
-    // (i19-ruby-midday #3's phases 4 and 5).
-    if (notHeldYet(name, {"i19-ruby-am-110.csv", "i19-ruby-midday-130.csv"})) continue;
+    // Phase starts other than the file's, which the merge reads as an open
+    // does (i19-ruby-midday #3's phases 4 and 5).
+    if (notHeldYet(name, {"i19-ruby-midday-130.csv"})) continue;
     ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
     const QString exported = dir.filePath(name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
