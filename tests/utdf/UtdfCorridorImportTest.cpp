@@ -664,19 +664,16 @@ const char kLeftsInTheirThroughsPhase[] =
 // holds to the tenth, left-only ramps, left-turn lanes in their through's
 // phase), and the merge leaves nothing for the next command to show.
 TEST_F(UtdfCorridorImport, MergingTheOwnExportBackChangesNothing) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape =
-      writeShape(dir, QStringLiteral("lefts-in-their-throughs-phase.csv"), kLeftsInTheirThroughsPhase);
-  ASSERT_FALSE(shape.isEmpty());
-  QStringList inputs{shape};
+  const ShapeFile shape(QStringLiteral("lefts-in-their-throughs-phase.csv"), kLeftsInTheirThroughsPhase);
+  ASSERT_FALSE(shape.path.isEmpty());
+  QStringList inputs{shape.path};
   for (const char* name : {"camp-verde.csv", "parker.csv", "phoenix-i10.csv", "phoenix-i17-camelback.csv"})
     inputs << corridor(name);
   for (const QString& input : inputs) {
     const QString name = QFileInfo(input).fileName();
     SCOPED_TRACE(name.toStdString());
     ASSERT_TRUE(open(input)) << told.toStdString();
-    const QString exported = dir.filePath(QStringLiteral("export-") + name);
+    const QString exported = shape.dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
     const QByteArray before = savedDocument();
     const QStringList describedBefore = describeDocument();

@@ -51,6 +51,13 @@ class UtdfExchangeTest : public ::testing::Test {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
   }
+  // A temporary folder of the test's own with a file shape written into it
+  // as writeShape writes it; path is empty when either could not be made.
+  struct ShapeFile {
+    ShapeFile(const QString& name, const char* text) : path(dir.isValid() ? writeShape(dir, name, text) : QString()) {}
+    QTemporaryDir dir;
+    QString path;
+  };
   static void resetWorld() {
     SetNetworkEditingHost(nullptr);
     SetUtdfConversionHost(nullptr);

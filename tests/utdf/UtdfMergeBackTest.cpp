@@ -268,6 +268,24 @@ class UtdfMergeBack : public UtdfExchangeTest {
     run.after = savedDocument();
   }
 
+  // A shape of the test's own opened, and opened again from its diagram
+  // file, its export merged back each time: check looks at each run first
+  // (what the shape is for, what the merge said), then no value and no byte
+  // of the saved file may have changed. edit as mergeBack takes it.
+  void shapeMergesBackUnchanged(const char* name, const char* text, const std::function<void(const Run&)>& check,
+                                const std::function<void()>& edit = {}) {
+    const ShapeFile shape(QString::fromLatin1(name), text);
+    ASSERT_FALSE(shape.path.isEmpty());
+    for (const bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+      Run run;
+      ASSERT_NO_FATAL_FAILURE(mergeBack(shape.path, reopened, shape.dir, run, edit));
+      ASSERT_NO_FATAL_FAILURE(check(run));
+      EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+      EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+    }
+  }
+
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
 };
@@ -294,6 +312,26 @@ const MergeBackCase kMergeBackCases[] = {
     {"us60-mcdowell-l101-sat.csv", {}},
 };
 
+namespace {
+
+// What the merge changed against the values listed for the corridor; those
+// are then put back, so the saved file can be compared whole.
+void expectListedAndPutBack(const MergeBackCase& c, const QStringList& changed, const Fields& described) {
+  QStringList expected;
+  std::set<QString> keys;
+  for (const char* r : c.remaining) {
+    expected << QString::fromLatin1(r);
+    keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
+  }
+  EXPECT_EQ(changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+  putBack(described, keys);
+  // The bands follow the splits: drawn again from the values put back.
+  if (!keys.empty())
+    for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+}
+
+}  // namespace
+
 // Each corridor opened (and again opened from the diagram file it was saved
 // as), saved, exported as a combined file, that file merged back, saved
 // again: the saved files are equal, byte for byte, once the values listed for
@@ -314,18 +352,7 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
       EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
       EXPECT_TRUE(run.quiet);
       if (run.after == run.before && !reopened) unchanged << name;
-
-      QStringList expected;
-      std::set<QString> keys;
-      for (const char* r : c.remaining) {
-        expected << QString::fromLatin1(r);
-        keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
-      }
-      EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
-      putBack(run.described, keys);
-      // The bands follow the splits: drawn again from the values put back.
-      if (!keys.empty())
-        for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+      expectListedAndPutBack(c, run.changed, run.described);
       EXPECT_TRUE(savedDocument() == run.before) << "the saved file changed beyond the values listed";
     }
   }
@@ -487,14 +514,7 @@ const char kMemberOnTwoDiagrams[] =
 // opened, and opened again from its diagram file, its export merges back
 // leaving every value and the saved file as they were.
 TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnchanged) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("member-sequence.csv"), kMemberSequenceAcrossTheBarrier);
-  ASSERT_FALSE(shape.isEmpty());
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+  const auto check = [](const Run& run) {
     // What the shape is for: signal 2's eastbound through holds 3, 2, 1.
     bool sequence = false;
     for (const auto& [key, v] : run.described)
@@ -502,10 +522,9 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
         sequence = run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 2 &&
                    run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 2"))).exact == 1;
     ASSERT_TRUE(sequence);
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
-  }
+  };
+  shapeMergesBackUnchanged("member-sequence.csv", kMemberSequenceAcrossTheBarrier, check);
 }
 
 // A node run by another's controller, tied to it by its offset, on two
@@ -516,10 +535,6 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
 // were, and the saved file too. It says what the open of the file said:
 // signal 2's phases fill 70 s of its controller's 100 s.
 TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("member-two-diagrams.csv"), kMemberOnTwoDiagrams);
-  ASSERT_FALSE(shape.isEmpty());
   const auto instancesOf = [](int id) {
     std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> out;
     for (int k = 0; k < Diagrams().Count(); ++k)
@@ -547,14 +562,10 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
           float(NormalizeOffsetPercent(ringStart + GetOffsetInRing(route->ArterialParameters, p.Static, plan, cycle)));
     }
   };
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run, otherStreet));
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_EQ(run.said.trimmed().toStdString(), openedSaid.trimmed().toStdString());
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
-  }
+  shapeMergesBackUnchanged(
+      "member-two-diagrams.csv", kMemberOnTwoDiagrams,
+      [this](const Run& run) { EXPECT_EQ(run.said.trimmed().toStdString(), openedSaid.trimmed().toStdString()); },
+      otherStreet);
 }
 
 namespace {
@@ -609,15 +620,7 @@ const char kMemberThroughStartingInTheOtherRing[] =
 // builds from the node's own movements, so its export merges back leaving
 // every value and the saved file as they were.
 TEST_F(UtdfMergeBack, AMemberPlacedByItsControllersPhaseStartsMergesBackUnchanged) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape =
-      writeShape(dir, QStringLiteral("member-through-in-both-rings.csv"), kMemberThroughStartingInTheOtherRing);
-  ASSERT_FALSE(shape.isEmpty());
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+  const auto check = [this](const Run& run) {
     // What the shape is for: signal 2 tied to signal 1 by its offset alone,
     // its eastbound through holding 5 then 6.
     IntersectionLink *first = nullptr, *second = nullptr;
@@ -630,11 +633,10 @@ TEST_F(UtdfMergeBack, AMemberPlacedByItsControllersPhaseStartsMergesBackUnchange
         sequence =
             run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 6;
     ASSERT_TRUE(sequence);
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(openedSaid.isEmpty()) << openedSaid.toStdString();
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
-  }
+  };
+  shapeMergesBackUnchanged("member-through-in-both-rings.csv", kMemberThroughStartingInTheOtherRing, check);
 }
 
 namespace {
@@ -739,11 +741,9 @@ const char kRunByTheSignalBefore[] =
 // and an approach on a leg the export leaves out keeps what was read for
 // its lane groups: the merge of the export changes nothing.
 TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("run-by-the-signal-before.csv"), kRunByTheSignalBefore);
-  ASSERT_FALSE(shape.isEmpty());
-  ASSERT_TRUE(open(shape));
+  const ShapeFile shape(QStringLiteral("run-by-the-signal-before.csv"), kRunByTheSignalBefore);
+  ASSERT_FALSE(shape.path.isEmpty());
+  ASSERT_TRUE(open(shape.path));
   const QByteArray before = savedDocument();
   // What the shape is for: signal 2 shows signal 1's ramp phase on an
   // approach without lanes of its own, and widths there.
@@ -756,7 +756,7 @@ TEST_F(UtdfMergeBack, ASignalRunByTheOneBeforeItMergesBackUnchanged) {
   }
   ASSERT_GT(rampPhase, 0);
   ASSERT_GT(widths, 4);
-  const QString exported = dir.filePath(QStringLiteral("export.csv"));
+  const QString exported = shape.dir.filePath(QStringLiteral("export.csv"));
   ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
   RecordingMessageSink rec;
   ScopedMessageSink scope(&rec);
@@ -826,18 +826,7 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
     EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
     EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
     EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-
-    QStringList expected;
-    std::set<QString> keys;
-    for (const char* r : c.remaining) {
-      expected << QString::fromLatin1(r);
-      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
-    }
-    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(),
-              expected.join(QLatin1Char('\n')).toStdString());
-    putBack(described, keys);
-    if (!keys.empty())
-      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+    expectListedAndPutBack(c, differences(described, describe()), described);
     trigger("FileSaveAs", after, 1);
     const QByteArray a = bytesOf(after);
     ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
@@ -890,18 +879,7 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnTableSetBackAsItsCombinedFile) {
     EXPECT_EQ(GetGlobalPlainErrorMsg().trimmed().toStdString(), std::string());
     EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
     if (savedDocument() == before) unchanged << name;
-
-    QStringList expected;
-    std::set<QString> keys;
-    for (const char* r : c.remaining) {
-      expected << QString::fromLatin1(r);
-      keys.insert(expected.last().section(QLatin1Char(':'), 0, 0));
-    }
-    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(),
-              expected.join(QLatin1Char('\n')).toStdString());
-    putBack(described, keys);
-    if (!keys.empty())
-      for (int plan = 0; plan < Doc().timingPlanCount(); ++plan) ResetAllBands(plan);
+    expectListedAndPutBack(c, differences(described, describe()), described);
     EXPECT_TRUE(savedDocument() == before) << "the saved file changed beyond the values listed";
   }
   std::printf("corridors whose table set merges back changing nothing: %lld of 10: %s\n", qint64(unchanged.size()),

@@ -87,10 +87,13 @@ inline QString LaneRow(const char* record, int id, const QStringList& cells) {
 
 // Signal 2's lane groups, a lane each way on Second Avenue in phase 4 and
 // two on Main Street in 2, with their volumes; the section's rows go on.
-inline QString SecondAvenueCrossingLanes() {
+// Second Avenue's lanes have the Shared value given.
+inline QString SecondAvenueCrossingLanes(const char* avenueShared = "0") {
   return QStringLiteral(
-      "Up Node,2,,15,,,16,,,1,,,12,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,\r\nShared,2,,0,,,0,,,0,,,0,,,\r\n"
-      "Phase1,2,,4,,,4,,,2,,,2,,,\r\nVolume,2,,150,,,140,,,600,,,520,,,\r\nPHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n");
+             "Up Node,2,,15,,,16,,,1,,,12,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,\r\nShared,2,,%1,,,%1,,,0,,,0,,,\r\n"
+             "Phase1,2,,4,,,4,,,2,,,2,,,\r\nVolume,2,,150,,,140,,,600,,,520,,,\r\n"
+             "PHF,2,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n")
+      .arg(QLatin1String(avenueShared));
 }
 
 // Signal 1 with Cedar Lane in from the south and signal 2 crossing Elm

@@ -10,7 +10,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <string>
 
@@ -20,7 +19,6 @@
 
 namespace throughrunningon {
 
-using utdftool::trips;
 using utdftool::Trips;
 
 struct Shape {
@@ -106,14 +104,10 @@ TEST(UtdfThroughRunningOn, ThroughRunningFourPhasesAcrossTheBarrierBesideTheOthe
   for (const Shape& k : {Shape{"listed by number", "1,2,4,6"}, Shape{"listed as they run", "6,1,4,2"},
                          Shape{"listed from the barrier", "1,4,2,6"}}) {
     SCOPED_TRACE(k.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = shapeText(k);
-    const Trips t = trips(input, dir.path());
+    const utdftool::Compared c = utdftool::tripsCompared(shapeText(k));
+    const Trips& t = c.trips;
     ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Outcome o = corridorcheck::Compare(input, t.first, t.second, t.said);
-    EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\nmessages:\n"
-                                    << t.said.toStdString();
+    const corridorcheck::Outcome& o = c.outcome;
     EXPECT_EQ(o.controllersKept, 1);
     EXPECT_EQ(o.multiNodeKept, 1);
     // Each signal's lanes keep the phases they run; the through running on

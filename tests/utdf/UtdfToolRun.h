@@ -1,10 +1,15 @@
 #pragma once
 // The command-line tool run as a user runs it, for the tests that take a file
 // through import-utdf and utdf.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include "tests/utdf/UtdfCorridorCheck.h"
 
 namespace utdftool {
 
@@ -52,6 +57,31 @@ inline Trips trips(const QString& input, const QString& dir) {
   t.first = readText(first);
   t.second = readText(second);
   return t;
+}
+
+// The trips of a file in a folder of their own, and both exports compared
+// with the file.
+struct Compared {
+  Trips trips;
+  corridorcheck::Outcome outcome;
+};
+
+// Any fault the comparison finds fails the calling test, with what the tool
+// said; where the tool failed, trips.ok is false and nothing is compared.
+inline Compared tripsCompared(const QString& input) {
+  Compared c;
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    c.trips.said = QStringLiteral("no temporary folder\n");
+    return c;
+  }
+  c.trips = trips(input, dir.path());
+  if (!c.trips.ok) return c;
+  c.outcome = corridorcheck::Compare(input, c.trips.first, c.trips.second, c.trips.said);
+  EXPECT_TRUE(c.outcome.faults.isEmpty())
+      << c.outcome.faults.join(QStringLiteral("\n")).toStdString() << "\nmessages:\n"
+      << c.trips.said.toStdString();
+  return c;
 }
 
 }  // namespace utdftool

@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
@@ -37,9 +39,48 @@ struct Shape {
   int reference;  // node 1's reference phases (206: 2 and 6)
 };
 
-QString row(const char* record, int id, const QStringList& cells, const char* tail = ",,") {
-  return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(id) + cells.join(QLatin1Char(',')) +
-         QString::fromLatin1(tail) + QStringLiteral("\r\n");
+using utdfshape::LaneRow;
+using utdfshape::Row;
+
+// A lane group of signal 1: its column and its Up Node, Lanes, Shared,
+// Phase1, PermPhase1 and Volume cells; its PHF is 0.92.
+struct Group {
+  const char* column;
+  QStringList cells;
+};
+
+// Signal 1's lane rows: a record only where a group has a value for it.
+QString laneRows(const std::vector<Group>& groups) {
+  const QStringList columns{"NBL", "NBT", "NBR", "SBL", "SBT", "SBR", "EBL", "EBT", "EBR", "WBL", "WBT", "WBR"};
+  const char* const records[] = {"Up Node", "Lanes", "Shared", "Phase1", "PermPhase1", "Volume", "PHF"};
+  QString t;
+  for (int r = 0; r < 7; ++r) {
+    QStringList cells(columns.size());
+    for (const Group& g : groups)
+      cells[columns.indexOf(QLatin1String(g.column))] = r == 6 ? QStringLiteral("0.92") : g.cells.value(r);
+    if (std::any_of(cells.begin(), cells.end(), [](const QString& c) { return !c.isEmpty(); }))
+      t += LaneRow(records[r], 1, cells);
+  }
+  return t;
+}
+
+// A phase of signal 1: its number and its BRP, MinGreen, MaxGreen, Yellow,
+// AllRed, MinSplit, Start and End cells.
+struct Phase {
+  int number;
+  QStringList cells;
+};
+
+// Signal 1's phasing rows under the header D1..D8.
+QString phaseRows(const std::vector<Phase>& phases) {
+  const char* const records[] = {"BRP", "MinGreen", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
+  QString t;
+  for (int r = 0; r < 8; ++r) {
+    QStringList cells(8);
+    for (const Phase& p : phases) cells[p.number - 1] = p.cells.value(r);
+    t += Row(records[r], 1, cells);
+  }
+  return t;
 }
 
 // Signal 1 on Main Street where First Avenue south of it only takes traffic
@@ -49,25 +90,21 @@ QString row(const char* record, int id, const QStringList& cells, const char* ta
 // 90 s: 2 and 6 0-60 s, 4 60-90 s, 7 60-70 s, its End where the green and
 // clearance end.
 Shape crossStreet() {
-  Shape s{"a side street's left beside its through", 7, 4, "SBL", {}, {}, 90, 206};
-  //                                           NBL NBT NBR SBL   SBT   SBR   EBL EBT   EBR   WBL  WBT  WBR
-  s.lanesAndLinks += row("Up Node", 1, {"", "", "", "14", "14", "14", "", "11", "11", "2", "2", ""});
-  s.lanesAndLinks += row("Lanes", 1, {"", "", "", "1", "1", "1", "", "2", "1", "1", "2", ""});
-  s.lanesAndLinks += row("Shared", 1, {"", "", "", "0", "0", "0", "", "0", "0", "0", "0", ""});
-  s.lanesAndLinks += row("Phase1", 1, {"", "", "", "7", "4", "", "", "2", "", "", "6", ""});
-  s.lanesAndLinks += row("PermPhase1", 1, {"", "", "", "", "", "4", "", "", "2", "6", "", ""});
-  s.lanesAndLinks += row("Volume", 1, {"", "", "", "60", "180", "90", "", "620", "110", "70", "540", ""});
-  s.lanesAndLinks += row("PHF", 1, {"", "", "", "0.92", "0.92", "0.92", "", "0.92", "0.92", "0.92", "0.92", ""});
-  //                        1    2      3    4      5    6      7      8
-  s.phases += row("BRP", 1, {"", "111", "", "211", "", "121", "221", ""}, "");
-  s.phases += row("MinGreen", 1, {"", "4", "", "4", "", "4", "5", ""}, "");
-  s.phases += row("MaxGreen", 1, {"", "55", "", "25", "", "55", "5", ""}, "");
-  s.phases += row("Yellow", 1, {"", "4", "", "4", "", "4", "4", ""}, "");
-  s.phases += row("AllRed", 1, {"", "1", "", "1", "", "1", "1", ""}, "");
-  s.phases += row("MinSplit", 1, {"", "20", "", "20", "", "20", "10", ""}, "");
-  s.phases += row("Start", 1, {"", "0", "", "60", "", "0", "60", ""}, "");
-  s.phases += row("End", 1, {"", "60", "", "0", "", "60", "70", ""}, "");
-  return s;
+  return {"a side street's left beside its through", 7, 4, "SBL",
+          //         Up Node Lanes Shared Phase1 PermPhase1 Volume
+          laneRows({{"SBL", {"14", "1", "0", "7", "", "60"}},
+                    {"SBT", {"14", "1", "0", "4", "", "180"}},
+                    {"SBR", {"14", "1", "0", "", "4", "90"}},
+                    {"EBT", {"11", "2", "0", "2", "", "620"}},
+                    {"EBR", {"11", "1", "0", "", "2", "110"}},
+                    {"WBL", {"2", "1", "0", "", "6", "70"}},
+                    {"WBT", {"2", "2", "0", "6", "", "540"}}}),
+          //             BRP  MinGreen MaxGreen Yellow AllRed MinSplit Start End
+          phaseRows({{2, {"111", "4", "55", "4", "1", "20", "0", "60"}},
+                     {4, {"211", "4", "25", "4", "1", "20", "60", "0"}},
+                     {6, {"121", "4", "55", "4", "1", "20", "0", "60"}},
+                     {7, {"221", "5", "5", "4", "1", "10", "60", "70"}}}),
+          90, 206};
 }
 
 // Signal 1 where Main Street west of it only takes traffic away (westbound
@@ -77,24 +114,18 @@ Shape crossStreet() {
 // reports; First Avenue runs 4 (southbound) and 8 (northbound) in the
 // other barrier. 80 s: 1 and 6 from 0 s, 6 to 50 s, 4 and 8 50-80 s.
 Shape artery() {
-  Shape s{"the artery's left beside its through", 1, 6, "WBL", {}, {}, 80, 6};
-  //                                           NBL NBT   NBR SBL SBT   SBR EBL EBT EBR WBL  WBT  WBR
-  s.lanesAndLinks += row("Up Node", 1, {"", "13", "", "", "14", "", "", "", "", "2", "2", ""});
-  s.lanesAndLinks += row("Lanes", 1, {"", "1", "", "", "1", "", "", "", "", "1", "2", ""});
-  s.lanesAndLinks += row("Shared", 1, {"", "3", "", "", "3", "", "", "", "", "0", "0", ""});
-  s.lanesAndLinks += row("Phase1", 1, {"", "8", "", "", "4", "", "", "", "", "1", "6", ""});
-  s.lanesAndLinks += row("Volume", 1, {"", "210", "", "", "190", "", "", "", "", "80", "560", ""});
-  s.lanesAndLinks += row("PHF", 1, {"", "0.92", "", "", "0.92", "", "", "", "", "0.92", "0.92", ""});
-  //                        1      2    3    4      5    6      7    8
-  s.phases += row("BRP", 1, {"111", "", "", "211", "", "121", "", "221"}, "");
-  s.phases += row("MinGreen", 1, {"4", "", "", "4", "", "4", "", "4"}, "");
-  s.phases += row("MaxGreen", 1, {"4", "", "", "25", "", "45", "", "25"}, "");
-  s.phases += row("Yellow", 1, {"3.5", "", "", "4", "", "4", "", "4"}, "");
-  s.phases += row("AllRed", 1, {"1", "", "", "1", "", "1", "", "1"}, "");
-  s.phases += row("MinSplit", 1, {"8.5", "", "", "20", "", "20", "", "20"}, "");
-  s.phases += row("Start", 1, {"0", "", "", "50", "", "0", "", "50"}, "");
-  s.phases += row("End", 1, {"50", "", "", "0", "", "50", "", "0"}, "");
-  return s;
+  return {"the artery's left beside its through", 1, 6, "WBL",
+          //         Up Node Lanes Shared Phase1 PermPhase1 Volume
+          laneRows({{"NBT", {"13", "1", "3", "8", "", "210"}},
+                    {"SBT", {"14", "1", "3", "4", "", "190"}},
+                    {"WBL", {"2", "1", "0", "1", "", "80"}},
+                    {"WBT", {"2", "2", "0", "6", "", "560"}}}),
+          //             BRP  MinGreen MaxGreen Yellow AllRed MinSplit Start End
+          phaseRows({{1, {"111", "4", "4", "3.5", "1", "8.5", "0", "50"}},
+                     {4, {"211", "4", "25", "4", "1", "20", "50", "0"}},
+                     {6, {"121", "4", "45", "4", "1", "20", "0", "50"}},
+                     {8, {"221", "4", "25", "4", "1", "20", "50", "0"}}}),
+          80, 6};
 }
 
 // The whole file: signal 1 as the shape has it, signal 2 1320 ft east on
@@ -114,27 +145,22 @@ QString shapeText(const Shape& s, bool westOneWay) {
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   t += s.lanesAndLinks;
-  t += row("Up Node", 2, {"", "15", "", "", "16", "", "", "1", "", "", "12", ""});
-  t += row("Lanes", 2, {"", "1", "", "", "1", "", "", "2", "", "", "2", ""});
-  t += row("Shared", 2, {"", "3", "", "", "3", "", "", "0", "", "", "0", ""});
-  t += row("Phase1", 2, {"", "4", "", "", "4", "", "", "2", "", "", "2", ""});
-  t += row("Volume", 2, {"", "150", "", "", "140", "", "", "600", "", "", "520", ""});
-  t += row("PHF", 2, {"", "0.92", "", "", "0.92", "", "", "0.92", "", "", "0.92", ""});
+  t += utdfshape::SecondAvenueCrossingLanes("3");
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   t += utdfshape::Timeplan(1, s.cycle, 0, s.reference) + utdfshape::Timeplan(2, s.cycle, 20, 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   t += s.phases;
   const QString second = QString::number(20 + s.cycle * 0.6, 'f', 1);
-  t += row("BRP", 2, {"", "111", "", "211", "", "", "", ""}, "");
-  t += row("MaxGreen", 2, {"", QString::number(s.cycle * 0.6 - 5, 'f', 1), "", QString::number(s.cycle * 0.4 - 5, 'f', 1),
-                           "", "", "", ""},
-           "");
-  t += row("MinGreen", 2, {"", "4", "", "4", "", "", "", ""}, "");
-  t += row("Yellow", 2, {"", "4", "", "4", "", "", "", ""}, "");
-  t += row("AllRed", 2, {"", "1", "", "1", "", "", "", ""}, "");
-  t += row("MinSplit", 2, {"", "20", "", "20", "", "", "", ""}, "");
-  t += row("Start", 2, {"", "20", "", second, "", "", "", ""}, "");
-  t += row("End", 2, {"", second, "", "20", "", "", "", ""}, "");
+  t += Row("BRP", 2, {"", "111", "", "211", "", "", "", ""});
+  t += Row(
+      "MaxGreen", 2,
+      {"", QString::number(s.cycle * 0.6 - 5, 'f', 1), "", QString::number(s.cycle * 0.4 - 5, 'f', 1), "", "", "", ""});
+  t += Row("MinGreen", 2, {"", "4", "", "4", "", "", "", ""});
+  t += Row("Yellow", 2, {"", "4", "", "4", "", "", "", ""});
+  t += Row("AllRed", 2, {"", "1", "", "1", "", "", "", ""});
+  t += Row("MinSplit", 2, {"", "20", "", "20", "", "", "", ""});
+  t += Row("Start", 2, {"", "20", "", second, "", "", "", ""});
+  t += Row("End", 2, {"", second, "", "20", "", "", "", ""});
   return t + QStringLiteral("\r\n");
 }
 
@@ -151,14 +177,10 @@ std::vector<Case> cases() { return {{crossStreet(), false}, {artery(), true}}; }
 TEST(UtdfLeftBesideThrough, TheLeftsPhaseKeepsItsTimesAndItsLanesThroughTwoExports) {
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.shape.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = shapeText(k.shape, k.westOneWay);
-    const utdftool::Trips t = utdftool::trips(input, dir.path());
+    const utdftool::Compared c = utdftool::tripsCompared(shapeText(k.shape, k.westOneWay));
+    const utdftool::Trips& t = c.trips;
     ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Outcome o = corridorcheck::Compare(input, t.first, t.second, t.said);
-    EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\nmessages:\n"
-                                    << t.said.toStdString();
+    const corridorcheck::Outcome& o = c.outcome;
     EXPECT_EQ(o.controllersKept, 2);
     EXPECT_TRUE(o.stable);
     for (const QString* text : {&t.first, &t.second}) {

@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <utility>
 #include <vector>
 
@@ -18,7 +17,6 @@
 
 namespace turnonlyapproach {
 
-using utdftool::trips;
 using utdftool::Trips;
 
 struct Shape {
@@ -82,15 +80,10 @@ TEST(UtdfTurnOnlyApproach, TurnLanesRunningOnBesideAnotherApproachsPhaseAcrossTh
   for (const Shape& k : {Shape{"own phase listed first", "4,1", true}, Shape{"listed the other way", "1,4", true},
                          Shape{"no right turn on red", "4,1", false}}) {
     SCOPED_TRACE(k.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = shapeText(k);
-    const Trips t = trips(input, dir.path());
+    const utdftool::Compared c = utdftool::tripsCompared(shapeText(k));
+    const Trips& t = c.trips;
     ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Outcome o = corridorcheck::Compare(input, t.first, t.second, t.said);
-    EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString() << "\nmessages:\n"
-                                    << t.said.toStdString();
-    EXPECT_EQ(o.controllersKept, 2);
+    EXPECT_EQ(c.outcome.controllersKept, 2);
     EXPECT_TRUE(t.said.contains(QStringLiteral("Node #1: phase 1 of the northbound right turn (which keeps phase 4)")))
         << t.said.toStdString();
   }
