@@ -1209,7 +1209,8 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
       const bool beside = legendBox.left() >= area.right();
       const QStringList faults = LegendFaults(*plot);
       QScrollBar* bar = LegendBar(*plot);
-      if (whole) {
+      // With a narrow enough font every entry fits at once even here.
+      if (whole || (!bar && faults.isEmpty())) {
         EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
                                       << "\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
@@ -1364,8 +1365,13 @@ TEST_F(TripLogPlotMainWindow, ScrollingLegendIsWholeOnPaperAndInPictures) {
   TPlotForm* plot = OpenTripLogPlots().front();
   plot->show();
   plot->raise();
-  form->resize(QSize(900, 560));
-  QApplication::processEvents();
+  // The smallest main window, or smaller where the font lets every entry
+  // fit there.
+  for (const QSize size : {QSize(900, 560), QSize(800, 500), QSize(700, 450), QSize(600, 400)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    if (LegendBar(*plot)) break;
+  }
   const QStringList names = LegendEntryNames(*plot);
   ASSERT_GE(names.size(), 11);
   // Scrolled a row down.
