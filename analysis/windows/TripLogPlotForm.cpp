@@ -28,6 +28,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRubberBand>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 #include <QSvgGenerator>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -256,6 +259,13 @@ class TPlotChartView : public QChartView {
     }
     QGraphicsView::mouseReleaseEvent(e);
   }
+  void wheelEvent(QWheelEvent* e) override {
+    if (form_->wheelOverLegend(e->position().toPoint(), e->angleDelta().y())) {
+      e->accept();
+      return;
+    }
+    QChartView::wheelEvent(e);
+  }
   void contextMenuEvent(QContextMenuEvent* e) override {
     // The mouse's pop-up comes with the release of the button.
     if (e->reason() == QContextMenuEvent::Mouse) return;
@@ -368,6 +378,18 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   view_ = new TPlotChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   setWidget(view_);
+  // The legend sits in a frame that clips it to the rows shown while it
+  // scrolls, at the legend's place in the chart's stacking.
+  legendFrame_ = new QGraphicsRectItem(chart_);
+  legendFrame_->setPen(Qt::NoPen);
+  legendFrame_->setAcceptedMouseButtons(Qt::NoButton);
+  legendFrame_->setZValue(chart_->legend()->zValue());
+  chart_->legend()->setParentItem(legendFrame_);
+  legendScroll_ = new QScrollBar(Qt::Vertical, view_->viewport());
+  legendScroll_->setObjectName(QStringLiteral("LegendScrollBar"));
+  legendScroll_->setSingleStep(1);
+  legendScroll_->hide();
+  connect(legendScroll_, &QScrollBar::valueChanged, this, [this](int row) { scrollLegendTo(row); });
   intersections_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Intersections);
   axisMarks_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Axes);
   highlights_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Highlights);
@@ -721,6 +743,44 @@ bool LegendEntriesWhole(const QLegend& legend, double width) {
   return true;
 }
 
+// What the legend draws (its shown entries' marks and labels), in its own
+// coordinates.
+QRectF LegendInk(const QLegend& legend) {
+  QRectF ink;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    if (children.isEmpty() && items[i]->isVisible())
+      ink |= legend.mapRectFromItem(items[i], items[i]->boundingRect());
+  }
+  return ink;
+}
+
+// The rows of the legend's shown entries, top to bottom: each row's top
+// and bottom in the legend's coordinates.
+std::vector<std::pair<double, double>> LegendRows(const QLegend& legend) {
+  std::vector<std::pair<double, double>> rows;
+  const QList<QGraphicsItem*> top = legend.childItems();
+  std::vector<QGraphicsItem*> items(top.begin(), top.end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const QList<QGraphicsItem*> children = items[i]->childItems();
+    items.insert(items.end(), children.begin(), children.end());
+    auto* t = dynamic_cast<QGraphicsTextItem*>(items[i]);
+    if (!t || !t->isVisible() || !t->parentItem()) continue;
+    const QRectF entry = legend.mapRectFromItem(t->parentItem(), t->parentItem()->boundingRect()) |
+                         legend.mapRectFromItem(t, t->boundingRect());
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return std::abs(r.first - entry.top()) < 0.5; });
+    if (row == rows.end())
+      rows.emplace_back(entry.top(), entry.bottom());
+    else
+      row->second = std::max(row->second, entry.bottom());
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 }  // namespace
 
 void TPlotForm::placeLegend() {
@@ -732,9 +792,10 @@ void TPlotForm::placeLegend() {
   QMargins margins = chart_->margins();
   int right = chartRightMargin_;
   int below = 0;
+  bool scrolls = false;
   // Right of the plot area, from its top down to the intersection labels,
   // in as many columns as the entries need, up to a share of the chart's
-  // width; past that its last columns are cut off at its edge.
+  // width.
   const double most = std::floor(chartRect.width() * kLegendWidthShare);
   const double top = area.top(), bottom = chartRect.bottom() - margins.bottom() + legendBelowHeight_;
   if (legend->isVisible() && !legend->markers().isEmpty() && most > 0 && bottom > top) {
@@ -762,7 +823,7 @@ void TPlotForm::placeLegend() {
       // share that holds whatever the font or the window. A legend wider
       // than that goes below the intersection labels instead, across the
       // chart, in as few rows as show every entry, taking at most half the
-      // plot's height (entries that do not fit then are cut off).
+      // plot's height; when they do not all fit there, it scrolls.
       const double bareWidth = area.width() + margins.right() - chartRightMargin_;
       if (bareWidth - (right - chartRightMargin_) < bareWidth * kReadablePlotShare) {
         right = chartRightMargin_;
@@ -784,9 +845,20 @@ void TPlotForm::placeLegend() {
             lo = mid + 1;
         }
         placeBelow(hi);
-        below = hi;
+        if (LegendEntriesWhole(*legend, across - r - lr)) {
+          below = hi;
+        } else {
+          below = scrollingLegendBelow(left, across, tallest);
+          scrolls = true;
+        }
       }
     }
+  }
+  if (!scrolls) {
+    legendScrolls_ = false;
+    legendRowTops_.clear();
+    legendFrame_->setFlag(QGraphicsItem::ItemClipsChildrenToShape, false);
+    legendScroll_->hide();
   }
   if (legendBelowHeight_ != below) {
     margins.setBottom(margins.bottom() - legendBelowHeight_ + below);
@@ -796,7 +868,131 @@ void TPlotForm::placeLegend() {
     margins.setRight(right);
     chart_->setMargins(margins);
   }
+  if (legendScrolls_) {
+    legendFrame_->setRect(legendWindow_);
+    const QRectF bar(legendWindow_.right(), legendWindow_.top(), legendScroll_->sizeHint().width(),
+                     legendWindow_.height());
+    legendScroll_->setGeometry(
+        view_->mapFromScene(chart_->mapRectToScene(bar)).boundingRect().intersected(view_->viewport()->rect()));
+    legendScroll_->show();
+  }
   placingLegend_ = false;
+}
+
+// The legend below the plot with more entries than fit in Tallest pixels:
+// laid out whole at the height its entries need across the chart (less the
+// scroll bar), shown through a window of as many whole rows as fit.
+// Returns the height taken below the plot.
+int TPlotForm::scrollingLegendBelow(double Left, double Across, int Tallest) {
+  QLegend* legend = chart_->legend();
+  qreal l, t, r, b;
+  legend->getContentsMargins(&l, &t, &r, &b);
+  const double width = std::max(1.0, Across - legendScroll_->sizeHint().width());
+  const double bottom = chart_->rect().bottom();
+  auto inside = [&](double height) {
+    legend->setGeometry(QRectF(Left, bottom, width, height));
+    const QRectF ink = LegendInk(*legend);
+    return ink.right() <= width + 0.5 && ink.bottom() <= height + 0.5;
+  };
+  // The least height, a line at a time, that shows every entry whole (the
+  // columns the legend makes change with its height); failing that (an
+  // entry wider than the chart), the least that holds every entry.
+  const int line = std::max(1, QFontMetrics(legend->font()).height());
+  const int most = Tallest + int(legend->markers().size() + 1) * 2 * line;
+  int height = 0, held = 0;
+  for (int h = Tallest; h <= most && height == 0; h += line) {
+    if (!inside(h)) continue;
+    if (held == 0) held = h;
+    if (LegendEntriesWhole(*legend, width - r)) height = h;
+  }
+  const int hi = height > 0 ? height : held > 0 ? held : most;
+  inside(hi);
+  const auto rows = LegendRows(*legend);
+  legendRowTops_.clear();
+  for (const auto& row : rows) legendRowTops_.push_back(row.first);
+  // As many rows as fit below the plot, wherever the window starts.
+  const double above = rows.empty() ? t : rows.front().first;
+  int shown = std::max<int>(1, int(rows.size()));
+  double window = 0;
+  for (; shown >= 1; --shown) {
+    window = 0;
+    for (size_t i = 0; i + size_t(shown) <= rows.size(); ++i)
+      window = std::max(window, rows[i + size_t(shown) - 1].second - rows[i].first);
+    if (shown == 1 || above + window + b <= Tallest) break;
+  }
+  window = std::ceil(window);
+  const int below = int(std::ceil(above + window + b));
+  legendLeft_ = Left;
+  legendWidth_ = width;
+  legendHeight_ = hi;
+  legendWindow_ = QRectF(Left, bottom - below + above, width, window);
+  legendScrolls_ = true;
+  legendFrame_->setRect(legendWindow_);
+  legendFrame_->setFlag(QGraphicsItem::ItemClipsChildrenToShape, true);
+  const QSignalBlocker quiet(legendScroll_);
+  legendScroll_->setRange(0, std::max(0, int(rows.size()) - shown));
+  legendScroll_->setPageStep(shown);
+  scrollLegendTo(legendScroll_->value());
+  return below;
+}
+
+void TPlotForm::scrollLegendTo(int Row) {
+  if (!legendScrolls_ || legendRowTops_.empty()) return;
+  const size_t row = size_t(std::clamp(Row, 0, int(legendRowTops_.size()) - 1));
+  chart_->legend()->setGeometry(
+      QRectF(legendLeft_, legendWindow_.top() - legendRowTops_[row], legendWidth_, legendHeight_));
+}
+
+bool TPlotForm::wheelOverLegend(QPoint ViewportPos, int Delta) {
+  if (!legendScrolls_ || !legendScroll_->isVisible()) return false;
+  const QRectF over = legendWindow_.adjusted(0, 0, legendScroll_->width(), 0);
+  if (!view_->mapFromScene(chart_->mapRectToScene(over)).boundingRect().contains(ViewportPos)) return false;
+  // A notch (120) is a row; finer wheels add up to one.
+  wheelRest_ += Delta;
+  const int rows = wheelRest_ / 120;
+  wheelRest_ -= rows * 120;
+  legendScroll_->setValue(legendScroll_->value() - rows);
+  return true;
+}
+
+void TPlotForm::settleLayout() {
+  for (int i = 0; i < 6; ++i) {
+    const QRectF before = chart_->plotArea();
+    const QMargins margins = chart_->margins();
+    chart_->layout()->invalidate();
+    chart_->layout()->activate();
+    placeLegend();
+    if (chart_->plotArea() == before && chart_->margins() == margins) break;
+  }
+}
+
+QSizeF TPlotForm::beginOutputLayout() {
+  outputLayout_ = false;
+  if (!legendScrolls_) return QSizeF(view_->size());
+  shownSize_ = chart_->size();
+  outputLayout_ = true;
+  for (const double grow : {1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0}) {
+    chart_->resize(shownSize_ * grow);
+    settleLayout();
+    if (!legendScrolls_) break;
+  }
+  return chart_->size();
+}
+
+void TPlotForm::endOutputLayout() {
+  if (!outputLayout_) return;
+  outputLayout_ = false;
+  chart_->resize(shownSize_);
+  settleLayout();
+}
+
+void TPlotForm::renderOutput(QPainter& Painter, const QRectF& Target) {
+  if (!outputLayout_) {
+    view_->render(&Painter, Target);
+    return;
+  }
+  Painter.setRenderHint(QPainter::Antialiasing);
+  view_->scene()->render(&Painter, Target, QRectF(chart_->scenePos(), chart_->size()), Qt::KeepAspectRatio);
 }
 
 void TPlotForm::chartChanged() {
@@ -1200,12 +1396,12 @@ void TPlotForm::SetPage(int Page, bool) {
 // Commands
 
 void TPlotForm::CopyPlot() {
-  const QSize size = view_->size();
+  const QSize size = beginOutputLayout().toSize();
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
-    view_->render(&painter);
+    renderOutput(painter, QRectF());
   }
   QByteArray svg;
   {
@@ -1216,8 +1412,9 @@ void TPlotForm::CopyPlot() {
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     QPainter painter(&generator);
-    view_->render(&painter);
+    renderOutput(painter, QRectF());
   }
+  endOutputLayout();
   auto* data = new QMimeData;
   data->setImageData(image);
   data->setData(QStringLiteral("image/svg+xml"), svg);
@@ -1252,6 +1449,7 @@ bool TPlotForm::PrintPlot() {
 void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
   const double min = axisX_->min(), max = axisX_->max();
   Printer.setPageOrientation(QPageLayout::Landscape);
+  beginOutputLayout();
   QString error;
   const bool printed = PrintOrWriteFile(
       Printer,
@@ -1261,12 +1459,13 @@ void TPlotForm::PrintTo(QPrinter& Printer, int FromPage, int ToPage) {
         for (int page = FromPage; page <= ToPage; ++page) {
           if (page > FromPage) device.newPage();
           SetPage(page, false);
-          view_->render(&painter, paper.translated(-paper.topLeft()));
+          renderOutput(painter, QRectF(paper.translated(-paper.topLeft())));
         }
         painter.end();
       },
       &error);
   axisX_->setRange(min, max);
+  endOutputLayout();
   if (!printed) MessageDlg(error, mtError, btn(mbOK));
 }
 
@@ -1614,9 +1813,15 @@ bool TPlotForm::SaveAllPlotPages() {
 }
 
 QImage TPlotForm::PlotImage() const {
-  QImage image(view_->size(), QImage::Format_ARGB32_Premultiplied);
+  // Laid out for the picture and back: the plot as shown is unchanged.
+  auto* self = const_cast<TPlotForm*>(this);
+  const QSize size = self->beginOutputLayout().toSize();
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
-  QPainter painter(&image);
-  view_->render(&painter);
+  {
+    QPainter painter(&image);
+    self->renderOutput(painter, QRectF());
+  }
+  self->endOutputLayout();
   return image;
 }

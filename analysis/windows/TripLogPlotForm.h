@@ -30,6 +30,8 @@ class QValueAxis;
 class TPlotChartView;
 class TPlotOverlayItem;
 class QGraphicsItem;
+class QGraphicsRectItem;
+class QScrollBar;
 
 inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
 inline constexpr int kTripPlotDistanceWarningHelpContext = 25;
@@ -114,6 +116,12 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void SetPlotTitle(const QString& Title);
   bool LegendVisible() const;
   void SetLegendVisible(bool Visible);
+  // Where the entries do not all fit, the legend shows as many whole rows
+  // as fit and scrolls by rows (the wheel over it, or this bar beside it);
+  // pictures and printed pages lay the chart out large enough to show
+  // every entry.
+  bool LegendScrolls() const { return legendScrolls_; }
+  QScrollBar* LegendScrollBar() const { return legendScroll_; }
   void PushUndo(std::unique_ptr<TUndoOperation> Operation);
   // "P&roperties...": the style dialog for this plot.
   void EditProperties();
@@ -205,6 +213,16 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   void fitAxes();
   void updateBottomMargin();
   void placeLegend();
+  int scrollingLegendBelow(double Left, double Across, int Tallest);
+  void scrollLegendTo(int Row);
+  bool wheelOverLegend(QPoint ViewportPos, int Delta);
+  void settleLayout();
+  // Lays the chart out for a picture or a page: as shown, or, while the
+  // legend scrolls, larger at the same proportions until it no longer
+  // does. The size to draw; endOutputLayout puts the chart back.
+  QSizeF beginOutputLayout();
+  void endOutputLayout();
+  void renderOutput(QPainter& Painter, const QRectF& Target);
   void paintIntersections(QPainter& painter);
   void paintHighlights(QPainter& painter);
   void paintAxisMarks(QPainter& painter);
@@ -254,6 +272,17 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   // or above the legend.
   static constexpr double kReadablePlotShare = 0.5;
   int legendBelowHeight_ = 0;
+  // The scrolling legend: its frame clips it to the rows shown; the tops of
+  // its rows (in the legend) and how many are shown at once.
+  QGraphicsRectItem* legendFrame_ = nullptr;
+  QScrollBar* legendScroll_ = nullptr;
+  bool legendScrolls_ = false;
+  std::vector<double> legendRowTops_;
+  QRectF legendWindow_;
+  double legendLeft_ = 0, legendWidth_ = 0, legendHeight_ = 0;
+  int wheelRest_ = 0;
+  QSizeF shownSize_;
+  bool outputLayout_ = false;
   int chartRightMargin_ = 0;
   bool placingLegend_ = false;
   bool creating_ = true;

@@ -29,6 +29,10 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QXmlStreamReader>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +49,7 @@
 #include <algorithm>
 #include <deque>
 #include <iostream>
+#include <set>
 
 #include "analysis/ReportQuantities.h"
 #include "analysis/TripLogPlot.h"
@@ -66,7 +71,9 @@
 #include "shell/SmallDialogs.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
+#include "tests/analysis/ReportPdfText.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/FileSizeLimit.h"
 #include "tests/common/TestSupport.h"
 #include "tests/shell/PlotFileAnswers.h"
@@ -1025,16 +1032,46 @@ TEST_F(TripLogPlotMainWindow, TickThicknessAndLengthReachThePlot) {
 
 namespace {
 
+// The part of the legend the view shows, in the scene: the legend clipped
+// by whatever holds it.
+QRectF VisibleLegendBox(const QLegend& legend) {
+  QRectF box = legend.sceneBoundingRect();
+  for (const QGraphicsItem* up = legend.parentItem(); up; up = up->parentItem())
+    if (up->flags() & QGraphicsItem::ItemClipsChildrenToShape) box &= up->sceneBoundingRect();
+  return box;
+}
+
+// The scroll bar shown beside the legend (not the view's own), or null.
+QScrollBar* LegendBar(const TPlotForm& plot) {
+  QChartView* view = plot.ChartView();
+  for (QScrollBar* bar : view->findChildren<QScrollBar*>())
+    if (bar != view->horizontalScrollBar() && bar != view->verticalScrollBar() && bar->isVisible() &&
+        bar->orientation() == Qt::Vertical)
+      return bar;
+  return nullptr;
+}
+
+// A turn of the mouse wheel (Notches, negative: towards the user) over a
+// point of the chart view.
+void WheelAt(QChartView* view, QPoint at, int notches) {
+  QWheelEvent wheel(QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  QApplication::processEvents();
+}
+
 // What is wrong with a plot's legend as drawn: an entry cut short or
 // hidden, cut off by the legend's or the view's edge, on the plot area or
-// on another entry. Measured from the legend's drawn items and from the
-// pixels of the view, in whatever font the system gives.
+// on another entry. An entry wholly outside the part of the legend shown
+// is "outside"; one partly inside it is cut. Measured from the legend's
+// drawn items and from the pixels of the view, in whatever font the system
+// gives.
 QStringList LegendFaults(const TPlotForm& plot) {
   QStringList faults;
   QLegend* legend = plot.Chart()->legend();
   QChartView* view = plot.ChartView();
   const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRectF box = legend->sceneBoundingRect();
+  const QRectF box = VisibleLegendBox(*legend);
   const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
   const QRectF plotArea = plot.Chart()->mapRectToScene(plot.Chart()->plotArea());
   // The drawn labels with their entries' boxes.
@@ -1061,8 +1098,10 @@ QStringList LegendFaults(const TPlotForm& plot) {
       return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
     if (!box.adjusted(-1, -1, 1, 1).contains(text) || !shown.contains(text)) {
-      faults << QStringLiteral("\"%1\" at %2 outside the legend's %3 or the view's %4")
-                    .arg(name, where(text), where(box), where(shown));
+      const bool cut = text.intersects(box.adjusted(1, 1, -1, -1)) && text.intersects(shown);
+      faults << QStringLiteral("\"%1\" at %2 %3 the legend's %4 or the view's %5")
+                    .arg(name, where(text), cut ? QStringLiteral("cut by the edge of") : QStringLiteral("outside"),
+                         where(box), where(shown));
       continue;
     }
     if (text.intersects(plotArea)) faults << QStringLiteral("\"%1\" lies on the plot area").arg(name);
@@ -1085,14 +1124,8 @@ QStringList LegendFaults(const TPlotForm& plot) {
   return faults;
 }
 
-}  // namespace
-
-// Ten trip logs on one plot: every entry of the legend, the runs' and the
-// reference lines', is drawn whole and apart from the plot, in the window
-// as started and in smaller main windows.
-TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
-  ASSERT_NO_FATAL_FAILURE(openSample());
-  // Six more drives: copies of the sample's, named apart.
+// Six more drives beside the sample's four: copies of them, named apart.
+void AddSixDrives() {
   for (int k = 0; k < 6; ++k) {
     const TTripLog& from = *TripLogCollection().GetTripLog(k % 4);
     auto copy = std::make_unique<TTripLog>();
@@ -1102,6 +1135,24 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
     copy->Initialize(false);
     TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(copy));
   }
+}
+
+// The names of the legend's shown entries, as their lines are named.
+QStringList LegendEntryNames(const TPlotForm& plot) {
+  QStringList names;
+  for (QLegendMarker* m : plot.Chart()->legend()->markers())
+    if (m->isVisible()) names << (m->series() ? m->series()->name() : m->label());
+  return names;
+}
+
+}  // namespace
+
+// Ten trip logs on one plot: every entry of the legend, the runs' and the
+// reference lines', is drawn whole and apart from the plot, in the window
+// as started and in smaller main windows.
+TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  AddSixDrives();
   const std::vector<TIncludedSpeedsIndex> designOnly{ShowDesignSpeed};
   const std::vector<TIncludedSpeedsIndex> manyLines{ShowDesignSpeed,        ShowPostedSpeed,
                                                     ShowBusSpeed,           ShowAverageInstantaneousSpeed,
@@ -1132,8 +1183,8 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
     EXPECT_TRUE(design);
     EXPECT_GE(inLegend, speeds->size() == 1 ? 11 : 18);
     // Nineteen entries need two columns below 1400 x 900. At 900 x 560 the
-    // eleven entries cannot all be shown whole without taking more than
-    // half the plot's height.
+    // eleven entries cannot all be shown whole at once without taking more
+    // than half the plot's height: the legend scrolls there.
     struct Case {
       QSize Size;
       bool Whole;
@@ -1154,18 +1205,57 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
       plot->SetLegendVisible(true);
       QApplication::processEvents();
       const QRectF area = plot->Chart()->plotArea();
-      const QRectF legendBox = plot->Chart()->legend()->geometry();
+      const QRectF legendBox = plot->Chart()->mapRectFromScene(VisibleLegendBox(*plot->Chart()->legend()));
       const bool beside = legendBox.left() >= area.right();
       const QStringList faults = LegendFaults(*plot);
-      if (whole) {
+      QScrollBar* bar = LegendBar(*plot);
+      // With a narrow enough font every entry fits at once even here.
+      if (whole || (!bar && faults.isEmpty())) {
         EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
                                       << "\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(bar, nullptr) << "a legend that fits does not scroll";
       } else {
-        // The entries that fit are whole; the rest lie past the legend's
-        // edge, never on the plot or on each other.
-        EXPECT_LT(faults.size(), inLegend);
-        for (const QString& fault : faults) EXPECT_TRUE(fault.contains(QStringLiteral(" outside the legend's "))) << fault.toStdString();
+        // The legend scrolls: the wheel over it or the bar beside it bring
+        // each entry into view, drawn whole inside the part shown; at no
+        // point is an entry cut, on the plot or on another.
+        ASSERT_NE(bar, nullptr) << "no scroll bar beside the legend; faults:\n"
+                                << faults.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LT(bar->minimum(), bar->maximum());
+        const QRectF barBox = plot->ChartView()->mapToScene(bar->geometry()).boundingRect();
+        EXPECT_FALSE(barBox.intersects(plot->Chart()->mapRectToScene(area))) << "the scroll bar lies on the plot";
+        EXPECT_TRUE(plot->ChartView()->viewport()->rect().contains(bar->geometry()));
+        const QPoint over = plot->ChartView()->mapFromScene(VisibleLegendBox(*plot->Chart()->legend()).center());
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QApplication::processEvents();
+        const QStringList names = LegendEntryNames(*plot);
+        std::set<QString> seen;
+        for (int turn = 0; turn <= names.size(); ++turn) {
+          const QStringList now = LegendFaults(*plot);
+          for (const QString& fault : now)
+            EXPECT_TRUE(fault.contains(QStringLiteral(" outside the legend's "))) << fault.toStdString();
+          for (const QString& name : names) {
+            const QString quoted = QStringLiteral("\"%1\"").arg(name);
+            if (std::none_of(now.begin(), now.end(), [&](const QString& f) { return f.startsWith(quoted); }))
+              seen.insert(name);
+          }
+          if (bar->value() == bar->maximum()) break;
+          const int before = bar->value();
+          WheelAt(plot->ChartView(), over, -1);
+          ASSERT_GT(bar->value(), before) << "the wheel over the legend does not scroll it";
+        }
+        for (const QString& name : names)
+          EXPECT_TRUE(seen.count(name)) << "\"" << name.toStdString() << "\" is never shown whole";
+        // Back up with the wheel, and by the bar.
+        const int bottom = bar->value();
+        WheelAt(plot->ChartView(), over, 1);
+        EXPECT_LT(bar->value(), bottom);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QApplication::processEvents();
+        const QStringList top = LegendFaults(*plot);
+        EXPECT_TRUE(std::none_of(top.begin(), top.end(), [&](const QString& f) {
+          return f.startsWith(QStringLiteral("\"%1\"").arg(names.front()));
+        })) << top.join(QLatin1Char('\n')).toStdString();
       }
       EXPECT_GE(area.width(), bare.width() / 2 - 1);
       EXPECT_GE(area.height(), bare.height() / 2 - 1);
@@ -1214,6 +1304,132 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
       }
     }
   }
+}
+
+namespace {
+
+// The texts an SVG picture draws, each with where it starts (its
+// position through the transforms of the groups around it), and the
+// picture's view box.
+std::vector<std::pair<QString, QPointF>> SvgTexts(const QByteArray& svg, QRectF& viewBox) {
+  std::vector<std::pair<QString, QPointF>> texts;
+  QXmlStreamReader xml(svg);
+  std::vector<QTransform> stack{QTransform()};
+  auto matrix = [](QStringView attr) {
+    // "matrix(a,b,c,d,e,f)"
+    const QString inside = attr.toString().section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    const QStringList n = inside.split(QRegularExpression(QStringLiteral("[ ,]+")), Qt::SkipEmptyParts);
+    if (n.size() != 6) return QTransform();
+    return QTransform(n[0].toDouble(), n[1].toDouble(), n[2].toDouble(), n[3].toDouble(), n[4].toDouble(),
+                      n[5].toDouble());
+  };
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      const auto attrs = xml.attributes();
+      if (xml.name() == QLatin1String("svg")) {
+        const QStringList v = attrs.value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
+        if (v.size() == 4) viewBox = QRectF(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble());
+      }
+      QTransform t = stack.back();
+      if (attrs.hasAttribute(QLatin1String("transform"))) t = matrix(attrs.value(QLatin1String("transform"))) * t;
+      if (xml.name() == QLatin1String("text")) {
+        const QPointF at = t.map(QPointF(attrs.value(QLatin1String("x")).toDouble(), attrs.value(QLatin1String("y")).toDouble()));
+        const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        texts.emplace_back(text, at);
+        continue;
+      }
+      stack.push_back(t);
+    } else if (xml.isEndElement() && stack.size() > 1) {
+      stack.pop_back();
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+// Where the legend scrolls on screen, printed pages and copied pictures
+// show every entry whole; the plot on screen stays as it was, scrolled
+// where the user left it.
+TEST_F(TripLogPlotMainWindow, ScrollingLegendIsWholeOnPaperAndInPictures) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  AddSixDrives();
+  form->resize(QSize(1400, 900));
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  form->CommandSet->UpdateActions();
+  ASSERT_NO_FATAL_FAILURE(makePlots({ShowDesignSpeed}));
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  plot->show();
+  plot->raise();
+  // The smallest main window, or smaller where the font lets every entry
+  // fit there.
+  for (const QSize size : {QSize(900, 560), QSize(800, 500), QSize(700, 450), QSize(600, 400)}) {
+    form->resize(size);
+    QApplication::processEvents();
+    if (LegendBar(*plot)) break;
+  }
+  const QStringList names = LegendEntryNames(*plot);
+  ASSERT_GE(names.size(), 11);
+  // Scrolled a row down.
+  QScrollBar* bar = LegendBar(*plot);
+  EXPECT_NE(bar, nullptr);
+  if (bar) bar->setValue(bar->minimum() + 1);
+  QApplication::processEvents();
+  const int scrolled = bar ? bar->value() : 0;
+  const QImage shown = plot->ChartView()->viewport()->grab().toImage();
+
+  // Printed ("&Print..." of the plot's pop-up) to a PDF file.
+  const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::AllPages);
+    return true;
+  });
+  plot->PrintAction->trigger();
+  TestDialogs().Off<QPrintDialog>();
+  ASSERT_TRUE(QFile::exists(pdf));
+  // Copied ("&Copy Plot").
+  QApplication::clipboard()->clear();
+  plot->EditCopyPlot->trigger();
+  QApplication::processEvents();
+
+  // The plot on screen is as it was.
+  EXPECT_EQ(LegendBar(*plot), bar);
+  if (bar) EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_TRUE(plot->ChartView()->viewport()->grab().toImage() == shown) << "the plot on screen changed";
+
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  const QImage picture = qvariant_cast<QImage>(copied->imageData());
+  EXPECT_GE(picture.width(), plot->ChartView()->width());
+  EXPECT_GE(picture.height(), plot->ChartView()->height());
+  // Each entry's label lies in the picture from its start to its end (the
+  // picture is drawn at the screen's scale: the label as long as on screen).
+  std::map<QString, double> lengths;
+  for (QGraphicsItem* item : plot->ChartView()->scene()->items())
+    if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && plot->Chart()->legend()->isAncestorOf(t))
+      lengths[t->toPlainText()] = t->boundingRect().width() - 2 * t->document()->documentMargin();
+  QRectF viewBox;
+  const auto texts = SvgTexts(copied->data(QStringLiteral("image/svg+xml")), viewBox);
+  ASSERT_FALSE(viewBox.isEmpty());
+  for (const QString& name : names) {
+    ASSERT_TRUE(lengths.count(name)) << name.toStdString();
+    const bool inside = std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
+      return t.first == name && viewBox.contains(t.second) && viewBox.contains(t.second + QPointF(lengths[name], 0));
+    });
+    EXPECT_TRUE(inside) << "\"" << name.toStdString() << "\" is not whole in the copied picture";
+  }
+
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (!text) GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh test installs poppler-utils)";
+  const QString flat = text->simplified();
+  for (const QString& name : names)
+    EXPECT_TRUE(flat.contains(name.simplified())) << "\"" << name.toStdString() << "\" is not on paper\n"
+                                                  << text->toStdString();
 }
 
 // Trip-log names come from files other programs wrote (track names, text
