@@ -1145,6 +1145,8 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   // The controllers as written: each node's phases with its controller's.
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
+  for (auto [routePtr, link] : intersectionsInExportOrder())
+    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) NameSplitLeftsOfOtherRings(*n, *routePtr, *link);
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;

@@ -113,11 +113,17 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
     m.MinimumSplit = ph.MinGreen + m.YellowTime + m.AllRedTime;
   // The minimum green is kept as read: a controller's minimum green is
   // seldom its minimum split less the clearance (walk times set the split).
-  // A new minimum split without one drops a minimum green kept before.
-  if (UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0)
-    m.MinimumGreen = ph.MinGreen;
-  else if (UtdfValuePresent(ph.MinSplit))
+  // One that is, to the tenth of a second the table holds, is the green the
+  // movement implies, and the one an export writes for a movement without a
+  // minimum green of its own: held as none, so that merging such an export
+  // back leaves the movement as it was. A new minimum split without one
+  // drops a minimum green kept before.
+  if (UtdfValuePresent(ph.MinGreen) && ph.MinGreen > 0) {
+    const double implied = std::max(0.0, double(m.MinimumSplit) - m.YellowTime - m.AllRedTime);
+    m.MinimumGreen = std::fabs(ph.MinGreen - implied) < 0.05 ? 0.0f : ph.MinGreen;
+  } else if (UtdfValuePresent(ph.MinSplit)) {
     m.MinimumGreen = 0;
+  }
   // The phase's actuated settings are kept to be written back as read (a
   // blank cell is 0, as the table writes a 0).
   TActuatedPhaseStaticRecord& a = m.ActuatedPhase[0];

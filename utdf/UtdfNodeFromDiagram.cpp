@@ -757,6 +757,37 @@ void nameReferenceInSequence(const TIntersectStaticRecord& st, const TIntersectT
   }
 }
 
+// A left turning in its own through's phase, split from the opposite
+// approach in every plan that protects it, and permitted there too, whose
+// opposite left has no lanes and no volume to name a phase on: its lanes name
+// the phase as permitted only, as such a pair is read (two lefts permitted
+// in their throughs' phases, the throughs one after the other in a ring,
+// are split phases, each left turning in its through's phase). Named as
+// protected too, the left was read back as leading the opposite through,
+// and the opposite left, which no lanes can name, lost its phase.
+bool splitLeftNamedPermitted(const IntersectionLink& Intersect, const TIntersectTimingPlanRecord* cur,
+                             DirectionIndex d) {
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  const TApproachStaticRecord& ap = st.ApproachData[d];
+  const DirectionIndex opp = OppositeDirection[d];
+  const TApproachStaticRecord& op = st.ApproachData[opp];
+  const int left = ap.MovementData[LeftTurn].PhaseNumber;
+  if (!ap.ApproachWide.PermittedLeftTurn || left == 0 || left != ap.MovementData[Through].PhaseNumber ||
+      ap.LaneGroupData[LftTrn].NumOfLanes <= 0)
+    return false;
+  if (op.LaneGroupData[LftTrn].NumOfLanes > 0 || op.LaneGroupData[LftTrn].Shared ||
+      (cur && cur->ApproachData[opp].LaneGroupData[LftTrn].Volume > 0))
+    return false;
+  bool split = false;
+  for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan) {
+    const SequenceIndex s = p.ApproachData[d].ApproachWide.LeftPhaseSeq;
+    if (s == None) continue;
+    if (s != SplitLead && s != SplitLag) return false;
+    split = true;
+  }
+  return split;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1191,7 +1222,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     if (legExists) {
       lt.Phase[0] = phaseByte(ownThru);
       putSequence(lt.Phase, ap.MovementData[Through]);
-      if (HasProtectedTurningMovement(Intersect, d)) {
+      const bool namedPermitted = ll.PermPhase[0] == phaseByte(ap.MovementData[LeftTurn].PhaseNumber) &&
+                                  splitLeftNamedPermitted(Intersect, cur, d);
+      if (HasProtectedTurningMovement(Intersect, d) && !namedPermitted) {
         ll.Phase[0] = phaseByte(ap.MovementData[LeftTurn].PhaseNumber);
         if (!usesLeadPlusLag) putSequence(ll.Phase, ap.MovementData[LeftTurn]);
       }
@@ -1806,6 +1839,28 @@ void addWalkBarriers(const TUtdfIntersection& n, const std::set<int>& phases, st
 }
 
 }  // namespace
+
+void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect) {
+  const TUtdfIntersection* c = Node.ControllerID > 0 ? UtdfIntersections().Find(Node.ControllerID) : nullptr;
+  const TUtdfIntersection& rings = c ? *c : Node;
+  const TIntersectTimingPlanRecord* cur = planOf(Intersect, Doc().currentTimingPlanIndex());
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  const ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  for (DirectionIndex d : kAllDirections) {
+    const TApproachStaticRecord& ap = st.ApproachData[d];
+    const int left = ap.MovementData[LeftTurn].PhaseNumber;
+    const int other = st.ApproachData[OppositeDirection[d]].MovementData[Through].PhaseNumber;
+    if (!splitLeftNamedPermitted(Intersect, cur, d)) continue;
+    const ArtOrientationIndex o = orientationOf(ar, d);
+    TUtdfLanesData& ll = Node.LaneData[exportLaneGroup(Node, o, LftTrn)][legToward(Node, o)];
+    if (ll.Phase[0] != 0 || ll.PermPhase[0] != phaseByte(left)) continue;
+    if (IsPhaseWithin(rings, left) && IsPhaseWithin(rings, other) && BRPOf(rings, left)[1] == BRPOf(rings, other)[1])
+      continue;
+    const std::vector<int> phases = MovementPhases(ap.MovementData[LeftTurn]);
+    for (size_t k = 0; k < phases.size() && k < ll.Phase.size(); ++k) ll.Phase[k] = phaseByte(phases[k]);
+    if (IsByteArrayEmpty(ll.DetectPhase)) ll.DetectPhase = ll.Phase;
+  }
+}
 
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
   if (Node.ControllerID == Node.IDNumber || Node.ControllerID <= 0) return;

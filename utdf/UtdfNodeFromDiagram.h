@@ -44,6 +44,13 @@ int LeftPhaseWrittenBesideThrough(TDiagramRoute& ArtFrame, IntersectionLink& Int
 // the ones written; its rings follow the controller's own.
 void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& Intersect);
 
+// After the controllers' rings are settled: a split left whose lanes name
+// its through's phase as permitted only (its opposite left has no lanes to
+// name one on) names it as protected again where the controller runs the
+// two throughs in different rings, where reading it permitted would not
+// find the split.
+void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
+
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
 // the cycle, or two phases of one ring at once), one line each naming the

@@ -885,3 +885,214 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnTableSetBackAsItsCombinedFile) {
   std::printf("corridors whose table set merges back changing nothing: %lld of 10: %s\n", qint64(unchanged.size()),
               qPrintable(unchanged.join(QLatin1Char(' '))));
 }
+
+namespace {
+
+// Two signals of their own controllers on Main Street. Signal 1 runs two
+// rings in a 100 s cycle, 1 and 5 (0-15 s), 2 and 6 (15-60 s), 4 and 8
+// (60-100 s); its phases give no minimum green, and phase 8 no minimum
+// split. Signal 2, a T, runs 2 (0-60
+// s) and 4 (60-100 s) in one ring; its minimum green for phase 2 is not its
+// minimum split less the clearance (7 s, not 15 s), phase 4's is (5 s).
+const char kNoMinimumGreens[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,3.5\nallRedTime,1.5\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,1,3,3,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n"
+    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n"
+    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n"
+    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,,13,,,14,,11,11,,2,2,,,\n"
+    "Lanes,1,,1,,,1,,1,2,,1,2,,,\n"
+    "Phase1,1,,8,,,4,,5,2,,1,6,,,\n"
+    "Volume,1,,220,,,240,,110,700,,130,660,,,\n"
+    "Up Node,2,15,,15,,,,,1,,,12,,,\n"
+    "Lanes,2,1,,1,,,,,2,,,2,,,\n"
+    "Phase1,2,4,,4,,,,,2,,,2,,,\n"
+    "Volume,2,180,,160,,,,,720,,,640,,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,2\nOffset,1,30.0\n"
+    "Node 0,1,1\nNode 1,1,0\n"
+    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,45.0\n"
+    "Node 0,2,2\nNode 1,2,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\n"
+    "BRP,1,111,112,211,121,122,221\nMaxGreen,1,10,40,35,10,40,35\n"
+    "Yellow,1,3,4,3.5,3,4,3.5\nAllRed,1,1,1,1.5,1,1,1.5\nMinSplit,1,9,22.4,20,9,22.4,\n"
+    "Start,1,0,15,60,0,15,60\nEnd,1,15,60,0,15,60,0\n"
+    "BRP,2,,111,211,,,\nMinGreen,2,,7,5,,,\nMaxGreen,2,,55,35,,,\nYellow,2,,4,4,,,\nAllRed,2,,1,1,,,\n"
+    "MinSplit,2,,20,10,,,\nStart,2,,0,60,,,\nEnd,2,,60,0,,,\n";
+
+// The cells of record name for node id in a combined file's [Phases], by
+// phase label ("D2"); a line ends after its last value.
+std::map<QString, QString> phasingCells(const QString& file, const QString& record, int id) {
+  QFile f(file);
+  std::map<QString, QString> out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  QStringList labels;
+  bool phases = false;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromLatin1(raw).trimmed();
+    if (line.startsWith(QLatin1Char('['))) phases = line == QStringLiteral("[Phases]");
+    if (!phases) continue;
+    const QStringList cells = line.split(QLatin1Char(','));
+    if (cells.value(0).compare(QStringLiteral("RECORDNAME"), Qt::CaseInsensitive) == 0) labels = cells;
+    if (cells.size() < 2 || cells[0].compare(record, Qt::CaseInsensitive) != 0 || cells[1].toInt() != id) continue;
+    for (qsizetype k = 2; k < cells.size() && k < labels.size(); ++k) out[labels[k]] = cells[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A file whose phases give no minimum green, and one whose minimum greens
+// are partly their minimum splits less the clearance: the export writes the
+// minimum green a movement implies, or the one read where it differs, and
+// merging that export back, into the document as opened and as reopened
+// from its diagram file, leaves every value and the saved file as they were.
+TEST_F(UtdfMergeBack, MinimumGreensTheFileDoesNotGiveDoNotAppearOnMergingTheExportBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = writeShape(dir, QStringLiteral("no-minimum-greens.csv"), kNoMinimumGreens);
+  ASSERT_FALSE(shape.isEmpty());
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+    EXPECT_TRUE(openedSaid.trimmed().isEmpty()) << openedSaid.toStdString();
+    // The export's minimum greens: signal 1's are its minimum splits less
+    // yellow and all-red, none where it has no minimum split; signal 2 keeps
+    // the 7 s read and writes 5 s for phase 4.
+    const QString exported = dir.filePath(QStringLiteral("export-no-minimum-greens.csv"));
+    const struct {
+      int id;
+      const char* phase;
+      const char* written;
+    } kWritten[] = {{1, "D1", "5"},    {1, "D2", "17.4"}, {1, "D4", "15"}, {1, "D5", "5"},
+                    {1, "D6", "17.4"}, {1, "D8", ""},     {2, "D2", "7"},  {2, "D4", "5"}};
+    for (const auto& w : kWritten) {
+      SCOPED_TRACE(std::string("#") + std::to_string(w.id) + " " + w.phase);
+      const auto cells = phasingCells(exported, QStringLiteral("MinGreen"), w.id);
+      const auto cell = cells.find(QString::fromLatin1(w.phase));
+      EXPECT_EQ(cell == cells.end() ? std::string() : cell->second.toStdString(), w.written);
+    }
+    // The minimum green read for signal 2's phase 2 is held as read.
+    bool kept = false;
+    for (const auto& [key, v] : run.described)
+      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 2)
+        kept =
+            kept ||
+            run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" min green"))).exact == 7;
+    EXPECT_TRUE(kept);
+
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+    EXPECT_TRUE(run.quiet);
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
+}
+
+namespace {
+
+// Signal 1 runs both streets split, one ring in a 100 s cycle: Main Street
+// eastbound 3 (0-30 s), First Avenue northbound 2 (30-55 s), Main Street
+// westbound 4 (55-80 s), First Avenue southbound 8 (80-100 s). The
+// eastbound left has a lane of its own, permitted in 3; the westbound left
+// has no lane and no volume, and turns from the through lanes in 4; so do
+// First Avenue's lefts. Signal 2, a T, runs Main Street in 2 and its stem in
+// 4.
+const char kLeftWithoutLanesInItsThroughsPhase[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,14,11,2,,,,\nLanes,1,2,2,3,2,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n"
+    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n"
+    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n"
+    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,13,,14,14,,11,11,,2,2,2,,\n"
+    "Lanes,1,0,2,,0,2,,1,2,,0,2,0,,\n"
+    "Phase1,1,,2,,,8,,,3,,,4,,,\n"
+    "PermPhase1,1,2,,,8,,,3,,,,,4,,\n"
+    "Volume,1,,260,,,290,,110,700,,,660,80,,\n"
+    "Up Node,2,15,,15,,,,,1,,,12,,,\n"
+    "Lanes,2,1,,1,,,,,2,,,2,,,\n"
+    "Phase1,2,4,,4,,,,,2,,,2,,,\n"
+    "Volume,2,180,,160,,,,,720,,,640,,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,3\nOffset,1,20.0\n"
+    "Node 0,1,1\nNode 1,1,0\n"
+    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,45.0\n"
+    "Node 0,2,2\nNode 1,2,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D2,D3,D4,D8\n"
+    "BRP,1,112,111,211,212\nMinGreen,1,5,5,5,5\nMaxGreen,1,20,25,20,15\nYellow,1,4,4,4,4\n"
+    "AllRed,1,1,1,1,1\nMinSplit,1,10,10,10,10\nStart,1,30,0,55,80\nEnd,1,55,30,80,0\n"
+    "BRP,2,111,,211,\nMinGreen,2,5,,5,\nMaxGreen,2,55,,35,\nYellow,2,4,,4,\nAllRed,2,1,,1,\n"
+    "MinSplit,2,10,,10,\nStart,2,0,,60,\nEnd,2,60,,0,\n";
+
+}  // namespace
+
+// A left without lanes that turns in its through's split phase, opposite a
+// left permitted in its own through's phase, the two throughs not running
+// one right after the other: the export names no phase on lanes the left
+// does not have, so the merge finds it again as the open did, from the
+// other left's lanes. Opened, and opened again from its diagram file, the
+// export merges back leaving the lefts, their phases, sequences and splits
+// and the saved file as they were, but for the offset's reference point
+// (the same on the code before), put back before the files are compared.
+TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheMergeBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = writeShape(dir, QStringLiteral("left-without-lanes.csv"), kLeftWithoutLanesInItsThroughsPhase);
+  ASSERT_FALSE(shape.isEmpty());
+  const QString plan = QStringLiteral("diagram 0 #1 plan 0 ");
+  const QStringList offsetKeys = {plan + QStringLiteral("offset"), plan + QStringLiteral("reference"),
+                                  plan + QStringLiteral("side street")};
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+    EXPECT_TRUE(openedSaid.trimmed().isEmpty()) << openedSaid.toStdString();
+    // What the shape is for: at signal 1 the approach whose through runs 4
+    // has no left-turn lanes, its left turns in 4 split from the opposite
+    // approach, whose left has a lane and runs 3.
+    int withoutLanes = 0, withLane = 0;
+    for (int a = 0; a < kDirectionCount; ++a) {
+      const QString ap = QStringLiteral("diagram 0 #1 d%1").arg(a);
+      const auto value = [&](const QString& key) { return run.described.at(key).exact; };
+      const double seq = value(plan + QStringLiteral("d%1 left seq").arg(a));
+      if (value(ap + QStringLiteral(" m0 phase")) == 4 && value(ap + QStringLiteral(" m1 phase")) == 4 &&
+          value(ap + QStringLiteral(" g1 lanes")) == 0 && (seq == SplitLead || seq == SplitLag))
+        ++withoutLanes;
+      if (value(ap + QStringLiteral(" m0 phase")) == 3 && value(ap + QStringLiteral(" m1 phase")) == 3 &&
+          value(ap + QStringLiteral(" g1 lanes")) == 1 && (seq == SplitLead || seq == SplitLag))
+        ++withLane;
+    }
+    ASSERT_EQ(withoutLanes, 1);
+    ASSERT_EQ(withLane, 1);
+
+    QStringList moved;
+    for (const QString& line : run.changed)
+      if (!offsetKeys.contains(line.section(QLatin1Char(':'), 0, 0))) moved << line;
+    EXPECT_EQ(moved.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+    EXPECT_TRUE(run.quiet);
+    putBack(run.described, std::set<QString>(offsetKeys.begin(), offsetKeys.end()));
+    for (int p = 0; p < Doc().timingPlanCount(); ++p) ResetAllBands(p);
+    EXPECT_TRUE(savedDocument() == run.before) << "the saved file changed beyond the offset's reference";
+  }
+}
