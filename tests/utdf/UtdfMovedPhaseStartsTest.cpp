@@ -24,6 +24,7 @@
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/DiagramTextFile.h"
+#include "utdf/UtdfFiles.h"
 
 namespace movedstarts {
 
@@ -232,6 +233,34 @@ TEST_F(UtdfMovedPhaseStartsWindow, ADiagramTextFileReopenedNamesNoPhaseStart) {
     ASSERT_TRUE(form->OpenDocumentFile(text)) << GetGlobalPlainErrorMsg().toStdString();
     const QString told = said();
     EXPECT_FALSE(told.contains(kNamedHead)) << told.toStdString();
+  }
+}
+
+// The shape whose node runs the cross street between a street's two
+// directions, opened in the window and then merged into the document
+// opened from it: the open and the merge each name the phases the export
+// moves, with both starts.
+TEST_F(UtdfMovedPhaseStartsWindow, TheOpenAndTheMergeNameTheMovedPhases) {
+  const QString shape = dir.filePath(QStringLiteral("shape.csv"));
+  ASSERT_TRUE(utdftool::writeText(
+      shape, oneController({{2, 0, 30}, {8, 30, 25}, {6, 55, 20}, {4, 75, 25}}, 4, "2", "6")));
+  said();
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(form->OpenDocumentFile(shape)) << GetGlobalPlainErrorMsg().toStdString();
+  const QString opened = said();
+  const std::vector<corridorcheck::NamedStart> named = corridorcheck::NamedStarts(opened);
+  ASSERT_FALSE(named.empty()) << opened.toStdString();
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(ImportNewUTDFFile(shape, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const QString merged = said();
+  const std::vector<corridorcheck::NamedStart> again = corridorcheck::NamedStarts(merged);
+  ASSERT_EQ(again.size(), named.size()) << merged.toStdString();
+  for (size_t k = 0; k < named.size(); ++k) {
+    EXPECT_EQ(again[k].node, named[k].node);
+    EXPECT_EQ(again[k].phase, named[k].phase);
+    EXPECT_NEAR(again[k].file, named[k].file, 0.05);
+    EXPECT_NEAR(again[k].written, named[k].written, 0.05);
   }
 }
 
