@@ -24,6 +24,7 @@
 #include "platform/Exceptions.h"
 #include "platform/GpsGeodesy.h"
 #include "utdf/UtdfFiles.h"
+#include "utdf/UtdfState.h"
 
 namespace {
 
@@ -324,6 +325,11 @@ bool ReadDiagramTextFile(const QString& fileName) {
   const TDiagramTextOptions o = ParseDiagramText(f.readAll(), fileName);
   f.close();
   bool imported;
+  // The UTDF file beside the text is the document's own export.
+  struct ReadForDiagramText {
+    ReadForDiagramText() { UtdfState().UtdfReadForDiagramText = true; }
+    ~ReadForDiagramText() { UtdfState().UtdfReadForDiagramText = false; }
+  } reading;
   if (o.Version <= 790 &&
       (o.Names.LanesTableFileName[0] || o.Names.TimingsTableFileName[0] || o.Names.PhasingsTableFileName[0]))
     imported = UtdfServices().ImportUTDFFiles(fileName, o.Names);

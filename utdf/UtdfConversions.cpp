@@ -69,6 +69,8 @@ constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
     "(a movement runs one phase, or up to three that run one after the other, each with a split of its own); "
     "these phases were left out:";
+constexpr const char* kPhasesWrittenAtOtherStartsText =
+    "An export of the diagram writes these phases at other starts than the file's:";
 constexpr const char* kPhasesRunAgainText =
     "These signals have lanes that run a phase, stop while others run and run again, which no movement of the "
     "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
@@ -530,6 +532,8 @@ bool RealizeUTDFDataAsDiagram() {
           dangling.append(QStringLiteral("\tNode #%1 refers to node #%2").arg(existing).arg(missing));
         },
         0);
+  // The file's phase starts, as read.
+  const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
     state.UtdfWarnings += untimed;
@@ -784,6 +788,11 @@ bool RealizeUTDFDataAsDiagram() {
     dropSequencesNotToldApart();
   }
   SettleSequenceBarrierMarks();
+  if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
+      !moved.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
+    state.UtdfWarnings += moved;
+  }
   UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
@@ -820,6 +829,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   TUtdfIntersectionList& nodes = UtdfIntersections();
   if (nodes.IsEmpty()) return;
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
+  // The file's phase starts, as read (none where its phases are kept out).
+  const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   DocumentContext& d = Doc();
@@ -966,6 +977,11 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   }
   dropSequencesNotToldApart();
   SettleSequenceBarrierMarks();
+  if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
+      !moved.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
+    state.UtdfWarnings += moved;
+  }
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();

@@ -2049,3 +2049,116 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
   }
   return lines;
 }
+
+std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers() {
+  std::map<int32_t, TFilePhaseStarts> out;
+  const TUtdfUnitState& state = UtdfState();
+  // A diagram text file's UTDF file is the document's own export: its phase
+  // starts are what an export wrote, not a file's own to hold.
+  if (state.UtdfReadForDiagramText) return out;
+  const QStringList& ids = state.UtdfCommonTimingPlanIDs;
+  if (ids.size() > 1) return out;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection() || n->GetControllingIntersection() != n.get()) continue;
+    if (!(n->FileTableLoaded & TableBit(IsPhasingsTableLoaded))) continue;
+    const int plan = ids.isEmpty() ? 0 : n->GetTimingPlanWithID(ids.front(), false);
+    if (plan < 0 || size_t(plan) >= n->TimingPlan.size()) continue;
+    const double cycle = n->TimingPlan[size_t(plan)].CycleLength;
+    if (!(cycle > 0)) continue;
+    TFilePhaseStarts starts;
+    starts.Cycle = cycle;
+    for (size_t k = 0; k < n->PhasingData.size(); ++k) {
+      const TUtdfPhaseData& ph = n->PhasingData[k];
+      // A phase that ends where it starts has no times of its own.
+      if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd) || ph.PhaseStart == ph.PhaseEnd)
+        continue;
+      bool skipped = false;
+      if (!(n->GetSplit(plan, int(k), skipped) > 0)) continue;
+      starts.Start[int(k + 1)] = wrapped(ph.PhaseStart, cycle);
+    }
+    if (!starts.Start.empty()) out[n->IDNumber] = std::move(starts);
+  }
+  return out;
+}
+
+QStringList PhasesWrittenAtOtherStarts(const std::map<int32_t, TFilePhaseStarts>& File,
+                                       const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order) {
+  QStringList lines;
+  if (File.empty()) return lines;
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || current >= Doc().timingPlanCount()) return lines;
+  const double networkCycle = networkCycleOf(current);
+  // Each node's phase starts as the export times them: a later instance of
+  // the node (on a crossing diagram) writes over an earlier one.
+  struct NodeStarts {
+    double cycle = 0;
+    std::map<int, double> start;
+  };
+  std::map<int32_t, NodeStarts> nodes;
+  std::vector<int32_t> order;
+  for (const auto& [route, i] : Order) {
+    const TIntersectStaticRecord& st = i->IntersectionParameters->Static;
+    const int32_t id = st.IntersectionWide.IDNumber;
+    const TIntersectTimingPlanRecord* plan = planOf(*i, current);
+    if (id <= 0 || !plan) continue;
+    const double cycle = GetLocalCycleLength(route->ArterialParameters, st, *plan, networkCycle);
+    if (!(cycle > 0)) continue;
+    const RingTimes times = ringTimes(route->ArterialParameters, st, *plan, cycle, networkCycle,
+                                      partnerSplits(*i, *route, current, cycle, networkCycle));
+    NodeStarts& n = nodes[id];
+    if (n.start.empty() && n.cycle == 0) order.push_back(id);
+    n.cycle = cycle;
+    for (const auto& [p, t] : times.phase)
+      if (t.split > 0) n.start[p] = wrapped(t.start, cycle);
+  }
+  for (const auto& [id, file] : File) {
+    const auto own = nodes.find(id);
+    if (own == nodes.end()) continue;
+    // Another cycle than the file's is told by the cycle's own message.
+    if (std::fabs(own->second.cycle - file.Cycle) > 0.05) continue;
+    // The controller's node writes the phases it runs; each other node of
+    // the controller, in the export's order, the phases the controller's
+    // node does not run.
+    std::map<int, double> written = own->second.start;
+    for (int32_t m : order) {
+      if (m == id) continue;
+      const TUtdfIntersection* n = UtdfIntersections().Find(m);
+      const TUtdfIntersection* c = n ? n->GetControllingIntersection() : nullptr;
+      if (!c || c->IDNumber != id) continue;
+      for (const auto& [p, s] : nodes[m].start)
+        if (!own->second.start.count(p)) written[p] = s;
+    }
+    QStringList parts;
+    // Whether every phase compared moves by one time (the cycle counted
+    // from another point), or some move among the others.
+    std::vector<double> shifts;
+    for (const auto& [p, start] : file.Start) {
+      const auto w = written.find(p);
+      if (w == written.end()) continue;  // not written at all: named where it is left out
+      // As written: to the tenth.
+      const double at = wrapped(std::round(w->second * 10.0) / 10.0, file.Cycle);
+      const double shift = std::fmod(std::fmod(at - start, file.Cycle) + file.Cycle, file.Cycle);
+      shifts.push_back(shift);
+      const double off = std::min(shift, file.Cycle - shift);
+      if (off <= 0.1 + 1e-6) continue;
+      const QString a = QString::number(start, 'f', 1), b = QString::number(at, 'f', 1);
+      parts << (parts.isEmpty() ? QStringLiteral("phase %1 starts at %2 s in the file and will be written at %3 s")
+                                : QStringLiteral("phase %1 at %2 s, written at %3 s"))
+                   .arg(p)
+                   .arg(a, b);
+    }
+    if (parts.isEmpty()) continue;
+    const bool together = std::all_of(shifts.begin(), shifts.end(), [&](double d) {
+      const double off = std::fabs(d - shifts.front());
+      return std::min(off, file.Cycle - off) <= 0.15;
+    });
+    lines << QStringLiteral("\tNode #%1: %2 (%3).")
+                 .arg(id)
+                 .arg(parts.join(QStringLiteral("; ")),
+                      together ? QStringLiteral("every phase by the same time: the cycle is counted from another point")
+                               : QStringLiteral("the diagram runs a street's phases one after the other in a barrier, "
+                                                "and the time a node leaves to its controller's other nodes in one "
+                                                "span"));
+  }
+  return lines;
+}

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,6 +65,28 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told);
 // that mark alone, so that a file the export wrote reads back with the marks
 // it was written from.
 void SettleSequenceBarrierMarks();
+
+// A file's phase starts of each controller whose [Phases] rows the file
+// gives (Start and End of a phase with a split), with the controller's
+// cycle; taken as read, before the document is built. None where the file
+// holds several plans (its phase times are one plan's).
+struct TFilePhaseStarts {
+  double Cycle = 0;
+  std::map<int, double> Start;  // phase -> seconds in the cycle
+};
+std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers();
+
+// Once an import or merge has set every intersection: each controller some
+// of whose phases an export of the document writes at another start than
+// the file's (0.1 s, modulo the cycle), one line each naming every such
+// phase with both starts, and why: every phase by one time (the cycle
+// counted from another point), or some among the others (the diagram runs a
+// street's phases one after the other in a barrier, and the time a node
+// leaves to its controller's other nodes in one span, so a phase the file
+// runs between them moves). Order is the export's order of the
+// intersections.
+QStringList PhasesWrittenAtOtherStarts(const std::map<int32_t, TFilePhaseStarts>& File,
+                                       const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order);
 
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.

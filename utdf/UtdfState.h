@@ -100,6 +100,9 @@ struct TUtdfUnitState {
   // it instead of asking again (empty name: none chosen).
   QString UtdfCheckedFileName;
   uint8_t UtdfCheckedSplitsSource = kUtdfMaximumGreen;
+  // The UTDF data read are those a diagram text file's save wrote beside
+  // it, the document's own export, not a file another program wrote.
+  bool UtdfReadForDiagramText = false;
 
   // Whether the chosen splits source is one that was read.
   bool SplitsSourceFound() const {

@@ -478,6 +478,43 @@ inline QStringList ApproachDifferences(const Table& in, const Table& out, int id
   return diffs;
 }
 
+// The phases an import named as written at another start than the file's
+// ("Node #3: phase 4 starts at 50.4 s in the file and will be written at
+// 29.4 s; phase 5 at 29.4 s, written at 55.4 s."): node, phase, the file's
+// start and the start written.
+struct NamedStart {
+  int node = 0, phase = 0;
+  double file = 0, written = 0;
+};
+
+inline std::vector<NamedStart> NamedStarts(const QString& messages) {
+  std::vector<NamedStart> out;
+  static const QRegularExpression line(QStringLiteral("^\\s*Node #(\\d+): (phase \\d+ starts at .*)$"),
+                                       QRegularExpression::MultilineOption);
+  static const QRegularExpression part(QStringLiteral(
+      "phase (\\d+) (?:starts )?at ([\\d.]+) s(?: in the file and will be written at|, written at) ([\\d.]+) s"));
+  for (auto m = line.globalMatch(messages); m.hasNext();) {
+    const QRegularExpressionMatch node = m.next();
+    for (auto p = part.globalMatch(node.captured(2)); p.hasNext();) {
+      const QRegularExpressionMatch q = p.next();
+      out.push_back({node.captured(1).toInt(), q.captured(1).toInt(), q.captured(2).toDouble(), q.captured(3).toDouble()});
+    }
+  }
+  return out;
+}
+
+// A difference of TimingDifferences that the messages name: a phase start
+// named with both starts at that node.
+inline bool DifferenceNamed(const QString& difference, const std::vector<NamedStart>& named) {
+  static const QRegularExpression start(QStringLiteral("^#(\\d+): phase (\\d+) start ([\\d.]+) written as ([\\d.]+)$"));
+  const QRegularExpressionMatch m = start.match(difference);
+  if (!m.hasMatch()) return false;
+  return std::any_of(named.begin(), named.end(), [&](const NamedStart& n) {
+    return n.node == m.captured(1).toInt() && n.phase == m.captured(2).toInt() &&
+           std::fabs(n.file - m.captured(3).toDouble()) < 0.05 && std::fabs(n.written - m.captured(4).toDouble()) < 0.05;
+  });
+}
+
 // A message names the node by its ID.
 inline bool Named(const QString& messages, int id) {
   return messages.contains(QRegularExpression(QStringLiteral("(#|ID |\\bnode )%1\\b").arg(id)));
@@ -500,6 +537,10 @@ struct Outcome {
   int codesKept = 0;
   QStringList codeFaults;
   QStringList faults;
+  // Of the faults, the timing differences the messages name; controllers
+  // whose every timing difference is named.
+  QStringList named;
+  int controllersNamed = 0;
 };
 
 inline Outcome Compare(const QString& input, const QString& first, const QString& second, const QString& messages) {
@@ -520,6 +561,7 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
   }
   const Table in = Parse(input), out = Parse(first), again = Parse(second);
   const LeftOut leftOut = LegsLeftOut(messages);
+  const std::vector<NamedStart> namedStarts = NamedStarts(messages);
   std::set<int> signalIds;
   for (int id : in.nodes)
     if (in.nodeType.at(id) == 0) signalIds.insert(id);
@@ -541,6 +583,10 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
     const QStringList d = TimingDifferences(in, out, id, phasesLeftOut);
     if (d.isEmpty()) ++o.controllersKept;
     o.faults += d;
+    int named = 0;
+    for (const QString& f : d)
+      if (DifferenceNamed(f, namedStarts)) o.named << f, ++named;
+    if (!d.isEmpty() && named == d.size()) ++o.controllersNamed;
     const QStringList codes = RingCodeDifferences(in, out, id);
     if (codes.isEmpty()) ++o.codesKept;
     o.codeFaults += codes;

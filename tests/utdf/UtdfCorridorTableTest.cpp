@@ -177,14 +177,17 @@ std::vector<Shape> ownShapes() {
 }
 
 struct Totals {
-  int files = 0, stable = 0, controllers = 0, kept = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0, codes = 0;
+  int files = 0, stable = 0, controllers = 0, kept = 0, named = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0,
+      codes = 0;
   void add(const Outcome& o) {
-    ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, rings += o.rings,
-        fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept, codes += o.codesKept;
+    ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, named += o.controllersNamed,
+        rings += o.rings, fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept,
+        codes += o.codesKept;
   }
   std::string text() const {
     return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
-           std::to_string(controllers) + " controllers keep their timings, " + std::to_string(whole) + "/" +
+           std::to_string(controllers) + " controllers keep their timings (" + std::to_string(named) +
+           " more have every difference named), " + std::to_string(whole) + "/" +
            std::to_string(multiNode) + " multi-node controllers written whole, " + std::to_string(fitting) + "/" +
            std::to_string(rings) + " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
            " controllers keep their ring/barrier codes";
@@ -612,7 +615,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
     const Outcome o = corridorcheck::Compare(input, t.first, t.second, t.saidFirst);
     totals.add(o);
     std::cout << name << ": " << (o.stable ? "stable" : "second export differs") << ", " << o.controllersKept << "/"
-              << o.controllers << " controllers keep their timings, " << o.multiNodeKept << "/" << o.multiNode
+              << o.controllers << " controllers keep their timings (" << o.controllersNamed
+              << " more have every difference named), " << o.multiNodeKept << "/" << o.multiNode
               << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
               << "/" << o.controllers << " controllers keep their ring/barrier codes" << std::endl;
     // Rings, barriers and phase order as the file's BRP record has them.
@@ -624,6 +628,16 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
       EXPECT_TRUE(o.splitControllers.isEmpty()) << o.splitControllers.join(QStringLiteral("\n")).toStdString();
     else
       for (const QString& f : o.splitControllers) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
+    // The import names a phase start only where the export writes another
+    // start than the file's, with both starts.
+    for (const corridorcheck::NamedStart& n : corridorcheck::NamedStarts(t.saidFirst))
+      EXPECT_TRUE(std::any_of(o.named.begin(), o.named.end(), [&](const QString& f) {
+        return f.startsWith(QStringLiteral("#%1: phase %2 start ").arg(n.node).arg(n.phase));
+      })) << "#" << n.node << " phase " << n.phase << " is named, but the export writes it at the file's start";
+    for (const QString& f : o.named) std::cout << "  (named) " << f.toStdString() << std::endl;
+    // Corridors whose every difference from the file the import names.
+    if (among(name, {"i19-ruby-midday-130.csv", "phoenix-01.csv"}))
+      EXPECT_EQ(o.named, o.faults) << "messages: " << t.saidFirst.toStdString();
     if (!among(name, {"grand-ave-bonus-md.csv", "i19-ruby-am-110.csv", "i19-ruby-midday-130.csv", "payson.csv",
                       "phoenix-01.csv", "phoenix-glendale-kittelson.csv"}))
       continue;
@@ -633,7 +647,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
       EXPECT_TRUE(o.faults.isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString();
       continue;
     }
-    for (const QString& f : o.faults) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
+    for (const QString& f : o.faults)
+      if (!o.named.contains(f)) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
   }
   std::cout << "every corridor: " << totals.text() << std::endl;
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -564,7 +565,19 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
   };
   shapeMergesBackUnchanged(
       "member-two-diagrams.csv", kMemberOnTwoDiagrams,
-      [this](const Run& run) { EXPECT_EQ(run.said.trimmed().toStdString(), openedSaid.trimmed().toStdString()); },
+      [this](const Run& run) {
+        // The merge says what the open said, but for the phase starts the
+        // open named as written elsewhere (signal 3's, referenced
+        // otherwise): the merged export holds the starts written.
+        QStringList opened = openedSaid.split(QLatin1Char('\n'));
+        const auto named = std::remove_if(opened.begin(), opened.end(), [](const QString& line) {
+          return line.contains(QStringLiteral("at other starts than the file's")) ||
+                 line.startsWith(QStringLiteral("\tNode #3: phase "));
+        });
+        EXPECT_NE(named, opened.end()) << "the open named no phase start of signal 3";
+        opened.erase(named, opened.end());
+        EXPECT_EQ(run.said.trimmed().toStdString(), opened.join(QLatin1Char('\n')).trimmed().toStdString());
+      },
       otherStreet);
 }
 
