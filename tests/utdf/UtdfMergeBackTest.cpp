@@ -932,12 +932,12 @@ const char kNoMinimumGreens[] =
     "Phase1,2,4,,4,,,,,2,,,2,,,\n"
     "Volume,2,180,,160,,,,,720,,,640,,,\n\n"
     "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
-    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,2\nOffset,1,30.0\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,2\nOffset,1,15.0\n"
     "Node 0,1,1\nNode 1,1,0\n"
-    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,45.0\n"
+    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,0.0\n"
     "Node 0,2,2\nNode 1,2,0\n\n"
     "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D4,D5,D6,D8\n"
-    "BRP,1,111,112,211,121,122,221\nMaxGreen,1,10,40,35,10,40,35\n"
+    "BRP,1,111,112,211,121,122,221\nMaxGreen,1,11,40,35,11,40,35\n"
     "Yellow,1,3,4,3.5,3,4,3.5\nAllRed,1,1,1,1.5,1,1,1.5\nMinSplit,1,9,22.4,20,9,22.4,\n"
     "Start,1,0,15,60,0,15,60\nEnd,1,15,60,0,15,60,0\n"
     "BRP,2,,111,211,,,\nMinGreen,2,,7,5,,,\nMaxGreen,2,,55,35,,,\nYellow,2,,4,4,,,\nAllRed,2,,1,1,,,\n"
@@ -1047,9 +1047,9 @@ const char kLeftWithoutLanesInItsThroughsPhase[] =
     "Phase1,2,4,,4,,,,,2,,,2,,,\n"
     "Volume,2,180,,160,,,,,720,,,640,,,\n\n"
     "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
-    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,3\nOffset,1,20.0\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,3\nOffset,1,0.0\n"
     "Node 0,1,1\nNode 1,1,0\n"
-    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,45.0\n"
+    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,2\nOffset,2,0.0\n"
     "Node 0,2,2\nNode 1,2,0\n\n"
     "[Phases]\nPhasing Data\nRECORDNAME,INTID,D2,D3,D4,D8\n"
     "BRP,1,112,111,211,212\nMinGreen,1,5,5,5,5\nMaxGreen,1,20,25,20,15\nYellow,1,4,4,4,4\n"
@@ -1064,22 +1064,26 @@ const char kLeftWithoutLanesInItsThroughsPhase[] =
 // one right after the other: the export names no phase on lanes the left
 // does not have, so the merge finds it again as the open did, from the
 // other left's lanes. Opened, and opened again from its diagram file, the
-// export merges back leaving the lefts, their phases, sequences and splits
-// and the saved file as they were, but for the offset's reference point
-// (the same on the code before), put back before the files are compared.
+// export merges back leaving the lefts, their phases, sequences and splits,
+// the offsets and the saved file as they were.
 TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheMergeBack) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString shape = writeShape(dir, QStringLiteral("left-without-lanes.csv"), kLeftWithoutLanesInItsThroughsPhase);
   ASSERT_FALSE(shape.isEmpty());
   const QString plan = QStringLiteral("diagram 0 #1 plan 0 ");
-  const QStringList offsetKeys = {plan + QStringLiteral("offset"), plan + QStringLiteral("reference"),
-                                  plan + QStringLiteral("side street")};
   for (const bool reopened : {false, true}) {
     SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
     Run run;
     ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
-    EXPECT_TRUE(openedSaid.trimmed().isEmpty()) << openedSaid.toStdString();
+    // Main Street's two directions run apart, First Avenue northbound
+    // between them, which the diagram runs one after the other: the open
+    // names the two phases written at other starts, and nothing else.
+    EXPECT_EQ(QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed().toStdString(),
+              "An export of the diagram writes these phases at other starts than the file's:\n"
+              "\tNode #1: phase 2 starts at 30.0 s in the file and will be written at 0.0 s; phase 3 at 0.0 s, "
+              "written at 25.0 s (the diagram runs a street's phases one after the other in a barrier, and the "
+              "time a node leaves to its controller's other nodes in one span).");
     // What the shape is for: at signal 1 the approach whose through runs 4
     // has no left-turn lanes, its left turns in 4 split from the opposite
     // approach, whose left has a lane and runs 3.
@@ -1098,14 +1102,9 @@ TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheM
     ASSERT_EQ(withoutLanes, 1);
     ASSERT_EQ(withLane, 1);
 
-    QStringList moved;
-    for (const QString& line : run.changed)
-      if (!offsetKeys.contains(line.section(QLatin1Char(':'), 0, 0))) moved << line;
-    EXPECT_EQ(moved.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
     EXPECT_TRUE(run.quiet);
-    putBack(run.described, std::set<QString>(offsetKeys.begin(), offsetKeys.end()));
-    for (int p = 0; p < Doc().timingPlanCount(); ++p) ResetAllBands(p);
-    EXPECT_TRUE(savedDocument() == run.before) << "the saved file changed beyond the offset's reference";
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
   }
 }
