@@ -191,6 +191,7 @@ inline constexpr uint8_t kMovementOptionYellowTrapAllowed = 1u << 2;      // Mov
 inline constexpr uint8_t kUnusedTimeBeforeStreet = 1u << 0;               // RingTimePlacement
 inline constexpr uint8_t kReferenceSequencePhaseShift = 1;                 // RingTimePlacement
 inline constexpr uint8_t kReferenceSequencePhaseMask = 3u << 1;            // RingTimePlacement
+inline constexpr uint8_t kReferenceRunByAnotherNode = 1u << 3;             // RingTimePlacement
 inline constexpr uint8_t kOverrideOffsetUnit = 1u << 0;                   // IntersectionOverrides
 inline constexpr uint8_t kOverrideSplitUnit = 1u << 1;                    // IntersectionOverrides
 inline constexpr uint8_t kLinkDrawnInLinkColor = 1u << 0;                 // TLinkStyleRecord::LinkLineStyle
@@ -404,8 +405,13 @@ struct TApproachWideTimingPlanRecord {
   // runs phases in sequence: 1 or 2 when a UTDF file named the offset's
   // reference point by the start of that later phase of the sequence rather
   // than by the through's own (the start of the through with the splits
-  // before it), so that an export names it as the file did. Other bits are
-  // kept. Files before it was kept hold 0 here.
+  // before it), so that an export names it as the file did.
+  // kReferenceRunByAnotherNode, on the artery's first approach (DIRight): a
+  // UTDF file named the offset's reference point by a phase that none of
+  // this intersection's streets runs but another node of its controller
+  // does; the offset and reference held here only place the rings, and an
+  // export writes the controller's offset against that node's reference.
+  // Other bits are kept. Files before they were kept hold 0 here.
   uint8_t RingTimePlacement;
   float BandSpeed[kSpeedCategoryCount];  // miles per hour
   CORVANTA_ZERO_FILLED_RECORD(TApproachWideTimingPlanRecord)

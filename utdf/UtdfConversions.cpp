@@ -877,7 +877,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       h.offsets.push_back(plan.IntersectionWide.Offset);
       std::array<uint8_t, kDirectionCount> named{};
       for (int a = 0; a < kDirectionCount; ++a)
-        named[size_t(a)] = plan.ApproachData[a].ApproachWide.RingTimePlacement & kReferenceSequencePhaseMask;
+        named[size_t(a)] = plan.ApproachData[a].ApproachWide.RingTimePlacement &
+                           (kReferenceSequencePhaseMask | kReferenceRunByAnotherNode);
       h.sequencePhases.push_back(named);
     }
     return h;
@@ -896,6 +897,10 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       const auto kept = [was](double offset) {
         return std::min(std::fabs(offset - was), 100.0 - std::fabs(offset - was)) < 1e-3 ? float(was) : float(offset);
       };
+      // Whether another node's phase names the reference stays as it was.
+      uint8_t& first = plan.ApproachData[DIRight].ApproachWide.RingTimePlacement;
+      first = uint8_t((first & ~kReferenceRunByAnotherNode) |
+                      (h.sequencePhases[k][size_t(DIRight)] & kReferenceRunByAnotherNode));
       if (plan.IntersectionWide.OffsetReference == h.references[k] &&
           plan.IntersectionWide.OffsetForSideStreet == h.sideStreets[k]) {
         plan.IntersectionWide.Offset = kept(plan.IntersectionWide.Offset);
@@ -909,7 +914,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       plan.IntersectionWide.OffsetForSideStreet = h.sideStreets[k];
       for (int a = 0; a < kDirectionCount; ++a) {
         uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
-        placement = uint8_t((placement & ~kReferenceSequencePhaseMask) | h.sequencePhases[k][size_t(a)]);
+        placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) |
+                            h.sequencePhases[k][size_t(a)]);
       }
       plan.IntersectionWide.Offset =
           kept(NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle)));

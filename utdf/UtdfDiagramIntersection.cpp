@@ -301,6 +301,19 @@ bool referenceInSequence(const TUtdfTimingPlan& up, const TIntersectStaticRecord
   return false;
 }
 
+// The file names the reference point by a phase whose lanes are another
+// node's of the same controller (a controller running several nodes).
+bool referenceRunByAnotherNode(const TUtdfIntersection& n, const TUtdfTimingPlan& up) {
+  const TUtdfIntersection* controller = n.GetControllingIntersection();
+  if (!controller) return false;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(controller)) {
+    if (other == &n || other->IDNumber == n.IDNumber || other->GetControllingIntersection() != controller) continue;
+    for (const uint8_t p : up.ReferencePhases)
+      if (p > 0 && other->LaneCountUsingPhaseHere(p - 1) > 0) return true;
+  }
+  return false;
+}
+
 // The longest ring of the node's own phases in the file, in seconds, and
 // which ring it is.
 double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
@@ -1307,14 +1320,17 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       uint8_t heldNames[kDirectionCount];
       for (int a = 0; a < kDirectionCount; ++a) {
         uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
-        heldNames[a] = placement & kReferenceSequencePhaseMask;
-        placement &= uint8_t(~kReferenceSequencePhaseMask);
+        heldNames[a] = placement & (kReferenceSequencePhaseMask | kReferenceRunByAnotherNode);
+        placement &= uint8_t(~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode));
       }
       if (!referenceOfPair(*up, st, plan, DIRight, cycle) && !referenceOfPair(*up, st, plan, DIInto, cycle) &&
           !referenceInSequence(*up, st, plan, cycle)) {
         Intersect.LinkFlags = 1;
         plan.IntersectionWide.OffsetForSideStreet = 0;
         plan.IntersectionWide.OffsetReference = EndGreen;
+        // Another node's phase: the export names the reference by that node's.
+        if (referenceRunByAnotherNode(Node, *up))
+          plan.ApproachData[DIRight].ApproachWide.RingTimePlacement |= kReferenceRunByAnotherNode;
       }
       plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
       // The phase times of the Phasing data belong to one plan: with several
@@ -1328,7 +1344,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           wide.OffsetForSideStreet == heldWide.OffsetForSideStreet)
         for (int a = 0; a < kDirectionCount; ++a) {
           uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
-          placement = uint8_t((placement & ~kReferenceSequencePhaseMask) | heldNames[a]);
+          placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) | heldNames[a]);
         }
     }
   }

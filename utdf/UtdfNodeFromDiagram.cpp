@@ -1838,6 +1838,74 @@ void addWalkBarriers(const TUtdfIntersection& n, const std::set<int>& phases, st
     }
 }
 
+// The file named the controller's reference point by a phase another of
+// its nodes runs, which the controller's own intersection holds only as the
+// rings' place: the member whose own reference names that phase gives the
+// controller's offset and reference, in the same master cycle. Where the
+// member's reference also names a phase of the controller's own lanes (its
+// street's other through), the member's phase alone is named, at its own
+// start or end of green: the file's reference again, read the same way on
+// the next import.
+void takeReferenceOfMember(TUtdfIntersection& c, const IntersectionLink* cLink, const std::set<int>& cPhases,
+                           const TUtdfIntersection& member, const IntersectionLink& Intersect) {
+  if (!cLink) return;
+  const auto byAnother = [](const IntersectionLink& i, size_t plan) {
+    const TIntersectTimingPlanRecord* p = planOf(i, int(plan));
+    return p && (p->ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode);
+  };
+  const int current = Doc().currentTimingPlanIndex();
+  for (size_t i = 0; i < member.TimingPlan.size() && i < c.TimingPlan.size(); ++i) {
+    const TUtdfTimingPlan& from = member.TimingPlan[i];
+    if (!byAnother(*cLink, i) || byAnother(Intersect, i)) continue;
+    std::vector<int> named, own;
+    for (const uint8_t p : from.ReferencePhases)
+      if (p > 0) {
+        named.push_back(p);
+        if (member.LaneCountUsingPhaseHere(p - 1) > 0 && !cPhases.count(p)) own.push_back(p);
+      }
+    if (own.empty()) continue;
+    TUtdfTimingPlan& to = c.TimingPlan[i];
+    if (own.size() == named.size()) {
+      to.Offset = from.Offset;
+      to.ReferencePhases = from.ReferencePhases;
+      to.ReferenceStyle = from.ReferenceStyle;
+      to.ReferencedTo = from.ReferencedTo;
+      to.ClearanceTime = from.ClearanceTime;
+      continue;
+    }
+    // The phase's times are those of the current plan only.
+    const int p = own.front();
+    if (own.size() != 1 || int(i) != current || !IsPhaseWithin(member, p) || !(from.CycleLength > 0)) continue;
+    const TUtdfPhaseData& ph = member.PhasingData[size_t(p - 1)];
+    if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd)) continue;
+    double at = 0;
+    switch (from.ReferencedTo) {
+      case refGreen:
+      case refFirstGreen:
+        at = ph.PhaseStart;
+        to.ReferenceStyle = BeginOfPhase;
+        to.ReferencedTo = refGreen;
+        break;
+      case refYellow:
+        at = double(ph.PhaseEnd) - ph.Yellow - ph.AllRed;
+        to.ReferenceStyle = EndOfPhase;
+        to.ReferencedTo = refYellow;
+        break;
+      case refRed:
+        at = double(ph.PhaseEnd) - ph.AllRed;
+        to.ReferenceStyle = EndOfPhase;
+        to.ReferencedTo = refRed;
+        break;
+      default:
+        continue;  // the end of a walk: the member's phase has no time of it here
+    }
+    to.Offset = float(wrapped(at, from.CycleLength));
+    to.ReferencePhases = TPackedByteArray{};
+    to.ReferencePhases[0] = phaseByte(p);
+    to.ClearanceTime = from.ClearanceTime;
+  }
+}
+
 }  // namespace
 
 void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect) {
@@ -1872,6 +1940,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   IntersectionLink* cLink = nullptr;
   const std::set<int> controllers =
       GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? phasesRun(*cLink) : std::set<int>{};
+  takeReferenceOfMember(*c, cLink, controllers, Node, Intersect);
   std::set<int> phases;
   for (int p : phasesRun(Intersect))
     if (!controllers.count(p)) phases.insert(p);

@@ -136,6 +136,7 @@ void walk(F&& f) {
           WALK_FIELD(ap + QStringLiteral(" left seq"), at.ApproachWide.LeftPhaseSeq);
           WALK_FIELD(ap + QStringLiteral(" ped seq"), at.ApproachWide.PedPhaseSeq);
           WALK_FIELD(ap + QStringLiteral(" lock"), at.ApproachWide.PhaseSequenceLock);
+          WALK_FIELD(ap + QStringLiteral(" placement"), at.ApproachWide.RingTimePlacement);
           for (int sp = 0; sp < kSpeedCategoryCount; ++sp)
             WALK_FIELD(ap + QStringLiteral(" speed %1").arg(sp), at.ApproachWide.BandSpeed[sp]);
           for (int m = 0; m < kMovementCount; ++m) {
@@ -365,12 +366,18 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 // diagram file they were saved as: those held merge back leaving every
 // value and the saved file as they were, byte for byte, and the merge says
 // nothing but what the file's own data call for (kittelson's #79, whose
-// ring runs longer than its cycle in the file, is named again); what the
+// ring runs longer than its cycle in the file, is named again, and so is
+// i19-ruby-am's #6, whose diagram shows only the phases of its own lanes
+// of its controller's ring); what the
 // others still change is printed, value by value, until they hold.
 TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
   // A corridor held, and what its merge says (empty: nothing).
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
+      {QStringLiteral("i19-ruby-am-110.csv"),
+       QStringLiteral("The phases of node #6 \"I-19 NB On Ramp\" in timing plan \"\" fill 74.0 s of its cycle of "
+                      "110.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
+                      "left out, or of other nodes of its controller).")},
       {QStringLiteral("payson.csv"), QString()},
       {QStringLiteral("phoenix-01.csv"), QString()},
       {QStringLiteral("phoenix-glendale-kittelson.csv"),
