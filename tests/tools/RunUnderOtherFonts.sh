@@ -14,7 +14,8 @@
 # An empty or missing regex runs the whole suite; no set named runs the first
 # four. Each set's fontconfig file and ctest log go to
 # ${FONTSETS_DIR:-/tmp}/fonts-SET/; the failing cases of each set are listed
-# at the end. CTEST_JOBS (default 3) is handed to ctest -j.
+# at the end. CTEST_JOBS (default 3) is handed to ctest -j, CTEST_EXCLUDE to
+# ctest -E.
 set -uo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 regex=${2:-}
@@ -77,6 +78,7 @@ for set in "${sets[@]}"; do
   log=$dir/ctest.log
   args=(--test-dir "$build" -j "${CTEST_JOBS:-3}" --output-on-failure)
   [ -n "$regex" ] && args+=(-R "$regex")
+  [ -n "${CTEST_EXCLUDE:-}" ] && args+=(-E "$CTEST_EXCLUDE")
   if [ "$set" = default ]; then
     env -u FONTCONFIG_FILE ctest "${args[@]}" > "$log" 2>&1
   else
