@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextOption>
 #include <QTextTable>
 #include <algorithm>
 #include <vector>
@@ -95,6 +96,13 @@ void splitTable(QTextDocument& doc, QTextTable* table, const std::vector<std::pa
 
 std::unique_ptr<QTextDocument> ReportDocumentForPaper(const QTextDocument& Document, QSizeF PaperInches) {
   std::unique_ptr<QTextDocument> doc(Document.clone());
+  // A browser keeps wide tables unwrapped and so its text; on paper the text
+  // wraps at the page's width, or a long line runs off the edge. The tables'
+  // cells keep their own no-wrap, and a table wider than the page is split
+  // below.
+  QTextOption wrapped = doc->defaultTextOption();
+  wrapped.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  doc->setDefaultTextOption(wrapped);
   const double paperWidth = PaperInches.width() * kDocumentUnitsPerInch;
   doc->setPageSize(QSizeF(kUnboundedWidth, -1));
   const double margins = 2 * doc->rootFrame()->frameFormat().margin();

@@ -4,6 +4,7 @@
 // paper.
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -63,9 +64,13 @@ inline int expectEveryColumnOnPaper(const QTextDocument& shown, const QString& t
       EXPECT_TRUE(found) << "row \"" << label.toStdString() << "\" ending with \"" << last.toStdString() << "\"";
     }
   }
-  // The words of the text outside the tables (titles, the legend) too.
+  // The words of the text outside the tables (titles, the legend) too, each
+  // as often as shown: a line cut at the paper's edge loses words that other
+  // lines repeat.
   const QString flat = text.simplified();
-  for (const QString& word : shown.toPlainText().simplified().split(u' ', Qt::SkipEmptyParts))
-    EXPECT_TRUE(flat.contains(word)) << "word " << word.toStdString();
+  QHash<QString, qsizetype> shownWords;
+  for (const QString& word : shown.toPlainText().simplified().split(u' ', Qt::SkipEmptyParts)) ++shownWords[word];
+  for (auto w = shownWords.cbegin(); w != shownWords.cend(); ++w)
+    EXPECT_GE(flat.count(w.key()), w.value()) << "word " << w.key().toStdString();
   return tables;
 }

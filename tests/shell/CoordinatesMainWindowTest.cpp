@@ -35,12 +35,14 @@
 #include "common/EveryIntersection.h"
 #include "common/IntersectionEditorRun.h"
 #include "common/MainWindowTestSetup.h"
+#include "diagram/Canvas.h"
 #include "diagram/windows/DiagramForm.h"
 #include "gps/WaypointList.h"
 #include "gps/windows/GeographicPosForm.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "network/NetworkGeometry.h"
+#include "network/NetworkPainting.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "network/windows/NetworkView.h"
 #include "platform/GpsGeodesy.h"
@@ -866,14 +868,35 @@ TEST_F(CoordinatesMainWindow, PlotDrawsTheBackgroundMapAtItsGeographicPlace) {
       if (hidden) {
         EXPECT_EQ(westCount + eastCount, 0);
       } else {
-        // The visible part of each half, less what the marks cover.
+        // Each half shows wherever the plot drawn without the map is bare:
+        // what the marks cover depends on the plot's size, and so on the
+        // dialog's fonts.
+        r.HideBackgroundMap = 1;
+        const QImage bare = f.Plot->grab().toImage();
+        r.HideBackgroundMap = 0;
+        EXPECT_EQ(bare.size(), plot.size());
+        const QColor background = ColorFromTColor(GetBackgroundColor());
         const QRect box = f.Plot->rect();
-        const QRect westPart = QRect(corner, QPoint(middle.x() - 1, middle.y() - 1)).intersected(box);
-        const QRect eastPart = QRect(QPoint(middle.x(), corner.y()), eastEdge - QPoint(1, 0))
-                                   .intersected(box)
-                                   .intersected(QRect(0, 0, box.width(), middle.y()));
-        EXPECT_GT(westCount, westPart.width() * westPart.height() * 8 / 10);
-        EXPECT_GT(eastCount, eastPart.width() * eastPart.height() * 8 / 10);
+        struct Half {
+          const char* name;
+          QRect part;
+          QColor colour;
+        };
+        const Half halves[] = {{"west", QRect(corner, QPoint(middle.x() - 1, middle.y() - 1)), west},
+                               {"east", QRect(QPoint(middle.x(), corner.y()), QPoint(eastEdge.x() - 1, middle.y() - 1)), east}};
+        for (const Half& h : halves) {
+          // One pixel in from the edges, which rounding may give to either side.
+          const QRect inner = h.part.adjusted(1, 1, -1, -1).intersected(box);
+          int uncovered = 0, missing = 0;
+          for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+              if (bare.pixelColor(x, y) == background) {
+                ++uncovered;
+                if (plot.pixelColor(x, y) != h.colour) ++missing;
+              }
+          EXPECT_GT(uncovered, inner.width() * inner.height() / 4) << h.name << ": the marks cover the map";
+          EXPECT_EQ(missing, 0) << h.name << " of " << uncovered << " bare pixels";
+        }
         EXPECT_EQ(misplaced, 0);
       }
       f.hide();

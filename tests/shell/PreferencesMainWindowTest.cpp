@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -20,10 +21,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "analysis/windows/FileConfigForm.h"
 #include "common/MainWindowTestSetup.h"
@@ -436,10 +439,16 @@ TEST_F(PreferencesMainWindow, GoogleKmlPageShowsWholeHeadersAndWhereAStopEnds) {
           auto* grid = dlg.findChild<QTableWidget*>(QString::fromLatin1(name));
           ASSERT_TRUE(grid) << name;
           QHeaderView* header = grid->horizontalHeader();
+          // The caption in the header's font, and in bold as a highlighted
+          // section draws it, within the style's margins on both sides.
+          QFont bold = header->font();
+          bold.setBold(true);
+          const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
           for (int c = 0; c < grid->columnCount(); ++c) {
             const QString text = grid->horizontalHeaderItem(c)->text();
-            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text) + 8)
-                << name << " " << text.toStdString();
+            const int drawn = std::max(header->fontMetrics().horizontalAdvance(text),
+                                       QFontMetrics(bold, header).horizontalAdvance(text));
+            EXPECT_GE(header->sectionSize(c), drawn + margins) << name << " " << text.toStdString();
           }
           EXPECT_LE(header->length(), grid->viewport()->width()) << name;
         }
