@@ -425,6 +425,7 @@ void TUtdfIntersection::InitImport(
 void TUtdfIntersection::InitMerge() {
   ResetCaches();
   FileTableLoaded = 0;
+  PhaseStartsRead = false;
 }
 
 void TUtdfIntersection::ResetCaches() {

@@ -288,6 +288,9 @@ class TUtdfIntersection {
   ArtOrientationIndex SaveExternalBaseOrientation = OrRight;
   uint8_t PhaseAmbiguity = 0;  // bit per ArtOrientationIndex
   TFileTableLoadedSet FileTableLoaded = 0;
+  // Whether the file last read gave this node's phase starts: a merge reads
+  // over the starts an earlier read or export left.
+  bool PhaseStartsRead = false;
 
   // The first plan with that ID (letter case ignored); else the plan count,
   // or 0 when ForceExisting.

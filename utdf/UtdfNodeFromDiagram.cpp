@@ -2129,7 +2129,7 @@ std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers() {
   if (ids.size() > 1) return out;
   for (const auto& n : UtdfIntersections()) {
     if (!n->IsSignalizedIntersection() || n->GetControllingIntersection() != n.get()) continue;
-    if (!(n->FileTableLoaded & TableBit(IsPhasingsTableLoaded))) continue;
+    if (!(n->FileTableLoaded & TableBit(IsPhasingsTableLoaded)) || !n->PhaseStartsRead) continue;
     const int plan = ids.isEmpty() ? 0 : n->GetTimingPlanWithID(ids.front(), false);
     if (plan < 0 || size_t(plan) >= n->TimingPlan.size()) continue;
     const double cycle = n->TimingPlan[size_t(plan)].CycleLength;

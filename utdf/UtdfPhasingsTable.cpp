@@ -131,6 +131,7 @@ void TUtdfPhasingsTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInte
     ++record;
   if (record >= records) return;
   const PhasingRecord& r = kPhasingRecords[record];
+  if (r.Seconds == &TUtdfPhaseData::PhaseStart) UtdfIntersection.PhaseStartsRead = true;
   TUtdfUnitState& state = UtdfState();
   for (int k = 0; k < kPhasingsMaxPhases; ++k) {
     const TUTDFColumnRecord& c = UTDFColumns[size_t(kD1 + k)];

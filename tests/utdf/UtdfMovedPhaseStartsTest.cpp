@@ -262,6 +262,24 @@ TEST_F(UtdfMovedPhaseStartsWindow, TheOpenAndTheMergeNameTheMovedPhases) {
     EXPECT_NEAR(again[k].file, named[k].file, 0.05);
     EXPECT_NEAR(again[k].written, named[k].written, 0.05);
   }
+  // The same file without its phase starts: the merge has no file's starts
+  // to compare, whatever starts the reads before it left.
+  QString withoutStarts;
+  int left = 0;
+  for (const QString& line : utdftool::readText(shape).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QStringLiteral("Start,")) || line.startsWith(QStringLiteral("End,")))
+      ++left;
+    else
+      withoutStarts += line + QLatin1Char('\n');
+  }
+  ASSERT_EQ(left, 2);
+  const QString bare = dir.filePath(QStringLiteral("no-starts.csv"));
+  ASSERT_TRUE(utdftool::writeText(bare, withoutStarts));
+  ResetGlobalErrorStore();
+  ASSERT_TRUE(ImportNewUTDFFile(bare, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  const QString mergedBare = said();
+  EXPECT_TRUE(corridorcheck::NamedStarts(mergedBare).empty()) << mergedBare.toStdString();
 }
 
 }  // namespace movedstarts
