@@ -867,6 +867,19 @@ void TPlotForm::placeLegend() {
   if (margins.right() != right || margins != chart_->margins()) {
     margins.setRight(right);
     chart_->setMargins(margins);
+    // Called while the chart lays itself out (its plot area moved), the
+    // chart keeps the plot area it is placing and drops these margins until
+    // something else lays it out again: lay it out afresh once it is done.
+    if (!settlePending_ && !outputLayout_) {
+      settlePending_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            settleLayout();
+            settlePending_ = false;
+          },
+          Qt::QueuedConnection);
+    }
   }
   if (legendScrolls_) {
     legendFrame_->setRect(legendWindow_);

@@ -285,6 +285,7 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   bool outputLayout_ = false;
   int chartRightMargin_ = 0;
   bool placingLegend_ = false;
+  bool settlePending_ = false;
   bool creating_ = true;
   bool justUndidZoom_ = false;
   TPlotOverlayItem* intersections_ = nullptr;

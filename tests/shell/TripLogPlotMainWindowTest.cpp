@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
@@ -1205,12 +1206,24 @@ TEST_F(TripLogPlotMainWindow, LegendOfTenTripLogsShowsEveryEntryWhole) {
       plot->SetLegendVisible(true);
       QApplication::processEvents();
       const QRectF area = plot->Chart()->plotArea();
+      // What is shown is the layout the chart's margins give: laid out
+      // afresh, the plot area stays where it is.
+      plot->Chart()->layout()->invalidate();
+      plot->Chart()->layout()->activate();
+      const QRectF fresh = plot->Chart()->plotArea();
+      EXPECT_TRUE(fresh == area) << "the plot area shown is stale: " << area.width() << "x" << area.height()
+                                 << ", laid out afresh " << fresh.width() << "x" << fresh.height();
+      QApplication::processEvents();
       const QRectF legendBox = plot->Chart()->mapRectFromScene(VisibleLegendBox(*plot->Chart()->legend()));
       const bool beside = legendBox.left() >= area.right();
       const QStringList faults = LegendFaults(*plot);
       QScrollBar* bar = LegendBar(*plot);
-      // With a narrow enough font every entry fits at once even here.
-      if (whole || (!bar && faults.isEmpty())) {
+      // With a narrow enough font every entry fits at once even here; with
+      // a wide enough one the entries need more than half the plot's height
+      // in any columns that fit across, and the legend scrolls. Laid out
+      // whole, its rows then reach past that half.
+      const bool tooWide = bar && plot->Chart()->legend()->geometry().height() > bare.height() / 2;
+      if ((whole && !tooWide) || (!bar && faults.isEmpty())) {
         EXPECT_TRUE(faults.isEmpty()) << "plot " << plot->ChartView()->width() << "x" << plot->ChartView()->height()
                                       << "\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
