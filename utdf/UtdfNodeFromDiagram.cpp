@@ -2217,9 +2217,10 @@ QStringList PhasesWrittenAtOtherStarts(const std::map<int32_t, TFilePhaseStarts>
                    .arg(a, b);
     }
     if (parts.isEmpty()) continue;
-    const bool together = std::all_of(shifts.begin(), shifts.end(), [&](double d) {
+    const double cycle = file.Cycle;  // a structured binding is not captured
+    const bool together = std::all_of(shifts.begin(), shifts.end(), [&shifts, cycle](double d) {
       const double off = std::fabs(d - shifts.front());
-      return std::min(off, file.Cycle - off) <= 0.15;
+      return std::min(off, cycle - off) <= 0.15;
     });
     lines << QStringLiteral("\tNode #%1: %2 (%3).")
                  .arg(id)
