@@ -706,33 +706,48 @@ void TPlotForm::resizeEvent(QResizeEvent* e) {
 
 namespace {
 
-// The right edge, in the legend's coordinates, of what the legend draws:
-// its shown entries' marks and labels.
-double LegendInkRight(const QLegend& legend) {
-  double right = 0;
+// Each item the legend holds, children after their parents.
+std::vector<QGraphicsItem*> LegendItems(const QLegend& legend) {
   const QList<QGraphicsItem*> top = legend.childItems();
   std::vector<QGraphicsItem*> items(top.begin(), top.end());
   for (size_t i = 0; i < items.size(); ++i) {
     const QList<QGraphicsItem*> children = items[i]->childItems();
     items.insert(items.end(), children.begin(), children.end());
-    if (children.isEmpty() && items[i]->isVisible())
-      right = std::max(right, legend.mapRectFromItem(items[i], items[i]->boundingRect()).right());
   }
+  return items;
+}
+
+// The drawn leaves of the legend (its shown entries' marks and labels), each
+// in the legend's coordinates.
+std::vector<QRectF> LegendLeaves(const QLegend& legend) {
+  std::vector<QRectF> out;
+  for (QGraphicsItem* item : LegendItems(legend))
+    if (item->childItems().isEmpty() && item->isVisible())
+      out.push_back(legend.mapRectFromItem(item, item->boundingRect()));
+  return out;
+}
+
+// The right edge, in the legend's coordinates, of what the legend draws.
+double LegendInkRight(const QLegend& legend) {
+  double right = 0;
+  for (const QRectF& r : LegendLeaves(legend)) right = std::max(right, r.right());
   return right;
+}
+
+// What the legend draws, in its own coordinates.
+QRectF LegendInk(const QLegend& legend) {
+  QRectF ink;
+  for (const QRectF& r : LegendLeaves(legend)) ink |= r;
+  return ink;
 }
 
 // Whether every shown entry's label is drawn uncut inside the legend's
 // first `width` pixels.
 bool LegendEntriesWhole(const QLegend& legend, double width) {
   std::map<QString, QRectF> drawn;
-  const QList<QGraphicsItem*> top = legend.childItems();
-  std::vector<QGraphicsItem*> items(top.begin(), top.end());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const QList<QGraphicsItem*> children = items[i]->childItems();
-    items.insert(items.end(), children.begin(), children.end());
-    if (auto* t = dynamic_cast<QGraphicsTextItem*>(items[i]); t && t->isVisible())
+  for (QGraphicsItem* item : LegendItems(legend))
+    if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible())
       drawn[t->toPlainText()] = legend.mapRectFromItem(t, t->boundingRect());
-  }
   const QRectF inside = QRectF(0, 0, width, legend.geometry().height()).adjusted(-1, -1, 1, 1);
   for (QLegendMarker* m : legend.markers()) {
     if (!m->isVisible()) continue;
@@ -743,20 +758,6 @@ bool LegendEntriesWhole(const QLegend& legend, double width) {
   return true;
 }
 
-// What the legend draws (its shown entries' marks and labels), in its own
-// coordinates.
-QRectF LegendInk(const QLegend& legend) {
-  QRectF ink;
-  const QList<QGraphicsItem*> top = legend.childItems();
-  std::vector<QGraphicsItem*> items(top.begin(), top.end());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const QList<QGraphicsItem*> children = items[i]->childItems();
-    items.insert(items.end(), children.begin(), children.end());
-    if (children.isEmpty() && items[i]->isVisible())
-      ink |= legend.mapRectFromItem(items[i], items[i]->boundingRect());
-  }
-  return ink;
-}
 
 // The rows of the legend's shown entries, top to bottom: each row's top
 // and bottom in the legend's coordinates.

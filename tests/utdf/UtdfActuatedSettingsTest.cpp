@@ -201,14 +201,8 @@ namespace {
 
 // The real main window, offscreen, as a user opens an agency's file, saves
 // it, saves it as a diagram file and edits it.
-class UtdfActuatedSettingsWindow : public utdfwindow::MainWindowTest {
+class UtdfActuatedSettingsWindow : public utdfwindow::StartedWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    answerWarningsAndSplits();
-    ASSERT_NO_FATAL_FAILURE(start());
-    Doc().DocumentSaved = true;
-  }
   static QByteArray bytesOf(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -485,16 +485,8 @@ TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
 namespace {
 
 // The real main window, offscreen, as a user opens and saves a UTDF file.
-class UtdfCorridorWindow : public utdfwindow::MainWindowTest {
+class UtdfCorridorWindow : public utdfwindow::StartedWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    answerWarningsAndSplits();
-    ASSERT_NO_FATAL_FAILURE(start());
-    // The sample the window starts on is left without a question.
-    Doc().DocumentSaved = true;
-  }
-
   // File > Open of the file, then File > Save; what was said on the way.
   QString openAndSave(const QString& file) {
     said();  // what came before is not this file's

@@ -590,6 +590,23 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
 
 namespace {
 
+// Signals 1 and 2 on Main Street, First and Second Avenue, and their
+// external nodes: the nodes and links two shapes share.
+#define TWO_SIGNALS_NODES_AND_LINKS \
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n" \
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n" \
+    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n" \
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n" \
+    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,1,3,3,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n" \
+    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n" \
+    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n" \
+    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n" \
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n" \
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n" \
+    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n" \
+    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n" \
+    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+
 // Signal 1 runs signal 2 on one controller, two rings in a 100 s cycle
 // whose count starts inside the rings' first phases: ring 1 runs 1 (85-100
 // s), 2 (0-45 s), 4 (45-85 s); ring 2 runs 5 (85-5 s), 6 (5-45 s), 8 (45-85
@@ -600,19 +617,7 @@ namespace {
 // its own, tied to signal 1 by its offset.
 const char kMemberThroughStartingInTheOtherRing[] =
     "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
-    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
-    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
-    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n"
-    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
-    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,1,3,3,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n"
-    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n"
-    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n"
-    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n"
-    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
-    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
-    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
-    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
-    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+    TWO_SIGNALS_NODES_AND_LINKS
     "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
     "Up Node,1,,13,,,14,,11,11,,2,2,,,\n"
     "Lanes,1,,1,,,1,,1,2,,1,2,,,\n"
@@ -916,19 +921,7 @@ namespace {
 // minimum split less the clearance (7 s, not 15 s), phase 4's is (5 s).
 const char kNoMinimumGreens[] =
     "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,3.5\nallRedTime,1.5\n\n"
-    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
-    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2300,1000,0,,,,,,\n"
-    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1600,300,0,,,,,,\n\n"
-    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
-    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,1,3,3,,,,\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\n"
-    "Distance,1,700,700,700,600,,,,\nSpeed,1,35,35,45,45,,,,\n"
-    "Up ID,2,15,,1,12,,,,\nLanes,2,2,,2,2,,,,\nName,2,Second Avenue,,Main Street,Main Street,,,,\n"
-    "Distance,2,700,,600,700,,,,\nSpeed,2,35,,45,45,,,,\n"
-    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
-    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
-    "Up ID,13,,1,,,,,,\nName,13,,First Avenue,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
-    "Up ID,14,1,,,,,,,\nName,14,First Avenue,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
-    "Up ID,15,,2,,,,,,\nName,15,,Second Avenue,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n\n"
+    TWO_SIGNALS_NODES_AND_LINKS
     "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
     "Up Node,1,,13,,,14,,11,11,,2,2,,,\n"
     "Lanes,1,,1,,,1,,1,2,,1,2,,,\n"

@@ -131,6 +131,16 @@ struct Shape {
   QString text;
 };
 
+// The shape through dgmtool twice, and the exports compared with it.
+// Check with ASSERT_NO_FATAL_FAILURE.
+void tripsOf(const QString& text, utdftool::Trips& t, corridorcheck::Outcome& o) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  t = utdftool::trips(text, dir.path());
+  ASSERT_TRUE(t.ok) << t.said.toStdString();
+  o = corridorcheck::Compare(text, t.first, t.second, t.said);
+}
+
 // One controller of two signals, one ring of 2 (0-30 s), 8 (30-55, Second
 // Avenue at signal 2), 6 (55-75), 4 (75-100, First Avenue at signal 1):
 // signal 2 running Main Street eastbound in 2 and westbound in 6 runs its
@@ -143,11 +153,9 @@ TEST(UtdfMovedPhaseStarts, EveryPhaseTheExportMovesIsNamedWithBothStarts) {
   for (const Shape& k : {Shape{"a cross street between a street's two directions", oneController(ring, 4, "2", "6")},
                          Shape{"another node's phase between one node's phases", oneController(ring, 4)}}) {
     SCOPED_TRACE(k.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const utdftool::Trips t = utdftool::trips(k.text, dir.path());
-    ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Outcome o = corridorcheck::Compare(k.text, t.first, t.second, t.said);
+    utdftool::Trips t;
+    corridorcheck::Outcome o;
+    ASSERT_NO_FATAL_FAILURE(tripsOf(k.text, t, o));
     EXPECT_TRUE(o.stable);
     EXPECT_EQ(o.ringsFitting, o.rings);
     // The shape moves a phase; each difference from the file is a start the
@@ -172,11 +180,9 @@ TEST(UtdfMovedPhaseStarts, PhasesTheDiagramRunsWhereTheFileStartsThemAreNotNamed
         Shape{"one node's phases, then the other node's",
               oneController({{2, 0, 30}, {6, 30, 20}, {4, 50, 25}, {8, 75, 25}}, 4)}}) {
     SCOPED_TRACE(k.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const utdftool::Trips t = utdftool::trips(k.text, dir.path());
-    ASSERT_TRUE(t.ok) << t.said.toStdString();
-    const corridorcheck::Outcome o = corridorcheck::Compare(k.text, t.first, t.second, t.said);
+    utdftool::Trips t;
+    corridorcheck::Outcome o;
+    ASSERT_NO_FATAL_FAILURE(tripsOf(k.text, t, o));
     EXPECT_TRUE(startDifferences(o).isEmpty()) << o.faults.join(QStringLiteral("\n")).toStdString();
     EXPECT_FALSE(t.said.contains(kNamedHead)) << t.said.toStdString();
   }
@@ -201,15 +207,7 @@ TEST(UtdfMovedPhaseStarts, TheSampleDocumentsOwnExportNamesNothing) {
   EXPECT_TRUE(startDifferences(o).isEmpty()) << startDifferences(o).join(QStringLiteral("\n")).toStdString();
 }
 
-class UtdfMovedPhaseStartsWindow : public utdfwindow::MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    answerWarningsAndSplits();
-    ASSERT_NO_FATAL_FAILURE(start());
-    Doc().DocumentSaved = true;
-  }
-};
+class UtdfMovedPhaseStartsWindow : public utdfwindow::StartedWindowTest {};
 
 // A diagram text file holds no phase starts of its own: the UTDF file its
 // save writes beside it is the document's export. Reopened in the window,

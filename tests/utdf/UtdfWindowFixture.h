@@ -117,6 +117,18 @@ class MainWindowTest : public ::testing::Test {
   QString shown;  // warning lists shown since the last said()
 };
 
+// The window started on the sample, warning lists read and the splits
+// question answered; the sample is left without a question.
+class StartedWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits();
+    ASSERT_NO_FATAL_FAILURE(start());
+    Doc().DocumentSaved = true;
+  }
+};
+
 // Each artery of the document as the compass direction of its start and its
 // intersection IDs in forward order (captions left out).
 inline std::set<std::vector<int32_t>> arteries() {
