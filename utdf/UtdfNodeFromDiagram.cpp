@@ -1827,6 +1827,45 @@ void settleOneRingBarriers(TUtdfIntersection& c, const std::vector<double>& walk
   }
 }
 
+// A controller running several nodes whose phases never run side by side:
+// each node's walk gives a street's other direction a ring of its own, idle
+// while the first runs (split phases), but the controller runs one phase at
+// a time, as a ring of one. Written in two rings, the next import reads a
+// node's split phases of different rings as a left leading its opposite
+// through. Left as they are where phases of two rings overlap, or where
+// the phases do not fit in the cycle one after the other.
+void runPhasesOneAtATimeInOneRing(TUtdfIntersection& c) {
+  const TUtdfTimingPlan* current = currentPlanWithCycle(c);
+  if (!current) return;
+  const TUtdfTimingPlan& plan = *current;
+  const double cycle = plan.CycleLength;
+  struct Timed {
+    size_t k;
+    double start, split;
+  };
+  std::vector<Timed> timed;
+  bool otherRing = false;
+  double total = 0;
+  for (size_t k = 0; k < c.PhasingData.size(); ++k) {
+    const TUtdfPhaseData& ph = c.PhasingData[k];
+    const int ring = ph.BarrierRingPosition[1];
+    if (ring <= 0) continue;
+    // A phase of a ring without times or split says nothing of its place.
+    if (k >= plan.Split.size() || plan.Split[k] <= 0 || !UtdfValuePresent(ph.PhaseStart)) return;
+    otherRing = otherRing || ring > 1;
+    timed.push_back({k, std::fmod(std::fmod(double(ph.PhaseStart), cycle) + cycle, cycle), double(plan.Split[k])});
+    total += double(plan.Split[k]);
+  }
+  if (!otherRing || total > cycle + 0.1) return;
+  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+  for (size_t i = 0; i < timed.size(); ++i)
+    for (size_t j = i + 1; j < timed.size(); ++j)
+      if (from(timed[i].start, timed[j].start) < timed[i].split - 0.1 ||
+          from(timed[j].start, timed[i].start) < timed[j].split - 0.1)
+        return;
+  for (const Timed& t : timed) c.PhasingData[t.k].BarrierRingPosition[1] = 1;
+}
+
 // Where the barriers of node n's walk begin: the starts of its phases at
 // position 1 of a barrier, of those in `phases`.
 void addWalkBarriers(const TUtdfIntersection& n, const std::set<int>& phases, std::vector<double>& out) {
@@ -2009,6 +2048,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
       to[size_t(p - 1)] = from[size_t(p - 1)];
     }
   }
+  runPhasesOneAtATimeInOneRing(*c);
   settleControllerBarriers(*c);
   settleOneRingBarriers(*c, walks, first);
   c->CleanRingOfBRPs();

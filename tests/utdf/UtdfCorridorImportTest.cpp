@@ -733,9 +733,6 @@ TEST_F(UtdfCorridorImport, MergingTheOwnExportBackKeepsEveryOffsetReference) {
   ASSERT_EQ(size_t(files.size()), std::size(utdfcorridor::kCorridors) + std::size(utdfcorridor::kLaterCorridors));
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // Phase starts other than the file's, which the merge reads as an open
-    // does (i19-ruby-midday #3's phases 4 and 5).
-    if (notHeldYet(name, {"i19-ruby-midday-130.csv"})) continue;
     ASSERT_TRUE(open(corridors.filePath(name))) << told.toStdString();
     const QString exported = dir.filePath(name);
     ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();

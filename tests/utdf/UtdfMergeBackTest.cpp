@@ -366,9 +366,9 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 // diagram file they were saved as: those held merge back leaving every
 // value and the saved file as they were, byte for byte, and the merge says
 // nothing but what the file's own data call for (kittelson's #79, whose
-// ring runs longer than its cycle in the file, is named again, and so is
-// i19-ruby-am's #6, whose diagram shows only the phases of its own lanes
-// of its controller's ring); what the
+// ring runs longer than its cycle in the file, is named again, and so are
+// i19-ruby-am's #6 and i19-ruby-midday's #3, #6 and #9, whose diagrams show
+// only the phases of their own lanes of their controller's ring); what the
 // others still change is printed, value by value, until they hold.
 TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
   // A corridor held, and what its merge says (empty: nothing).
@@ -377,6 +377,16 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
       {QStringLiteral("i19-ruby-am-110.csv"),
        QStringLiteral("The phases of node #6 \"I-19 NB On Ramp\" in timing plan \"\" fill 74.0 s of its cycle of "
                       "110.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
+                      "left out, or of other nodes of its controller).")},
+      {QStringLiteral("i19-ruby-midday-130.csv"),
+       QStringLiteral("The phases of node #3 \"I-19 SB Off Ramp\" in timing plan \"\" fill 83.0 s of its cycle of "
+                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
+                      "left out, or of other nodes of its controller).\r\n\r\n"
+                      "The phases of node #6 \"I-19 NB On Ramp\" in timing plan \"\" fill 76.4 s of its cycle of "
+                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
+                      "left out, or of other nodes of its controller).\r\n\r\n"
+                      "The phases of node #9 \"E Frontage Road\" in timing plan \"\" fill 79.6 s of its cycle of "
+                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
                       "left out, or of other nodes of its controller).")},
       {QStringLiteral("payson.csv"), QString()},
       {QStringLiteral("phoenix-01.csv"), QString()},
@@ -1106,5 +1116,160 @@ TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheM
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
     EXPECT_TRUE(run.quiet);
     EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
+}
+
+
+namespace {
+
+// Signal 1 runs signals 2 and 3 on one controller, one ring in a 100 s
+// cycle: 3 (0-22 s), 5 (22-38 s), 4 (38-58 s), 1 (58-78 s), 2 (78-100 s).
+// Signal 1 runs Main Street westbound in 3, eastbound in 4, Ramp Road
+// southbound in 2 (its south leg carries traffic away only);
+// signal 2 runs Main Street eastbound in 3, Dock Road in 5, westbound in 4
+// (its cross street between the street's two directions, and no left-turn
+// lane westbound); signal 3 runs Main Street eastbound in 4, westbound in
+// 1, Hill Road in 2.
+const char kOneRingOfThreeNodes[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n"
+    "\n[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1500,1000,0,,,,,,\n3,0,2000,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n12,1,2700,1000,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,1500,300,0,,,,,,\n"
+    "16,1,2000,300,0,,,,,,\n17,1,2000,1700,0,,,,,,\n\n[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,14,11,2,,,,\nLanes,1,1,2,2,2,,,,\nName,1,Ramp Road,Ramp Road,Main Street,Main Street,,,,\n"
+    "Distance,1,700,700,700,500,,,,\nSpeed,1,35,35,40,40,,,,\nUp ID,2,15,,1,3,,,,\nLanes,2,2,,2,2,,,,\n"
+    "Name,2,Dock Road,,Main Street,Main Street,,,,\nDistance,2,700,,500,500,,,,\nSpeed,2,35,,40,40,,,,\n"
+    "Up ID,3,16,17,2,12,,,,\nLanes,3,1,1,2,2,,,,\nName,3,Hill Road,Hill Road,Main Street,Main Street,,,,\n"
+    "Distance,3,700,700,500,700,,,,\nSpeed,3,30,30,40,40,,,,\nUp ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\n"
+    "Distance,11,,,,700,,,,\nSpeed,11,,,,40,,,,\nUp ID,12,,,3,,,,,\nName,12,,,Main Street,,,,,\n"
+    "Distance,12,,,700,,,,,\nSpeed,12,,,40,,,,,\nUp ID,13,,1,,,,,,\nName,13,,Ramp Road,,,,,,\nDistance,13,,700,,,,,,\n"
+    "Speed,13,,35,,,,,,\nUp ID,14,1,,,,,,,\nName,14,Ramp Road,,,,,,,\nDistance,14,700,,,,,,,\nSpeed,14,35,,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,Dock Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\nUp ID,16,,3,,,,,,\n"
+    "Name,16,,Hill Road,,,,,,\nDistance,16,,700,,,,,,\nSpeed,16,,30,,,,,,\nUp ID,17,3,,,,,,,\nName,17,Hill Road,,,,,,,\n"
+    "Distance,17,700,,,,,,,\nSpeed,17,30,,,,,,,\n\n[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,13,13,13,14,14,14,11,11,11,2,2,2,,\nLanes,1,0,0,0,1,1,1,0,2,1,1,1,0,,\nPhase1,1,,,,2,2,,,4,,3,3,,,\n"
+    "PermPhase1,1,,,,,,2,,,4,,,,,\nVolume,1,,,,180,20,90,,420,130,240,260,,,\nUp Node,2,15,,15,,,,1,1,,,3,3,,\n"
+    "Lanes,2,1,0,1,0,0,0,1,2,0,0,2,1,,\nPhase1,2,,,,,,,,3,,,4,,,\nPermPhase1,2,5,,5,,,,3,,,,,4,,\n"
+    "Volume,2,160,,220,,,,50,330,,,300,90,,\nUp Node,3,16,16,16,17,17,17,2,2,2,12,12,12,,\nLanes,3,1,1,0,0,1,1,1,2,0,1,2,0,,\n"
+    "Shared,3,0,2,,0,1,,0,2,,0,2,,,\nPhase1,3,,2,,,2,,4,4,,1,1,,,\nPermPhase1,3,2,,,2,,2,,,,,,,,\n"
+    "Volume,3,30,50,25,35,45,150,300,210,40,60,230,30,,\n\n[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,3\nOffset,1,0.0\n"
+    "Node 0,1,1\nNode 1,1,2\nNode 2,1,3\nNode 3,1,0\n\n[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D3,D4,D5\n"
+    "BRP,1,111,112,113,211,114\nMinGreen,1,4,4,4,4,4\nMaxGreen,1,15,17,17,15,11\nYellow,1,4,4,4,4,4\n"
+    "AllRed,1,1,1,1,1,1\nMinSplit,1,10,10,10,10,10\nStart,1,58,78,0,38,22\nEnd,1,78,0,22,58,38\n"
+    "\n";
+
+}  // namespace
+
+// A controller of one ring running three nodes, one of which runs its cross
+// street between its street's two directions, which the diagram runs one
+// after the other: the export moves two phases (the open names them) and
+// writes the controller as it runs, one phase at a time, in one ring, so
+// the split phases of its nodes read back as split phases. Opened, and
+// opened again from its diagram file, the export merges back leaving every
+// value and the saved file as they were, and the merge says nothing the
+// open did not.
+TEST_F(UtdfMergeBack, AOneRingControllerOfThreeNodesMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString shape = writeShape(dir, QStringLiteral("one-ring-three-nodes.csv"), kOneRingOfThreeNodes);
+  ASSERT_FALSE(shape.isEmpty());
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+    const QString opened = QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(opened.contains(QStringLiteral(
+        "\tNode #1: phase 4 starts at 38.0 s in the file and will be written at 22.0 s; phase 5 at 22.0 s, "
+        "written at 42.0 s (")))
+        << opened.toStdString();
+    // What the shape is for: at signal 2 the westbound left, without lanes,
+    // turns in its through's phase 4, split from the eastbound approach.
+    int splitLeftsWithoutLanes = 0;
+    for (int a = 0; a < kDirectionCount; ++a) {
+      const QString ap = QStringLiteral("diagram 0 #2 d%1").arg(a);
+      const double seq = run.described.at(QStringLiteral("diagram 0 #2 plan 0 d%1 left seq").arg(a)).exact;
+      if (run.described.at(ap + QStringLiteral(" m1 phase")).exact == 4 &&
+          run.described.at(ap + QStringLiteral(" g1 lanes")).exact == 0 && (seq == SplitLead || seq == SplitLag))
+        ++splitLeftsWithoutLanes;
+    }
+    ASSERT_EQ(splitLeftsWithoutLanes, 1);
+    // The controller is written in one ring, as the file gives it.
+    QFile exported(dir.filePath(QStringLiteral("export-one-ring-three-nodes.csv")));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    QStringList brp;
+    for (const QByteArray& line : exported.readAll().split('\n'))
+      if (line.startsWith("BRP,1,")) brp = QString::fromLatin1(line).trimmed().split(u',').mid(2);
+    brp.removeAll(QString());
+    ASSERT_EQ(brp.size(), 5) << brp.join(u',').toStdString();
+    for (const QString& code : brp) EXPECT_EQ(code.mid(1, 1).toStdString(), "1") << brp.join(u',').toStdString();
+
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+    EXPECT_TRUE(run.quiet);
+    // The merge repeats at most what the open said of the file's rings.
+    for (const QString& line : QString(run.said).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
+      if (!line.trimmed().isEmpty()) EXPECT_TRUE(opened.contains(line.trimmed())) << line.toStdString();
+  }
+}
+
+// The same through the real window, for the shape and for a corridor of
+// that class (i19-ruby-midday: #3 runs #6 and #9 in one ring, #6 its cross
+// street between its street's two directions): File > Open, File > Save As
+// a diagram file, File > Open of that file, File > Save As the combined
+// UTDF file, File > Merge > from UTDF of it, File > Save As again: the two
+// diagram files are equal, and the merge shows nothing the open did not.
+TEST_F(UtdfMergeBackWindow, AOneRingControllerOfThreeNodesMergesBackAfterReopeningThroughTheMainWindow) {
+  const QString shape = dir.filePath(QStringLiteral("one-ring-three-nodes.csv"));
+  {
+    QFile f(shape);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray bytes = QByteArray(kOneRingOfThreeNodes).replace("\n", "\r\n");
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  // Questions, notices, warning lists and the error store, one line each.
+  const auto told = [this] {
+    QString out = shown + GetGlobalPlainErrorMsg() + QLatin1Char('\n');
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) out += m.text + QLatin1Char('\n');
+    return out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  };
+  for (const QString& input : {shape, utdfcorridor::Path(QStringLiteral("i19-ruby-midday-130.csv"))}) {
+    SCOPED_TRACE(input.toStdString());
+    shown.clear();
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    trigger("FileOpen", input, 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const QString opened = told();
+    ASSERT_TRUE(opened.contains(QStringLiteral("will be written at"))) << opened.toStdString();
+    const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm"));
+    trigger("FileSaveAs", before, 1);
+    ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    trigger("FileOpen", before, 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    const Fields described = describe();
+    const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
+    trigger("FileSaveAs", exported, 11);
+    ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    shown.clear();
+    chooserShown = 0;
+    rec.asked.clear();
+    rec.notified.clear();
+    ResetGlobalErrorStore();
+    trigger("FileUTDFMerge", exported, 1);
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_TRUE(rec.asked.empty() && rec.notified.empty());
+    for (const QString& line : told().split(u'\n'))
+      if (!line.trimmed().isEmpty()) EXPECT_TRUE(opened.contains(line.trimmed())) << line.toStdString();
+    EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(), "");
+    trigger("FileSaveAs", after, 1);
+    const QByteArray a = bytesOf(after);
+    ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    EXPECT_TRUE(a == bytesOf(before)) << "the diagram file changed";
+    QFile::remove(before);
+    QFile::remove(after);
+    QFile::remove(exported);
   }
 }
