@@ -711,6 +711,19 @@ QStringList listedByTwoControllers() {
   return out;
 }
 
+// The members whose own rows the read set aside, and the nodes several
+// controllers list: said at an open and at a merge alike.
+void nameListedMembers(TUtdfUnitState& state) {
+  if (const QStringList own = ownRowsNotRun(); !own.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kOwnRowsNotRunText));
+    state.UtdfWarnings += own;
+  }
+  if (const QStringList two = listedByTwoControllers(); !two.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kListedByTwoControllersText));
+    state.UtdfWarnings += two;
+  }
+}
+
 }  // namespace
 
 bool RealizeUTDFDataAsDiagram() {
@@ -735,14 +748,7 @@ bool RealizeUTDFDataAsDiagram() {
     state.UtdfWarnings.append(QString::fromLatin1(kListedWithOwnPlanText));
     state.UtdfWarnings += listed;
   }
-  if (const QStringList own = ownRowsNotRun(); !own.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kOwnRowsNotRunText));
-    state.UtdfWarnings += own;
-  }
-  if (const QStringList two = listedByTwoControllers(); !two.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kListedByTwoControllersText));
-    state.UtdfWarnings += two;
-  }
+  nameListedMembers(state);
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   QStringList leftOut;
@@ -1184,6 +1190,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   }
   dropSequencesNotToldApart();
   SettleSequenceBarrierMarks();
+  nameListedMembers(state);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));

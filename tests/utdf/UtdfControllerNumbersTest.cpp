@@ -345,7 +345,8 @@ TEST(UtdfListedMemberRows, ANodeListedByTwoControllersIsNamedWithTheOneThatRunsI
 // The same through the real window: File > Open of the file whose member
 // has rows of its own shows the line naming them; File > Save writes one
 // controller of both nodes, as dgmtool writes it; opened and saved again,
-// the file is the same and nothing is named.
+// the file is the same and nothing is named. A merge of the file names the
+// member's rows as the open does; a merge of the saved file names nothing.
 class UtdfListedMemberWindow : public utdfwindow::StartedWindowTest {
  protected:
   QString openAndSave(const QString& file) {
@@ -385,6 +386,21 @@ TEST_F(UtdfListedMemberWindow, FileOpenNamesTheMembersOwnRowsAndFileSaveWritesOn
   const QString toldAgain = openAndSave(file);
   EXPECT_FALSE(toldAgain.contains(QStringLiteral("run by #1's controller"))) << toldAgain.toStdString();
   EXPECT_EQ(utdftool::readText(file).toStdString(), first.toStdString());
+  const QString original = dir.filePath(QStringLiteral("original.csv"));
+  ASSERT_TRUE(utdftool::writeText(original, text));
+  for (const QString& merged : {original, file}) {
+    SCOPED_TRACE(merged.toStdString());
+    said();
+    ResetGlobalErrorStore();
+    ASSERT_TRUE(ImportNewUTDFFile(merged, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    const QString toldByMerge = said();
+    // The merge names the node with the document's name for it.
+    EXPECT_EQ(toldByMerge.count(QStringLiteral("Node #2 (Elm North Ramps & Main Street), run by #1's controller: "
+                                               "cycle 60.0 s, 100.0 s;")),
+              merged == original ? 1 : 0)
+        << toldByMerge.toStdString();
+  }
 }
 
 }  // namespace controllernumbers
