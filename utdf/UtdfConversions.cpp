@@ -101,6 +101,15 @@ constexpr const char* kListedWithOwnPlanText =
     "Another node's timing plan lists these signals among the nodes its controller runs, but each has a timing "
     "plan of its own that names it as its controller's first node; a controller runs one cycle, so each keeps its "
     "own plan and runs as a controller of its own, and the other node's controller is written without it:";
+constexpr const char* kOwnRowsNotRunText =
+    "Another node's timing plan lists these signals among the nodes its controller runs, and the file gives "
+    "them timing rows of their own as well; a controller runs the nodes its plan lists, so each is run by that "
+    "controller, with its cycle, offset and phases, and these values of its own rows are not kept (its own value, "
+    "then the controller's):";
+constexpr const char* kListedByTwoControllersText =
+    "The timing plans of more than one controller list these signals; a signal is run by one controller, so "
+    "each is run by the one that runs a node beside it (or is one), else by the last to list it, and the others "
+    "are written without it:";
 constexpr const char* kUnusedMovementText =
     "The following movements have no lanes but their phases have nonzero splits.\r\nSome programs, including "
     "Corvanta and Synchro, code an exclusive pedestrian phase this way in the UTDF files.\r\nTo avoid confusion, "
@@ -335,11 +344,97 @@ bool SetSplitsSource() {
   return true;
 }
 
+namespace {
+
+bool listsAsMember(const TUtdfTimingPlan& plan, int32_t id) {
+  return std::find(plan.Node.begin() + 1, plan.Node.end(), id) != plan.Node.end();
+}
+
+// A node whose own first plan names it as its controller's first node.
+bool namesItselfFirst(const TUtdfIntersection& n) {
+  return !n.TimingPlan.empty() && n.TimingPlan.front().Node[0] == n.IDNumber;
+}
+
+// The controllers whose plans list the node among the other nodes they run
+// (Node 1 and on), in the list's order.
+std::vector<TUtdfIntersection*> controllersListing(const TUtdfIntersection& n) {
+  std::vector<TUtdfIntersection*> out;
+  for (TUtdfIntersection* l : UtdfIntersections().AllListing(n.IDNumber)) {
+    if (l == &n || l->IDNumber == n.IDNumber || !namesItselfFirst(*l)) continue;
+    if (std::any_of(l->TimingPlan.begin(), l->TimingPlan.end(),
+                    [&n](const TUtdfTimingPlan& p) { return listsAsMember(p, n.IDNumber); }))
+      out.push_back(l);
+  }
+  return out;
+}
+
+// A node that another node's plan lists among the nodes its controller
+// runs, and that has timing rows of its own (naming itself first, or that
+// controller's node): the membership decides (a controller's plan says which nodes it runs; a node's
+// own rows cannot make it leave). Its own rows are set aside for the import
+// to name what differs, and it takes its controller's plans and phases as a
+// member without rows of its own does. Two nodes whose plans list each other
+// are one controller, run by the first of them; a node whose controller is
+// itself listed by another keeps its own rows (named as such).
+void takeListedNodesIntoTheirControllers() {
+  TUtdfIntersectionList& nodes = UtdfIntersections();
+  std::map<const TUtdfIntersection*, int> order;
+  for (int k = 0; k < nodes.Count(); ++k) order.emplace(nodes.At(k), k);
+  std::vector<std::pair<TUtdfIntersection*, TUtdfIntersection*>> taken;  // member, controller
+  std::set<const TUtdfIntersection*> members;
+  for (const auto& n : nodes) {
+    // Only rows this read gave: a merge reads over plans an export left.
+    if (n->TimingPlan.empty() || !(n->FileTableLoaded & TableBit(IsTimingsTableLoaded))) continue;
+    if (!namesItselfFirst(*n)) {
+      // A plan that names another node first, which runs it: that node's
+      // controller runs this one (both plans list the same nodes).
+      TUtdfIntersection* c = nodes.Find(n->TimingPlan.front().Node[0]);
+      if (c && c != n.get() && c->IDNumber != n->IDNumber && namesItselfFirst(*c) &&
+          std::any_of(c->TimingPlan.begin(), c->TimingPlan.end(),
+                      [&n](const TUtdfTimingPlan& p) { return listsAsMember(p, n->IDNumber); })) {
+        taken.emplace_back(n.get(), c);
+        members.insert(n.get());
+      }
+      continue;
+    }
+    const std::vector<TUtdfIntersection*> listing = controllersListing(*n);
+    if (listing.empty()) continue;
+    // The controller that runs it is chosen as for a member without rows of
+    // its own: the one beside it, else the last to list it.
+    TUtdfIntersection* c = listing.back();
+    if (listing.size() > 1)
+      if (TUtdfIntersection* beside = ListingControllerBeside(*n, listing)) c = beside;
+    const bool listsBack = std::any_of(n->TimingPlan.begin(), n->TimingPlan.end(),
+                                       [&c](const TUtdfTimingPlan& p) { return listsAsMember(p, c->IDNumber); });
+    if (listsBack && order[n.get()] < order[c]) continue;
+    taken.emplace_back(n.get(), c);
+    members.insert(n.get());
+  }
+  bool changed = false;
+  for (auto [n, c] : taken) {
+    if (members.count(c)) continue;
+    n->OwnPlansSetAside = std::move(n->TimingPlan);
+    n->OwnPhasesSetAside = n->PhasingData;
+    n->TimingPlan.clear();
+    n->PhasingData = c->PhasingData;
+    n->ControllerID = c->IDNumber;
+    n->ResetCaches();
+    changed = true;
+  }
+  if (changed) {
+    nodes.PlansChanged();
+    for (const auto& n : nodes) n->ResetCaches();
+  }
+}
+
+}  // namespace
+
 void BuildCommonTimingPlanIDList() {
   TUtdfUnitState& state = UtdfState();
   state.UtdfCommonTimingPlanIDs.clear();
   TUtdfIntersectionList& nodes = UtdfIntersections();
   if (nodes.IsEmpty()) return;
+  takeListedNodesIntoTheirControllers();
   // A node another node's controller runs, and for which the data give no
   // timings of their own, takes its controller's plans and phases. On a
   // merge the node already holds plans and phases an export built from its
@@ -518,6 +613,117 @@ QStringList listedWithOwnPlan() {
   return out;
 }
 
+QString seconds(double v) { return QString::number(v, 'f', 1) + QStringLiteral(" s"); }
+
+// Each value of a member's own timing rows (set aside when it took its
+// controller's) that the controller does not run: cycle, offset, and each
+// phase its own rows time (split, barrier/ring/position, start), or the
+// phase where the controller does not run it. Where its own rings run longer
+// than its own cycle, the line says they could not run a controller of
+// their own. Rows equal to the controller's give no line.
+QStringList ownRowsNotRun() {
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  const QString planID = ids.isEmpty() ? QString() : ids.front();
+  QStringList out;
+  for (const auto& n : UtdfIntersections()) {
+    if (n->OwnPlansSetAside.empty()) continue;
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    if (!c || c == n.get()) continue;
+    TUtdfIntersection own(n->IDNumber);
+    own.TimingPlan = n->OwnPlansSetAside;
+    own.PhasingData = n->OwnPhasesSetAside;
+    const int op = own.GetTimingPlanWithID(planID, true), cp = c->GetTimingPlanWithID(planID, true);
+    if (op < 0 || op >= int(own.TimingPlan.size()) || cp < 0 || cp >= int(c->TimingPlan.size())) continue;
+    const TUtdfTimingPlan &mine = own.TimingPlan[size_t(op)], &theirs = c->TimingPlan[size_t(cp)];
+    const auto differ = [](double a, double b) { return std::fabs(a - b) > 0.05; };
+    QStringList parts;
+    if (differ(mine.CycleLength, theirs.CycleLength))
+      parts << QStringLiteral("cycle %1, %2").arg(seconds(mine.CycleLength), seconds(theirs.CycleLength));
+    if (differ(mine.Offset, theirs.Offset))
+      parts << QStringLiteral("offset %1, %2").arg(seconds(mine.Offset), seconds(theirs.Offset));
+    bool skipped = false;
+    std::map<int, double> rings;
+    for (int k = 0; k < own.GetPhaseCount(op); ++k) {
+      const double split = own.GetSplit(op, k, skipped);
+      if (!(split > 0)) continue;
+      const TUtdfPhaseData* a = k < int(own.PhasingData.size()) ? &own.PhasingData[size_t(k)] : nullptr;
+      if (a) rings[a->BarrierRingPosition[1]] += split;
+      const double theirSplit = k < c->GetPhaseCount(cp) ? double(c->GetSplit(cp, k, skipped)) : 0.0;
+      if (!(theirSplit > 0)) {
+        parts << QStringLiteral("phase %1 (split %2), which the controller does not run").arg(k + 1).arg(seconds(split));
+        continue;
+      }
+      QStringList phase;
+      if (differ(split, theirSplit)) phase << QStringLiteral("split %1, %2").arg(seconds(split), seconds(theirSplit));
+      const TUtdfPhaseData* b = k < int(c->PhasingData.size()) ? &c->PhasingData[size_t(k)] : nullptr;
+      const auto code = [](const TUtdfPhaseData& ph) {
+        return QStringLiteral("%1%2%3")
+            .arg(ph.BarrierRingPosition[0])
+            .arg(ph.BarrierRingPosition[1])
+            .arg(ph.BarrierRingPosition[2]);
+      };
+      if (a && b && code(*a) != code(*b))
+        phase << QStringLiteral("barrier, ring and position %1, %2").arg(code(*a), code(*b));
+      const auto given = [](float v) { return UtdfValuePresent(v) && v >= 0 && v < 1e6f; };
+      if (a && b && given(a->PhaseStart) && given(b->PhaseStart) && differ(a->PhaseStart, b->PhaseStart))
+        phase << QStringLiteral("start %1, %2").arg(seconds(a->PhaseStart), seconds(b->PhaseStart));
+      if (!phase.isEmpty()) parts << QStringLiteral("phase %1 %2").arg(k + 1).arg(phase.join(QStringLiteral(", ")));
+    }
+    if (parts.isEmpty()) continue;
+    QStringList longer;
+    for (const auto& [ring, sum] : rings)
+      if (mine.CycleLength > 0 && sum > mine.CycleLength + 0.05)
+        longer << QStringLiteral("ring %1 runs %2").arg(ring).arg(seconds(sum));
+    QString line = QStringLiteral("\tNode #%1%2, run by #%3's controller: %4")
+                       .arg(n->IDNumber)
+                       .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
+                       .arg(c->IDNumber)
+                       .arg(parts.join(QStringLiteral("; ")));
+    if (!longer.isEmpty())
+      line += QStringLiteral(" (its own rows cannot run a controller of their own: %1 in its cycle of %2)")
+                  .arg(longer.join(QStringLiteral(", ")), seconds(mine.CycleLength));
+    out.append(line + QLatin1Char('.'));
+  }
+  return out;
+}
+
+// Signals the plans of several controllers list among the other nodes they
+// run: each is run by one of them (the last to list it), the others are
+// written without it.
+QStringList listedByTwoControllers() {
+  QStringList out;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    const std::vector<TUtdfIntersection*> listing = controllersListing(*n);
+    if (listing.size() < 2) continue;
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    QStringList others;
+    for (const TUtdfIntersection* l : listing)
+      if (l != c) others << QStringLiteral("#%1").arg(l->IDNumber);
+    if (!c || c == n.get() || others.size() + 1 != qsizetype(listing.size())) continue;
+    out.append(QStringLiteral("\tNode #%1%2: run by #%3's controller; %4 written without it")
+                   .arg(n->IDNumber)
+                   .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
+                   .arg(c->IDNumber)
+                   .arg(others.join(QStringLiteral(", ")) + (others.size() == 1 ? QStringLiteral("'s is")
+                                                                                 : QStringLiteral("'s are"))));
+  }
+  return out;
+}
+
+// The members whose own rows the read set aside, and the nodes several
+// controllers list: said at an open and at a merge alike.
+void nameListedMembers(TUtdfUnitState& state) {
+  if (const QStringList own = ownRowsNotRun(); !own.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kOwnRowsNotRunText));
+    state.UtdfWarnings += own;
+  }
+  if (const QStringList two = listedByTwoControllers(); !two.isEmpty()) {
+    state.UtdfWarnings.append(QString::fromLatin1(kListedByTwoControllersText));
+    state.UtdfWarnings += two;
+  }
+}
+
 }  // namespace
 
 bool RealizeUTDFDataAsDiagram() {
@@ -542,6 +748,7 @@ bool RealizeUTDFDataAsDiagram() {
     state.UtdfWarnings.append(QString::fromLatin1(kListedWithOwnPlanText));
     state.UtdfWarnings += listed;
   }
+  nameListedMembers(state);
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   QStringList leftOut;
@@ -983,6 +1190,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   }
   dropSequencesNotToldApart();
   SettleSequenceBarrierMarks();
+  nameListedMembers(state);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));

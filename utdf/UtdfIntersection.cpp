@@ -163,8 +163,35 @@ TUtdfIntersection* TUtdfIntersection::GetControllingIntersection() const {
   TUtdfIntersection* c =
       (ControllerID == IDNumber || ControllerID <= 0) ? self : UtdfIntersections().Find(ControllerID);
   if (!TimingPlan.empty() && TimingPlan.front().Node[0] == IDNumber) return c;
-  if (TUtdfIntersection* n = UtdfIntersections().LastNodeListing(IDNumber)) return n;
+  if (TUtdfIntersection* n = UtdfIntersections().LastNodeListing(IDNumber)) {
+    const std::vector<TUtdfIntersection*>& all = UtdfIntersections().AllListing(IDNumber);
+    if (n != this && all.size() > 1)
+      if (TUtdfIntersection* beside = ListingControllerBeside(*this, all)) return beside;
+    return n;
+  }
   return c;
+}
+
+TUtdfIntersection* ListingControllerBeside(const TUtdfIntersection& Node,
+                                           const std::vector<TUtdfIntersection*>& Listing) {
+  // A controller runs nodes that stand together (a diamond's two signals,
+  // an interchange's three): of the plans that list the node, the one that
+  // runs a node its links reach directly, or is one, tells which it is.
+  TUtdfIntersection* found = nullptr;
+  for (TUtdfIntersection* l : Listing) {
+    if (l == &Node || l->IDNumber == Node.IDNumber || l == found) continue;
+    bool beside = false;
+    for (const TUtdfLinkData& link : Node.LayoutData.LinkData) {
+      if (link.ConnectingIntID <= 0 || link.ConnectingIntID == Node.IDNumber) continue;
+      for (const TUtdfTimingPlan& plan : l->TimingPlan)
+        beside = beside || link.ConnectingIntID == l->IDNumber ||
+                 std::find(plan.Node.begin(), plan.Node.end(), link.ConnectingIntID) != plan.Node.end();
+    }
+    if (!beside) continue;
+    if (found) return nullptr;  // more than one: the link cannot tell
+    found = l;
+  }
+  return found;
 }
 
 int TUtdfIntersection::GetGrandTotalLanes() {
@@ -426,6 +453,8 @@ void TUtdfIntersection::InitMerge() {
   ResetCaches();
   FileTableLoaded = 0;
   PhaseStartsRead = false;
+  OwnPlansSetAside.clear();
+  OwnPhasesSetAside.clear();
 }
 
 void TUtdfIntersection::ResetCaches() {

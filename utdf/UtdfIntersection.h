@@ -291,6 +291,12 @@ class TUtdfIntersection {
   // Whether the file last read gave this node's phase starts: a merge reads
   // over the starts an earlier read or export left.
   bool PhaseStartsRead = false;
+  // Timing rows of its own that the file gave a node another node's
+  // controller runs (that controller's plan lists it): set aside as read
+  // when the node takes its controller's plans, so that the import can name
+  // each value of them the controller does not run.
+  std::vector<TUtdfTimingPlan> OwnPlansSetAside;
+  std::vector<TUtdfPhaseData> OwnPhasesSetAside;
 
   // The first plan with that ID (letter case ignored); else the plan count,
   // or 0 when ForceExisting.
@@ -345,6 +351,12 @@ class TUtdfIntersection {
   std::array<std::vector<TPackedByteArray>, 4> rings_;
   std::array<bool, 4> ringBuilt_{};
 };
+
+// Of the controllers whose plans list Node (Listing, which may hold Node
+// itself), the only one that runs a node beside it (a neighbour by a link,
+// or the controller's own node); nullptr where none or several do.
+TUtdfIntersection* ListingControllerBeside(const TUtdfIntersection& Node,
+                                           const std::vector<TUtdfIntersection*>& Listing);
 
 // The owning node list with an index by ID and a controller map.
 class TUtdfIntersectionList {

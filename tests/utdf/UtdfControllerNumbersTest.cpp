@@ -4,6 +4,8 @@
 // keeps the number, and the export groups nodes by it, not by the link.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfFiles.h"
 
 namespace controllernumbers {
@@ -108,10 +112,10 @@ constexpr const char* kNetworkSection =
     "allRedTime,1.0\r\nWalk,7.0\r\nDontWalk,11.0\r\nHV,0.02\r\nPHF,0.92\r\nDefWidth,12\r\nDefFlow,1900\r\n"
     "vehLength,25\r\n\r\n";
 
-// One diamond whose controller (#1, 100 s) lists #2, while #2 also has a
-// plan of its own naming itself first, in a 60 s cycle, with phase times of
-// its own.
-QString diamondWhoseMemberHasItsOwnPlan() {
+// One diamond whose controller (#1, 100 s, phases 1-4 in one ring) lists
+// #2, while #2 also carries timing rows of its own naming itself first:
+// the Timeplans and Phases rows given (up to five phases).
+QString diamondWhoseMemberHasRowsOfItsOwn(const QString& plan, const QString& phases) {
   const Diamond d{1, 2, 11, 12, 13, 14, 0, 20, "Main Street", "Elm"};
   QString t = QString::fromLatin1(kNetworkSection);
   const char* heads[] = {
@@ -121,21 +125,40 @@ QString diamondWhoseMemberHasItsOwnPlan() {
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,"
       "HOLD\r\n",
       "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n",
-      "[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4\r\n"};
+      "[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5\r\n"};
   const char* sections[] = {"Nodes", "Links", "Lanes", "Timeplans", "Phases"};
   for (int k = 0; k < 5; ++k) {
     t += QString::fromLatin1(heads[k]) + filled(diamondSection(sections[k]), d);
-    if (k == 3)
-      t += QStringLiteral(
-          "Control Type,2,0\r\nCycle Length,2,60.0\r\nLock Timings,2,0\r\nReferenced To,2,0\r\n"
-          "Reference Phase,2,1\r\nOffset,2,0.0\r\nMaster,2,0\r\nYield,2,0\r\nNode 0,2,2\r\nNode 1,2,0\r\n");
-    if (k == 4)
-      t += QStringLiteral(
-          "BRP,2,111,112,113,114\r\nMaxGreen,2,10,10,10,10\r\nYellow,2,4,4,4,4\r\nAllRed,2,1,1,1,1\r\n"
-          "MinSplit,2,10,10,10,10\r\nStart,2,0,15,30,45\r\nEnd,2,15,30,45,0\r\n");
+    if (k == 3) t += plan;
+    if (k == 4) t += phases;
     t += QStringLiteral("\r\n");
   }
   return t;
+}
+
+// #2's own plan: cycle, offset and the nodes it lists as given (itself
+// alone unless told).
+QString memberPlan(const char* cycle, const char* offset, const char* nodes = "Node 0,2,2\r\nNode 1,2,0\r\n") {
+  return QStringLiteral(
+             "Control Type,2,0\r\nCycle Length,2,%1\r\nLock Timings,2,0\r\nReferenced To,2,0\r\n"
+             "Reference Phase,2,2\r\nOffset,2,%2\r\nMaster,2,0\r\nYield,2,0\r\n%3")
+      .arg(QLatin1String(cycle), QLatin1String(offset), QLatin1String(nodes));
+}
+
+// Rows of #2 equal to its controller's: phases 1-4 in one ring at 20, 40,
+// 80 and 95 s of 100 s, as #1 has them.
+QString memberRowsAsTheController() {
+  return QStringLiteral(
+      "BRP,2,111,112,113,114\r\nMaxGreen,2,15,35,10,20\r\nYellow,2,4,4,4,4\r\nAllRed,2,1,1,1,1\r\n"
+      "MinSplit,2,10,10,10,10\r\nStart,2,20,40,80,95\r\nEnd,2,40,80,95,20\r\n");
+}
+
+// Rows of #2 of its own numbering: phases 3 and 4 across a barrier, a phase
+// 5 the controller does not run, and ring 1 running 100 s in a 60 s cycle.
+QString memberRowsOfItsOwn() {
+  return QStringLiteral(
+      "BRP,2,111,112,211,212,221\r\nMaxGreen,2,30,30,10,10,10\r\nYellow,2,4,4,4,4,4\r\n"
+      "AllRed,2,1,1,1,1,1\r\nMinSplit,2,10,10,10,10,10\r\nStart,2,0,35,10,25,40\r\nEnd,2,35,10,25,40,55\r\n");
 }
 
 // Two diamonds on two streets, each its own controller of two nodes.
@@ -237,35 +260,147 @@ TEST_F(UtdfControllerNumbers, TwoControllersWhoseNodesShareAnOffsetLinkStayTwo) 
   check("saved and opened again");
 }
 
-// A node that another node's controller lists while its own plan names it
-// first runs its own plan (one controller runs one cycle): the import says
-// so, naming both nodes and both cycles; #2 is written with its own cycle
-// and phases, #1's controller without #2, and a second trip changes
-// nothing.
-TEST_F(UtdfControllerNumbers, ANodeListedByAnotherControllerWithAPlanOfItsOwnIsNamed) {
+// A node that another node's controller lists (Node 1) while it also has
+// timing rows of its own naming itself first is run by that controller: the
+// membership decides. Through dgmtool, file -> first export -> second
+// export: one controller of both nodes with the controller's timings, the
+// second export equal to the first, and the import names every value of
+// the member's own rows that the controller does not run (its own, then
+// the controller's); rows equal to the controller's are not named (also
+// where the two plans list each other, or both list the controller first),
+// and our own export read again says nothing of it.
+TEST(UtdfListedMemberRows, AMemberWithRowsOfItsOwnIsWrittenWithItsControllerAndWhatDiffersIsNamed) {
+  const struct {
+    const char* shape;
+    QString text;
+    QString line;  // the import's line for #2, or empty where none
+  } cases[] = {
+      {"rows equal to the controller's", diamondWhoseMemberHasRowsOfItsOwn(memberPlan("100.0", "20.0"),
+                                                                           memberRowsAsTheController()),
+       QString()},
+      {"rows equal to the controller's, each plan listing the other",
+       diamondWhoseMemberHasRowsOfItsOwn(memberPlan("100.0", "20.0", "Node 0,2,2\r\nNode 1,2,1\r\nNode 2,2,0\r\n"),
+                                         memberRowsAsTheController()),
+       QString()},
+      {"rows equal to the controller's, both plans listing the controller first",
+       diamondWhoseMemberHasRowsOfItsOwn(memberPlan("100.0", "20.0", "Node 0,2,1\r\nNode 1,2,2\r\nNode 2,2,0\r\n"),
+                                         memberRowsAsTheController()),
+       QString()},
+      {"rows of its own numbering, a ring longer than its cycle",
+       diamondWhoseMemberHasRowsOfItsOwn(memberPlan("60.0", "0.0"), memberRowsOfItsOwn()),
+       QStringLiteral(
+           "Node #2, run by #1's controller: cycle 60.0 s, 100.0 s; offset 0.0 s, 20.0 s; phase 1 split 35.0 s, "
+           "20.0 s, start 0.0 s, 20.0 s; phase 2 split 35.0 s, 40.0 s, start 35.0 s, 40.0 s; phase 3 barrier, ring "
+           "and position 211, 113, start 10.0 s, 80.0 s; phase 4 split 15.0 s, 25.0 s, barrier, ring and position "
+           "212, 114, start 25.0 s, 95.0 s; phase 5 (split 15.0 s), which the controller does not run (its own "
+           "rows cannot run a controller of their own: ring 1 runs 100.0 s in its cycle of 60.0 s).")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const utdftool::Compared r = utdftool::tripsCompared(c.text);
+    ASSERT_TRUE(r.trips.ok) << r.trips.said.toStdString();
+    EXPECT_EQ(r.trips.second.toStdString(), r.trips.first.toStdString());
+    for (const QString* text : {&r.trips.first, &r.trips.second}) {
+      const corridorcheck::Table out = corridorcheck::Parse(*text);
+      EXPECT_EQ(corridorcheck::Controllers(out), (std::vector<int>{1}));
+      EXPECT_EQ(corridorcheck::MultiNodeControllers(out), (std::map<int, std::set<int>>{{1, {1, 2}}}));
+    }
+    const QString& said = r.trips.said;
+    EXPECT_FALSE(said.contains(QStringLiteral("listed by"))) << said.toStdString();
+    if (c.line.isEmpty()) {
+      EXPECT_FALSE(said.contains(QStringLiteral("Node #2, run by"))) << said.toStdString();
+    } else {
+      // Named by the file's import only: the import of our own export says nothing.
+      EXPECT_EQ(said.count(c.line), 1) << said.toStdString();
+      EXPECT_EQ(said.count(QStringLiteral("Node #2, run by")), 1) << said.toStdString();
+    }
+  }
+}
+
+// A node the plans of two controllers list among the nodes they run (#2 of
+// the first diamond, listed by #21 of the second diamond too): it runs on
+// the controller of the node beside it (#1, its diamond's other signal),
+// and the import says so, naming the controller written without it; both
+// diamonds are written as they were, and both exports agree.
+TEST(UtdfListedMemberRows, ANodeListedByTwoControllersIsNamedWithTheOneThatRunsIt) {
+  QString text = twoDiamonds();
+  const QString lists = QStringLiteral("Node 1,21,22\r\nNode 2,21,0\r\n");
+  ASSERT_EQ(text.count(lists), 1);
+  text.replace(lists, QStringLiteral("Node 1,21,22\r\nNode 2,21,2\r\nNode 3,21,0\r\n"));
+  QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString text = diamondWhoseMemberHasItsOwnPlan();
-  ASSERT_TRUE(writeAndOpen(QStringLiteral("own.csv"), text));
-  EXPECT_TRUE(told.contains(QStringLiteral("Node #2: listed by #1 (cycle 100 s), its own plan's cycle 60 s")))
-      << "told: " << told.toStdString();
-  const corridorcheck::Table in = corridorcheck::Parse(text);
-  const QString first = exported();
+  const utdftool::Trips t = utdftool::trips(text, dir.path());
+  ASSERT_TRUE(t.ok) << t.said.toStdString();
+  EXPECT_EQ(t.said.count(QStringLiteral("Node #2: run by #1's controller; #21's is written without it")), 1)
+      << t.said.toStdString();
+  EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
+  const corridorcheck::Table in = corridorcheck::Parse(text), out = corridorcheck::Parse(t.first);
+  EXPECT_EQ(corridorcheck::MultiNodeControllers(out),
+            (std::map<int, std::set<int>>{{1, {1, 2}}, {21, {21, 22}}}));
+  for (int id : {1, 21})
+    EXPECT_TRUE(corridorcheck::TimingDifferences(in, out, id).isEmpty())
+        << corridorcheck::TimingDifferences(in, out, id).join(QStringLiteral("\n")).toStdString();
+}
+
+// The same through the real window: File > Open of the file whose member
+// has rows of its own shows the line naming them; File > Save writes one
+// controller of both nodes, as dgmtool writes it; opened and saved again,
+// the file is the same and nothing is named. A merge of the file names the
+// member's rows as the open does; a merge of the saved file names nothing.
+class UtdfListedMemberWindow : public utdfwindow::StartedWindowTest {
+ protected:
+  QString openAndSave(const QString& file) {
+    said();
+    ResetGlobalErrorStore();
+    trigger("FileOpen", file, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
+    // The file is not one this program wrote: overwrite it.
+    rec.answers = {mrNo};
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    rec.answers.clear();
+    return said();
+  }
+};
+
+TEST_F(UtdfListedMemberWindow, FileOpenNamesTheMembersOwnRowsAndFileSaveWritesOneController) {
+  const QString text = diamondWhoseMemberHasRowsOfItsOwn(memberPlan("60.0", "0.0"), memberRowsOfItsOwn());
+  const QString file = dir.filePath(QStringLiteral("member.csv"));
+  ASSERT_TRUE(utdftool::writeText(file, text));
+  const QString told = openAndSave(file);
+  EXPECT_EQ(told.count(QStringLiteral("Node #2, run by #1's controller: cycle 60.0 s, 100.0 s; offset 0.0 s, 20.0 s;")),
+            1)
+      << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("ring 1 runs 100.0 s in its cycle of 60.0 s"))) << told.toStdString();
+  const QString first = utdftool::readText(file);
   const corridorcheck::Table out = corridorcheck::Parse(first);
-  EXPECT_EQ(corridorcheck::Controllers(out), (std::vector<int>{1, 2}));
-  EXPECT_TRUE(corridorcheck::MultiNodeControllers(out).empty());
-  EXPECT_EQ(corridorcheck::Cell(out, "Timeplans", "Cycle Length", 2, QStringLiteral("DATA")), 60.0);
-  EXPECT_EQ(corridorcheck::Cell(out, "Timeplans", "Cycle Length", 1, QStringLiteral("DATA")), 100.0);
-  for (int id : {1, 2})
-    EXPECT_TRUE(corridorcheck::RingFaults(out, id).isEmpty())
-        << corridorcheck::RingFaults(out, id).join(QStringLiteral("\n")).toStdString();
-  EXPECT_TRUE(corridorcheck::TimingDifferences(in, out, 2).isEmpty())
-      << corridorcheck::TimingDifferences(in, out, 2).join(QStringLiteral("\n")).toStdString();
-  // A second trip: the own export opened again says nothing of it.
-  resetWorld();
-  InstallUtdfExchange();
-  ASSERT_TRUE(writeAndOpen(QStringLiteral("first.csv"), first));
-  EXPECT_FALSE(told.contains(QStringLiteral("listed by"))) << told.toStdString();
-  EXPECT_EQ(exported().toStdString(), first.toStdString());
+  EXPECT_EQ(corridorcheck::Controllers(out), (std::vector<int>{1}));
+  EXPECT_EQ(corridorcheck::MultiNodeControllers(out), (std::map<int, std::set<int>>{{1, {1, 2}}}));
+  EXPECT_TRUE(corridorcheck::TimingDifferences(corridorcheck::Parse(text), out, 1).isEmpty())
+      << corridorcheck::TimingDifferences(corridorcheck::Parse(text), out, 1).join(QStringLiteral("\n")).toStdString();
+  QTemporaryDir tool;
+  ASSERT_TRUE(tool.isValid());
+  const utdftool::Trips t = utdftool::trips(text, tool.path());
+  ASSERT_TRUE(t.ok) << t.said.toStdString();
+  EXPECT_EQ(first.toStdString(), t.first.toStdString());
+  const QString toldAgain = openAndSave(file);
+  EXPECT_FALSE(toldAgain.contains(QStringLiteral("run by #1's controller"))) << toldAgain.toStdString();
+  EXPECT_EQ(utdftool::readText(file).toStdString(), first.toStdString());
+  const QString original = dir.filePath(QStringLiteral("original.csv"));
+  ASSERT_TRUE(utdftool::writeText(original, text));
+  for (const QString& merged : {original, file}) {
+    SCOPED_TRACE(merged.toStdString());
+    said();
+    ResetGlobalErrorStore();
+    ASSERT_TRUE(ImportNewUTDFFile(merged, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    const QString toldByMerge = said();
+    // The merge names the node with the document's name for it.
+    EXPECT_EQ(toldByMerge.count(QStringLiteral("Node #2 (Elm North Ramps & Main Street), run by #1's controller: "
+                                               "cycle 60.0 s, 100.0 s;")),
+              merged == original ? 1 : 0)
+        << toldByMerge.toStdString();
+  }
 }
 
 }  // namespace controllernumbers

@@ -175,6 +175,34 @@ inline std::map<int, std::set<int>> MultiNodeControllers(const Table& t) {
   return out;
 }
 
+// The controller whose plan lists the node among the other nodes it runs
+// ("Node 1" and on), or 0. A node so listed is that controller's member,
+// whatever rows of its own the file gives it.
+inline int ListingController(const Table& t, int node) {
+  for (int id : Controllers(t))
+    for (int k = 1; k < 8; ++k)
+      if (id != node && int(Cell(t, "Timeplans", QStringLiteral("Node %1").arg(k).toLatin1().constData(), id,
+                                 QStringLiteral("DATA"))) == node)
+        return id;
+  return 0;
+}
+
+// Whether a member's own rows give other timings than its controller's:
+// cycle, offset, and each phase's split, ring and start.
+inline bool MemberRowsDiffer(const Table& t, int member, int controller) {
+  for (const char* record : {"Cycle Length", "Offset"})
+    if (std::fabs(Cell(t, "Timeplans", record, member, QStringLiteral("DATA")) -
+                  Cell(t, "Timeplans", record, controller, QStringLiteral("DATA"))) > 0.05)
+      return true;
+  const std::vector<PhaseTime> a = Phases(t, member), b = Phases(t, controller);
+  if (a.size() != b.size()) return true;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k].number != b[k].number || a[k].ring != b[k].ring || std::fabs(a[k].split - b[k].split) > 0.05 ||
+        a[k].hasStart != b[k].hasStart || std::fabs(a[k].start - b[k].start) > 0.05)
+      return true;
+  return false;
+}
+
 // Legs of junctions with more than four legs that the import left out, as
 // its message names them ("Node #9: the west leg (I-10 HOV), with phase
 // 2."): the travel directions entering from those legs, and the phases only
@@ -532,6 +560,10 @@ struct Outcome {
   // they come to).
   int multiNode = 0, multiNodeKept = 0;
   QStringList splitControllers;
+  // Nodes another controller's plan lists that carry timing rows of their
+  // own: run by that controller, not counted as controllers; those whose
+  // rows differ from the controller's named in the messages.
+  int membersWithRows = 0, membersNamed = 0;
   // Controllers whose rings, barriers and phase order (the BRP record) the
   // first export keeps; the differences of the others.
   int codesKept = 0;
@@ -575,6 +607,16 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
   }
   for (int id : Controllers(in)) {
     if (missing.count(id)) continue;
+    if (const int c = ListingController(in, id)) {
+      ++o.membersWithRows;
+      const bool named = messages.contains(QStringLiteral("Node #%1, run by #%2's controller: ").arg(id).arg(c)) ||
+                         messages.contains(QRegularExpression(QStringLiteral("Node #%1 \\([^)]*\\), run by #%2's controller: ").arg(id).arg(c)));
+      if (named || !MemberRowsDiffer(in, id, c))
+        ++o.membersNamed;
+      else
+        o.faults << QStringLiteral("#%1: rows of its own that #%2's controller does not run, not named").arg(id).arg(c);
+      continue;
+    }
     ++o.controllers;
     // Phases left out with the legs of any node the controller runs.
     std::set<int> phasesLeftOut;

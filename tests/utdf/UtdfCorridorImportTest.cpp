@@ -102,8 +102,6 @@ TEST_F(UtdfCorridorImport, EverySignalIsImportedOrNamedAndEveryRingFitsWhereTheF
   QStringList whole;
   for (const QString& name : files) {
     SCOPED_TRACE(name.toStdString());
-    // A controller whose node also has a plan of its own (kittelson #6/#79).
-    if (notHeldYet(name, {"phoenix-glendale-kittelson.csv"})) continue;
     const utdfcorridor::File file = utdfcorridor::Read(dir.filePath(name));
     ASSERT_FALSE(file.nodeSignals.empty());
     ASSERT_TRUE(open(dir.filePath(name))) << told.toStdString();

@@ -178,11 +178,11 @@ std::vector<Shape> ownShapes() {
 
 struct Totals {
   int files = 0, stable = 0, controllers = 0, kept = 0, named = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0,
-      codes = 0;
+      codes = 0, members = 0, membersNamed = 0;
   void add(const Outcome& o) {
     ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, named += o.controllersNamed,
         rings += o.rings, fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept,
-        codes += o.codesKept;
+        codes += o.codesKept, members += o.membersWithRows, membersNamed += o.membersNamed;
   }
   std::string text() const {
     return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
@@ -190,7 +190,8 @@ struct Totals {
            " more have every difference named), " + std::to_string(whole) + "/" +
            std::to_string(multiNode) + " multi-node controllers written whole, " + std::to_string(fitting) + "/" +
            std::to_string(rings) + " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
-           " controllers keep their ring/barrier codes";
+           " controllers keep their ring/barrier codes, " + std::to_string(membersNamed) + "/" +
+           std::to_string(members) + " members with rows of their own held or named";
   }
 };
 
@@ -591,12 +592,6 @@ bool among(const char* name, std::initializer_list<const char*> list) {
 TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  // Controllers of several nodes written whole, in both exports.
-  const std::initializer_list<const char*> wholeControllers = {
-      "camp-verde.csv",      "cortaro-pm-peak.csv",        "kingman.csv",
-      "l303-rephase.csv",    "lake-havasu.csv",            "parker.csv",
-      "phoenix-ayres-glendale.csv", "phoenix-i10.csv",     "phoenix-i17-camelback.csv",
-      "grand-ave-bonus-md.csv", "payson.csv"};
   Totals totals;
   for (const char* name : everyCorridor()) {
     SCOPED_TRACE(name);
@@ -616,10 +611,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
       EXPECT_TRUE(o.codeFaults.isEmpty()) << o.codeFaults.join(QStringLiteral("\n")).toStdString();
     else
       for (const QString& f : o.codeFaults) std::cout << "  (codes) " << f.toStdString() << std::endl;
-    if (among(name, wholeControllers))
-      EXPECT_TRUE(o.splitControllers.isEmpty()) << o.splitControllers.join(QStringLiteral("\n")).toStdString();
-    else
-      for (const QString& f : o.splitControllers) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
+    // Every controller of several nodes written whole, in both exports.
+    EXPECT_TRUE(o.splitControllers.isEmpty()) << o.splitControllers.join(QStringLiteral("\n")).toStdString();
     // The import names a phase start only where the export writes another
     // start than the file's, with both starts.
     for (const corridorcheck::NamedStart& n : corridorcheck::NamedStarts(t.saidFirst))

@@ -365,10 +365,9 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 // The later corridors the same way, opened and opened again from the
 // diagram file they were saved as: those held merge back leaving every
 // value and the saved file as they were, byte for byte, and the merge says
-// nothing but what the file's own data call for (kittelson's #79, whose
-// ring runs longer than its cycle in the file, is named again, and so are
-// i19-ruby-am's #6 and i19-ruby-midday's #3, #6 and #9, whose diagrams show
-// only the phases of their own lanes of their controller's ring); what the
+// nothing but what the file's own data call for (i19-ruby-am's #6 and
+// i19-ruby-midday's #3, #6 and #9, whose diagrams show only the phases of
+// their own lanes of their controller's ring, are named again); what the
 // others still change is printed, value by value, until they hold.
 TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
   // A corridor held, and what its merge says (empty: nothing).
@@ -390,9 +389,7 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
                       "left out, or of other nodes of its controller).")},
       {QStringLiteral("payson.csv"), QString()},
       {QStringLiteral("phoenix-01.csv"), QString()},
-      {QStringLiteral("phoenix-glendale-kittelson.csv"),
-       QStringLiteral("The phases of node #79 \"Intersection #79\" in timing plan \"\" add up to 70.0 s in ring 1 of "
-                      "the file, not to its cycle of 52.0 s.")},
+      {QStringLiteral("phoenix-glendale-kittelson.csv"), QString()},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <set>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
@@ -226,7 +227,7 @@ TEST(UtdfPhaseStarts, ControllersKeepTheFilesPhaseStartsThroughTwoTrips) {
       {"a T whose cross phase runs between the artery's", twoSignalFile(crossPhaseBetweenArteryPhases()), {1, 2}},
       {"phoenix-ayres-glendale #20", corridorText("phoenix-ayres-glendale.csv"), {20}},
       {"a street green all cycle", twoSignalFile(greenThroughoutTheCycle()), {1, 2}},
-      {"us60-mcdowell-l101-sat #79", corridorText("us60-mcdowell-l101-sat.csv"), {79}},
+      {"us60-mcdowell-l101-sat #6, which runs #79", corridorText("us60-mcdowell-l101-sat.csv"), {6}},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -239,10 +240,14 @@ TEST(UtdfPhaseStarts, ControllersKeepTheFilesPhaseStartsThroughTwoTrips) {
     const Exports e = twoTrips(row.text, work);
     ASSERT_FALSE(e.first.isEmpty() || e.second.isEmpty()) << e.said.toStdString();
     const corridorcheck::Table in = corridorcheck::Parse(row.text);
+    // Phases the import names as left out with their legs need not be written.
+    const corridorcheck::LeftOut leftOut = corridorcheck::LegsLeftOut(e.said);
     for (const QString* exported : {&e.first, &e.second}) {
       const corridorcheck::Table out = corridorcheck::Parse(*exported);
       for (int id : row.controllers) {
-        const QStringList d = corridorcheck::TimingDifferences(in, out, id);
+        const auto gone = leftOut.phases.find(id);
+        const QStringList d = corridorcheck::TimingDifferences(in, out, id,
+                                                               gone == leftOut.phases.end() ? std::set<int>{} : gone->second);
         EXPECT_TRUE(d.isEmpty()) << (exported == &e.first ? "first" : "second") << " export:\n  "
                                  << d.join(QStringLiteral("\n  ")).toStdString();
       }
