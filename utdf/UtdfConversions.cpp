@@ -534,6 +534,7 @@ bool RealizeUTDFDataAsDiagram() {
         0);
   // The file's phase starts, as read.
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
     state.UtdfWarnings += untimed;
@@ -788,6 +789,7 @@ bool RealizeUTDFDataAsDiagram() {
     dropSequencesNotToldApart();
   }
   SettleSequenceBarrierMarks();
+  SettleFileRingSides(fileRings);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
@@ -831,6 +833,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
   // The file's phase starts, as read (none where its phases are kept out).
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   DocumentContext& d = Doc();
@@ -983,6 +986,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   }
   dropSequencesNotToldApart();
   SettleSequenceBarrierMarks();
+  SettleFileRingSides(fileRings);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
