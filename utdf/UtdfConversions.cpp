@@ -740,6 +740,7 @@ bool RealizeUTDFDataAsDiagram() {
         0);
   // The file's phase starts, as read.
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
     state.UtdfWarnings += untimed;
@@ -995,6 +996,7 @@ bool RealizeUTDFDataAsDiagram() {
     dropSequencesNotToldApart();
   }
   SettleSequenceBarrierMarks();
+  SettleFileRingSides(fileRings);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
@@ -1038,6 +1040,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
   // The file's phase starts, as read (none where its phases are kept out).
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   DocumentContext& d = Doc();
@@ -1191,6 +1194,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   dropSequencesNotToldApart();
   SettleSequenceBarrierMarks();
   nameListedMembers(state);
+  SettleFileRingSides(fileRings);
   if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
       !moved.isEmpty()) {
     state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));

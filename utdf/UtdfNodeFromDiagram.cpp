@@ -226,6 +226,63 @@ double lastPhaseTimedByOtherRing(const TIntersectStaticRecord& st, const TInters
   return sum < double(rings.Ring[k][s].StageSplit) ? sum : 0;
 }
 
+// Two phases of one ring at once.
+bool ringRunsTwoAtOnce(const RingTimes& t, double c) {
+  for (auto a = t.phase.begin(); a != t.phase.end(); ++a)
+    for (auto b = std::next(a); b != t.phase.end(); ++b) {
+      const PhaseTimes &x = a->second, &y = b->second;
+      if (x.ring != y.ring || !(x.split > 0.05) || !(y.split > 0.05)) continue;
+      if (wrapped(y.start - x.start, c) < x.split - 0.1 || wrapped(x.start - y.start, c) < y.split - 0.1) return true;
+    }
+  return false;
+}
+
+// The rings and barriers the file gave the controller where the times leave
+// them open (the plan's bits, see kControllerRunsOneRing): every phase in
+// ring 1, in one barrier; or a street's phases in the other rings. Each
+// change only where no two phases of a ring then run at once; positions
+// follow the starts from where the ring begins (ringStart), or in one
+// barrier from the phase the ring runs first.
+void keepFileRingSides(const TIntersectTimingPlanRecord& plan, RingTimes& out, double c, double ringStart) {
+  const uint8_t first = plan.ApproachData[DIRight].ApproachWide.RingTimePlacement;
+  const uint8_t cross = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
+  if (out.phase.empty() || !(c > 0)) return;
+  const RingTimes was = out;
+  std::set<std::pair<int, int>> regrouped;
+  if (first & kControllerRunsOneRing) {
+    for (auto& [p, t] : out.phase)
+      if (t.ring != 0) regrouped.insert({0, t.barrier}), t.ring = 0;
+  } else {
+    for (auto& [p, t] : out.phase) {
+      const bool artery = t.direction == DIRight || t.direction == DILeft;
+      if (!((artery ? first : cross) & kStreetInOtherRings)) continue;
+      regrouped.insert({t.ring, t.barrier});
+      t.ring = 1 - t.ring;
+      regrouped.insert({t.ring, t.barrier});
+    }
+  }
+  if (ringRunsTwoAtOnce(out, c)) {
+    out = was;
+    return;
+  }
+  double origin = ringStart;
+  if ((first & kControllerRunsOneRing) && (first & kControllerRunsOneBarrier)) {
+    // The phase first in ring 1 as the walk runs it stays first.
+    std::pair<int, int> at{255, 255};
+    for (const auto& [p, t] : was.phase)
+      if (t.ring == 0 && std::pair{t.barrier, t.position} < at) at = {t.barrier, t.position}, origin = t.start;
+    for (auto& [p, t] : out.phase) t.barrier = 1;
+    regrouped = {{0, 1}};
+  }
+  for (const auto& [ring, barrier] : regrouped) {
+    std::vector<std::pair<double, int>> order;
+    for (const auto& [p, t] : out.phase)
+      if (t.ring == ring && t.barrier == barrier) order.push_back({wrapped(t.start - origin, c), p});
+    std::sort(order.begin(), order.end());
+    for (size_t k = 0; k < order.size(); ++k) out.phase[order[k].second].position = std::min(int(k) + 1, 255);
+  }
+}
+
 // One split per phase, from the ring that runs it first: the split of its
 // movement there (movements of one phase in a row are one span, as long as
 // their splits together), as the document holds it, unrounded. Two movements
@@ -504,6 +561,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
     std::sort(order.begin(), order.end());
     for (size_t k = 0; k < order.size(); ++k) out.phase[order[k].second].position = std::min(int(k) + 1, 255);
   }
+  keepFileRingSides(plan, out, c, ringStart);
   return out;
 }
 
@@ -2091,6 +2149,94 @@ void SettleSequenceBarrierMarks() {
       };
       for (const Mark& m : marks)
         if (!apart(without, m.before, m.phase) && apart(with, m.before, m.phase)) *m.kept |= kSequencePhaseNextBarrier;
+    }
+  }
+}
+
+std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers() {
+  std::map<int32_t, TFileRingCodes> out;
+  const TUtdfUnitState& state = UtdfState();
+  // A diagram text file's UTDF file is the document's own export.
+  if (state.UtdfReadForDiagramText) return out;
+  const QStringList& ids = state.UtdfCommonTimingPlanIDs;
+  if (ids.size() > 1) return out;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    if (!c || !(c->FileTableLoaded & TableBit(IsPhasingsTableLoaded))) continue;
+    const int plan = ids.isEmpty() ? 0 : c->GetTimingPlanWithID(ids.front(), false);
+    if (plan < 0 || size_t(plan) >= c->TimingPlan.size()) continue;
+    TFileRingCodes codes;
+    codes.SeveralNodes = c != n.get();
+    for (const int32_t id : c->TimingPlan[size_t(plan)].Node)
+      codes.SeveralNodes = codes.SeveralNodes || (id > 0 && id != c->IDNumber);
+    for (size_t k = 0; k < c->PhasingData.size(); ++k) {
+      const TPackedByteArray& brp = c->PhasingData[k].BarrierRingPosition;
+      bool skipped = false;
+      if (brp[0] == 0 || brp[1] == 0 || !(c->GetSplit(plan, int(k), skipped) > 0)) continue;
+      codes.Phase[int(k + 1)] = {brp[0], brp[1], brp[2]};
+    }
+    if (!codes.Phase.empty()) out[n->IDNumber] = std::move(codes);
+  }
+  return out;
+}
+
+void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
+  if (File.empty()) return;
+  const int current = Doc().currentTimingPlanIndex();
+  const double networkCycle = networkCycleOf(current);
+  const auto sameCodes = [](const RingTimes& a, const RingTimes& b) {
+    return std::equal(a.phase.begin(), a.phase.end(), b.phase.begin(), b.phase.end(), [](const auto& x, const auto& y) {
+      return x.first == y.first && x.second.ring == y.second.ring && x.second.barrier == y.second.barrier &&
+             x.second.position == y.second.position;
+    });
+  };
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute& route = *Diagrams().At(d);
+    for (IntersectionLink* i = route.FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      TIntersectStaticRecord& st = i->IntersectionParameters->Static;
+      std::vector<TIntersectTimingPlanRecord>& plans = i->IntersectionParameters->TimingPlan;
+      const auto file = File.find(st.IntersectionWide.IDNumber);
+      if (file == File.end() || current < 0 || size_t(current) >= plans.size()) continue;
+      const std::map<int, TFileRingCode>& codes = file->second.Phase;
+      TIntersectTimingPlanRecord& plan = plans[size_t(current)];
+      uint8_t& first = plan.ApproachData[DIRight].ApproachWide.RingTimePlacement;
+      uint8_t& cross = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
+      first &= uint8_t(~(kControllerRunsOneRing | kControllerRunsOneBarrier | kStreetInOtherRings));
+      cross &= uint8_t(~kStreetInOtherRings);
+      const double c = GetLocalCycleLength(route.ArterialParameters, st, plan, networkCycle);
+      if (!(c > 0)) continue;
+      const std::map<int, double> partners = partnerSplits(*i, route, current, c, networkCycle);
+      // The rings the walk gives, against the file's.
+      const RingTimes walk = ringTimes(route.ArterialParameters, st, plan, c, networkCycle, partners);
+      std::set<int> rings, barriers;
+      for (const auto& [p, code] : codes) rings.insert(code.Ring), barriers.insert(code.Barrier);
+      uint8_t firstBits = 0, crossBits = 0;
+      if (rings == std::set<int>{1}) {
+        // A controller of several nodes of one ring: each member's phases
+        // join its ring where they fit, and its barriers come from the walks.
+        if (!file->second.SeveralNodes)
+          firstBits = barriers.size() == 1 ? kControllerRunsOneRing | kControllerRunsOneBarrier : kControllerRunsOneRing;
+      } else {
+        // Each street's phases, in the walk's ring or the other one.
+        int agree[2] = {0, 0}, differ[2] = {0, 0};
+        for (const auto& [p, t] : walk.phase) {
+          const auto code = codes.find(p);
+          if (code == codes.end() || code->second.Ring > 2 || !(t.split > 0.05)) continue;
+          const int street = t.direction == DIRight || t.direction == DILeft ? 0 : 1;
+          ++(code->second.Ring - 1 == t.ring ? agree : differ)[street];
+        }
+        if (differ[0] > 0 && agree[0] == 0) firstBits |= kStreetInOtherRings;
+        if (differ[1] > 0 && agree[1] == 0) crossBits |= kStreetInOtherRings;
+      }
+      if (!firstBits && !crossBits) continue;
+      first |= firstBits;
+      cross |= crossBits;
+      // Only bits that change what the export writes are kept.
+      if (sameCodes(walk, ringTimes(route.ArterialParameters, st, plan, c, networkCycle, partners))) {
+        first &= uint8_t(~firstBits);
+        cross &= uint8_t(~crossBits);
+      }
     }
   }
 }

@@ -66,6 +66,44 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told);
 // it was written from.
 void SettleSequenceBarrierMarks();
 
+// A controller's rings and barriers as a UTDF file gave them, where the
+// phase times leave the choice open: held in the current plan's
+// RingTimePlacement byte beside its other bits. kControllerRunsOneRing and
+// kControllerRunsOneBarrier on DIRight: the file ran the controller in ring
+// 1 alone (and in one barrier, the positions following the ring from its
+// first phase); the ring walk gives each street a barrier and may put a
+// street's phases in ring 2. kStreetInOtherRings on a street's first
+// approach (DIRight for the artery, DIInto for the cross street): the file
+// ran that street's phases in the rings the other way round than the ring
+// walk places them (a street of one approach, a left beside its own
+// through). The export writes the rings so only where no two phases of a
+// ring then run at once.
+inline constexpr uint8_t kControllerRunsOneRing = 1u << 4;
+inline constexpr uint8_t kControllerRunsOneBarrier = 1u << 5;
+inline constexpr uint8_t kStreetInOtherRings = 1u << 6;
+
+// The ring codes of each signal's controller as the file gave them (barrier,
+// ring and position of each phase with a split), by the signal's ID, taken
+// as read, before the document is built; none where the file holds several
+// plans. SeveralNodes: the controller runs other nodes too.
+struct TFileRingCode {
+  int Barrier = 0, Ring = 0, Position = 0;
+};
+struct TFileRingCodes {
+  std::map<int, TFileRingCode> Phase;
+  bool SeveralNodes = false;
+};
+std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers();
+
+// Once an import or merge has set every intersection (after
+// SettleSequenceBarrierMarks): the bits above, for the current plan of each
+// intersection in File, where they change what the export writes, so that
+// it writes the controller's rings and barriers as the file did. Elsewhere
+// the bits are cleared (a merge of the document's own export finds them as
+// the open did). One ring and one barrier only at a controller of one
+// node: the rings and barriers of several come from their walks and times.
+void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File);
+
 // A file's phase starts of each controller whose [Phases] rows the file
 // gives (Start and End of a phase with a split), with the controller's
 // cycle; taken as read, before the document is built. None where the file

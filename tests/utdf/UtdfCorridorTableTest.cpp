@@ -486,24 +486,7 @@ TEST(UtdfCorridorTable, DiamondOnOneControllerComesBackAsThatController) {
 namespace {
 
 // The real main window, offscreen, as a user opens and saves a UTDF file.
-class UtdfCorridorWindow : public utdfwindow::StartedWindowTest {
- protected:
-  // File > Open of the file, then File > Save; what was said on the way.
-  QString openAndSave(const QString& file) {
-    said();  // what came before is not this file's
-    ResetGlobalErrorStore();
-    trigger("FileOpen", file, 1);
-    EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
-    // Nothing was edited: closing now asks nothing.
-    EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
-    // The agency's file holds more than the document: overwrite it.
-    rec.answers = {mrNo};
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    rec.answers.clear();
-    return said();
-  }
-};
+class UtdfCorridorWindow : public utdfwindow::OpenAndSaveWindowTest {};
 
 }  // namespace
 
@@ -607,7 +590,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
               << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
               << "/" << o.controllers << " controllers keep their ring/barrier codes" << std::endl;
     // Rings, barriers and phase order as the file's BRP record has them.
-    if (among(name, {"cortaro-pm-peak.csv"}))
+    if (among(name, {"camp-verde.csv", "cortaro-pm-peak.csv", "grand-ave-bonus-md.csv", "kingman.csv", "parker.csv",
+                     "phoenix-i10.csv", "phoenix-i17-camelback.csv", "us60-mcdowell-l101-sat.csv"}))
       EXPECT_TRUE(o.codeFaults.isEmpty()) << o.codeFaults.join(QStringLiteral("\n")).toStdString();
     else
       for (const QString& f : o.codeFaults) std::cout << "  (codes) " << f.toStdString() << std::endl;

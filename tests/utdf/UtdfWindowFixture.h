@@ -129,6 +129,26 @@ class StartedWindowTest : public MainWindowTest {
   }
 };
 
+// The started window as a user opens and saves a UTDF file.
+class OpenAndSaveWindowTest : public StartedWindowTest {
+ protected:
+  // File > Open of the file, then File > Save; what was said on the way.
+  QString openAndSave(const QString& file) {
+    said();  // what came before is not this file's
+    ResetGlobalErrorStore();
+    trigger("FileOpen", file, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), file.toStdString()) << GetGlobalPlainErrorMsg().toStdString();
+    // Nothing was edited: closing now asks nothing.
+    EXPECT_TRUE(Doc().DocumentSaved) << file.toStdString() << " is marked changed right after File Open";
+    // The agency's file holds more than the document: overwrite it.
+    rec.answers = {mrNo};
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    rec.answers.clear();
+    return said();
+  }
+};
+
 // Each artery of the document as the compass direction of its start and its
 // intersection IDs in forward order (captions left out).
 inline std::set<std::vector<int32_t>> arteries() {
