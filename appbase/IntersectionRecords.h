@@ -333,6 +333,29 @@ struct TMovementStaticRecord {
   CORVANTA_ZERO_FILLED_RECORD(TMovementStaticRecord)
 };
 
+// A phase of legs a UTDF import left out (a junction of more legs than an
+// intersection holds): no movement runs it, so the intersection keeps its
+// times apart from its records, in a chunk of its own that only such an
+// intersection writes. An export puts it back right after (or before) phase
+// Anchor of its ring, in time that ring's movements leave free.
+struct TLeftOutPhaseRecord {
+  uint8_t PhaseNumber;  // 1..255
+  uint8_t Anchor;       // the phase of its ring it runs right after, or right before
+  uint8_t Flags;        // kLeftOutPhaseBeforeAnchor; unknown bits are kept
+  uint8_t Reserved[5];
+  float Split;  // percent of the local cycle
+  float YellowTime;
+  float AllRedTime;
+  float MinimumSplit;
+  float MinimumGreen;  // 0 = none: the minimum split less the clearance
+  float WalkTime;
+  float FlashingDontWalkTime;
+  TActuatedPhaseStaticRecord ActuatedPhase;
+  CORVANTA_ZERO_FILLED_RECORD(TLeftOutPhaseRecord)
+};
+inline constexpr uint8_t kLeftOutPhaseBeforeAnchor = 1u << 0;  // TLeftOutPhaseRecord::Flags
+inline constexpr int kLeftOutPhaseMax = 16;                    // kept by one intersection
+
 struct TLaneGroupStaticRecord {
   uint16_t IdealSaturationFlow;  // vehicles per hour of green per lane
   uint16_t NumOfLanes;
@@ -562,6 +585,9 @@ static_assert(offsetof(TApproachWideStaticRecord, DownStreamCapacity) == 8);
 static_assert(sizeof(TSequencePhaseStaticRecord) == 20);
 static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
 static_assert(sizeof(TActuatedPhaseStaticRecord) == 28);
+static_assert(sizeof(TLeftOutPhaseRecord) == 64);
+static_assert(offsetof(TLeftOutPhaseRecord, Split) == 8);
+static_assert(offsetof(TLeftOutPhaseRecord, ActuatedPhase) == 36);
 static_assert(offsetof(TActuatedPhaseStaticRecord, DualEntry) == 24);
 static_assert(offsetof(TActuatedPhaseStaticRecord, Kept) == 26);
 static_assert(sizeof(TMovementStaticRecord) == 168);

@@ -391,6 +391,10 @@ void TFileLoadingParser::SaveIntersectInStream(TStream& s) {
       for (const TIntersectTimingPlanRecord& plan : p->TimingPlan)
         writeChunk(s, kInt, uint8_t(kIntSubPostedSpeedBands + c - 1), kBandSourceCount, sizeof(BandSourceRecord),
                    plan.BandParameter[c][dir]);
+  if (!p->LeftOutPhase.empty())
+    writeChunk(s, kInt, kIntSubLeftOutPhases,
+               std::min<size_t>(p->LeftOutPhase.size(), size_t(kLeftOutPhaseMax)), sizeof(TLeftOutPhaseRecord),
+               p->LeftOutPhase.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -796,6 +800,8 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
     TIntersectStaticRecord& stat = p->Static;
     switch (sub) {
       case kIntSubStatic:
+        // A group without the left-out legs' chunk keeps none.
+        p->LeftOutPhase.clear();
         std::fill(std::begin(st.bandCounter), std::end(st.bandCounter), -1);
         st.planCounter[1] = st.planCounter[12] = -1;
         readOne(s, h, &stat.IntersectionWide, sizeof(TIntersectionWideStaticRecord));
@@ -990,6 +996,15 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
           after(counter, kPartStyles);
           if (counter == TimingPlanCount - 1) copyStyles();
         }
+        break;
+      }
+      case kIntSubLeftOutPhases: {
+        // Elements without bytes carry nothing and are not created.
+        const int n = h.RecordSize > 0 ? std::min<int>(h.Count, kLeftOutPhaseMax) : 0;
+        p->LeftOutPhase.assign(size_t(n), TLeftOutPhaseRecord{});
+        ReadChunkElements(s, h, p->LeftOutPhase.data(), sizeof(TLeftOutPhaseRecord), n);
+        // A record without a phase number is none.
+        std::erase_if(p->LeftOutPhase, [](const TLeftOutPhaseRecord& r) { return r.PhaseNumber == 0; });
         break;
       }
       default:  // 4 and anything newer

@@ -77,6 +77,9 @@ enum : uint8_t {
   kIntSubDesignBands = 11,
   kIntSubLinkStyles = 12,
   kIntSubPostedSpeedBands = 13,  // 13..16: posted speed, bus, light rail, bicycle
+  // Phases of legs a UTDF import left out: written last, and only by an
+  // intersection that keeps some (older readers skip it).
+  kIntSubLeftOutPhases = 17,
 };
 
 // A read creates diagrams, intersections and their plan records for at most

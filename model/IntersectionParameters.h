@@ -20,6 +20,8 @@ class TIntersectionParameters {
   TIntersectStaticRecord Static;
   std::vector<TIntersectTimingPlanRecord> TimingPlan;
   std::vector<TGPSPositionMeasurement> GPSPosition;
+  // Phases of legs a UTDF import left out (most intersections hold none).
+  std::vector<TLeftOutPhaseRecord> LeftOutPhase;
 
   // An empty instance: zero records, no plans, no positions (for readers that
   // fill it from a file).

@@ -158,6 +158,7 @@ TDiagramRoute* DuplicateOutlineDiagram(TDiagramRoute* route, bool linkAll, bool 
     to.Static = from.Static;
     to.TimingPlan = from.TimingPlan;
     to.GPSPosition = from.GPSPosition;
+    to.LeftOutPhase = from.LeftOutPhase;
     for (int k = 0; k < kLinkTensionCount; ++k) {
       const IntersectLinkRecord rec = s->Link(k);
       if (rec.NArtery == source) {

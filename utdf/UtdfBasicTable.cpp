@@ -537,14 +537,14 @@ int TUtdfBasicTable::GetUTDFColumnWith(ApproachDirectionIndex ApproachDirection,
   return int(UTDFColumns.size());
 }
 
-void TUtdfBasicTable::SuppressUTDFColumnsWithNoLaneGroups() {
+void TUtdfBasicTable::SuppressUTDFColumnsWithNoLaneGroups(bool KeepLeftOutLegPhases) {
   for (int d = 0; d < kApproachDirectionCount; ++d)
     for (int g = 0; g < kApproachLaneGroupCount; ++g) {
       const auto dir = ApproachDirectionIndex(d);
       const auto group = ApproachLaneGroupIndex(g);
       bool used = false;
       for (const auto& node : UtdfIntersections()) {
-        used = node->HasLaneGroup(dir, group) ||
+        used = node->HasLaneGroup(dir, group) || (KeepLeftOutLegPhases && node->MarksLeftOutLegPhase(dir, group)) ||
                (!node->VolumeData.empty() && node->VolumeData.front().Volume[size_t(g)][size_t(d)] > 0);
         if (used) break;
       }

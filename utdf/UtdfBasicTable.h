@@ -135,7 +135,9 @@ class TUtdfBasicTable {
   // Index of the first mapped column of that direction and lane group; the
   // column count when none.
   int GetUTDFColumnWith(ApproachDirectionIndex ApproachDirection, ApproachLaneGroupIndex ApproachLaneGroup) const;
-  void SuppressUTDFColumnsWithNoLaneGroups();
+  // KeepLeftOutLegPhases: a lane group that carries only the phase of a leg
+  // left out (TUtdfIntersection::LeftOutLegPhaseLanes) keeps its column.
+  void SuppressUTDFColumnsWithNoLaneGroups(bool KeepLeftOutLegPhases = false);
   void ClearUTDFColumnNumbers();
   QString GetColumnLabelLine() const;
   void GetDateFromLabel(const QString& DateStr, TDateTime& Date, bool& ShowedConvertErrMsg,

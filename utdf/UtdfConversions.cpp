@@ -1376,6 +1376,9 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
     rollBack();
     return false;
   }
+  for (const auto& n : UtdfIntersections()) n->LeftOutLegPhaseLanes = 0;
+  for (auto [routePtr, link] : intersectionsInExportOrder())
+    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) WritePhasesOfLegsLeftOut(*n, *link);
   // The controllers as written: each node's phases with its controller's.
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);

@@ -335,7 +335,8 @@ double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
 // numbers when the file's ring itself runs over the cycle. Rings short of the
 // cycle are drawn as held; they are told of when the file's ring is full.
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
-                       const TIntersectTimingPlanRecord& plan, int planC, double cycle) {
+                       const TIntersectTimingPlanRecord& plan, int planC, double cycle,
+                       const std::vector<TLeftOutPhaseRecord>& leftOut) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
   double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
   GetMajorMinorSplits(ArtFrame.ArterialParameters, st, plan, DIRight, aMajor, aMinor);
@@ -350,6 +351,17 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   // A ring the file itself leaves short is drawn as held; only what the
   // diagram could not take from a full ring is told.
   if (!over && fileRing < cycle - kTolerance) return;
+  // Nor, on a merge, the time of the phases the intersection already keeps
+  // for legs left out (told when they were first read; an export writes
+  // them back).
+  if (!over && !leftOut.empty()) {
+    std::map<int, double> kept;
+    for (const TLeftOutPhaseRecord& k : leftOut)
+      if (IsPhaseWithin(Node, k.PhaseNumber)) kept[BRPOf(Node, k.PhaseNumber)[1]] += double(k.Split) * cycle / 100.0;
+    double most = 0;
+    for (const auto& [r, v] : kept) most = std::max(most, v);
+    if (longer + most >= cycle - kTolerance) return;
+  }
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
   const QByteArray name8 = name.toUtf8();
@@ -685,6 +697,117 @@ void keepPhaseBesideThrough(const TUtdfIntersection& n, int plan, ApproachDirect
     }
 }
 
+// The phases of a single signal's legs left out of its intersection: timed
+// in the plan, in a ring, run by no movement, named by no lanes of a leg the
+// intersection holds and either by lanes of one it does not (a leg of the
+// file left out, or the lane group an export marks such a phase with) or,
+// on a merge, by the intersection's own record of such phases (a file
+// without lanes). A phase named by no lanes at all is a pedestrian phase,
+// not one of these, unless the record says otherwise. Each keeps its
+// times and the phase of its ring it runs right after (or right before), so
+// that an export puts it back where it ran; one that meets no such phase is
+// left to the import's message.
+void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cycle, TIntersectionParameters& params,
+                             const TIntersectTimingPlanRecord& plan) {
+  std::vector<TLeftOutPhaseRecord>& kept = params.LeftOutPhase;
+  std::set<int> recorded;
+  for (const TLeftOutPhaseRecord& k : kept) recorded.insert(k.PhaseNumber);
+  kept.clear();
+  if (!(cycle > 0) || planC < 0 || planC >= int(Node.TimingPlan.size())) return;
+  if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return;
+  for (const int32_t id : Node.TimingPlan[size_t(planC)].Node)
+    if (id > 0 && id != Node.IDNumber) return;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
+    if (other != &Node) return;
+  const TIntersectStaticRecord& st = params.Static;
+  // The phases the intersection's movements run (a movement not run keeps
+  // a phase number of its own that says nothing).
+  std::set<int> run;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) {
+      const TApproachWideTimingPlanRecord& wide = plan.ApproachData[d].ApproachWide;
+      const bool runs = plan.ApproachData[d].MovementData[m].Split > 0 &&
+                        (m == Through || (m == LeftTurn && wide.LeftPhaseSeq != None) ||
+                         (m == LagLeftTurn && wide.LeftPhaseSeq == LeadPlusLag) ||
+                         (m == Pedestrian && wide.PedPhaseSeq != None));
+      if (!runs) continue;
+      const TMovementStaticRecord& ms = st.ApproachData[d].MovementData[m];
+      run.insert(ms.PhaseNumber);
+      for (uint8_t q : ms.SequencePhaseNumber) run.insert(q);
+    }
+  const auto held = [&Node](int x) {
+    for (ArtOrientationIndex o : kIntersectionCompass) {
+      const ApproachDirectionIndex m = MappedDirection(Node, o);
+      if (int(m) == x || int(OppositeApproachDirection[m]) == x) return true;
+    }
+    return false;
+  };
+  const auto timed = [&](int p) {
+    if (!IsPhaseWithin(Node, p)) return false;
+    const TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+    return UtdfValuePresent(ph.PhaseStart) && ph.BarrierRingPosition[1] > 0 && splitOf(Node, planC, p - 1) > 0;
+  };
+  std::vector<int> found;
+  for (int p = 1; p <= int(Node.PhasingData.size()) && p <= 255; ++p) {
+    if (run.count(p) || !timed(p)) continue;
+    bool keptLanes = false, outLanes = false;
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      for (int x = 0; x < kApproachDirectionCount; ++x) {
+        const TUtdfLanesData& l = Node.LaneData[g][size_t(x)];
+        if (ByteArrayContains(uint8_t(p), l.Phase) || ByteArrayContains(uint8_t(p), l.PermPhase))
+          (held(x) ? keptLanes : outLanes) = true;
+      }
+    if (!keptLanes && (outLanes || recorded.count(p))) found.push_back(p);
+  }
+  const auto startOf = [&](int p) { return double(Node.PhasingData[size_t(p - 1)].PhaseStart); };
+  const auto meet = [&](double a, double b) {
+    const double d = std::fmod(std::fmod(a - b, cycle) + cycle, cycle);
+    return std::min(d, cycle - d) <= 0.15;
+  };
+  const auto isFound = [&found](int q) { return std::find(found.begin(), found.end(), q) != found.end(); };
+  for (const int p : found) {
+    if (kept.size() >= size_t(kLeftOutPhaseMax)) break;
+    const int ring = BRPOf(Node, p)[1];
+    const double start = startOf(p), end = start + splitOf(Node, planC, p - 1);
+    // A phase of the same ring that a movement runs first, else another of
+    // the phases kept here.
+    int anchor = 0;
+    bool before = false;
+    for (const bool ofMovement : {true, false})
+      for (const bool after : {true, false})
+        for (int q = 1; q <= int(Node.PhasingData.size()) && q <= 255 && anchor == 0; ++q) {
+          if (q == p || !timed(q) || BRPOf(Node, q)[1] != ring) continue;
+          if (ofMovement != (run.count(q) > 0)) continue;
+          if (!ofMovement && !isFound(q)) continue;
+          if (after ? meet(startOf(q) + splitOf(Node, planC, q - 1), start) : meet(startOf(q), end)) {
+            anchor = q;
+            before = !after;
+          }
+        }
+    if (anchor == 0) continue;
+    TMovementStaticRecord times;
+    phaseTimesFrom(Node, p, times);
+    TLeftOutPhaseRecord k;
+    k.PhaseNumber = uint8_t(p);
+    k.Anchor = uint8_t(anchor);
+    k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
+    k.Split = float(splitOf(Node, planC, p - 1) * 100.0 / cycle);
+    k.YellowTime = times.YellowTime;
+    k.AllRedTime = times.AllRedTime;
+    k.MinimumSplit = times.MinimumSplit;
+    k.MinimumGreen = times.MinimumGreen;
+    k.WalkTime = times.WalkTime;
+    k.FlashingDontWalkTime = times.FlashingDontWalkTime;
+    k.ActuatedPhase = times.ActuatedPhase[0];
+    kept.push_back(k);
+  }
+}
+
+bool keptAsLeftOut(const TIntersectionParameters& params, int p) {
+  return std::any_of(params.LeftOutPhase.begin(), params.LeftOutPhase.end(),
+                     [p](const TLeftOutPhaseRecord& k) { return k.PhaseNumber == p; });
+}
+
 // The street the legs of diagram directions a and b run along: the name the
 // file gives the link opposite each one's mapped direction; where neither has
 // one (the street turns at the junction: no leg to the west, a leg to the
@@ -937,6 +1060,9 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
   TIntersectStaticRecord& st = params.Static;
   const TUtdfUnitState& state = UtdfState();
   const ArtOrientationIndex ar = CompassOrientationOfRightAt(ArtFrame, Intersect);
+  // The phases of legs left out the intersection kept before this read (a
+  // merge): their time was told of when they were first read.
+  const std::vector<TLeftOutPhaseRecord> leftOutBefore = params.LeftOutPhase;
   const bool timings = loadedFor(Node, IsTimingsTableLoaded);
   const bool phasings = loadedFor(Node, IsPhasingsTableLoaded);
   const bool lanesLoaded = loadedFor(Node, IsLanesTableLoaded);
@@ -1159,12 +1285,14 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         keepPhaseBesideThrough(Node, planC, MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru),
                                MappedLaneGroup(Node, o, LftTrn), st, plan, DirectionOfOrientation(ar, o), cycle);
 
+    if (timings && phasings && ids.size() <= 1 && planD == Doc().currentTimingPlanIndex())
+      keepPhasesOfLegsLeftOut(Node, planC, cycle, params, plan);
     // Phases that serve no lane of the node or of a node run by the same
     // controller are pedestrian phases.
     if (timings && cycle > 0) {
       const TUtdfIntersection* controller = Node.GetControllingIntersection();
       for (int p = 0; p < Node.GetPhaseCount(planC); ++p) {
-        if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0) continue;
+        if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0 || keptAsLeftOut(params, p + 1)) continue;
         bool usedElsewhere = false;
         for (TUtdfIntersection* other : UtdfIntersections().ControlledBy(controller)) {
           if (other == &Node || other->GetControllingIntersection() != controller) continue;
@@ -1309,7 +1437,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             st.ApproachData[OppositeDirection[di]].ApproachWide.PermittedLeftTurn ? PL_AllCombosLocked
                                                                                   : PL_AllCombosUnlocked;
       if (up && cycle > 0)
-        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle);
+        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle,
+                          leftOutBefore);
     }
 
     if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)

@@ -297,6 +297,13 @@ class TUtdfIntersection {
   // each value of them the controller does not run.
   std::vector<TUtdfTimingPlan> OwnPlansSetAside;
   std::vector<TUtdfPhaseData> OwnPhasesSetAside;
+  // Lane groups (bit LaneGroup * kApproachDirectionCount + direction) that
+  // an export writes with the phase of a leg the diagram left out and no
+  // lanes, so that a read of the export knows the phase for that leg's.
+  uint64_t LeftOutLegPhaseLanes = 0;
+  bool MarksLeftOutLegPhase(ApproachDirectionIndex Direction, ApproachLaneGroupIndex LaneGroup) const {
+    return (LeftOutLegPhaseLanes >> (int(LaneGroup) * kApproachDirectionCount + int(Direction))) & 1u;
+  }
 
   // The first plan with that ID (letter case ignored); else the plan count,
   // or 0 when ForceExisting.

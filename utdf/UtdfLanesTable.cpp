@@ -464,7 +464,7 @@ bool TUtdfLanesTable::IsHeaderLine(const QString& DataLine) {
 
 void TUtdfLanesTable::MapUTDFColumnsFromDefault(int Index) {
   TUtdfBasicTable::MapUTDFColumnsFromDefault(Index);
-  SuppressUTDFColumnsWithNoLaneGroups();
+  SuppressUTDFColumnsWithNoLaneGroups(true);
 }
 
 void TUtdfLanesTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfIntersection& UtdfIntersection) {
@@ -536,7 +536,8 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
             const bool asks =
                 l.Lanes > 0 ||
                 ((f == lfPhase || f == lfPermPhase) &&
-                 (node.HasLaneGroup(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)) || l.Volume > 0));
+                 (node.HasLaneGroup(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)) || l.Volume > 0)) ||
+                (f == lfPhase && node.MarksLeftOutLegPhase(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)));
             wanted = asks && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
           }
       }
@@ -552,7 +553,7 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
         const ApproachLaneGroupIndex g = c.ApproachLaneGroup;
         TUtdfLanesData l = lanes[g][d];
         const TUtdfLinkData& link = node.LayoutData.LinkData[d];
-        const bool used = node.HasLaneGroup(d, g) || l.Volume > 0;
+        const bool used = node.HasLaneGroup(d, g) || l.Volume > 0 || (f == lfPhase && node.MarksLeftOutLegPhase(d, g));
         const auto put = [&](double factor, TUtdfFormatFlagSet flags, TDecimalPointIndex decimals, double v) {
           const uint8_t bit = lanesOverrideBit(f);
           if (bit && (l.OverrideParameters & bit)) flags |= FormatFlag(FFOverridden);

@@ -2113,6 +2113,225 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   c->ResetCaches();
 }
 
+namespace {
+
+// Phases put into a node's rings by their times (those of legs an import
+// left out): each goes into the barrier whose time holds its start, after
+// the phases of its ring that start before it; where no barrier's time holds
+// it, into a new barrier of its own right after the barrier before it in the
+// cycle (later barriers move up by one). The other phases keep their codes.
+void placeIntoBarriers(TUtdfIntersection& Node, const TUtdfTimingPlan& cur, const std::set<int>& added) {
+  const double cycle = cur.CycleLength;
+  const auto splitIn = [&cur](int p) {
+    return p >= 1 && size_t(p) <= cur.Split.size() ? double(cur.Split[size_t(p - 1)]) : 0.0;
+  };
+  const auto brp = [&Node](int p) -> TPackedByteArray& { return Node.PhasingData[size_t(p - 1)].BarrierRingPosition; };
+  const auto startOf = [&Node](int p) { return double(Node.PhasingData[size_t(p - 1)].PhaseStart); };
+  const auto timed = [&](int p) {
+    return brp(p)[1] > 0 && brp(p)[0] > 0 && splitIn(p) > 0 && UtdfValuePresent(startOf(p));
+  };
+  const int count = int(Node.PhasingData.size());
+  // The cycle from the start of barrier 1.
+  int first = 0;
+  for (int p = 1; p <= count; ++p)
+    if (!added.count(p) && timed(p) && brp(p)[0] == 1 && brp(p)[2] == 1 && (first == 0 || brp(p)[1] < brp(first)[1]))
+      first = p;
+  if (first == 0 || !(cycle > 0)) return;
+  const double origin = startOf(first);
+  const auto at = [&](int p) {
+    const double t = std::fmod(std::fmod(startOf(p) - origin, cycle) + cycle, cycle);
+    return cycle - t < 0.1 ? 0.0 : t;
+  };
+  // A controller of one ring: a barrier marks only where its streets
+  // change, and the phase stays in the barrier of the phase it follows.
+  std::set<int> rings;
+  for (int p = 1; p <= count; ++p)
+    if (!added.count(p) && timed(p)) rings.insert(brp(p)[1]);
+  std::vector<int> order(added.begin(), added.end());
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return at(a) < at(b); });
+  std::set<int> settled;
+  const auto counted = [&](int q) { return !added.count(q) || settled.count(q); };
+  for (const int p : order) {
+    const double t = at(p);
+    const int ring = brp(p)[1];
+    std::map<int, std::pair<double, double>> spans;
+    for (int q = 1; q <= count; ++q) {
+      if (q == p || !timed(q) || !counted(q)) continue;
+      const double lo = at(q), hi = lo + splitIn(q);
+      const auto it = spans.find(brp(q)[0]);
+      if (it == spans.end())
+        spans[brp(q)[0]] = {lo, hi};
+      else
+        it->second = {std::min(it->second.first, lo), std::max(it->second.second, hi)};
+    }
+    int barrier = rings.size() == 1 ? brp(p)[0] : 0;
+    for (const auto& [b, span] : spans)
+      if (barrier == 0 && span.first - 0.1 <= t && t < span.second - 0.1) barrier = b;
+    if (barrier > 0) {
+      int position = 1;
+      for (int q = 1; q <= count; ++q)
+        if (q != p && timed(q) && counted(q) && brp(q)[0] == barrier && brp(q)[1] == ring && at(q) < t) ++position;
+      for (int q = 1; q <= count; ++q)
+        if (q != p && brp(q)[0] == barrier && brp(q)[1] == ring && brp(q)[2] >= position && counted(q))
+          brp(q)[2] = uint8_t(std::min(brp(q)[2] + 1, 255));
+      brp(p)[0] = uint8_t(barrier);
+      brp(p)[2] = uint8_t(position);
+    } else {
+      int before = 0;
+      for (const auto& [b, span] : spans)
+        if (span.second <= t + 0.1) before = std::max(before, b);
+      for (int q = 1; q <= count; ++q)
+        if (q != p && brp(q)[0] > before && counted(q)) brp(q)[0] = uint8_t(std::min(brp(q)[0] + 1, 255));
+      brp(p)[0] = uint8_t(before + 1);
+      brp(p)[2] = 1;
+    }
+    settled.insert(p);
+  }
+}
+
+// The lane group that names a phase of left-out legs in the export: a lane
+// group of the first direction the node's mapping leaves out (no lanes, no
+// vehicles written there) that names it already or has room for it
+// (through first).
+std::optional<std::pair<ApproachDirectionIndex, ApproachLaneGroupIndex>> laneGroupForLeftOutPhase(
+    const TUtdfIntersection& Node, int p) {
+  const auto free = [&Node](int x) {
+    const auto d = ApproachDirectionIndex(x);
+    for (ArtOrientationIndex o : {North, South, East, West}) {
+      const ApproachDirectionIndex m = MappedDirection(Node, o);
+      if (m == d || OppositeApproachDirection[m] == d) return false;
+    }
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      if (Node.LaneData[g][d].Lanes > 0 || Node.LaneData[g][d].Volume > 0) return false;
+    return true;
+  };
+  for (int x = 0; x < kApproachDirectionCount; ++x) {
+    if (!free(x)) continue;
+    for (int g = 0; g < kApproachLaneGroupCount; ++g) {
+      const auto group = ApproachLaneGroupIndex((int(ALThrough) + g) % kApproachLaneGroupCount);
+      const TPackedByteArray& named = Node.LaneData[group][ApproachDirectionIndex(x)].Phase;
+      if (ByteArrayContains(uint8_t(p), named) || std::find(named.begin(), named.end(), 0) != named.end())
+        return std::pair{ApproachDirectionIndex(x), group};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
+  const std::vector<TLeftOutPhaseRecord>& kept = Intersect.IntersectionParameters->LeftOutPhase;
+  if (kept.empty()) return;
+  if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return;
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= Node.TimingPlan.size()) return;
+  // A number the intersection's movements run now is theirs.
+  const std::set<int> own = phasesRun(Intersect);
+  std::set<int> leftOut;
+  for (const TLeftOutPhaseRecord& k : kept)
+    if (k.PhaseNumber != 0 && !own.count(k.PhaseNumber)) leftOut.insert(k.PhaseNumber);
+  if (leftOut.empty()) return;
+  // What an earlier visit of the intersection (on its other artery) wrote.
+  for (const int p : leftOut) {
+    if (IsPhaseWithin(Node, p)) Node.PhasingData[size_t(p - 1)] = TUtdfPhaseData{};
+    for (TUtdfTimingPlan& plan : Node.TimingPlan)
+      if (size_t(p) <= plan.Split.size()) plan.Split[size_t(p - 1)] = 0.0f;
+  }
+  const TUtdfTimingPlan& cur = Node.TimingPlan[size_t(current)];
+  const double cycle = cur.CycleLength;
+  if (!(cycle > 0)) return;
+  const TUtdfUnitState& state = UtdfState();
+  const bool actuated = state.UtdfFileFlavor == kUtdfCombinedFile &&
+                        state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen &&
+                        (state.UtdfGreenSourcesFound & (1u << kUtdfActuatedEffectiveGreen)) != 0;
+  const auto splitIn = [](const TUtdfTimingPlan& plan, int p) {
+    return p >= 1 && size_t(p) <= plan.Split.size() ? double(plan.Split[size_t(p - 1)]) : 0.0;
+  };
+  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+  std::set<int> placed;
+  // A phase kept after another kept phase waits for it.
+  for (size_t pass = 0; pass < kept.size(); ++pass)
+    for (const TLeftOutPhaseRecord& k : kept) {
+      const int p = k.PhaseNumber, a = k.Anchor;
+      if (!leftOut.count(p) || placed.count(p) || !IsPhaseWithin(Node, a) || a == p) continue;
+      if (leftOut.count(a) && !placed.count(a)) continue;
+      const TUtdfPhaseData anchor = Node.PhasingData[size_t(a - 1)];
+      const int ring = anchor.BarrierRingPosition[1];
+      const double anchorSplit = splitIn(cur, a);
+      if (ring <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) continue;
+      // Each plan: the phase's own split, where the ring's time that no
+      // phase runs still holds it.
+      std::vector<float> split(Node.TimingPlan.size(), 0.0f);
+      for (size_t i = 0; i < Node.TimingPlan.size(); ++i) {
+        const TUtdfTimingPlan& plan = Node.TimingPlan[i];
+        if (!(plan.CycleLength > 0)) continue;
+        double used = 0;
+        for (size_t q = 1; q <= Node.PhasingData.size(); ++q)
+          if (int(q) != p && Node.PhasingData[q - 1].BarrierRingPosition[1] == ring &&
+              (!leftOut.count(int(q)) || placed.count(int(q))))
+            used += splitIn(plan, int(q));
+        const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, plan.CycleLength - used);
+        if (s >= 0.05) split[i] = float(s);
+      }
+      const double s = split[size_t(current)];
+      if (!(s > 0)) continue;
+      const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
+      const double start = wrapped(before ? anchor.PhaseStart - s : anchor.PhaseStart + anchorSplit, cycle);
+      // Only into time its ring leaves free.
+      bool free = true;
+      for (size_t q = 1; q <= Node.PhasingData.size() && free; ++q) {
+        const TUtdfPhaseData& o = Node.PhasingData[q - 1];
+        const double l = splitIn(cur, int(q));
+        if (int(q) == p || o.BarrierRingPosition[1] != ring || !(l > 0) || !UtdfValuePresent(o.PhaseStart)) continue;
+        if (leftOut.count(int(q)) && !placed.count(int(q))) continue;
+        free = !(from(start, o.PhaseStart) < s - 0.1 || from(o.PhaseStart, start) < l - 0.1);
+      }
+      if (!free) continue;
+      const auto lanes = laneGroupForLeftOutPhase(Node, p);
+      if (!lanes) continue;
+      if (Node.PhasingData.size() < size_t(p)) Node.PhasingData.resize(size_t(p));
+      TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+      ph = TUtdfPhaseData{};
+      ph.BarrierRingPosition[0] = anchor.BarrierRingPosition[0];
+      ph.BarrierRingPosition[1] = uint8_t(ring);
+      ph.BarrierRingPosition[2] = uint8_t(std::clamp(anchor.BarrierRingPosition[2] + (before ? 0 : 1), 1, 255));
+      ph.PhaseStart = float(start);
+      ph.PhaseEnd = float(wrapped(start + s, cycle));
+      ph.Walk = k.WalkTime;
+      ph.DontWalk = k.FlashingDontWalkTime;
+      ph.Yellow = k.YellowTime;
+      ph.AllRed = k.AllRedTime;
+      ph.MinSplit = k.MinimumSplit;
+      ph.MinGreen = k.MinimumGreen > 0 ? k.MinimumGreen : std::max(0.0f, k.MinimumSplit - k.YellowTime - k.AllRedTime);
+      putActuatedSettings(ph, k.ActuatedPhase);
+      const double g = std::max(0.0, s - k.YellowTime - k.AllRedTime);
+      ph.MaxGreen = float(g);
+      if (actuated) ph.ActGreen = float(g);
+      for (size_t i = 0; i < Node.TimingPlan.size(); ++i) {
+        if (!(split[i] > 0)) continue;
+        std::vector<float>& to = Node.TimingPlan[i].Split;
+        if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
+        to[size_t(p - 1)] = split[i];
+      }
+      // Its lane group names it, without lanes: a read of the export knows
+      // it for a left-out leg's phase, not a pedestrian phase.
+      const auto [x, lg] = *lanes;
+      TPackedByteArray& named = Node.LaneData[lg][x].Phase;
+      if (!ByteArrayContains(uint8_t(p), named))
+        for (uint8_t& slot : named)
+          if (slot == 0) {
+            slot = uint8_t(p);
+            break;
+          }
+      Node.LeftOutLegPhaseLanes |= uint64_t(1) << (int(lg) * kApproachDirectionCount + int(x));
+      placed.insert(p);
+    }
+  if (placed.empty()) return;
+  placeIntoBarriers(Node, cur, placed);
+  Node.CleanRingOfBRPs();
+  Node.ResetCaches();
+}
+
 void SettleSequenceBarrierMarks() {
   const int current = Doc().currentTimingPlanIndex();
   const double networkCycle = networkCycleOf(current);

@@ -52,6 +52,17 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
 // find the split.
 void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
 
+// After every intersection was filled, before the controllers take their
+// members' phases: the phases of legs an import left out of the
+// intersection (kept with it) go back into the node's rings with the times
+// the file gave them, each right after or before the phase it ran beside,
+// for its own split where its ring's time that no movement runs holds it
+// (less, where that time is shorter; not at all where none is left or
+// another phase runs there), in the barrier whose time holds it, else in a
+// barrier of its own. A lane group of a direction no leg takes names it,
+// without lanes.
+void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect);
+
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
 // the cycle, or two phases of one ring at once), one line each naming the

@@ -576,6 +576,7 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Totals totals;
+  int leftOutTimed = 0, leftOutBack = 0;  // timed phases the import names with legs left out; as the file gave them
   for (const char* name : everyCorridor()) {
     SCOPED_TRACE(name);
     const QString input = readText(utdfcorridor::Path(name));
@@ -584,6 +585,25 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
     ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
     const Outcome o = corridorcheck::Compare(input, t.first, t.second, t.saidFirst);
     totals.add(o);
+    {
+      const corridorcheck::Table in = corridorcheck::Parse(input), first = corridorcheck::Parse(t.first);
+      for (const auto& [node, phases] : corridorcheck::LegsLeftOut(t.saidFirst).phases) {
+        const int id = corridorcheck::ControllerOf(in, node);
+        std::map<int, corridorcheck::PhaseTime> written;
+        for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(first, id)) written[p.number] = p;
+        const double cycle = corridorcheck::Cell(in, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+        for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(in, id)) {
+          if (!phases.count(p.number) || !(p.split > 0)) continue;
+          ++leftOutTimed;
+          const auto w = written.find(p.number);
+          if (w != written.end() && std::fabs(w->second.split - p.split) <= 0.1 + 1e-6 &&
+              corridorcheck::Circular(w->second.start, p.start, cycle) <= 0.1 + 1e-6)
+            ++leftOutBack;
+          else
+            std::cout << "  (left out, not as the file gave it) #" << id << " phase " << p.number << std::endl;
+        }
+      }
+    }
     std::cout << name << ": " << (o.stable ? "stable" : "second export differs") << ", " << o.controllersKept << "/"
               << o.controllers << " controllers keep their timings (" << o.controllersNamed
               << " more have every difference named), " << o.multiNodeKept << "/" << o.multiNode
@@ -620,6 +640,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
       if (!o.named.contains(f)) std::cout << "  (not yet held) " << f.toStdString() << std::endl;
   }
   std::cout << "every corridor: " << totals.text() << std::endl;
+  std::cout << "phases of legs left out written as the file gave them: " << leftOutBack << "/" << leftOutTimed
+            << std::endl;
 }
 
 // Later corridors through the real window, File > Open then File > Save,

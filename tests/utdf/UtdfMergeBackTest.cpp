@@ -35,7 +35,9 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfLeftOutLegShapes.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
@@ -1268,5 +1270,26 @@ TEST_F(UtdfMergeBackWindow, AOneRingControllerOfThreeNodesMergesBackAfterReopeni
     QFile::remove(before);
     QFile::remove(after);
     QFile::remove(exported);
+  }
+}
+
+// Junctions of more legs than an intersection holds, opened and reopened:
+// merging the export back, which writes the phases of the legs left out,
+// keeps them as they were (the saved file, which holds them, is the same)
+// and says nothing.
+TEST_F(UtdfMergeBack, ThePhasesOfLegsLeftOutMergeBackUnchanged) {
+  for (const leftoutlegshapes::Junction& k : leftoutlegshapes::junctions()) {
+    SCOPED_TRACE(k.name);
+    const QByteArray text = leftoutlegshapes::junctionFile(k).toUtf8();
+    shapeMergesBackUnchanged("junction.csv", text.constData(), [&k](const Run& run) {
+      TDiagramRoute* route = nullptr;
+      const IntersectionLink* node = controllertimes::nodeWithId(1, &route);
+      ASSERT_TRUE(node);
+      std::set<int> kept;
+      for (const TLeftOutPhaseRecord& r : node->IntersectionParameters->LeftOutPhase) kept.insert(r.PhaseNumber);
+      EXPECT_EQ(kept, std::set<int>(k.leftOut.begin(), k.leftOut.end()));
+      EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+      EXPECT_TRUE(run.quiet);
+    });
   }
 }
