@@ -1383,6 +1383,8 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
   for (auto [routePtr, link] : intersectionsInExportOrder())
+    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) WriteControllerPhasesOfLegsLeftOut(*n, *link);
+  for (auto [routePtr, link] : intersectionsInExportOrder())
     if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) NameSplitLeftsOfOtherRings(*n, *routePtr, *link);
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);

@@ -336,7 +336,7 @@ double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
 // cycle are drawn as held; they are told of when the file's ring is full.
 void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
                        const TIntersectTimingPlanRecord& plan, int planC, double cycle,
-                       const std::vector<TLeftOutPhaseRecord>& leftOut) {
+                       const std::vector<TLeftOutPhaseRecord>& leftOut, const std::set<int>& leftOutElsewhere) {
   if (cycle <= 0 || plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return;
   double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
   GetMajorMinorSplits(ArtFrame.ArterialParameters, st, plan, DIRight, aMajor, aMinor);
@@ -351,6 +351,20 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   // A ring the file itself leaves short is drawn as held; only what the
   // diagram could not take from a full ring is told.
   if (!over && fileRing < cycle - kTolerance) return;
+  // Nor, on a merge, a ring full only with the phases that other nodes of
+  // the controller keep for their legs left out (told when they were first
+  // read; an export writes them back).
+  if (!over && !leftOutElsewhere.empty()) {
+    std::map<int, double> sums;
+    bool skipped = false;
+    for (int k = 0; k < int(Node.PhasingData.size()); ++k)
+      if (!leftOutElsewhere.count(k + 1))
+        if (const float v = Node.GetSplit(planC, k, skipped); v > 0)
+          sums[Node.PhasingData[size_t(k)].BarrierRingPosition[1]] += v;
+    double longest = 0;
+    for (const auto& [r, v] : sums) longest = std::max(longest, v);
+    if (longest < cycle - kTolerance) return;
+  }
   // Nor, on a merge, the time of the phases the intersection already keeps
   // for legs left out (told when they were first read; an export writes
   // them back).
@@ -697,8 +711,9 @@ void keepPhaseBesideThrough(const TUtdfIntersection& n, int plan, ApproachDirect
     }
 }
 
-// The phases of a single signal's legs left out of its intersection: timed
-// in the plan, in a ring, run by no movement, named by no lanes of a leg the
+// The phases of a signal's legs left out of its intersection: timed in its
+// controller's plan, in a ring, run by no movement of the intersection and
+// named by no lanes of the controller's other nodes, named by no lanes of a leg the
 // intersection holds and either by lanes of one it does not (a leg of the
 // file left out, or the lane group an export marks such a phase with) or,
 // on a merge, by the intersection's own record of such phases (a file
@@ -713,12 +728,12 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
   std::set<int> recorded;
   for (const TLeftOutPhaseRecord& k : kept) recorded.insert(k.PhaseNumber);
   kept.clear();
-  if (!(cycle > 0) || planC < 0 || planC >= int(Node.TimingPlan.size())) return;
-  if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return;
-  for (const int32_t id : Node.TimingPlan[size_t(planC)].Node)
-    if (id > 0 && id != Node.IDNumber) return;
-  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
-    if (other != &Node) return;
+  // The phase belongs to the controller's ring: a member of another node's
+  // controller holds that controller's phases, and its splits are the
+  // controller's.
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) ctl = &Node;
+  if (!(cycle > 0) || planC < 0 || planC >= int(ctl->TimingPlan.size())) return;
   const TIntersectStaticRecord& st = params.Static;
   // The phases the intersection's movements run (a movement not run keeps
   // a phase number of its own that says nothing).
@@ -735,6 +750,18 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
       run.insert(ms.PhaseNumber);
       for (uint8_t q : ms.SequencePhaseNumber) run.insert(q);
     }
+  // Phases the lanes of the controller's other nodes name are theirs.
+  std::set<int> others;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl)) {
+    if (other == &Node || other->IDNumber == Node.IDNumber) continue;
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      for (size_t x = 0; x < kApproachDirectionCount; ++x) {
+        const TUtdfLanesData& l = other->LaneData[g][x];
+        for (const uint8_t q : l.Phase) others.insert(q);
+        for (const uint8_t q : l.PermPhase) others.insert(q);
+      }
+  }
+  others.erase(0);
   const auto held = [&Node](int x) {
     for (ArtOrientationIndex o : kIntersectionCompass) {
       const ApproachDirectionIndex m = MappedDirection(Node, o);
@@ -745,11 +772,11 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
   const auto timed = [&](int p) {
     if (!IsPhaseWithin(Node, p)) return false;
     const TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
-    return UtdfValuePresent(ph.PhaseStart) && ph.BarrierRingPosition[1] > 0 && splitOf(Node, planC, p - 1) > 0;
+    return UtdfValuePresent(ph.PhaseStart) && ph.BarrierRingPosition[1] > 0 && splitOf(*ctl, planC, p - 1) > 0;
   };
   std::vector<int> found;
   for (int p = 1; p <= int(Node.PhasingData.size()) && p <= 255; ++p) {
-    if (run.count(p) || !timed(p)) continue;
+    if (run.count(p) || others.count(p) || !timed(p)) continue;
     bool keptLanes = false, outLanes = false;
     for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
       for (int x = 0; x < kApproachDirectionCount; ++x) {
@@ -768,7 +795,7 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
   for (const int p : found) {
     if (kept.size() >= size_t(kLeftOutPhaseMax)) break;
     const int ring = BRPOf(Node, p)[1];
-    const double start = startOf(p), end = start + splitOf(Node, planC, p - 1);
+    const double start = startOf(p), end = start + splitOf(*ctl, planC, p - 1);
     // A phase of the same ring that a movement runs first, else another of
     // the phases kept here.
     int anchor = 0;
@@ -777,9 +804,9 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
       for (const bool after : {true, false})
         for (int q = 1; q <= int(Node.PhasingData.size()) && q <= 255 && anchor == 0; ++q) {
           if (q == p || !timed(q) || BRPOf(Node, q)[1] != ring) continue;
-          if (ofMovement != (run.count(q) > 0)) continue;
+          if (ofMovement != (run.count(q) > 0 || others.count(q) > 0)) continue;
           if (!ofMovement && !isFound(q)) continue;
-          if (after ? meet(startOf(q) + splitOf(Node, planC, q - 1), start) : meet(startOf(q), end)) {
+          if (after ? meet(startOf(q) + splitOf(*ctl, planC, q - 1), start) : meet(startOf(q), end)) {
             anchor = q;
             before = !after;
           }
@@ -791,7 +818,7 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.PhaseNumber = uint8_t(p);
     k.Anchor = uint8_t(anchor);
     k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
-    k.Split = float(splitOf(Node, planC, p - 1) * 100.0 / cycle);
+    k.Split = float(splitOf(*ctl, planC, p - 1) * 100.0 / cycle);
     k.YellowTime = times.YellowTime;
     k.AllRedTime = times.AllRedTime;
     k.MinimumSplit = times.MinimumSplit;
@@ -801,6 +828,22 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.ActuatedPhase = times.ActuatedPhase[0];
     kept.push_back(k);
   }
+}
+
+// The phases of legs left out that the other nodes of Node's controller
+// keep (they run in Node's rings too).
+std::set<int> leftOutOfOtherControllerNodes(const TUtdfIntersection& Node) {
+  std::set<int> out;
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) return out;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl)) {
+    if (other == &Node || other->IDNumber == Node.IDNumber) continue;
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* link = nullptr;
+    if (GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link && link->IntersectionParameters)
+      for (const TLeftOutPhaseRecord& k : link->IntersectionParameters->LeftOutPhase) out.insert(k.PhaseNumber);
+  }
+  return out;
 }
 
 bool keptAsLeftOut(const TIntersectionParameters& params, int p) {
@@ -1436,9 +1479,11 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         plan.ApproachData[di].ApproachWide.PhaseSequenceLock =
             st.ApproachData[OppositeDirection[di]].ApproachWide.PermittedLeftTurn ? PL_AllCombosLocked
                                                                                   : PL_AllCombosUnlocked;
-      if (up && cycle > 0)
-        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, up->IsActuatedCycleLength ? localCycle : cycle,
-                          leftOutBefore);
+      if (up && cycle > 0) {
+        const double ringCycle = up->IsActuatedCycleLength ? localCycle : cycle;
+        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, ringCycle, leftOutBefore,
+                          IntoExistingDiagram ? leftOutOfOtherControllerNodes(Node) : std::set<int>{});
+      }
     }
 
     if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)

@@ -2219,25 +2219,35 @@ std::optional<std::pair<ApproachDirectionIndex, ApproachLaneGroupIndex>> laneGro
 
 }  // namespace
 
-void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
-  const std::vector<TLeftOutPhaseRecord>& kept = Intersect.IntersectionParameters->LeftOutPhase;
-  if (kept.empty()) return;
-  if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return;
+namespace {
+
+// Whether the node's controller runs other nodes too (the node is its
+// member, or runs members of its own).
+bool controllerRunsOtherNodes(const TUtdfIntersection& Node) {
+  if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return true;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
+    if (other != &Node && other->IDNumber != Node.IDNumber) return true;
+  return false;
+}
+
+// The phases of Node's legs left out, into the rings of its controller C
+// (Node itself when it runs no other node), in time C's rings leave free;
+// own: the phases the movements of C's nodes run.
+void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const std::set<int>& own,
+                            const std::vector<TLeftOutPhaseRecord>& kept) {
   const int current = Doc().currentTimingPlanIndex();
-  if (current < 0 || size_t(current) >= Node.TimingPlan.size()) return;
-  // A number the intersection's movements run now is theirs.
-  const std::set<int> own = phasesRun(Intersect);
+  if (current < 0 || size_t(current) >= C.TimingPlan.size()) return;
   std::set<int> leftOut;
   for (const TLeftOutPhaseRecord& k : kept)
     if (k.PhaseNumber != 0 && !own.count(k.PhaseNumber)) leftOut.insert(k.PhaseNumber);
   if (leftOut.empty()) return;
   // What an earlier visit of the intersection (on its other artery) wrote.
   for (const int p : leftOut) {
-    if (IsPhaseWithin(Node, p)) Node.PhasingData[size_t(p - 1)] = TUtdfPhaseData{};
-    for (TUtdfTimingPlan& plan : Node.TimingPlan)
+    if (IsPhaseWithin(C, p)) C.PhasingData[size_t(p - 1)] = TUtdfPhaseData{};
+    for (TUtdfTimingPlan& plan : C.TimingPlan)
       if (size_t(p) <= plan.Split.size()) plan.Split[size_t(p - 1)] = 0.0f;
   }
-  const TUtdfTimingPlan& cur = Node.TimingPlan[size_t(current)];
+  const TUtdfTimingPlan& cur = C.TimingPlan[size_t(current)];
   const double cycle = cur.CycleLength;
   if (!(cycle > 0)) return;
   const TUtdfUnitState& state = UtdfState();
@@ -2253,21 +2263,21 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
   for (size_t pass = 0; pass < kept.size(); ++pass)
     for (const TLeftOutPhaseRecord& k : kept) {
       const int p = k.PhaseNumber, a = k.Anchor;
-      if (!leftOut.count(p) || placed.count(p) || !IsPhaseWithin(Node, a) || a == p) continue;
+      if (!leftOut.count(p) || placed.count(p) || !IsPhaseWithin(C, a) || a == p) continue;
       if (leftOut.count(a) && !placed.count(a)) continue;
-      const TUtdfPhaseData anchor = Node.PhasingData[size_t(a - 1)];
+      const TUtdfPhaseData anchor = C.PhasingData[size_t(a - 1)];
       const int ring = anchor.BarrierRingPosition[1];
       const double anchorSplit = splitIn(cur, a);
       if (ring <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) continue;
       // Each plan: the phase's own split, where the ring's time that no
       // phase runs still holds it.
-      std::vector<float> split(Node.TimingPlan.size(), 0.0f);
-      for (size_t i = 0; i < Node.TimingPlan.size(); ++i) {
-        const TUtdfTimingPlan& plan = Node.TimingPlan[i];
+      std::vector<float> split(C.TimingPlan.size(), 0.0f);
+      for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
+        const TUtdfTimingPlan& plan = C.TimingPlan[i];
         if (!(plan.CycleLength > 0)) continue;
         double used = 0;
-        for (size_t q = 1; q <= Node.PhasingData.size(); ++q)
-          if (int(q) != p && Node.PhasingData[q - 1].BarrierRingPosition[1] == ring &&
+        for (size_t q = 1; q <= C.PhasingData.size(); ++q)
+          if (int(q) != p && C.PhasingData[q - 1].BarrierRingPosition[1] == ring &&
               (!leftOut.count(int(q)) || placed.count(int(q))))
             used += splitIn(plan, int(q));
         const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, plan.CycleLength - used);
@@ -2279,8 +2289,8 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
       const double start = wrapped(before ? anchor.PhaseStart - s : anchor.PhaseStart + anchorSplit, cycle);
       // Only into time its ring leaves free.
       bool free = true;
-      for (size_t q = 1; q <= Node.PhasingData.size() && free; ++q) {
-        const TUtdfPhaseData& o = Node.PhasingData[q - 1];
+      for (size_t q = 1; q <= C.PhasingData.size() && free; ++q) {
+        const TUtdfPhaseData& o = C.PhasingData[q - 1];
         const double l = splitIn(cur, int(q));
         if (int(q) == p || o.BarrierRingPosition[1] != ring || !(l > 0) || !UtdfValuePresent(o.PhaseStart)) continue;
         if (leftOut.count(int(q)) && !placed.count(int(q))) continue;
@@ -2289,8 +2299,8 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
       if (!free) continue;
       const auto lanes = laneGroupForLeftOutPhase(Node, p);
       if (!lanes) continue;
-      if (Node.PhasingData.size() < size_t(p)) Node.PhasingData.resize(size_t(p));
-      TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+      if (C.PhasingData.size() < size_t(p)) C.PhasingData.resize(size_t(p));
+      TUtdfPhaseData& ph = C.PhasingData[size_t(p - 1)];
       ph = TUtdfPhaseData{};
       ph.BarrierRingPosition[0] = anchor.BarrierRingPosition[0];
       ph.BarrierRingPosition[1] = uint8_t(ring);
@@ -2307,9 +2317,9 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
       const double g = std::max(0.0, s - k.YellowTime - k.AllRedTime);
       ph.MaxGreen = float(g);
       if (actuated) ph.ActGreen = float(g);
-      for (size_t i = 0; i < Node.TimingPlan.size(); ++i) {
+      for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
         if (!(split[i] > 0)) continue;
-        std::vector<float>& to = Node.TimingPlan[i].Split;
+        std::vector<float>& to = C.TimingPlan[i].Split;
         if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
         to[size_t(p - 1)] = split[i];
       }
@@ -2327,9 +2337,37 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
       placed.insert(p);
     }
   if (placed.empty()) return;
-  placeIntoBarriers(Node, cur, placed);
-  Node.CleanRingOfBRPs();
+  placeIntoBarriers(C, cur, placed);
+  C.CleanRingOfBRPs();
+  C.ResetCaches();
   Node.ResetCaches();
+}
+
+}  // namespace
+
+void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
+  const std::vector<TLeftOutPhaseRecord>& kept = Intersect.IntersectionParameters->LeftOutPhase;
+  // A controller of several nodes takes them once its members' phases
+  // joined its rings.
+  if (kept.empty() || controllerRunsOtherNodes(Node)) return;
+  // A number the intersection's movements run now is theirs.
+  writeLeftOutPhasesInto(Node, Node, phasesRun(Intersect), kept);
+}
+
+void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
+  const std::vector<TLeftOutPhaseRecord>& kept = Intersect.IntersectionParameters->LeftOutPhase;
+  if (kept.empty() || !controllerRunsOtherNodes(Node)) return;
+  TUtdfIntersection* c = Node.GetControllingIntersection();
+  if (!c) return;
+  // A number a movement of any of the controller's nodes runs is theirs.
+  std::set<int> own = phasesRun(Intersect);
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(c)) {
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* link = nullptr;
+    if (other != &Node && GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link)
+      own.merge(phasesRun(*link));
+  }
+  writeLeftOutPhasesInto(Node, *c, own, kept);
 }
 
 void SettleSequenceBarrierMarks() {

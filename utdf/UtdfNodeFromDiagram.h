@@ -54,7 +54,8 @@ void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
 
 // After every intersection was filled, before the controllers take their
 // members' phases: the phases of legs an import left out of the
-// intersection (kept with it) go back into the node's rings with the times
+// intersection (kept with it), at a node whose controller runs no other
+// node, go back into the node's rings with the times
 // the file gave them, each right after or before the phase it ran beside,
 // for its own split where its ring's time that no movement runs holds it
 // (less, where that time is shorter; not at all where none is left or
@@ -62,6 +63,12 @@ void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
 // barrier of its own. A lane group of a direction no leg takes names it,
 // without lanes.
 void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect);
+
+// The same for a node whose controller runs other nodes too, once every
+// node's phases went to its controller: the phases go into the controller's
+// rings beside the phase they ran after (or before), in time those rings
+// leave free; the node keeps naming them by its lane group.
+void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect);
 
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <map>
 #include <set>
@@ -56,6 +57,20 @@ QStringList settingsOff(const corridorcheck::Table& file, const corridorcheck::T
   return off;
 }
 
+// The file with its controller's rows under the ID the export writes them
+// with: the smallest of the nodes it runs (signal 1 where signal 2's plan
+// lists it).
+QString controllerAsWritten(const QString& input, const Junction& k) {
+  if (k.controllerId() == 1) return input;
+  const qsizetype at = input.indexOf(QStringLiteral("[Timeplans]"));
+  QString timings = input.mid(at);
+  timings.replace(QRegularExpression(QStringLiteral("^([^,\r\n]+),2,"), QRegularExpression::MultilineOption),
+                  QStringLiteral("\\1,1,"));
+  timings.replace(QStringLiteral("Node 0,1,2"), QStringLiteral("Node 0,1,1"))
+      .replace(QStringLiteral("Node 1,1,1"), QStringLiteral("Node 1,1,2"));
+  return input.left(at) + timings;
+}
+
 // The phase numbers node 1 keeps for its left-out legs.
 std::set<int> keptLeftOut(const IntersectionLink& node) {
   std::set<int> out;
@@ -100,16 +115,19 @@ TEST(UtdfLeftOutLegPhases, ThePhasesOfLegsLeftOutComeBackAsTheFileGaveThemThroug
     EXPECT_TRUE(t.said.contains(QStringLiteral("Node #1: the ")) && t.said.contains(named.join(QStringLiteral(", "))))
         << t.said.toStdString();
     EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
-    const corridorcheck::Table file = corridorcheck::Parse(input);
+    const corridorcheck::Table file = corridorcheck::Parse(controllerAsWritten(input, k));
     for (const QString* text : {&t.first, &t.second}) {
       const corridorcheck::Table out = corridorcheck::Parse(*text);
       QStringList faults;
-      for (int id : {1, 2}) {
+      for (int id : k.sharedController ? std::vector<int>{1} : std::vector<int>{1, 2}) {
         faults += corridorcheck::TimingDifferences(file, out, id);
         faults += corridorcheck::RingFaults(out, id);
       }
       faults += corridorcheck::RingCodeDifferences(file, out, 1);
       faults += settingsOff(file, out, 1, k.phases);
+      // One controller runs both signals, as in the file.
+      if (k.sharedController && corridorcheck::Cell(out, "Timeplans", "Node 1", 1, QStringLiteral("DATA")) != 2)
+        faults << QStringLiteral("#1's controller does not run signal 2");
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
   }

@@ -32,6 +32,12 @@ struct Junction {
   std::vector<Phase> phases;
   std::vector<int> leftOut;  // the phases Diagonal Road's lanes alone run
   int pedestrian = 0;        // an exclusive pedestrian phase (no lanes), 0 = none
+  // One controller runs both signals (a diamond): 1 = signal 1's, its plan
+  // listing signal 2; 2 = signal 2's, listing signal 1; the signal it runs
+  // has no timing rows of its own, the controller's rows are signal 1's
+  // phases. 0 = each signal on a controller of its own.
+  int sharedController = 0;
+  int controllerId() const { return sharedController == 2 ? 2 : 1; }
 };
 
 // The records of the [Phases] rows the shapes write, in order.
@@ -78,11 +84,23 @@ inline QString junctionFile(const Junction& k) {
                        "Lanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
                        "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\n"
                        "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
-  t += QStringLiteral(
-      "Up Node,2,,17,,,18,,,1,,,12,,,,,,,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,,,,,,,\r\n"
-      "Phase1,2,,8,,,4,,,2,,,6,,,,,,,,,\r\nVolume,2,,150,,,170,,,820,,,780,,,,,,,,,\r\n\r\n");
+  // On one controller signal 2 runs Main Street's lefts as signal 1 does:
+  // every phase but those of signal 1's left-out legs.
+  t += k.sharedController == 0
+           ? QStringLiteral(
+                 "Up Node,2,,17,,,18,,,1,,,12,,,,,,,,,\r\nLanes,2,,1,,,1,,,2,,,2,,,,,,,,,\r\n"
+                 "Phase1,2,,8,,,4,,,2,,,6,,,,,,,,,\r\nVolume,2,,150,,,170,,,820,,,780,,,,,,,,,\r\n\r\n")
+           : QStringLiteral(
+                 "Up Node,2,,17,,,18,,1,1,,12,12,,,,,,,,,\r\nLanes,2,,1,,,1,,1,2,,1,2,,,,,,,,,\r\n"
+                 "Phase1,2,,8,,,4,,5,2,,1,6,,,,,,,,,\r\nVolume,2,,150,,,170,,60,820,,70,780,,,,,,,,,\r\n\r\n");
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
-  for (int id : {1, 2}) t += utdfshape::Timeplan(id, k.cycle, k.offset, 206);
+  for (int id : {1, 2}) {
+    QString plan = utdfshape::Timeplan(id, k.cycle, k.offset, 206);
+    if (k.sharedController == 0)
+      t += plan;
+    else if (id == k.controllerId())
+      t += plan.replace(QStringLiteral("Node 1,%1,0").arg(id), QStringLiteral("Node 1,%1,%2").arg(id).arg(3 - id));
+  }
   QStringList head;
   for (const Phase& p : k.phases) head << QStringLiteral("D%1").arg(p.number);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,") + head.join(QLatin1Char(',')) +
@@ -107,7 +125,8 @@ inline QString junctionFile(const Junction& k) {
     rows[10] << inCycle(p.start);
     rows[11] << inCycle(p.start + p.split);
   }
-  for (int r = 0; r < kRows; ++r) t += utdfshape::Row(kPhaseRecords[r], 1, rows[r]);
+  for (int r = 0; r < kRows; ++r) t += utdfshape::Row(kPhaseRecords[r], k.controllerId(), rows[r]);
+  if (k.sharedController != 0) return t + QStringLiteral("\r\n");
   // Signal 2 under the same columns: Main Street from the offset on, Second
   // Avenue the last 30 s.
   QStringList two[kRows];
@@ -137,7 +156,8 @@ inline QString junctionFile(const Junction& k) {
 // times and actuated settings on its phases; five legs, Diagonal Road after
 // First Avenue with ring 2 idle meanwhile; five legs again, with an
 // exclusive pedestrian phase numbered above 16 and given no walk times in a
-// barrier of its own at the end of the cycle.
+// barrier of its own at the end of the cycle; five legs with one controller
+// for both signals, signal 1's and then signal 2's.
 inline const std::vector<Junction>& junctions() {
   static const std::vector<Junction> all = {
       {"six legs, the third street's lefts leading between the two streets",
@@ -181,6 +201,35 @@ inline const std::vector<Junction>& junctions() {
         {18, "411", 20, 100, 2.0, 2.0, 20, 16}},
        {3},
        18},
+      {"five legs on a controller that runs the signal east of it too, the fifth leg's own phase after the cross "
+       "street",
+       false,
+       100,
+       10,
+       {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+        {2, "112", 35, 10, 4.0, 1.5, 20, 10},
+        {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+        {6, "122", 35, 10, 4.0, 1.5, 20, 10},
+        {4, "211", 30, 45, 4.0, 1.0, 18, 8},
+        {8, "221", 30, 45, 4.0, 1.0, 18, 8},
+        {3, "311", 25, 75, 3.3, 1.7, 12, 6, 6, 10, 2.0, 0}},
+       {3},
+       0,
+       1},
+      {"five legs run by the controller of the signal east of it, the fifth leg's own phase after the cross street",
+       false,
+       100,
+       10,
+       {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+        {2, "112", 35, 10, 4.0, 1.5, 20, 10},
+        {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+        {6, "122", 35, 10, 4.0, 1.5, 20, 10},
+        {4, "211", 30, 45, 4.0, 1.0, 18, 8},
+        {8, "221", 30, 45, 4.0, 1.0, 18, 8},
+        {3, "311", 25, 75, 3.3, 1.7, 12, 6, 6, 10, 2.0, 0}},
+       {3},
+       0,
+       2},
   };
   return all;
 }
