@@ -642,6 +642,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
   std::cout << "every corridor: " << totals.text() << std::endl;
   std::cout << "phases of legs left out written as the file gave them: " << leftOutBack << "/" << leftOutTimed
             << std::endl;
+  // Every timed phase of legs left out is written back as the file gave it.
+  EXPECT_EQ(leftOutBack, leftOutTimed);
 }
 
 // Later corridors through the real window, File > Open then File > Save,
