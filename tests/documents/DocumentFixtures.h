@@ -16,6 +16,7 @@
 #include "documents/DocumentUndoRecorder.h"
 #include "documents/DiagramFile.h"
 #include "documents/LoadingParsers.h"
+#include "documents/NetworkClipboard.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
@@ -65,6 +66,18 @@ inline QByteArray IntersectionGroupBytes(TDiagramRoute* route, IntersectionLink*
   TMemoryStream stream;
   parser.SaveIntersectInStream(stream);
   return stream.Memory();
+}
+
+// Copies intersection `from` of a diagram (0-based) as the clipboard does
+// and pastes it after intersection `after`, as an undoable edit.
+inline bool PasteCopyOfIntersection(int diagram, int from, int after) {
+  TDiagramRoute* r = Diagrams().At(diagram);
+  TDiagramLoadingParser parser;
+  parser.SetCurrentDiagram(r, IntersectPointer(diagram, from));
+  TMemoryStream stream;
+  parser.SaveIntersectInStream(stream);
+  stream.SetPosition(0);
+  return PasteIntersection(stream, r, IntersectPointer(diagram, after), true);
 }
 
 // Of diagrams firstDiagram to lastDiagram (1-based; -1: the last).

@@ -191,12 +191,6 @@ TEST_F(LeftOutPhasesStored, UndoingAnEditOrARemovalGivesThemBack) {
 }
 
 TEST_F(LeftOutPhasesStored, APastedCopyOfTheIntersectionKeepsThem) {
-  TDiagramRoute* r = Diagrams().At(0);
-  TDiagramLoadingParser parser;
-  parser.SetCurrentDiagram(r, IntersectPointer(0, 2));
-  TMemoryStream stream;
-  parser.SaveIntersectInStream(stream);
-  stream.SetPosition(0);
-  ASSERT_TRUE(PasteIntersection(stream, r, IntersectPointer(0, 3), true));
+  ASSERT_TRUE(PasteCopyOfIntersection(0, 2, 3));
   EXPECT_TRUE(sameRecords(storedParamsOf(0, 4).LeftOutPhase, someLeftOutPhases()));
 }

@@ -107,12 +107,6 @@ TEST_F(MovementActuatedSettings, UndoingAnEditOrARemovalGivesTheSettingsBack) {
 }
 
 TEST_F(MovementActuatedSettings, APastedCopyOfTheIntersectionKeepsTheSettings) {
-  TDiagramRoute* r = Diagrams().At(0);
-  TDiagramLoadingParser parser;
-  parser.SetCurrentDiagram(r, IntersectPointer(0, 2));
-  TMemoryStream stream;
-  parser.SaveIntersectInStream(stream);
-  stream.SetPosition(0);
-  ASSERT_TRUE(PasteIntersection(stream, r, IntersectPointer(0, 3), true));
+  ASSERT_TRUE(PasteCopyOfIntersection(0, 2, 3));
   expectSettings(paramsOf(0, 4));
 }

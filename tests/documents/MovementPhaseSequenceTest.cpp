@@ -83,12 +83,6 @@ TEST_F(MovementPhaseSequence, UndoingAnEditOrARemovalGivesTheSequenceBack) {
 }
 
 TEST_F(MovementPhaseSequence, APastedCopyOfTheIntersectionRunsTheSamePhases) {
-  TDiagramRoute* r = Diagrams().At(0);
-  TDiagramLoadingParser parser;
-  parser.SetCurrentDiagram(r, IntersectPointer(0, 2));
-  TMemoryStream stream;
-  parser.SaveIntersectInStream(stream);
-  stream.SetPosition(0);
-  ASSERT_TRUE(PasteIntersection(stream, r, IntersectPointer(0, 3), true));
+  ASSERT_TRUE(PasteCopyOfIntersection(0, 2, 3));
   EXPECT_EQ(MovementPhases(movementOf(0, 4, DILeft, Through)), (std::vector<int>{6, 7, 3}));
 }
