@@ -15,9 +15,7 @@
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "model/LinkIntersections.h"
-#include "platform/MessageSink.h"
-#include "tests/documents/DocumentFixtures.h"
-#include "tests/model/LinkTensionAnswer.h"
+#include "tests/documents/SampleEditFixture.h"
 
 namespace leftoutphasesstored {
 
@@ -70,36 +68,13 @@ qsizetype insertedAt(const QByteArray& with, const QByteArray& plain, qsizetype 
   return -1;
 }
 
-class LeftOutPhasesStored : public ::testing::Test {
+class LeftOutPhasesStored : public SampleEditFixture {
  protected:
-  void SetUp() override {
-    ResetGlobalErrorStore();
-    InstallDocumentUndoRecorder();
-    list_ = &DocumentUndoList();
-    SetLinkIntersectionHost(&linkAnswer_);
-    ASSERT_NO_FATAL_FAILURE(LoadSampleDocument());
+  void prepare() override {
     plain_ = WrittenDocumentBytes();
     storedParamsOf(0, 2).LeftOutPhase = someLeftOutPhases();
-    list_->Clear();
-  }
-  void TearDown() override {
-    SetLinkIntersectionHost(nullptr);
-    list_ = nullptr;
-    UninstallDocumentUndoRecorder();
-    samplenet::ClearDocument();
-  }
-  static void reopen(const QByteArray& bytes) {
-    samplenet::ClearDocument();
-    TDiagramLoadingParser parser;
-    ASSERT_TRUE(ReadDiagramFileBytes(bytes, parser)) << GetGlobalPlainErrorMsg().toStdString();
-    Doc().IntersectionLinksChanged = true;
-    MakeIntersectionLinks();
   }
   QByteArray plain_;  // the document as saved before it kept any
-  TUndoList* list_ = nullptr;
-  LinkTensionAnswer linkAnswer_;
-  RecordingMessageSink sink_;
-  ScopedMessageSink scopedSink_{&sink_};
 };
 
 }  // namespace leftoutphasesstored

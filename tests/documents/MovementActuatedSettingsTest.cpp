@@ -10,9 +10,7 @@
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
 #include "model/LinkIntersections.h"
-#include "platform/MessageSink.h"
-#include "tests/documents/DocumentFixtures.h"
-#include "tests/model/LinkTensionAnswer.h"
+#include "tests/documents/SampleEditFixture.h"
 
 namespace {
 
@@ -54,38 +52,16 @@ void expectSettings(const TIntersectionParameters& p) {
   EXPECT_EQ(p.TimingPlan[0].IntersectionWide.UtdfYield, 2);
 }
 
-class MovementActuatedSettings : public ::testing::Test {
+class MovementActuatedSettings : public SampleEditFixture {
  protected:
-  void SetUp() override {
-    ResetGlobalErrorStore();
-    InstallDocumentUndoRecorder();
-    list_ = &DocumentUndoList();
-    SetLinkIntersectionHost(&linkAnswer_);
-    ASSERT_NO_FATAL_FAILURE(LoadSampleDocument());
-    giveSettings();
-    list_->Clear();
-  }
-  void TearDown() override {
-    SetLinkIntersectionHost(nullptr);
-    list_ = nullptr;
-    UninstallDocumentUndoRecorder();
-    samplenet::ClearDocument();
-  }
-  TUndoList* list_ = nullptr;
-  LinkTensionAnswer linkAnswer_;
-  RecordingMessageSink sink_;
-  ScopedMessageSink scopedSink_{&sink_};
+  void prepare() override { giveSettings(); }
 };
 
 }  // namespace
 
 TEST_F(MovementActuatedSettings, SavedAndReopenedTheSettingsAndTheFileAreTheSame) {
   const QByteArray saved = WrittenDocumentBytes();
-  samplenet::ClearDocument();
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(saved, parser)) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
+  ASSERT_NO_FATAL_FAILURE(reopen(saved));
   expectSettings(paramsOf(0, 2));
   EXPECT_EQ(WrittenDocumentBytes(), saved);
 }

@@ -10,9 +10,7 @@
 #include "documents/UndoList.h"
 #include "model/LinkIntersections.h"
 #include "model/MovementSequences.h"
-#include "platform/MessageSink.h"
-#include "tests/documents/DocumentFixtures.h"
-#include "tests/model/LinkTensionAnswer.h"
+#include "tests/documents/SampleEditFixture.h"
 
 namespace {
 
@@ -29,38 +27,16 @@ void giveSequence() {
   m.SequencePhaseNumber[1] = 3;
 }
 
-class MovementPhaseSequence : public ::testing::Test {
+class MovementPhaseSequence : public SampleEditFixture {
  protected:
-  void SetUp() override {
-    ResetGlobalErrorStore();
-    InstallDocumentUndoRecorder();
-    list_ = &DocumentUndoList();
-    SetLinkIntersectionHost(&linkAnswer_);
-    ASSERT_NO_FATAL_FAILURE(LoadSampleDocument());
-    giveSequence();
-    list_->Clear();
-  }
-  void TearDown() override {
-    SetLinkIntersectionHost(nullptr);
-    list_ = nullptr;
-    UninstallDocumentUndoRecorder();
-    samplenet::ClearDocument();
-  }
-  TUndoList* list_ = nullptr;
-  LinkTensionAnswer linkAnswer_;
-  RecordingMessageSink sink_;
-  ScopedMessageSink scopedSink_{&sink_};
+  void prepare() override { giveSequence(); }
 };
 
 }  // namespace
 
 TEST_F(MovementPhaseSequence, SavedAndReopenedTheMovementRunsTheSamePhasesAndTheFileIsTheSame) {
   const QByteArray saved = WrittenDocumentBytes();
-  samplenet::ClearDocument();
-  TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(saved, parser)) << GetGlobalPlainErrorMsg().toStdString();
-  Doc().IntersectionLinksChanged = true;
-  MakeIntersectionLinks();
+  ASSERT_NO_FATAL_FAILURE(reopen(saved));
   EXPECT_EQ(MovementPhases(movementOf(0, 2, DILeft, Through)), (std::vector<int>{6, 7, 3}));
   EXPECT_EQ(WrittenDocumentBytes(), saved);
 }

@@ -235,6 +235,7 @@ class UtdfMergeBack : public UtdfExchangeTest {
     Fields described;          // its values before the merge
     QStringList changed;       // "key: before -> after"
     QString said;              // the error store after the merge
+    QString exported;          // the combined file merged back
     bool quiet = false;        // no question, no notice
   };
 
@@ -260,12 +261,12 @@ class UtdfMergeBack : public UtdfExchangeTest {
     if (edit) edit();
     run.before = savedDocument();
     run.described = describe();
-    const QString exported = dir.filePath(QStringLiteral("export-") + name);
-    ASSERT_TRUE(ExportNewUTDFFile(exported)) << GetGlobalPlainErrorMsg().toStdString();
+    run.exported = dir.filePath(QStringLiteral("export-") + name);
+    ASSERT_TRUE(ExportNewUTDFFile(run.exported)) << GetGlobalPlainErrorMsg().toStdString();
     ResetGlobalErrorStore();
     RecordingMessageSink rec;
     ScopedMessageSink scope(&rec);
-    ASSERT_TRUE(ImportNewUTDFFile(exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_TRUE(ImportNewUTDFFile(run.exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
     run.said = GetGlobalPlainErrorMsg();
     run.quiet = rec.asked.empty() && rec.notified.empty();
     run.changed = differences(run.described, describe());
@@ -980,19 +981,12 @@ std::map<QString, QString> phasingCells(const QString& file, const QString& reco
 // merging that export back, into the document as opened and as reopened
 // from its diagram file, leaves every value and the saved file as they were.
 TEST_F(UtdfMergeBack, MinimumGreensTheFileDoesNotGiveDoNotAppearOnMergingTheExportBack) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("no-minimum-greens.csv"), kNoMinimumGreens);
-  ASSERT_FALSE(shape.isEmpty());
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+  shapeMergesBackUnchanged("no-minimum-greens.csv", kNoMinimumGreens, [this](const Run& run) {
     EXPECT_TRUE(openedSaid.trimmed().isEmpty()) << openedSaid.toStdString();
     // The export's minimum greens: signal 1's are its minimum splits less
     // yellow and all-red, none where it has no minimum split; signal 2 keeps
     // the 7 s read and writes 5 s for phase 4.
-    const QString exported = dir.filePath(QStringLiteral("export-no-minimum-greens.csv"));
+    const QString& exported = run.exported;
     const struct {
       int id;
       const char* phase;
@@ -1013,12 +1007,9 @@ TEST_F(UtdfMergeBack, MinimumGreensTheFileDoesNotGiveDoNotAppearOnMergingTheExpo
             kept ||
             run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" min green"))).exact == 7;
     EXPECT_TRUE(kept);
-
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
     EXPECT_TRUE(run.quiet);
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
-  }
+  });
 }
 
 namespace {
@@ -1076,48 +1067,38 @@ const char kLeftWithoutLanesInItsThroughsPhase[] =
 // export merges back leaving the lefts, their phases, sequences and splits,
 // the offsets and the saved file as they were.
 TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheMergeBack) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("left-without-lanes.csv"), kLeftWithoutLanesInItsThroughsPhase);
-  ASSERT_FALSE(shape.isEmpty());
   const QString plan = QStringLiteral("diagram 0 #1 plan 0 ");
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
-    // Main Street's two directions run apart, First Avenue northbound
-    // between them, which the diagram runs one after the other: the open
-    // names the two phases written at other starts, and nothing else.
-    EXPECT_EQ(QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed().toStdString(),
-              "An export of the diagram writes these phases at other starts than the file's:\n"
-              "\tNode #1: phase 2 starts at 30.0 s in the file and will be written at 0.0 s; phase 3 at 0.0 s, "
-              "written at 25.0 s (the diagram runs a street's phases one after the other in a barrier, and the "
-              "time a node leaves to its controller's other nodes in one span).");
-    // What the shape is for: at signal 1 the approach whose through runs 4
-    // has no left-turn lanes, its left turns in 4 split from the opposite
-    // approach, whose left has a lane and runs 3.
-    int withoutLanes = 0, withLane = 0;
-    for (int a = 0; a < kDirectionCount; ++a) {
-      const QString ap = QStringLiteral("diagram 0 #1 d%1").arg(a);
-      const auto value = [&](const QString& key) { return run.described.at(key).exact; };
-      const double seq = value(plan + QStringLiteral("d%1 left seq").arg(a));
-      if (value(ap + QStringLiteral(" m0 phase")) == 4 && value(ap + QStringLiteral(" m1 phase")) == 4 &&
-          value(ap + QStringLiteral(" g1 lanes")) == 0 && (seq == SplitLead || seq == SplitLag))
-        ++withoutLanes;
-      if (value(ap + QStringLiteral(" m0 phase")) == 3 && value(ap + QStringLiteral(" m1 phase")) == 3 &&
-          value(ap + QStringLiteral(" g1 lanes")) == 1 && (seq == SplitLead || seq == SplitLag))
-        ++withLane;
-    }
-    ASSERT_EQ(withoutLanes, 1);
-    ASSERT_EQ(withLane, 1);
-
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
-    EXPECT_TRUE(run.quiet);
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
-  }
+  shapeMergesBackUnchanged(
+      "left-without-lanes.csv", kLeftWithoutLanesInItsThroughsPhase, [this, &plan](const Run& run) {
+        // Main Street's two directions run apart, First Avenue northbound
+        // between them, which the diagram runs one after the other: the open
+        // names the two phases written at other starts, and nothing else.
+        EXPECT_EQ(QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed().toStdString(),
+                  "An export of the diagram writes these phases at other starts than the file's:\n"
+                  "\tNode #1: phase 2 starts at 30.0 s in the file and will be written at 0.0 s; phase 3 at 0.0 s, "
+                  "written at 25.0 s (the diagram runs a street's phases one after the other in a barrier, and the "
+                  "time a node leaves to its controller's other nodes in one span).");
+        // What the shape is for: at signal 1 the approach whose through runs 4
+        // has no left-turn lanes, its left turns in 4 split from the opposite
+        // approach, whose left has a lane and runs 3.
+        int withoutLanes = 0, withLane = 0;
+        for (int a = 0; a < kDirectionCount; ++a) {
+          const QString ap = QStringLiteral("diagram 0 #1 d%1").arg(a);
+          const auto value = [&](const QString& key) { return run.described.at(key).exact; };
+          const double seq = value(plan + QStringLiteral("d%1 left seq").arg(a));
+          if (value(ap + QStringLiteral(" m0 phase")) == 4 && value(ap + QStringLiteral(" m1 phase")) == 4 &&
+              value(ap + QStringLiteral(" g1 lanes")) == 0 && (seq == SplitLead || seq == SplitLag))
+            ++withoutLanes;
+          if (value(ap + QStringLiteral(" m0 phase")) == 3 && value(ap + QStringLiteral(" m1 phase")) == 3 &&
+              value(ap + QStringLiteral(" g1 lanes")) == 1 && (seq == SplitLead || seq == SplitLag))
+            ++withLane;
+        }
+        ASSERT_EQ(withoutLanes, 1);
+        ASSERT_EQ(withLane, 1);
+        EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+        EXPECT_TRUE(run.quiet);
+      });
 }
-
 
 namespace {
 
@@ -1169,14 +1150,7 @@ const char kOneRingOfThreeNodes[] =
 // value and the saved file as they were, and the merge says nothing the
 // open did not.
 TEST_F(UtdfMergeBack, AOneRingControllerOfThreeNodesMergesBackUnchanged) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString shape = writeShape(dir, QStringLiteral("one-ring-three-nodes.csv"), kOneRingOfThreeNodes);
-  ASSERT_FALSE(shape.isEmpty());
-  for (const bool reopened : {false, true}) {
-    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
-    Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(shape, reopened, dir, run));
+  shapeMergesBackUnchanged("one-ring-three-nodes.csv", kOneRingOfThreeNodes, [this](const Run& run) {
     const QString opened = QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(opened.contains(QStringLiteral(
         "\tNode #1: phase 4 starts at 38.0 s in the file and will be written at 22.0 s; phase 5 at 22.0 s, "
@@ -1194,7 +1168,7 @@ TEST_F(UtdfMergeBack, AOneRingControllerOfThreeNodesMergesBackUnchanged) {
     }
     ASSERT_EQ(splitLeftsWithoutLanes, 1);
     // The controller is written in one ring, as the file gives it.
-    QFile exported(dir.filePath(QStringLiteral("export-one-ring-three-nodes.csv")));
+    QFile exported(run.exported);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     QStringList brp;
     for (const QByteArray& line : exported.readAll().split('\n'))
@@ -1202,14 +1176,11 @@ TEST_F(UtdfMergeBack, AOneRingControllerOfThreeNodesMergesBackUnchanged) {
     brp.removeAll(QString());
     ASSERT_EQ(brp.size(), 5) << brp.join(u',').toStdString();
     for (const QString& code : brp) EXPECT_EQ(code.mid(1, 1).toStdString(), "1") << brp.join(u',').toStdString();
-
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
     EXPECT_TRUE(run.quiet);
     // The merge repeats at most what the open said of the file's rings.
     for (const QString& line : QString(run.said).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
       if (!line.trimmed().isEmpty()) EXPECT_TRUE(opened.contains(line.trimmed())) << line.toStdString();
-  }
+  });
 }
 
 // The same through the real window, for the shape and for a corridor of
