@@ -133,6 +133,14 @@ constexpr const char* kControllersNotWholeText =
     "at once.\r\nTheir phases are written with the times the diagrams give them; check their splits and phase "
     "numbers.";
 
+// A section of the warnings: its heading, then its lines; nothing when
+// there are none.
+void addWarningSection(TUtdfUnitState& state, const char* heading, const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  state.UtdfWarnings.append(QString::fromLatin1(heading));
+  state.UtdfWarnings += lines;
+}
+
 template <class F>
 void forEachIntersection(F&& f) {
   for (int k = 0; k < Diagrams().Count(); ++k) {
@@ -226,25 +234,17 @@ void leavePhasesRunAgainOut() {
   for (const auto& n : UtdfIntersections())
     if (n->IsSignalizedIntersection())
       if (const QString line = LeavePhasesRunAgainOut(*n); !line.isEmpty()) lines.append(line);
-  if (!lines.isEmpty()) {
-    UtdfState().UtdfWarnings.append(QString::fromLatin1(kPhasesRunAgainText));
-    UtdfState().UtdfWarnings += lines;
-  }
+  addWarningSection(UtdfState(), kPhasesRunAgainText, lines);
   QStringList beside;
   for (const auto& n : UtdfIntersections())
     if (n->IsSignalizedIntersection())
       if (const QString line = LeaveRunsBesideOtherNodesOut(*n); !line.isEmpty()) beside.append(line);
-  if (!beside.isEmpty()) {
-    UtdfState().UtdfWarnings.append(QString::fromLatin1(kRunsBesideOtherNodesText));
-    UtdfState().UtdfWarnings += beside;
-  }
+  addWarningSection(UtdfState(), kRunsBesideOtherNodesText, beside);
   QStringList overlaps;
   for (const auto& n : UtdfIntersections())
     if (n->IsSignalizedIntersection())
       if (const QString line = LeaveTurnOverlapsOut(*n); !line.isEmpty()) overlaps.append(line);
-  if (overlaps.isEmpty()) return;
-  UtdfState().UtdfWarnings.append(QString::fromLatin1(kTurnOverlapsText));
-  UtdfState().UtdfWarnings += overlaps;
+  addWarningSection(UtdfState(), kTurnOverlapsText, overlaps);
 }
 
 bool loaded(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
@@ -714,14 +714,8 @@ QStringList listedByTwoControllers() {
 // The members whose own rows the read set aside, and the nodes several
 // controllers list: said at an open and at a merge alike.
 void nameListedMembers(TUtdfUnitState& state) {
-  if (const QStringList own = ownRowsNotRun(); !own.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kOwnRowsNotRunText));
-    state.UtdfWarnings += own;
-  }
-  if (const QStringList two = listedByTwoControllers(); !two.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kListedByTwoControllersText));
-    state.UtdfWarnings += two;
-  }
+  addWarningSection(state, kOwnRowsNotRunText, ownRowsNotRun());
+  addWarningSection(state, kListedByTwoControllersText, listedByTwoControllers());
 }
 
 }  // namespace
@@ -741,14 +735,8 @@ bool RealizeUTDFDataAsDiagram() {
   // The file's phase starts, as read.
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
-  if (const QStringList untimed = signalsWithoutTiming(); !untimed.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kSignalsWithoutTimingText));
-    state.UtdfWarnings += untimed;
-  }
-  if (const QStringList listed = listedWithOwnPlan(); !listed.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kListedWithOwnPlanText));
-    state.UtdfWarnings += listed;
-  }
+  addWarningSection(state, kSignalsWithoutTimingText, signalsWithoutTiming());
+  addWarningSection(state, kListedWithOwnPlanText, listedWithOwnPlan());
   nameListedMembers(state);
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
@@ -756,10 +744,7 @@ bool RealizeUTDFDataAsDiagram() {
   for (const auto& n : nodes)
     if (n->IsSignalizedIntersection())
       if (const QString line = DescribeLegsLeftOut(*n); !line.isEmpty()) leftOut.append(line);
-  if (!leftOut.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kLegsLeftOutText));
-    state.UtdfWarnings += leftOut;
-  }
+  addWarningSection(state, kLegsLeftOutText, leftOut);
   // A document without a diagram is no document: the open one stays.
   if (!UtdfNodesMakeAnArtery()) return false;
 
@@ -791,10 +776,7 @@ bool RealizeUTDFDataAsDiagram() {
             QStringLiteral("\tNode #%1%2")
                 .arg(n->IDNumber)
                 .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
-    if (!missing.isEmpty()) {
-      state.UtdfWarnings.append(QString::fromLatin1(kSignalsOnNoDiagramText));
-      state.UtdfWarnings += missing;
-    }
+    addWarningSection(state, kSignalsOnNoDiagramText, missing);
   }
 
   // Nodes that take a copy of their controller's node's movements.
@@ -936,10 +918,7 @@ bool RealizeUTDFDataAsDiagram() {
                 startsMoved.join(QStringLiteral("; "));
       lost.append(line + QLatin1Char('.'));
     }
-    if (!lost.isEmpty()) {
-      state.UtdfWarnings.append(QString::fromLatin1(kPhasesLeftOutText));
-      state.UtdfWarnings += lost;
-    }
+    addWarningSection(state, kPhasesLeftOutText, lost);
   }
   {
     // A node that runs its controller's node's movements holds, on each
@@ -985,10 +964,7 @@ bool RealizeUTDFDataAsDiagram() {
                     .arg(copied[n->IDNumber])
                     .arg(parts.join(QStringLiteral("; ")));
     }
-    if (!lost.isEmpty()) {
-      state.UtdfWarnings.append(QString::fromLatin1(kMembersCopiedText));
-      state.UtdfWarnings += lost;
-    }
+    addWarningSection(state, kMembersCopiedText, lost);
   }
 
   if (state.UtdfSplitsSource == kUtdfBothGreens) {
@@ -997,11 +973,8 @@ bool RealizeUTDFDataAsDiagram() {
   }
   SettleSequenceBarrierMarks();
   SettleFileRingSides(fileRings);
-  if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
-      !moved.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
-    state.UtdfWarnings += moved;
-  }
+  addWarningSection(state, kPhasesWrittenAtOtherStartsText,
+                    PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
   UtdfConversionHost().DefaultDesktopDocking();
 
   QStringList lines;
@@ -1195,11 +1168,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   SettleSequenceBarrierMarks();
   nameListedMembers(state);
   SettleFileRingSides(fileRings);
-  if (const QStringList moved = PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder());
-      !moved.isEmpty()) {
-    state.UtdfWarnings.append(QString::fromLatin1(kPhasesWrittenAtOtherStartsText));
-    state.UtdfWarnings += moved;
-  }
+  addWarningSection(state, kPhasesWrittenAtOtherStartsText,
+                    PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();

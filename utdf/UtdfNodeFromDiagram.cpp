@@ -2410,19 +2410,34 @@ void SettleSequenceBarrierMarks() {
   }
 }
 
+namespace {
+
+// Whether the last read gave the file's own controller timings of one plan
+// to hold the export to: a diagram text file's UTDF file is the document's
+// own export, not a file's own to hold.
+bool fileTimingsToHold() {
+  const TUtdfUnitState& state = UtdfState();
+  return !state.UtdfReadForDiagramText && state.UtdfCommonTimingPlanIDs.size() <= 1;
+}
+
+// The index of that one plan at a node whose phasings this file gave, or -1.
+int filePlanOf(const TUtdfIntersection& n) {
+  if (!(n.FileTableLoaded & TableBit(IsPhasingsTableLoaded))) return -1;
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  const int plan = ids.isEmpty() ? 0 : n.GetTimingPlanWithID(ids.front(), false);
+  return plan >= 0 && size_t(plan) < n.TimingPlan.size() ? plan : -1;
+}
+
+}  // namespace
+
 std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers() {
   std::map<int32_t, TFileRingCodes> out;
-  const TUtdfUnitState& state = UtdfState();
-  // A diagram text file's UTDF file is the document's own export.
-  if (state.UtdfReadForDiagramText) return out;
-  const QStringList& ids = state.UtdfCommonTimingPlanIDs;
-  if (ids.size() > 1) return out;
+  if (!fileTimingsToHold()) return out;
   for (const auto& n : UtdfIntersections()) {
     if (!n->IsSignalizedIntersection()) continue;
     const TUtdfIntersection* c = n->GetControllingIntersection();
-    if (!c || !(c->FileTableLoaded & TableBit(IsPhasingsTableLoaded))) continue;
-    const int plan = ids.isEmpty() ? 0 : c->GetTimingPlanWithID(ids.front(), false);
-    if (plan < 0 || size_t(plan) >= c->TimingPlan.size()) continue;
+    const int plan = c ? filePlanOf(*c) : -1;
+    if (plan < 0) continue;
     TFileRingCodes codes;
     codes.SeveralNodes = c != n.get();
     for (const int32_t id : c->TimingPlan[size_t(plan)].Node)
@@ -2564,17 +2579,11 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
 
 std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers() {
   std::map<int32_t, TFilePhaseStarts> out;
-  const TUtdfUnitState& state = UtdfState();
-  // A diagram text file's UTDF file is the document's own export: its phase
-  // starts are what an export wrote, not a file's own to hold.
-  if (state.UtdfReadForDiagramText) return out;
-  const QStringList& ids = state.UtdfCommonTimingPlanIDs;
-  if (ids.size() > 1) return out;
+  if (!fileTimingsToHold()) return out;
   for (const auto& n : UtdfIntersections()) {
-    if (!n->IsSignalizedIntersection() || n->GetControllingIntersection() != n.get()) continue;
-    if (!(n->FileTableLoaded & TableBit(IsPhasingsTableLoaded)) || !n->PhaseStartsRead) continue;
-    const int plan = ids.isEmpty() ? 0 : n->GetTimingPlanWithID(ids.front(), false);
-    if (plan < 0 || size_t(plan) >= n->TimingPlan.size()) continue;
+    if (!n->IsSignalizedIntersection() || n->GetControllingIntersection() != n.get() || !n->PhaseStartsRead) continue;
+    const int plan = filePlanOf(*n);
+    if (plan < 0) continue;
     const double cycle = n->TimingPlan[size_t(plan)].CycleLength;
     if (!(cycle > 0)) continue;
     TFilePhaseStarts starts;
