@@ -688,8 +688,8 @@ QStringList ownRowsNotRun() {
 }
 
 // Signals the plans of several controllers list among the other nodes they
-// run: each is run by one of them (the last to list it), the others are
-// written without it.
+// run: each is run by one of them (the one beside it, else the last to list
+// it), the others are written without it.
 QStringList listedByTwoControllers() {
   QStringList out;
   for (const auto& n : UtdfIntersections()) {
@@ -1308,7 +1308,8 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   // The walk adds UTDF nodes, never an intersection.
   const IntersectionCountPass countOnce;
   const UtdfExternalNodePass externalNodes;
-  for (auto [routePtr, link] : intersectionsInExportOrder()) {
+  const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> order = intersectionsInExportOrder();
+  for (auto [routePtr, link] : order) {
     TDiagramRoute& route = *routePtr;
     IntersectionLink& i = *link;
     if (!ok) break;
@@ -1346,16 +1347,18 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
     rollBack();
     return false;
   }
+  // One step over every instance written, with its node, in the walk's order.
+  const auto eachWritten = [&order](auto&& step) {
+    for (auto [routePtr, link] : order)
+      if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) step(*n, *routePtr, *link);
+  };
   for (const auto& n : UtdfIntersections()) n->LeftOutLegPhaseLanes = 0;
-  for (auto [routePtr, link] : intersectionsInExportOrder())
-    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) WritePhasesOfLegsLeftOut(*n, *link);
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WritePhasesOfLegsLeftOut(n, i); });
   // The controllers as written: each node's phases with its controller's.
-  for (auto [routePtr, link] : intersectionsInExportOrder())
-    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) MergePhasesIntoController(*n, *link);
-  for (auto [routePtr, link] : intersectionsInExportOrder())
-    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) WriteControllerPhasesOfLegsLeftOut(*n, *link);
-  for (auto [routePtr, link] : intersectionsInExportOrder())
-    if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) NameSplitLeftsOfOtherRings(*n, *routePtr, *link);
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { MergePhasesIntoController(n, i); });
+  eachWritten(
+      [](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WriteControllerPhasesOfLegsLeftOut(n, i); });
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute& r, IntersectionLink& i) { NameSplitLeftsOfOtherRings(n, r, i); });
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;
