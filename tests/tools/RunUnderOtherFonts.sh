@@ -7,6 +7,8 @@
 #   mono       the same -> DejaVu Sans Mono
 #   condensed  DejaVu Sans only in its condensed faces, named or by default
 #   cmr10      cmr10 (a TeX font) first for every family not installed
+#   urw        the generic families -> Nimbus Sans (fonts-urw-base35, where
+#              installed: the metric twins of Helvetica and Times)
 #   default    the machine's own configuration
 #
 #   RunUnderOtherFonts.sh BUILD_DIR [CTEST_REGEX [SET...]]
@@ -30,6 +32,7 @@ write_conf() {  # SET DIR
   case $set in
     serif) family="DejaVu Serif" ;;
     mono) family="DejaVu Sans Mono" ;;
+    urw) family="Nimbus Sans" ;;
   esac
   {
     echo '<?xml version="1.0"?>'
@@ -71,6 +74,8 @@ summary=""
 for set in "${sets[@]}"; do
   case $set in
     serif|mono|condensed|cmr10|default) ;;
+    urw)
+      [ -n "$(fc-list "Nimbus Sans")" ] || { echo "font set urw: fonts-urw-base35 is not installed" >&2; exit 2; } ;;
     *) echo "unknown font set: $set" >&2; exit 2 ;;
   esac
   dir=$root/fonts-$set
