@@ -155,6 +155,13 @@ double wrapped(double t, double c) {
   return c - r < 0.05 ? 0.0 : r;
 }
 
+// Whether two spans of the cycle, each from its start for its length, run at
+// once (a tenth of a second of either is let pass).
+bool spansOverlap(double s1, double l1, double s2, double l2, double cycle) {
+  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
+  return from(s1, s2) < l1 - 0.1 || from(s2, s1) < l2 - 0.1;
+}
+
 struct PhaseTimes {
   int ring = 0;  // 0, 1
   int barrier = 1, position = 1;
@@ -1915,12 +1922,9 @@ void runPhasesOneAtATimeInOneRing(TUtdfIntersection& c) {
     total += double(plan.Split[k]);
   }
   if (!otherRing || total > cycle + 0.1) return;
-  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
   for (size_t i = 0; i < timed.size(); ++i)
     for (size_t j = i + 1; j < timed.size(); ++j)
-      if (from(timed[i].start, timed[j].start) < timed[i].split - 0.1 ||
-          from(timed[j].start, timed[i].start) < timed[j].split - 0.1)
-        return;
+      if (spansOverlap(timed[i].start, timed[i].split, timed[j].start, timed[j].split, cycle)) return;
   for (const Timed& t : timed) c.PhasingData[t.k].BarrierRingPosition[1] = 1;
 }
 
@@ -2058,9 +2062,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   const double cycle =
       current >= 0 && size_t(current) < c->TimingPlan.size() ? double(c->TimingPlan[size_t(current)].CycleLength) : 0.0;
   const auto overlaps = [cycle](double s1, double l1, double s2, double l2) {
-    if (cycle <= 0 || l1 <= 0 || l2 <= 0) return false;
-    const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
-    return from(s1, s2) < l1 - 0.1 || from(s2, s1) < l2 - 0.1;
+    return cycle > 0 && l1 > 0 && l2 > 0 && spansOverlap(s1, l1, s2, l2, cycle);
   };
   const auto ringFree = [&](int ring, int p, const TUtdfPhaseData& ph) {
     for (size_t k = 0; k < c->PhasingData.size(); ++k) {
@@ -2257,7 +2259,6 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
   const auto splitIn = [](const TUtdfTimingPlan& plan, int p) {
     return p >= 1 && size_t(p) <= plan.Split.size() ? double(plan.Split[size_t(p - 1)]) : 0.0;
   };
-  const auto from = [cycle](double a, double b) { return std::fmod(std::fmod(b - a, cycle) + cycle, cycle); };
   std::set<int> placed;
   // A phase kept after another kept phase waits for it.
   for (size_t pass = 0; pass < kept.size(); ++pass)
@@ -2294,7 +2295,7 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
         const double l = splitIn(cur, int(q));
         if (int(q) == p || o.BarrierRingPosition[1] != ring || !(l > 0) || !UtdfValuePresent(o.PhaseStart)) continue;
         if (leftOut.count(int(q)) && !placed.count(int(q))) continue;
-        free = !(from(start, o.PhaseStart) < s - 0.1 || from(o.PhaseStart, start) < l - 0.1);
+        free = !spansOverlap(start, s, o.PhaseStart, l, cycle);
       }
       if (!free) continue;
       const auto lanes = laneGroupForLeftOutPhase(Node, p);
