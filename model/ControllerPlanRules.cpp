@@ -210,12 +210,12 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       const double split = double(n.Plan->ApproachData[d].MovementData[m].Split) * k;
       if (!(split > 0)) continue;
       const double least = cprLeastOf(ms.WalkTime, ms.FlashingDontWalkTime, ms.AdvanceWarningFlasherLagTime,
-                                   ms.YellowTime, ms.AllRedTime, ms.MinimumSplit);
+                                      ms.YellowTime, ms.AllRedTime, ms.MinimumSplit);
       if (split < least - kCprTolerance)
         add(PlanRule::MinimumsKept,
             QStringLiteral("%1: %2 runs %3 s, below its minimum of %4 s")
-                .arg(n.Name, FullMovementName(*n.Arterial, *n.Static, DirectionIndex(d), MovementIndex(m),
-                                              ms.PhaseNumber != 0),
+                .arg(n.Name,
+                     FullMovementName(*n.Arterial, *n.Static, DirectionIndex(d), MovementIndex(m), ms.PhaseNumber != 0),
                      cprSeconds(split), cprSeconds(least)));
     }
     if (n.LeftOut)
@@ -223,12 +223,13 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
         const auto t = nodes[i].leftOutTimes.find(kept.PhaseNumber);
         if (t == nodes[i].leftOutTimes.end()) continue;
         const double least = cprLeastOf(kept.WalkTime, kept.FlashingDontWalkTime, 0, kept.YellowTime, kept.AllRedTime,
-                                     kept.MinimumSplit);
+                                        kept.MinimumSplit);
         if (t->second.second < least - kCprTolerance)
-          add(PlanRule::MinimumsKept, QStringLiteral("%1: phase %2 of a leg left out runs %3 s, below its minimum of %4 s")
-                                          .arg(n.Name)
-                                          .arg(kept.PhaseNumber)
-                                          .arg(cprSeconds(t->second.second), cprSeconds(least)));
+          add(PlanRule::MinimumsKept,
+              QStringLiteral("%1: phase %2 of a leg left out runs %3 s, below its minimum of %4 s")
+                  .arg(n.Name)
+                  .arg(kept.PhaseNumber)
+                  .arg(cprSeconds(t->second.second), cprSeconds(least)));
       }
   }
 
@@ -241,7 +242,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       if (!e.pedestrian) byPhase[e.phase].push_back(&e);
   for (const auto& [p, list] : byPhase)
     for (const CprEntry* e : list)
-      if (e->node != list.front()->node) rings.join(e->node * 2 + size_t(e->ring), list.front()->node * 2 + size_t(list.front()->ring));
+      if (e->node != list.front()->node)
+        rings.join(e->node * 2 + size_t(e->ring), list.front()->node * 2 + size_t(list.front()->ring));
 
   // d: one phase number, one time; no two phases of one ring at once.
   for (const auto& [p, list] : byPhase)
@@ -281,8 +283,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       const double oldCycle = old.front().cycle;
       for (const auto& [p, a] : was)
         for (const auto& [q, b] : was)
-          if (p < q && oldCycle > 0)
-            wasTogether[{p, q}] = cprOverlap(a->start, a->time, b->start, b->time, oldCycle);
+          if (p < q && oldCycle > 0) wasTogether[{p, q}] = cprOverlap(a->start, a->time, b->start, b->time, oldCycle);
     }
   }
   for (size_t x = 0; x < firsts.size(); ++x)
@@ -333,12 +334,13 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     const bool locked = w.TimingOptions & kTimingOptionOffsetLocked;
     const int adjusted = w.AdjustedCycle;
     const bool free = adjusted == UncoordinatedSpecifiedCL || adjusted == UncoordinatedImpliedCL;
-    if ((locked || free) && (cprCircular(double(w.Offset), double(n.Offset), 100.0) * nodes[i].cycle / 100.0 > kCprTolerance ||
-                             w.OffsetReference != n.OffsetReference || w.OffsetForSideStreet != n.OffsetForSideStreet))
-      add(PlanRule::HeldOffsetsKept, QStringLiteral("%1: its %2 offset moved from %3 % to %4 %")
-                                         .arg(now.Name, locked ? QStringLiteral("locked") : QStringLiteral("free-running"))
-                                         .arg(QString::number(double(w.Offset), 'f', 2),
-                                              QString::number(double(n.Offset), 'f', 2)));
+    if ((locked || free) &&
+        (cprCircular(double(w.Offset), double(n.Offset), 100.0) * nodes[i].cycle / 100.0 > kCprTolerance ||
+         w.OffsetReference != n.OffsetReference || w.OffsetForSideStreet != n.OffsetForSideStreet))
+      add(PlanRule::HeldOffsetsKept,
+          QStringLiteral("%1: its %2 offset moved from %3 % to %4 %")
+              .arg(now.Name, locked ? QStringLiteral("locked") : QStringLiteral("free-running"))
+              .arg(QString::number(double(w.Offset), 'f', 2), QString::number(double(n.Offset), 'f', 2)));
     const CprNodeRead old = cprReadNode(was, i);
     for (const auto& [p, t] : old.leftOutTimes) {
       const auto f = nodes[i].leftOutTimes.find(p);
@@ -353,7 +355,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
             QStringLiteral("%1: phase %2 of a leg left out moved from %3 s at %4 s to %5 s at %6 s")
                 .arg(now.Name)
                 .arg(p)
-                .arg(cprSeconds(t.second), placed ? cprSeconds(t.first) : QStringLiteral("no place"), cprSeconds(f->second.second),
+                .arg(cprSeconds(t.second), placed ? cprSeconds(t.first) : QStringLiteral("no place"),
+                     cprSeconds(f->second.second),
                      placedNow ? cprSeconds(f->second.first) : QStringLiteral("no place")));
     }
   }

@@ -54,7 +54,7 @@ struct ControllerNodePlan {
   const TIntersectStaticRecord* Static = nullptr;
   const TIntersectTimingPlanRecord* Plan = nullptr;
   const std::vector<TLeftOutPhaseRecord>* LeftOut = nullptr;  // may be null
-  double NetworkCycle = 0;                                     // seconds
+  double NetworkCycle = 0;                                    // seconds
   // The controller's street this node's artery is: 0 the first node's
   // artery, 1 its cross street, -1 not known (barriers then not compared
   // with other nodes').

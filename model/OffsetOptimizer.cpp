@@ -14,6 +14,7 @@
 #include "appbase/HookSlots.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/CapacityRatio.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -1175,7 +1176,7 @@ bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::s
 // ---------------------------------------------------------------------------
 // Splits per phase, over every node of a controller
 
-enum class PhaseSplitStep { NotRead, Applied, MinimumsDoNotFit };
+enum class PhaseSplitStep { NotRead, Applied, MinimumsDoNotFit, HeldOffsetsApart };
 
 struct PhaseNode {
   IntersectionLink* node;
@@ -1305,12 +1306,23 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
       for (const Chain& c : seg.Chains) longest = std::max(longest, chainWant(c, r));
       lengths[i] = longest;
       for (const Chain& c : seg.Chains) {
-        double freeSum = 0;
-        for (int q : c.Phases)
-          if (!pinned.count(q)) freeSum += base(q, r);
+        // The ring reaches the barrier with the others: what its chain
+        // lacks goes to its free phases, else to those held at their
+        // minimum, else to those without traffic.
         const double spare = longest - chainWant(c, r);
+        const auto takes = [&](int q, int tier) {
+          return tier == 0 ? !pinned.count(q) : tier == 1 ? !fixedPhases.count(q) : true;
+        };
+        int tier = 0;
+        double share = 0;
+        for (; tier < 3; ++tier) {
+          share = 0;
+          for (int q : c.Phases)
+            if (takes(q, tier)) share += base(q, r);
+          if (share > 0) break;
+        }
         for (int q : c.Phases)
-          fresh[q] = base(q, r) + (!pinned.count(q) && freeSum > 0 ? spare * base(q, r) / freeSum : 0.0);
+          fresh[q] = base(q, r) + (tier < 3 && takes(q, tier) && share > 0 ? spare * base(q, r) / share : 0.0);
       }
     }
     bool raised = false;
@@ -1345,17 +1357,45 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   const auto restore = [&] {
     for (size_t i = 0; i < nodes.size(); ++i) *CurrentPlanOf(nodes[i].node) = held[i];
   };
+  // Each node's offset follows its phases to where the controller starts
+  // them; where a node's offset is locked or free-running, the whole
+  // controller moves instead so that it keeps it (two such nodes must agree).
+  std::vector<double> moves(nodes.size(), 0.0);
+  std::optional<double> heldMove;
+  bool heldApart = false;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const PhaseNode& n = nodes[i];
+    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
+    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    RunPhasesAt(st, plan, fresh);
+    const PhaseSpans now = GetPhaseSpans(n.route->ArterialParameters, st, plan, net);
+    if (now.empty()) continue;
+    const auto first = now.begin();
+    moves[i] = NormalizedPercent(starts[first->first] - first->second.start + 50.0) - 50.0;
+    if (optOffsetLocked(n.node) || optFreeRunning(n.node)) {
+      if (!heldMove)
+        heldMove = moves[i];
+      else if (optCircular(*heldMove, moves[i]) > tol)
+        heldApart = true;
+    }
+  }
+  if (heldApart) {
+    restore();
+    return PhaseSplitStep::HeldOffsetsApart;
+  }
+  if (heldMove)
+    for (auto& [q, at] : starts) at = NormalizedPercent(at - *heldMove);
   bool ok = true;
-  for (const PhaseNode& n : nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const PhaseNode& n = nodes[i];
     TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
     const ArterialRecord& art = n.route->ArterialParameters;
     const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
-    if (ok) RunPhasesAt(st, plan, fresh);
-    const PhaseSpans now = GetPhaseSpans(art, st, plan, net);
-    if (now.empty()) continue;
-    const auto first = now.begin();
-    plan.IntersectionWide.Offset = NormalizedPercentField(
-        float(NormalizedPercent(double(plan.IntersectionWide.Offset) + starts[first->first] - first->second.start)));
+    if (GetPhaseSpans(art, st, plan, net).empty()) continue;
+    const double move = moves[i] - (heldMove ? *heldMove : 0.0);
+    if (std::fabs(move) > 1e-9)
+      plan.IntersectionWide.Offset =
+          NormalizedPercentField(float(NormalizedPercent(double(plan.IntersectionWide.Offset) + move)));
     double longest = 0, streets = 0;
     optRingUse(art, st, plan, longest, streets);
     ok = ok && longest <= 100.0 + tol;
@@ -1372,121 +1412,205 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   return PhaseSplitStep::Applied;
 }
 
+void optNoteKept(const QString& line) {
+  if (!line.isEmpty() && !g_keptSplitLines.contains(line)) g_keptSplitLines << line;
+}
+
+// The current-plan records of every instance a step at one controller may
+// reach, put back exactly.
+class TReachablePlanCopy {
+ public:
+  explicit TReachablePlanCopy(TDiagramRoute* route) {
+    for (const auto& [n, r] : optReachableNodes(route))
+      if (TIntersectTimingPlanRecord* plan = CurrentPlanOf(n)) saved_.push_back({plan, *plan});
+  }
+  void Restore() const {
+    for (const auto& [plan, copy] : saved_) *plan = copy;
+  }
+
+ private:
+  std::vector<std::pair<TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord>> saved_;
+};
+
+// The split step at X (and the other nodes of its controller its splits
+// reach); the line naming it when it keeps its splits, else empty.
+// A result of the phase-by-phase step that breaks a rule of the controller
+// (controller, as it was) is undone, and the movements are fitted instead.
+QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<const IntersectionLink*>& done,
+                        const std::vector<ControllerMember>& controller, const ControllerPlanSnapshot& was) {
+  const int planIndex = Doc().currentTimingPlanIndex();
+  const double targetVC = route->CurrentPlanRecord().OptimalCriticalVCRatio;
+  TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
+  const TReachablePlanCopy held(route);
+  // Phase by phase over the controller's nodes where their times give
+  // its rings and barriers; otherwise movement by movement, fitted.
+  const PhaseSplitStep byPhase = optPhaseSplits(route, X);
+  if (byPhase == PhaseSplitStep::Applied) {
+    if (CheckController(controller, &was).KeepsRules()) {
+      for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.node);
+      return {};
+    }
+    held.Restore();
+  } else if (byPhase == PhaseSplitStep::MinimumsDoNotFit)
+    return X->IntersectionParameters->NameOfIntAndID() +
+           QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+  else if (byPhase == PhaseSplitStep::HeldOffsetsApart)
+    return X->IntersectionParameters->NameOfIntAndID() +
+           QStringLiteral(": its locked or free-running offsets cannot all be kept; its splits are kept.");
+  const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
+  MovementSplitTable splits;
+  GetCycleLengthForCriticalVCRatio(route->ArterialParameters, st, *plan, optNetworkCycle(), targetVC, splits);
+  bool fixedGetsSplit = false;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (plan->ApproachData[d].MovementData[m].SplitFlexibility == SFFixedSeconds && splits[d][m] > 0)
+        fixedGetsSplit = true;
+  // The splits of each movement, fitted to the rings and barriers before
+  // anything is written: a signal whose minimums do not fit keeps its own.
+  // A node of a controller that runs others too keeps the controller's
+  // barriers: its movements share anew the parts of its rings.
+  // (Also where they share no phase number: the barriers are the
+  // controller's all the same.)
+  const bool severalNodes = ControllerMembersOf(route, X).size() > 1;
+  bool sharesPhases = severalNodes;
+  const std::set<int> runs = optPhasesRun(*X);
+  for (const auto& [m, r] : optControllerMembers(X))
+    for (int p : optPhasesRun(*m)) sharesPhases = sharesPhases || runs.count(p);
+  MovementSplitTable fitted;
+  const bool fits = !fixedGetsSplit && optFitSplitsToRings(route->ArterialParameters, st, *plan,
+                                                           optLocalCycleOf(route, X), splits, fitted, sharesPhases);
+  bool any = false;
+  for (const auto& row : splits)
+    for (float v : row) any = any || v > 0;
+  TIntersectTimingPlanRecord trial = *plan;
+  const bool applies = fits && optApplyFitted(route->ArterialParameters, st, trial, fitted);
+  if (!fixedGetsSplit && any && !applies)
+    return X->IntersectionParameters->NameOfIntAndID() +
+           (fits ? QStringLiteral(": a phase would take different times at its movements; its "
+                                  "splits are kept.")
+                 : QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept."));
+  if (applies) {
+    const TIntersectionTimings before = TimingsOf(*X);
+    // At a controller of several nodes the rings start where they did, so
+    // that the barriers stay where the other nodes reach them.
+    if (severalNodes && !optOffsetLocked(X) && !optFreeRunning(X)) {
+      const double net = optNetworkCycle();
+      const double moved = GetOffsetInRing(route->ArterialParameters, st, trial, net) -
+                           GetOffsetInRing(route->ArterialParameters, st, *plan, net);
+      if (std::isfinite(moved) && std::fabs(moved) > 1e-9)
+        trial.IntersectionWide.Offset =
+            NormalizedPercentField(float(NormalizedPercent(double(trial.IntersectionWide.Offset) + moved)));
+    }
+    *plan = trial;
+    SyncTightLinkedIntersects(route, X);
+    // The other node of its controller runs the shared phases as it
+    // does, and its own phases take up what its rings gain or lose.
+    std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> members = optControllerMembers(X);
+    std::vector<TIntersectTimingPlanRecord> held;
+    for (const auto& [m, r] : members) held.push_back(*CurrentPlanOf(m));
+    SyncControllerMembers(route, X, before);
+    const std::set<int> ours = optPhasesRun(*X);
+    IntersectionLink* refused = nullptr;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const TIntersectTimingPlanRecord& now = *CurrentPlanOf(members[i].first);
+      if (std::memcmp(&now, &held[i], sizeof now) == 0) continue;
+      std::set<int> shared;
+      for (int p : optPhasesRun(*members[i].first))
+        if (ours.count(p)) shared.insert(p);
+      if (!optRefitMember(members[i].second, members[i].first, shared, held[i])) {
+        refused = members[i].first;
+        break;
+      }
+    }
+    // A phase the controller's nodes ran with one time keeps one time
+    // at all of them.
+    if (!refused) {
+      const TIntersectTimingPlanRecord& xBefore = before.TimingPlan[size_t(planIndex)];
+      for (size_t i = 0; i < members.size() && !refused; ++i) {
+        const TIntersectStaticRecord& ms = members[i].first->IntersectionParameters->Static;
+        const TIntersectTimingPlanRecord& mPlan = *CurrentPlanOf(members[i].first);
+        const std::map<int, double> xAloneWas = optAloneTimes(st, xBefore), xAloneNow = optAloneTimes(st, *plan),
+                                    mAloneWas = optAloneTimes(ms, held[i]), mAloneNow = optAloneTimes(ms, mPlan);
+        auto was = optPhaseTimes(st, xBefore, &mAloneWas), now = optPhaseTimes(st, *plan, &mAloneNow);
+        for (const auto& [q, t] : optPhaseTimes(ms, held[i], &xAloneWas)) was[q].insert(was[q].end(), t.begin(), t.end());
+        for (const auto& [q, t] : optPhaseTimes(ms, mPlan, &xAloneNow)) now[q].insert(now[q].end(), t.begin(), t.end());
+        for (const auto& [q, times] : was) {
+          const auto n = now.find(q);
+          if (n != now.end() && n->second.size() == times.size() && optTimesAgree(times) &&
+              !optTimesAgree(n->second))
+            refused = members[i].first;
+        }
+      }
+    }
+    if (refused) {
+      // The controller keeps its splits: the node and every member as they were.
+      *plan = before.TimingPlan[size_t(planIndex)];
+      SyncTightLinkedIntersects(route, X);
+      for (size_t i = 0; i < members.size(); ++i) {
+        *CurrentPlanOf(members[i].first) = held[i];
+        SyncTightLinkedIntersects(members[i].second, members[i].first);
+      }
+      return X->IntersectionParameters->NameOfIntAndID() +
+             QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
+    }
+  }
+  return {};
+}
+
+QString optRuleTexts(const ControllerPlanVerdict& verdict) {
+  QStringList texts;
+  for (const PlanRuleBreak& b : verdict.Breaks) texts << b.Text;
+  return texts.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
   if (!route || !first || !last || !optSplitOption(route)) return;
   const int planIndex = Doc().currentTimingPlanIndex();
-  const double targetVC = route->CurrentPlanRecord().OptimalCriticalVCRatio;
   const int limit = TotalIntersectionCount();
   int guard = 0;
   std::set<const IntersectionLink*> done;  // the nodes of controllers given their splits
+  std::vector<IntersectionLink*> section;
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
-    TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
-    if (plan && !done.count(X) && X->IntersectionParameters->HasVolumes(planIndex)) {
-      // Phase by phase over the controller's nodes where their times give
-      // its rings and barriers; otherwise movement by movement, fitted.
-      const PhaseSplitStep byPhase = optPhaseSplits(route, X);
-      if (byPhase != PhaseSplitStep::NotRead) {
-        if (byPhase == PhaseSplitStep::Applied) {
-          for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.node);
-        } else {
-          const QString line = X->IntersectionParameters->NameOfIntAndID() +
-                               QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
-          if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
-        }
-        if (X == last) break;
-        continue;
-      }
-      const TIntersectStaticRecord& st = X->IntersectionParameters->Static;
-      MovementSplitTable splits;
-      GetCycleLengthForCriticalVCRatio(route->ArterialParameters, st, *plan, optNetworkCycle(), targetVC, splits);
-      bool fixedGetsSplit = false;
-      for (int d = 0; d < kDirectionCount; ++d)
-        for (int m = 0; m < kMovementCount; ++m)
-          if (plan->ApproachData[d].MovementData[m].SplitFlexibility == SFFixedSeconds && splits[d][m] > 0)
-            fixedGetsSplit = true;
-      // The splits of each movement, fitted to the rings and barriers before
-      // anything is written: a signal whose minimums do not fit keeps its own.
-      // A node of a controller that runs others too keeps the controller's
-      // barriers: its movements share anew the parts of its rings.
-      bool sharesPhases = false;
-      const std::set<int> runs = optPhasesRun(*X);
-      for (const auto& [m, r] : optControllerMembers(X))
-        for (int p : optPhasesRun(*m)) sharesPhases = sharesPhases || runs.count(p);
-      MovementSplitTable fitted;
-      const bool fits = !fixedGetsSplit && optFitSplitsToRings(route->ArterialParameters, st, *plan,
-                                                               optLocalCycleOf(route, X), splits, fitted, sharesPhases);
-      bool any = false;
-      for (const auto& row : splits)
-        for (float v : row) any = any || v > 0;
-      TIntersectTimingPlanRecord trial = *plan;
-      const bool applies = fits && optApplyFitted(route->ArterialParameters, st, trial, fitted);
-      if (!fixedGetsSplit && any && !applies) {
-        const QString line = X->IntersectionParameters->NameOfIntAndID() +
-                             (fits ? QStringLiteral(": a phase would take different times at its movements; its "
-                                                    "splits are kept.")
-                                   : QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept."));
-        if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
-      }
-      if (applies) {
-        const TIntersectionTimings before = TimingsOf(*X);
-        *plan = trial;
-        SyncTightLinkedIntersects(route, X);
-        // The other node of its controller runs the shared phases as it
-        // does, and its own phases take up what its rings gain or lose.
-        std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> members = optControllerMembers(X);
-        std::vector<TIntersectTimingPlanRecord> held;
-        for (const auto& [m, r] : members) held.push_back(*CurrentPlanOf(m));
-        SyncControllerMembers(route, X, before);
-        const std::set<int> ours = optPhasesRun(*X);
-        IntersectionLink* refused = nullptr;
-        for (size_t i = 0; i < members.size(); ++i) {
-          const TIntersectTimingPlanRecord& now = *CurrentPlanOf(members[i].first);
-          if (std::memcmp(&now, &held[i], sizeof now) == 0) continue;
-          std::set<int> shared;
-          for (int p : optPhasesRun(*members[i].first))
-            if (ours.count(p)) shared.insert(p);
-          if (!optRefitMember(members[i].second, members[i].first, shared, held[i])) {
-            refused = members[i].first;
-            break;
-          }
-        }
-        // A phase the controller's nodes ran with one time keeps one time
-        // at all of them.
-        if (!refused) {
-          const TIntersectTimingPlanRecord& xBefore = before.TimingPlan[size_t(planIndex)];
-          for (size_t i = 0; i < members.size() && !refused; ++i) {
-            const TIntersectStaticRecord& ms = members[i].first->IntersectionParameters->Static;
-            const TIntersectTimingPlanRecord& mPlan = *CurrentPlanOf(members[i].first);
-            const std::map<int, double> xAloneWas = optAloneTimes(st, xBefore), xAloneNow = optAloneTimes(st, *plan),
-                                        mAloneWas = optAloneTimes(ms, held[i]), mAloneNow = optAloneTimes(ms, mPlan);
-            auto was = optPhaseTimes(st, xBefore, &mAloneWas), now = optPhaseTimes(st, *plan, &mAloneNow);
-            for (const auto& [q, t] : optPhaseTimes(ms, held[i], &xAloneWas)) was[q].insert(was[q].end(), t.begin(), t.end());
-            for (const auto& [q, t] : optPhaseTimes(ms, mPlan, &xAloneNow)) now[q].insert(now[q].end(), t.begin(), t.end());
-            for (const auto& [q, times] : was) {
-              const auto n = now.find(q);
-              if (n != now.end() && n->second.size() == times.size() && optTimesAgree(times) &&
-                  !optTimesAgree(n->second))
-                refused = members[i].first;
-            }
-          }
-        }
-        if (refused) {
-          // The controller keeps its splits: the node and every member as they were.
-          *plan = before.TimingPlan[size_t(planIndex)];
-          SyncTightLinkedIntersects(route, X);
-          for (size_t i = 0; i < members.size(); ++i) {
-            *CurrentPlanOf(members[i].first) = held[i];
-            SyncTightLinkedIntersects(members[i].second, members[i].first);
-          }
-          const QString line = X->IntersectionParameters->NameOfIntAndID() +
-                               QStringLiteral(": the minimum splits do not fit the cycle; its splits are kept.");
-          if (!g_keptSplitLines.contains(line)) g_keptSplitLines << line;
+    section.push_back(X);
+    if (CurrentPlanOf(X) && !done.count(X) && X->IntersectionParameters->HasVolumes(planIndex)) {
+      // Nothing the controller cannot run is applied: its new plan is
+      // checked against every rule, and where it breaks one the controller
+      // keeps its splits and is named.
+      const std::vector<ControllerMember> controller = ControllerMembersOf(route, X);
+      ControllerPlanSnapshot was;
+      for (const ControllerMember& m : controller) was.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+      const TReachablePlanCopy held(route);
+      const QString kept = optStepSplitsAt(route, X, done, controller, was);
+      if (!kept.isEmpty()) {
+        optNoteKept(kept);
+      } else {
+        const ControllerPlanVerdict verdict = CheckController(controller, &was);
+        if (!verdict.KeepsRules()) {
+          held.Restore();
+          for (const ControllerMember& m : controller) done.insert(m.Node);
+          optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, since new ones give: ") +
+                      optRuleTexts(verdict) + QLatin1Char('.'));
         }
       }
     }
     if (X == last) break;
+  }
+  // A controller that breaks a rule whatever the step did is named too.
+  std::set<const IntersectionLink*> checked;
+  for (IntersectionLink* X : section) {
+    if (checked.count(X)) continue;
+    const std::vector<ControllerMember> controller = ControllerMembersOf(route, X);
+    for (const ControllerMember& m : controller) checked.insert(m.Node);
+    const ControllerPlanVerdict verdict = CheckController(controller);
+    if (verdict.KeepsRules() || verdict.Nodes.empty()) continue;
+    const QString head = verdict.Controller + QLatin1Char(':');
+    if (std::any_of(g_keptSplitLines.begin(), g_keptSplitLines.end(),
+                    [&head](const QString& line) { return line.startsWith(head); }))
+      continue;
+    optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, though its plan gives: ") +
+                optRuleTexts(verdict) + QLatin1Char('.'));
   }
 }
 

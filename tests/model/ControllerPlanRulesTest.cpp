@@ -73,7 +73,8 @@ std::set<char> rulesOf(const std::vector<PlanRuleBreak>& breaks) {
 
 std::string textOf(const std::vector<PlanRuleBreak>& breaks) {
   std::string out;
-  for (const PlanRuleBreak& b : breaks) out += std::string(1, PlanRuleLetter(b.Rule)) + ": " + b.Text.toStdString() + "\n";
+  for (const PlanRuleBreak& b : breaks)
+    out += std::string(1, PlanRuleLetter(b.Rule)) + ": " + b.Text.toStdString() + "\n";
   return out;
 }
 
@@ -93,28 +94,46 @@ using namespace controllerplanrules;
 TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
   const Case cases[] = {
       {"a plan every controller can run", 1, false, [](Nodes&, Nodes&) {}, {}},
-      {"ring 2's through 5 s short: the ring misses the cycle and its barrier comes early", 1, false,
-       [](Nodes&, Nodes& a) { movement(a[0], DILeft, Through).Split = 35; }, {'a', 'b'}},
-      {"both artery throughs 5 s short: both rings miss the cycle", 1, false,
+      {"ring 2's through 5 s short: the ring misses the cycle and its barrier comes early",
+       1,
+       false,
+       [](Nodes&, Nodes& a) { movement(a[0], DILeft, Through).Split = 35; },
+       {'a', 'b'}},
+      {"both artery throughs 5 s short: both rings miss the cycle",
+       1,
+       false,
        [](Nodes&, Nodes& a) {
          movement(a[0], DILeft, Through).Split = 35;
          movement(a[0], DIRight, Through).Split = 35;
        },
        {'a'}},
-      {"a cross-street through below its minimum split", 1, false,
-       [](Nodes&, Nodes& a) { a[0].Static.ApproachData[DIInto].MovementData[Through].MinimumSplit = 50; }, {'c'}},
-      {"a through below its walk, flashing don't walk and clearance", 1, false,
-       [](Nodes&, Nodes& a) { a[0].Static.ApproachData[DIRight].MovementData[Through].WalkTime = 30; }, {'c'}},
-      {"a locked offset moved", 1, false,
+      {"a cross-street through below its minimum split",
+       1,
+       false,
+       [](Nodes&, Nodes& a) { a[0].Static.ApproachData[DIInto].MovementData[Through].MinimumSplit = 50; },
+       {'c'}},
+      {"a through below its walk, flashing don't walk and clearance",
+       1,
+       false,
+       [](Nodes&, Nodes& a) { a[0].Static.ApproachData[DIRight].MovementData[Through].WalkTime = 30; },
+       {'c'}},
+      {"a locked offset moved",
+       1,
+       false,
        [](Nodes& b, Nodes& a) {
          b[0].Plan.IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
          a[0].Plan.IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
          a[0].Plan.IntersectionWide.Offset = 30;
        },
        {'e'}},
-      {"an offset that is not locked moved", 1, false, [](Nodes&, Nodes& a) { a[0].Plan.IntersectionWide.Offset = 30; },
+      {"an offset that is not locked moved",
+       1,
+       false,
+       [](Nodes&, Nodes& a) { a[0].Plan.IntersectionWide.Offset = 30; },
        {}},
-      {"two left-out legs' phases beside the cross street's throughs, kept", 1, false,
+      {"two left-out legs' phases beside the cross street's throughs, kept",
+       1,
+       false,
        [](Nodes& b, Nodes& a) {
          for (Nodes* n : {&b, &a}) {
            movement((*n)[0], DIInto, Through).Split = 38;
@@ -123,7 +142,9 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          }
        },
        {}},
-      {"a left-out leg's phase shortened, the through beside it longer", 1, false,
+      {"a left-out leg's phase shortened, the through beside it longer",
+       1,
+       false,
        [](Nodes& b, Nodes& a) {
          for (Nodes* n : {&b, &a}) {
            movement((*n)[0], DIInto, Through).Split = 38;
@@ -134,16 +155,23 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          a[0].LeftOut[0].Split = 8;
        },
        {'f'}},
-      {"a left-out leg's phase with no room in its ring", 1, false,
-       [](Nodes&, Nodes& a) { a[0].LeftOut = {leftOut(20, 8, 10)}; }, {'a', 'b', 'd'}},
+      {"a left-out leg's phase with no room in its ring",
+       1,
+       false,
+       [](Nodes&, Nodes& a) { a[0].LeftOut = {leftOut(20, 8, 10)}; },
+       {'a', 'b', 'd'}},
       {"two nodes of other phase numbers timed alike", 2, true, [](Nodes&, Nodes&) {}, {}},
-      {"the second node's artery runs into the first node's cross-street green", 2, true,
+      {"the second node's artery runs into the first node's cross-street green",
+       2,
+       true,
        [](Nodes&, Nodes& a) {
          for (DirectionIndex d : {DIRight, DILeft}) movement(a[1], d, Through).Split = 60;
          for (DirectionIndex d : {DIInto, DIOutof}) movement(a[1], d, Through).Split = 28;
        },
        {'b'}},
-      {"the same, where it ran so before", 2, true,
+      {"the same, where it ran so before",
+       2,
+       true,
        [](Nodes& b, Nodes& a) {
          for (Nodes* n : {&b, &a}) {
            for (DirectionIndex d : {DIRight, DILeft}) movement((*n)[1], d, Through).Split = 60;
@@ -151,9 +179,14 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          }
        },
        {}},
-      {"two nodes running phase 2 at different times", 2, false,
-       [](Nodes&, Nodes& a) { a[1].Plan.IntersectionWide.Offset = 10; }, {'d'}},
-      {"a phase of the second node beside the first's phase of the same ring", 2, false,
+      {"two nodes running phase 2 at different times",
+       2,
+       false,
+       [](Nodes&, Nodes& a) { a[1].Plan.IntersectionWide.Offset = 10; },
+       {'d'}},
+      {"a phase of the second node beside the first's phase of the same ring",
+       2,
+       false,
        [](Nodes&, Nodes& a) {
          // The second node's lead left runs as phase 31 where the first runs phase 1.
          a[1].Static.ApproachData[DILeft].MovementData[LeftTurn].PhaseNumber = 31;
@@ -175,7 +208,8 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
     for (const auto& n : after) now.push_back(n.View());
     const std::vector<PlanRuleBreak> found = CheckControllerPlan(now, &was);
     EXPECT_EQ(rulesOf(found), c.breaks) << textOf(found);
-    for (const PlanRuleBreak& b : found) EXPECT_TRUE(b.Text.contains(QStringLiteral("Ramp (#1"))) << b.Text.toStdString();
+    for (const PlanRuleBreak& b : found)
+      EXPECT_TRUE(b.Text.contains(QStringLiteral("Ramp (#1"))) << b.Text.toStdString();
   }
 }
 

@@ -1,4 +1,4 @@
-// dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]
+// dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left] [--lock ID,...]
 //   Opens a diagram file the way File > Open does, optimizes diagram N
 //   (1-based, default 1) in timing plan P (1-based, default the file's
 //   current plan) with the options stored in it, and writes the document to
@@ -8,7 +8,9 @@
 //   dialog does. A cycle search, where the plan asks for one, takes the best
 //   row of the cycle-length table. Prints the bands before and after (as
 //   `bands` does); signals whose splits the split step kept are named on
-//   standard error.
+//   standard error. --one-way makes the diagram one-way in that direction of
+//   travel (as the arterial settings do) before the run; --lock locks the
+//   offsets of the intersections with those ID numbers in the plan.
 // dgmtool bands FILE [--diagram N] [--plan P]
 //   Prints "score=S right=R left=L": the whole artery's band score and the
 //   width of the primary category's through band arriving at each far end,
@@ -50,7 +52,8 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]\n"
+      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left]\n"
+      "                        [--lock ID,...]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n",
       stderr);
@@ -157,10 +160,27 @@ bool takeSplitsOption(QStringList& args, double& ratio) {
   return true;
 }
 
+// "--name value" taken out of args (after the positional ones): the value,
+// empty when not given; false when given twice or without a value.
+bool takeOption(QStringList& args, const QString& name, QString& value) {
+  value.clear();
+  for (int i = 4; i < args.size(); ++i) {
+    if (args[i] != name) continue;
+    if (i + 1 >= args.size() || !value.isEmpty() || args[i + 1].isEmpty()) return false;
+    value = args[i + 1];
+    args.remove(i, 2);
+    --i;
+  }
+  return true;
+}
+
 int optimize(QStringList args) {
   QList<int> values{1, 0};
   double splitRatio = -1;
+  QString oneWay, locks;
   if (args.size() < 4 || !takeSplitsOption(args, splitRatio) ||
+      !takeOption(args, QStringLiteral("--one-way"), oneWay) || !takeOption(args, QStringLiteral("--lock"), locks) ||
+      (!oneWay.isEmpty() && oneWay != QLatin1String("right") && oneWay != QLatin1String("left")) ||
       !readOptions(args, 4, {QStringLiteral("--diagram"), QStringLiteral("--plan")}, values))
     return usage();
   const QString in = args[2], out = args[3];
@@ -177,6 +197,24 @@ int optimize(QStringList args) {
     TArterialWideRecord& wide = route->ArterialParameters.ArterialWide;
     wide.OptimizationOptions = uint8_t(splitRatio > 0 ? wide.OptimizationOptions | 2u : wide.OptimizationOptions & ~2u);
     if (splitRatio > 0) route->CurrentPlanRecord().OptimalCriticalVCRatio = float(splitRatio);
+  }
+  if (!oneWay.isEmpty()) {
+    // Travel one way only: the other direction is forbidden.
+    route->ArterialParameters.ArterialWide.OneWayForbiddenDirection = oneWay == QLatin1String("right") ? DILeft : DIRight;
+    route->PathShapeChanged();
+  }
+  for (const QString& id : locks.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int number = id.toInt(&ok);
+    if (!ok || number < 1) return usage();
+    bool found = false;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* n = Diagrams().At(k)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+        if (n->IntersectionParameters->Static.IntersectionWide.IDNumber == number && CurrentPlanOf(n)) {
+          CurrentPlanOf(n)->IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
+          found = true;
+        }
+    if (!found) return refused(QStringLiteral("No intersection #%1").arg(number));
   }
   std::printf("before %s\n", bandsText(route).toUtf8().constData());
   BestCycleRow chooser;

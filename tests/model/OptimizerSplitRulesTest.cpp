@@ -1,0 +1,272 @@
+// The optimizer's split step against every rule a controller's plan keeps
+// (the model's check of them): a ring whose phases carry no traffic still
+// reaches its barrier with the other; the two nodes of an interchange with
+// other phase numbers keep their barriers together; a controller whose
+// minimums barely fit keeps every minimum at both nodes; a locked diamond
+// keeps its offsets; a one-way artery's signals keep their rings in the
+// cycle. Where a controller cannot keep them it keeps its splits and the
+// notes name it.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "model/ControllerPlanRules.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
+#include "model/OffsetOptimizer.h"
+#include "model/OptimizeUtils.h"
+#include "tests/model/ArteryFixture.h"
+#include "tests/model/RingChecker.h"
+#include "tests/tools/SampleNetwork.h"
+
+namespace optimizersplitrules {
+
+class NotesSpy : public IOptimizerServices {
+ public:
+  bool Implements(const char* member) const override { return std::string(member) == "ShowYellowTrapNotes"; }
+  bool ShowYellowTrapNotes(const QStringList& lines) override {
+    notes += lines;
+    return true;
+  }
+  QStringList notes;
+};
+
+class OptimizerSplitRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    ResetPreferences();
+    ResetGlobalErrorStore();
+    SetOptimizationCycleIncrement(1.0f);
+  }
+  void TearDown() override {
+    samplenet::ClearDocument();
+    ResetPreferences();
+    ResetGlobalErrorStore();
+  }
+
+  // Runs the optimizer with the splits for a v/c ratio of 0.9, offsets
+  // only else; the notes it gave.
+  static QStringList optimize(TDiagramRoute* r) {
+    r->ArterialParameters.ArterialWide.OptimizationOptions = 2;  // splits only
+    r->CurrentPlanRecord().OptimalCriticalVCRatio = 0.9f;
+    Doc().IntersectionLinksChanged = true;
+    MakeIntersectionLinks();
+    samplenet::ResetBandsFromTimings(r);
+    NotesSpy spy;
+    ScopedOptimizerServices install(&spy);
+    EXPECT_EQ(DoOptimization(Diagrams().IndexOf(r)), TOptimizationOutcome::Done);
+    return spy.notes;
+  }
+
+  // Every controller of the diagram keeps every rule (against `before`), or
+  // the notes name it.
+  static void expectRulesOrNamed(TDiagramRoute* r, const ControllerPlanSnapshot& before, const QStringList& notes) {
+    for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before)) {
+      if (v.KeepsRules()) continue;
+      bool named = false;
+      for (const QString& n : notes) named = named || n.startsWith(v.Controller + QLatin1Char(':'));
+      EXPECT_TRUE(named) << v.Describe().toStdString() << "\nnotes:\n" << notes.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+
+  static bool splitsChanged(IntersectionLink* n, const TIntersectTimingPlanRecord& was) {
+    const TIntersectTimingPlanRecord& now = *CurrentPlanOf(n);
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        if (std::fabs(now.ApproachData[d].MovementData[m].Split - was.ApproachData[d].MovementData[m].Split) > 0.01f)
+          return true;
+    return false;
+  }
+
+  // A signal of leading artery lefts (phases 1 and 5), artery throughs 2
+  // and 6, cross-street throughs 8 and 4; no pedestrian clearance on the
+  // lefts.
+  static TIntersectionParameters& signal(TDiagramRoute* r, const char* name, int id, float distance) {
+    TIntersectionParameters& p = samplenet::AddIntersection(r, QString::fromLatin1(name), id, distance, 35, 30);
+    samplenet::SetPhasing(p, 0, 10, 40, 12);
+    for (auto& a : p.Static.ApproachData)
+      for (MovementIndex m : {LeftTurn, LagLeftTurn}) a.MovementData[m].FlashingDontWalkTime = 0;
+    return p;
+  }
+};
+
+}  // namespace optimizersplitrules
+
+using namespace optimizersplitrules;
+
+// The southbound through carries traffic, the northbound none: its phase
+// keeps its time, yet its ring reaches the barrier with the other; each ring
+// fills the cycle.
+TEST_F(OptimizerSplitRules, ARingWhosePhasesCarryNoTrafficStillReachesItsBarrier) {
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Quiet Road"), East);
+  signal(r, "Busy St", 40, 900);
+  TIntersectionParameters& p = signal(r, "Quiet St", 41, 1800);
+  p.TimingPlan[0].ApproachData[DIInto].LaneGroupData[Thru].Volume = 700;
+  p.TimingPlan[0].ApproachData[DIOutof].LaneGroupData[Thru].Volume = 0;
+  p.TimingPlan[0].ApproachData[DIOutof].LaneGroupData[RghtTrn].Volume = 0;
+  MakeIntersectionLinks();
+  IntersectionLink* n = arterytest::NodeAt(r, 2);
+  const TIntersectTimingPlanRecord was = *CurrentPlanOf(n);
+  const ControllerPlanSnapshot before = SnapshotControllers(r);
+  const QStringList notes = optimize(r);
+  EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(splitsChanged(n, was));
+  for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before))
+    EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+}
+
+namespace optimizersplitrules {
+
+// An interchange on one controller (recorded so), its two nodes of other
+// phase numbers (the eastern one's are the western one's plus 20): the
+// western carries a heavy artery, the eastern a heavy cross street.
+TDiagramRoute* interchange(float crossMinimum, float arteryLeftMinimum = 0, float arteryMinimum = 15) {
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Interchange Road"), East);
+  const uint16_t artery[2] = {1100, 300}, cross[2] = {150, 650};
+  for (int i = 0; i < 2; ++i) {
+    TIntersectionParameters& p = samplenet::AddIntersection(
+        r, i == 0 ? QStringLiteral("West Ramp") : QStringLiteral("East Ramp"), 51 + i, 400.0f * float(i + 1), 35, 30);
+    samplenet::SetPhasing(p, 0, 10, 40, 12);
+    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+    t.IntersectionWide.UtdfControllerMember = 1;
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      const bool isArtery = d == DIRight || d == DILeft;
+      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
+      for (auto& m : p.Static.ApproachData[d].MovementData) {
+        if (m.PhaseNumber && i == 1) m.PhaseNumber = uint16_t(m.PhaseNumber + 20);
+        m.FlashingDontWalkTime = 0;
+      }
+      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = isArtery ? arteryMinimum : crossMinimum;
+      if (isArtery) p.Static.ApproachData[d].MovementData[LeftTurn].MinimumSplit = arteryLeftMinimum;
+    }
+  }
+  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
+  MakeIntersectionLinks();
+  return r;
+}
+
+}  // namespace optimizersplitrules
+
+// The two nodes share no phase number: when one node's barrier moves, the
+// other's must move with it, or the cross street of one runs beside the
+// artery of the other.
+TEST_F(OptimizerSplitRules, AnInterchangeOfOtherPhaseNumbersKeepsItsBarriersTogether) {
+  struct Minimums {
+    float cross, arteryLeft, artery;
+  };
+  for (const Minimums least : {Minimums{15, 0, 15}, Minimums{25, 8, 20}, Minimums{32, 11, 36}}) {
+    SCOPED_TRACE(least.cross);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = interchange(least.cross, least.arteryLeft, least.artery);
+    ASSERT_EQ(ControllerMembersOf(r, arterytest::NodeAt(r, 1)).size(), 2u);
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    ASSERT_TRUE(CheckControllersOf(r, &before).front().KeepsRules())
+        << CheckControllersOf(r).front().Describe().toStdString();
+    const QStringList notes = optimize(r);
+    const std::vector<ControllerPlanVerdict> verdicts = CheckControllersOf(r, &before);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts.front().KeepsRules()) << verdicts.front().Describe().toStdString() << "\nnotes:\n"
+                                               << notes.join(QLatin1Char('\n')).toStdString();
+    expectRulesOrNamed(r, before, notes);
+  }
+}
+
+// Minimums that barely fit the cycle at both nodes: after the step every
+// movement of both nodes is at or above its minimum, and the controller
+// keeps every rule or is named.
+TEST_F(OptimizerSplitRules, AControllerWhoseMinimumsBarelyFitKeepsThemAtBothNodes) {
+  // Each ring: a left of 12, a through of 40 and a cross-street through of
+  // 40 s at least, 92 of the 100 s cycle (the plan runs 12, 40 and 48).
+  TDiagramRoute* r = interchange(40, 12, 40);
+  const ControllerPlanSnapshot before = SnapshotControllers(r);
+  const QStringList notes = optimize(r);
+  for (IntersectionLink* n : {arterytest::NodeAt(r, 1), arterytest::NodeAt(r, 2)}) {
+    const TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n);
+    const double cycle = Doc().currentTimingPlan().CycleLength;
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (MovementIndex m : {Through, LeftTurn}) {
+        const float split = plan.ApproachData[d].MovementData[m].Split;
+        if (split > 0)
+          EXPECT_GE(split * cycle / 100.0 + 0.05,
+                    n->IntersectionParameters->Static.ApproachData[d].MovementData[m].MinimumSplit)
+              << n->IntersectionParameters->NameOfIntAndID().toStdString() << " " << DirectionNames[d] << " " << int(m);
+      }
+  }
+  expectRulesOrNamed(r, before, notes);
+}
+
+namespace optimizersplitrules {
+
+// A diamond of two nodes running the same phase numbers on one controller,
+// both offsets locked, referenced to the cross street's green.
+TDiagramRoute* lockedDiamond() {
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Diamond Road"), East);
+  const uint16_t artery[2] = {1000, 350}, cross[2] = {200, 600};
+  for (int i = 0; i < 2; ++i) {
+    TIntersectionParameters& p = samplenet::AddIntersection(
+        r, i == 0 ? QStringLiteral("North Ramp") : QStringLiteral("South Ramp"), 61 + i, 400.0f * float(i + 1), 35, 30);
+    samplenet::SetPhasing(p, 0, 0, 50, 0);
+    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+    t.IntersectionWide.OffsetForSideStreet = 1;
+    t.IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
+    t.IntersectionWide.Offset = i == 0 ? 100.0f : 0.0f;
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      const bool isArtery = d == DIRight || d == DILeft;
+      t.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
+      t.ApproachData[d].MovementData[Through].Split = 50;
+      t.ApproachData[d].MovementData[LeftTurn].Split = 0;
+      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
+      t.ApproachData[d].LaneGroupData[LftTrn].Volume = 0;
+      p.Static.ApproachData[d].LaneGroupData[Thru].NumOfLanes = 2;
+      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = 10;
+    }
+  }
+  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
+  MakeIntersectionLinks();
+  return r;
+}
+
+}  // namespace optimizersplitrules
+
+// Both nodes locked: their offsets stay exactly as stored while the
+// controller's splits follow the traffic.
+TEST_F(OptimizerSplitRules, ALockedDiamondKeepsItsOffsets) {
+  TDiagramRoute* r = lockedDiamond();
+  IntersectionLink* a = arterytest::NodeAt(r, 1);
+  IntersectionLink* b = arterytest::NodeAt(r, 2);
+  const float offsetA = CurrentPlanOf(a)->IntersectionWide.Offset, offsetB = CurrentPlanOf(b)->IntersectionWide.Offset;
+  const TIntersectTimingPlanRecord wasA = *CurrentPlanOf(a);
+  const ControllerPlanSnapshot before = SnapshotControllers(r);
+  const QStringList notes = optimize(r);
+  EXPECT_EQ(CurrentPlanOf(a)->IntersectionWide.Offset, offsetA);
+  EXPECT_EQ(CurrentPlanOf(b)->IntersectionWide.Offset, offsetB);
+  EXPECT_TRUE(splitsChanged(a, wasA) || !notes.isEmpty()) << "neither new splits nor a note";
+  expectRulesOrNamed(r, before, notes);
+}
+
+// Main Street of the sample made one-way: every signal's rings stay in
+// the cycle and no two phases of a ring run at once, or it is named.
+TEST_F(OptimizerSplitRules, AOneWayArterysSignalsKeepTheirRingsInTheCycle) {
+  for (DirectionIndex forbidden : {DILeft, DIRight}) {
+    SCOPED_TRACE(DirectionNames[forbidden]);
+    samplenet::BuildSampleNetwork();
+    TDiagramRoute* r = Diagrams().At(1);
+    ASSERT_TRUE(r);
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    const QStringList notes = optimize(r);
+    expectRulesOrNamed(r, before, notes);
+  }
+}
