@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/LinkedSync.h"
 #include "model/MovementNames.h"
 #include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
@@ -55,8 +57,10 @@ struct CprNodeRead {
   double cell[2][2] = {};  // [ring][street] seconds
   bool runs[2] = {};
   std::vector<CprEntry> entries;
-  std::map<int, std::pair<double, double>> leftOutTimes;  // phase: start (or -1), time
-  std::set<std::pair<int, int>> movements;                // (direction, movement) that run
+  // A left-out leg's phase: its time and where it runs (-1: nowhere), as
+  // ring x 2 + street of its anchor.
+  std::map<int, std::pair<int, double>> leftOutTimes;
+  std::set<std::pair<int, int>> movements;  // (direction, movement) that run
 };
 
 CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
@@ -113,10 +117,10 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
       const int p = kept.PhaseNumber;
       if (p == 0 || own.count(p)) continue;
       const double time = std::isfinite(kept.Split) ? double(kept.Split) * k : 0.0;
-      double start = -1;
+      int place = -1;
       for (const CprEntry& a : out.entries)
         if (a.phase == kept.Anchor && !a.pedestrian && !a.leftOut) {
-          start = kept.Flags & kLeftOutPhaseBeforeAnchor ? a.start - time : a.start + a.time;
+          double start = kept.Flags & kLeftOutPhaseBeforeAnchor ? a.start - time : a.start + a.time;
           start = std::fmod(std::fmod(start, c) + c, c);
           CprEntry e = a;
           e.phase = p;
@@ -125,9 +129,10 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
           e.leftOut = true;
           out.cell[a.ring][a.street] += time;
           out.entries.push_back(e);
+          place = a.ring * 2 + a.street;
           break;
         }
-      out.leftOutTimes[p] = {start, time};
+      out.leftOutTimes[p] = {place, time};
     }
   return out;
 }
@@ -325,6 +330,37 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     }
 
   if (!haveBefore) return out;
+  // d, at a controller of several nodes: its barriers are where no phase of
+  // any node runs across (an export reads them so); phases that ran in
+  // different barriers still do.
+  if (After.size() > 1) {
+    std::vector<CprNodeRead> old;
+    for (size_t i = 0; i < Before->size(); ++i) old.push_back(cprReadNode((*Before)[i], i));
+    const auto barriersOf = [](const std::vector<CprNodeRead>& read, std::map<int, int>& segment) {
+      const double c = read.front().cycle;
+      if (!(c > 0)) return false;
+      PhaseSpans spans;
+      for (const CprNodeRead& n : read)
+        for (const CprEntry& e : n.entries)
+          if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / c, e.time * 100.0 / c};
+      ControllerRings rings;
+      if (!ReadControllerRings(spans, kCprTolerance * 100.0 / c, rings)) return false;
+      for (size_t k = 0; k < rings.Segments.size(); ++k)
+        for (const ControllerRingChain& chain : rings.Segments[k].Chains)
+          for (int q : chain.Phases) segment[q] = int(k);
+      return true;
+    };
+    std::map<int, int> was, now;
+    if (barriersOf(old, was) && barriersOf(nodes, now))
+      for (auto p = was.begin(); p != was.end(); ++p)
+        for (auto q = std::next(p); q != was.end(); ++q)
+          if (p->second != q->second && now.count(p->first) && now.count(q->first) &&
+              now[p->first] == now[q->first])
+            add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phases %2 and %3 of different barriers now run in one")
+                                            .arg(After.front().Name)
+                                            .arg(p->first)
+                                            .arg(q->first));
+  }
   // e and f: against the plan before.
   for (size_t i = 0; i < After.size(); ++i) {
     const ControllerNodePlan& was = (*Before)[i];
@@ -348,16 +384,17 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
         add(PlanRule::LeftOutPhasesKept, QStringLiteral("%1: phase %2 of a leg left out is gone").arg(now.Name).arg(p));
         continue;
       }
-      const bool placed = t.first >= 0, placedNow = f->second.first >= 0;
-      if (std::fabs(f->second.second - t.second) > kCprTolerance || placed != placedNow ||
-          (placed && cprCircular(f->second.first, t.first, nodes[i].cycle) > kCprTolerance))
+      // Its place is beside its anchor, in the anchor's ring and street.
+      const auto where = [](int place) {
+        return place < 0 ? QStringLiteral("nowhere")
+                         : QStringLiteral("ring %1, barrier %2").arg(place / 2 + 1).arg(place % 2 + 1);
+      };
+      if (std::fabs(f->second.second - t.second) > kCprTolerance || f->second.first != t.first)
         add(PlanRule::LeftOutPhasesKept,
-            QStringLiteral("%1: phase %2 of a leg left out moved from %3 s at %4 s to %5 s at %6 s")
+            QStringLiteral("%1: phase %2 of a leg left out moved from %3 s in %4 to %5 s in %6")
                 .arg(now.Name)
                 .arg(p)
-                .arg(cprSeconds(t.second), placed ? cprSeconds(t.first) : QStringLiteral("no place"),
-                     cprSeconds(f->second.second),
-                     placedNow ? cprSeconds(f->second.first) : QStringLiteral("no place")));
+                .arg(cprSeconds(t.second), where(t.first), cprSeconds(f->second.second), where(f->second.first)));
     }
   }
   return out;
@@ -395,6 +432,21 @@ std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, Intersec
   const uint8_t number = cprPlanNow(Node)->IntersectionWide.UtdfControllerMember;
   const std::set<int> runs = cprPhasesRun(*Node);
   const int limit = TotalIntersectionCount() + 1;
+  const auto listed = [&out](const IntersectionLink* n) {
+    return std::any_of(out.begin(), out.end(), [n](const ControllerMember& m) {
+      return m.Node == n || (cprIdOf(m.Node) > 0 && cprIdOf(m.Node) == cprIdOf(n));
+    });
+  };
+  // Intersections linked for their timings run on the controller whatever
+  // their numbers.
+  IntersectionLink* timed = Node->NextLinkedIntPtr[LTTimings];
+  TDiagramRoute* timedRoute = Node->NextLinkedRoute[LTTimings];
+  for (int steps = 0; timed && timed != Node && timedRoute && steps < limit; ++steps) {
+    if (cprPlanNow(timed) && !listed(timed)) out.push_back({timedRoute, timed});
+    TDiagramRoute* nextRoute = timed->NextLinkedRoute[LTTimings];
+    timed = timed->NextLinkedIntPtr[LTTimings];
+    timedRoute = nextRoute;
+  }
   IntersectionLink* member = Node->NextLinkedIntPtr[LTOffsetOnly];
   TDiagramRoute* memberRoute = Node->NextLinkedRoute[LTOffsetOnly];
   for (int steps = 0; member && member != Node && memberRoute && steps < limit; ++steps) {
@@ -408,10 +460,7 @@ std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, Intersec
         for (int p : cprPhasesRun(*member)) same = same || runs.count(p);
       }
     }
-    const bool listed = std::any_of(out.begin(), out.end(), [&](const ControllerMember& m) {
-      return m.Node == member || (cprIdOf(m.Node) > 0 && cprIdOf(m.Node) == cprIdOf(member));
-    });
-    if (same && !listed) out.push_back({memberRoute, member});
+    if (same && !listed(member)) out.push_back({memberRoute, member});
     TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
     member = member->NextLinkedIntPtr[LTOffsetOnly];
     memberRoute = nextRoute;
@@ -476,11 +525,23 @@ ControllerPlanVerdict CheckController(const std::vector<ControllerMember>& Nodes
       if (before) was.push_back(f->second);
     }
   }
-  const auto views = [&Nodes](const std::vector<ControllerNodeRecords>& records) {
+  // A node on another diagram: its artery is the first node's where both
+  // run along one compass axis, its cross street where they cross.
+  const auto axis = [](const ControllerMember& m) {
+    const ArtOrientationIndex o =
+        GetOrientationOfRightAt(m.Route->ArterialParameters, m.Node->IntersectionParameters->Static);
+    return o == North || o == South ? 0 : o == East || o == West ? 1 : -1;
+  };
+  const auto streetOf = [&](const ControllerMember& m) {
+    if (m.Route == Nodes.front().Route) return 0;
+    const int a = axis(Nodes.front()), b = axis(m);
+    return a < 0 || b < 0 ? -1 : a == b ? 0 : 1;
+  };
+  const auto views = [&Nodes, &streetOf](const std::vector<ControllerNodeRecords>& records) {
     std::vector<ControllerNodePlan> out;
     for (size_t i = 0; i < records.size(); ++i) {
       out.push_back(records[i].View());
-      out.back().Street = Nodes[i].Route == Nodes.front().Route ? 0 : -1;
+      out.back().Street = streetOf(Nodes[i]);
     }
     return out;
   };

@@ -6,8 +6,10 @@
 //      same moment: no phase of one barrier is green beside one of another;
 //   c. every phase at or above its minimum (the larger of the minimum split
 //      and walk + flashing don't walk + yellow + all-red);
-//   d. phases only in the rings the controller has: no two phases of one
-//      ring at once, and one phase number one time;
+//   d. phases only in the rings and barriers the controller has: no two
+//      phases of one ring at once, one phase number one time, and at a
+//      controller of several nodes phases of different barriers (read from
+//      the times, as an export reads them) kept apart;
 //   e. offset-locked and free-running nodes keep their offsets;
 //   f. the phases of legs an import left out keep their time and place.
 // e and f compare with the plan before a change; without it they hold.
@@ -76,10 +78,11 @@ struct ControllerMember {
   IntersectionLink* Node = nullptr;
 };
 
-// The nodes node's controller runs in the current plan: node, then the
-// other intersections of its offset link that the document records on the
-// same controller (UtdfControllerMember), or, where none is recorded, that
-// run a phase number node runs. One instance per intersection.
+// The nodes node's controller runs in the current plan: node, the
+// intersections linked with it for their timings, then the other
+// intersections of its offset link that the document records on the same
+// controller (UtdfControllerMember), or, where none is recorded, that run a
+// phase number node runs. One instance per intersection.
 std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, IntersectionLink* Node);
 
 // A node's records of the current plan, kept for a later comparison.

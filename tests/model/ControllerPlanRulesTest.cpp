@@ -168,7 +168,7 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          for (DirectionIndex d : {DIRight, DILeft}) movement(a[1], d, Through).Split = 60;
          for (DirectionIndex d : {DIInto, DIOutof}) movement(a[1], d, Through).Split = 28;
        },
-       {'b'}},
+       {'b', 'd'}},
       {"the same, where it ran so before",
        2,
        true,

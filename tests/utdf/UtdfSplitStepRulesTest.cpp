@@ -1,0 +1,167 @@
+// The optimizer's split step on every corridor, as a user runs it from the
+// command line (dgmtool optimize --splits on each diagram in turn), three
+// ways: as the file has it, with each diagram one-way, and with two signals'
+// offsets locked. What the export of the document before the step (made
+// one-way, for the second) already wrote so is counted apart: the file's or
+// the export's, not the step's. Every controller of the file exported afterwards keeps
+// the rules a controller's plan keeps, checked on the exported files alone,
+// or is named in the optimizer's message.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
+#include "tests/utdf/UtdfToolRun.h"
+
+namespace splitsteprules {
+
+using utdftool::dgmtool;
+
+enum class Variant { AsFiled, OneWay, TwoLocked };
+
+struct Outcome {
+  QString corridor;
+  bool ran = false;
+  QString said;
+  int keep = 0, named = 0;
+  int asBefore = 0;    // not named, breaking only as the export before the step did
+  QStringList broken;  // breaks of controllers not named
+};
+
+Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
+  Outcome o;
+  o.corridor = name;
+  const QString dgm = dir + QStringLiteral("/c.Dgm"), first = dir + QStringLiteral("/first.csv"),
+                after = dir + QStringLiteral("/after.csv");
+  if (!dgmtool({QStringLiteral("import-utdf"), utdfcorridor::Path(name), dgm}, &o.said) ||
+      !dgmtool({QStringLiteral("utdf"), dgm, first}, &o.said))
+    return o;
+  // A one-way diagram exports otherwise: the document made one-way and
+  // optimized without the split step is what the step is compared with.
+  if (variant == Variant::OneWay) {
+    const QString base = dir + QStringLiteral("/base.Dgm");
+    if (!QFile::copy(dgm, base)) return o;
+    for (int k = 1; k <= 64; ++k) {
+      QString none;
+      if (!dgmtool({QStringLiteral("bands"), base, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
+      if (!dgmtool(
+              {QStringLiteral("optimize"), base, base, QStringLiteral("--diagram"), QString::number(k),
+               QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"), QStringLiteral("right")},
+              &o.said))
+        return o;
+    }
+    if (!dgmtool({QStringLiteral("utdf"), base, first}, &o.said)) return o;
+  }
+  const corridorcheck::Table was = corridorcheck::Parse(utdftool::readText(first));
+  planrules::Context context;
+  context.before = &was;
+  QStringList extra;
+  if (variant == Variant::OneWay) extra << QStringLiteral("--one-way") << QStringLiteral("right");
+  if (variant == Variant::TwoLocked) {
+    QStringList ids;
+    for (const auto& [id, nodes] : planrules::ControllersOf(was))
+      if (ids.size() < 2) {
+        ids << QString::number(id);
+        context.locked.insert(id);
+      }
+    extra << QStringLiteral("--lock") << ids.join(QLatin1Char(','));
+  }
+  QString messages;
+  for (int k = 1; k <= 64; ++k) {
+    QString none;
+    if (!dgmtool({QStringLiteral("bands"), dgm, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
+    if (!dgmtool(QStringList{QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QString::number(k),
+                             QStringLiteral("--splits"), QStringLiteral("0.9")} +
+                     extra,
+                 &messages))
+      return o;
+  }
+  o.said += messages;
+  if (!dgmtool({QStringLiteral("utdf"), dgm, after}, &o.said)) return o;
+  o.ran = true;
+  const corridorcheck::Table now = corridorcheck::Parse(utdftool::readText(after));
+  const std::set<int> named = planrules::NamedNodes(messages);
+  for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
+    bool isNamed = false;
+    for (int n : nodes) isNamed = isNamed || named.count(n);
+    const QStringList breaks = planrules::Breaks(now, id, nodes, context);
+    // What the export of the document before the step already wrote so is
+    // the file's and the export's, not the step's.
+    const QStringList before = planrules::Breaks(was, id, nodes, {});
+    const bool sameAsBefore =
+        std::all_of(breaks.begin(), breaks.end(), [&before](const QString& b) { return before.contains(b); });
+    if (isNamed)
+      ++o.named;
+    else if (breaks.isEmpty())
+      ++o.keep;
+    else if (sameAsBefore)
+      ++o.asBefore;
+    else
+      o.broken += breaks;
+  }
+  return o;
+}
+
+// The sixteen corridors, two at a time.
+void runAll(Variant variant, const char* label) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<QString> names;
+  for (const char* c : utdfcorridor::kCorridors) names.push_back(QString::fromLatin1(c));
+  for (const char* c : utdfcorridor::kLaterCorridors) names.push_back(QString::fromLatin1(c));
+  ASSERT_EQ(names.size(), 16u);
+  std::vector<Outcome> outcomes(names.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k = next++; k < names.size(); k = next++) {
+      const QString folder = dir.filePath(QString::number(k));
+      QDir().mkpath(folder);
+      outcomes[k] = runCorridor(names[k], folder, variant);
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  int keep = 0, named = 0, asBefore = 0;
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.corridor.toStdString());
+    EXPECT_TRUE(o.ran) << o.said.toStdString();
+    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString() << "\nmessages:\n"
+                                    << o.said.toStdString();
+    keep += o.keep;
+    named += o.named;
+    asBefore += o.asBefore;
+  }
+  int brokenControllers = 0;
+  for (const Outcome& o : outcomes) {
+    std::set<QString> ids;
+    for (const QString& b : o.broken) ids.insert(b.section(QLatin1Char(' '), 0, 0));
+    brokenControllers += int(ids.size());
+  }
+  std::printf(
+      "split step %s over the sixteen corridors: %d controllers keep every rule, %d are named, %d break one "
+      "(and %d break them only as the export before the step did)\n",
+      label, keep, named, brokenControllers, asBefore);
+  EXPECT_GT(keep, 0);
+}
+
+}  // namespace splitsteprules
+
+using namespace splitsteprules;
+
+TEST(UtdfSplitStepRules, EveryCorridorsControllersKeepTheRulesOrAreNamed) { runAll(Variant::AsFiled, "as filed"); }
+
+TEST(UtdfSplitStepRules, EveryCorridorOneWayKeepsTheRulesOrIsNamed) { runAll(Variant::OneWay, "one-way"); }
+
+TEST(UtdfSplitStepRules, EveryCorridorWithTwoSignalsLockedKeepsTheRulesOrIsNamed) {
+  runAll(Variant::TwoLocked, "with two signals locked");
+}
