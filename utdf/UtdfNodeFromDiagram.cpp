@@ -2433,7 +2433,9 @@ int filePlanOf(const TUtdfIntersection& n) {
 
 std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers() {
   std::map<int32_t, TFileRingCodes> out;
-  if (!fileTimingsToHold()) return out;
+  // A diagram text file's UTDF file holds the codes the document ran as
+  // well: they are kept from it as from any file.
+  if (UtdfState().UtdfCommonTimingPlanIDs.size() > 1) return out;
   for (const auto& n : UtdfIntersections()) {
     if (!n->IsSignalizedIntersection()) continue;
     const TUtdfIntersection* c = n->GetControllingIntersection();
@@ -2514,8 +2516,46 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
   }
 }
 
+QStringList BarrierBalanceFaults(const std::vector<TWrittenRingPhase>& Phases) {
+  // barrier -> ring -> time
+  std::map<int, std::map<int, double>> held;
+  for (const TWrittenRingPhase& p : Phases)
+    if (p.Barrier > 0 && p.Ring > 0 && p.Split > 0) held[p.Barrier][p.Ring] += p.Split;
+  QStringList faults;
+  for (const auto& [barrier, rings] : held) {
+    if (rings.size() < 2) continue;
+    const auto [least, most] = std::minmax_element(
+        rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most->second - least->second <= 0.1 + 1e-6) continue;
+    faults << QStringLiteral("barrier %1 holds %2 s in ring %3 against %4 s in ring %5")
+                  .arg(barrier)
+                  .arg(QString::number(most->second, 'f', 1))
+                  .arg(most->first)
+                  .arg(QString::number(least->second, 'f', 1))
+                  .arg(least->first);
+  }
+  return faults;
+}
+
+std::set<int32_t> NodesNamedIn(const QStringList& Lines) {
+  // Names read "Main St (#7): ...".
+  std::set<int32_t> ids;
+  const QString open = QStringLiteral(" (#");
+  for (const QString& line : Lines)
+    for (qsizetype at = line.indexOf(open); at >= 0; at = line.indexOf(open, at + 1)) {
+      qsizetype k = at + open.size();
+      int64_t id = 0;
+      while (k < line.size() && line[k].isDigit() && id <= INT32_MAX) id = id * 10 + line[k++].digitValue();
+      if (k > at + open.size() && id <= INT32_MAX && line.mid(k, 2) == QStringLiteral("):")) ids.insert(int32_t(id));
+    }
+  return ids;
+}
+
 QStringList ControllersNotWrittenWhole(const QStringList& Told) {
   QStringList lines;
+  // Read once: asking every earlier line about every controller grows with
+  // the square of a network that warns at each signal.
+  const std::set<int32_t> told = NodesNamedIn(Told);
   const int current = Doc().currentTimingPlanIndex();
   TUtdfIntersectionList& nodes = UtdfIntersections();
   for (const auto& n : nodes) {
@@ -2558,9 +2598,17 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
                           .arg(phases[i].phase)
                           .arg(phases[j].phase);
     }
+    // What the ring warnings tell already is not told again; a barrier the
+    // rings reach at different moments is told whatever else was.
+    if (told.count(n->IDNumber)) faults.clear();
+    {
+      std::vector<TWrittenRingPhase> written;
+      for (const auto& [ring, phases] : rings)
+        for (const Timed& t : phases)
+          written.push_back({t.phase, int(n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]), ring, t.split});
+      faults += BarrierBalanceFaults(written);
+    }
     if (faults.isEmpty()) continue;
-    const QString id = QString::asprintf(kIntersectionIDFormat, n->IDNumber) + QLatin1Char(':');
-    if (std::any_of(Told.begin(), Told.end(), [&id](const QString& w) { return w.contains(id); })) continue;
     TDiagramRoute* route = nullptr;
     IntersectionLink* link = nullptr;
     QString name = GetFirstIntersectWithIDNumber(n->IDNumber, route, link) && link

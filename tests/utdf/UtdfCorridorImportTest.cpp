@@ -178,7 +178,7 @@ TEST_F(UtdfCorridorImport, ADiagonalArteryKeepsItsPhasesAndDistancesThroughJunct
       << told.toStdString();
   // What is left out of the cycle is told with the numbers of the diagram.
   EXPECT_TRUE(
-      told.contains(QStringLiteral("node #1 \"19th Avenue\" in timing plan \"\" fill 117.0 s of its cycle of 150.0 s")))
+      told.contains(QStringLiteral("node #1 \"19th Avenue\" fill 117.0 s of its cycle of 150.0 s")))
       << told.toStdString();
 }
 
