@@ -1,0 +1,507 @@
+#include "model/ControllerPlanRules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <set>
+
+#include "model/CycleLengths.h"
+#include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+#include "model/MovementNames.h"
+#include "model/MovementSequences.h"
+#include "model/OffsetReferences.h"
+
+char PlanRuleLetter(PlanRule Rule) { return char('a' + int(Rule)); }
+
+namespace {
+
+constexpr double kCprTolerance = 0.1 + 1e-3;  // seconds; the stored splits are single precision
+
+QString cprSeconds(double s) { return QString::number(s, 'f', 1); }
+
+// Distance of two instants on a circle of length cycle.
+double cprCircular(double a, double b, double cycle) {
+  const double d = std::fabs(std::fmod(a - b, cycle));
+  return std::min(d, cycle - d);
+}
+
+// Seconds two spans of a cycle run together.
+double cprOverlap(double s1, double t1, double s2, double t2, double cycle) {
+  double sum = 0;
+  const double a = std::fmod(std::fmod(s2 - s1, cycle) + cycle, cycle);  // s2 from s1
+  for (double shift : {a - cycle, a, a + cycle}) {
+    const double lo = std::max(0.0, shift), hi = std::min(t1, shift + t2);
+    if (hi > lo) sum += hi - lo;
+  }
+  return sum;
+}
+
+// One phase as a node runs it: seconds from the start of the master cycle.
+struct CprEntry {
+  int phase = 0;
+  size_t node = 0;
+  int ring = 0;    // of the node
+  int street = 0;  // of the node: 0 artery, 1 cross street
+  double start = 0, time = 0;
+  bool leftOut = false;
+  bool pedestrian = false;
+};
+
+struct CprNodeRead {
+  double cycle = 0;
+  double cell[2][2] = {};  // [ring][street] seconds
+  bool runs[2] = {};
+  std::vector<CprEntry> entries;
+  std::map<int, std::pair<double, double>> leftOutTimes;  // phase: start (or -1), time
+  std::set<std::pair<int, int>> movements;                // (direction, movement) that run
+};
+
+CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
+  CprNodeRead out;
+  const ArterialRecord& art = *n.Arterial;
+  const TIntersectStaticRecord& st = *n.Static;
+  const TIntersectTimingPlanRecord& plan = *n.Plan;
+  const double c = GetLocalCycleLength(art, st, plan, n.NetworkCycle);
+  out.cycle = c;
+  if (!(c > 0) || !std::isfinite(c)) return out;
+  const double k = c / 100.0;
+  RingSequences rings;
+  BuildRingSequences(art, st, plan, rings);
+  const double ringStart = (double(plan.IntersectionWide.Offset) - GetOffsetInRing(art, st, plan, n.NetworkCycle)) * k;
+  std::set<int> own;
+  for (int r = 0; r < 2; ++r) {
+    double at = 0;
+    for (const SequenceOfMovementsRecord& step : rings.Ring[r]) {
+      const double split = std::isfinite(step.StageSplit) ? double(step.StageSplit) * k : 0.0;
+      if (!(split > 0)) continue;
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= kMovementCount) {
+        at += split;
+        continue;
+      }
+      const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
+      out.cell[r][street] += split;
+      out.runs[r] = true;
+      const TMovementStaticRecord& m = st.ApproachData[step.Direction].MovementData[step.Movement];
+      const TMovementTimingPlanRecord& t = plan.ApproachData[step.Direction].MovementData[step.Movement];
+      const std::vector<int> phases = MovementPhases(m);
+      if (step.Movement != Pedestrian) out.movements.insert({int(step.Direction), int(step.Movement)});
+      double in = 0;
+      for (size_t j = 0; j < phases.size(); ++j) {
+        const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) * k : split - in;
+        CprEntry e;
+        e.phase = phases[j];
+        e.node = index;
+        e.ring = r;
+        e.street = street;
+        e.start = std::fmod(std::fmod(ringStart + at + in, c) + c, c);
+        e.time = time;
+        e.pedestrian = step.Movement == Pedestrian;
+        out.entries.push_back(e);
+        if (!e.pedestrian) own.insert(e.phase);
+        in += time;
+      }
+      at += split;
+    }
+  }
+  // A left-out leg's phase runs right after (or before) its anchor, in the
+  // anchor's ring and street.
+  if (n.LeftOut)
+    for (const TLeftOutPhaseRecord& kept : *n.LeftOut) {
+      const int p = kept.PhaseNumber;
+      if (p == 0 || own.count(p)) continue;
+      const double time = std::isfinite(kept.Split) ? double(kept.Split) * k : 0.0;
+      double start = -1;
+      for (const CprEntry& a : out.entries)
+        if (a.phase == kept.Anchor && !a.pedestrian && !a.leftOut) {
+          start = kept.Flags & kLeftOutPhaseBeforeAnchor ? a.start - time : a.start + a.time;
+          start = std::fmod(std::fmod(start, c) + c, c);
+          CprEntry e = a;
+          e.phase = p;
+          e.start = start;
+          e.time = time;
+          e.leftOut = true;
+          out.cell[a.ring][a.street] += time;
+          out.entries.push_back(e);
+          break;
+        }
+      out.leftOutTimes[p] = {start, time};
+    }
+  return out;
+}
+
+// The least time of a movement: its pedestrian or flasher clearance with
+// yellow and all-red, and its minimum split (seconds).
+double cprLeastOf(float walk, float flashing, float flasher, float yellow, float allRed, float minimumSplit) {
+  const double clearance = double(yellow) + allRed;
+  return std::max({double(walk) + flashing + clearance, double(flasher) + clearance, double(minimumSplit), 0.0});
+}
+
+struct CprUnionFind {
+  std::vector<size_t> up;
+  explicit CprUnionFind(size_t n) : up(n) { std::iota(up.begin(), up.end(), size_t(0)); }
+  size_t find(size_t x) {
+    while (up[x] != x) x = up[x] = up[up[x]];
+    return x;
+  }
+  void join(size_t a, size_t b) { up[find(a)] = find(b); }
+};
+
+}  // namespace
+
+std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodePlan>& After,
+                                               const std::vector<ControllerNodePlan>* Before) {
+  std::vector<PlanRuleBreak> out;
+  std::set<QString> said;
+  const auto add = [&](PlanRule rule, const QString& text) {
+    if (said.insert(text).second) out.push_back({rule, text});
+  };
+  std::vector<CprNodeRead> nodes;
+  for (size_t i = 0; i < After.size(); ++i) {
+    const ControllerNodePlan& n = After[i];
+    if (!n.Arterial || !n.Static || !n.Plan) return out;
+    nodes.push_back(cprReadNode(n, i));
+  }
+  if (nodes.empty()) return out;
+  const double cycle = nodes.front().cycle;
+  if (!(cycle > 0) || !std::isfinite(cycle)) return out;
+
+  // a and b at each node: each ring's parts, the barrier as long as the
+  // longest part of it.
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const CprNodeRead& n = nodes[i];
+    const QString& name = After[i].Name;
+    if (std::fabs(n.cycle - cycle) > kCprTolerance) {
+      add(PlanRule::RingFillsCycle, QStringLiteral("%1: runs a %2 s cycle, %3 runs %4 s")
+                                        .arg(name, cprSeconds(n.cycle), After.front().Name, cprSeconds(cycle)));
+      continue;
+    }
+    double barrier[2];
+    for (int s = 0; s < 2; ++s) barrier[s] = std::max(n.cell[0][s], n.cell[1][s]);
+    for (int r = 0; r < 2; ++r) {
+      if (!n.runs[r]) continue;
+      // Time the ring runs no phase (the model's unused red) is time a
+      // controller's ring cannot hold.
+      double total = 0;
+      for (int s = 0; s < 2; ++s) total += n.cell[r][s] > 1e-6 ? n.cell[r][s] : barrier[s];
+      if (std::fabs(total - n.cycle) > kCprTolerance)
+        add(PlanRule::RingFillsCycle, QStringLiteral("%1: ring %2 runs %3 s of phases in the %4 s cycle")
+                                          .arg(name)
+                                          .arg(r + 1)
+                                          .arg(cprSeconds(total), cprSeconds(n.cycle)));
+    }
+    for (int s = 0; s < 2; ++s)
+      if (n.cell[0][s] > 1e-6 && n.cell[1][s] > 1e-6 && std::fabs(n.cell[0][s] - n.cell[1][s]) > kCprTolerance)
+        add(PlanRule::BarriersMeet, QStringLiteral("%1: barrier %2 lasts %3 s in ring 1 and %4 s in ring 2")
+                                        .arg(name)
+                                        .arg(s + 1)
+                                        .arg(cprSeconds(n.cell[0][s]), cprSeconds(n.cell[1][s])));
+  }
+
+  // c: every movement that runs, and every left-out leg's phase, at or above
+  // its minimum.
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const ControllerNodePlan& n = After[i];
+    const double k = nodes[i].cycle / 100.0;
+    for (const auto& [d, m] : nodes[i].movements) {
+      const TMovementStaticRecord& ms = n.Static->ApproachData[d].MovementData[m];
+      const double split = double(n.Plan->ApproachData[d].MovementData[m].Split) * k;
+      if (!(split > 0)) continue;
+      const double least = cprLeastOf(ms.WalkTime, ms.FlashingDontWalkTime, ms.AdvanceWarningFlasherLagTime,
+                                   ms.YellowTime, ms.AllRedTime, ms.MinimumSplit);
+      if (split < least - kCprTolerance)
+        add(PlanRule::MinimumsKept,
+            QStringLiteral("%1: %2 runs %3 s, below its minimum of %4 s")
+                .arg(n.Name, FullMovementName(*n.Arterial, *n.Static, DirectionIndex(d), MovementIndex(m),
+                                              ms.PhaseNumber != 0),
+                     cprSeconds(split), cprSeconds(least)));
+    }
+    if (n.LeftOut)
+      for (const TLeftOutPhaseRecord& kept : *n.LeftOut) {
+        const auto t = nodes[i].leftOutTimes.find(kept.PhaseNumber);
+        if (t == nodes[i].leftOutTimes.end()) continue;
+        const double least = cprLeastOf(kept.WalkTime, kept.FlashingDontWalkTime, 0, kept.YellowTime, kept.AllRedTime,
+                                     kept.MinimumSplit);
+        if (t->second.second < least - kCprTolerance)
+          add(PlanRule::MinimumsKept, QStringLiteral("%1: phase %2 of a leg left out runs %3 s, below its minimum of %4 s")
+                                          .arg(n.Name)
+                                          .arg(kept.PhaseNumber)
+                                          .arg(cprSeconds(t->second.second), cprSeconds(least)));
+      }
+  }
+
+  // The controller's rings: each node's two, joined where nodes share a
+  // phase number.
+  CprUnionFind rings(nodes.size() * 2);
+  std::map<int, std::vector<const CprEntry*>> byPhase;
+  for (const CprNodeRead& n : nodes)
+    for (const CprEntry& e : n.entries)
+      if (!e.pedestrian) byPhase[e.phase].push_back(&e);
+  for (const auto& [p, list] : byPhase)
+    for (const CprEntry* e : list)
+      if (e->node != list.front()->node) rings.join(e->node * 2 + size_t(e->ring), list.front()->node * 2 + size_t(list.front()->ring));
+
+  // d: one phase number, one time; no two phases of one ring at once.
+  for (const auto& [p, list] : byPhase)
+    for (const CprEntry* e : list) {
+      const CprEntry* f = list.front();
+      if (std::fabs(e->time - f->time) > kCprTolerance || cprCircular(e->start, f->start, cycle) > kCprTolerance) {
+        add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phase %2 runs %3 s from %4 s, at %5 %6 s from %7 s")
+                                        .arg(After[e->node].Name)
+                                        .arg(p)
+                                        .arg(cprSeconds(e->time), cprSeconds(e->start), After[f->node].Name,
+                                             cprSeconds(f->time), cprSeconds(f->start)));
+        break;
+      }
+    }
+  // The phases by number with where they run (first entry of each).
+  std::vector<const CprEntry*> firsts;
+  for (const auto& [p, list] : byPhase) firsts.push_back(list.front());
+  // Overlaps before, by pair of phase numbers, for b across nodes.
+  std::map<std::pair<int, int>, double> wasTogether;
+  bool haveBefore = false;
+  if (Before && Before->size() == After.size()) {
+    haveBefore = true;
+    std::map<int, const CprEntry*> was;
+    std::vector<CprNodeRead> old;
+    for (size_t i = 0; i < Before->size(); ++i) {
+      const ControllerNodePlan& n = (*Before)[i];
+      if (!n.Arterial || !n.Static || !n.Plan) {
+        haveBefore = false;
+        break;
+      }
+      old.push_back(cprReadNode(n, i));
+    }
+    if (haveBefore) {
+      for (const CprNodeRead& n : old)
+        for (const CprEntry& e : n.entries)
+          if (!e.pedestrian) was.emplace(e.phase, &e);
+      const double oldCycle = old.front().cycle;
+      for (const auto& [p, a] : was)
+        for (const auto& [q, b] : was)
+          if (p < q && oldCycle > 0)
+            wasTogether[{p, q}] = cprOverlap(a->start, a->time, b->start, b->time, oldCycle);
+    }
+  }
+  for (size_t x = 0; x < firsts.size(); ++x)
+    for (size_t y = x + 1; y < firsts.size(); ++y) {
+      const CprEntry& a = *firsts[x];
+      const CprEntry& b = *firsts[y];
+      const double together = cprOverlap(a.start, a.time, b.start, b.time, cycle);
+      if (!(together > kCprTolerance)) continue;
+      const bool sameRing = rings.find(a.node * 2 + size_t(a.ring)) == rings.find(b.node * 2 + size_t(b.ring));
+      if (sameRing) {
+        add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phases %2 and %3 of one ring run together for %4 s")
+                                        .arg(After[a.node].Name)
+                                        .arg(a.phase)
+                                        .arg(b.phase)
+                                        .arg(cprSeconds(together)));
+        continue;
+      }
+      // Different barriers: at one node its two streets; across nodes the
+      // streets of the controller, where known.
+      int sa = a.street, sb = b.street;
+      if (a.node != b.node) {
+        const int ka = After[a.node].Street, kb = After[b.node].Street;
+        if (ka < 0 || kb < 0) continue;
+        sa = (sa + ka) % 2;
+        sb = (sb + kb) % 2;
+      }
+      if (sa == sb) continue;
+      if (haveBefore && a.node != b.node) {
+        const auto w = wasTogether.find({std::min(a.phase, b.phase), std::max(a.phase, b.phase)});
+        if (w != wasTogether.end() && w->second > kCprTolerance) continue;  // they ran so before
+      }
+      add(PlanRule::BarriersMeet,
+          QStringLiteral("%1: phase %2 is green for %3 s beside phase %4 of the other barriers%5")
+              .arg(After[a.node].Name)
+              .arg(a.phase)
+              .arg(cprSeconds(together))
+              .arg(b.phase)
+              .arg(a.node == b.node ? QString() : QStringLiteral(" at ") + After[b.node].Name));
+    }
+
+  if (!haveBefore) return out;
+  // e and f: against the plan before.
+  for (size_t i = 0; i < After.size(); ++i) {
+    const ControllerNodePlan& was = (*Before)[i];
+    const ControllerNodePlan& now = After[i];
+    const TIntersectionWideTimingPlanRecord w = was.Plan->IntersectionWide;
+    const TIntersectionWideTimingPlanRecord n = now.Plan->IntersectionWide;
+    const bool locked = w.TimingOptions & kTimingOptionOffsetLocked;
+    const int adjusted = w.AdjustedCycle;
+    const bool free = adjusted == UncoordinatedSpecifiedCL || adjusted == UncoordinatedImpliedCL;
+    if ((locked || free) && (cprCircular(double(w.Offset), double(n.Offset), 100.0) * nodes[i].cycle / 100.0 > kCprTolerance ||
+                             w.OffsetReference != n.OffsetReference || w.OffsetForSideStreet != n.OffsetForSideStreet))
+      add(PlanRule::HeldOffsetsKept, QStringLiteral("%1: its %2 offset moved from %3 % to %4 %")
+                                         .arg(now.Name, locked ? QStringLiteral("locked") : QStringLiteral("free-running"))
+                                         .arg(QString::number(double(w.Offset), 'f', 2),
+                                              QString::number(double(n.Offset), 'f', 2)));
+    const CprNodeRead old = cprReadNode(was, i);
+    for (const auto& [p, t] : old.leftOutTimes) {
+      const auto f = nodes[i].leftOutTimes.find(p);
+      if (f == nodes[i].leftOutTimes.end()) {
+        add(PlanRule::LeftOutPhasesKept, QStringLiteral("%1: phase %2 of a leg left out is gone").arg(now.Name).arg(p));
+        continue;
+      }
+      const bool placed = t.first >= 0, placedNow = f->second.first >= 0;
+      if (std::fabs(f->second.second - t.second) > kCprTolerance || placed != placedNow ||
+          (placed && cprCircular(f->second.first, t.first, nodes[i].cycle) > kCprTolerance))
+        add(PlanRule::LeftOutPhasesKept,
+            QStringLiteral("%1: phase %2 of a leg left out moved from %3 s at %4 s to %5 s at %6 s")
+                .arg(now.Name)
+                .arg(p)
+                .arg(cprSeconds(t.second), placed ? cprSeconds(t.first) : QStringLiteral("no place"), cprSeconds(f->second.second),
+                     placedNow ? cprSeconds(f->second.first) : QStringLiteral("no place")));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Controllers of the document
+
+namespace {
+
+const TIntersectTimingPlanRecord* cprPlanNow(const IntersectionLink* node) {
+  if (!node || !node->IntersectionParameters) return nullptr;
+  return CurrentPlanOf(node);
+}
+
+std::set<int> cprPhasesRun(const IntersectionLink& node) {
+  std::set<int> out;
+  const TIntersectTimingPlanRecord* plan = cprPlanNow(&node);
+  if (!plan) return out;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      if (plan->ApproachData[d].MovementData[m].Split > 0)
+        for (int p : MovementPhases(node.IntersectionParameters->Static.ApproachData[d].MovementData[m])) out.insert(p);
+  return out;
+}
+
+int32_t cprIdOf(const IntersectionLink* node) { return node->IntersectionParameters->Static.IntersectionWide.IDNumber; }
+
+}  // namespace
+
+std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, IntersectionLink* Node) {
+  std::vector<ControllerMember> out;
+  if (!Route || !Node || !cprPlanNow(Node)) return out;
+  out.push_back({Route, Node});
+  const uint8_t number = cprPlanNow(Node)->IntersectionWide.UtdfControllerMember;
+  const std::set<int> runs = cprPhasesRun(*Node);
+  const int limit = TotalIntersectionCount() + 1;
+  IntersectionLink* member = Node->NextLinkedIntPtr[LTOffsetOnly];
+  TDiagramRoute* memberRoute = Node->NextLinkedRoute[LTOffsetOnly];
+  for (int steps = 0; member && member != Node && memberRoute && steps < limit; ++steps) {
+    const TIntersectTimingPlanRecord* plan = cprPlanNow(member);
+    bool same = false;
+    if (plan) {
+      const uint8_t theirs = plan->IntersectionWide.UtdfControllerMember;
+      if (number != 0 || theirs != 0) {
+        same = number == theirs;
+      } else {
+        for (int p : cprPhasesRun(*member)) same = same || runs.count(p);
+      }
+    }
+    const bool listed = std::any_of(out.begin(), out.end(), [&](const ControllerMember& m) {
+      return m.Node == member || (cprIdOf(m.Node) > 0 && cprIdOf(m.Node) == cprIdOf(member));
+    });
+    if (same && !listed) out.push_back({memberRoute, member});
+    TDiagramRoute* nextRoute = member->NextLinkedRoute[LTOffsetOnly];
+    member = member->NextLinkedIntPtr[LTOffsetOnly];
+    memberRoute = nextRoute;
+  }
+  return out;
+}
+
+ControllerNodePlan ControllerNodeRecords::View() const {
+  ControllerNodePlan v;
+  v.Name = Name;
+  v.Arterial = &Arterial;
+  v.Static = &Static;
+  v.Plan = &Plan;
+  v.LeftOut = &LeftOut;
+  v.NetworkCycle = NetworkCycle;
+  return v;
+}
+
+ControllerNodeRecords RecordsOfNode(const TDiagramRoute* Route, const IntersectionLink* Node) {
+  ControllerNodeRecords r;
+  const TIntersectTimingPlanRecord* plan = cprPlanNow(Node);
+  if (!Route || !plan) return r;
+  r.Name = Node->IntersectionParameters->NameOfIntAndID();
+  r.Arterial = Route->ArterialParameters;
+  r.Static = Node->IntersectionParameters->Static;
+  r.Plan = *plan;
+  r.LeftOut = Node->IntersectionParameters->LeftOutPhase;
+  r.NetworkCycle = Doc().currentTimingPlan().CycleLength;
+  return r;
+}
+
+ControllerPlanSnapshot SnapshotControllers(TDiagramRoute* Route) {
+  ControllerPlanSnapshot out;
+  if (!Route) return out;
+  const int limit = TotalIntersectionCount() + 1;
+  int guard = 0;
+  for (IntersectionLink* n = Route->FirstIntersect[0]; n && guard < limit; n = n->NextIntersect[0], ++guard)
+    for (const ControllerMember& m : ControllerMembersOf(Route, n))
+      if (!out.count(m.Node)) out.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+  return out;
+}
+
+QString ControllerPlanVerdict::Describe() const {
+  QStringList texts;
+  for (const PlanRuleBreak& b : Breaks) texts << b.Text;
+  return texts.join(QStringLiteral("; "));
+}
+
+ControllerPlanVerdict CheckController(const std::vector<ControllerMember>& Nodes,
+                                      const ControllerPlanSnapshot* Before) {
+  ControllerPlanVerdict v;
+  v.Nodes = Nodes;
+  if (Nodes.empty()) return v;
+  v.Controller = Nodes.front().Node->IntersectionParameters->NameOfIntAndID();
+  std::vector<ControllerNodeRecords> now, was;
+  bool before = Before != nullptr;
+  for (const ControllerMember& m : Nodes) {
+    now.push_back(RecordsOfNode(m.Route, m.Node));
+    if (before) {
+      const auto f = Before->find(m.Node);
+      before = f != Before->end();
+      if (before) was.push_back(f->second);
+    }
+  }
+  const auto views = [&Nodes](const std::vector<ControllerNodeRecords>& records) {
+    std::vector<ControllerNodePlan> out;
+    for (size_t i = 0; i < records.size(); ++i) {
+      out.push_back(records[i].View());
+      out.back().Street = Nodes[i].Route == Nodes.front().Route ? 0 : -1;
+    }
+    return out;
+  };
+  const std::vector<ControllerNodePlan> after = views(now);
+  if (before) {
+    const std::vector<ControllerNodePlan> old = views(was);
+    v.Breaks = CheckControllerPlan(after, &old);
+  } else {
+    v.Breaks = CheckControllerPlan(after);
+  }
+  return v;
+}
+
+std::vector<ControllerPlanVerdict> CheckControllersOf(TDiagramRoute* Route, const ControllerPlanSnapshot* Before) {
+  std::vector<ControllerPlanVerdict> out;
+  if (!Route) return out;
+  std::set<const IntersectionLink*> done;
+  const int limit = TotalIntersectionCount() + 1;
+  int guard = 0;
+  for (IntersectionLink* n = Route->FirstIntersect[0]; n && guard < limit; n = n->NextIntersect[0], ++guard) {
+    if (done.count(n) || !cprPlanNow(n)) continue;
+    const std::vector<ControllerMember> members = ControllerMembersOf(Route, n);
+    for (const ControllerMember& m : members) done.insert(m.Node);
+    out.push_back(CheckController(members, Before));
+  }
+  return out;
+}
