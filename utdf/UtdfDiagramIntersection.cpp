@@ -1069,7 +1069,8 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
           if (here > 0) ++counted;
         }
         const double t = double(state.UtdfCountDurationMinutes) * counted;
-        if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = keptWord(std::floor(v * 60 / t + 0.5), Node, "hourly volume");
+        if (loadedFor(Node, IsVolumeTableLoaded) && t > 0)
+          l.Volume = keptWord(std::floor(v * 60 / t + 0.5), Node, "hourly volume");
         if (lanesLoaded) {
           const TUtdfLanesData& lanes = Node.LaneData[g][x];
           double unheld = 0;

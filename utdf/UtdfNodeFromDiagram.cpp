@@ -9,6 +9,7 @@
 #include <set>
 
 #include "appbase/PreferenceRecords.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -2516,27 +2517,6 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
   }
 }
 
-QStringList BarrierBalanceFaults(const std::vector<TWrittenRingPhase>& Phases) {
-  // barrier -> ring -> time
-  std::map<int, std::map<int, double>> held;
-  for (const TWrittenRingPhase& p : Phases)
-    if (p.Barrier > 0 && p.Ring > 0 && p.Split > 0) held[p.Barrier][p.Ring] += p.Split;
-  QStringList faults;
-  for (const auto& [barrier, rings] : held) {
-    if (rings.size() < 2) continue;
-    const auto [least, most] = std::minmax_element(
-        rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most->second - least->second <= 0.1 + 1e-6) continue;
-    faults << QStringLiteral("barrier %1 holds %2 s in ring %3 against %4 s in ring %5")
-                  .arg(barrier)
-                  .arg(QString::number(most->second, 'f', 1))
-                  .arg(most->first)
-                  .arg(QString::number(least->second, 'f', 1))
-                  .arg(least->first);
-  }
-  return faults;
-}
-
 std::set<int32_t> NodesNamedIn(const QStringList& Lines) {
   // Names read "Main St (#7): ...".
   std::set<int32_t> ids;
@@ -2602,11 +2582,13 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
     // rings reach at different moments is told whatever else was.
     if (told.count(n->IDNumber)) faults.clear();
     {
-      std::vector<TWrittenRingPhase> written;
+      // The rule the diagrams' plans keep, over the rings as written.
+      std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
       for (const auto& [ring, phases] : rings)
         for (const Timed& t : phases)
-          written.push_back({t.phase, int(n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]), ring, t.split});
-      faults += BarrierBalanceFaults(written);
+          if (const int barrier = n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]; barrier > 0)
+            held[barrier][ring] += t.split;
+      faults += BarriersNotMet(held);
     }
     if (faults.isEmpty()) continue;
     TDiagramRoute* route = nullptr;

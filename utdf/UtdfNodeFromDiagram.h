@@ -78,16 +78,6 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
 // the barriers are told.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
 
-// A phase as the export writes it: its barrier, ring and split (seconds).
-struct TWrittenRingPhase {
-  int Phase = 0, Barrier = 0, Ring = 0;
-  double Split = 0;
-};
-// Every ring reaches each barrier at the same moment: in each barrier, the
-// rings that run phases there hold the same time (to the tenth of a
-// second). One line per barrier that breaks it.
-QStringList BarrierBalanceFaults(const std::vector<TWrittenRingPhase>& Phases);
-
 // The node IDs that warning lines name ("Main St (#7): ..."), read once.
 std::set<int32_t> NodesNamedIn(const QStringList& Lines);
 

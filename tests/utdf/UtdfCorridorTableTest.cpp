@@ -189,9 +189,9 @@ struct Totals {
   std::string text() const {
     return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
            std::to_string(controllers) + " controllers keep their timings (" + std::to_string(named) +
-           " more have every difference named), " + std::to_string(whole) + "/" +
-           std::to_string(multiNode) + " multi-node controllers written whole, " + std::to_string(fitting) + "/" +
-           std::to_string(rings) + " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
+           " more have every difference named), " + std::to_string(whole) + "/" + std::to_string(multiNode) +
+           " multi-node controllers written whole, " + std::to_string(fitting) + "/" + std::to_string(rings) +
+           " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
            " controllers keep their ring/barrier codes, " + std::to_string(membersNamed) + "/" +
            std::to_string(members) + " members with rows of their own held or named, " + std::to_string(balanced) +
            "/" + std::to_string(barrierControllers) + " exported controllers reach each barrier in every ring at once";
@@ -618,8 +618,8 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
     for (const QString& f : o.barrierFaults) {
       std::cout << "  (barrier) " << f.toStdString() << std::endl;
       const int id = f.section(QLatin1Char(' '), 0, 0).mid(1).toInt();
-      EXPECT_TRUE((t.saidFirst + t.saidSecond).contains(QRegularExpression(
-                      QStringLiteral("\\(#%1\\): [^\\n]*barrier \\d+ holds").arg(id))))
+      EXPECT_TRUE((t.saidFirst + t.saidSecond)
+                      .contains(QRegularExpression(QStringLiteral("\\(#%1\\): [^\\n]*barrier \\d+ lasts").arg(id))))
           << f.toStdString() << " is not named";
     }
     // Rings, barriers and phase order as the file's BRP record has them.

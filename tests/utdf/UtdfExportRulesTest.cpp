@@ -254,12 +254,12 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
       {"a ring longer than the cycle, of a controller of two nodes",
        {{3, 1, 94, 69}, {5, 1, 45, 53}, {1, 2, 12, 0}}, 7, {9},
        "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once; barrier 1 "
-       "holds 139.0 s in ring 1 against 12.0 s in ring 2 (it runs #9 too).",
-       "\tNode #7: barrier 1 holds 139.0 s in ring 1 against 12.0 s in ring 2 (it runs #9 too)."},
+       "lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too).",
+       "\tNode #7: barrier 1 lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too)."},
       {"rings that reach the barrier at different moments, each within its cycle",
        {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 50, 30}}, 7, {},
-       "\tNode #7: barrier 1 holds 100.0 s in ring 1 against 80.0 s in ring 2.",
-       "\tNode #7: barrier 1 holds 100.0 s in ring 1 against 80.0 s in ring 2."},
+       "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2.",
+       "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2."},
       {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
   };
   for (const Case& c : cases) {

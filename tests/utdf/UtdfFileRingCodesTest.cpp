@@ -185,8 +185,8 @@ TEST_F(UtdfFileRingCodesWindow, ADiagramTextFileKeepsTheFilesCodesFromItsFirstTr
     for (std::map<int, QString>& codes : trips) {
       ASSERT_TRUE(SaveDiagramInDiagramTextFile(dgt, false, &why)) << why.toStdString();
       // The text file's UTDF file is named after it.
-      codes = codesOf(utdftool::readText(dir.filePath(QFileInfo(dgt).completeBaseName() + QStringLiteral(".CSV"))),
-                      1, numbers(k));
+      codes = codesOf(utdftool::readText(dir.filePath(QFileInfo(dgt).completeBaseName() + QStringLiteral(".CSV"))), 1,
+                      numbers(k));
       said();
       ResetGlobalErrorStore();
       ASSERT_TRUE(form->OpenDocumentFile(dgt)) << GetGlobalPlainErrorMsg().toStdString();

@@ -61,8 +61,8 @@ TEST(UtdfImportRanges, OffsetsOutsideTheCycleAreFoldedIntoItAndTold) {
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     for (const QString& text : {t.first, t.second}) {
       bool present = false;
-      const double written = corridorcheck::Cell(corridorcheck::Parse(text), "Timeplans", "Offset", 1,
-                                                 QStringLiteral("DATA"), &present);
+      const double written =
+          corridorcheck::Cell(corridorcheck::Parse(text), "Timeplans", "Offset", 1, QStringLiteral("DATA"), &present);
       EXPECT_GE(written, 0);
       EXPECT_LT(written, 90);
       EXPECT_NEAR(written, k.written, 0.05);
@@ -79,7 +79,7 @@ TEST(UtdfImportRanges, CountsALaneGroupCannotHoldAreTold) {
   struct Case {
     const char* record;  // signal 1's row, its northbound through cell given
     const char* value;
-    const char* told;    // what is named
+    const char* told;  // what is named
     const char* kept;
   };
   const Case cases[] = {{"Lanes", "2000000000", "number of lanes", "65535"},
@@ -116,10 +116,11 @@ TEST_F(UtdfImportRangesWindow, TheImportsWarningsOpenAtTheirFirstLine) {
     if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
       d.show();
       QApplication::processEvents();
-      scrollRange = warning->StringList->verticalScrollBar()->maximum() -
-                    warning->StringList->verticalScrollBar()->minimum();
+      scrollRange =
+          warning->StringList->verticalScrollBar()->maximum() - warning->StringList->verticalScrollBar()->minimum();
       firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
-      scrolled = warning->StringList->verticalScrollBar()->value() - warning->StringList->verticalScrollBar()->minimum();
+      scrolled =
+          warning->StringList->verticalScrollBar()->value() - warning->StringList->verticalScrollBar()->minimum();
       d.accept();
       return int(QDialog::Accepted);
     }

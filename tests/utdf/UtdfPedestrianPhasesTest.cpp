@@ -43,8 +43,7 @@ QString holdShape() {
   }
   t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,") + head.join(QLatin1Char(',')) +
        QStringLiteral("\r\n");
-  t += utdfshape::PhasingRows(1, columns,
-                              {{2, "111"}, {6, "121"}, {12, "211"}, {16, "221"}, {4, "311"}, {8, "321"}},
+  t += utdfshape::PhasingRows(1, columns, {{2, "111"}, {6, "121"}, {12, "211"}, {16, "221"}, {4, "311"}, {8, "321"}},
                               {{2, 36}, {6, 36}, {12, 27}, {16, 27}, {4, 40}, {8, 40}},
                               {{2, 0}, {6, 0}, {12, 36}, {16, 36}, {4, 63}, {8, 63}}, kCycle);
   t += utdfshape::Row("Walk", 1, walk) + utdfshape::Row("DontWalk", 1, dontWalk);
@@ -63,8 +62,9 @@ QStringList pedestrianFaults(const QString& written, const QString& said) {
   for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(t, 1)) split[p.number] = p.split;
   int kept = 0, named = 0;
   for (const auto& [phase, ring] : std::map<int, int>{{12, 1}, {16, 2}}) {
-    const QString notKept = QStringLiteral("of node #1 are both pedestrian phases of one street; a street of the "
-                                           "diagram holds one, so phase %1 was not kept")
+    const QString notKept = QStringLiteral(
+                                "of node #1 are both pedestrian phases of one street; a street of the "
+                                "diagram holds one, so phase %1 was not kept")
                                 .arg(phase);
     if (said.contains(notKept)) {
       ++named;
