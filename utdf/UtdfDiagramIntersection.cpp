@@ -1202,6 +1202,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (bestDiff > 2.0 / networkCycle || std::fabs(CycleMultiplier[best] * networkCycle - cl) > 0.05) {
             wide.AdjustedCycle = UncoordinatedSpecifiedCL;
             wide.UserSpecifiedCycleLength = cl;
+            // Its own cycle keeps the signal out of the coordination: said.
+            const QString line =
+                QString::asprintf(kUtdfUncoordinatedCycleFormat, Node.IDNumber, double(cl), networkCycle);
+            UtdfState().UtdfWarnings.appendOnce(line);
           }
         }
       }

@@ -110,6 +110,11 @@ inline constexpr const char* kUtdfValueNotHeldFormat =
 inline constexpr const char* kUtdfPedestrianPhaseNotKeptFormat =
     "\r\nPhase %d (ring %d) and phase %d (ring %d) of node #%d are both pedestrian phases of one street; a "
     "street of the diagram holds one, so phase %d was not kept (the export writes phase %d alone in its place).";
+// A node whose cycle is no multiple or part of the network's: node ID, its
+// cycle, the network's (seconds).
+inline constexpr const char* kUtdfUncoordinatedCycleFormat =
+    "\r\nNode #%d runs a cycle of %.1f s, none of the cycles that coordinate with the diagram's cycle of %.1f s "
+    "(a quarter of it to four times it); it runs uncoordinated, with a cycle of its own.";
 // A node whose file's offset lies outside its cycle: node ID, the offset and
 // the cycle of the file, the offset taken (seconds).
 inline constexpr const char* kUtdfOffsetOffCycleFormat =

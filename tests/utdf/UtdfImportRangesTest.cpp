@@ -106,6 +106,34 @@ TEST(UtdfImportRanges, CountsALaneGroupCannotHoldAreTold) {
   }
 }
 
+// A signal whose cycle is none that coordinates with the diagram's (a
+// quarter of it to four times it) runs uncoordinated, and the import says so.
+TEST(UtdfImportRanges, ASignalOfAnotherCycleIsToldItRunsUncoordinated) {
+  struct Case {
+    const char* cycle;  // signal 1's, on a 90 s network
+    bool told;
+  };
+  for (const Case& k : {Case{"100.0", true}, Case{"110.0", true}, Case{"135.0", false}, Case{"90.0", false}}) {
+    SCOPED_TRACE(k.cycle);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text = importranges::crossings(QStringLiteral("0"));
+    text.replace(QStringLiteral("Metric,0\r\n"), QStringLiteral("Metric,0\r\nCycle Length,90\r\n"));
+    text.replace(QStringLiteral("Cycle Length,1,90.0"), QStringLiteral("Cycle Length,1,") + QLatin1String(k.cycle));
+    // What the import of the file says (an export of it holds no network
+    // cycle of its own).
+    utdftool::Trips t;
+    const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("in.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(in, text));
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, dgm}, &t.said)) << t.said.toStdString();
+    const QString told = QStringLiteral("Node #1 runs a cycle of %1 s, none of the cycles that coordinate with the "
+                                        "diagram's cycle of 90.0 s")
+                             .arg(QLatin1String(k.cycle));
+    EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
+    EXPECT_FALSE(t.said.contains(QStringLiteral("Node #2 runs a cycle"))) << t.said.toStdString();
+  }
+}
+
 // The real window: the list of warnings a UTDF open shows opens at its
 // first line, not scrolled to its end.
 class UtdfImportRangesWindow : public utdfwindow::StartedWindowTest {};
