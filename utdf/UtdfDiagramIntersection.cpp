@@ -1202,10 +1202,13 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (bestDiff > 2.0 / networkCycle || std::fabs(CycleMultiplier[best] * networkCycle - cl) > 0.05) {
             wide.AdjustedCycle = UncoordinatedSpecifiedCL;
             wide.UserSpecifiedCycleLength = cl;
-            // Its own cycle keeps the signal out of the coordination: said.
-            const QString line =
-                QString::asprintf(kUtdfUncoordinatedCycleFormat, Node.IDNumber, double(cl), networkCycle);
-            UtdfState().UtdfWarnings.appendOnce(line);
+            // Its own cycle keeps the signal out of the coordination: said,
+            // unless a merge finds it so already.
+            const bool held = IntoExistingDiagram && heldWide.AdjustedCycle == UncoordinatedSpecifiedCL &&
+                              std::fabs(heldWide.UserSpecifiedCycleLength - cl) <= 0.05f;
+            if (!held)
+              UtdfState().UtdfWarnings.appendOnce(
+                  QString::asprintf(kUtdfUncoordinatedCycleFormat, Node.IDNumber, double(cl), networkCycle));
           }
         }
       }
