@@ -218,7 +218,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     }
     std::map<int, std::map<int, double>> ringTimes;
     for (int s = 0; s < 2; ++s) ringTimes[s + 1] = {{1, n.cell[0][s]}, {2, n.cell[1][s]}};
-    for (const QString& text : BarriersNotMet(ringTimes)) add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
+    for (const QString& text : BarriersNotMet(ringTimes))
+      add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
   }
 
   // c: every movement that runs, and every left-out leg's phase, at or above
