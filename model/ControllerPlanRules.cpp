@@ -156,6 +156,30 @@ struct CprUnionFind {
 
 }  // namespace
 
+QStringList BarriersNotMet(const std::map<int, std::map<int, double>>& RingTimes) {
+  QStringList out;
+  for (const auto& [barrier, rings] : RingTimes) {
+    int first = 0, far = 0;
+    double firstTime = 0, farthest = 0;
+    for (const auto& [ring, time] : rings) {
+      if (!(time > 1e-6)) continue;
+      if (first == 0) {
+        first = ring, firstTime = time;
+      } else if (std::fabs(time - firstTime) > farthest) {
+        far = ring, farthest = std::fabs(time - firstTime);
+      }
+    }
+    if (far == 0 || !(farthest > kCprTolerance)) continue;
+    out << QStringLiteral("barrier %1 lasts %2 s in ring %3 and %4 s in ring %5")
+               .arg(barrier)
+               .arg(cprSeconds(firstTime))
+               .arg(first)
+               .arg(cprSeconds(rings.at(far)))
+               .arg(far);
+  }
+  return out;
+}
+
 std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodePlan>& After,
                                                const std::vector<ControllerNodePlan>* Before) {
   std::vector<PlanRuleBreak> out;
@@ -197,12 +221,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
                                           .arg(r + 1)
                                           .arg(cprSeconds(total), cprSeconds(n.cycle)));
     }
-    for (int s = 0; s < 2; ++s)
-      if (n.cell[0][s] > 1e-6 && n.cell[1][s] > 1e-6 && std::fabs(n.cell[0][s] - n.cell[1][s]) > kCprTolerance)
-        add(PlanRule::BarriersMeet, QStringLiteral("%1: barrier %2 lasts %3 s in ring 1 and %4 s in ring 2")
-                                        .arg(name)
-                                        .arg(s + 1)
-                                        .arg(cprSeconds(n.cell[0][s]), cprSeconds(n.cell[1][s])));
+    std::map<int, std::map<int, double>> ringTimes;
+    for (int s = 0; s < 2; ++s) ringTimes[s + 1] = {{1, n.cell[0][s]}, {2, n.cell[1][s]}};
+    for (const QString& text : BarriersNotMet(ringTimes))
+      add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
   }
 
   // c: every movement that runs, and every left-out leg's phase, at or above

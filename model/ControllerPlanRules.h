@@ -49,6 +49,14 @@ struct PlanRuleBreak {
   QString Text;  // names the node and the phase or ring ("Elm St (#12): phase 2 runs 27.7 s, below ...")
 };
 
+// Rule b over the time each ring runs phases in each barrier (seconds;
+// barriers and rings numbered from 1), the one test of it for the model's
+// plans and for the rings a UTDF export writes: one text for each barrier
+// whose rings that run phases there do not reach its end together, naming
+// the first of those rings and the one farthest from it ("barrier 2 lasts
+// 80.0 s in ring 1 and 120.0 s in ring 2").
+QStringList BarriersNotMet(const std::map<int, std::map<int, double>>& RingTimes);
+
 // One node of a controller as the check reads it (nothing owned).
 struct ControllerNodePlan {
   QString Name;  // name and ID

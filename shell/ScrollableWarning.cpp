@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -190,6 +191,11 @@ void TScrollableWarning::showEvent(QShowEvent* event) {
   TopPanel->setVisible(!WarningLabel->text().isEmpty());
   QDialog::showEvent(event);
   sizeLabelArea();
+  // The list opens at its first line, however its lines were added (each
+  // added line scrolls a list that shows its end).
+  StringList->moveCursor(QTextCursor::Start);
+  StringList->ensureCursorVisible();
+  StringList->verticalScrollBar()->setValue(StringList->verticalScrollBar()->minimum());
 }
 
 void TScrollableWarning::resizeEvent(QResizeEvent* event) {

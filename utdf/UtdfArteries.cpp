@@ -390,7 +390,7 @@ struct RelativeOffsetSide {
   }
   void shift(double delta) {
     TIntersectionWideTimingPlanRecord& wide = plan()->IntersectionWide;
-    wide.Offset = float(NormalizeOffsetPercent(wide.Offset + delta));
+    wide.Offset = NormalizedPercentField(float(NormalizeOffsetPercent(wide.Offset + delta)));
     SyncTightLinkedIntersects(route, node);
   }
 };

@@ -129,9 +129,9 @@ constexpr const char* kRingsLongerThanCycleText =
     "have, so another program will read a longer ring; check their splits and phase numbers.";
 
 constexpr const char* kControllersNotWholeText =
-    "The following controllers could not be written whole: a ring runs longer than the cycle, or two of its phases "
-    "at once.\r\nTheir phases are written with the times the diagrams give them; check their splits and phase "
-    "numbers.";
+    "The following controllers could not be written whole: a ring runs longer than the cycle, two of its phases "
+    "at once, or its rings reach a barrier at different moments.\r\nTheir phases are written with the times the "
+    "diagrams give them; check their splits and phase numbers.";
 
 // A section of the warnings: its heading, then its lines; nothing when
 // there are none.

@@ -25,6 +25,10 @@
 
 namespace {
 
+// An offset percent as the plan stores it: a value just below 100 that the
+// single-precision field would round up to 100 is the cycle's start.
+float storedOffsetPercent(double value) { return NormalizedPercentField(float(NormalizeOffsetPercent(value))); }
+
 constexpr ArtOrientationIndex kIntersectionCompass[4] = {North, South, East, West};
 
 bool loadedFor(const TUtdfIntersection& n, TFileTableLoaded t) { return (n.FileTableLoaded & TableBit(t)) != 0; }
@@ -49,6 +53,17 @@ uint8_t ownRightPermPhase(const TUtdfIntersection& Node, ApproachDirectionIndex 
 }
 
 uint16_t clampWord(double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); }
+
+// A count of the file that the document's field cannot hold is told, with
+// the value kept.
+uint16_t keptWord(double v, const TUtdfIntersection& Node, const char* what) {
+  const uint16_t kept = clampWord(v);
+  if (v > 65535.0) {
+    const QString line = QString::asprintf(kUtdfValueNotHeldFormat, what, Node.IDNumber, v, int(kept));
+    UtdfState().UtdfWarnings.appendOnce(line);
+  }
+  return kept;
+}
 
 // Phase list position of p, -1 when the list does not hold it.
 int positionIn(const TPackedByteArray& list, uint8_t p) {
@@ -290,7 +305,7 @@ bool referenceInSequence(const TUtdfTimingPlan& up, const TIntersectStaticRecord
       double before = 0;
       for (size_t j = 0; j < k; ++j) before += mt.SequenceSplit[j];
       TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
-      wide.Offset = float(NormalizeOffsetPercent(wide.Offset - before));
+      wide.Offset = storedOffsetPercent(wide.Offset - before);
       wide.OffsetReference = BeginThrough;
       wide.OffsetForSideStreet = d == DIInto || d == DIOutof;
       uint8_t& placement = plan.ApproachData[d].ApproachWide.RingTimePlacement;
@@ -379,8 +394,11 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   QString name = st.IntersectionWide.NameOfInt.get();
   if (name.isEmpty()) name = Node.LayoutData.Name;
   const QByteArray name8 = name.toUtf8();
+  const QString planID =
+      planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString();
+  // A plan without an ID is not named as one.
   const QByteArray plan8 =
-      (planC >= 0 && planC < int(Node.TimingPlan.size()) ? Node.TimingPlan[size_t(planC)].PlanID : QString()).toUtf8();
+      planID.isEmpty() ? QByteArray() : QStringLiteral(" in timing plan \"%1\"").arg(planID).toUtf8();
   QString line;
   if (fileRing > cycle + kTolerance)
     line = QString::asprintf(kUtdfRingsOffCycleFormat, Node.IDNumber, name8.constData(), plan8.constData(), fileRing,
@@ -468,7 +486,7 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   uint8_t bestPlacement = keptPlacement;
   double bestMismatch = chosen;
   for (const uint8_t where : placements)
-    for (const float offset : {kept.Offset, float(NormalizeOffsetPercent(fileOffsetPercent))})
+    for (const float offset : {kept.Offset, storedOffsetPercent(fileOffsetPercent)})
       for (uint8_t side : {uint8_t(0), uint8_t(1)})
         for (int r = 0; r < kOffsetReferenceCount; ++r) {
           placement = where;
@@ -1051,14 +1069,15 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
           if (here > 0) ++counted;
         }
         const double t = double(state.UtdfCountDurationMinutes) * counted;
-        if (loadedFor(Node, IsVolumeTableLoaded) && t > 0) l.Volume = clampWord(std::floor(v * 60 / t + 0.5));
+        if (loadedFor(Node, IsVolumeTableLoaded) && t > 0)
+          l.Volume = keptWord(std::floor(v * 60 / t + 0.5), Node, "hourly volume");
         if (lanesLoaded) {
           const TUtdfLanesData& lanes = Node.LaneData[g][x];
           double unheld = 0;
           for (ApproachLaneGroupIndex u : folded[k]) unheld += std::max(0.0, double(Node.LaneData[u][x].Volume));
-          if (l.Volume == 0) l.Volume = clampWord(lanes.Volume + unheld);
+          if (l.Volume == 0) l.Volume = keptWord(lanes.Volume + unheld, Node, "volume");
           if (heldByData) {
-            l.ConflictingPeds = clampWord(lanes.Peds);
+            l.ConflictingPeds = keptWord(lanes.Peds, Node, "number of conflicting pedestrians");
             if (lanes.Growth > 0) l.VolumeMultiplier = float(lanes.Growth) / 100.0f;
             if (lanes.PHF > 0) l.PeakHourFactor = lanes.PHF;
             l.HeavyVehicles = float(lanes.HeavyVehicles);
@@ -1071,9 +1090,9 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         const TUtdfLanesData& lanes = Node.LaneData[g][x];
         double laneCount = std::max(0.0, double(lanes.Lanes));
         for (ApproachLaneGroupIndex u : folded[k]) laneCount += std::max(0.0, double(Node.LaneData[u][x].Lanes));
-        s.NumOfLanes = clampWord(laneCount);
+        s.NumOfLanes = keptWord(laneCount, Node, "number of lanes");
         if (!heldByData) continue;
-        if (lanes.IdealFlow > 0) s.IdealSaturationFlow = clampWord(lanes.IdealFlow);
+        if (lanes.IdealFlow > 0) s.IdealSaturationFlow = keptWord(lanes.IdealFlow, Node, "ideal saturation flow");
         if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
         s.Grade = layout.LinkData[x].Grade;
         s.ParkingLane = lanes.Parking >= 0;
@@ -1183,6 +1202,13 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (bestDiff > 2.0 / networkCycle || std::fabs(CycleMultiplier[best] * networkCycle - cl) > 0.05) {
             wide.AdjustedCycle = UncoordinatedSpecifiedCL;
             wide.UserSpecifiedCycleLength = cl;
+            // Its own cycle keeps the signal out of the coordination: said,
+            // unless a merge finds it so already.
+            const bool held = IntoExistingDiagram && heldWide.AdjustedCycle == UncoordinatedSpecifiedCL &&
+                              std::fabs(heldWide.UserSpecifiedCycleLength - cl) <= 0.05f;
+            if (!held)
+              UtdfState().UtdfWarnings.appendOnce(
+                  QString::asprintf(kUtdfUncoordinatedCycleFormat, Node.IDNumber, double(cl), networkCycle));
           }
         }
       }
@@ -1334,6 +1360,8 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     // controller are pedestrian phases.
     if (timings && cycle > 0) {
       const TUtdfIntersection* controller = Node.GetControllingIntersection();
+      // The pedestrian phase each street took here: a street holds one.
+      std::map<DirectionIndex, int> pedTaken;
       for (int p = 0; p < Node.GetPhaseCount(planC); ++p) {
         if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0 || keptAsLeftOut(params, p + 1)) continue;
         bool usedElsewhere = false;
@@ -1362,6 +1390,18 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           if (matched) break;
         }
         const DirectionIndex ped = AxisPrimary[DirectionOfOrientation(ar, target)];
+        // A second pedestrian phase of the street (the other ring's, run at
+        // the same time) has no movement of its own: the first is kept and
+        // the user told which is not.
+        if (const auto taken = pedTaken.find(ped); taken != pedTaken.end()) {
+          const int q = taken->second;
+          const auto ringOf = [&Node](int n) { return IsPhaseWithin(Node, n) ? int(BRPOf(Node, n)[1]) : 0; };
+          const QString line = QString::asprintf(kUtdfPedestrianPhaseNotKeptFormat, q, ringOf(q), p + 1, ringOf(p + 1),
+                                                 Node.IDNumber, p + 1, q);
+          UtdfState().UtdfWarnings.appendOnce(line);
+          continue;
+        }
+        pedTaken[ped] = p + 1;
         if (phasings) {
           SequenceIndex pedSeq = Lead;
           if (IsPhaseWithin(Node, testedFirst) && IsPhaseWithin(Node, p + 1) &&
@@ -1486,8 +1526,14 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       }
     }
 
-    if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0)
-      plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(up->Offset * 100.0 / cycle));
+    if (timings && up && UtdfValuePresent(up->Offset) && cycle > 0) {
+      plan.IntersectionWide.Offset = storedOffsetPercent(up->Offset * 100.0 / cycle);
+      if (!(up->Offset >= 0 && up->Offset < cycle)) {
+        const QString line = QString::asprintf(kUtdfOffsetOffCycleFormat, Node.IDNumber, double(up->Offset),
+                                               double(cycle), plan.IntersectionWide.Offset * double(cycle) / 100.0);
+        UtdfState().UtdfWarnings.appendOnce(line);
+      }
+    }
 
     Intersect.LinkFlags = 0;
     if (timings && up) {
@@ -1506,7 +1552,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         if (referenceRunByAnotherNode(Node, *up))
           plan.ApproachData[DIRight].ApproachWide.RingTimePlacement |= kReferenceRunByAnotherNode;
       }
-      plan.IntersectionWide.Offset = float(NormalizeOffsetPercent(plan.IntersectionWide.Offset));
+      plan.IntersectionWide.Offset = storedOffsetPercent(plan.IntersectionWide.Offset);
       // The phase times of the Phasing data belong to one plan: with several
       // plans they say nothing of this one.
       if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)

@@ -82,22 +82,43 @@ QString LeaveRunsBesideOtherNodesOut(TUtdfIntersection& Node);
 QString LeaveTurnOverlapsOut(TUtdfIntersection& Node);
 
 inline constexpr int kUtdfMissingPlanCode = 15010;
+// The third argument of the three formats below names the timing plan
+// (" in timing plan \"AM\""), or is empty for a plan without an ID.
 // A node whose file's own ring runs over its cycle: node ID, name, plan ID,
 // the file's ring, the seconds its phases add up to there, the cycle.
 inline constexpr const char* kUtdfRingsOffCycleFormat =
-    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" add up to %.1f s in ring %d of the file, not to its "
+    "\r\nThe phases of node #%d \"%s\"%s add up to %.1f s in ring %d of the file, not to its "
     "cycle of %.1f s.\r\nTheir ring and barrier order cannot be shown in the diagram; check its splits.";
 // A node whose phases the diagram cannot show within its cycle although the
 // file's rings fit it: node ID, name, plan ID, the diagram's longer ring, the cycle.
 inline constexpr const char* kUtdfRingsNotShownFormat =
-    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" fit its cycle of %.1f s in the file, but not as the "
+    "\r\nThe phases of node #%d \"%s\"%s fit its cycle of %.1f s in the file, but not as the "
     "diagram shows them: %.1f s in a ring.\r\nCheck its phase sequence and splits.";
 // A node whose phases shown in the diagram fill only part of its cycle: node
 // ID, name, plan ID, seconds shown, the cycle.
 inline constexpr const char* kUtdfRingsShortFormat =
-    "\r\nThe phases of node #%d \"%s\" in timing plan \"%s\" fill %.1f s of its cycle of %.1f s in the diagram; "
+    "\r\nThe phases of node #%d \"%s\"%s fill %.1f s of its cycle of %.1f s in the diagram; "
     "the rest of the cycle runs phases the diagram does not show (of legs left out, or of other nodes of its "
     "controller).";
+// A count of a lane group larger than the document holds: what it counts,
+// node ID, the file's value, the value kept.
+inline constexpr const char* kUtdfValueNotHeldFormat =
+    "\r\nThe %s of a lane group of node #%d (%.0f) is more than a diagram holds; %d was kept.";
+// Two pedestrian phases of one street (phases with splits and no lanes):
+// the first phase and its ring, the second and its ring, node ID, the
+// phase not kept, the phase kept.
+inline constexpr const char* kUtdfPedestrianPhaseNotKeptFormat =
+    "\r\nPhase %d (ring %d) and phase %d (ring %d) of node #%d are both pedestrian phases of one street; a "
+    "street of the diagram holds one, so phase %d was not kept (the export writes phase %d alone in its place).";
+// A node whose cycle is no multiple or part of the network's: node ID, its
+// cycle, the network's (seconds).
+inline constexpr const char* kUtdfUncoordinatedCycleFormat =
+    "\r\nNode #%d runs a cycle of %.1f s, none of the cycles that coordinate with the diagram's cycle of %.1f s "
+    "(a quarter of it to four times it); it runs uncoordinated, with a cycle of its own.";
+// A node whose file's offset lies outside its cycle: node ID, the offset and
+// the cycle of the file, the offset taken (seconds).
+inline constexpr const char* kUtdfOffsetOffCycleFormat =
+    "\r\nThe offset of node #%d (%.1f s) is not within its cycle of %.1f s; it was taken as %.1f s.";
 inline constexpr const char* kUtdfMissingPlanFormat =
     "Unable to set timing data for intersection #%d\r\nThere is no data for this intersection in Timing Plan \"%s\".";
 // A later phase of a sequence whose pedestrian time the document cannot

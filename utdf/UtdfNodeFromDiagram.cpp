@@ -9,6 +9,7 @@
 #include <set>
 
 #include "appbase/PreferenceRecords.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -2433,7 +2434,9 @@ int filePlanOf(const TUtdfIntersection& n) {
 
 std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers() {
   std::map<int32_t, TFileRingCodes> out;
-  if (!fileTimingsToHold()) return out;
+  // A diagram text file's UTDF file holds the codes the document ran as
+  // well: they are kept from it as from any file.
+  if (UtdfState().UtdfCommonTimingPlanIDs.size() > 1) return out;
   for (const auto& n : UtdfIntersections()) {
     if (!n->IsSignalizedIntersection()) continue;
     const TUtdfIntersection* c = n->GetControllingIntersection();
@@ -2514,8 +2517,25 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
   }
 }
 
+std::set<int32_t> NodesNamedIn(const QStringList& Lines) {
+  // Names read "Main St (#7): ...".
+  std::set<int32_t> ids;
+  const QString open = QStringLiteral(" (#");
+  for (const QString& line : Lines)
+    for (qsizetype at = line.indexOf(open); at >= 0; at = line.indexOf(open, at + 1)) {
+      qsizetype k = at + open.size();
+      int64_t id = 0;
+      while (k < line.size() && line[k].isDigit() && id <= INT32_MAX) id = id * 10 + line[k++].digitValue();
+      if (k > at + open.size() && id <= INT32_MAX && line.mid(k, 2) == QStringLiteral("):")) ids.insert(int32_t(id));
+    }
+  return ids;
+}
+
 QStringList ControllersNotWrittenWhole(const QStringList& Told) {
   QStringList lines;
+  // Read once: asking every earlier line about every controller grows with
+  // the square of a network that warns at each signal.
+  const std::set<int32_t> told = NodesNamedIn(Told);
   const int current = Doc().currentTimingPlanIndex();
   TUtdfIntersectionList& nodes = UtdfIntersections();
   for (const auto& n : nodes) {
@@ -2558,9 +2578,19 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
                           .arg(phases[i].phase)
                           .arg(phases[j].phase);
     }
+    // What the ring warnings tell already is not told again; a barrier the
+    // rings reach at different moments is told whatever else was.
+    if (told.count(n->IDNumber)) faults.clear();
+    {
+      // The rule the diagrams' plans keep, over the rings as written.
+      std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
+      for (const auto& [ring, phases] : rings)
+        for (const Timed& t : phases)
+          if (const int barrier = n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]; barrier > 0)
+            held[barrier][ring] += t.split;
+      faults += BarriersNotMet(held);
+    }
     if (faults.isEmpty()) continue;
-    const QString id = QString::asprintf(kIntersectionIDFormat, n->IDNumber) + QLatin1Char(':');
-    if (std::any_of(Told.begin(), Told.end(), [&id](const QString& w) { return w.contains(id); })) continue;
     TDiagramRoute* route = nullptr;
     IntersectionLink* link = nullptr;
     QString name = GetFirstIntersectWithIDNumber(n->IDNumber, route, link) && link

@@ -72,10 +72,14 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
 
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
-// the cycle, or two phases of one ring at once), one line each naming the
-// controller, its other nodes and every fault found. Controllers whose
-// names Told already holds are left out.
+// the cycle, two phases of one ring at once, or a barrier its rings reach at
+// different moments), one line each naming the controller, its other nodes
+// and every fault found. Of a controller whose name Told already holds only
+// the barriers are told.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
+
+// The node IDs that warning lines name ("Main St (#7): ..."), read once.
+std::set<int32_t> NodesNamedIn(const QStringList& Lines);
 
 // Once an import or merge has set every intersection: a phase of a
 // movement's sequence keeps the mark that it runs beyond a barrier

@@ -374,6 +374,40 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
   return faults;
 }
 
+// Every ring of a controller reaches each barrier at the same moment: in
+// each barrier, the rings that run phases there hold the same time (to the
+// tenth of a second, beside the tenths each phase is written to).
+inline QStringList BarrierFaults(const Table& t, int id) {
+  std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
+  std::map<int, int> phases;                  // barrier -> phases counted
+  const std::map<int, RingCode> codes = RingCodes(t, id);
+  for (const PhaseTime& p : Phases(t, id)) {
+    const auto c = codes.find(p.number);
+    if (c == codes.end()) continue;
+    held[c->second.barrier][c->second.ring] += p.split;
+    ++phases[c->second.barrier];
+  }
+  QStringList faults;
+  for (const auto& [barrier, rings] : held) {
+    if (rings.size() < 2) continue;
+    double least = 1e300, most = -1e300;
+    int shortRing = 0, longRing = 0;
+    for (const auto& [ring, v] : rings) {
+      if (v < least) least = v, shortRing = ring;
+      if (v > most) most = v, longRing = ring;
+    }
+    if (most - least > 0.1 + 0.05 * phases[barrier] + 1e-6)
+      faults << QStringLiteral("#%1 barrier %2: %3 s in ring %4 against %5 s in ring %6")
+                    .arg(id)
+                    .arg(barrier)
+                    .arg(Num(most))
+                    .arg(longRing)
+                    .arg(Num(least))
+                    .arg(shortRing);
+  }
+  return faults;
+}
+
 // An exported controller agrees with itself: in each ring and barrier the
 // phases' positions follow their starts, and each phase with a split is
 // named by some lane group of the nodes it runs ("Phase1".."Phase4").
@@ -569,6 +603,10 @@ struct Outcome {
   int codesKept = 0;
   QStringList codeFaults;
   QStringList faults;
+  // Controllers of both exports, those whose rings reach each barrier at the
+  // same moment, and the faults of the others.
+  int barrierControllers = 0, barriersBalanced = 0;
+  QStringList barrierFaults;
   // Of the faults, the timing differences the messages name; controllers
   // whose every timing difference is named.
   QStringList named;
@@ -674,7 +712,12 @@ inline Outcome Compare(const QString& input, const QString& first, const QString
       o.faults += RingFaults(*t, id, &rings, &fitting);
       o.rings += rings;
       o.ringsFitting += fitting;
+      const QStringList barriers = BarrierFaults(*t, id);
+      ++o.barrierControllers;
+      if (barriers.isEmpty()) ++o.barriersBalanced;
+      o.barrierFaults += barriers;
     }
+  o.barrierFaults.removeDuplicates();
   o.faults.removeDuplicates();
   return o;
 }

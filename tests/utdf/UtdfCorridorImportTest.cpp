@@ -177,8 +177,7 @@ TEST_F(UtdfCorridorImport, ADiagonalArteryKeepsItsPhasesAndDistancesThroughJunct
       QStringLiteral("Node #1: the east leg (McDowell Rd), the west leg (McDowell Rd), with phases 10, 12.")))
       << told.toStdString();
   // What is left out of the cycle is told with the numbers of the diagram.
-  EXPECT_TRUE(
-      told.contains(QStringLiteral("node #1 \"19th Avenue\" in timing plan \"\" fill 117.0 s of its cycle of 150.0 s")))
+  EXPECT_TRUE(told.contains(QStringLiteral("node #1 \"19th Avenue\" fill 117.0 s of its cycle of 150.0 s")))
       << told.toStdString();
 }
 

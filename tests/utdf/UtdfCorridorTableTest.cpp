@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -178,20 +179,22 @@ std::vector<Shape> ownShapes() {
 
 struct Totals {
   int files = 0, stable = 0, controllers = 0, kept = 0, named = 0, rings = 0, fitting = 0, multiNode = 0, whole = 0,
-      codes = 0, members = 0, membersNamed = 0;
+      codes = 0, members = 0, membersNamed = 0, barrierControllers = 0, balanced = 0;
   void add(const Outcome& o) {
     ++files, stable += o.stable, controllers += o.controllers, kept += o.controllersKept, named += o.controllersNamed,
         rings += o.rings, fitting += o.ringsFitting, multiNode += o.multiNode, whole += o.multiNodeKept,
-        codes += o.codesKept, members += o.membersWithRows, membersNamed += o.membersNamed;
+        codes += o.codesKept, members += o.membersWithRows, membersNamed += o.membersNamed,
+        barrierControllers += o.barrierControllers, balanced += o.barriersBalanced;
   }
   std::string text() const {
     return std::to_string(stable) + "/" + std::to_string(files) + " files stable, " + std::to_string(kept) + "/" +
            std::to_string(controllers) + " controllers keep their timings (" + std::to_string(named) +
-           " more have every difference named), " + std::to_string(whole) + "/" +
-           std::to_string(multiNode) + " multi-node controllers written whole, " + std::to_string(fitting) + "/" +
-           std::to_string(rings) + " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
+           " more have every difference named), " + std::to_string(whole) + "/" + std::to_string(multiNode) +
+           " multi-node controllers written whole, " + std::to_string(fitting) + "/" + std::to_string(rings) +
+           " rings fit, " + std::to_string(codes) + "/" + std::to_string(controllers) +
            " controllers keep their ring/barrier codes, " + std::to_string(membersNamed) + "/" +
-           std::to_string(members) + " members with rows of their own held or named";
+           std::to_string(members) + " members with rows of their own held or named, " + std::to_string(balanced) +
+           "/" + std::to_string(barrierControllers) + " exported controllers reach each barrier in every ring at once";
   }
 };
 
@@ -608,7 +611,17 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
               << o.controllers << " controllers keep their timings (" << o.controllersNamed
               << " more have every difference named), " << o.multiNodeKept << "/" << o.multiNode
               << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
-              << "/" << o.controllers << " controllers keep their ring/barrier codes" << std::endl;
+              << "/" << o.controllers << " controllers keep their ring/barrier codes, " << o.barriersBalanced << "/"
+              << o.barrierControllers << " exported controllers balance their barriers" << std::endl;
+    // A controller whose rings reach a barrier at different moments is
+    // named by the export that writes it.
+    for (const QString& f : o.barrierFaults) {
+      std::cout << "  (barrier) " << f.toStdString() << std::endl;
+      const int id = f.section(QLatin1Char(' '), 0, 0).mid(1).toInt();
+      EXPECT_TRUE((t.saidFirst + t.saidSecond)
+                      .contains(QRegularExpression(QStringLiteral("\\(#%1\\): [^\\n]*barrier \\d+ lasts").arg(id))))
+          << f.toStdString() << " is not named";
+    }
     // Rings, barriers and phase order as the file's BRP record has them.
     if (among(name, {"camp-verde.csv", "cortaro-pm-peak.csv", "grand-ave-bonus-md.csv", "kingman.csv", "parker.csv",
                      "phoenix-i10.csv", "phoenix-i17-camelback.csv", "us60-mcdowell-l101-sat.csv"}))

@@ -226,7 +226,8 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
 // once (modulo the cycle, a phase across the cycle's start included) name
 // the controller, once, with every fault and the other nodes it runs; rings
 // that hold together, a node another controller runs and a controller
-// already named say nothing.
+// already named say nothing. Rings that reach a barrier at different
+// moments are named too, even where the controller was named already.
 TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
   struct Phase {
     int number, ring;
@@ -238,6 +239,8 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
     int32_t controller;  // the node's controller (its own ID: itself)
     std::vector<int32_t> others;
     const char* expected;  // the line, or "" for none
+    // The line once the signal's own ring was named: its barriers only.
+    const char* afterNamed = "";
   };
   const Case cases[] = {
       {"two rings that fit", {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 70, 30}}, 7, {}, ""},
@@ -250,8 +253,13 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
       {"two phases starting together", {{1, 2, 20, 0}, {2, 2, 20, 0}}, 7, {}, "\tNode #7: ring 2 runs phases 1 and 2 at once."},
       {"a ring longer than the cycle, of a controller of two nodes",
        {{3, 1, 94, 69}, {5, 1, 45, 53}, {1, 2, 12, 0}}, 7, {9},
-       "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once (it runs #9 "
-       "too)."},
+       "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once; barrier 1 "
+       "lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too).",
+       "\tNode #7: barrier 1 lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too)."},
+      {"rings that reach the barrier at different moments, each within its cycle",
+       {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 50, 30}}, 7, {},
+       "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2.",
+       "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2."},
       {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
   };
   for (const Case& c : cases) {
@@ -278,7 +286,11 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
     }
     const QString expected = QString::fromLatin1(c.expected);
     EXPECT_EQ(ControllersNotWrittenWhole({}).join(QLatin1Char('\n')).toStdString(), expected.toStdString());
-    // Named already (as a signal whose own ring runs over its cycle): not again.
-    EXPECT_TRUE(ControllersNotWrittenWhole({QStringLiteral("\tMain St (#7): ring 1 runs 120.0 s")}).isEmpty());
+    // Named already (as a signal whose own ring runs over its cycle): not
+    // again, but for its barriers.
+    EXPECT_EQ(ControllersNotWrittenWhole({QStringLiteral("\tMain St (#7): ring 1 runs 120.0 s")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              std::string(c.afterNamed));
   }
 }

@@ -7,6 +7,7 @@
 // and every timing as the file's.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -16,6 +17,7 @@
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/DiagramTextFile.h"
 
 // Named: the test programs are built as unity files.
 namespace fileringcodes {
@@ -161,5 +163,36 @@ TEST_F(UtdfFileRingCodesWindow, FileOpenAndFileSaveKeepTheFilesCodes) {
     const std::map<int, QString> codes = codesOf(input, 1, numbers(k));
     EXPECT_EQ(text(codesOf(first, 1, numbers(k))), text(codes)) << "first save";
     EXPECT_EQ(text(codesOf(second, 1, numbers(k))), text(codes)) << "second save";
+  }
+}
+
+// The file opened and saved as a diagram text file, that file opened and
+// saved again: the UTDF file written beside it keeps the file's codes from
+// the first trip on, as the document opened from the file had them.
+TEST_F(UtdfFileRingCodesWindow, ADiagramTextFileKeepsTheFilesCodesFromItsFirstTrip) {
+  using namespace fileringcodes;
+  int n = 0;
+  for (const Shape& k : shapes()) {
+    SCOPED_TRACE(k.name);
+    const QString input = shapeFile(k);
+    const QString csv = dir.filePath(QStringLiteral("text%1.csv").arg(n));
+    const QString dgt = dir.filePath(QStringLiteral("text%1.DgT").arg(n++));
+    ASSERT_TRUE(utdftool::writeText(csv, input));
+    said();
+    ASSERT_TRUE(form->OpenDocumentFile(csv)) << GetGlobalPlainErrorMsg().toStdString();
+    QString why;
+    std::map<int, QString> trips[2];
+    for (std::map<int, QString>& codes : trips) {
+      ASSERT_TRUE(SaveDiagramInDiagramTextFile(dgt, false, &why)) << why.toStdString();
+      // The text file's UTDF file is named after it.
+      codes = codesOf(utdftool::readText(dir.filePath(QFileInfo(dgt).completeBaseName() + QStringLiteral(".CSV"))), 1,
+                      numbers(k));
+      said();
+      ResetGlobalErrorStore();
+      ASSERT_TRUE(form->OpenDocumentFile(dgt)) << GetGlobalPlainErrorMsg().toStdString();
+    }
+    const std::map<int, QString> file = codesOf(input, 1, numbers(k));
+    EXPECT_EQ(text(trips[0]), text(file)) << "saved from the file";
+    EXPECT_EQ(text(trips[1]), text(file)) << "saved from the text file";
   }
 }

@@ -377,17 +377,17 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
       {QStringLiteral("i19-ruby-am-110.csv"),
-       QStringLiteral("The phases of node #6 \"I-19 NB On Ramp\" in timing plan \"\" fill 74.0 s of its cycle of "
+       QStringLiteral("The phases of node #6 \"I-19 NB On Ramp\" fill 74.0 s of its cycle of "
                       "110.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
                       "left out, or of other nodes of its controller).")},
       {QStringLiteral("i19-ruby-midday-130.csv"),
-       QStringLiteral("The phases of node #3 \"I-19 SB Off Ramp\" in timing plan \"\" fill 83.0 s of its cycle of "
+       QStringLiteral("The phases of node #3 \"I-19 SB Off Ramp\" fill 83.0 s of its cycle of "
                       "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
                       "left out, or of other nodes of its controller).\r\n\r\n"
-                      "The phases of node #6 \"I-19 NB On Ramp\" in timing plan \"\" fill 76.4 s of its cycle of "
+                      "The phases of node #6 \"I-19 NB On Ramp\" fill 76.4 s of its cycle of "
                       "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
                       "left out, or of other nodes of its controller).\r\n\r\n"
-                      "The phases of node #9 \"E Frontage Road\" in timing plan \"\" fill 79.6 s of its cycle of "
+                      "The phases of node #9 \"E Frontage Road\" fill 79.6 s of its cycle of "
                       "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
                       "left out, or of other nodes of its controller).")},
       {QStringLiteral("payson.csv"), QString()},

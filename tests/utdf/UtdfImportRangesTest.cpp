@@ -1,0 +1,166 @@
+// Values of a UTDF file outside the range the document holds: each is told
+// where the import takes it otherwise, and what is stored lies within its
+// range. Taken through `dgmtool import-utdf` and `dgmtool utdf`.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include "UtdfCorridorFixtures.h"
+#include "appbase/ErrorMsgUtils.h"
+#include "shell/ScrollableWarning.h"
+#include "tests/common/DialogAnswers.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/windows/SplitsSourceDlg.h"
+
+namespace importranges {
+
+// Two plain crossings on Main Street, Main Street in phase 2 and the
+// avenues in phase 4, a barrier each, a 90 s cycle; signal 1's offset as
+// given (text as the file holds it).
+QString crossings(const QString& offset) {
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+      "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nShared,1,,0,,,0,,,0,,,0,,,\r\n"
+      "Phase1,1,,4,,,4,,,2,,,2,,,\r\nVolume,1,,150,,,140,,,600,,,520,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n");
+  t += utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
+  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
+       utdfshape::Timeplan(1, 90, 0, 2).replace(QStringLiteral("Offset,1,0.0"), QStringLiteral("Offset,1,") + offset) +
+       utdfshape::Timeplan(2, 90, 40, 2) + QStringLiteral("\r\n");
+  const std::vector<int> columns = {1, 2, 3, 4, 5, 6, 7, 8};
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
+  for (int id : {1, 2})
+    t += utdfshape::PhasingRows(id, columns, {{2, "111"}, {4, "211"}}, {{2, 55}, {4, 35}}, {{2, 0}, {4, 55}}, 90);
+  return t + QStringLiteral("\r\n");
+}
+
+}  // namespace importranges
+
+// An offset the file gives outside its cycle is folded into it and told.
+// Each export writes an offset within the cycle.
+TEST(UtdfImportRanges, OffsetsOutsideTheCycleAreFoldedIntoItAndTold) {
+  struct Case {
+    const char* offset;
+    double written;  // seconds, as the export writes it
+    bool told;
+  };
+  const Case cases[] = {{"90", 0, true}, {"125.5", 35.5, true}, {"-20", 70, true}, {"30", 30, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.offset);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(importranges::crossings(QString::fromLatin1(k.offset)), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    for (const QString& text : {t.first, t.second}) {
+      bool present = false;
+      const double written =
+          corridorcheck::Cell(corridorcheck::Parse(text), "Timeplans", "Offset", 1, QStringLiteral("DATA"), &present);
+      EXPECT_GE(written, 0);
+      EXPECT_LT(written, 90);
+      EXPECT_NEAR(written, k.written, 0.05);
+    }
+    const QString told = QStringLiteral("The offset of node #1 (%1 s) is not within its cycle of 90.0 s")
+                             .arg(QString::number(QString::fromLatin1(k.offset).toDouble(), 'f', 1));
+    EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
+  }
+}
+
+// Counts of a lane group larger than the document holds are told, with the
+// value kept and written.
+TEST(UtdfImportRanges, CountsALaneGroupCannotHoldAreTold) {
+  struct Case {
+    const char* record;  // signal 1's row, its northbound through cell given
+    const char* value;
+    const char* told;  // what is named
+    const char* kept;
+  };
+  const Case cases[] = {{"Lanes", "2000000000", "number of lanes", "65535"},
+                        {"Volume", "70000", "volume", "65535"},
+                        {"Lanes", "3", nullptr, "3"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.record) + " " + k.value);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text = importranges::crossings(QStringLiteral("0"));
+    const QString row = QString::fromLatin1(k.record) + QStringLiteral(",1,,");
+    const qsizetype at = text.indexOf(row) + row.size();
+    ASSERT_GT(at, row.size());
+    text.replace(at, text.indexOf(QLatin1Char(','), at) - at, QString::fromLatin1(k.value));
+    const utdftool::Trips t = utdftool::trips(text, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    const QString told = QStringLiteral("of a lane group of node #1 (%1) is more than a diagram holds; %2 was kept.")
+                             .arg(QString::fromLatin1(k.value), QString::fromLatin1(k.kept));
+    EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
+    if (k.told) EXPECT_TRUE(t.said.contains(QStringLiteral("The %1 ").arg(QString::fromLatin1(k.told)) + told));
+    const double written =
+        corridorcheck::Cell(corridorcheck::Parse(t.first), "Lanes", k.record, 1, QStringLiteral("NBT"));
+    EXPECT_EQ(written, QString::fromLatin1(k.kept).toDouble());
+  }
+}
+
+// A signal whose cycle is none that coordinates with the diagram's (a
+// quarter of it to four times it) runs uncoordinated, and the import says so.
+TEST(UtdfImportRanges, ASignalOfAnotherCycleIsToldItRunsUncoordinated) {
+  struct Case {
+    const char* cycle;  // signal 1's, on a 90 s network
+    bool told;
+  };
+  for (const Case& k : {Case{"100.0", true}, Case{"110.0", true}, Case{"135.0", false}, Case{"90.0", false}}) {
+    SCOPED_TRACE(k.cycle);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text = importranges::crossings(QStringLiteral("0"));
+    text.replace(QStringLiteral("Metric,0\r\n"), QStringLiteral("Metric,0\r\nCycle Length,90\r\n"));
+    text.replace(QStringLiteral("Cycle Length,1,90.0"), QStringLiteral("Cycle Length,1,") + QLatin1String(k.cycle));
+    // What the import of the file says (an export of it holds no network
+    // cycle of its own).
+    utdftool::Trips t;
+    const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("in.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(in, text));
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, dgm}, &t.said)) << t.said.toStdString();
+    const QString told = QStringLiteral("Node #1 runs a cycle of %1 s, none of the cycles that coordinate with the "
+                                        "diagram's cycle of 90.0 s")
+                             .arg(QLatin1String(k.cycle));
+    EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
+    EXPECT_FALSE(t.said.contains(QStringLiteral("Node #2 runs a cycle"))) << t.said.toStdString();
+  }
+}
+
+// The real window: the list of warnings a UTDF open shows opens at its
+// first line, not scrolled to its end.
+class UtdfImportRangesWindow : public utdfwindow::StartedWindowTest {};
+
+TEST_F(UtdfImportRangesWindow, TheImportsWarningsOpenAtTheirFirstLine) {
+  int scrollRange = 0, firstShown = -1, scrolled = -1;
+  TestDialogs().OnAny([&](QDialog& d) {
+    if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+      d.show();
+      QApplication::processEvents();
+      scrollRange =
+          warning->StringList->verticalScrollBar()->maximum() - warning->StringList->verticalScrollBar()->minimum();
+      firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
+      scrolled =
+          warning->StringList->verticalScrollBar()->value() - warning->StringList->verticalScrollBar()->minimum();
+      d.accept();
+      return int(QDialog::Accepted);
+    }
+    if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
+      d.accept();
+      return int(QDialog::Accepted);
+    }
+    return int(QDialog::Rejected);
+  });
+  // A corridor whose import tells of many signals: a list longer than the box.
+  ASSERT_TRUE(form->OpenDocumentFile(utdfcorridor::Path("phoenix-i10.csv"))) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_GT(scrollRange, 0) << "the corridor's warnings fit the box";
+  EXPECT_EQ(firstShown, 0);
+  EXPECT_EQ(scrolled, 0);
+}
