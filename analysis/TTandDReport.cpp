@@ -598,6 +598,21 @@ QString CompassWordOf(const TDiagramRoute& Diagram, DirectionIndex Direction) {
       ArtOrientationNames[OrientationOfDirection[std::min<int>(right, kArtOrientationCount - 1)][Direction]]);
 }
 
+QString RunsStartElsewhereText(const TDiagramRoute& Diagram, DirectionIndex Direction, const IntersectionLink* First,
+                               const std::vector<const IntersectionLink*>& Starts, const QString& What) {
+  const QString word = CompassWordOf(Diagram, Direction);
+  QStringList names;
+  for (const IntersectionLink* n : Starts) names << nodeName(n);
+  const QString starts = names.size() > 1 ? names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                                QStringLiteral(" and ") + names.back()
+                                          : names.value(0);
+  return QStringLiteral(
+             "No %1bound run starts at %2, the first intersection of the section: %3 only runs that start there. "
+             "The %1bound runs start at %4: choose the section from there (\"Analyze a subsection of the artery\" "
+             "when making the Travel Time and Delay Report) to see them.")
+      .arg(word, nodeName(First), What, starts);
+}
+
 QString DesignDistanceWarningText(bool DefaultDistanceSeen, const TReportUnits& Units) {
   QString s = QStringLiteral(
       "There's a large difference between the user-declared design distance and the average of the measured actual "
@@ -762,6 +777,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
   r.HasScreenTables = !replacedTravelTimeRoutine;
   QStringList bothWay;
   std::array<bool, 2> summaryTableOpen{false, false};
+  std::array<std::vector<const IntersectionLink*>, 2> startsElsewhere;
 
   ReportBuildResources resources(Diagram);
   const TTandDReportTables table(Options);
@@ -824,6 +840,10 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
         }
         if (tablesFrom[size_t(d)] < 0) tablesFrom[size_t(d)] = int(docs[detailsDoc(d)].size());
         docs[detailsDoc(d)] << l;
+        for (const IntersectionLink* n : screen.StartsElsewhere[size_t(d)])
+          if (std::find(startsElsewhere[size_t(d)].begin(), startsElsewhere[size_t(d)].end(), n) ==
+              startsElsewhere[size_t(d)].end())
+            startsElsewhere[size_t(d)].push_back(n);
         if (!l.isEmpty()) {
           docs[detailsDoc(d)] << QStringLiteral("</tbody></table>");
           runningTotals[size_t(d)] << cumulative[size_t(d)] << QStringLiteral("</tbody></table>");
@@ -940,6 +960,16 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
         typeRows(docs[summaryDoc(d)], RTDirectionalSummary, directionColumns);
       }
       docs[RDSummary] << overallBlock;
+      // Runs reported in the details, none summarised: the summaries say
+      // why, and where the runs start, rather than show the legend alone.
+      if (!firstSummarised[size_t(d)] && !startsElsewhere[size_t(d)].empty()) {
+        const QString note =
+            QStringLiteral("\n<br /><hr />\n<p class=\"rptsect\">%1</p>")
+                .arg(XmlEscaped(RunsStartElsewhereText(Diagram, dir, nodes.front(), startsElsewhere[size_t(d)],
+                                                       QStringLiteral("the summaries count"))));
+        docs[RDSummary] << note;
+        docs[summaryDoc(d)] << note;
+      }
     }
 
     // Both ways, when the two directions cover the same section.

@@ -117,6 +117,13 @@ QString ReportSaveFileName(const QString& Title, const QString& TabCaption);
 // the compass word of a direction of travel on the diagram.
 QString CompassWordOf(const TDiagramRoute& Diagram, DirectionIndex Direction);
 
+// Why a plot or a summary of a direction holds no run although the trip
+// logs drive it: none starts at First, the section's first intersection in
+// that direction, and only such runs are taken (What: what takes them, "the
+// plot shows"); Starts: where the runs of that direction start instead.
+QString RunsStartElsewhereText(const TDiagramRoute& Diagram, DirectionIndex Direction, const IntersectionLink* First,
+                               const std::vector<const IntersectionLink*>& Starts, const QString& What);
+
 // ---- the whole report
 
 // One trip log's runs on the diagram: the detail lines and running-total

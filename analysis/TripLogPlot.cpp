@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/TTandDReport.h"
 #include "appbase/PreferenceRecords.h"
 #include "diagram/PlatoonFlows.h"
 #include "diagram/Scales.h"
@@ -212,6 +213,24 @@ bool TPlotModel::IsHonoredDirection(int Direction) {
     }
   }
   return directionSet_ && Direction == direction_;
+}
+
+void TPlotModel::NoteRunStartingElsewhere(DirectionIndex Direction, const IntersectionLink* Start) {
+  const int d = Direction == DILeft ? 1 : 0;
+  auto& starts = startsElsewhere_[size_t(d)];
+  if (!Start || std::find(starts.begin(), starts.end(), Start) != starts.end()) return;
+  starts.push_back(Start);
+  if (firstElsewhere_ < 0) firstElsewhere_ = d;
+}
+
+QString TPlotModel::EmptyPlotNote() const {
+  if (!diagram_ || !SeriesList.empty()) return {};
+  const int d = directionSet_ ? (direction_ == DILeft ? 1 : 0) : firstElsewhere_;
+  if (d < 0 || startsElsewhere_[size_t(d)].empty()) return {};
+  const IntersectionLink* first =
+      diagram_->FirstAnalysisIntersect[d] ? diagram_->FirstAnalysisIntersect[d] : diagram_->FirstIntersect[d];
+  return RunsStartElsewhereText(*diagram_, DirectionIndex(d), first, startsElsewhere_[size_t(d)],
+                                QStringLiteral("the plot shows"));
 }
 
 int TPlotModel::GetSeriesIndex(TTripLog* Log, int RunNumber, double StartTime) {
@@ -866,6 +885,8 @@ int PlotTravelForDiagram(TTripLog& Log, TDiagramRoute& Diagram, TPlotModel& Plot
     const size_t firstCrossing = k - 1;
     const IntersectionLink* analysisStart =
         Diagram.FirstAnalysisIntersect[d] ? Diagram.FirstAnalysisIntersect[d] : Diagram.FirstIntersect[d];
+    if (crossings[firstCrossing].Intersection != analysisStart)
+      Plot.NoteRunStartingElsewhere(dir, crossings[firstCrossing].Intersection);
     if (crossings[firstCrossing].Intersection == analysisStart && Plot.IsHonoredDirection(dir)) {
       const TIntersectionCrossing& start = crossings[firstCrossing];
       const int s = start.StartingIndex;

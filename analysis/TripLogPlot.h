@@ -183,6 +183,14 @@ class TPlotModel {
   void AppendToSeries(int SeriesIndex, const TPlotSeriesEntry& Entry);
   // Records the crossing of Intersect; its slot counts in the order of travel.
   void AddCumDistanceToSeries(int SeriesIndex, const IntersectionLink* Intersect, double CumTime, double CumDistance);
+  // A run passed over because it does not start at the section's first
+  // intersection of its direction: where it starts, for an empty plot's note.
+  void NoteRunStartingElsewhere(DirectionIndex Direction, const IntersectionLink* Start);
+  // What an empty plot says: no run of its direction (of the runs passed
+  // over, while the direction is open) starts at the section's first
+  // intersection, and where the runs start. Empty while runs are plotted
+  // or no run was passed over.
+  QString EmptyPlotNote() const;
 
   // ---- runs and positions
   std::vector<std::unique_ptr<TPlotSeries>> SeriesList;
@@ -254,6 +262,8 @@ class TPlotModel {
   TDiagramRoute* diagram_;
   DirectionIndex direction_ = DIRight;
   bool directionSet_ = false;
+  std::array<std::vector<const IntersectionLink*>, 2> startsElsewhere_;
+  int firstElsewhere_ = -1;  // the direction of the first run passed over
   int slotOf(const IntersectionLink* Intersect) const;
   QString directionName() const;
   QString summaryDescription(int Count, int Type, double DaySum, double TimeSum, TPlotSeriesAverageSummary& S) const;

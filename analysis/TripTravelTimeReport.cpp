@@ -1,5 +1,6 @@
 #include "analysis/TripTravelTimeReport.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -240,6 +241,13 @@ void ReportTravelTimeForDiagram(TTripLog& TripLog, const TDiagramRoute& ArtFrame
                                 TTandDScreenTables* Screen) {
   const std::vector<TTripRun> runs = GetTripRunsForDiagram(TripLog, ArtFrame, Units);
   if (runs.empty()) return;
+  if (Screen)
+    for (const TTripRun& run : runs) {
+      if (run.Accumulate || run.Links.empty()) continue;
+      auto& starts = Screen->StartsElsewhere[run.Direction == DILeft ? 1 : 0];
+      if (std::find(starts.begin(), starts.end(), run.Links.front().From) == starts.end())
+        starts.push_back(run.Links.front().From);
+    }
   bool firstTable[2] = {true, true};
   const QString typeName = QString::fromLatin1(kTripLogTypeNames[TripLog.Header.TripLogType & 3]);
   const int period = TripLog.Header.TripLogPeriod;

@@ -99,6 +99,9 @@ using TTandDScreenRows = std::vector<TTandDScreenRow>;
 struct TTandDScreenTables {
   std::array<TTandDScreenRows, kArterialDirectionCount> Runs, RunningTotals;
   bool RowsOnly = false;
+  // Where the runs that are not summarised (they enter the section part-way)
+  // start, by direction, each intersection once: what an empty summary names.
+  std::array<std::vector<const IntersectionLink*>, kArterialDirectionCount> StartsElsewhere;
 };
 // The line that stands for a node row written later.
 const QString& TTandDRowMarker();

@@ -239,11 +239,46 @@ void TDiagramRoute::UpdateDrawLayerOrder() {
 
 void TDiagramRoute::NotifySpeedChanged(int speedType) { PlotWindowServices().DiagramSpeedChanged(this, speedType); }
 
+namespace {
+
+// The diagrams whose path changed since the views last heard of it.
+std::vector<const TDiagramRoute*>& pathsToTell() {
+  static std::vector<const TDiagramRoute*> routes;
+  return routes;
+}
+
+// Whether trip logs show on a diagram depends on its path (the coordinates
+// of its intersections): the views that show them, or say why they do not,
+// hear of a changed path once the change is done, however the coordinates
+// came (the intersection editor, a paste, an assignment, an undo), and one
+// notice per diagram for a change of many intersections.
+void tellViewsOfPath(const TDiagramRoute* route) {
+  std::vector<const TDiagramRoute*>& routes = pathsToTell();
+  if (std::find(routes.begin(), routes.end(), route) != routes.end()) return;
+  routes.push_back(route);
+  if (routes.size() > 1) return;
+  QMetaObject::invokeMethod(
+      &ChangeNotifier(),
+      [] {
+        std::vector<const TDiagramRoute*> told;
+        told.swap(pathsToTell());
+        for (const TDiagramRoute* r : told) {
+          const int index = Diagrams().IndexOf(r);
+          if (index < 0) continue;  // removed meanwhile
+          emit ChangeNotifier().IntersectionChanged(Diagrams().At(index), -1, IntersectionChange::Edited);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void TDiagramRoute::PathShapeChanged() {
   VisibleTripLogs.clear();
   InvisibleTripLogs.clear();
   TripLogCollectionServices().NotifyPathShapeChanged(this);
   if (AnyIntersectionHasMeasuredPosition()) MainFormServices().EnableGeoCoordinatesCopying(true);
+  if (TripLogCollectionServices().GetTripLogCount() > 0) tellViewsOfPath(this);
 }
 
 void TDiagramRoute::SetTripLogPlotsFonts(const TColorFontRecord (&plotFont)[kTripPlotFontLocationCount]) {

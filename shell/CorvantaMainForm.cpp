@@ -33,6 +33,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
+#include "triplog/TripLogCollection.h"
 #include "documents/AgencyLogo.h"
 #include "documents/FileDispatch.h"
 #include "documents/FileKinds.h"
@@ -1165,7 +1166,15 @@ void TCorvantaMainForm::EnableDiagramButtons() {
   in.Clipboard = ClipboardFlags;
   in.HasDiagrams = !Diagrams().IsEmpty();
   in.Insubstantial = InSubstantialDiagram();
-  if (TDiagramRoute* focus = Views.GetFocusDiagram(true)) in.FocusHasVisibleTripLogs = !focus->VisibleTripLogs.empty();
+  if (TDiagramRoute* focus = Views.GetFocusDiagram(true)) {
+    // The trip logs are sorted onto the diagram as it draws them; a path
+    // changed since (coordinates given) is sorted here, before the window
+    // draws again.
+    if (focus->VisibleTripLogs.empty())
+      for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
+        if (TTripLog* log = TripLogCollection().GetTripLog(i)) log->ClassifyVisibilityOnDiagram(focus);
+    in.FocusHasVisibleTripLogs = !focus->VisibleTripLogs.empty();
+  }
   in.ActivePages = dynamic_cast<IPageDividable*>(Views.GetActiveTopControl());
   ComputeDiagramButtons(in, Commands);
   applyCommands();
@@ -1176,9 +1185,18 @@ void TCorvantaMainForm::listenForCommandStates() {
   // (its destructor clears the document) nor one a test has put aside.
   auto installed = [this] { return &MainFormServices() == this; };
   connect(&ChangeNotifier(), &TChangeNotifier::IntersectionChanged, this,
-          [this, installed](TDiagramRoute*, int, IntersectionChange what) {
+          [this, installed](TDiagramRoute* route, int, IntersectionChange what) {
             if (!installed()) return;
-            DiagramOrIntersectionsChange(what == IntersectionChange::ListedByOutline, true);
+            if (what == IntersectionChange::Edited) {
+              // A changed path (the coordinates of its intersections) lists
+              // nothing anew: its trip logs are drawn again, and what the
+              // commands may do follows.
+              for (int d = 0; d < Diagrams().Count(); ++d)
+                if (!route || Diagrams().At(d) == route)
+                  if (TDiagramForm* window = DiagramWindowOf(Diagrams().At(d))) window->RefreshPicture();
+            } else {
+              DiagramOrIntersectionsChange(what == IntersectionChange::ListedByOutline, true);
+            }
             EnableDiagramButtons();
           });
   connect(&ChangeNotifier(), &TChangeNotifier::DiagramChanged, this,

@@ -185,11 +185,15 @@ std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double Sp
   if (Times.empty()) return starts;
   starts.push_back(0);
   const double gapDays = SplitGapSeconds / kSecondsPerDay;
+  const double toleranceDays = kStoredTimeToleranceSeconds / kSecondsPerDay;
   size_t first = 0, lastPause = 0;
   float before = 0;
   for (size_t k = first + 1; k < Times.size(); ++k) {
-    const float t = float(Times[k] - Times[first]);
-    if (!(t > before)) {
+    const double exact = Times[k] - Times[first];
+    const float t = float(exact);
+    // Rising is not enough: from some hours on a single's step outgrows a
+    // millisecond, and a 1 s drive reads as 0.66 s, 0.99 s, 1.32 s.
+    if (!(t > before) || std::fabs(double(t) - exact) > toleranceDays) {
       // The new piece starts with the drive under way; the points between
       // its start and k are timed again from there.
       first = lastPause > first ? lastPause : k;
@@ -203,6 +207,17 @@ std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double Sp
     before = t;
   }
   return starts;
+}
+
+void NoteStoredTimePieces(const std::vector<size_t>& Pieces, const std::vector<double>& Times,
+                          const std::vector<int>& Numbers, const QString& TrackName, TImportSkips& Skips) {
+  if (Pieces.size() < 2) return;
+  const size_t at = Pieces[1];
+  if (Skips.TimeSplits == 0 && at < Times.size() && at < Numbers.size())
+    Skips.FirstTimeSplit =
+        ImportPointName(Numbers[at], TrackName) + QStringLiteral(", dated %1, %2 after the trip log's first point")
+                                                      .arg(utcText(Times[at]), spanText(Times[at] - Times[0]));
+  Skips.TimeSplits += int(Pieces.size() - 1);
 }
 
 QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
@@ -226,5 +241,12 @@ QString ImportSkipsWarning(int PointsImported, const TImportSkips& Skips) {
   if (Skips.TrackMarkers > 0)
     skipped(Skips.TrackMarkers, "they are placemarks within the times of a track of the file, its start or end markers",
             Skips.FirstTrackMarker);
+  if (Skips.TimeSplits > 0)
+    parts << QStringLiteral(
+                 "%1 more trip logs were started within tracks, so that every point keeps its time to the "
+                 "millisecond: a trip log times its points from its first one, less finely the longer it runs.\n"
+                 "The first starts at %2.")
+                 .arg(Skips.TimeSplits)
+                 .arg(Skips.FirstTimeSplit);
   return parts.join(QStringLiteral("\n\n"));
 }

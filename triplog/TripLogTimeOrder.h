@@ -30,10 +30,14 @@ struct TImportSkips {
   // start and end markers, no trip log of their own.
   int TrackMarkers = 0;
   QString FirstTrackMarker;
+  // Not passed over: trip logs started within a track so that its points
+  // keep their times (StoredTimePieces), and where the first one starts.
+  int TimeSplits = 0;
+  QString FirstTimeSplit;
 
   bool Any() const {
     return NoTime > 0 || OutOfOrder > 0 || Undated > 0 || BadPosition > 0 || BadValue > 0 || OutOfRange > 0 ||
-           TrackMarkers > 0;
+           TrackMarkers > 0 || TimeSplits > 0;
   }
 };
 
@@ -48,15 +52,24 @@ QString ImportPointName(int Number, const QString& TrackName);
 std::vector<bool> KeepImportedTimes(const std::vector<double>& Times, const std::vector<int>& Numbers,
                                     const QString& TrackName, TImportSkips& Skips);
 
+// How far a point's stored time may lie from the time read.
+inline constexpr double kStoredTimeToleranceSeconds = 0.001;
+
 // Where a track's kept points (absolute times, rising) are to start new
-// trip logs so that every point keeps a time of its own: a trip log stores
-// a point's time as a single in days from its first point, which over
-// months no longer tells one second from the next. A piece runs on until
-// its next point's stored time would not rise above the point before; it
-// then ends at the last pause of more than SplitGapSeconds within it (the
-// start of the drive under way), or, with none, right there. The first
-// piece starts at 0; each index is where a piece starts.
+// trip logs so that every point keeps its time: a trip log stores a point's
+// time as a single in days from its first point, whose step outgrows a
+// millisecond after some hours and a second after some months. A piece
+// runs on until its next point's stored time would not rise above the point
+// before or would lie more than kStoredTimeToleranceSeconds from the time
+// read; it then ends at the last pause of more than SplitGapSeconds within
+// it (the start of the drive under way), or, with none, right there. The
+// first piece starts at 0; each index is where a piece starts.
 std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double SplitGapSeconds);
+
+// Counts the pieces after the first in Skips, naming the first start
+// (Numbers: the points' numbers in the file) for the import's message.
+void NoteStoredTimePieces(const std::vector<size_t>& Pieces, const std::vector<double>& Times,
+                          const std::vector<int>& Numbers, const QString& TrackName, TImportSkips& Skips);
 
 // The warning after an import: one paragraph per kind of point passed
 // over, counted against PointsImported. Empty when nothing was.

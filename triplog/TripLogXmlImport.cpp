@@ -580,11 +580,13 @@ class XmlTripLogReader : public ChunkedXmlReader {
     if (found != sides_.end()) sides_.erase(found);
     const std::vector<bool> keep = KeepImportedTimes(s.times, s.numbers, log->Header.Name.get(), result_.Skips);
     std::vector<double> times;
+    std::vector<int> numbers;
     size_t kept = 0;
     for (size_t i = 0; i < log->Points.size(); ++i)
       if (keep[i]) {
         log->Points[kept++] = log->Points[i];
         times.push_back(s.times[i]);
+        numbers.push_back(s.numbers[i]);
       }
     log->Points.resize(kept);
     // The times are in `times` now: the reader's memory goes before the trip
@@ -610,11 +612,14 @@ class XmlTripLogReader : public ChunkedXmlReader {
         }
       return;
     }
-    // A track of drives months apart: a trip log's single times no longer
-    // tell its later seconds apart, so the track goes on in further trip
-    // logs of its name, each timed from its own first point, as the text
-    // import splits at a pause.
+    // A track of drives weeks apart, or one logged for days: a trip log's
+    // single times no longer hold its later points' times to the
+    // millisecond, so the track goes on in further trip logs of its name,
+    // each timed from its own first point, as the text import splits at a
+    // pause.
     const std::vector<size_t> pieces = StoredTimePieces(times, kImportSplitGapSeconds);
+    NoteStoredTimePieces(pieces, times, numbers, log->Header.Name.get(), result_.Skips);
+    std::vector<int>().swap(numbers);
     std::vector<TTripLog*> targets{log};
     auto at = std::find_if(result_.Logs.begin(), result_.Logs.end(),
                            [&](const std::unique_ptr<TTripLog>& l) { return l.get() == log; });

@@ -393,6 +393,12 @@ TPlotForm::TPlotForm(QWidget* Owner, TDiagramRoute* Diagram, int Direction, cons
   intersections_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Intersections);
   axisMarks_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Axes);
   highlights_ = new TPlotOverlayItem(this, chart_, TPlotOverlayItem::Layer::Highlights);
+  // An empty plot says why where the runs would be.
+  emptyNote_ = new QGraphicsTextItem(chart_);
+  emptyNote_->setObjectName(QStringLiteral("EmptyPlotNote"));
+  emptyNote_->setAcceptedMouseButtons(Qt::NoButton);
+  emptyNote_->setZValue(highlights_->zValue() + 1);
+  emptyNote_->hide();
   // Whatever moves the plot area or the axes repaints the overlays whole.
   connect(chart_, &QChart::plotAreaChanged, this, [this] { chartChanged(); });
   connect(chart_, &QGraphicsWidget::geometryChanged, this, [this] { chartChanged(); });
@@ -1014,6 +1020,15 @@ void TPlotForm::chartChanged() {
   setAxisLabelFormats();
   updateBottomMargin();
   placeLegend();
+  if (emptyNote_) {
+    const QString note = model_->EmptyPlotNote();
+    if (note != emptyNote_->toPlainText()) emptyNote_->setPlainText(note);
+    const QRectF area = chart_->plotArea();
+    const qreal margin = 12;
+    emptyNote_->setTextWidth(std::max<qreal>(area.width() - 2 * margin, 50));
+    emptyNote_->setPos(area.topLeft() + QPointF(margin, margin));
+    emptyNote_->setVisible(!note.isEmpty());
+  }
   intersections_->refresh();
   axisMarks_->refresh();
   highlights_->refresh();

@@ -31,6 +31,7 @@ class TPlotChartView;
 class TPlotOverlayItem;
 class QGraphicsItem;
 class QGraphicsRectItem;
+class QGraphicsTextItem;
 class QScrollBar;
 
 inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
@@ -291,6 +292,7 @@ class TPlotForm : public QDockWidget, public IActiveView, public IPageDividable 
   TPlotOverlayItem* intersections_ = nullptr;
   TPlotOverlayItem* highlights_ = nullptr;
   TPlotOverlayItem* axisMarks_ = nullptr;
+  QGraphicsTextItem* emptyNote_ = nullptr;
   // Whose commands the trip-log sub-menu carries.
   QPointer<QWidget> owner_;
   // The name last chosen in "Save Plot" or "Save All Plot Pages" (the

@@ -4,6 +4,7 @@
 // shown once per change of its texts over a diagram window.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "appbase/PreferenceRecords.h"
+#include "common/IntersectionEditorRun.h"
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
@@ -23,8 +25,10 @@
 #include "platform/DateTime.h"
 #include "shell/CommandTable.h"
 #include "shell/GPSTripList.h"
+#include "shell/IntersectGPSPositionForm.h"
 #include "shell/ShellDataModuleHost.h"
 #include "shell/VoDataModule.h"
+#include "shell/WaypointListForm.h"
 #include "tests/shell/GPSMainWindowFixture.h"
 #include "triplog/TripLogTexts.h"
 
@@ -338,4 +342,139 @@ TEST_F(GPSTripListWindow, GreyedTripLogCommandsSayWhyInTheirOwnStatusText) {
     }
     TripLogCollection().Clear();
   }
+}
+
+// Trip logs recorded on a document whose intersections have no coordinates
+// yet show once coordinates arrive, however they arrive: Edit > Paste of
+// GPX waypoints (Assign Geographic Coordinates from the main window), the
+// same assignment from the intersection's Coordinates dialog with the
+// editor cancelled, and the Undo of a paste, which hides them again. The
+// trip list's note, Plots from Trip Logs and the TT & D Report follow each
+// at once, without OK in the intersection editor or a reopen.
+TEST_F(GPSTripListWindow, TripLogsShowAsSoonAsCoordinatesArriveEveryWay) {
+  QString bare, surveyed;
+  ASSERT_NO_FATAL_FAILURE(WriteBareAndSurveyed(bare, surveyed));
+  // The surveyed places of the first diagram's first three intersections, as
+  // GPX waypoints named by their IDs; a drive through them.
+  ASSERT_TRUE(form->OpenDocumentFile(surveyed)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  std::vector<std::pair<double, double>> places;  // degrees
+  QString gpx = QStringLiteral("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"survey\" "
+                               "xmlns=\"http://www.topografix.com/GPX/1/1\">\n");
+  for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n && places.size() < 3; n = n->NextIntersect[0]) {
+    const TGPSPositionMeasurement& m = n->IntersectionParameters->GPSPosition.at(0);
+    places.push_back({m.Latitude * 180 / M_PI, m.Longitude * 180 / M_PI});
+    gpx += QStringLiteral("<wpt lat=\"%1\" lon=\"%2\"><name>#%3</name></wpt>\n")
+               .arg(places.back().first, 0, 'f', 7)
+               .arg(places.back().second, 0, 'f', 7)
+               .arg(n->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  }
+  gpx += QStringLiteral("</gpx>\n");
+  ASSERT_EQ(places.size(), 3u);
+  auto addDrive = [&] {
+    auto log = std::make_unique<TTripLog>();
+    log->Header.Name.set(QStringLiteral("Survey drive"));
+    log->Header.StartTime = 46188.5;
+    log->Header.ReferenceLatitude = places[0].first * M_PI / 180;
+    log->Header.ReferenceLongitude = places[0].second * M_PI / 180;
+    log->Header.IsVisibleInPlan = TPAll;
+    for (int i = 0; i <= 100; ++i) {
+      // From a quarter of the first link before the first place to a quarter
+      // of the second link past the third.
+      const double u = -0.25 + 2.5 * i / 100;
+      const size_t k = u < 1 ? 0 : 1;
+      const double f = u - double(k);
+      TTripLogPoint p{};
+      p.RelativeTime = float(i / 86400.0);
+      p.RelativeLatitude =
+          float(((places[k].first + f * (places[k + 1].first - places[k].first)) - places[0].first) * M_PI / 180);
+      p.RelativeLongitude =
+          float(((places[k].second + f * (places[k + 1].second - places[k].second)) - places[0].second) * M_PI / 180);
+      p.Speed = 4.5;
+      log->Points.push_back(p);
+    }
+    log->Initialize(false);
+    TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
+  };
+  QTreeWidget* list = OpenGPSView();
+  ASSERT_TRUE(list);
+  auto* note = list->parentWidget()->findChild<QLabel*>(QStringLiteral("TripListNote"));
+  ASSERT_TRUE(note);
+  QAction* plots = form->CommandSet->Action(QStringLiteral("ViewPlots"));
+  QAction* report = form->CommandSet->Action(QStringLiteral("ViewTTandDReport"));
+  ASSERT_TRUE(plots && report);
+  // Whether the trip log shows on the first diagram: the note does not
+  // name it, and the commands that need shown trip logs are enabled there.
+  auto expectShown = [&](bool shown, const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    form->CommandSet->UpdateActions();  // the commands' timer tick
+    const QString named = QStringLiteral("\"%1\"").arg(Diagrams().At(0)->GetCaption());
+    EXPECT_EQ(note->isHidden() || !note->text().contains(named), shown) << note->text().toStdString();
+    EXPECT_EQ(plots->isEnabled(), shown);
+    EXPECT_EQ(report->isEnabled(), shown);
+  };
+  auto openBare = [&] {
+    TripLogCollection().Clear();
+    ASSERT_TRUE(form->OpenDocumentFile(bare)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    addDrive();
+    form->Views.ViewDiagram(Diagrams().At(0), nullptr, false);
+    QApplication::processEvents();
+    form->CommandSet->UpdateActions();
+    expectShown(false, "without coordinates");
+  };
+  // "Recalculate all distances?" after an assignment: no.
+  TestDialogs().OnAny([](QDialog&) { return int(QDialog::Rejected); });
+  // Assign Geographic Coordinates: every waypoint to its intersection by
+  // its ID, OK.
+  int assigned = 0;
+  TestDialogs().On<TWaypointListForm>([&](TWaypointListForm& w) {
+    ++assigned;
+    EXPECT_EQ(w.RowCount(), 3);
+    EXPECT_TRUE(w.OKBtn->isEnabled());
+    w.OKBtn->click();
+    return w.result();
+  });
+
+  // Edit > Paste of the waypoints, then its Undo.
+  ASSERT_NO_FATAL_FAILURE(openBare());
+  QApplication::clipboard()->setText(gpx);
+  QAction* paste = form->findChild<QAction*>(QStringLiteral("EditPaste"));
+  ASSERT_TRUE(paste);
+  form->Commands.Set(TCommand::Paste, true);  // the clipboard's state, as the main window's check sets it
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(paste->isEnabled());
+  paste->trigger();
+  EXPECT_EQ(assigned, 1);
+  expectShown(true, "Edit > Paste");
+  undo();
+  expectShown(false, "Undo of the paste");
+
+  // The intersection's Coordinates dialog: Paste there assigns the
+  // waypoints; the dialog's OK, the editor cancelled.
+  ASSERT_NO_FATAL_FAILURE(openBare());
+  TDiagramRoute* route = Diagrams().At(0);
+  int positions = 0;
+  TestDialogs().On<TIntersectGPSPositionForm>([&](TIntersectGPSPositionForm& f) {
+    ++positions;
+    QApplication::clipboard()->setText(gpx);
+    f.UpdateActions();
+    EXPECT_TRUE(f.PasteAction->isEnabled());
+    f.PasteAction->trigger();
+    return int(QDialog::Accepted);
+  });
+  const int editors = RunIntersectionEditor(route, route->FirstIntersect[0], [](TEditIntersectionDlg& e) {
+    auto* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
+    EXPECT_NE(button, nullptr);
+    if (button) button->click();
+    return int(QDialog::Rejected);
+  });
+  TestDialogs().Off<TIntersectGPSPositionForm>();
+  EXPECT_EQ(editors, 1);
+  EXPECT_EQ(positions, 1);
+  EXPECT_EQ(assigned, 2);
+  expectShown(true, "the Coordinates dialog, editor cancelled");
+  TestDialogs().Off<TWaypointListForm>();
+  TestDialogs().OffAny();
 }

@@ -194,7 +194,8 @@ TEST_F(GPSTripXmlTracksWindow, AnAltitudeOutOfRangeCostsItsPointOnly) {
 // second every eight weeks, 7,800 points. A trip log times its points as
 // singles from its first point, which after some months no longer tells one
 // second from the next: the track goes on in further trip logs of its name,
-// each starting with a drive, and every point comes in with its own time.
+// each starting with a drive, every point comes in with its own time to the
+// millisecond, and the import says where the first further one starts.
 TEST_F(GPSTripXmlTracksWindow, LongLoggerTrackGoesOnInFurtherTripLogsWithEveryPoint) {
   constexpr int kDrives = 13, kPerDrive = 600;
   const QDateTime firstDrive(QDate(2023, 3, 6), QTime(7, 40), QTimeZone::utc());
@@ -217,10 +218,19 @@ TEST_F(GPSTripXmlTracksWindow, LongLoggerTrackGoesOnInFurtherTripLogsWithEveryPo
     sink.asked.clear();
     chooser.answers = {write(QLatin1String(c.file), c.text)};
     run("TripImport");
-    for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
     const int added = TripLogCollection().GetTripLogCount() - 4;
     EXPECT_GT(added, 1);
     EXPECT_LE(added, kDrives);
+    // The import says where the track goes on in another trip log.
+    ASSERT_EQ(sink.asked.size(), 1u);
+    EXPECT_TRUE(sink.asked[0].text.startsWith(
+        QStringLiteral("%1 more trip logs were started within tracks, so that every point keeps its time to the "
+                       "millisecond")
+            .arg(added - 1)))
+        << sink.asked[0].text.toStdString();
+    EXPECT_TRUE(sink.asked[0].text.contains(QStringLiteral("The first starts at point %1 of \"Two years\", dated ")
+                                                .arg(TripLogCollection().GetTripLog(4)->PointCount() + 1)))
+        << sink.asked[0].text.toStdString();
     size_t next = 0;  // the file's fix the next trip log starts with
     for (int k = 0; k < added; ++k) {
       const TTripLog& log = *TripLogCollection().GetTripLog(4 + k);
@@ -233,8 +243,9 @@ TEST_F(GPSTripXmlTracksWindow, LongLoggerTrackGoesOnInFurtherTripLogsWithEveryPo
         const double t = std::fabs(double(log.Points[size_t(i)].RelativeTime));
         EXPECT_GT(t, lastTime) << "trip log " << k << ", point " << i;
         lastTime = t;
-        const QDateTime at = DateTimeToUtc(log.Header.StartTime + t);
-        EXPECT_LT(std::abs(at.msecsTo(fixes[next].utc)), 1000) << "trip log " << k << ", point " << i;
+        const double unixSeconds = (log.Header.StartTime + t - 25569.0) * 86400;
+        EXPECT_NEAR(unixSeconds, double(fixes[next].utc.toMSecsSinceEpoch()) / 1000, 1e-3)
+            << "trip log " << k << ", point " << i;
         double lat = 0, lon = 0;
         log.GetGeographicCoordinates(i, lat, true, lon);
         EXPECT_NEAR(lat, fixes[next].latitude, 1e-5);

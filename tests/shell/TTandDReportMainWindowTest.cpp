@@ -7,6 +7,9 @@
 #include "common/MainWindowTestSetup.h"
 
 #include <QCheckBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QtCharts/QChart>
 #include <QAction>
 #include <QApplication>
 #include <QPrinter>
@@ -17,6 +20,9 @@
 #include <QTreeWidget>
 
 #include "analysis/ReportQuantities.h"
+#include "analysis/TripLogPlot.h"
+#include "analysis/windows/TripLogPlotForm.h"
+#include "analysis/windows/TripPlotsForm.h"
 #include "analysis/windows/TravelTimeAndDelayForm.h"
 #include "analysis/windows/TripSelectionForm.h"
 #include "diagram/windows/DiagramForm.h"
@@ -33,6 +39,9 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/PrintDialogAnswers.h"
 #include "tests/tools/GpsDrive.h"
+#include "tests/tools/ScriptedDrive.h"
+#include "documents/FileDispatch.h"
+#include "appbase/StreamRecords.h"
 #include "triplog/TandDOptions.h"
 #include "triplog/TripLogCollection.h"
 #include "triplog/TripLogTexts.h"
@@ -288,4 +297,120 @@ TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
   TestDialogs().OffAny();
   EXPECT_GT(needed, 0);
   EXPECT_GE(given, needed) << "the label \"Analyze a subsection of the artery\" is cut";
+}
+
+// An eight-signal corridor whose drives were recorded from the fourth
+// signal on: Plots from Trip Logs and the report's summaries take only runs
+// that start at the section's first signal, so they hold none; the empty
+// plot and the Cumulative and Eastbound Summary pages say why and name the
+// signal the runs start at, while Details lists the runs.
+TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSummariesAreEmpty) {
+  ScriptedArtery artery;
+  artery.Build(8, 1000, 30, QStringLiteral("Corridor Avenue"));
+  const QString file = dir.filePath(QStringLiteral("Corridor.Dgm"));
+  {
+    TMemoryStream stream;
+    SaveDiagramInStream(nullptr, stream);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(stream.Memory()), stream.Memory().size());
+  }
+  samplenet::ClearDocument();
+  ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
+  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  TDiagramRoute* route = Diagrams().At(0);
+  // Two drives east at 44 ft/s, from 200 ft before the fourth signal past the last.
+  for (int k = 0; k < 2; ++k) {
+    std::unique_ptr<TTripLog> log = artery.MakeLog(ScriptedSchedule(2800, {{125, 44}}));
+    log->Header.Name.set(QStringLiteral("From the fourth %1").arg(k + 1));
+    log->Header.StartTime += k;
+    log->Initialize(false);
+    TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
+  }
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  // The trip logs sorted onto the diagram, as its drawing sorts them.
+  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
+    TripLogCollection().GetTripLog(i)->ClassifyVisibilityOnDiagram(route);
+  form->EnableDiagramButtons();
+  form->CommandSet->UpdateActions();
+  const QString first = route->FirstIntersect[0]->IntersectionParameters->NameOfIntAndID();
+  const QString fourth =
+      route->FirstIntersect[0]->NextIntersect[0]->NextIntersect[0]->NextIntersect[0]->IntersectionParameters->NameOfIntAndID();
+  ASSERT_EQ(fourth, QStringLiteral("Signal 4 (#14)"));
+  const QString why = QStringLiteral("No Eastbound run starts at %1, the first intersection of the section: ").arg(first);
+  const QString where = QStringLiteral("The Eastbound runs start at %1: choose the section from there").arg(fourth);
+
+  // Plots from Trip Logs: one plot, no run in it, and the plot says why.
+  QAction* plots = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
+  ASSERT_NE(plots, nullptr);
+  ASSERT_TRUE(plots->isEnabled());
+  int offered = -1;
+  TestDialogs().OnAny([&](QDialog& d) {
+    auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    offered = dialog->TripLogList->topLevelItemCount();
+    dialog->CheckAllBtn->click();
+    dialog->OKBtn->click();
+    return dialog->result();
+  });
+  plots->trigger();
+  QApplication::processEvents();
+  TestDialogs().OffAny();
+  ASSERT_EQ(offered, 2);
+  ASSERT_EQ(OpenTripLogPlots().size(), 1u);
+  TPlotForm* plot = OpenTripLogPlots().front();
+  EXPECT_TRUE(plot->Model().SeriesList.empty());
+  // The note over the plot area, in the chart that is shown, printed and copied.
+  const QGraphicsTextItem* note = nullptr;
+  for (QGraphicsItem* item : plot->Chart()->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->objectName() == QLatin1String("EmptyPlotNote"))
+      note = text;
+  ASSERT_NE(note, nullptr) << "the empty plot says nothing";
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(plot->Chart()->plotArea().contains(note->mapToItem(plot->Chart(), note->boundingRect().topLeft())));
+  EXPECT_TRUE(note->toPlainText().startsWith(why + QStringLiteral("the plot shows only runs that start there.")))
+      << note->toPlainText().toStdString();
+  EXPECT_TRUE(note->toPlainText().contains(where)) << note->toPlainText().toStdString();
+  delete plot;
+
+  // The report: Details has both runs; the summaries say why they are empty.
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+  TestDialogs().OnAny([&](QDialog& d) {
+    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->CheckAllBtn->click();
+    dialog->OKBtn->click();
+    return dialog->result();
+  });
+  command->trigger();
+  QApplication::processEvents();
+  TestDialogs().OffAny();
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  TTravelTimeAndDelayForm* report = OpenTTandDReports().front();
+  const auto& docs = report->Report().Documents;
+  // The details list both runs: each run's table and each trip log's
+  // running totals, shown on screen.
+  int runTables = 0;
+  for (const TTandDScreenRow& row : report->Report().ScreenRows[0])
+    if (row.Kind == TTandDScreenRow::TableCaption && row.Text.contains(QStringLiteral("from ") + fourth)) ++runTables;
+  EXPECT_EQ(runTables, 4);
+  for (int page : {int(RDSummary), int(RDRightSummary)}) {
+    SCOPED_TRACE(page);
+    EXPECT_FALSE(docs[size_t(page)].contains(QStringLiteral("Summary of runs")));
+    EXPECT_TRUE(docs[size_t(page)].contains(XmlEscaped(why))) << docs[size_t(page)].toStdString();
+    EXPECT_TRUE(docs[size_t(page)].contains(XmlEscaped(where))) << docs[size_t(page)].toStdString();
+    // What the page shows.
+    QTextBrowser* browser = report->Browser(page, 0);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().simplified().contains(where)) << browser->toPlainText().toStdString();
+  }
+  EXPECT_FALSE(docs[RDLeftSummary].contains(QStringLiteral("No Westbound run"))) << "no run drove west";
 }

@@ -231,4 +231,95 @@ TEST(TripLogXmlTrackShapes, TextWithoutTimedPointsTellsWhatItHeld) {
   }
 }
 
+// Drives recorded as one fix a second over long spans: a track of drives
+// weeks apart, a file of two such tracks, a day of logging without a pause,
+// a logger's 84 days. Every point keeps its time to the millisecond and
+// the speeds of the constant drive stay constant: the track goes on in
+// further trip logs where a trip log's stored time would drift, and the
+// warning names where the first one starts.
+TEST(TripLogXmlTrackShapes, LongTracksKeepEveryPointsTimeToTheMillisecond) {
+  const QDateTime morning(QDate(2024, 1, 8), QTime(7, 30), QTimeZone::utc());
+  // Drives of Seconds fixes a second apart, every Days days.
+  auto drives = [&](int count, int seconds, int days, const QDateTime& first) {
+    std::vector<std::vector<TrackFix>> out;
+    for (int d = 0; d < count; ++d) out.push_back(TrackDrive(seconds, first.addDays(qint64(days) * d), 1000));
+    return out;
+  };
+  auto joined = [](const std::vector<std::vector<TrackFix>>& parts) {
+    std::vector<TrackFix> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  auto gpx = [](const std::vector<std::pair<QByteArray, std::vector<TrackFix>>>& tracks) {
+    QByteArray t = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"A data logger\" "
+                   "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (const auto& [name, fixes] : tracks) {
+      t += "<trk><name>" + name + "</name><trkseg>\n";
+      for (const TrackFix& f : fixes)
+        t += "<trkpt lat=\"" + TrackNumber(f.latitude, 7) + "\" lon=\"" + TrackNumber(f.longitude, 7) + "\"><time>" +
+             TrackTimeText(f.utc) + "</time></trkpt>\n";
+      t += "</trkseg></trk>\n";
+    }
+    return t + "</gpx>\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<QByteArray, std::vector<std::vector<TrackFix>>>> tracks;  // by track, its drives
+  } cases[] = {
+      {"one track, drives three weeks apart", {{"Commutes", drives(4, 300, 21, morning)}}},
+      {"two tracks of drives weeks apart",
+       {{"Spring", drives(3, 200, 35, morning)}, {"Autumn", drives(3, 200, 28, morning.addDays(240))}}},
+      {"fourteen hours without a pause", {{"Survey", {TrackDrive(14 * 3600, morning, 1000)}}}},
+      {"a logger's 84 days", {{"Logger", drives(84, 300, 1, morning)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<QByteArray, std::vector<TrackFix>>> files;
+    for (const auto& [name, parts] : c.tracks) files.push_back({name, joined(parts)});
+    const TXmlTripLogImport read = readShape(gpx(files));
+    ASSERT_TRUE(read.Recognised);
+    size_t log = 0;
+    for (size_t t = 0; t < c.tracks.size(); ++t) {
+      const std::vector<TrackFix>& fixes = files[t].second;
+      size_t next = 0;  // the track's fix the next trip log starts with
+      while (next < fixes.size()) {
+        ASSERT_LT(log, read.Logs.size()) << "fix " << next << " of " << files[t].first.constData();
+        const TTripLog& l = *read.Logs[log++];
+        EXPECT_EQ(l.Header.Name.get(), QString::fromLatin1(files[t].first));
+        ASSERT_GT(l.PointCount(), 0);
+        ASSERT_LE(next + size_t(l.PointCount()), fixes.size());
+        double worst = 0;
+        size_t worstAt = 0;
+        for (int i = 0; i < l.PointCount(); ++i) {
+          const double stored = (l.Header.StartTime + std::fabs(double(l.Points[size_t(i)].RelativeTime))) * 86400;
+          const double off = std::fabs(stored - utcDays(fixes[next + size_t(i)].utc) * 86400);
+          if (off > worst) worst = off, worstAt = next + size_t(i);
+        }
+        EXPECT_LE(worst, 1e-3) << "fix " << worstAt << " of " << files[t].first.constData();
+        // Inside each drive, away from its pauses, the speed changes only
+        // as slowly as the drive's (the track bends with the latitude).
+        double jump = 0;
+        size_t jumpAt = 0;
+        for (int i = 3; i + 2 < l.PointCount(); ++i) {
+          const size_t f = next + size_t(i);
+          if (fixes[f - 3].utc.secsTo(fixes[f + 2].utc) != 5) continue;
+          const double a = l.Points[size_t(i - 1)].Speed, b = l.Points[size_t(i)].Speed;
+          if (std::fabs(b - a) > jump * b) jump = std::fabs(b - a) / b, jumpAt = f;
+        }
+        EXPECT_LT(jump, 5e-3) << "speed at fix " << jumpAt << " of " << files[t].first.constData();
+        next += size_t(l.PointCount());
+      }
+    }
+    EXPECT_EQ(log, read.Logs.size()) << "no trip log besides the tracks' pieces";
+    const int pieces = int(read.Logs.size() - c.tracks.size());
+    EXPECT_EQ(read.Skips.TimeSplits, pieces);
+    if (pieces > 0) {
+      const QString warning = ImportSkipsWarning(read.PointsImported, read.Skips);
+      EXPECT_TRUE(warning.startsWith(QStringLiteral("%1 more trip logs were started within tracks").arg(pieces)))
+          << warning.toStdString();
+      EXPECT_TRUE(warning.contains(QStringLiteral("The first starts at point "))) << warning.toStdString();
+    }
+  }
+}
+
 }  // namespace
