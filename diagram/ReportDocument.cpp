@@ -977,11 +977,17 @@ void TReport::Layout(QTextDocument& document) const {
 
 int TReport::PageCount() const { return paginated()->PageCount; }
 
-int TReport::Print(QPagedPaintDevice& device) const {
+int TReport::Print(QPagedPaintDevice& device, int fromPage, int toPage) const {
   const std::shared_ptr<const TReportPagination> paginated = this->paginated();
   const TReportPagination& pages = *paginated;
   if (pages.Cancelled) return 0;
   const int total = pages.PageCount;
+  // 0 for either end is the report's own end; a range beyond the report is
+  // cut to it.
+  const int first = fromPage > 0 ? std::min(fromPage, std::max(1, total)) - 1 : 0;
+  const int last = toPage > 0 ? std::min(toPage, std::max(1, total)) - 1 : std::max(0, total - 1);
+  if (last < first) return 0;
+  const int wanted = last - first + 1;
   device.setPageSize(QPageSize(QPageSize::Letter));
   device.setPageOrientation(QPageLayout::Portrait);
   device.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -991,9 +997,9 @@ int TReport::Print(QPagedPaintDevice& device) const {
   const double sx = device.logicalDpiX() / kUnitsPerInch, sy = device.logicalDpiY() / kUnitsPerInch;
   int printed = 0;
   ReportPrintProgress* progress = ReportPrintProgress::Current();
-  reportPaintPages(pages, Title, 0, total - 1, [&](QTextDocument& doc, int docPage, int page) {
-    if (progress && !progress->Step(500 + 500 * printed / total, 1000)) return false;
-    if (page > 0 && !device.newPage()) return false;
+  reportPaintPages(pages, Title, first, last, [&](QTextDocument& doc, int docPage, int page) {
+    if (progress && !progress->Step(500 + 500 * printed / wanted, 1000)) return false;
+    if (printed > 0 && !device.newPage()) return false;
     painter.save();
     painter.scale(sx, sy);
     reportPaintPage(painter, doc, docPage, page, total, FooterText, when);
@@ -1001,7 +1007,7 @@ int TReport::Print(QPagedPaintDevice& device) const {
     ++printed;
     return true;
   });
-  if (progress && printed == total) progress->Step(1000, 1000);
+  if (progress && printed == wanted) progress->Step(1000, 1000);
   painter.end();
   return printed;
 }

@@ -112,9 +112,11 @@ class TReport {
   int PageCount() const;
 
   // Paints every page on device (a painter is opened on it), each laid out
-  // with the part of the report it shows. Returns the pages painted (0 when
-  // a ReportPrintProgress stopped it before the first).
-  int Print(QPagedPaintDevice& device) const;
+  // with the part of the report it shows; with fromPage and toPage (1-based,
+  // both inclusive, 0 for all) only those pages, numbered as in the whole
+  // report. Returns the pages painted (0 when a ReportPrintProgress stopped
+  // it before the first).
+  int Print(QPagedPaintDevice& device, int fromPage = 0, int toPage = 0) const;
   // Page `page` (0-based) as an image at dpi.
   QImage PageImage(int page, int dpi) const;
 

@@ -389,10 +389,13 @@ QMouseEvent TAnnotationEditor::inLayout(const QMouseEvent& event) const {
                      event.buttons(), event.modifiers(), event.pointingDevice());
 }
 
+// A press, release or double-click inside the editor is the editor's, whichever
+// the button: the text control ignores all but the left one, and one passed
+// on to the window beneath would end the edit before the editor's pop-up opens.
 void TAnnotationEditor::mousePressEvent(QMouseEvent* event) {
   QMouseEvent mapped = inLayout(*event);
   QTextEdit::mousePressEvent(&mapped);
-  event->setAccepted(mapped.isAccepted());
+  event->accept();
 }
 
 void TAnnotationEditor::mouseMoveEvent(QMouseEvent* event) {
@@ -404,7 +407,7 @@ void TAnnotationEditor::mouseMoveEvent(QMouseEvent* event) {
 void TAnnotationEditor::mouseReleaseEvent(QMouseEvent* event) {
   QMouseEvent mapped = inLayout(*event);
   QTextEdit::mouseReleaseEvent(&mapped);
-  event->setAccepted(mapped.isAccepted());
+  event->accept();
 }
 
 void TAnnotationEditor::keyPressEvent(QKeyEvent* event) {
@@ -433,7 +436,7 @@ void TAnnotationEditor::paintEvent(QPaintEvent*) {
 void TAnnotationEditor::mouseDoubleClickEvent(QMouseEvent* event) {
   QMouseEvent mapped = inLayout(*event);
   QTextEdit::mouseDoubleClickEvent(&mapped);
-  event->setAccepted(mapped.isAccepted());
+  event->accept();
   if (event->button() != Qt::LeftButton || !Annotation) return;
   delete SizerControl.data();
   auto* sizer = new TDdhSizerControl(this);

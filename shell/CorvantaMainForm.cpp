@@ -54,6 +54,7 @@
 #include "network/windows/NetworkView.h"
 #include "platform/MessageSink.h"
 #include "platform/ProgramCursors.h"
+#include "platform/widgets/HelpWindow.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CommandTable.h"
@@ -559,6 +560,7 @@ void TCorvantaMainForm::closeEvent(QCloseEvent* event) {
   CleanAllData(true);
   if (QDockWidget* gps = gpsView(false, this)) gps->close();
   if (QDockWidget* network = networkView(false, this)) network->close();
+  if (THelpWindow* help = THelpWindow::Existing()) help->close();
   TraceStartup(QStringLiteral("Leaving TCorvantaMainForm.FormClose"));
   event->accept();
 }

@@ -67,12 +67,12 @@ void ResetAppPrinter() {
   AppPrinter().setPrintRange(QPrinter::AllPages);
 }
 
-bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) {
+bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage, bool offerSelection) {
   QPrintDialog dialog(&printer, parent);
   dialog.setProperty("HelpContext", kPrintHelpContext);  // for F1
   dialog.setMinMax(minPage, maxPage);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange);
-  dialog.setOption(QAbstractPrintDialog::PrintSelection);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, offerSelection);
   dialog.setOption(QAbstractPrintDialog::PrintCollateCopies);
   dialog.setOption(QAbstractPrintDialog::PrintToFile);
   const bool accepted = ExecDialog(dialog) == QDialog::Accepted;

@@ -24,8 +24,9 @@ bool AppPrinterChosen();
 void ResetAppPrinter();
 
 // The print dialog with the page numbers min..max (ExecDialog); false when
-// cancelled or no copies are asked for.
-bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage);
+// cancelled or no copies are asked for. Selection is offered only to a print
+// that has one.
+bool RunPrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage, bool offerSelection = true);
 
 // Presets the chosen flags (the named diagram, or all), shows the chooser
 // unless the document has one diagram, and answers whether at least one

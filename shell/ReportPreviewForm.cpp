@@ -49,12 +49,19 @@ void TReportPreviewForm::PrintBtnClick() {
     pages = report_.PageCount();
     if (box.Cancelled()) return;
   }
-  if (!RunPrintDialog(this, printer, 1, pages)) return;
+  // A report has no selection; a choice left by another print is not this one's.
+  if (printer.printRange() != QPrinter::PageRange) printer.setPrintRange(QPrinter::AllPages);
+  if (!RunPrintDialog(this, printer, 1, pages, false)) return;
+  int from = 0, to = 0;
+  if (printer.printRange() == QPrinter::PageRange) {
+    from = printer.fromPage();
+    to = printer.toPage();
+  }
   QString error;
   TReportPrintBox box(this);
   const bool printed = PrintOrWriteFile(
       printer,
-      [&](QPagedPaintDevice& device) { report_.Print(device); },
+      [&](QPagedPaintDevice& device) { report_.Print(device, from, to); },
       &error, &box);
   if (!printed && !box.Cancelled()) MessageDlg(error, mtError, btn(mbOK));
 }

@@ -976,6 +976,10 @@ bool RealizeUTDFDataAsDiagram() {
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
   UtdfConversionHost().DefaultDesktopDocking();
+  // The document is settled before anything is said: the windows are up,
+  // and what they draw behind a warning is what the document holds.
+  for (int k = 0; k < d.timingPlanCount(); ++k) ResetAllBands(k);
+  DiagramScales().SynchronizeTheScales();
 
   QStringList lines;
   QString label;
@@ -991,8 +995,6 @@ bool RealizeUTDFDataAsDiagram() {
     showWarnings(label, lines, "RealizeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
   state.UtdfWarnings.clear();
   ReportVolumeTablesAveraged();
-  for (int k = 0; k < d.timingPlanCount(); ++k) ResetAllBands(k);
-  DiagramScales().SynchronizeTheScales();
   return true;
 }
 
@@ -1171,14 +1173,15 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
-  showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
-  state.UtdfWarnings.clear();
-  ReportVolumeTablesAveraged();
+  // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {
     const int plan = GetVORNATimingPlanWithName(id, false);
     if (plan < d.timingPlanCount()) ResetAllBands(plan);
   }
   DiagramScales().SynchronizeTheScales();
+  showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);
+  state.UtdfWarnings.clear();
+  ReportVolumeTablesAveraged();
 }
 
 void GetAvgLinkLength() {

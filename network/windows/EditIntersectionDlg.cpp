@@ -1509,7 +1509,8 @@ void TEditIntersectionDlg::GetNextIntClick(DirectionIndex direction) {
   IntersectionLink* neighbour = node->NextIntersect[direction == DIRight ? 0 : 1];
   if (!neighbour) return;
   const int page = PageControl->currentIndex();
-  applyChanges();
+  // Only what the user changed is applied: moving on is no edit.
+  if (controlsHoldChanges()) applyChanges();
   BusyAndFrozen busy(this);
   LoadIntersection(neighbour);
   PageControl->setCurrentIndex(page);

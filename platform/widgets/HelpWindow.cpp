@@ -22,6 +22,8 @@ THelpWindow::THelpWindow() : QWidget(nullptr, Qt::Window) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(QStringLiteral("Corvanta Help"));
   setAttribute(Qt::WA_DeleteOnClose);
+  // It has no owner, yet the program ends with its main window, not with this one.
+  setAttribute(Qt::WA_QuitOnClose, false);
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   back_ = new QPushButton(QStringLiteral("&Back"), this);

@@ -487,6 +487,75 @@ TEST_F(AnnotationWindow, AnnotationFormIsFoundByTheRules) {
   EXPECT_EQ(found, nullptr);
 }
 
+// A right-click inside a note being edited, as Qt delivers it (the press,
+// then the context menu, then the release): the edit goes on and the pop-up
+// offers the editor's commands; its Font, Background Color and Delete
+// Annotation act on the note. In the network view as in a diagram window.
+TEST_F(AnnotationWindow, RightClickInsideAnEditedNoteOpensItsCommands) {
+  TNetworkView* net = showNetwork();
+  ASSERT_NE(net, nullptr);
+  struct Case {
+    const char* name;
+    bool network;
+  };
+  for (const Case& c : {Case{"network view", true}, Case{"diagram window", false}}) {
+    SCOPED_TRACE(c.name);
+    QWidget* box = c.network ? net->PaintBox() : window->PaintBox();
+    TBasicAnnotation* note = nullptr;
+    QRect rect;
+    if (c.network) {
+      TNetworkAnnotation* a = placeNetworkNote(net, QRect(40, 40, 160, 60), "{\\rtf1 Detour}");
+      net->PaintBox()->repaint();
+      rect = a->GetBoundingRect(net->Geometry(), box->logicalDpiX(), box->logicalDpiY());
+      note = a;
+    } else {
+      TDiagramAnnotation* a = placeNote("{\\rtf1 Detour}");
+      rect = a->GetBoundingRect();
+      note = a;
+    }
+    auto count = [&] { return c.network ? int(NetworkAnnotations().size()) : DiagramAnnotationCount(*route); };
+    ASSERT_EQ(count(), 1);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, rect.center());
+    QApplication::processEvents();
+    auto* e = box->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+    ASSERT_TRUE(e && e->isVisible());
+    QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(e, QStringLiteral(" ahead"));
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QStringLiteral("Lane closed"));
+
+    const QPoint at(6, 6);
+    TRichEditPopupMenu& menu = *form->RichEditPopupMenu;
+    QTest::mousePress(e->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, e->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(e->viewport(), &event);
+    QApplication::processEvents();
+    QTest::mouseRelease(e->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    EXPECT_TRUE(e->isVisible()) << "the right press ended the edit";
+    EXPECT_EQ(c.network ? net->SelectionState() : window->SelectionState(), SSAnnotation);
+    EXPECT_TRUE(menu.Menu->isVisible());
+    menu.RichEditPopupMenuPopup();
+    for (QAction* item : {menu.Undo, menu.Cut, menu.Copy, menu.Paste, menu.DeleteAnnotation, menu.Font,
+                          menu.BackgroundColor->menuAction()})
+      EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    menu.Menu->hide();
+
+    QAction* teal = nullptr;
+    for (QAction* item : menu.ColorItems())
+      if (item->text() == QLatin1String("Teal")) teal = item;
+    ASSERT_NE(teal, nullptr);
+    teal->trigger();
+    EXPECT_EQ(note->AnnLocation.IsTransparent, 0);
+    EXPECT_EQ(note->AnnLocation.BackgroundColor, AnnotationColors()[6].Color);
+    const int undo0 = DocumentUndoList().Count();
+    menu.DeleteAnnotation->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
+  }
+}
+
 namespace {
 
 // Counts the warnings a paint device left without its metrics gives, while

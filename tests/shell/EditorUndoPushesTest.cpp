@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -273,4 +274,49 @@ TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
   QByteArray bytes;
   ASSERT_TRUE(WriteDiagramFileBytes(after, bytes));
   EXPECT_TRUE(bytes == before) << "the file differs after one Undo";
+}
+
+// "Next >>" walked through every intersection of each diagram with nothing
+// edited, then Cancel: no undo step, the document not marked changed, and
+// File Save writes the file it wrote before, byte for byte.
+TEST_F(EditorUndoPushes, NextWithNothingEditedChangesNothing) {
+  const QString file = DocumentContext::instance().DocumentFileName;
+  auto saved = [&] {
+    form->FileActions->FileSave->trigger();
+    QApplication::processEvents();
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return f.readAll();
+  };
+  // The sample's own findings are confirmed as they are listed.
+  TestDialogs().OnAny([](QDialog&) { return int(mrYes); });
+  ASSERT_GE(Diagrams().Count(), 1);
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    SCOPED_TRACE(Diagrams().At(d)->GetCaption().toStdString());
+    const QByteArray before = saved();
+    ASSERT_FALSE(before.isEmpty());
+    const int undo0 = DocumentUndoList().Count();
+    int steps = 0;
+    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& dialog) {
+      auto& dlg = static_cast<TEditIntersectionDlg&>(dialog);
+      while (dlg.NextIntersectionBtn->isEnabled() && steps < 1000) {
+        dlg.NextIntersectionBtn->click();
+        ++steps;
+      }
+      return int(QDialog::Rejected);
+    });
+    TDiagramRoute* r = Diagrams().At(d);
+    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(r);
+    ASSERT_NE(w, nullptr);
+    r->SelectedIntersects = {r->FirstIntersect[0]};
+    w->SetSelectionState(SSIntersection);
+    w->Intersection1Click();
+    TestDialogs().Off<TEditIntersectionDlg>();
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(DocumentUndoList().Count(), undo0) << DocumentUndoList().MenuCaption().toStdString();
+    EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
+    const QByteArray after = saved();
+    EXPECT_TRUE(after == before) << "the saved file differs after walking with Next";
+  }
+  TestDialogs().OffAny();
 }

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -1113,3 +1114,31 @@ TEST_F(HelpPages, ToolBarCustomizedStoredAndRestored) {
 }
 
 #include "HelpPagesTest.moc"
+
+// File > Exit with the help window open: the program's message loop ends with
+// the main window, and the help window goes with it.
+TEST_F(HelpPages, ExitWithTheHelpWindowOpenEndsTheProgram) {
+  action("HelpContents")->trigger();
+  QApplication::processEvents();
+  QPointer<THelpWindow> help = THelpWindow::Existing();
+  ASSERT_TRUE(help && help->isVisible());
+  ASSERT_TRUE(form->isVisible());
+  ASSERT_TRUE(DocumentContext::instance().DocumentSaved);
+  QTimer::singleShot(0, form, [this] { action("FileExit")->trigger(); });
+  // A loop that outlives the main window by many times an exit's time has
+  // not ended with it; the guard ends it then.
+  bool outlived = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    outlived = true;
+    if (help) help->close();
+    QCoreApplication::quit();
+  });
+  guard.start(10000);
+  RunMessageLoop(*qApp);
+  guard.stop();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(outlived) << "the program ran on after its main window closed";
+  EXPECT_TRUE(!help || !help->isVisible());
+}

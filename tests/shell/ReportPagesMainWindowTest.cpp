@@ -53,6 +53,8 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
+#include "shell/ScrollableWarning.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SampleMainWindowFixture.h"
 
@@ -1018,4 +1020,121 @@ TEST_F(ReportPagesMainWindow, CorridorPagesAreTheSameWhicheverWayTheirEndsAreFou
   ASSERT_NO_FATAL_FAILURE(openCorridor());
   samePagesEitherWay(timingsReport(), QStringLiteral("corridor-timings"));
   samePagesEitherWay(timingPlanTables(), QStringLiteral("corridor-tables"));
+}
+
+namespace {
+
+// The pages of a PDF the program wrote: its page objects, counted in the
+// object dictionaries, which are not compressed.
+int pagesInPdf(const QString& pdf) {
+  QFile f(pdf);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
+  return int(QString::fromLatin1(f.readAll()).count(page));
+}
+
+}  // namespace
+
+// The preview's Print of a range of pages prints those pages and no other,
+// numbered as in the whole report; its print dialog offers no Selection, as
+// a report has none.
+TEST_F(ReportPagesMainWindow, PreviewPrintsTheChosenPagesOnly) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TReportPreviewForm* preview = timingsReport();
+  ASSERT_NE(preview, nullptr);
+  const int pages = preview->Report().PageCount();
+  ASSERT_GE(pages, 5);
+  struct Case {
+    const char* name;
+    QPrinter::PrintRange range;
+    int from, to, printed;
+  };
+  const Case cases[] = {
+      {"pages 3-5", QPrinter::PageRange, 3, 5, 3},
+      {"page 2 alone", QPrinter::PageRange, 2, 2, 1},
+      {"the last page", QPrinter::PageRange, pages, pages, 1},
+      {"all pages", QPrinter::AllPages, 1, pages, pages},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = dir.filePath(QStringLiteral("range-%1.pdf").arg(++n));
+    bool selectionOffered = true;
+    TestDialogs().On<QPrintDialog>([&](QPrintDialog& d) {
+      selectionOffered = d.testOption(QAbstractPrintDialog::PrintSelection);
+      QPrinter& printer = *d.printer();
+      printer.setOutputFileName(out);
+      printer.setPrintRange(c.range);
+      printer.setFromTo(c.from, c.to);
+      printer.setCopyCount(1);
+      return int(QDialog::Accepted);
+    });
+    preview->PrintBtn->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_EQ(pagesInPdf(out), c.printed);
+    EXPECT_FALSE(selectionOffered);
+    if (!havePdfText()) continue;
+    // The first sheet is the range's first page, numbered in the whole report.
+    const QString text = reportPdfText(out).value_or(QString());
+    EXPECT_TRUE(text.section(QChar(u'\f'), 0, 0).contains(QStringLiteral("%1 of %2").arg(c.from).arg(pages)))
+        << text.left(300).toStdString();
+  }
+}
+
+// A UTDF file whose import warns: the diagram the window draws while the
+// warning is up, and keeps after it, is the one the document holds once
+// open, so Window > Refresh with nothing edited changes no pixel of it.
+TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
+  ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
+  // Four signals on Main Street, offsets apart; the fourth has no timing,
+  // which the import warns of.
+  utdfsmall::Corridor own{{utdfsmall::PlainSignal(1), utdfsmall::PlainSignal(2), utdfsmall::PlainSignal(3),
+                           utdfsmall::PlainSignal(4)}};
+  own.controllers[3].timed = false;
+  QString ownText = own.text();
+  ownText.replace(QStringLiteral("Offset,2,0\r\n"), QStringLiteral("Offset,2,25\r\n"))
+      .replace(QStringLiteral("Offset,3,0\r\n"), QStringLiteral("Offset,3,50\r\n"));
+  QFile field(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/phoenix-i17-camelback.csv"));
+  ASSERT_TRUE(field.open(QIODevice::ReadOnly));
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {{"own four signals", ownText.toLatin1()}, {"a corridor of the field", field.readAll()}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString csv = dir.filePath(QStringLiteral("warned-%1.csv").arg(++n));
+    ASSERT_TRUE(testsupport::writeFile(csv, c.bytes));
+    int warnings = 0;
+    TestDialogs().OnAny([&](QDialog& d) {
+      if (dynamic_cast<TScrollableWarning*>(&d)) ++warnings;
+      // As under the dialog's own loop, the windows behind it paint.
+      QApplication::processEvents();
+      for (int k = 0; k < Diagrams().Count(); ++k)
+        if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(k))) w->PaintNow();
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    const bool opened = form->OpenDocumentFile(csv);
+    TestDialogs().OffAny();
+    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    EXPECT_GE(warnings, 1) << "the import did not warn";
+    ASSERT_GE(Diagrams().Count(), 1);
+    for (int k = 0; k < Diagrams().Count(); ++k) {
+      TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(k));
+      ASSERT_NE(w, nullptr);
+      SCOPED_TRACE(Diagrams().At(k)->GetCaption().toStdString());
+      form->BringToFore(w);
+      w->FormActivate();
+      w->PaintNow();
+      const QImage shown = w->PaintBox()->grab().toImage();
+      ASSERT_NO_FATAL_FAILURE(trigger("WindowRefresh"));
+      w->PaintNow();
+      const QImage refreshed = w->PaintBox()->grab().toImage();
+      ASSERT_EQ(shown.size(), refreshed.size());
+      EXPECT_TRUE(shown == refreshed) << "Window > Refresh changed the diagram shown after the open";
+    }
+  }
 }
