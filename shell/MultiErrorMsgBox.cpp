@@ -57,6 +57,9 @@ TMultiErrorMsgBox::TMultiErrorMsgBox(QWidget* Owner) : QDialog(Owner) {
 void TMultiErrorMsgBox::AddLine(const QString& Line) { StringList->appendPlainText(Line); }
 
 void TMultiErrorMsgBox::ChangeToWarning() {
+  // Nothing is left to confirm: the caption names the box for what it now
+  // is, as the other list box of warnings does.
+  setWindowTitle(QStringLiteral("Warning"));
   StringList->moveCursor(QTextCursor::Start);
   YesBtn->setText(QStringLiteral("OK"));
   isWarning_ = true;

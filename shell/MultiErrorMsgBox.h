@@ -30,7 +30,8 @@ class TMultiErrorMsgBox : public QDialog {
   }
   void AddLine(const QString& Line);
 
-  // The question becomes a warning: Yes becomes OK, No and the question go.
+  // The question becomes a warning (captioned so): Yes becomes OK, No and the
+  // question go.
   void ChangeToWarning();
   bool IsWarning() const { return isWarning_; }
   // Without a main window: the list with Code, as an error (a warning after

@@ -1,8 +1,10 @@
 // The optimizer's notices through the real main window: the yellow-trap
-// notes in the list box as a warning (nothing left in the error store), and
-// the wait cursor gone when the run ends.
+// notes after Optimize > Optimize Offsets in the list box as a warning,
+// captioned so, and nothing else said (nothing left in the error store, no
+// other message), and the wait cursor gone when the run ends.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +14,9 @@
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
 #include "model/OffsetOptimizer.h"
+#include "network/windows/OptimizeForm.h"
+#include "platform/MessageSink.h"
+#include "shell/CommandTable.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
@@ -26,6 +31,7 @@ class OptimizerServicesWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     TestDialogs().OffAny();
+    TestDialogs().Off<TOptimizeForm>();
     startup.reset();
     ResetForMainWindowTest();
   }
@@ -55,6 +61,7 @@ TEST_F(OptimizerServicesWindowTest, YellowTrapNotesShowInTheWarningListBox) {
   QString text;
   bool warning = false;
   int help = 0;
+  QString title;
   TestDialogs().OnAny([&](QDialog& dialog) {
     auto* box = qobject_cast<TMultiErrorMsgBox*>(&dialog);
     if (!box) return int(QDialog::Rejected);
@@ -62,14 +69,23 @@ TEST_F(OptimizerServicesWindowTest, YellowTrapNotesShowInTheWarningListBox) {
     text = box->StringList->toPlainText();
     warning = box->IsWarning();
     help = box->HelpContext();
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Confirmation"));
+    title = box->windowTitle();
     EXPECT_TRUE(box->NoBtn->isHidden());
     return int(mrOk);
   });
   ResetGlobalErrorStore();
-  EXPECT_EQ(DoOptimization(0), TOptimizationOutcome::Done);
+  RecordingMessageSink said;
+  ScopedMessageSink sink(&said);
+  TestDialogs().On<TOptimizeForm>([](QDialog&) { return int(QDialog::Accepted); });
+  form->CommandSet->UpdateActions();
+  QAction* optimize = form->findChild<QAction*>(QStringLiteral("OptimizeOffsetsAction"));
+  ASSERT_TRUE(optimize && optimize->isEnabled());
+  optimize->trigger();
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(warning);
+  EXPECT_EQ(title, QStringLiteral("Warning"));
+  EXPECT_TRUE(said.asked.empty() && said.notified.empty())
+      << (said.asked.empty() ? said.notified.front().text : said.asked.front().text).toStdString();
   EXPECT_EQ(help, kYellowTrapNotesHelpContext);
   EXPECT_TRUE(text.startsWith(name + QStringLiteral(":"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("The permitted ")));

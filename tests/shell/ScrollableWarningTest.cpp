@@ -203,7 +203,7 @@ TEST_F(ScrollableWarningTest, MultiErrorBoxHandOverAndWarningForm) {
     EXPECT_EQ(box.NoBtn->isHidden(), warning);
     EXPECT_EQ(box.ConfirmationQueryLabel->isHidden(), warning);
     EXPECT_EQ(box.ConfirmationQueryLabel->text(), "Apply changes anyway?");
-    EXPECT_EQ(box.windowTitle(), "Confirmation");
+    EXPECT_EQ(box.windowTitle(), warning ? "Warning" : "Confirmation");
   }
 }
 
