@@ -1093,7 +1093,10 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         s.NumOfLanes = keptWord(laneCount, Node, "number of lanes");
         if (!heldByData) continue;
         if (lanes.IdealFlow > 0) s.IdealSaturationFlow = keptWord(lanes.IdealFlow, Node, "ideal saturation flow");
-        if (UtdfValuePresent(lanes.Width)) s.AverageWidth = lanes.Width;
+        // The export leaves the widths of lane groups without lanes out; a
+        // merge reads that empty cell as 0, which is no width: the
+        // document's stays.
+        if (UtdfValuePresent(lanes.Width) && (lanes.Width > 0 || !IntoExistingDiagram)) s.AverageWidth = lanes.Width;
         s.Grade = layout.LinkData[x].Grade;
         s.ParkingLane = lanes.Parking >= 0;
         s.CentralBusinessDistrict = lanes.CBD == 1 || (layout.CBD == 1 && !laneGroupCBD);

@@ -537,7 +537,11 @@ void TUtdfLanesTable::SaveToLines(TUtdfLineBuffer& Lines, TUtdfIntersection* Utd
                 l.Lanes > 0 ||
                 ((f == lfPhase || f == lfPermPhase) &&
                  (node.HasLaneGroup(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)) || l.Volume > 0)) ||
-                (f == lfPhase && node.MarksLeftOutLegPhase(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g)));
+                (f == lfPhase && node.MarksLeftOutLegPhase(ApproachDirectionIndex(d), ApproachLaneGroupIndex(g))) ||
+                // Pedestrians crossing a turn without lanes of its own
+                // conflict with it all the same: a merge of the file
+                // without the line read them as none.
+                (f == lfPeds && l.Peds > 0);
             wanted = asks && lanesConditionHolds(f, k, l, node.LayoutData.LinkData[size_t(d)]);
           }
       }

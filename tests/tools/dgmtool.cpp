@@ -17,6 +17,9 @@
 //   dgmtool import-utdf IN OUT.Dgm   opens a combined UTDF file as File Open
 //                          does (questions get their default answers) and
 //                          writes the document as a diagram file
+//   dgmtool merge-utdf IN.Dgm IN.CSV OUT.Dgm   File > Merge from a combined
+//                          UTDF file with every kind of data, onto IN's
+//                          document, written as a diagram file
 //   dgmtool utdf-set / import-utdf-set / merge-utdf-set   the UTDF 2.1 table
 //                          set as its dialog takes it (dgmtool_utdfset.cpp)
 // Exit 0 on success, 2 on a refused file (the error store's text on stderr),
@@ -155,6 +158,28 @@ int importUtdf(const QString& in, const QString& out) {
   return ok ? 0 : 2;
 }
 
+// File > Merge from a UTDF 2006 file, every kind of data chosen, onto the
+// opened document; what the merge shows goes to stderr.
+int mergeUtdf(const QString& in, const QString& csv, const QString& out) {
+  QString error;
+  if (!ToolOpenDocument(in, error)) {
+    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    return 2;
+  }
+  InstallUtdfExchange();
+  ShownMessages shown(messageSink());
+  setMessageSink(&shown);
+  bool ok = UtdfServices().ImportNewUTDFFile(csv, false, true, 0);
+  if (ok) ok = writeDocument(out);
+  setMessageSink(nullptr);
+  UninstallUtdfExchange();
+  if (const QString stored = GetGlobalPlainErrorMsg(); !stored.isEmpty()) shown.texts.append(stored);
+  shown.texts.removeDuplicates();
+  if (!shown.texts.isEmpty())
+    std::fputs((shown.texts.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  return ok ? 0 : 2;
+}
+
 }  // namespace
 
 int DgmtoolRender(int argc, char** argv);         // dgmtool_render.cpp
@@ -228,6 +253,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("import-utdf")) return importUtdf(args[2], args[3]);
+  if (args.size() == 5 && args[1] == QLatin1String("merge-utdf")) return mergeUtdf(args[2], args[3], args[4]);
   if (args.size() > 1 && (args[1] == QLatin1String("utdf-set") || args[1] == QLatin1String("import-utdf-set") ||
                           args[1] == QLatin1String("merge-utdf-set")))
     return DgmtoolUtdfSet(args);
@@ -247,6 +273,7 @@ int main(int argc, char** argv) {
       "       dgmtool sample OUT\n"
       "       dgmtool utdf IN.Dgm OUT.CSV\n"
       "       dgmtool import-utdf IN OUT.Dgm\n"
+      "       dgmtool merge-utdf IN.Dgm IN.CSV OUT.Dgm\n"
       "       dgmtool utdf-set IN.Dgm BASE | import-utdf-set BASE OUT.Dgm | merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]\n"
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"

@@ -35,6 +35,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -42,6 +43,7 @@
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
 
 namespace {
 
@@ -691,4 +693,105 @@ TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirCont
     }
   }
   std::cout << "main window, later corridors: " << totals.text() << std::endl;
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file opened and saved as a diagram file, its document exported as a
+// combined file; the diagram file reopened and saved as it is, and reopened
+// with the export merged back (every kind of data) and saved: true when
+// the two saved files are the same bytes. What went wrong in refused.
+bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& dir, QString* refused) {
+  const QString in = dir + QStringLiteral("/merge-in.csv"), dgm = dir + QStringLiteral("/merge.Dgm");
+  const QString plain = dir + QStringLiteral("/plain.Dgm"), merged = dir + QStringLiteral("/merged.Dgm");
+  const QString own = dir + QStringLiteral("/own.csv");
+  QString said;
+  if (!writeText(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, dgm}, &said) ||
+      !dgmtool({QStringLiteral("utdf"), dgm, own}, &said) || !dgmtool({QStringLiteral("copy"), dgm, plain}, &said) ||
+      !dgmtool({QStringLiteral("merge-utdf"), dgm, own, merged}, &said)) {
+    *refused = said;
+    return false;
+  }
+  const QByteArray a = fileBytes(plain), b = fileBytes(merged);
+  if (a.isEmpty()) *refused = QStringLiteral("nothing saved");
+  return !a.isEmpty() && a == b;
+}
+
+}  // namespace
+
+// Every corridor of the folder and a shape of lane groups without lanes:
+// the second trip through dgmtool (import, export, import, export) writes
+// the first export's bytes, and the document's own export merged onto its
+// reopened diagram file changes no byte of the saved file. Figures printed.
+TEST(UtdfCorridorTable, EverySecondTripIsAFixedPointAndAMergeOfTheOwnExportChangesNoByte) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<std::pair<std::string, QString>> rows;
+  for (const char* name : everyCorridor()) rows.emplace_back(name, readText(utdfcorridor::Path(name)));
+  rows.emplace_back("lane groups without lanes", lanelessshape::Text());
+  int fixed = 0, kept = 0, k = 0;
+  for (const auto& [name, input] : rows) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(input.isEmpty());
+    const QString work = dir.filePath(QStringLiteral("fixed%1").arg(k++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const Trips t = dgmtoolTrips(input, work);
+    ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
+    const Outcome o = corridorcheck::Compare(input, t.first, t.second, t.saidFirst);
+    EXPECT_TRUE(o.stable) << o.faults.value(0).toStdString();
+    fixed += o.stable;
+    QString refused;
+    const bool unchanged = dgmtoolMergeOfOwnExportChangesNothing(input, work, &refused);
+    EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_TRUE(unchanged) << "the merge of the document's own export changed the saved diagram file";
+    kept += unchanged;
+  }
+  std::cout << "second trip a fixed point: " << fixed << "/" << rows.size()
+            << " files; merge of the own export onto the reopened diagram file changes no byte: " << kept << "/"
+            << rows.size() << std::endl;
+}
+
+// The same through the real window: the shape opened and saved (the save
+// writes the document's export over it) and saved as a diagram file; that
+// file reopened and saved, and reopened, File > Merge from the export with
+// every kind of data, and saved: the saved files are the same bytes.
+TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChangesNoByte) {
+  const QString csv = dir.filePath(QStringLiteral("laneless.csv")), dgm = dir.filePath(QStringLiteral("laneless.Dgm"));
+  ASSERT_TRUE(writeText(csv, lanelessshape::Text()));
+  openAndSave(csv);
+  ASSERT_FALSE(readText(csv) == lanelessshape::Text());
+  trigger("FileSaveAs", dgm, kDiagramFileType);
+  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+
+  const auto reopenAndSave = [&](bool merge) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    int chosen = 0;
+    if (merge) {
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+      EXPECT_EQ(said().trimmed().toStdString(), "");
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return fileBytes(dgm);
+  };
+  const QByteArray plain = reopenAndSave(false);
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
 }

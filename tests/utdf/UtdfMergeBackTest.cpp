@@ -37,6 +37,7 @@
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
@@ -263,6 +264,36 @@ class UtdfMergeBack : public UtdfExchangeTest {
     run.described = describe();
     run.exported = dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(run.exported)) << GetGlobalPlainErrorMsg().toStdString();
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(run.exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    run.said = GetGlobalPlainErrorMsg();
+    run.quiet = rec.asked.empty() && rec.notified.empty();
+    run.changed = differences(run.described, describe());
+    run.after = savedDocument();
+  }
+
+  // As a user does it a day later: the corridor opened, exported as a
+  // combined file and saved as a diagram file; in a new session that file
+  // opened (no UTDF data of the export kept), the export merged back from
+  // File > Merge with every kind of data, the document saved again.
+  void mergeOntoReopened(const QString& corridor, const QTemporaryDir& dir, Run& run) {
+    const bool placed = corridor.contains(QLatin1Char('/'));
+    const QString name = placed ? QFileInfo(corridor).fileName() : corridor;
+    ASSERT_TRUE(open(placed ? corridor : utdfcorridor::Path(name)));
+    run.exported = dir.filePath(QStringLiteral("export-") + name);
+    ASSERT_TRUE(ExportNewUTDFFile(run.exported)) << GetGlobalPlainErrorMsg().toStdString();
+    const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+    {
+      QFile f(saved);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(f.write(savedDocument()) > 0);
+    }
+    ASSERT_TRUE(open(saved));
+    ASSERT_TRUE(UtdfIntersections().IsEmpty());
+    run.before = savedDocument();
+    run.described = describe();
     ResetGlobalErrorStore();
     RecordingMessageSink rec;
     ScopedMessageSink scope(&rec);
@@ -1263,4 +1294,47 @@ TEST_F(UtdfMergeBack, ThePhasesOfLegsLeftOutMergeBackUnchanged) {
       EXPECT_TRUE(run.quiet);
     });
   }
+}
+
+// Every corridor's export merged onto its diagram file opened in a new
+// session changes no value and no byte of the saved file.
+TEST_F(UtdfMergeBack, EveryCorridorsExportMergedOntoItsReopenedDiagramFileChangesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<const char*> all;
+  for (const MergeBackCase& c : kMergeBackCases) all.push_back(c.file);
+  for (const char* f : utdfcorridor::kLaterCorridors) all.push_back(f);
+  int unchanged = 0;
+  for (const char* file : all) {
+    SCOPED_TRACE(file);
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeOntoReopened(QString::fromLatin1(file), dir, run));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+    unchanged += run.after == run.before && run.changed.isEmpty();
+  }
+  std::printf("corridors whose export merged onto the reopened diagram file changes nothing: %d of %lld\n",
+              unchanged, qint64(all.size()));
+}
+
+// Widths of lane groups without lanes and pedestrians crossing turns
+// without lanes of their own: the export merged onto the diagram file
+// opened in a new session keeps them (an empty cell, or a line left out,
+// read as 0 took them away).
+TEST_F(UtdfMergeBack, LaneLessWidthsAndPedestriansSurviveAMergeOntoTheReopenedDiagramFile) {
+  const QByteArray text = lanelessshape::Text().toLatin1();
+  const ShapeFile shape(QStringLiteral("laneless.csv"), text.constData());
+  ASSERT_FALSE(shape.path.isEmpty());
+  Run run;
+  ASSERT_NO_FATAL_FAILURE(mergeOntoReopened(shape.path, shape.dir, run));
+  // What the shape is for: the document holds such values.
+  const auto held = [&run](const char* ending, const char* value) {
+    return std::count_if(run.described.begin(), run.described.end(), [&](const auto& f) {
+      return f.first.endsWith(QLatin1String(ending)) && f.second.shown == QLatin1String(value);
+    });
+  };
+  EXPECT_GT(held(" width", "12"), 10);
+  EXPECT_GE(held(" peds", "5"), 1);
+  EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_TRUE(run.after == run.before) << "the saved file changed";
 }
