@@ -50,6 +50,7 @@ struct CprEntry {
   double start = 0, time = 0;
   bool leftOut = false;
   bool pedestrian = false;
+  double clearance = 0;  // yellow and all-red of the movement that runs it, seconds
 };
 
 struct CprNodeRead {
@@ -103,6 +104,7 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
         e.start = std::fmod(std::fmod(ringStart + at + in, c) + c, c);
         e.time = time;
         e.pedestrian = step.Movement == Pedestrian;
+        e.clearance = double(m.YellowTime) + double(m.AllRedTime);
         out.entries.push_back(e);
         if (!e.pedestrian) own.insert(e.phase);
         in += time;
@@ -198,7 +200,13 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
   if (!(cycle > 0) || !std::isfinite(cycle)) return out;
 
   // a and b at each node: each ring's parts, the barrier as long as the
-  // longest part of it.
+  // longest part of it. A node sharing phases with another node of its
+  // controller runs only part of the controller's rings: its rings are
+  // checked through the times below.
+  std::map<int, std::set<size_t>> runAt;
+  for (const CprNodeRead& n : nodes)
+    for (const CprEntry& e : n.entries)
+      if (!e.pedestrian) runAt[e.phase].insert(e.node);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CprNodeRead& n = nodes[i];
     const QString& name = After[i].Name;
@@ -207,6 +215,9 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
                                         .arg(name, cprSeconds(n.cycle), After.front().Name, cprSeconds(cycle)));
       continue;
     }
+    const bool shares = std::any_of(n.entries.begin(), n.entries.end(),
+                                    [&runAt](const CprEntry& e) { return !e.pedestrian && runAt[e.phase].size() > 1; });
+    if (shares) continue;
     double barrier[2];
     for (int s = 0; s < 2; ++s) barrier[s] = std::max(n.cell[0][s], n.cell[1][s]);
     for (int r = 0; r < 2; ++r) {
@@ -227,6 +238,32 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
   }
 
+  // a and b over the nodes that share phases: the barriers are where no
+  // phase of any node runs across; between two, every ring that runs there
+  // runs phases all the way.
+  if (std::any_of(runAt.begin(), runAt.end(), [](const auto& r) { return r.second.size() > 1; })) {
+    PhaseSpans spans;
+    for (const CprNodeRead& n : nodes)
+      for (const CprEntry& e : n.entries)
+        if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / cycle, e.time * 100.0 / cycle};
+    ControllerRings rings;
+    if (ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings))
+      for (const ControllerRingSegment& seg : rings.Segments)
+        for (const ControllerRingChain& chain : seg.Chains) {
+          double idle = std::max(0.0, seg.Length - chain.End);
+          for (double g : chain.Gap) idle += g;
+          if (idle * cycle / 100.0 > kCprTolerance && !chain.Phases.empty()) {
+            QStringList phases;
+            for (int q : chain.Phases) phases << QString::number(q);
+            add(PlanRule::RingFillsCycle,
+                QStringLiteral("%1: the ring of phases %2 runs %3 s of phases between barriers %4 s apart")
+                    .arg(After.front().Name, phases.join(QStringLiteral(", ")),
+                         cprSeconds((seg.Length * cycle / 100.0) - idle * cycle / 100.0),
+                         cprSeconds(seg.Length * cycle / 100.0)));
+          }
+        }
+  }
+
   // c: every movement that runs, and every left-out leg's phase, at or above
   // its minimum.
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -244,6 +281,24 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
                 .arg(n.Name,
                      FullMovementName(*n.Arterial, *n.Static, DirectionIndex(d), MovementIndex(m), ms.PhaseNumber != 0),
                      cprSeconds(split), cprSeconds(least)));
+    }
+    // Each phase holds at least its clearance: the longest yellow and
+    // all-red any movement numbered with it has at any node of the
+    // controller (whichever of them a controller's phase takes).
+    for (const CprEntry& e : nodes[i].entries) {
+      if (e.pedestrian || e.leftOut) continue;
+      double clearance = e.clearance;
+      for (const ControllerNodePlan& other : After)
+        for (const auto& a : other.Static->ApproachData)
+          for (MovementIndex m : {Through, LeftTurn, LagLeftTurn})
+            if (a.MovementData[m].PhaseNumber == e.phase)
+              clearance =
+                  std::max(clearance, double(a.MovementData[m].YellowTime) + double(a.MovementData[m].AllRedTime));
+      if (e.time < clearance - kCprTolerance)
+        add(PlanRule::MinimumsKept, QStringLiteral("%1: phase %2 runs %3 s, below its yellow and all-red of %4 s")
+                                        .arg(n.Name)
+                                        .arg(e.phase)
+                                        .arg(cprSeconds(e.time), cprSeconds(clearance)));
     }
     if (n.LeftOut)
       for (const TLeftOutPhaseRecord& kept : *n.LeftOut) {
@@ -376,8 +431,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     if (barriersOf(old, was) && barriersOf(nodes, now))
       for (auto p = was.begin(); p != was.end(); ++p)
         for (auto q = std::next(p); q != was.end(); ++q)
-          if (p->second != q->second && now.count(p->first) && now.count(q->first) &&
-              now[p->first] == now[q->first])
+          if (p->second != q->second && now.count(p->first) && now.count(q->first) && now[p->first] == now[q->first])
             add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phases %2 and %3 of different barriers now run in one")
                                             .arg(After.front().Name)
                                             .arg(p->first)

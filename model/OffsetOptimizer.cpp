@@ -1393,7 +1393,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
     if (GetPhaseSpans(art, st, plan, net).empty()) continue;
     const double move = moves[i] - (heldMove ? *heldMove : 0.0);
-    if (std::fabs(move) > 1e-9)
+    if (std::fabs(move) > 1e-9 && !optOffsetLocked(n.node) && !optFreeRunning(n.node))
       plan.IntersectionWide.Offset =
           NormalizedPercentField(float(NormalizedPercent(double(plan.IntersectionWide.Offset) + move)));
     double longest = 0, streets = 0;
