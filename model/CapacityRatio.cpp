@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/CycleLengths.h"
+#include "model/OffsetReferences.h"
 #include "model/VoVars.h"
 
 namespace {
@@ -16,6 +18,22 @@ double lostTime(const TMovementStaticRecord& m) {
 }
 
 LaneGroupIndex laneGroupOf(MovementIndex m) { return m == LeftTurn ? LftTrn : Thru; }
+
+// The flow ratio of a through or left-turn step of a ring sequence, 0 when
+// its lane group has no saturation flow. A left turn's step is its
+// protected phase: it discharges at the protected saturation flow, not at
+// the blend with the permitted flow its lanes have over the whole cycle
+// (that blend, low when the opposing throughs are heavy, would size the
+// protected phase as if every left turn waited for gaps, and take the green
+// the throughs need).
+double stepFlowRatio(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
+                     const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement) {
+  LaneGroupValues lanes, volumes, satFlows;
+  GetLanesInGroups(Static, Plan, Direction, volumes, lanes);
+  GetSatFlows(Timing, Static, Plan, Direction, satFlows, true, Movement == LeftTurn);
+  const LaneGroupIndex g = laneGroupOf(Movement);
+  return satFlows[g] != 0 ? double(volumes[g]) / satFlows[g] : 0.0;
+}
 
 }  // namespace
 
@@ -66,12 +84,6 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
 
   const double C = std::max(1.0, lt.LocalCycle);
   const double k = 100 / C;
-  LaneGroupValues volumes[kDirectionCount], satFlows[kDirectionCount];
-  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-    LaneGroupValues lanes;
-    GetLanesInGroups(Static, Plan, d, volumes[d], lanes);
-    GetSatFlows(lt, Static, Plan, d, satFlows[d], true, false);
-  }
 
   // Flow ratios, lost times and effective greens of each approach's ring.
   double Y[kDirectionCount] = {}, L[kDirectionCount] = {}, G[kDirectionCount] = {};
@@ -83,12 +95,9 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
       if (!lt.Served(step.Direction, step.Movement)) continue;
       const auto& times = Static.ApproachData[step.Direction].MovementData[step.Movement];
       if (step.Movement == Through || step.Movement == LeftTurn) {
-        const LaneGroupIndex g = laneGroupOf(step.Movement);
-        if (satFlows[step.Direction][g] != 0) {
-          const double ratio = double(volumes[step.Direction][g]) / satFlows[step.Direction][g];
-          y[step.Direction][step.Movement] = ratio;
-          Y[d] += ratio;
-        }
+        const double ratio = stepFlowRatio(lt, Static, Plan, step.Direction, step.Movement);
+        y[step.Direction][step.Movement] = ratio;
+        Y[d] += ratio;
       }
       L[d] += lostTime(times);
       if (step.Movement != Pedestrian) G[d] += step.StageSplit * C / 100 - lostTime(times);
@@ -224,17 +233,122 @@ MovementFlowRatios GetMovementFlowRatios(const CapacityTiming& Timing, const TIn
         continue;
       if (!lt.Served(step.Direction, step.Movement) || (step.Movement != Through && step.Movement != LeftTurn))
         continue;
-      LaneGroupValues lanes, volumes, satFlows;
-      GetLanesInGroups(Static, Plan, step.Direction, volumes, lanes);
-      GetSatFlows(lt, Static, Plan, step.Direction, satFlows, true, false);
-      const LaneGroupIndex g = laneGroupOf(step.Movement);
-      if (satFlows[g] != 0) {
-        const double ratio = double(volumes[g]) / satFlows[g];
-        if (std::isfinite(ratio) && ratio > 0) y[step.Direction][step.Movement] = ratio;
-      }
+      const double ratio = stepFlowRatio(lt, Static, Plan, step.Direction, step.Movement);
+      if (std::isfinite(ratio) && ratio > 0) y[step.Direction][step.Movement] = ratio;
     }
   }
   return y;
 }
 
 double MovementLostTime(const TMovementStaticRecord& Movement) { return lostTime(Movement); }
+
+double MovementMinimumSplit(const TMovementStaticRecord& m, double cycle) {
+  if (!(cycle > 0)) return 0;
+  const double clearance = double(m.YellowTime) + m.AllRedTime;
+  const double seconds = std::max({double(m.WalkTime) + m.FlashingDontWalkTime + clearance,
+                                   double(m.AdvanceWarningFlasherLagTime) + clearance, double(m.MinimumSplit)});
+  return std::isfinite(seconds) ? std::max(0.0, seconds) * 100.0 / cycle : 0.0;
+}
+
+bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                      const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
+                      MovementSplitTable& Fitted) {
+  if (!(Cycle > 0) || !std::isfinite(Cycle)) return false;
+  RingSequences rings;
+  BuildRingSequences(Arterial, Static, Plan, rings);
+  struct Slot {
+    DirectionIndex d;
+    MovementIndex m;
+    double now, want, least;
+    bool free;
+  };
+  std::vector<Slot> part[2][2];  // [ring][street: artery, cross]
+  double used[2][2] = {};
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= kMovementCount)
+        continue;
+      const double now = std::isfinite(step.StageSplit) ? double(step.StageSplit) : 0.0;
+      if (!(now > 0)) continue;
+      const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
+      const double w = Wanted[step.Direction][step.Movement];
+      const bool free = step.Movement != Pedestrian && w > 0 && std::isfinite(w);
+      const TMovementStaticRecord& ms = Static.ApproachData[step.Direction].MovementData[step.Movement];
+      part[k][street].push_back(
+          {step.Direction, step.Movement, now, free ? w : now, free ? MovementMinimumSplit(ms, Cycle) : now, free});
+      used[k][street] += now;
+    }
+  // The cycle the streets ran before: the idle time of neither street kept.
+  const double total = std::min(100.0, std::max(used[0][0], used[1][0]) + std::max(used[0][1], used[1][1]));
+  if (!(total > 0)) return false;
+  double desired[2] = {}, least[2] = {};
+  for (int b = 0; b < 2; ++b)
+    for (int k = 0; k < 2; ++k) {
+      double w = 0, l = 0;
+      for (const Slot& s : part[k][b]) {
+        w += s.want;
+        l += s.least;
+      }
+      desired[b] = std::max(desired[b], w);
+      least[b] = std::max(least[b], l);
+    }
+  constexpr double kSpare = 1e-6;
+  if (least[0] + least[1] > total + kSpare || !(desired[0] + desired[1] > 0)) return false;
+  // Each street's barrier in proportion to what its longer ring wants; one
+  // below its minimums takes the difference from the other.
+  double length[2];
+  for (int b = 0; b < 2; ++b) length[b] = total * desired[b] / (desired[0] + desired[1]);
+  for (int b = 0; b < 2; ++b)
+    if (length[b] < least[b]) {
+      length[b] = least[b];
+      length[1 - b] = total - least[b];
+    }
+  MovementSplitTable out;
+  for (auto& row : out) row.fill(-1.0f);
+  for (int k = 0; k < 2; ++k)
+    for (int b = 0; b < 2; ++b) {
+      const std::vector<Slot>& entries = part[k][b];
+      double room = length[b], leastSum = 0;
+      bool anyFree = false;
+      for (const Slot& s : entries) {
+        if (!s.free)
+          room -= s.now;
+        else {
+          leastSum += s.least;
+          anyFree = true;
+        }
+      }
+      // A part of fixed movements only keeps its time; the ring idles the rest.
+      if (!anyFree) continue;
+      if (leastSum > room + kSpare) return false;
+      std::vector<double> value(entries.size(), 0.0);
+      std::vector<bool> pinned(entries.size(), false);
+      for (size_t pass = 0; pass <= entries.size(); ++pass) {
+        double share = 0, rest = room;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (!entries[i].free) continue;
+          if (pinned[i])
+            rest -= entries[i].least;
+          else
+            share += entries[i].want;
+        }
+        bool raised = false;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (!entries[i].free) continue;
+          value[i] = pinned[i] ? entries[i].least : (share > 0 ? entries[i].want * rest / share : 0.0);
+          if (!pinned[i] && value[i] < entries[i].least - kSpare) {
+            pinned[i] = true;
+            raised = true;
+          }
+        }
+        if (!raised) break;
+      }
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].free) {
+          if (!(value[i] > 0) || !std::isfinite(value[i])) return false;
+          out[entries[i].d][entries[i].m] = float(value[i]);
+        }
+    }
+  Fitted = out;
+  return true;
+}

@@ -44,6 +44,23 @@ float GetCycleLengthForCriticalVCRatio(const ArterialRecord& Arterial, const TIn
                                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle, double TargetVC,
                                        MovementSplitTable& Splits);
 
+// The least split (percent of cycle seconds) a movement takes: its
+// pedestrian or flasher clearance with yellow and all-red, and its minimum
+// split.
+double MovementMinimumSplit(const TMovementStaticRecord& Movement, double Cycle);
+
+// The splits wanted for the movements (percent; -1 keeps a movement's
+// split) fitted to the intersection's rings and barriers: each street's part
+// lasts as long in both rings, the parts together take the cycle the rings
+// ran before (the time neither street runs, a left-out leg's phases, stays),
+// and within a part the wanted splits keep their proportions while no
+// movement falls below its minimum. Movements not given a split, and
+// pedestrian phases, keep theirs. False, with Fitted untouched, when the
+// minimums do not fit.
+bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                      const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
+                      MovementSplitTable& Fitted);
+
 // The flow ratio (volume over saturation flow) of each through and left turn
 // the critical cycle counts (served, in its approach's sequence, with a
 // saturation flow); 0 elsewhere.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
@@ -187,8 +188,56 @@ void GetMajorMinorSplits(const ArterialRecord& Arterial, const TIntersectStaticR
   majorMinor(Arterial, Static, Plan, Direction, MajorSplit, MinorSplit, nullptr, nullptr);
 }
 
+double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                       const std::vector<TLeftOutPhaseRecord>& LeftOut, QString* Phases) {
+  if (Phases) Phases->clear();
+  if (LeftOut.empty()) return 0;
+  // The ring (0: DIRight with DIInto, 1: DILeft with DIOutof) of each phase
+  // a running movement of the intersection runs.
+  std::map<int, int> ringOf;
+  for (DirectionIndex d : kAllDirections)
+    for (int m = 0; m < kMovementCount; ++m) {
+      if (!movementExists(Plan, d, MovementIndex(m)) || !(splitOf(Plan, d, MovementIndex(m)) > 0)) continue;
+      // A left turn runs in the ring of the through it turns across.
+      const DirectionIndex in = m == LeftTurn || m == LagLeftTurn ? OppositeDirection[d] : d;
+      const int ring = in == DIRight || in == DIInto ? 0 : 1;
+      for (int p : MovementPhases(Static.ApproachData[d].MovementData[m])) ringOf.emplace(p, ring);
+    }
+  std::map<int, int> anchorOf;
+  for (const TLeftOutPhaseRecord& k : LeftOut)
+    if (k.PhaseNumber != 0) anchorOf.emplace(k.PhaseNumber, k.Anchor);
+  // Ring 2 holds the phases whose ring is not found.
+  double sum[3] = {};
+  QString listed[3];
+  for (const TLeftOutPhaseRecord& k : LeftOut) {
+    if (k.PhaseNumber == 0 || ringOf.count(k.PhaseNumber)) continue;
+    int at = k.Anchor, ring = 2;
+    for (size_t step = 0; step <= LeftOut.size(); ++step) {
+      if (const auto r = ringOf.find(at); r != ringOf.end()) {
+        ring = r->second;
+        break;
+      }
+      const auto next = anchorOf.find(at);
+      if (next == anchorOf.end()) break;
+      at = next->second;
+    }
+    const double split = std::isfinite(k.Split) ? std::clamp(double(k.Split), 0.0, 100.0) : 0.0;
+    sum[ring] += split;
+    listed[ring] += QStringLiteral(" + #") + QString::number(k.PhaseNumber);
+  }
+  const int longest = int(std::max_element(std::begin(sum), std::end(sum)) - std::begin(sum));
+  if (Phases) *Phases = listed[longest];
+  return sum[longest];
+}
+
 bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle, QString& Message) {
+  return SplitsAddUpOK(Arterial, Static, Plan, NetworkCycle, {}, Message);
+}
+
+bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                   const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
+                   const std::vector<TLeftOutPhaseRecord>& LeftOut, QString& Message) {
   Message.clear();
   if (Plan.IntersectionWide.AdjustedCycle == UncoordinatedImpliedCL) return true;
 
@@ -201,6 +250,14 @@ bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord&
   QString arteryMajorPhases, arteryMinorPhases, crossMajorPhases, crossMinorPhases;
   GetMajorMinorSplits(Arterial, Static, Plan, DIRight, arteryMajor, arteryMinor, arteryMajorPhases, arteryMinorPhases);
   GetMajorMinorSplits(Arterial, Static, Plan, DIInto, crossMajor, crossMinor, crossMajorPhases, crossMinorPhases);
+  // The legs left out run in time neither street holds: each ring's phases
+  // and theirs take the cycle together.
+  QString leftOutPhases;
+  const double leftOut = LeftOutLegsTime(Static, Plan, LeftOut, &leftOutPhases);
+  crossMajor += leftOut;
+  crossMinor += leftOut;
+  crossMajorPhases += leftOutPhases;
+  crossMinorPhases += leftOutPhases;
 
   auto describe = [&](const char* which, const QString& arteryPhases, const QString& crossPhases, double sum) {
     Message += QStringLiteral("\r\nPhases of ") + QString::fromLatin1(which) + QStringLiteral(" ring:") + arteryPhases +

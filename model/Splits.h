@@ -8,6 +8,7 @@
 // pedestrian movement of d's street; DIRight pairs with DIInto and DILeft with
 // DIOutof to make the two rings.
 #include <cstdint>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,18 @@ void GetMajorMinorSplits(const ArterialRecord& Arterial, const TIntersectStaticR
 // phase lists with their sums, whatever the outcome.
 bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle, QString& Message);
+// The same at an intersection that keeps the phases of legs an import left
+// out (LeftOut): their time is part of the cycle its rings run.
+bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                   const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
+                   const std::vector<TLeftOutPhaseRecord>& LeftOut, QString& Message);
+
+// Percent of the cycle the phases of legs an import left out run beside the
+// two streets: the splits of those in each ring (the ring of the phase each
+// runs next to, followed through the others kept), the longer ring counted.
+// Phases (optional) gets that ring's phase list (" + #10 + #12").
+double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                       const std::vector<TLeftOutPhaseRecord>& LeftOut, QString* Phases = nullptr);
 
 // The clearance time (seconds) fits the movement's split, or the movement is
 // not used. Crossing is the instance on a crossing artery, if any.

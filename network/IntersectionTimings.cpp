@@ -148,14 +148,14 @@ double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectSta
 }
 
 void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                                 double KeptIdle) {
+                                 double KeptIdle, int EditedDirection, int EditedMovement) {
   const double fill = 100.0 - std::clamp(std::isfinite(KeptIdle) ? KeptIdle : 0.0, 0.0, 100.0);
   const TIntersectStaticRecord& st = Copy.IntersectStatic;
   DirectionIndex a = DIRight, x = DIInto;
   GetRing1Approaches(st, Copy.IntersectTimingPlan, a, x);
   const DirectionIndex ringA[2] = {a, OppositeDirection[a]};
   const DirectionIndex ringX[2] = {x, OppositeDirection[x]};
-  double sum[2] = {0, 0};
+  double sum[2] = {0, 0}, artery[2] = {0, 0}, cross[2] = {0, 0};
   bool xHasStage[2] = {false, false};
   SequenceOfMovements seq;
   for (int r = 0; r < 2; ++r) {
@@ -164,8 +164,26 @@ void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIn
     for (size_t i = 0; i < seq.size(); ++i) {
       if (seq[i].SpecialCase == SCUnusedRed || !(seq[i].StageSplit > 0)) continue;
       sum[r] += seq[i].StageSplit;
-      if (barrier >= 0 && int(i) > barrier) xHasStage[r] = true;
+      const bool crossStage = barrier >= 0 && int(i) > barrier;
+      (crossStage ? cross : artery)[r] += seq[i].StageSplit;
+      if (crossStage) xHasStage[r] = true;
     }
+  }
+  if (!IsNonConsecutiveSequence(Copy.IntersectTimingPlan) && (xHasStage[0] || xHasStage[1])) {
+    // The streets meet at the barriers in both rings: the cross street's
+    // barrier lasts as long as its longer ring, and each ring's arterial
+    // through fills the artery's part up to it. A ring whose cross street
+    // ends short of that barrier fills it with its own cross through (not
+    // with the artery's, which would then run beside the other ring's cross
+    // street), unless that through is the split just typed.
+    const double crossBarrier = std::max(cross[0], cross[1]);
+    for (int r = 0; r < 2; ++r) {
+      planMovementOf(Copy, ringA[r], Through).Split += float(fill - crossBarrier - artery[r]);
+      const bool typed = EditedDirection == int(ringX[r]) && EditedMovement == int(Through);
+      if (xHasStage[r] && !typed && cross[r] < crossBarrier)
+        planMovementOf(Copy, ringX[r], Through).Split += float(crossBarrier - cross[r]);
+    }
+    return;
   }
   for (int r = 0; r < 2; ++r)
     if (xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(fill - sum[r]);
@@ -173,11 +191,13 @@ void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIn
     if (!xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(fill - sum[1 - r]);
 }
 
-void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy) {
+void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle) {
   const TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   if (!IsUnprotectedApproach(Arterial, Copy, DIInto) || !IsUnprotectedApproach(Arterial, Copy, DIOutof)) return;
   if (plan.ApproachData[DIInto].ApproachWide.PedPhaseSeq != None) return;
-  double split = SideStSplit(Arterial, Copy.IntersectStatic, plan);
+  // The time of legs an import left out is not the cross street's.
+  double split = SideStSplit(Arterial, Copy.IntersectStatic, plan) -
+                 std::clamp(std::isfinite(KeptIdle) ? KeptIdle : 0.0, 0.0, 100.0);
   if (plan.ApproachData[DIRight].ApproachWide.PedPhaseSeq != None)
     split -= plan.ApproachData[DIRight].MovementData[Pedestrian].Split;
   split = std::max(split, 0.0);
@@ -195,8 +215,9 @@ void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Cop
     planMovementOf(Copy, o, Through).Split = planMovementOf(Copy, Direction, Through).Split;
   keepSplitPhasedPair(Copy, Direction, Movement);
   const bool arterial = Direction == DIRight || Direction == DILeft;
-  if (LeftoverToThrough && !(arterial && Movement == Through)) GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle);
-  if (arterial) UpdateSideStreetSplit(Arterial, Copy);
+  if (LeftoverToThrough && !(arterial && Movement == Through))
+    GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle, Direction, Movement);
+  if (arterial) UpdateSideStreetSplit(Arterial, Copy, KeptIdle);
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
   ResetBandWidths(Arterial, Copy, NetworkCycle);
 }
@@ -221,7 +242,7 @@ void EqualizeSplitPhasedApproach(TPseudoStaticIntersectRecord& Copy, DirectionIn
 }
 
 void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-                     SequenceIndex Sequence, double NetworkCycle) {
+                     SequenceIndex Sequence, double NetworkCycle, double KeptIdle) {
   TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   const DirectionIndex o = OppositeDirection[Direction];
   plan.ApproachData[Direction].ApproachWide.LeftPhaseSeq = Sequence;
@@ -232,7 +253,7 @@ void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecor
   } else if (IsSplitPhased(plan, o)) {
     plan.ApproachData[o].ApproachWide.LeftPhaseSeq = leftSeqOf(plan, o) == SplitLead ? Lead : Lag;
   }
-  UpdateSideStreetSplit(Arterial, Copy);
+  UpdateSideStreetSplit(Arterial, Copy, KeptIdle);
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
 }
 
@@ -243,20 +264,27 @@ bool HasVolumes(const TIntersectTimingPlanRecord& Plan) {
   return false;
 }
 
-bool SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double NetworkCycle) {
+VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
+                            double NetworkCycle) {
   MovementSplitTable splits{};
   GetCycleLengthForCriticalVCRatio(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan, NetworkCycle, 1.0, splits);
   bool any = false;
+  for (const auto& row : splits)
+    for (float v : row) any = any || v > 0;
+  if (!any) return VCSplitsOutcome::NoneComputed;
+  // The shares of the flow ratios come approach by approach: a controller
+  // runs them only as rings that take the cycle and meet at the barriers.
+  MovementSplitTable fitted;
+  if (!FitSplitsToRings(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan,
+                        localCycleOf(Arterial, Copy, NetworkCycle), splits, fitted))
+    return VCSplitsOutcome::MinimumsDoNotFit;
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m)
-      if (splits[size_t(d)][size_t(m)] > 0) {
-        planMovementOf(Copy, DirectionIndex(d), MovementIndex(m)).Split = splits[size_t(d)][size_t(m)];
-        any = true;
-      }
-  if (!any) return false;
+      if (fitted[size_t(d)][size_t(m)] > 0)
+        planMovementOf(Copy, DirectionIndex(d), MovementIndex(m)).Split = fitted[size_t(d)][size_t(m)];
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
   ResetBandWidths(Arterial, Copy, NetworkCycle);
-  return true;
+  return VCSplitsOutcome::Set;
 }
 
 // ---------------------------------------------------------------------------

@@ -64,9 +64,14 @@ bool IsSplitPhased(const TIntersectTimingPlanRecord& Plan, DirectionIndex Direct
 // The cycle each ring leaves over goes to the through split of the ring's
 // first approach, so that each ring adds up to 100 percent less KeptIdle:
 // the time neither street runs as the intersection held it before the edit
-// (the phases of legs an import left out) is not left over.
+// (the phases of legs an import left out) is not left over. With the streets
+// one after the other the rings keep meeting at the barriers: each ring's
+// arterial through fills its part of the artery up to the cross street's
+// barrier (the longer ring's part of the cross street), and a ring's cross
+// through fills its part of the cross street up to that barrier unless it is
+// the edited movement (EditedDirection, EditedMovement).
 void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                                 double KeptIdle = 0);
+                                 double KeptIdle = 0, int EditedDirection = -1, int EditedMovement = -1);
 // Percent of the cycle that neither street runs (the longer ring of each
 // street counted); 0 when the streets fill it.
 double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
@@ -74,7 +79,8 @@ double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectSta
 // The cross street's through splits take the cycle the artery leaves over
 // (less the forward pedestrian split when it has its own phase), while both
 // cross approaches are unprotected and Into has no pedestrian phase.
-void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy);
+// KeptIdle: the time of legs left out, not the cross street's.
+void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle = 0);
 // What follows an edited split of Direction's Movement: the exclusive
 // pedestrian split mirrored, unprotected opposite through splits kept equal,
 // split-phased through and left kept equal, the leftover to the arterial
@@ -97,11 +103,14 @@ void EqualizeSplitPhasedApproach(TPseudoStaticIntersectRecord& Copy, DirectionIn
 // turns a split-phased opposite into "Lead" or "Lag"; then the side-street
 // split and the band offsets follow.
 void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-                     SequenceIndex Sequence, double NetworkCycle);
+                     SequenceIndex Sequence, double NetworkCycle,
+                     double KeptIdle = 0);
 // Replaces every split for which the volume-to-capacity ratios give a
-// positive one (critical ratio 1); resets band offsets and widths. False
-// when none was given.
-bool SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double NetworkCycle);
+// positive one (critical ratio 1), fitted to the rings and barriers (the
+// time of legs left out kept); resets band offsets and widths.
+enum class VCSplitsOutcome { Set, NoneComputed, MinimumsDoNotFit };
+VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
+                            double NetworkCycle);
 // Some lane group of the plan has a positive volume.
 bool HasVolumes(const TIntersectTimingPlanRecord& Plan);
 

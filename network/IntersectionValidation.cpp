@@ -9,6 +9,7 @@
 #include "diagram/Scales.h"
 #include "documents/UndoIntersectionOperations.h"
 #include "documents/UndoList.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -132,10 +133,34 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   // Splits' sum.
   if (shown(suppressed, SWSplitsSumNotCycleLength)) {
     QString detail;
-    if (!SplitsAddUpOK(artery, st, plan, networkCycle, detail))
+    // The phases of legs an import left out keep their part of the cycle.
+    static const std::vector<TLeftOutPhaseRecord> none;
+    const auto& leftOut = node->IntersectionParameters ? node->IntersectionParameters->LeftOutPhase : none;
+    if (!SplitsAddUpOK(artery, st, plan, networkCycle, leftOut, detail))
       findings.add(
           QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + detail + QStringLiteral("\r\n"),
           kSplitsSumHelp, kEditorTimingsPage, forwardThrough);
+  }
+
+  // The rules a controller's plan keeps (rings that fill the cycle and meet
+  // at the barriers, minimums, the phases of legs left out): what the edit
+  // breaks that the stored plan did not.
+  if (shown(suppressed, SWSplitsSumNotCycleLength) && node->IntersectionParameters) {
+    const ControllerNodeRecords stored = RecordsOfNode(route, node);
+    ControllerNodePlan edited = stored.View();
+    edited.Static = &st;
+    edited.Plan = &plan;
+    const std::vector<ControllerNodePlan> before{stored.View()}, after{edited};
+    const std::vector<PlanRuleBreak> was = CheckControllerPlan(before);
+    QString text;
+    for (const PlanRuleBreak& b : CheckControllerPlan(after, &before)) {
+      const bool old = std::any_of(was.begin(), was.end(),
+                                   [&b](const PlanRuleBreak& w) { return w.Rule == b.Rule && w.Text == b.Text; });
+      if (!old) text += b.Text + QStringLiteral("\r\n");
+    }
+    if (!text.isEmpty())
+      findings.add(QString::fromLatin1(kControllerCannotRunSplits) + QStringLiteral("\r\n") + text, kSplitsSumHelp,
+                   kEditorTimingsPage, forwardThrough);
   }
 
   // Per approach: yellow trap, clearances, minimum splits.

@@ -10,6 +10,10 @@
 
 #include "appbase/IntersectionRecords.h"
 
+// The finding of an edit that leaves a plan no controller can run; the
+// rules it breaks follow, one a line.
+inline constexpr const char* kControllerCannotRunSplits = "A controller cannot run these splits as edited:";
+
 class TIntersectionEditModel;
 
 inline constexpr int kEditorNamePage = 0;

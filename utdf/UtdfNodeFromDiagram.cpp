@@ -2271,34 +2271,49 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       const int ring = anchor.BarrierRingPosition[1];
       const double anchorSplit = splitIn(cur, a);
       if (ring <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) continue;
-      // Each plan: the phase's own split, where the ring's time that no
-      // phase runs still holds it.
+      // Each plan: the phase's own split. It keeps its time whatever the
+      // streets' phases do: a ring that no longer leaves it room is the
+      // export's warning to give, not a phase cut short or dropped.
       std::vector<float> split(C.TimingPlan.size(), 0.0f);
       for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
         const TUtdfTimingPlan& plan = C.TimingPlan[i];
         if (!(plan.CycleLength > 0)) continue;
-        double used = 0;
-        for (size_t q = 1; q <= C.PhasingData.size(); ++q)
-          if (int(q) != p && C.PhasingData[q - 1].BarrierRingPosition[1] == ring &&
-              (!leftOut.count(int(q)) || placed.count(int(q))))
-            used += splitIn(plan, int(q));
-        const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, plan.CycleLength - used);
+        const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, double(plan.CycleLength));
         if (s >= 0.05) split[i] = float(s);
       }
       const double s = split[size_t(current)];
       if (!(s > 0)) continue;
       const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
-      const double start = wrapped(before ? anchor.PhaseStart - s : anchor.PhaseStart + anchorSplit, cycle);
-      // Only into time its ring leaves free.
-      bool free = true;
-      for (size_t q = 1; q <= C.PhasingData.size() && free; ++q) {
+      // Its place: at the barrier its anchor's phases run up to (or from),
+      // where the other ring may run longer than the anchor's ring.
+      const double anchorEnd = double(anchor.PhaseStart) + anchorSplit;
+      // A phase of the anchor's ring right beside it holds it inside the
+      // barrier instead.
+      double later = 0, earlier = 0;
+      bool followed = false, preceded = false;
+      for (size_t q = 1; q <= C.PhasingData.size(); ++q) {
         const TUtdfPhaseData& o = C.PhasingData[q - 1];
         const double l = splitIn(cur, int(q));
-        if (int(q) == p || o.BarrierRingPosition[1] != ring || !(l > 0) || !UtdfValuePresent(o.PhaseStart)) continue;
-        if (leftOut.count(int(q)) && !placed.count(int(q))) continue;
-        free = !spansOverlap(start, s, o.PhaseStart, l, cycle);
+        if (int(q) == p || int(q) == a || leftOut.count(int(q)) ||
+            o.BarrierRingPosition[0] != anchor.BarrierRingPosition[0] || !(l > 0) || !UtdfValuePresent(o.PhaseStart))
+          continue;
+        const double fromEnd = std::fmod(std::fmod(double(o.PhaseStart) + l - anchorEnd, cycle) + cycle, cycle);
+        const double toStart = std::fmod(std::fmod(double(anchor.PhaseStart) - o.PhaseStart, cycle) + cycle, cycle);
+        if (o.BarrierRingPosition[1] == ring) {
+          const auto meet = [cycle](double x, double y) {
+            const double d = std::fmod(std::fmod(x - y, cycle) + cycle, cycle);
+            return std::min(d, cycle - d) <= 0.15;
+          };
+          followed = followed || meet(o.PhaseStart, anchorEnd);
+          preceded = preceded || meet(double(o.PhaseStart) + l, anchor.PhaseStart);
+          continue;
+        }
+        if (fromEnd < cycle / 2) later = std::max(later, fromEnd);
+        if (toStart < cycle / 2) earlier = std::max(earlier, toStart);
       }
-      if (!free) continue;
+      const double start = wrapped(before ? anchor.PhaseStart - (preceded ? 0.0 : earlier) - s
+                                          : anchorEnd + (followed ? 0.0 : later),
+                                   cycle);
       const auto lanes = laneGroupForLeftOutPhase(Node, p);
       if (!lanes) continue;
       if (C.PhasingData.size() < size_t(p)) C.PhasingData.resize(size_t(p));

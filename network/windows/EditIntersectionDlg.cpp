@@ -1159,16 +1159,26 @@ void TEditIntersectionDlg::AdjustedCycleClick() {
   });
 }
 
+double TEditIntersectionDlg::KeptIdleTime() const {
+  // The time neither street runs as the intersection holds it (the phases of
+  // legs an import left out) is theirs, not left over by an edit.
+  if (Model.Node() && Model.Node()->IntersectionParameters)
+    if (const TIntersectTimingPlanRecord* stored = CurrentPlanOf(Model.Node()))
+      return TimeNeitherStreetRuns(Model.Route()->ArterialParameters, Model.Node()->IntersectionParameters->Static,
+                                   *stored);
+  return 0;
+}
+
+double TEditIntersectionDlg::LeftOutLegsIdleTime() const {
+  const bool leftOut = Model.Node() && Model.Node()->IntersectionParameters &&
+                       !Model.Node()->IntersectionParameters->LeftOutPhase.empty();
+  return leftOut ? KeptIdleTime() : 0.0;
+}
+
 void TEditIntersectionDlg::SplitExit(DirectionIndex direction, MovementIndex movement) {
   if (DoEnablingOnly) return;
   const bool leftover = LeftoverToThroughSplits->isChecked();
-  // The time neither street runs as the intersection holds it (the phases of
-  // legs an import left out) is theirs, not left over by the edit.
-  double kept = 0;
-  if (Model.Node() && Model.Node()->IntersectionParameters)
-    if (const TIntersectTimingPlanRecord* stored = CurrentPlanOf(Model.Node()))
-      kept = TimeNeitherStreetRuns(Model.Route()->ArterialParameters, Model.Node()->IntersectionParameters->Static,
-                                   *stored);
+  const double kept = KeptIdleTime();
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
     ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength(),
                 kept);
@@ -1210,7 +1220,8 @@ void TEditIntersectionDlg::LeftPhaseChange(DirectionIndex direction) {
   LeftPhaseGuard[direction] = true;
   const auto seq = SequenceIndex(std::clamp(LeftPhaseComboBox[direction]->currentIndex(), 0, kSequenceCount - 1));
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    ::LeftPhaseChange(Model.Route()->ArterialParameters, c, direction, seq, Model.NetworkCycleLength());
+    ::LeftPhaseChange(Model.Route()->ArterialParameters, c, direction, seq, Model.NetworkCycleLength(),
+                      LeftOutLegsIdleTime());
   });
   UpdateOffsetReferenceNames();
   LeftPhaseGuard[direction] = false;
@@ -1221,7 +1232,7 @@ void TEditIntersectionDlg::PedestrianPhaseChange(DirectionIndex direction) {
   if (DoEnablingOnly) return;
   (void)direction;
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    UpdateSideStreetSplit(Model.Route()->ArterialParameters, c);
+    UpdateSideStreetSplit(Model.Route()->ArterialParameters, c, LeftOutLegsIdleTime());
     ResetBandOffsets(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
   });
 }
@@ -1276,9 +1287,15 @@ void TEditIntersectionDlg::ReversePhaseClick(bool alongArtery) {
 }
 
 void TEditIntersectionDlg::CalculateHCMSplitsActionExecute() {
+  VCSplitsOutcome outcome = VCSplitsOutcome::NoneComputed;
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    SetVCSplits(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+    outcome = SetVCSplits(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
   });
+  if (outcome != VCSplitsOutcome::MinimumsDoNotFit) return;
+  MessageRequest r;
+  r.type = mtWarning;
+  r.text = QString::fromLatin1(kVCSplitsMinimumsDoNotFit);
+  messageSink().ask(r);
 }
 
 void TEditIntersectionDlg::SplitArrowBtnClick(DirectionIndex direction, MovementIndex movement) {

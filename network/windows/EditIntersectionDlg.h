@@ -44,6 +44,9 @@ inline constexpr double kMaxBandOffsetPercent = 99.99;
 inline constexpr double kMaxBandWidthSeconds = 600;
 inline constexpr int kMaxNameBytes = 63;
 inline constexpr const char* kEditIntersectionWindowIdent = "IntersectionParameters";
+// Set V/C Splits where the minimums of the movements do not fit the rings.
+inline constexpr const char* kVCSplitsMinimumsDoNotFit =
+    "The minimum splits do not fit the cycle; the splits are kept.";
 
 // The values the editor's trip-log buttons take: the travel distance to the
 // edited intersection, the speed of the link from it (or the speed that sets
@@ -179,6 +182,10 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void OffsetForSideStreetClick();
   void AdjustedCycleClick();
   void SplitExit(DirectionIndex direction, MovementIndex movement);
+  // Percent of the cycle neither street runs as the intersection holds it;
+  // the same where it keeps phases of legs an import left out, else 0.
+  double KeptIdleTime() const;
+  double LeftOutLegsIdleTime() const;
   void PhaseTableEditExit(int entry);
   void LeftPhaseChange(DirectionIndex direction);
   void PedestrianPhaseChange(DirectionIndex direction);

@@ -178,3 +178,73 @@ TEST(CapacityRatio, FromTheIntersectionsOwnTiming) {
 }
 
 }  // namespace
+
+namespace {
+
+// Protected-plus-permitted left turns in a 130 s cycle, both leading the
+// opposing through: the westbound left carries 83 veh/h against an
+// eastbound through of 913 veh/h on two lanes, the eastbound left 217 veh/h
+// against a westbound through of 790 veh/h. Lefts 15 %, throughs 45 %, the
+// cross street 40 %; lost time 5 s per movement as above.
+struct ProtectedLeftsFixture {
+  CapacityRatioFixture f;
+  ArterialRecord artery;
+  ProtectedLeftsFixture() {
+    artery.ArterialWide.OneWayForbiddenDirection = DIInto;  // two-way
+    f.p.IntersectionWide.OneWayDeniedDirection = DIInto;    // no direction denied
+    const int through[kDirectionCount] = {913, 790, 320, 290}, left[2] = {217, 83};
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+      f.p.ApproachData[d].LaneGroupData[Thru].Volume = uint16_t(through[d]);
+      f.p.ApproachData[d].MovementData[Through].Split = d == DIRight || d == DILeft ? 45 : 40;
+    }
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      f.s.ApproachData[d].LaneGroupData[Thru].NumOfLanes = 2;
+      f.s.ApproachData[d].LaneGroupData[LftTrn].NumOfLanes = 1;
+      f.s.ApproachData[d].ApproachWide.PermittedLeftTurn = 1;
+      f.p.ApproachData[d].LaneGroupData[LftTrn].Volume = uint16_t(left[d]);
+      f.p.ApproachData[d].ApproachWide.LeftPhaseSeq = Lead;
+      f.p.ApproachData[d].MovementData[LeftTurn].Split = 15;
+    }
+  }
+};
+
+// A left turn's protected phase runs at the protected saturation flow: its
+// flow ratio is its volume over 1900 x 0.95 = 1805 (not over the flow its
+// lane has as a blend with the permitted turns across 913 veh/h), and the
+// green the throughs get follows: the ring of the eastbound through and the
+// westbound lead left shares its effective green 0.0460 : 0.2529.
+TEST(CapacityRatio, AProtectedLeftPhaseRunsAtTheProtectedSaturationFlow) {
+  ProtectedLeftsFixture k;
+  const CapacityTiming timing = GetCapacityTiming(k.artery, k.f.s, k.f.p, 130);
+  const MovementFlowRatios y = GetMovementFlowRatios(timing, k.f.s, k.f.p);
+  // Two through lanes: lane utilization 0.95, 3610 veh/h.
+  const double yEBT = 913.0 / 3610, yWBT = 790.0 / 3610, yEBL = 217.0 / 1805, yWBL = 83.0 / 1805;
+  EXPECT_NEAR(y[DIRight][Through], yEBT, 1e-9);
+  EXPECT_NEAR(y[DILeft][Through], yWBT, 1e-9);
+  EXPECT_NEAR(y[DIRight][LeftTurn], yEBL, 1e-9);
+  EXPECT_NEAR(y[DILeft][LeftTurn], yWBL, 1e-9);
+
+  // Worked by hand: the westbound ring (eastbound left, westbound through)
+  // is critical on the artery (0.3391 > 0.2989), DIInto on the cross street
+  // (320 / 1900). Current effective greens: 19.5 + 58.5 - 10 = 68 s on the
+  // artery, 52 - 5 = 47 s across.
+  MovementSplitTable splits;
+  GetCycleLengthForCriticalVCRatio(timing, k.f.s, k.f.p, 1.0, splits);
+  const double yInto = 320.0 / 1900, Ywb = yEBL + yWBT, Yeb = yWBL + yEBT;
+  const double Gsum = 68 + 47, Ysum = Ywb + yInto;
+  const double rCritical = Gsum / Ysum, rEast = Gsum * Ywb / Ysum / Yeb;
+  const auto percent = [](double effective) { return (effective + 5) * 100 / 130; };
+  EXPECT_NEAR(splits[DILeft][LeftTurn], percent(yWBL * rEast), 1e-3);    // 12.9 % = 16.8 s
+  EXPECT_NEAR(splits[DIRight][Through], percent(yEBT * rEast), 1e-3);    // 53.9 % = 70.0 s
+  EXPECT_NEAR(splits[DIRight][LeftTurn], percent(yEBL * rCritical), 1e-3);
+  EXPECT_NEAR(splits[DILeft][Through], percent(yWBT * rCritical), 1e-3);
+  EXPECT_NEAR(splits[DIInto][Through], percent(yInto * rCritical), 1e-3);
+  // The throughs, not the lefts, take the green.
+  EXPECT_LT(splits[DILeft][LeftTurn], splits[DIRight][Through] / 3);
+  EXPECT_LT(splits[DIRight][LeftTurn], splits[DILeft][Through]);
+  // Each ring of the artery and the cross street take the cycle.
+  EXPECT_NEAR(splits[DILeft][LeftTurn] + splits[DIRight][Through] + splits[DIInto][Through], 100, 1e-3);
+  EXPECT_NEAR(splits[DIRight][LeftTurn] + splits[DILeft][Through] + splits[DIInto][Through], 100, 1e-3);
+}
+
+}  // namespace

@@ -229,7 +229,9 @@ TEST_F(EditorInMainWindow, AFindingAnsweredNoAppliesNothingAndShowsItsControl) {
   int answer = mrNo;
   TestDialogs().OnAny([&](QDialog& d) {
     if (auto* box = qobject_cast<TMultiErrorMsgBox*>(&d)) {
-      listed = box->StringList->toPlainText();
+      // The first box, answered No (Yes later may list what the edit still
+      // breaks).
+      if (listed.isEmpty()) listed = box->StringList->toPlainText();
       EXPECT_EQ(box->ConfirmationQueryLabel->text(), QStringLiteral("Apply changes anyway?"));
       EXPECT_EQ(box->HelpContext(), 97);
     }

@@ -138,6 +138,9 @@ TEST_F(TimingsTest, RescalingForAHalfCycleKeepsFixedSecondsSplitsInSeconds) {
 // ---------------------------------------------------------------------------
 // Split rules
 
+// The leftover goes to the arterial throughs, and the rings keep meeting at
+// the barriers: each ring's artery part ends where the cross street's longer
+// ring begins.
 TEST_F(TimingsTest, LeftoverGoesToTheArterialThroughSplitsOfEachRing) {
   PlanOf(DILeft, LeftTurn).Split = 20;  // phase 1: ring 1 now 108
   PlanOf(DIInto, LeftTurn).Split = 6;   // phase 7: ring 2 now 95
@@ -147,9 +150,26 @@ TEST_F(TimingsTest, LeftoverGoesToTheArterialThroughSplitsOfEachRing) {
   EXPECT_NEAR(RingSum(Artery(), copy, 1), 100, 1e-4);
   EXPECT_NEAR(RingSum(Artery(), copy, 2), 100, 1e-4);
   EXPECT_NEAR(PlanOf(DIRight, Through).Split, 30, 1e-4);
-  EXPECT_NEAR(PlanOf(DILeft, Through).Split, 41, 1e-4);
-  EXPECT_FLOAT_EQ(PlanOf(DIInto, Through).Split, 40);  // the cross street keeps its splits
-  EXPECT_FLOAT_EQ(PlanOf(DIOutof, Through).Split, 39);
+  // Ring 2's cross street ended 5 % before ring 1's (10 + 40): its own
+  // through fills it; its artery through lengthened would run beside
+  // phase 3.
+  EXPECT_NEAR(PlanOf(DILeft, Through).Split, 36, 1e-4);
+  EXPECT_NEAR(PlanOf(DIOutof, Through).Split, 44, 1e-4);
+  EXPECT_FLOAT_EQ(PlanOf(DIInto, Through).Split, 40);
+
+  // Phase 8 typed 5 % past ring 1's cross street: the barrier moves 5 %
+  // earlier in both rings, both arterial throughs give it up, and ring 1's
+  // cross through fills its ring up to the barrier.
+  PlanOf(DIOutof, Through).Split = 49;
+  GiveLeftoverToThroughSplits(Artery(), copy, 0, DIOutof, Through);
+  EXPECT_NEAR(PlanOf(DIRight, Through).Split, 25, 1e-4);
+  EXPECT_NEAR(PlanOf(DILeft, Through).Split, 31, 1e-4);
+  EXPECT_NEAR(PlanOf(DIInto, Through).Split, 45, 1e-4);
+  EXPECT_FLOAT_EQ(PlanOf(DIOutof, Through).Split, 49);
+  EXPECT_NEAR(PlanOf(DILeft, LeftTurn).Split + PlanOf(DIRight, Through).Split, 45, 1e-4);
+  EXPECT_NEAR(PlanOf(DIRight, LeftTurn).Split + PlanOf(DILeft, Through).Split, 45, 1e-4);
+  EXPECT_NEAR(RingSum(Artery(), copy, 1), 100, 1e-4);
+  EXPECT_NEAR(RingSum(Artery(), copy, 2), 100, 1e-4);
 }
 
 TEST_F(TimingsTest, AnEditedLeftTurnSplitWithTheLeftoverOptionKeepsTheRingAtTheCycle) {
@@ -224,7 +244,7 @@ TEST_F(TimingsTest, VolumeToCapacitySplitsNeedVolumes) {
     for (auto& g : a.LaneGroupData) g.Volume = 0;
   EXPECT_FALSE(HasVolumes(copy.IntersectTimingPlan));
   const TIntersectTimingPlanRecord before = copy.IntersectTimingPlan;
-  EXPECT_FALSE(SetVCSplits(Artery(), copy, Cycle()));
+  EXPECT_EQ(SetVCSplits(Artery(), copy, Cycle()), VCSplitsOutcome::NoneComputed);
   EXPECT_EQ(std::memcmp(&before, &copy.IntersectTimingPlan, sizeof before), 0);
   copy.IntersectTimingPlan.ApproachData[DIRight].LaneGroupData[Thru].Volume = 600;
   EXPECT_TRUE(HasVolumes(copy.IntersectTimingPlan));
