@@ -97,6 +97,9 @@ constexpr const char* kSignalsOnNoDiagramText =
 constexpr const char* kSignalsWithoutTimingText =
     "The file types these nodes as signals but gives them no timing (their [Timeplans] or [Phases] rows are "
     "missing, or the file ends before them); they have no splits of the file:";
+constexpr const char* kGreensOutOfRangeText =
+    "These signals have phases whose green in the file lies outside 0 to 3600 s; a phase whose start and end "
+    "time it keeps that split, the others are left out:";
 constexpr const char* kListedWithOwnPlanText =
     "Another node's timing plan lists these signals among the nodes its controller runs, but each has a timing "
     "plan of its own that names it as its controller's first node; a controller runs one cycle, so each keeps its "
@@ -284,6 +287,8 @@ bool ringsFill(TUtdfIntersection& n, int plan, float cycle, bool greens) {
       if (ph.BarrierRingPosition[1] != ring) continue;
       const float split = n.GetSplit(plan, k, skipped);
       if (!greens) {
+        sum += split;
+      } else if (split > 0 && n.GreenOfSourceOutOfRange(k)) {
         sum += split;
       } else if (split > 0) {
         if (ph.MaxGreen <= 0) fills = false;
@@ -584,6 +589,33 @@ QStringList signalsWithoutTiming() {
   return out;
 }
 
+// Phases whose green of the chosen splits source no cycle holds: what the
+// import kept of each.
+QStringList greensOutOfRange() {
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  const bool actuated = UtdfState().UtdfSplitsSource == kUtdfActuatedEffectiveGreen;
+  QStringList out;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    const int plan = n->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true);
+    for (int k = 0; k < int(n->PhasingData.size()); ++k) {
+      if (!n->GreenOfSourceOutOfRange(k)) continue;
+      const TUtdfPhaseData& ph = n->PhasingData[size_t(k)];
+      bool skipped = false;
+      const float split = n->GetSplit(plan, k, skipped);
+      out.append(QStringLiteral("\tNode #%1: phase %2's %3 green of %4 s is not within 0 to 3600 s; %5")
+                     .arg(n->IDNumber)
+                     .arg(k + 1)
+                     .arg(actuated ? QStringLiteral("actuated") : QStringLiteral("maximum"))
+                     .arg(QString::number(double(actuated ? ph.ActGreen : ph.MaxGreen), 'g', 6))
+                     .arg(split > 0 ? QStringLiteral("the phase keeps its split of %1 s from its start and end")
+                                          .arg(QString::number(double(split), 'f', 1))
+                                    : QStringLiteral("the phase is left out")));
+    }
+  }
+  return out;
+}
+
 // Signals with a plan of their own (their first plan names them first)
 // that another node's plan also lists: each runs its own plan, and the other
 // node's controller is written without it. The user learns which, with both
@@ -736,6 +768,7 @@ bool RealizeUTDFDataAsDiagram() {
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   addWarningSection(state, kSignalsWithoutTimingText, signalsWithoutTiming());
+  addWarningSection(state, kGreensOutOfRangeText, greensOutOfRange());
   addWarningSection(state, kListedWithOwnPlanText, listedWithOwnPlan());
   nameListedMembers(state);
   keepHalfSecondCycles();

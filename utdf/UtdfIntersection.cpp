@@ -356,6 +356,9 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
       green = ph.ActGreen;
     else if (state.UtdfSplitsSource == kUtdfMaximumGreen && ph.MaxGreen >= 0 && ph.MaxGreen <= 3600)
       green = ph.MaxGreen;
+    // A green no cycle holds says nothing of the phase: its start and end
+    // still time it (the import tells of the green).
+    if (green == 0 && split > 0 && GreenOfSourceOutOfRange(Phase)) return split;
     if (green == 0) {
       SkippedNotActuated = true;
       return 0;
@@ -363,6 +366,18 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
     return asDecimal(ph.Yellow + ph.AllRed + green);
   }
   return split;
+}
+
+bool TUtdfIntersection::GreenOfSourceOutOfRange(int Phase) const {
+  const TUtdfUnitState& state = UtdfState();
+  if (state.UtdfFileFlavor != kUtdfCombinedFile || !state.SplitsSourceFound() || Phase < 0 ||
+      Phase >= int(PhasingData.size()))
+    return false;
+  const TUtdfPhaseData& ph = PhasingData[size_t(Phase)];
+  const float green = state.UtdfSplitsSource == kUtdfActuatedEffectiveGreen ? ph.ActGreen
+                      : state.UtdfSplitsSource == kUtdfMaximumGreen        ? ph.MaxGreen
+                                                                           : 0.0f;
+  return UtdfValuePresent(green) && !(green >= 0 && green <= 3600);
 }
 
 float TUtdfIntersection::GetSumOfSplits(int TimPlan) const {

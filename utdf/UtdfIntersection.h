@@ -323,6 +323,9 @@ class TUtdfIntersection {
                                       ApproachLaneGroupIndex ApproachLaneGroup, bool PermittedOnly);
   // Phase is the 0-based phase index; seconds.
   float GetSplit(int TimPlan, int Phase, bool& SkippedNotActuated) const;
+  // The green the chosen splits source reads for the phase is given but lies
+  // outside 0 to 3600 s.
+  bool GreenOfSourceOutOfRange(int Phase) const;
   float GetSumOfSplits(int TimPlan) const;
   int GetPhaseCount(int TimPlan) const;
   // Barrier-ring-position values of ring RingIndex + 1 in sequence; built once.

@@ -3,6 +3,8 @@
 // range. Taken through `dgmtool import-utdf` and `dgmtool utdf`.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -163,4 +165,38 @@ TEST_F(UtdfImportRangesWindow, TheImportsWarningsOpenAtTheirFirstLine) {
   ASSERT_GT(scrollRange, 0) << "the corridor's warnings fit the box";
   EXPECT_EQ(firstShown, 0);
   EXPECT_EQ(scrolled, 0);
+}
+
+// A phase's maximum green beyond any cycle: the phase keeps the time its
+// start and end give it, and the import says so. Each export writes the
+// phase with that split.
+TEST(UtdfImportRanges, AMaximumGreenBeyondAnyCycleKeepsThePhaseAndIsTold) {
+  struct Case {
+    const char* maxGreen;  // signal 1's phase 4
+    bool told;
+  };
+  for (const Case& k : {Case{"800000000", true}, Case{"-40", true}, Case{"30.0", false}}) {
+    SCOPED_TRACE(k.maxGreen);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text = importranges::crossings(QStringLiteral("0"));
+    const QString row = QStringLiteral("MaxGreen,1,,50.0,,30.0,");
+    ASSERT_TRUE(text.contains(row));
+    text.replace(row, QStringLiteral("MaxGreen,1,,50.0,,%1,").arg(QLatin1String(k.maxGreen)));
+    const utdftool::Trips t = utdftool::trips(text, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    for (const QString& written : {t.first, t.second}) {
+      const corridorcheck::Table table = corridorcheck::Parse(written);
+      bool present = false;
+      const double start = corridorcheck::Cell(table, "Phases", "Start", 1, QStringLiteral("D4"), &present);
+      ASSERT_TRUE(present) << written.toStdString();
+      const double end = corridorcheck::Cell(table, "Phases", "End", 1, QStringLiteral("D4"));
+      EXPECT_NEAR(std::fmod(end - start + 90, 90), 35, 0.05);
+    }
+    const QString told =
+        QStringLiteral("Node #1: phase 4's maximum green of %1 s is not within 0 to 3600 s; the phase keeps its "
+                       "split of 35.0 s from its start and end")
+            .arg(QString::number(QString::fromLatin1(k.maxGreen).toDouble(), 'g', 6));
+    EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
+  }
 }
