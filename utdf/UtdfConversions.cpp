@@ -1218,11 +1218,15 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
 }
 
 void GetAvgLinkLength() {
+  // Each length as the Links table writes it: read back, the export's
+  // lengths give the same mean, and the external nodes placed from it come
+  // back where they were written.
   std::vector<float> lengths;
   for (int k = 0; k < Diagrams().Count(); ++k) {
     const TDiagramRoute* route = Diagrams().At(k);
     for (IntersectionLink* p = route->FirstIntersect[0]; p; p = p->NextIntersect[DIRight])
-      if (p != route->FirstIntersect[0]) lengths.push_back(p->IntersectionParameters->Static.IntersectionWide.Distance);
+      if (p != route->FirstIntersect[0])
+        lengths.push_back(float(UtdfWrittenLength(p->IntersectionParameters->Static.IntersectionWide.Distance)));
   }
   // Without any link the mean is taken as 0.
   if (lengths.empty()) {

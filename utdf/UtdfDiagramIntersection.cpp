@@ -597,7 +597,12 @@ void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool tim
   m.ActuatedPhase[1].Clear();
   m.ActuatedPhase[2].Clear();
   mt.SequenceSplit[0] = mt.SequenceSplit[1] = 0;
-  if (phases.size() < 2 || phases.size() > 3 || phases[0] != m.PhaseNumber) return;
+  if (phases.size() < 2 || phases.size() > 3) return;
+  // The number the lanes' first phase gave way to (one another kind of lane
+  // group lists at the same place) still heads a sequence when the list runs
+  // in its own order: an export writes a sequence so, from its first phase.
+  const bool listedFirst = phases[0] == m.PhaseNumber;
+  if (!listedFirst && std::find(phases.begin(), phases.end(), m.PhaseNumber) == phases.end()) return;
   // A node run by another's controller has its phases timed by that one's
   // rows; on a merge the node still holds the rings an export built from its
   // own movements, which the file does not hold (a phase left out of them
@@ -625,7 +630,7 @@ void keepPhaseSequence(const TUtdfIntersection& lanesOf, int lanesPlan, bool tim
   // phase but the last keeps its split, so the diagram tells them apart in
   // any order.
   std::vector<std::vector<uint8_t>> orders{phases};
-  if (timesHold) {
+  if (timesHold && listedFirst) {
     std::vector<uint8_t> other = phases;
     std::sort(other.begin(), other.end());
     do

@@ -8,7 +8,9 @@
 #include "model/IntersectionLink.h"
 #include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
+#include "platform/Units.h"
 #include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfState.h"
 
 namespace {
 
@@ -29,6 +31,12 @@ ApproachDirectionIndex quarterCounterClockwise(ApproachDirectionIndex d) {
 float& UtdfAvgLinkLength() {
   static float length = 0;
   return length;
+}
+
+double UtdfWrittenLength(double Feet) {
+  if (!std::isfinite(Feet)) return Feet;
+  return UtdfState().UtdfMetricUnits ? std::round(Feet * kMetresPerFoot * 10.0) / 10.0 / kMetresPerFoot
+                                     : std::round(Feet);
 }
 
 double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
@@ -154,8 +162,10 @@ void SetNetworkPosition(TUtdfIntersection& Node) {
     const double s = std::max(0.7 * double(UtdfAvgLinkLength()), 100.0);
     const TUtdfVector v = ApproachDirectionVector[Node.RectangularMapping[size_t(CompassSlot(base))].ApproachDirection];
     TUtdfLayoutData& l = Node.LayoutData;
-    l.X = float(l.X + s * v.X);
-    l.Y = float(l.Y + s * v.Y);
+    // From the base node where the file has it: read back and exported
+    // again, the external node comes out at the same place.
+    l.X = float(UtdfWrittenLength(l.X) + s * v.X);
+    l.Y = float(UtdfWrittenLength(l.Y) + s * v.Y);
     double rn = 0, rm = 0;
     GpsGeodesy::GetWGS84RadiiOfCurvatureMeters(l.Latitude, rn, rm);
     rn /= 0.3048;

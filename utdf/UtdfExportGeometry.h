@@ -11,6 +11,9 @@ struct IntersectionLink;
 // The average length of the shorter half of the document's links, feet; set
 // by the export before the external nodes are placed.
 float& UtdfAvgLinkLength();
+// A length (feet) as the export writes it and reading that gives back: whole
+// feet, or tenths of a metre in metric units.
+double UtdfWrittenLength(double Feet);
 
 // Only with the inter-cardinal preference; once per node.
 void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
