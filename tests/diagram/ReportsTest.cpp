@@ -353,10 +353,12 @@ TEST_F(ReportsTest, TablesReportKeepsTheCurrentPlanAndDocumentState) {
   EXPECT_EQ(pages, report.PageCount());
   const QString text = pdfText(out);
   EXPECT_TRUE(text.contains(QStringLiteral("Lakeshore Blvd & Oak Street")));
-  EXPECT_EQ(text.count(QStringLiteral("Lakeshore Blvd & Main Street")) +
-                text.count(QStringLiteral("Main St & Lakeshore Boulevard")),
-            1)
-      << "the shared signal is listed once";
+  // The shared signal is listed under one of its diagrams only, its
+  // heading once with each of the two plans.
+  const qsizetype own = text.count(QStringLiteral("Lakeshore Blvd & Main Street"));
+  const qsizetype other = text.count(QStringLiteral("Main St & Lakeshore Boulevard"));
+  EXPECT_TRUE(own == 0 || other == 0) << "the shared signal is listed under both its diagrams";
+  EXPECT_EQ(own + other, 2) << "the shared signal is headed once in each plan";
 }
 
 // Every export the reports' filters are meant to have is either offered by
