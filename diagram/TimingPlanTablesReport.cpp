@@ -170,16 +170,17 @@ void BuildTimingPlanTablesReport(TReport& report, const std::vector<int>& plans,
 
   for (const ReportIntersectEntry& entry : list) {
     const TIntersectStaticRecord& st = entry.Intersect->IntersectionParameters->Static;
-    report.CurrentGroup = st.IntersectionWide.NameOfInt.get();
-    report.AddTable({{ReportTableCell{st.IntersectionWide.NameOfInt.get(), true, Qt::AlignLeft},
-                      ReportTableCell{entry.ArtFrame->GetCaption(), false, Qt::AlignLeft},
-                      ReportTableCell{QString::number(st.IntersectionWide.IDNumber), false, Qt::AlignRight}}},
-                    {80, 80, 35});
-    report.KeepLastWithNext();
     for (int plan : valid) {
       const TNetworkTimingPlanRecord& np = network[size_t(plan)];
       const TIntersectTimingPlanRecord* record = tablesPlanRecord(entry.Intersect, plan);
+      // Each plan's timings are headed by their intersection: a later plan
+      // may start a page of its own.
       report.CurrentGroup = QStringLiteral("%1 / %2").arg(st.IntersectionWide.NameOfInt.get(), np.TimingPlanName.get());
+      report.AddTable({{ReportTableCell{st.IntersectionWide.NameOfInt.get(), true, Qt::AlignLeft},
+                        ReportTableCell{entry.ArtFrame->GetCaption(), false, Qt::AlignLeft},
+                        ReportTableCell{QString::number(st.IntersectionWide.IDNumber), false, Qt::AlignRight}}},
+                      {80, 80, 35});
+      report.KeepLastWithNext();
       QString reference;
       if (record)
         GetOffsetReferenceNamesAndPhases(entry.ArtFrame->ArterialParameters, st, *record,

@@ -52,6 +52,15 @@ TIntersectTimingPlanRecord& reportPlanOf(const IntersectionLink* node) {
 
 double reportNetworkCycle() { return DocumentContext::instance().currentTimingPlan().CycleLength; }
 
+// The decimals a figure is printed with: those its unit is entered with in
+// the dialogs, so that a stored single-precision value prints without its
+// binary noise ("27.97599983215").
+constexpr int kReportSecondsDecimals = 1;
+constexpr int kReportSpeedDecimals = 1;
+int reportLengthDecimals(DistUnitIndex unit) {
+  return unit == DistUnitIndex::mile || unit == DistUnitIndex::kmeter ? 4 : 1;
+}
+
 QString reportUnitWord(CycFracUnitIndex unit) {
   return unit == seconds ? QStringLiteral("seconds") : QStringLiteral("percent");
 }
@@ -557,14 +566,17 @@ void BuildTimingsReport(TReport& report) {
         {{QStringLiteral("Timing Plan:"), reportText(dgm[QStringLiteral("TimingPlanName")])},
          {QStringLiteral("Timing Plan Notes:"), reportText(dgm[QStringLiteral("TimingPlanNotes")])},
          {QStringLiteral("Cycle Length:"),
-          Format(QStringLiteral("%g"), {dgm[QStringLiteral("CycleLength")].toDouble()}) + QStringLiteral(" seconds")},
+          Format(QStringLiteral("%.*f seconds"), {kReportSecondsDecimals, dgm[QStringLiteral("CycleLength")].toDouble()})},
          {QStringLiteral("Type of Diagram:"), reportText(dgm[QStringLiteral("TypeOfDiagram")])},
          {QStringLiteral("Scale:"), reportText(dgm[QStringLiteral("Scale")])}});
     report.KeepLastWithNext();
     const bool platoon = dgm[QStringLiteral("TypeOfDiagramIndex")].toInt() == PlatoonProgression;
     if (platoon)
       report.AddFields({{QStringLiteral("Vehicle Length: "),
-                         Format(QStringLiteral("%g"), {dgm[QStringLiteral("VehicleLength")].toDouble()}) +
+                         Format(QStringLiteral("%.*f"),
+                                {reportLengthDecimals(DistUnitIndex(std::min<int>(
+                                     Preferences().UnitsOfMeasure.VehicleLengthUnit, kDistUnitCount - 1))),
+                                 dgm[QStringLiteral("VehicleLength")].toDouble()}) +
                              QLatin1Char(' ') + reportText(dgm[QStringLiteral("VehicleLengthUnit")])},
                         {QStringLiteral("Dispersion Factor:"),
                          Format(QStringLiteral("%.2f"), {dgm[QStringLiteral("DispersionFactor")].toDouble()})},
@@ -629,8 +641,9 @@ void BuildTimingsReport(TReport& report) {
           orientation.push_back(
               reportCell(reportText(a[QStringLiteral("ApproachOrientation")]), true, Qt::AlignHCenter));
           onRed.push_back(reportCell(reportText(a[QStringLiteral("RightTurnOnRed")]), false, Qt::AlignHCenter));
-          speed.push_back(reportCell(Format(QStringLiteral("%g"), {a[QStringLiteral("BandSpeed")].toDouble()}), false,
-                                     Qt::AlignHCenter));
+          speed.push_back(reportCell(
+              Format(QStringLiteral("%.*f"), {kReportSpeedDecimals, a[QStringLiteral("BandSpeed")].toDouble()}), false,
+              Qt::AlignHCenter));
           auto ltr = [&](const char* prefix) {
             QStringList parts;
             for (int g : {int(LftTrn), int(Thru), int(RghtTrn)})

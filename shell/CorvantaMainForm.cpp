@@ -70,6 +70,7 @@
 #include "shell/MainWindowHosts.h"
 #include "shell/NetworkEditorDialogs.h"
 #include "shell/ReportColumnsSetup.h"
+#include "shell/ReportPreviewForm.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/StartupSteps.h"
 #include "shell/TripLogPlayer.h"
@@ -530,6 +531,8 @@ bool TCorvantaMainForm::OKToRemoveDiagram() {
 
 void TCorvantaMainForm::CleanAllData(bool ResetFileName) {
   if (VoDataModule) VoDataModule->TripLogPointTimer.stop();
+  // A report preview shows the document it was made of: it goes with it.
+  for (TReportPreviewForm* preview : findChildren<TReportPreviewForm*>()) preview->close();
   if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline) outline->ClearOutline();
   DocumentContext& doc = DocumentContext::instance();
   doc.ClearTimingPlans();

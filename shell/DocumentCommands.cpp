@@ -175,6 +175,7 @@ ForeignSave askBeforeOverwritingForeignUtdf(const QString& name) {
                .arg(QDir::toNativeSeparators(name), lost.join(QStringLiteral("\r")));
   r.buttons = mbYesNoCancel;
   r.defaultButton = mbYes;
+  r.helpContext = kSaveHelpContext;
   switch (messageSink().ask(r)) {
     case mrYes:
       return ForeignSave::SaveAs;

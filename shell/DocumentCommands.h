@@ -93,6 +93,8 @@ void SetFileChooser(IFileChooser* chooser);
 inline constexpr int kOpenHelpContext = 82;
 inline constexpr int kSaveAsHelpContext = 85;
 inline constexpr int kMergeHelpContext = 89;
+// File > Save and its questions.
+inline constexpr int kSaveHelpContext = 83;
 
 // The dialogs' titles and file types.
 inline const QString kOpenDialogTitle = QStringLiteral("Open Diagram File");

@@ -18,6 +18,8 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "platform/AtomicFile.h"
+#include "platform/Delphi.h"
+#include "platform/DateTime.h"
 #include "platform/FormatFixed.h"
 #include "platform/GpsGeodesy.h"
 #include "platform/Units.h"
@@ -221,8 +223,9 @@ class Layout {
     to_ = PutAsprintfInt(to_, Value);
     return *this;
   }
-  Layout& UtcTime(TDateTime Utc) {
-    to_ = putXmlUtcTime(to_, Utc);
+  template <class Put>
+  Layout& With(Put&& put) {
+    to_ = put(to_);
     return *this;
   }
 
@@ -591,6 +594,35 @@ void TKmlGpxWriter::BeginFolder(const QString& Name) {
   text("\n");
 }
 
+char* TKmlGpxWriter::putTime(char* To, double Utc) {
+  // Days before the origin, or near the last one, take the general way.
+  if (!(Utc >= 0 && Utc < kMaxDateTime - 1)) return putXmlUtcTime(To, Utc);
+  // The millisecond and day putXmlUtcTime decodes.
+  constexpr long long msPerDay = 86400000;
+  const long long ms = Round(Utc * kMSecsPerDay);
+  TimeText& t = lastTime_;
+  if (ms != t.Ms) {
+    const long long day = ms / msPerDay;
+    if (day != t.Day) {
+      // "yyyy-mm-ddThh:nn:ss.zzzZ": four-digit years from the origin on.
+      putXmlUtcTime(t.Text, Utc);
+      t.Day = day;
+    } else {
+      const int msec = int(ms % msPerDay);
+      char* to = t.Text + 11;
+      to = putPadded(to, msec / 3600000, 2);
+      *to++ = ':';
+      to = putPadded(to, msec / 60000 % 60, 2);
+      *to++ = ':';
+      to = putPadded(to, msec / 1000 % 60, 2);
+      *to++ = '.';
+      putPadded(to, msec % 1000, 3);
+    }
+    t.Ms = ms;
+  }
+  return std::copy_n(t.Text, sizeof t.Text, To);
+}
+
 void TKmlGpxWriter::AppendElementText(QByteArray& Out, QStringView Text) {
   Layout(Out, xmlTextRoom(Text)).XmlText(Text);
 }
@@ -641,8 +673,8 @@ void TKmlGpxWriter::WritePlacemark(const Placemark& P) {
     l << "</name>\n  <description>";
     putDescriptionText(l, P);
     l << "</description>\n  <TimeSpan><begin>";
-    l.UtcTime(P.Begin) << "</begin><end>";
-    l.UtcTime(P.End) << "</end></TimeSpan>";
+    l.With([&](char* to) { return putTime(to, P.Begin); }) << "</begin><end>";
+    l.With([&](char* to) { return putTime(to, P.End); }) << "</end></TimeSpan>";
     if (P.HasSpeed || P.HasHeading) {
       l << "\n  <ExtendedData>";
       if (P.HasSpeed) {
@@ -738,7 +770,7 @@ void TKmlGpxWriter::WriteTrackPoint(const TrackPoint& P) {
     l.Fixed(P.Latitude, 8) << "\" lon=\"";
     l.Fixed(P.Longitude, 8) << "\">\n    <ele>";
     l.Fixed(P.Elevation, 1) << "</ele>\n    <time>";
-    l.UtcTime(P.Time) << "</time>\n    <course>";
+    l.With([&](char* to) { return putTime(to, P.Time); }) << "</time>\n    <course>";
     l.Fixed(P.Course, 1) << "</course>\n    <speed>";
     l.Fixed(P.Speed, 1) << "</speed>\n    <name>";
     putNameText(l, P);

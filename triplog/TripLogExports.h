@@ -122,6 +122,15 @@ class TKmlGpxWriter {
   // before anything else is written.
   QByteArray& raw();
   void flushRaw();
+  // A point's XML time at To; the byte after it. A point's end is mostly
+  // the next one's begin, and points share their day: the text of the last
+  // millisecond written is kept, and the date of its day.
+  char* putTime(char* To, double Utc);
+  struct TimeText {
+    long long Ms = -1, Day = -1;
+    char Text[24] = {};
+  };
+  TimeText lastTime_;
   QIODevice& device_;
   QXmlStreamWriter* w_;
   QByteArray raw_;

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -32,7 +34,10 @@
 #include "analysis/windows/ReportPrinting.h"
 #include "appbase/ChangeNotifier.h"
 #include "appbase/PreferenceRecords.h"
+#include "documents/FileDispatch.h"
+#include "documents/FileKinds.h"
 #include "model/DiagramRoute.h"
+#include "model/DocumentContext.h"
 #include "model/Splits.h"
 #include "platform/AtomicFile.h"
 #include "platform/Help.h"
@@ -508,13 +513,40 @@ bool TTravelTimeAndDelayForm::SaveReportTo(const QString& FileName, QString* Why
   return WriteFileAtomically(FileName, report_.Document(p).toUtf8(), Why);
 }
 
+namespace {
+
+// The folder a report was last saved in, for the next Save of any report.
+QString& lastReportFolder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
+
+QString TTravelTimeAndDelayForm::SaveFolder() {
+  if (!lastReportFolder().isEmpty() && QFileInfo(lastReportFolder()).isDir()) return lastReportFolder();
+  const QString document = DocumentContext::instance().DocumentFileName;
+  const QFileInfo info(document);
+  if (!document.isEmpty() && info.fileName().compare(kNoNameDiagramFile, Qt::CaseInsensitive) != 0 &&
+      info.absoluteDir().exists())
+    return info.absolutePath();
+  return FileDialogs().Save.InitialDir;
+}
+
+void TTravelTimeAndDelayForm::ForgetSaveFolder() { lastReportFolder().clear(); }
+
 bool TTravelTimeAndDelayForm::SaveReport() {
+  // Never the folder the program was started from: the last one a report
+  // went to, else the document's own.
+  const QString folder = SaveFolder();
   const QString suggested = SaveFileName() + QStringLiteral(".htm");
-  QFileDialog dialog(this, QStringLiteral("Save Report"), suggested,
+  QFileDialog dialog(this, QStringLiteral("Save Report"),
+                     folder.isEmpty() ? suggested : QDir(folder).filePath(suggested),
                      QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   const QString name = ExecFileDialog(dialog);
   if (name.isEmpty()) return false;
+  lastReportFolder() = QFileInfo(name).absolutePath();
   QString why;
   if (SaveReportTo(name, &why)) return true;
   MessageDlg(QStringLiteral("Cannot save the report as \"%1\".").arg(name) +

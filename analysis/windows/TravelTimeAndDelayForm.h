@@ -68,6 +68,10 @@ class TTravelTimeAndDelayForm : public QDockWidget {
   QString SaveFileName() const;
   // The commands; each returns whether it did its work.
   bool SaveReport();
+  // The folder Save Report starts in: the last one a report was saved in,
+  // else the document's, else the Save dialog's default.
+  static QString SaveFolder();
+  static void ForgetSaveFolder();
   bool SaveReportTo(const QString& FileName, QString* Why = nullptr) const;
   bool PrintReport();
   void PrintTo(QPrinter& Printer) const;

@@ -1019,12 +1019,15 @@ void TEditIntersectionDlg::LocalOneWayDesignationChange() {
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
     const bool served = Model.GetApproachDesignation(d) != 1;
-    const bool controlled = Model.GetControlDesignation(d, Thru) == 0;
-    for (int m = 0; m < kMovementCount; ++m)
-      if (SplitEdit[d][m]) SplitEdit[d][m]->setEnabled(served && controlled);
-    LeftPhaseComboBox[d]->setEnabled(served && controlled);
+    LeftPhaseComboBox[d]->setEnabled(approachTimed(d));
     SpeedEdit[d]->setEnabled(served);
   }
+  UpdatePhaseEnabling();
+}
+
+bool TEditIntersectionDlg::approachTimed(DirectionIndex d) const {
+  if (!Model.Route()) return true;
+  return Model.GetApproachDesignation(d) != 1 && Model.GetControlDesignation(d, Thru) == 0;
 }
 
 void TEditIntersectionDlg::AdjustedCycleChange() {
@@ -1070,20 +1073,20 @@ void TEditIntersectionDlg::EditWorkingCopy(F&& change) {
   LoadControls();
 }
 
+// A split takes input only where its movement has a phase: on an approach
+// that is served and signal-controlled, and for a turn or crossing whose
+// sequence gives it one.
 void TEditIntersectionDlg::UpdatePhaseEnabling() {
   for (int di = 0; di < kDirectionCount; ++di) {
     const auto d = DirectionIndex(di);
+    const bool timed = approachTimed(d);
     const int seq = LeftPhaseComboBox[d]->currentIndex();
-    for (QWidget* w :
-         {static_cast<QWidget*>(SplitEdit[d][LeftTurn]), static_cast<QWidget*>(SplitArrowBtn[d][LeftTurn])})
-      w->setEnabled(seq != None);
-    for (QWidget* w :
-         {static_cast<QWidget*>(SplitEdit[d][LagLeftTurn]), static_cast<QWidget*>(SplitArrowBtn[d][LagLeftTurn])})
-      w->setEnabled(seq == LeadPlusLag);
-    if (PedPhaseComboBox[d])
-      for (QWidget* w :
-           {static_cast<QWidget*>(SplitEdit[d][Pedestrian]), static_cast<QWidget*>(SplitArrowBtn[d][Pedestrian])})
-        w->setEnabled(PedPhaseComboBox[d]->currentIndex() != None);
+    const bool phased[kMovementCount] = {
+        true, seq != None, seq == LeadPlusLag,
+        PedPhaseComboBox[d] != nullptr && PedPhaseComboBox[d]->currentIndex() != None};
+    for (int m = 0; m < kMovementCount; ++m)
+      for (QWidget* w : {static_cast<QWidget*>(SplitEdit[d][m]), static_cast<QWidget*>(SplitArrowBtn[d][m])})
+        if (w) w->setEnabled(timed && phased[m]);
   }
 }
 

@@ -351,6 +351,7 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   void LoadSplits(const TPseudoStaticIntersectRecord& copy);
   void LoadPhaseTable();
   void UpdatePhaseEnabling();
+  bool approachTimed(DirectionIndex d) const;
   // The link-colour buttons follow their speed button and colour group box.
   void UpdateLinkColorButtons();
   template <class F>

@@ -353,10 +353,41 @@ TEST_F(ReportsTest, TablesReportKeepsTheCurrentPlanAndDocumentState) {
   EXPECT_EQ(pages, report.PageCount());
   const QString text = pdfText(out);
   EXPECT_TRUE(text.contains(QStringLiteral("Lakeshore Blvd & Oak Street")));
-  EXPECT_EQ(text.count(QStringLiteral("Lakeshore Blvd & Main Street")) +
-                text.count(QStringLiteral("Main St & Lakeshore Boulevard")),
-            1)
-      << "the shared signal is listed once";
+  // The shared signal is listed under one of its diagrams only, its
+  // heading once with each of the two plans.
+  const qsizetype own = text.count(QStringLiteral("Lakeshore Blvd & Main Street"));
+  const qsizetype other = text.count(QStringLiteral("Main St & Lakeshore Boulevard"));
+  EXPECT_TRUE(own == 0 || other == 0) << "the shared signal is listed under both its diagrams";
+  EXPECT_EQ(own + other, 2) << "the shared signal is headed once in each plan";
+}
+
+// Every export the reports' filters are meant to have is either offered by
+// the preview or named by the README as not available: the README's list of
+// what is not built leaves none out.
+TEST(ReportExportsReadme, NamesEveryExportNotBuilt) {
+  QFile readme(QStringLiteral(CORVANTA_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll()).simplified();
+  const QRegularExpression notBuilt(QStringLiteral("exports them as [^.]*the ([^.()]*) exports are not available"));
+  const QRegularExpressionMatch m = notBuilt.match(text);
+  ASSERT_TRUE(m.hasMatch()) << "the README's sentence on the reports' exports";
+  const QString missingList = m.captured(1);
+  struct Filter {
+    const char* name;       // as the README names it
+    const char* extension;  // written by the preview's export, or null
+  } filters[] = {{"spreadsheet", "xls"}, {"XML", "xml"}, {"e-mail", nullptr}, {"ODS", "ods"}, {"ODT", "odt"},
+                 {"PDF", "pdf"},         {"DBF", "dbf"}, {"BIFF", nullptr},   {"HTML", "html"}, {"RTF", "rtf"},
+                 {"BMP", "bmp"},         {"JPEG", "jpg"}, {"TIFF", "tif"},    {"GIF", "gif"},  {"text", "txt"},
+                 {"CSV", "csv"}};
+  for (const Filter& f : filters) {
+    bool offered = false;
+    for (const ReportExportType& t : ReportExportTypes())
+      offered = offered || (f.extension && QLatin1String(t.Extension) == QLatin1String(f.extension));
+    const bool named = missingList.contains(
+        QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QString::fromLatin1(f.name)))));
+    EXPECT_NE(offered, named) << f.name << (offered ? " is offered but named as not available"
+                                                    : " is neither offered nor named as not available");
+  }
 }
 
 TEST_F(ReportsTest, ExportsByExtension) {

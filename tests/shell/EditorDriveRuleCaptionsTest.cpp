@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QToolButton>
 #include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -13,9 +15,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "common/IntersectionEditorRun.h"
 #include "common/MainWindowTestSetup.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
 #include "model/DocumentContext.h"
 #include "network/windows/EditIntersectionDlg.h"
 #include "platform/MessageSink.h"
@@ -142,4 +146,57 @@ TEST_F(EditorDriveRuleCaptions, EveryPageNamesEachLaneGroupByTheSameTurn) {
     EXPECT_GE(checked, 40);
     closeProgram();
   }
+}
+
+namespace {
+
+class EditorSplitFields : public MainWindowFixture {
+ protected:
+  void TearDown() override {
+    TestDialogs().Off<TEditIntersectionDlg>();
+    MainWindowFixture::TearDown();
+  }
+};
+
+}  // namespace
+
+// A split takes input only where its movement has a phase: the left turn
+// without a left-turn sequence, the lagging left turn without Lead+Lag and
+// the crossing without a pedestrian phase have their split fields disabled
+// as the editor opens, at every intersection of the sample.
+TEST_F(EditorSplitFields, SplitsOfMovementsWithoutAPhaseTakeNoInput) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  int phaseless = 0, phased = 0, opened = 0;
+  QStringList faults;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const auto& plan =
+          n->IntersectionParameters->TimingPlan[size_t(DocumentContext::instance().currentTimingPlanIndex())];
+      opened += RunIntersectionEditor(Diagrams().At(d), n, [&](TEditIntersectionDlg& dlg) {
+        for (int a = 0; a < kDirectionCount; ++a) {
+          const SequenceIndex left = plan.ApproachData[a].ApproachWide.LeftPhaseSeq;
+          // The pedestrian sequence is kept on the axis's first approach.
+          const SequenceIndex ped = plan.ApproachData[a].ApproachWide.PedPhaseSeq;
+          const bool hasPhase[kMovementCount] = {true, left != None, left == LeadPlusLag, ped != None};
+          for (int m = 0; m < kMovementCount; ++m) {
+            QDoubleSpinBox* edit = dlg.SplitEdit[a][m];
+            if (!edit) continue;
+            const QString where = n->IntersectionParameters->NameOfIntAndID() +
+                                  QStringLiteral(" approach %1 movement %2").arg(a).arg(m);
+            if (!hasPhase[m]) {
+              ++phaseless;
+              if (edit->isEnabled() || dlg.SplitArrowBtn[a][m]->isEnabled())
+                faults << where + QStringLiteral(" takes input without a phase");
+            } else if (m == Through && edit->isEnabled()) {
+              ++phased;
+            }
+          }
+        }
+        return int(QDialog::Rejected);
+      });
+    }
+  EXPECT_EQ(opened, 9);
+  EXPECT_GT(phaseless, 9);
+  EXPECT_GT(phased, 9);
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -1137,4 +1138,117 @@ TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
       EXPECT_TRUE(shown == refreshed) << "Window > Refresh changed the diagram shown after the open";
     }
   }
+}
+
+// Every figure of the timings report is printed with its unit's decimals:
+// single-precision values converted into any unit (a T-junction's default
+// design speed of an imported corridor, a vehicle length) show no binary
+// noise such as "27.97599983215".
+TEST_F(ReportPagesMainWindow, TimingsReportFiguresHaveTheirUnitsDecimals) {
+  ASSERT_NO_FATAL_FAILURE(openCorridor());
+  ASSERT_GE(Diagrams().Count(), 2);
+  // One diagram as a platoon-progression diagram, for its vehicle length.
+  TDiagramRoute* platoon = Diagrams().At(1);
+  platoon->DiagramStatic.TypeOfDiagram = PlatoonProgression;
+  platoon->ArterialParameters.ArterialWide.FeetPerVehicle = 21.3f;
+  UnitsOfMeasureRecord& units = Preferences().UnitsOfMeasure;
+  const UnitsOfMeasureRecord saved = units;
+  const QRegularExpression noise(QStringLiteral("\\d\\.\\d{5,}"));
+  const QRegularExpression speed(QStringLiteral("^\\d+\\.\\d$"));
+  const QRegularExpression cycle(QStringLiteral("^\\d+\\.\\d seconds$"));
+  const QRegularExpression length(QStringLiteral("^\\d+\\.\\d(\\d{3})? [a-z]+$"));
+  struct Units {
+    SpeedUnitIndex speed;
+    DistUnitIndex vehicle;
+  } cases[] = {{SpeedUnitIndex::mph, DistUnitIndex::foot},
+               {SpeedUnitIndex::kph, DistUnitIndex::meter},
+               {SpeedUnitIndex::mps, DistUnitIndex::kmeter}};
+  for (const Units& c : cases) {
+    SCOPED_TRACE(int(c.speed));
+    units.SpeedUnit = uint8_t(c.speed);
+    units.VehicleLengthUnit = uint8_t(c.vehicle);
+    TReportPreviewForm* preview = timingsReport();
+    ASSERT_NE(preview, nullptr);
+    QStringList faults;
+    int speeds = 0, cycles = 0, lengths = 0;
+    auto look = [&](const QString& where, const QString& text) {
+      if (noise.match(text).hasMatch()) faults << where + QStringLiteral(": \"") + text + QLatin1Char('"');
+    };
+    for (const ReportBlock& b : preview->Report().Blocks) {
+      look(b.Group, b.Text);
+      for (const auto& [label, value] : b.Fields) {
+        look(b.Group + QLatin1Char(' ') + label, value);
+        if (label == QLatin1String("Cycle Length:") && value.endsWith(QLatin1String(" seconds")) &&
+            !value.contains(QLatin1Char('='))) {
+          ++cycles;
+          if (!cycle.match(value).hasMatch()) faults << b.Group + QStringLiteral(" cycle length: ") + value;
+        }
+        if (label.startsWith(QLatin1String("Vehicle Length"))) {
+          ++lengths;
+          if (!length.match(value).hasMatch()) faults << b.Group + QStringLiteral(" vehicle length: ") + value;
+        }
+      }
+      for (const auto& row : b.Rows) {
+        for (const ReportTableCell& cell : row) look(b.Group, cell.Text);
+        if (row.empty() || row.front().Text != QLatin1String("Design Speed:")) continue;
+        for (size_t i = 1; i + 1 < row.size(); ++i) {
+          if (row[i].Text.isEmpty()) continue;
+          ++speeds;
+          if (!speed.match(row[i].Text).hasMatch()) faults << b.Group + QStringLiteral(" speed: ") + row[i].Text;
+        }
+      }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(speeds, 8);
+    EXPECT_EQ(cycles, Diagrams().Count());
+    EXPECT_EQ(lengths, 1);
+  }
+  units = saved;
+}
+
+// A report preview shows the document it was made of: opening another
+// document closes it.
+TEST_F(ReportPagesMainWindow, PreviewsCloseWhenAnotherDocumentOpens) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const QString other = dir.filePath(QStringLiteral("Other.Dgm"));
+  ASSERT_TRUE(QFile::copy(DocumentContext::instance().DocumentFileName, other));
+  QPointer<TReportPreviewForm> timings = timingsReport();
+  ASSERT_FALSE(timings.isNull());
+  DocumentContext::instance().DocumentSaved = true;
+  ASSERT_TRUE(form->OpenDocumentFile(other)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(timings.isNull() || !timings->isVisible()) << "the preview of the closed document is still open";
+}
+
+// In the Timing Plan Tables of several plans every plan's timings are headed
+// by their intersection, as the first plan's are: a later plan that starts a
+// page does not lose its intersection's name, ID and artery.
+TEST_F(ReportPagesMainWindow, EveryPlansTimingsAreHeadedByTheirIntersection) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  const auto& network = DocumentContext::instance().NetworkTimingPlan;
+  ASSERT_GE(network.size(), 2u);
+  std::set<QString> plans;
+  for (const auto& plan : network) plans.insert(QString(plan.TimingPlanName.get()));
+  TReportPreviewForm* tables = timingPlanTables();
+  ASSERT_NE(tables, nullptr);
+  const std::vector<ReportBlock>& blocks = tables->Report().Blocks;
+  std::map<QString, int> headedPlans;  // intersection -> plans headed by it
+  int planBlocks = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const ReportBlock& b = blocks[i];
+    if (b.Type != ReportBlock::Kind::Fields || b.Fields.empty() || !plans.count(b.Fields.front().first)) continue;
+    ++planBlocks;
+    const QString group = b.Group.section(QStringLiteral(" / "), 0, 0);
+    const ReportBlock* heading = i > 0 ? &blocks[i - 1] : nullptr;
+    const bool headed = heading && heading->Type == ReportBlock::Kind::Table && heading->Rows.size() == 1 &&
+                        !heading->Rows[0].empty() && heading->Rows[0][0].Text == group && heading->KeepWithNext;
+    EXPECT_TRUE(headed) << b.Group.toStdString() << " has no heading of its intersection";
+    if (headed) ++headedPlans[group];
+  }
+  // Each signal once (the shared one under one of its diagrams), in every plan.
+  EXPECT_GE(headedPlans.size(), 8u);
+  EXPECT_EQ(planBlocks, int(headedPlans.size() * network.size()));
+  for (const auto& [intersection, count] : headedPlans)
+    EXPECT_EQ(count, int(network.size())) << intersection.toStdString();
 }

@@ -7,6 +7,9 @@
 #include "common/MainWindowTestSetup.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QtCharts/QChart>
@@ -413,4 +416,52 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
     EXPECT_TRUE(browser->toPlainText().simplified().contains(where)) << browser->toPlainText().toStdString();
   }
   EXPECT_FALSE(docs[RDLeftSummary].contains(QStringLiteral("No Westbound run"))) << "no run drove west";
+}
+
+// The report's Save starts where the user expects it, never in the folder
+// the program was started from: first in the document's folder, then in the
+// folder a report was last saved in.
+TEST_F(TTandDReportMainWindow, SaveStartsInTheDocumentsFolderThenTheLastUsed) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
+  TTravelTimeAndDelayForm::ForgetSaveFolder();
+  TDiagramRoute* route = Diagrams().At(0);
+  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  ASSERT_NE(window, nullptr);
+  form->BringToFore(window);
+  window->FormActivate();
+  QApplication::processEvents();
+  form->CommandSet->UpdateActions();
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_TRUE(command && command->isEnabled());
+  TestDialogs().OnAny([&](QDialog& d) {
+    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->CheckAllBtn->click();
+    dialog->OKBtn->click();
+    return dialog->result();
+  });
+  command->trigger();
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  TTravelTimeAndDelayForm* report = OpenTTandDReports().front();
+  const QString documentFolder = QFileInfo(DocumentContext::instance().DocumentFileName).absolutePath();
+  ASSERT_NE(QDir(documentFolder).canonicalPath(), QDir::current().canonicalPath());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("reports")));
+  const QString chosen = dir.filePath(QStringLiteral("reports/drives.htm"));
+  std::vector<QString> started;
+  TestDialogs().OnAny([&](QDialog& d) {
+    auto* files = qobject_cast<QFileDialog*>(&d);
+    if (!files) return int(QDialog::Rejected);
+    started.push_back(QDir(files->directory().absolutePath()).canonicalPath());
+    if (started.size() > 1) return int(QDialog::Rejected);
+    files->selectFile(chosen);
+    return int(QDialog::Accepted);
+  });
+  EXPECT_TRUE(report->SaveReport());
+  EXPECT_TRUE(QFileInfo::exists(chosen));
+  EXPECT_FALSE(report->SaveReport());
+  TestDialogs().OffAny();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0], QDir(documentFolder).canonicalPath());
+  EXPECT_EQ(started[1], QDir(dir.filePath(QStringLiteral("reports"))).canonicalPath());
+  TTravelTimeAndDelayForm::ForgetSaveFolder();
 }

@@ -274,16 +274,19 @@ int main(int argc, char** argv) {
       "       dgmtool utdf IN.Dgm OUT.CSV\n"
       "       dgmtool import-utdf IN OUT.Dgm\n"
       "       dgmtool merge-utdf IN.Dgm IN.CSV OUT.Dgm\n"
-      "       dgmtool utdf-set IN.Dgm BASE | import-utdf-set BASE OUT.Dgm | merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]\n"
+      "       dgmtool utdf-set IN.Dgm BASE\n"
+      "       dgmtool import-utdf-set BASE OUT.Dgm\n"
+      "       dgmtool merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]\n"
       "       dgmtool render FILE OUT [--diagram N] [--plan P] [--width W --height H] [--frames] [--volumes]\n"
       "       dgmtool render-network FILE OUT [--width W --height H] [--options BITS] [--approach N]\n"
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
       "       dgmtool export-trips IN FORMAT OUT [--trip N]\n"
       "       dgmtool import-trips IN.(gpx|kml|txt) OUT.Dgm [--into BASE.Dgm]\n"
-      "       dgmtool optimize IN OUT [--diagram N] [--plan P]\n"
+      "       dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n"
-      "       dgmtool print IN OUT.pdf [--from F --to T] [--copies N] [--collate] [--header] [--scales]\n"
+      "       dgmtool print IN OUT.pdf [--from F --to T] [--copies N] [--collate] [--header] [--scales] "
+      "[--landscape]\n"
       "       dgmtool report timings|tables IN OUT [--plans P,Q] [--no-diagrams]\n",
       stderr);
   return 1;

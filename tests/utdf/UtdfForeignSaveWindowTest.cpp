@@ -6,16 +6,24 @@
 // window.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <deque>
 #include <utility>
 #include <vector>
 
 #include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
+#include "platform/Help.h"
 #include "platform/MessageSink.h"
+#include "platform/widgets/HelpWindow.h"
+#include "platform/widgets/QtMessageSink.h"
 #include "shell/DocumentCommands.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
@@ -151,6 +159,40 @@ TEST_F(UtdfForeignSave, AFileThisProgramWroteAsksNothing) {
   save();
   EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
   EXPECT_EQ(bytesOf(ours), written);
+}
+
+// F1 on the question opens the page that explains it, not the contents.
+TEST_F(UtdfForeignSave, F1OnTheQuestionOpensItsPage) {
+  const QString file = openCopy("payson.csv", QStringLiteral("payson.csv"));
+  const QByteArray agency = bytesOf(file);
+  QtMessageSink boxes;
+  ScopedMessageSink real(&boxes);
+  QString title, f1Page;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    title = box->windowTitle();
+    if (THelpWindow* help = THelpWindow::Existing()) help->hide();
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_F1);
+    QApplication::processEvents();
+    if (THelpWindow* help = THelpWindow::Existing(); help && help->isVisible())
+      f1Page = help->Browser()->source().fileName();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  poll.start();
+  save();
+  poll.stop();
+  EXPECT_EQ(title, QStringLiteral("Confirm Save"));
+  EXPECT_EQ(f1Page, helpPageForContext(kSaveHelpContext));
+  EXPECT_NE(f1Page, helpPageForContext(kHelpContentsContext));
+  QFile page(QStringLiteral(":/help/") + f1Page);
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << f1Page.toStdString();
+  EXPECT_TRUE(page.readAll().contains("<h2>Confirm Save</h2>"));
+  EXPECT_EQ(bytesOf(file), agency);
+  delete THelpWindow::Existing();
 }
 
 // What a written file lacks of another, by kind; nothing for the same kinds.
