@@ -70,7 +70,15 @@ class TypedSaveFileDialog : public QFileDialog {
 class QtFileChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
-    TypedSaveFileDialog dialog(ActiveDialogOwner(), r.Title, r.InitialDir);
+    // A folder that is not there (no documents folder yet) would land in
+    // the name box as a file name: the dialog starts in the nearest folder
+    // that is.
+    QString folder = r.InitialDir;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+      const QString parent = QFileInfo(folder).absolutePath();
+      folder = parent == QFileInfo(folder).absoluteFilePath() ? QString() : parent;
+    }
+    TypedSaveFileDialog dialog(ActiveDialogOwner(), r.Title, folder);
     dialog.FallbackSuffix = r.DefaultSuffix;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -229,3 +229,31 @@ TEST_F(SaveAsFileTypes, TheOpenDialogStartsOnAllSupportedFiles) {
   files.sort();
   EXPECT_EQ(listed.join(u' ').toStdString(), files.join(u' ').toStdString());
 }
+
+// With no documents folder yet, the Open dialog starts in the folder above
+// it with an empty name box, not with the missing folder's name typed in.
+TEST_F(SaveAsFileTypes, TheOpenDialogStartsInAFolderThatIsThere) {
+  SetFileChooser(nullptr);  // the program's own dialog
+  QAction* open = form->findChild<QAction*>(QStringLiteral("FileOpen"));
+  ASSERT_TRUE(open);
+  QTemporaryDir home;
+  FileDialogs().Open.InitialDir = QDir(home.path()).filePath(QStringLiteral("Documents"));
+  FileDialogs().Open.FileName.clear();
+  QString typed = QStringLiteral("(not seen)"), folder;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    typed = edit ? edit->text() : QStringLiteral("(no name box)");
+    folder = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  timer.start();
+  open->trigger();
+  QApplication::processEvents();
+  timer.stop();
+  EXPECT_EQ(typed.toStdString(), "");
+  EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(home.path()).canonicalFilePath());
+}
