@@ -681,7 +681,11 @@ void BuildTimingsReport(TReport& report) {
           const TReportDataSet& ma = data.MovementApproachDataSet;
           const int column = ma[QStringLiteral("MovementDirection")].toInt();
           if (column == 4) {
-            row[5] = reportCell(reportText(in[QStringLiteral("SplitUnit")]) + QStringLiteral("\nseconds"), false,
+            // The clearance and pedestrian times are in seconds; a split in
+            // seconds too needs the word once.
+            const QString splitUnit = reportText(in[QStringLiteral("SplitUnit")]);
+            const QString timesUnit = reportUnitWord(seconds);
+            row[5] = reportCell(splitUnit == timesUnit ? timesUnit : splitUnit + QLatin1Char('\n') + timesUnit, false,
                                 Qt::AlignRight);
           } else if (column >= 0 && column <= 3 &&
                      ma[QStringLiteral("MovementIsUsed")].toString() == QLatin1String("Yes")) {

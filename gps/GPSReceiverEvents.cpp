@@ -158,6 +158,8 @@ void TGPSReceiverEventHandlers::GPSReceiverOnSignalInterrupted(TGPSReceiver*) {
   // A receiver whose line dropped closes itself once this event is handled:
   // the status and the commands then say so.
   QTimer::singleShot(0, this, [] {
+    // A dropped line ends tracking as Stop does: its satellites leave the view.
+    if (!GPSConnected() && GPSView()) GPSView()->ShowDisconnected();
     UpdateGPSStatus();
     UpdateGPSToggleAction();
     UpdateTripLogAction();

@@ -7,6 +7,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
@@ -68,7 +70,15 @@ class TypedSaveFileDialog : public QFileDialog {
 class QtFileChooser : public IFileChooser {
  public:
   bool Run(FileDialogRequest& r) override {
-    TypedSaveFileDialog dialog(ActiveDialogOwner(), r.Title, r.InitialDir);
+    // A folder that is not there (no documents folder yet) would land in
+    // the name box as a file name: the dialog starts in the nearest folder
+    // that is.
+    QString folder = r.InitialDir;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+      const QString parent = QFileInfo(folder).absolutePath();
+      folder = parent == QFileInfo(folder).absoluteFilePath() ? QString() : parent;
+    }
+    TypedSaveFileDialog dialog(ActiveDialogOwner(), r.Title, folder);
     dialog.FallbackSuffix = r.DefaultSuffix;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(r.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -230,7 +240,22 @@ QStringList OpenDialogFilters(std::span<const FileKindRow> rows) {
   for (const FileKindRow& row : rows)
     if (row.OpenFilterPlace > 0 && row.OpenFilter)
       byPlace.try_emplace(row.OpenFilterPlace, QString::fromLatin1(row.OpenFilter));
+  // First the one entry that shows every file the dialog can open, each
+  // pattern once (the dialog matches names in any case).
+  QStringList patterns;
+  QSet<QString> seen;
+  for (const auto& [place, filter] : byPlace) {
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open) continue;
+    for (const QString& p : filter.mid(open + 1, close - open - 1).split(QRegularExpression(QStringLiteral("[;\\s]+")),
+                                                                      Qt::SkipEmptyParts))
+      if (!seen.contains(p.toLower())) {
+        seen.insert(p.toLower());
+        patterns << p;
+      }
+  }
   QStringList out;
+  if (!patterns.isEmpty()) out << QStringLiteral("All supported files (%1)").arg(patterns.join(QLatin1Char(' ')));
   for (const auto& [place, filter] : byPlace) out << filter;
   return out;
 }

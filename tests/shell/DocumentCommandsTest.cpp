@@ -144,7 +144,9 @@ TEST_F(DocumentCommandsTest, OpenReadsTheSampleAsTheNamedDocument) {
   EXPECT_TRUE(DocumentContext::instance().DocumentSaved);
   ASSERT_EQ(chooser.requests.size(), 1u);
   EXPECT_EQ(chooser.requests[0].Title, QStringLiteral("Open Diagram File"));
-  EXPECT_EQ(chooser.requests[0].Filters.first(), QStringLiteral("Diagram files (*.Dgm)"));
+  ASSERT_GE(chooser.requests[0].Filters.size(), 2);
+  EXPECT_TRUE(chooser.requests[0].Filters.first().startsWith(QStringLiteral("All supported files (*.Dgm ")));
+  EXPECT_EQ(chooser.requests[0].Filters[1], QStringLiteral("Diagram files (*.Dgm)"));
   EXPECT_FALSE(chooser.requests[0].Save);
 }
 
@@ -345,11 +347,14 @@ TEST(DocumentCommandRules, KindsReadIntoTheDocument) {
   EXPECT_FALSE(KindReplacesDocument(QStringLiteral("/x/cols.URC")));
 }
 
-// The Open dialog lists one entry per place, in place order, kinds of one
-// place sharing it; a place no kind takes is skipped, not the end.
+// The Open dialog lists all supported files first, then one entry per
+// place, in place order, kinds of one place sharing it; a place no kind
+// takes is skipped, not the end.
 TEST(OpenDialogFilterList, EntriesFollowTheirPlacesAcrossGaps) {
   EXPECT_EQ(OpenDialogFilters(),
             (QStringList{
+                QStringLiteral("All supported files (*.Dgm *.CorvTrip *.VornaTrip *.DgT *.CSV *.tsv *.txt *.gpx *.kml "
+                               "*.shp *.shx *.URC)"),
                 QStringLiteral("Diagram files (*.Dgm)"), QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)"),
                 QStringLiteral("Diagram text files (*.DgT)"), QStringLiteral("UTDF 2006 files (*.CSV)"),
                 QStringLiteral("Coordinates in Text Table files (*.csv; *.tsv; *.txt)"),
@@ -362,10 +367,13 @@ TEST(OpenDialogFilterList, EntriesFollowTheirPlacesAcrossGaps) {
     if (row.Kind == DgTFile) row.OpenFilterPlace = 12;     // after a run of empty places
   }
   const QStringList gapped = OpenDialogFilters(rows);
-  ASSERT_EQ(gapped.size(), 8) << gapped.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(gapped.first(), QStringLiteral("Diagram files (*.Dgm)"));
-  EXPECT_EQ(gapped[1], QStringLiteral("UTDF 2006 files (*.CSV)"));
-  EXPECT_EQ(gapped[6], QStringLiteral("User-defined TT&D Report Columns (*.URC)"));
+  ASSERT_EQ(gapped.size(), 9) << gapped.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(gapped.first().startsWith(QStringLiteral("All supported files (*.Dgm *.CSV ")));
+  EXPECT_TRUE(gapped.first().endsWith(QStringLiteral(" *.URC *.DgT)")));
+  EXPECT_FALSE(gapped.first().contains(QStringLiteral("CorvTrip")));
+  EXPECT_EQ(gapped[1], QStringLiteral("Diagram files (*.Dgm)"));
+  EXPECT_EQ(gapped[2], QStringLiteral("UTDF 2006 files (*.CSV)"));
+  EXPECT_EQ(gapped[7], QStringLiteral("User-defined TT&D Report Columns (*.URC)"));
   EXPECT_EQ(gapped.last(), QStringLiteral("Diagram text files (*.DgT)"));
   EXPECT_FALSE(gapped.contains(QStringLiteral("Corvanta Trip Log (*.CorvTrip;*.VornaTrip)")));
 }

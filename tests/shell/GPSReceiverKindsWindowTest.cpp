@@ -243,3 +243,24 @@ TEST_F(GPSReceiverKindsWindow, SatellitesUsedBySirfAndOnlyTheCurrentReceiversSho
   ASSERT_NO_FATAL_FAILURE(toggleTracking());
   for (const MessageRequest& m : sink.asked) ADD_FAILURE() << m.text.toStdString();
 }
+
+// A port that drops (cable pulled, adapter gone) ends tracking as Stop
+// does: its satellites leave the list and the sky plot.
+TEST_F(GPSReceiverKindsWindow, DroppedPortLetsItsSatellitesGo) {
+  ASSERT_NO_FATAL_FAILURE(toggleTracking());
+  for (int s = 0; s < 2; ++s) ASSERT_NO_FATAL_FAILURE(send(SirfSecond(s)));
+  std::set<int> listed, used;
+  ASSERT_NO_FATAL_FAILURE(satelliteList(listed, used));
+  ASSERT_EQ(listed, (std::set<int>{3, 6, 11, 17, 19, 28}));
+  int usedPixels = 0, anyPixels = 0;
+  skyPlotDots(usedPixels, anyPixels);
+  ASSERT_GT(anyPixels, 0);
+
+  line.CloseWriter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !GPSConnected(); }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(GPSReceiver()->GetVisibleSatelliteCount(), 0);
+  EXPECT_EQ(view->ChannelSummary->toPlainText().toStdString(), "") << "the dropped port's satellites stay listed";
+  skyPlotDots(usedPixels, anyPixels);
+  EXPECT_EQ(anyPixels, 0) << "no satellite stays on the sky plot";
+}

@@ -1252,3 +1252,34 @@ TEST_F(ReportPagesMainWindow, EveryPlansTimingsAreHeadedByTheirIntersection) {
   for (const auto& [intersection, count] : headedPlans)
     EXPECT_EQ(count, int(network.size())) << intersection.toStdString();
 }
+
+// The unit column of the timings report's split rows names the split's unit
+// and that of the clearance and pedestrian times: "seconds" once when the
+// split is in seconds too, never "seconds" twice.
+TEST_F(ReportPagesMainWindow, SplitRowsNameEachUnitOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      n->IntersectionParameters->Static.IntersectionWide.IntersectionOverrides &= uint8_t(~kOverrideSplitUnit);
+  UnitsOfMeasureRecord& units = Preferences().UnitsOfMeasure;
+  const UnitsOfMeasureRecord saved = units;
+  const struct {
+    CycFracUnitIndex unit;
+    const char* cell;
+  } cases[] = {{seconds, "seconds"}, {percent, "percent\nseconds"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    units.SplitUnit = c.unit;
+    TReportPreviewForm* preview = timingsReport();
+    ASSERT_NE(preview, nullptr);
+    int rows = 0;
+    for (const ReportBlock& b : preview->Report().Blocks)
+      for (const auto& row : b.Rows)
+        if (row.size() == 6 && row[0].Text.endsWith(QStringLiteral(" Split"))) {
+          ++rows;
+          EXPECT_EQ(row[5].Text.toStdString(), c.cell) << row[0].Text.toStdString();
+        }
+    EXPECT_GT(rows, 0);
+  }
+  units = saved;
+}

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -171,4 +172,88 @@ TEST_F(SaveAsFileTypes, TheSaveDialogAddsTheExtensionOfTheTypeChosenInIt) {
     ASSERT_TRUE(user.asked.isEmpty()) << user.asked.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectWritten(t, base, before));
   }
+}
+
+// The Open dialog starts on one type that shows every file it can open:
+// each pattern of the other types is in it, and a file of each shows.
+TEST_F(SaveAsFileTypes, TheOpenDialogStartsOnAllSupportedFiles) {
+  SetFileChooser(nullptr);  // the program's own dialog
+  QAction* open = form->findChild<QAction*>(QStringLiteral("FileOpen"));
+  ASSERT_TRUE(open);
+  QTemporaryDir folder;
+  QStringList files;
+  QStringList expectedPatterns;
+  const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+  for (const QString& filter : OpenDialogFilters())
+    for (auto m = pattern.globalMatch(filter); m.hasNext();) {
+      const QString extension = m.next().captured(1);
+      expectedPatterns << extension.toLower();
+      const QString name = QStringLiteral("f%1.%2").arg(files.size()).arg(extension);
+      QFile f(QDir(folder.path()).filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      files << name;
+    }
+  FileDialogs().Open.InitialDir = folder.path();
+  FileDialogs().Open.FileName.clear();
+  FileDialogs().Open.FilterIndex = 1;
+  QString firstFilter, selected;
+  QStringList listed;
+  bool seen = false;
+  QTimer timer;
+  timer.setInterval(10);
+  int ticks = 0;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    listed.clear();
+    if (view && view->model())
+      for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+        listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+    if (listed.size() < files.size() && ++ticks < 200) return;
+    seen = true;
+    firstFilter = dialog->nameFilters().value(0);
+    selected = dialog->selectedNameFilter();
+    dialog->reject();
+  });
+  timer.start();
+  open->trigger();
+  QApplication::processEvents();
+  timer.stop();
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(firstFilter.startsWith(QStringLiteral("All supported files ("))) << firstFilter.toStdString();
+  EXPECT_EQ(selected, firstFilter);
+  for (const QString& extension : expectedPatterns)
+    EXPECT_TRUE(firstFilter.contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive)) << extension.toStdString();
+  listed.sort();
+  files.sort();
+  EXPECT_EQ(listed.join(u' ').toStdString(), files.join(u' ').toStdString());
+}
+
+// With no documents folder yet, the Open dialog starts in the folder above
+// it with an empty name box, not with the missing folder's name typed in.
+TEST_F(SaveAsFileTypes, TheOpenDialogStartsInAFolderThatIsThere) {
+  SetFileChooser(nullptr);  // the program's own dialog
+  QAction* open = form->findChild<QAction*>(QStringLiteral("FileOpen"));
+  ASSERT_TRUE(open);
+  QTemporaryDir home;
+  FileDialogs().Open.InitialDir = QDir(home.path()).filePath(QStringLiteral("Documents"));
+  FileDialogs().Open.FileName.clear();
+  QString typed = QStringLiteral("(not seen)"), folder;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    typed = edit ? edit->text() : QStringLiteral("(no name box)");
+    folder = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  timer.start();
+  open->trigger();
+  QApplication::processEvents();
+  timer.stop();
+  EXPECT_EQ(typed.toStdString(), "");
+  EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(home.path()).canonicalFilePath());
 }
