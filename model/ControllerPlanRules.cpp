@@ -50,7 +50,10 @@ struct CprEntry {
   double start = 0, time = 0;
   bool leftOut = false;
   bool pedestrian = false;
-  double clearance = 0;  // yellow and all-red of the movement that runs it, seconds
+  double clearance = 0;  // yellow and all-red the export writes for it, seconds
+  // A later phase of a sequence with the times a file gave it: its minimum
+  // as written with them (seconds); 0 none.
+  double least = 0;
 };
 
 struct CprNodeRead {
@@ -63,6 +66,17 @@ struct CprNodeRead {
   std::map<int, std::pair<int, double>> leftOutTimes;
   std::set<std::pair<int, int>> movements;  // (direction, movement) that run
 };
+
+double cprLeastOf(float walk, float flashing, float flasher, float yellow, float allRed, float minimumSplit);
+
+// Whether a movement of the node runs phase first (its times then are the
+// phase's).
+bool cprRunsFirst(const TIntersectStaticRecord& st, int phase) {
+  for (const TApproachStaticRecord& a : st.ApproachData)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian})
+      if (a.MovementData[m].PhaseNumber == phase) return true;
+  return false;
+}
 
 CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
   CprNodeRead out;
@@ -105,6 +119,16 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
         e.time = time;
         e.pedestrian = step.Movement == Pedestrian;
         e.clearance = double(m.YellowTime) + double(m.AllRedTime);
+        // A later phase of the sequence that no movement of the node runs
+        // first is written with the times the file gave it, where kept.
+        if (j >= 1 && j <= 2 && m.SequencePhase[j - 1].Kept && !cprRunsFirst(st, phases[j])) {
+          const TSequencePhaseStaticRecord& q = m.SequencePhase[j - 1];
+          e.clearance = double(q.YellowTime) + double(q.AllRedTime);
+          const double walk = SequencePedestrianTime(q, kSequenceWalk),
+                       flashing = SequencePedestrianTime(q, kSequenceDontWalk);
+          e.least = cprLeastOf(float(std::max(walk, 0.0)), float(std::max(flashing, 0.0)), 0, q.YellowTime,
+                               q.AllRedTime, q.MinimumSplit);
+        }
         out.entries.push_back(e);
         if (!e.pedestrian) own.insert(e.phase);
         in += time;
@@ -294,7 +318,12 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
             if (a.MovementData[m].PhaseNumber == e.phase)
               clearance =
                   std::max(clearance, double(a.MovementData[m].YellowTime) + double(a.MovementData[m].AllRedTime));
-      if (e.time < clearance - kCprTolerance)
+      if (e.least > clearance && e.time < e.least - kCprTolerance)
+        add(PlanRule::MinimumsKept, QStringLiteral("%1: phase %2 runs %3 s, below its minimum of %4 s")
+                                        .arg(n.Name)
+                                        .arg(e.phase)
+                                        .arg(cprSeconds(e.time), cprSeconds(e.least)));
+      else if (e.time < clearance - kCprTolerance)
         add(PlanRule::MinimumsKept, QStringLiteral("%1: phase %2 runs %3 s, below its yellow and all-red of %4 s")
                                         .arg(n.Name)
                                         .arg(e.phase)

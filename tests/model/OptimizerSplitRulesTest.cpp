@@ -270,3 +270,43 @@ TEST_F(OptimizerSplitRules, AOneWayArterysSignalsKeepTheirRingsInTheCycle) {
     expectRulesOrNamed(r, before, notes);
   }
 }
+
+// The eastern node's artery through runs a second phase in sequence that no
+// movement runs first, with the yellow, all-red and minimum split a file
+// gave it (an export writes the phase with them). The phase left shorter
+// than those is a break of the controller, so the step never takes such
+// splits unnamed.
+TEST_F(OptimizerSplitRules, ASequencePhaseIsHeldToTheMinimumItIsWrittenWith) {
+  struct Kept {
+    float yellow, allRed, minimumSplit;
+    const char* said;
+  };
+  // Clearance alone, the minimum split above it.
+  for (const Kept kept : {Kept{3.4f, 4.6f, 0, "below its yellow and all-red of 8.0 s"},
+                          Kept{3.5f, 2, 12, "below its minimum of 12.0 s"}}) {
+    SCOPED_TRACE(kept.said);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = interchange(15);
+    IntersectionLink* east = arterytest::NodeAt(r, 2);
+    TMovementStaticRecord& ms = east->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
+    ms.SequencePhaseNumber[0] = 19;
+    ms.SequencePhase[0] = TSequencePhaseStaticRecord{};
+    ms.SequencePhase[0].Kept = 1;
+    ms.SequencePhase[0].YellowTime = kept.yellow;
+    ms.SequencePhase[0].AllRedTime = kept.allRed;
+    ms.SequencePhase[0].MinimumSplit = kept.minimumSplit;
+    TMovementTimingPlanRecord& t = CurrentPlanOf(east)->ApproachData[DIRight].MovementData[Through];
+    ASSERT_GT(t.Split, 20);
+    t.SequenceSplit[0] = t.Split - 7.1f;  // percent of the 100 s cycle: phase 19 runs 7.1 s
+    const std::vector<ControllerPlanVerdict> verdicts = CheckControllersOf(r);
+    ASSERT_EQ(verdicts.size(), 1u);
+    const QString describe = verdicts.front().Describe();
+    EXPECT_TRUE(describe.contains(QStringLiteral("phase 19 runs 7.1 s, ") + QLatin1String(kept.said)))
+        << describe.toStdString();
+    // At that minimum it is no break.
+    t.SequenceSplit[0] = t.Split - std::max(kept.yellow + kept.allRed, kept.minimumSplit);
+    EXPECT_FALSE(CheckControllersOf(r).front().Describe().contains(QStringLiteral("phase 19")))
+        << CheckControllersOf(r).front().Describe().toStdString();
+  }
+}

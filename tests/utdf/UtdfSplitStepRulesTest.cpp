@@ -28,24 +28,12 @@ using utdftool::dgmtool;
 
 enum class Variant { AsFiled, OneWay, TwoLocked };
 
-// Controllers whose export the step leaves broken without a word, still
-// open: the step gives phase 4 of i19-ruby-am-110's controller #6 (run at
-// #9) 7.1 s, above the clearance of every movement the document numbers 4,
-// and the export writes the phase with the file's 8.0 s of yellow and
-// all-red and no green, its ring 7.1 s short. Printed, and counted apart.
-struct KnownBreak {
-  const char* corridor;
-  int controller;
-};
-constexpr KnownBreak kOpen[] = {{"i19-ruby-am-110.csv", 6}};
-
 struct Outcome {
   QString corridor;
   bool ran = false;
   QString said;
   int keep = 0, named = 0;
   int asBefore = 0;    // not named, breaking only as the export before the step did
-  QStringList open;    // breaks of the controllers of kOpen
   QStringList broken;  // breaks of controllers not named
 };
 
@@ -117,9 +105,6 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
       ++o.keep;
     else if (sameAsBefore)
       ++o.asBefore;
-    else if (std::any_of(std::begin(kOpen), std::end(kOpen),
-                         [&](const KnownBreak& k) { return name == QLatin1String(k.corridor) && id == k.controller; }))
-      o.open += breaks;
     else
       o.broken += breaks;
   }
@@ -146,7 +131,7 @@ void runAll(Variant variant, const char* label) {
   std::thread other(work);
   work();
   other.join();
-  int keep = 0, named = 0, asBefore = 0, openControllers = 0;
+  int keep = 0, named = 0, asBefore = 0;
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.corridor.toStdString());
     EXPECT_TRUE(o.ran) << o.said.toStdString();
@@ -155,8 +140,6 @@ void runAll(Variant variant, const char* label) {
     keep += o.keep;
     named += o.named;
     asBefore += o.asBefore;
-    for (const QString& b : o.open) std::printf("still open, %s: %s\n", qPrintable(o.corridor), qPrintable(b));
-    openControllers += o.open.isEmpty() ? 0 : 1;
   }
   int brokenControllers = 0;
   for (const Outcome& o : outcomes) {
@@ -166,8 +149,8 @@ void runAll(Variant variant, const char* label) {
   }
   std::printf(
       "split step %s over the sixteen corridors: %d controllers keep every rule, %d are named, %d break one "
-      "(and %d break them only as the export before the step did, %d still open)\n",
-      label, keep, named, brokenControllers, asBefore, openControllers);
+      "(and %d break them only as the export before the step did)\n",
+      label, keep, named, brokenControllers, asBefore);
   EXPECT_GT(keep, 0);
 }
 
