@@ -9,7 +9,7 @@
 //   dgmtool record-trips IN OUT NMEA...  records drives as trip logs (dgmtool_trips.cpp)
 //   dgmtool export-trips IN FORMAT OUT / import-trips IN OUT.Dgm  (dgmtool_exports.cpp)
 //   dgmtool utdf IN.Dgm OUT.CSV  writes a diagram file's network as a combined UTDF file
-//   dgmtool optimize IN OUT [--diagram N] [--plan P]   optimizes one diagram (dgmtool_optimize.cpp)
+//   dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left] [--lock ID,...]   optimizes one diagram (dgmtool_optimize.cpp)
 //   dgmtool bands FILE [--diagram N] [--plan P]         the band score and widths one diagram has
 //   dgmtool optimize-reference   the optimizer's reference table
 //   dgmtool print IN OUT.pdf   prints every diagram to PDF (dgmtool_print.cpp)
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
       "       dgmtool record-trips IN OUT NMEA[:TYPE[:unverified]]...\n"
       "       dgmtool export-trips IN FORMAT OUT [--trip N]\n"
       "       dgmtool import-trips IN.(gpx|kml|txt) OUT.Dgm [--into BASE.Dgm]\n"
-      "       dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off]\n"
+      "       dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left] [--lock ID,...]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n"
       "       dgmtool print IN OUT.pdf [--from F --to T] [--copies N] [--collate] [--header] [--scales] "

@@ -52,8 +52,7 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left]\n"
-      "                        [--lock ID,...]\n"
+      "usage: dgmtool optimize IN OUT [--diagram N] [--plan P] [--splits R|off] [--one-way right|left] [--lock ID,...]\n"
       "       dgmtool bands FILE [--diagram N] [--plan P]\n"
       "       dgmtool optimize-reference [--seeds K] [--sample K]\n",
       stderr);

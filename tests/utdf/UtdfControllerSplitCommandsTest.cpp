@@ -98,8 +98,8 @@ TEST_F(ControllerSplitCommands, TheOptimizersSplitStepKeepsTheControllersNodesIn
 }
 
 // In #18's editor the barrier after the artery's throughs (phases 2 then 3)
-// is dragged 30 pixels left: phase 3 loses time and the ramp's phase 4 takes
-// it. After OK #19's movements give phases 3 and 4 the new times too, the
+// is dragged 15 pixels left (phase 3 stays above the minimum its kept file
+// times give it): phase 3 loses time and the ramp's phase 4 takes it. After OK #19's movements give phases 3 and 4 the new times too, the
 // export's controller holds them with rings that fit, and Undo restores the
 // file.
 TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReachesTheOtherNode) {
@@ -116,7 +116,7 @@ TEST_F(ControllerSplitCommands, ADraggedSplitBoundaryAtTheControllersNodeReaches
   bool dragged = false;
   ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [&](TEditIntersectionDlg& dlg) {
     dragged = dragBoundary(
-        dlg, [](const MovementHotSpotsRecord& s) { return s.Direction == DIRight && s.HotSpotType == HSBarrier; }, -30);
+        dlg, [](const MovementHotSpotsRecord& s) { return s.Direction == DIRight && s.HotSpotType == HSBarrier; }, -15);
   }));
   ASSERT_TRUE(dragged);
 
