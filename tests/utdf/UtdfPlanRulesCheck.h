@@ -117,9 +117,10 @@ inline std::set<int> LeftOutPhases(const Table& t, const std::set<int>& nodes) {
       const std::map<QString, QString>* phases =
           corridorcheck::Row(t, QStringLiteral("Lanes"), QStringLiteral("Phase%1").arg(k), n);
       if (!phases) continue;
-      for (const auto& [column, cell] : *phases) {
+      for (const auto& entry : *phases) {
+        const QString& column = entry.first;
         bool ok = false;
-        const int p = cell.toInt(&ok);
+        const int p = entry.second.toInt(&ok);
         if (!ok || p <= 0) continue;
         const auto has = [&column](const std::map<QString, QString>* row) {
           if (!row) return false;
