@@ -154,8 +154,8 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
           e.time = time;
           e.leftOut = true;
           out.cell[a.ring][a.street] += time;
-          out.entries.push_back(e);
           place = a.ring * 2 + a.street;
+          out.entries.push_back(e);  // a may dangle from here on
           break;
         }
       out.leftOutTimes[p] = {place, time};
