@@ -253,7 +253,14 @@ double MovementMinimumSplit(const TMovementStaticRecord& m, double cycle) {
 bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                       const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
                       MovementSplitTable& Fitted) {
-  if (!(Cycle > 0) || !std::isfinite(Cycle)) return false;
+  if (!std::isfinite(Cycle)) return false;
+  return FitSplitsToRings(Arterial, Static, Plan, Cycle, Wanted, Fitted, RingSplitFit{});
+}
+
+bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                      const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
+                      MovementSplitTable& Fitted, const RingSplitFit& Fit) {
+  if (!(Cycle > 0)) return false;
   RingSequences rings;
   BuildRingSequences(Arterial, Static, Plan, rings);
   struct Slot {
@@ -275,7 +282,7 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
       const bool free = step.Movement != Pedestrian && w > 0 && std::isfinite(w);
       const TMovementStaticRecord& ms = Static.ApproachData[step.Direction].MovementData[step.Movement];
       part[k][street].push_back(
-          {step.Direction, step.Movement, now, free ? w : now, free ? MovementMinimumSplit(ms, Cycle) : now, free});
+          {step.Direction, step.Movement, now, free ? w : now, free ? Fit.LeastSplit(ms, Cycle) : now, free});
       used[k][street] += now;
     }
   // The cycle the streets ran before: the idle time of neither street kept.
@@ -308,7 +315,7 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
   for (int k = 0; k < 2; ++k)
     for (int b = 0; b < 2; ++b) {
       const std::vector<Slot>& entries = part[k][b];
-      double room = length[b], leastSum = 0;
+      double room = Fit.KeepParts ? used[k][b] : length[b], leastSum = 0;
       bool anyFree = false;
       for (const Slot& s : entries) {
         if (!s.free)
@@ -318,9 +325,10 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
           anyFree = true;
         }
       }
-      // A part of fixed movements only keeps its time; the ring idles the rest.
-      if (!anyFree) continue;
+      if (!anyFree && Fit.FixedPartsMayOverrun) continue;
       if (leastSum > room + kSpare) return false;
+      // Proportions of the wanted splits; a movement below its minimum takes
+      // it and the others share what is left, until none is below.
       std::vector<double> value(entries.size(), 0.0);
       std::vector<bool> pinned(entries.size(), false);
       for (size_t pass = 0; pass <= entries.size(); ++pass) {

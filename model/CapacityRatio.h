@@ -61,6 +61,22 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
                       const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
                       MovementSplitTable& Fitted);
 
+// How FitSplitsToRings shares out a ring's part of a street.
+struct RingSplitFit {
+  // The least split (percent of Cycle) a movement given a split takes.
+  double (*LeastSplit)(const TMovementStaticRecord& Movement, double Cycle) = MovementMinimumSplit;
+  // Each ring's part of each street keeps the length it ran (the barriers
+  // are those of a controller that runs several nodes); only the movements
+  // within it share it anew.
+  bool KeepParts = false;
+  // A part with no movement given a split keeps its time even where that
+  // outlasts its barrier (the ring idles the rest); otherwise that fails.
+  bool FixedPartsMayOverrun = true;
+};
+bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                      const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,
+                      MovementSplitTable& Fitted, const RingSplitFit& Fit);
+
 // The flow ratio (volume over saturation flow) of each through and left turn
 // the critical cycle counts (served, in its approach's sequence, with a
 // saturation flow); 0 elsewhere.

@@ -882,113 +882,20 @@ double optMinimumSplit(const TMovementStaticRecord& m, double cycle) {
 }
 
 // The splits wanted for the movements (percent; -1 keeps a movement's split)
-// fitted to the intersection's rings and barriers: each street's part of a
-// ring (its barrier) lasts as long in both rings, the parts together take
-// the cycle the rings ran before (the time neither street runs, a left-out
-// leg's phases, stays), and within a part the wanted splits keep their
-// proportions while no movement falls below its minimum. Movements not
-// given a split, and pedestrian phases, keep theirs. False, with out
-// untouched, when the minimums do not fit the cycle.
+// fitted to the intersection's rings and barriers (FitSplitsToRings), with
+// this step's minimum splits; a part whose movements all keep their splits
+// and outlast its barrier fails the fit too.
 // With keepParts (a node of a controller that runs several: the barriers
 // are the controller's) each ring's part of each street keeps its length
 // and only the movements within it share it anew.
 bool optFitSplitsToRings(const ArterialRecord& art, const TIntersectStaticRecord& st,
                          const TIntersectTimingPlanRecord& plan, double cycle, const MovementSplitTable& wanted,
                          MovementSplitTable& out, bool keepParts = false) {
-  if (!(cycle > 0)) return false;
-  RingSequences rings;
-  BuildRingSequences(art, st, plan, rings);
-  struct Slot {
-    DirectionIndex d;
-    MovementIndex m;
-    double now, want, least;
-    bool free;
-  };
-  std::vector<Slot> part[2][2];  // [ring][street: artery, cross]
-  double used[2][2] = {};
-  for (int k = 0; k < 2; ++k)
-    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
-      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= kMovementCount)
-        continue;
-      const double now = std::isfinite(step.StageSplit) ? double(step.StageSplit) : 0.0;
-      if (!(now > 0)) continue;
-      const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
-      const double w = wanted[step.Direction][step.Movement];
-      const bool free = step.Movement != Pedestrian && w > 0 && std::isfinite(w);
-      const TMovementStaticRecord& ms = st.ApproachData[step.Direction].MovementData[step.Movement];
-      part[k][street].push_back({step.Direction, step.Movement, now, free ? w : now,
-                                 free ? optMinimumSplit(ms, cycle) : now, free});
-      used[k][street] += now;
-    }
-  // The time the rings ran before, the idle time of neither street kept.
-  const double before = std::max(used[0][0], used[1][0]) + std::max(used[0][1], used[1][1]);
-  const double total = std::min(100.0, before);
-  if (!(total > 0)) return false;
-  double desired[2] = {}, least[2] = {};
-  for (int b = 0; b < 2; ++b)
-    for (int k = 0; k < 2; ++k) {
-      double w = 0, l = 0;
-      for (const Slot& s : part[k][b]) {
-        w += s.want;
-        l += s.least;
-      }
-      desired[b] = std::max(desired[b], w);
-      least[b] = std::max(least[b], l);
-    }
-  constexpr double kSpare = 1e-6;
-  if (least[0] + least[1] > total + kSpare || !(desired[0] + desired[1] > 0)) return false;
-  double length[2];
-  for (int b = 0; b < 2; ++b) length[b] = total * desired[b] / (desired[0] + desired[1]);
-  // A part below its minimums takes the difference from the other.
-  for (int b = 0; b < 2; ++b)
-    if (length[b] < least[b]) {
-      length[b] = least[b];
-      length[1 - b] = total - least[b];
-    }
-  MovementSplitTable fitted;
-  for (auto& row : fitted) row.fill(-1.0f);
-  for (int k = 0; k < 2; ++k)
-    for (int b = 0; b < 2; ++b) {
-      std::vector<Slot>& entries = part[k][b];
-      double room = keepParts ? used[k][b] : length[b];
-      double least = 0;
-      for (const Slot& s : entries) {
-        if (!s.free) room -= s.now;
-        else least += s.least;
-      }
-      if (least > room + kSpare) return false;
-      // Proportions of the wanted splits; a movement below its minimum takes
-      // it and the others share what is left, until none is below.
-      std::vector<double> value(entries.size(), 0.0);
-      std::vector<bool> pinned(entries.size(), false);
-      for (size_t pass = 0; pass <= entries.size(); ++pass) {
-        double share = 0, rest = room;
-        for (size_t i = 0; i < entries.size(); ++i) {
-          if (!entries[i].free) continue;
-          if (pinned[i])
-            rest -= entries[i].least;
-          else
-            share += entries[i].want;
-        }
-        bool raised = false;
-        for (size_t i = 0; i < entries.size(); ++i) {
-          if (!entries[i].free) continue;
-          value[i] = pinned[i] ? entries[i].least : (share > 0 ? entries[i].want * rest / share : 0.0);
-          if (!pinned[i] && value[i] < entries[i].least - kSpare) {
-            pinned[i] = true;
-            raised = true;
-          }
-        }
-        if (!raised) break;
-      }
-      for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].free) {
-          if (!(value[i] > 0) || !std::isfinite(value[i])) return false;
-          fitted[entries[i].d][entries[i].m] = float(value[i]);
-        }
-    }
-  out = fitted;
-  return true;
+  RingSplitFit fit;
+  fit.LeastSplit = optMinimumSplit;
+  fit.KeepParts = keepParts;
+  fit.FixedPartsMayOverrun = false;
+  return FitSplitsToRings(art, st, plan, cycle, wanted, out, fit);
 }
 
 // The times (percent) the running movements give each phase: a movement's
