@@ -515,27 +515,27 @@ const TIntersectTimingPlanRecord* cprPlanNow(const IntersectionLink* node) {
   return CurrentPlanOf(node);
 }
 
-std::set<int> cprPhasesRun(const IntersectionLink& node) {
+int32_t cprIdOf(const IntersectionLink* node) { return node->IntersectionParameters->Static.IntersectionWide.IDNumber; }
+
+}  // namespace
+
+std::set<int> PhasesRunNow(const IntersectionLink& Node) {
   std::set<int> out;
-  const TIntersectTimingPlanRecord* plan = cprPlanNow(&node);
+  const TIntersectTimingPlanRecord* plan = cprPlanNow(&Node);
   if (!plan) return out;
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m)
       if (plan->ApproachData[d].MovementData[m].Split > 0)
-        for (int p : MovementPhases(node.IntersectionParameters->Static.ApproachData[d].MovementData[m])) out.insert(p);
+        for (int p : MovementPhases(Node.IntersectionParameters->Static.ApproachData[d].MovementData[m])) out.insert(p);
   return out;
 }
-
-int32_t cprIdOf(const IntersectionLink* node) { return node->IntersectionParameters->Static.IntersectionWide.IDNumber; }
-
-}  // namespace
 
 std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, IntersectionLink* Node) {
   std::vector<ControllerMember> out;
   if (!Route || !Node || !cprPlanNow(Node)) return out;
   out.push_back({Route, Node});
   const uint8_t number = cprPlanNow(Node)->IntersectionWide.UtdfControllerMember;
-  const std::set<int> runs = cprPhasesRun(*Node);
+  const std::set<int> runs = PhasesRunNow(*Node);
   const int limit = TotalIntersectionCount() + 1;
   const auto listed = [&out](const IntersectionLink* n) {
     return std::any_of(out.begin(), out.end(), [n](const ControllerMember& m) {
@@ -562,7 +562,7 @@ std::vector<ControllerMember> ControllerMembersOf(TDiagramRoute* Route, Intersec
       if (number != 0 || theirs != 0) {
         same = number == theirs;
       } else {
-        for (int p : cprPhasesRun(*member)) same = same || runs.count(p);
+        for (int p : PhasesRunNow(*member)) same = same || runs.count(p);
       }
     }
     if (same && !listed(member)) out.push_back({memberRoute, member});

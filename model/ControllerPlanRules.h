@@ -21,6 +21,7 @@
 // number. Times are checked to 0.1 s.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -85,6 +86,10 @@ struct ControllerMember {
   TDiagramRoute* Route = nullptr;
   IntersectionLink* Node = nullptr;
 };
+
+// The phase numbers the node's movements with a split run in the current
+// plan.
+std::set<int> PhasesRunNow(const IntersectionLink& Node);
 
 // The nodes node's controller runs in the current plan: node, the
 // intersections linked with it for their timings, then the other

@@ -1039,18 +1039,6 @@ std::vector<std::pair<IntersectionLink*, TDiagramRoute*>> optControllerMembers(I
   return out;
 }
 
-// The phases the node's movements with a split run.
-std::set<int> optPhasesRun(const IntersectionLink& node) {
-  std::set<int> out;
-  const TIntersectTimingPlanRecord* plan = CurrentPlanOf(&node);
-  if (!plan) return out;
-  for (int d = 0; d < kDirectionCount; ++d)
-    for (int m = 0; m < kMovementCount; ++m)
-      if (plan->ApproachData[d].MovementData[m].Split > 0)
-        for (int p : MovementPhases(node.IntersectionParameters->Static.ApproachData[d].MovementData[m])) out.insert(p);
-  return out;
-}
-
 // After another node of its controller gave the shared phases new times, the
 // member's other movements take up what its rings gain or lose; false when
 // they cannot (their minimums).
@@ -1094,10 +1082,10 @@ struct PhaseNode {
 // offset link that run a phase it runs.
 std::vector<PhaseNode> optControllerNodes(TDiagramRoute* route, IntersectionLink* node) {
   std::vector<PhaseNode> out{{node, route}};
-  const std::set<int> runs = optPhasesRun(*node);
+  const std::set<int> runs = PhasesRunNow(*node);
   for (const auto& [m, r] : optControllerMembers(node)) {
     bool shares = false;
-    for (int p : optPhasesRun(*m)) shares = shares || runs.count(p);
+    for (int p : PhasesRunNow(*m)) shares = shares || runs.count(p);
     if (shares) out.push_back({m, r});
   }
   return out;
@@ -1380,9 +1368,9 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
   // controller's all the same.)
   const bool severalNodes = ControllerMembersOf(route, X).size() > 1;
   bool sharesPhases = severalNodes;
-  const std::set<int> runs = optPhasesRun(*X);
+  const std::set<int> runs = PhasesRunNow(*X);
   for (const auto& [m, r] : optControllerMembers(X))
-    for (int p : optPhasesRun(*m)) sharesPhases = sharesPhases || runs.count(p);
+    for (int p : PhasesRunNow(*m)) sharesPhases = sharesPhases || runs.count(p);
   MovementSplitTable fitted;
   const bool fits = !fixedGetsSplit && optFitSplitsToRings(route->ArterialParameters, st, *plan,
                                                            optLocalCycleOf(route, X), splits, fitted, sharesPhases);
@@ -1416,13 +1404,13 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
     std::vector<TIntersectTimingPlanRecord> held;
     for (const auto& [m, r] : members) held.push_back(*CurrentPlanOf(m));
     SyncControllerMembers(route, X, before);
-    const std::set<int> ours = optPhasesRun(*X);
+    const std::set<int> ours = PhasesRunNow(*X);
     IntersectionLink* refused = nullptr;
     for (size_t i = 0; i < members.size(); ++i) {
       const TIntersectTimingPlanRecord& now = *CurrentPlanOf(members[i].first);
       if (std::memcmp(&now, &held[i], sizeof now) == 0) continue;
       std::set<int> shared;
-      for (int p : optPhasesRun(*members[i].first))
+      for (int p : PhasesRunNow(*members[i].first))
         if (ours.count(p)) shared.insert(p);
       if (!optRefitMember(members[i].second, members[i].first, shared, held[i])) {
         refused = members[i].first;
