@@ -29,6 +29,7 @@
 #include "platform/MessageSink.h"
 #include "tests/model/ArteryFixture.h"
 #include "tests/model/DiagramScalesDoubles.h"
+#include "tests/model/OptimizerFixture.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -102,22 +103,8 @@ std::vector<QByteArray> intersectionBytes(TDiagramRoute* r) {
   return v;
 }
 
-class OffsetOptimizerTest : public ::testing::Test {
+class OffsetOptimizerTest : public optimizertest::OptimizerDocumentTest {
  protected:
-  void SetUp() override {
-    samplenet::ClearDocument();
-    samplenet::SetTimingPlans({{"Test", 100.0f}});
-    ResetPreferences();
-    ResetGlobalErrorStore();
-    SetOptimizationCycleIncrement(1.0f);
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ResetPreferences();
-    ResetGlobalErrorStore();
-    SetOptimizationCycleIncrement(1.0f);
-  }
-
   // A two-way eastbound artery of n signals with leading lefts, distances
   // 700..1700 ft and design speeds 30..44 mph, arterial throughs 35..54 %,
   // lefts 8..15 %, offsets scrambled; all drawn from seed. Design speed

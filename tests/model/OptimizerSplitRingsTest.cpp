@@ -22,20 +22,13 @@
 #include "model/OffsetReferences.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/OptimizerFixture.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace optimizersplitrings {
 
-class NotesSpy : public IOptimizerServices {
- public:
-  bool Implements(const char* member) const override { return std::string(member) == "ShowYellowTrapNotes"; }
-  bool ShowYellowTrapNotes(const QStringList& lines) override {
-    notes += lines;
-    return true;
-  }
-  QStringList notes;
-};
+using optimizertest::NotesSpy;
 
 // Minimum splits (seconds) of the artery's through and left and the cross
 // street's through and left; every street with leading lefts.
@@ -43,21 +36,8 @@ struct Minimums {
   float arteryThrough, arteryLeft, crossThrough, crossLeft;
 };
 
-class OptimizerSplitRings : public ::testing::Test {
+class OptimizerSplitRings : public optimizertest::OptimizerDocumentTest {
  protected:
-  void SetUp() override {
-    samplenet::ClearDocument();
-    samplenet::SetTimingPlans({{"Test", 100.0f}});
-    ResetPreferences();
-    ResetGlobalErrorStore();
-    SetOptimizationCycleIncrement(1.0f);
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ResetPreferences();
-    ResetGlobalErrorStore();
-  }
-
   // Two signals of eight phases, leading lefts on both streets, a heavy
   // artery and a light cross street.
   static TDiagramRoute* build(const Minimums& least) {
@@ -184,26 +164,13 @@ namespace optimizersplitrings {
 // phases, timed alike: the first carries a heavy artery and a light cross
 // street, the second the other way round. Minimum splits in seconds.
 TDiagramRoute* buildController(float crossMinimum) {
-  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Interchange Road"), East);
   const uint16_t artery[2] = {900, 250}, cross[2] = {200, 700};
-  for (int i = 0; i < 2; ++i) {
-    TIntersectionParameters& p =
-        samplenet::AddIntersection(r, QStringLiteral("Ramp %1").arg(i + 1), 301 + i, 400.0f * float(i + 1), 35, 30);
-    samplenet::SetPhasing(p, 0, 10.0f, 50, 0);
-    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
-    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-      const bool isArtery = d == DIRight || d == DILeft;
-      t.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
-      t.ApproachData[d].MovementData[Through].Split = 50;
-      t.ApproachData[d].MovementData[LeftTurn].Split = 0;
-      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
-      t.ApproachData[d].LaneGroupData[LftTrn].Volume = 0;
-      p.Static.ApproachData[d].LaneGroupData[Thru].NumOfLanes = 2;
-      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = isArtery ? 10 : crossMinimum;
-    }
-  }
-  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
-  MakeIntersectionLinks();
+  TDiagramRoute* r =
+      optimizertest::TwoSignalController(QStringLiteral("Interchange Road"), QStringLiteral("Ramp 1"),
+                                         QStringLiteral("Ramp 2"), 301, [&](TIntersectionParameters& p, int i) {
+                                           samplenet::SetPhasing(p, 0, 10.0f, 50, 0);
+                                           optimizertest::SetThroughsOnly(p, artery[i], cross[i], 10, crossMinimum);
+                                         });
   samplenet::ResetBandsFromTimings(r);
   r->ArterialParameters.ArterialWide.OptimizationOptions = 2;  // splits only
   r->CurrentPlanRecord().OptimalCriticalVCRatio = 0.9f;

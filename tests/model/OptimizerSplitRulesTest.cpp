@@ -24,36 +24,16 @@
 #include "model/OffsetOptimizer.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/OptimizerFixture.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace optimizersplitrules {
 
-class NotesSpy : public IOptimizerServices {
- public:
-  bool Implements(const char* member) const override { return std::string(member) == "ShowYellowTrapNotes"; }
-  bool ShowYellowTrapNotes(const QStringList& lines) override {
-    notes += lines;
-    return true;
-  }
-  QStringList notes;
-};
+using optimizertest::NotesSpy;
 
-class OptimizerSplitRules : public ::testing::Test {
+class OptimizerSplitRules : public optimizertest::OptimizerDocumentTest {
  protected:
-  void SetUp() override {
-    samplenet::ClearDocument();
-    samplenet::SetTimingPlans({{"Test", 100.0f}});
-    ResetPreferences();
-    ResetGlobalErrorStore();
-    SetOptimizationCycleIncrement(1.0f);
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ResetPreferences();
-    ResetGlobalErrorStore();
-  }
-
   // Runs the optimizer with the splits for a v/c ratio of 0.9, offsets
   // only else; the notes it gave.
   static QStringList optimize(TDiagramRoute* r) {
@@ -131,28 +111,24 @@ namespace optimizersplitrules {
 // phase numbers (the eastern one's are the western one's plus 20): the
 // western carries a heavy artery, the eastern a heavy cross street.
 TDiagramRoute* interchange(float crossMinimum, float arteryLeftMinimum = 0, float arteryMinimum = 15) {
-  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Interchange Road"), East);
   const uint16_t artery[2] = {1100, 300}, cross[2] = {150, 650};
-  for (int i = 0; i < 2; ++i) {
-    TIntersectionParameters& p = samplenet::AddIntersection(
-        r, i == 0 ? QStringLiteral("West Ramp") : QStringLiteral("East Ramp"), 51 + i, 400.0f * float(i + 1), 35, 30);
-    samplenet::SetPhasing(p, 0, 10, 40, 12);
-    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
-    t.IntersectionWide.UtdfControllerMember = 1;
-    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-      const bool isArtery = d == DIRight || d == DILeft;
-      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
-      for (auto& m : p.Static.ApproachData[d].MovementData) {
-        if (m.PhaseNumber && i == 1) m.PhaseNumber = uint16_t(m.PhaseNumber + 20);
-        m.FlashingDontWalkTime = 0;
-      }
-      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = isArtery ? arteryMinimum : crossMinimum;
-      if (isArtery) p.Static.ApproachData[d].MovementData[LeftTurn].MinimumSplit = arteryLeftMinimum;
-    }
-  }
-  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
-  MakeIntersectionLinks();
-  return r;
+  return optimizertest::TwoSignalController(
+      QStringLiteral("Interchange Road"), QStringLiteral("West Ramp"), QStringLiteral("East Ramp"), 51,
+      [&](TIntersectionParameters& p, int i) {
+        samplenet::SetPhasing(p, 0, 10, 40, 12);
+        TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+        t.IntersectionWide.UtdfControllerMember = 1;
+        for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+          const bool isArtery = d == DIRight || d == DILeft;
+          t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
+          for (auto& m : p.Static.ApproachData[d].MovementData) {
+            if (m.PhaseNumber && i == 1) m.PhaseNumber = uint16_t(m.PhaseNumber + 20);
+            m.FlashingDontWalkTime = 0;
+          }
+          p.Static.ApproachData[d].MovementData[Through].MinimumSplit = isArtery ? arteryMinimum : crossMinimum;
+          if (isArtery) p.Static.ApproachData[d].MovementData[LeftTurn].MinimumSplit = arteryLeftMinimum;
+        }
+      });
 }
 
 }  // namespace optimizersplitrules
@@ -211,30 +187,16 @@ namespace optimizersplitrules {
 // A diamond of two nodes running the same phase numbers on one controller,
 // both offsets locked, referenced to the cross street's green.
 TDiagramRoute* lockedDiamond() {
-  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Diamond Road"), East);
   const uint16_t artery[2] = {1000, 350}, cross[2] = {200, 600};
-  for (int i = 0; i < 2; ++i) {
-    TIntersectionParameters& p = samplenet::AddIntersection(
-        r, i == 0 ? QStringLiteral("North Ramp") : QStringLiteral("South Ramp"), 61 + i, 400.0f * float(i + 1), 35, 30);
-    samplenet::SetPhasing(p, 0, 0, 50, 0);
-    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
-    t.IntersectionWide.OffsetForSideStreet = 1;
-    t.IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
-    t.IntersectionWide.Offset = i == 0 ? 100.0f : 0.0f;
-    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-      const bool isArtery = d == DIRight || d == DILeft;
-      t.ApproachData[d].ApproachWide.LeftPhaseSeq = None;
-      t.ApproachData[d].MovementData[Through].Split = 50;
-      t.ApproachData[d].MovementData[LeftTurn].Split = 0;
-      t.ApproachData[d].LaneGroupData[Thru].Volume = isArtery ? artery[i] : cross[i];
-      t.ApproachData[d].LaneGroupData[LftTrn].Volume = 0;
-      p.Static.ApproachData[d].LaneGroupData[Thru].NumOfLanes = 2;
-      p.Static.ApproachData[d].MovementData[Through].MinimumSplit = 10;
-    }
-  }
-  ringtest::LinkRing(LTOffsetOnly, {{Diagrams().IndexOf(r) + 1, 1}, {Diagrams().IndexOf(r) + 1, 2}});
-  MakeIntersectionLinks();
-  return r;
+  return optimizertest::TwoSignalController(QStringLiteral("Diamond Road"), QStringLiteral("North Ramp"),
+                                            QStringLiteral("South Ramp"), 61, [&](TIntersectionParameters& p, int i) {
+                                              samplenet::SetPhasing(p, 0, 0, 50, 0);
+                                              TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+                                              t.IntersectionWide.OffsetForSideStreet = 1;
+                                              t.IntersectionWide.TimingOptions |= kTimingOptionOffsetLocked;
+                                              t.IntersectionWide.Offset = i == 0 ? 100.0f : 0.0f;
+                                              optimizertest::SetThroughsOnly(p, artery[i], cross[i], 10, 10);
+                                            });
 }
 
 }  // namespace optimizersplitrules
