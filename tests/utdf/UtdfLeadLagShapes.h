@@ -28,15 +28,7 @@ struct LeadLag {
 
 inline QString File(const LeadLag& k) {
   QString t = utdfshape::Network("3.5") + utdfshape::TwoSignalNodes();
-  t += QStringLiteral(
-      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-      "Up ID,1,13,14,11,2,,,,\r\nLanes,1,2,2,3,3,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main "
-      "Street,,,,\r\n"
-      "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
-      "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,2,3,3,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main "
-      "Street,,,,\r\n"
-      "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n");
-  t += utdfshape::ExternalLinks();
+  t += utdfshape::TwoSignalLinks("2,2,3,3");
   t += QStringLiteral(
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int id : {1, 2}) {

@@ -62,14 +62,22 @@ inline QString Timeplan(int id, double cycle, double offset, int referencePhase)
       .arg(referencePhase);
 }
 
-// Their links, named, without lane counts: Main Street at 40 mph, the avenues
-// at 30.
-inline QString TwoSignalLinks() {
+// Their links, named: Main Street at 40 mph, the avenues at 30; each
+// signal's links with the lane counts NB,SB,EB,WB given ("2,2,3,3"), none
+// without.
+inline QString TwoSignalLinks(const char* lanes = nullptr) {
+  const auto lanesRow = [lanes](int id) {
+    return lanes ? QStringLiteral("Lanes,%1,%2,,,,\r\n").arg(id).arg(QLatin1String(lanes)) : QString();
+  };
   return QStringLiteral(
-             "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
-             "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
-             "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
-             "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+             "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\nUp ID,1,13,14,11,2,,,,\r\n") +
+         lanesRow(1) +
+         QStringLiteral(
+             "Name,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+             "Distance,1,700,700,700,1320,,,,\r\nSpeed,1,30,30,40,40,,,,\r\nUp ID,2,15,16,1,12,,,,\r\n") +
+         lanesRow(2) +
+         QStringLiteral(
+             "Name,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
              "Distance,2,700,700,1320,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n") +
          ExternalLinks();
 }
