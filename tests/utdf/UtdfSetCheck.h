@@ -23,6 +23,16 @@ inline QByteArray readBytes(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The compared tables in which the sets at two bases differ.
+inline QStringList differingTables(const QString& one, const QString& two) {
+  QStringList out;
+  for (const char* kind : kComparedTables) {
+    const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
+    if (readBytes(one + k) != readBytes(two + k)) out << QString::fromLatin1(kind);
+  }
+  return out;
+}
+
 // A table of the set read as the combined file's sections are (title line,
 // label line, rows), under the section name of its kind.
 inline corridorcheck::Table readSet(const QString& base) {

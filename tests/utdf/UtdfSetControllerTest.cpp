@@ -22,6 +22,7 @@
 // Named: the test programs are built as unity files.
 namespace setcontroller {
 
+using setcheck::differingTables;
 using setcheck::readBytes;
 using utdftool::dgmtool;
 
@@ -63,16 +64,6 @@ QString diamond(int controller) {
     t += QString::fromLatin1(names[r]) + QStringLiteral(",%1,").arg(controller) + rows[r].join(QLatin1Char(',')) +
          QStringLiteral("\r\n");
   return t + QStringLiteral("\r\n");
-}
-
-// The tables of two sets that differ.
-QStringList differingTables(const QString& one, const QString& two) {
-  QStringList out;
-  for (const char* kind : setcheck::kComparedTables) {
-    const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
-    if (readBytes(one + k) != readBytes(two + k)) out << QString::fromLatin1(kind);
-  }
-  return out;
 }
 
 // The controller on the first signal (the one met first) and on the second.

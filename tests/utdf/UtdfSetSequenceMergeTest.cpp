@@ -19,6 +19,7 @@
 // Named: the test programs are built as unity files.
 namespace setsequencemerge {
 
+using setcheck::differingTables;
 using setcheck::readBytes;
 using utdftool::dgmtool;
 
@@ -43,15 +44,6 @@ QString shape() {
   t += u::PhasingRows(2, {1, 2, 3, 4}, {{2, QStringLiteral("111")}, {4, QStringLiteral("211")}}, {{2, 60}, {4, 40}},
                    {{2, 20}, {4, 80}}, 100);
   return t + QStringLiteral("\r\n");
-}
-
-QStringList differingTables(const QString& one, const QString& two) {
-  QStringList out;
-  for (const char* kind : setcheck::kComparedTables) {
-    const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
-    if (readBytes(one + k) != readBytes(two + k)) out << QString::fromLatin1(kind);
-  }
-  return out;
 }
 
 TEST(UtdfSetSequenceMerge, AThroughsSequenceWrittenInTheOrderItRunsMergesBackUnchanged) {
