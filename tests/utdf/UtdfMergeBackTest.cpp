@@ -240,6 +240,30 @@ class UtdfMergeBack : public UtdfExchangeTest {
     bool quiet = false;        // no question, no notice
   };
 
+  // The document saved as a diagram file into dir under name, and opened
+  // from there.
+  void reopen(const QTemporaryDir& dir, const QString& name) {
+    const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
+    {
+      QFile f(saved);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(f.write(savedDocument()) > 0);
+    }
+    ASSERT_TRUE(open(saved));
+  }
+
+  // The run's export merged back with every kind of data, and what that did.
+  void mergeExported(Run& run) {
+    ResetGlobalErrorStore();
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ASSERT_TRUE(ImportNewUTDFFile(run.exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
+    run.said = GetGlobalPlainErrorMsg();
+    run.quiet = rec.asked.empty() && rec.notified.empty();
+    run.changed = differences(run.described, describe());
+    run.after = savedDocument();
+  }
+
   // The corridor opened (when reopened, saved as a diagram file into dir and
   // opened from that), saved, exported as a combined file, the file merged
   // back and the document saved again. A name with a folder is a file of
@@ -250,28 +274,13 @@ class UtdfMergeBack : public UtdfExchangeTest {
     const bool placed = corridor.contains(QLatin1Char('/'));
     const QString name = placed ? QFileInfo(corridor).fileName() : corridor;
     ASSERT_TRUE(open(placed ? corridor : utdfcorridor::Path(name)));
-    if (reopened) {
-      const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
-      {
-        QFile f(saved);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.write(savedDocument()) > 0);
-      }
-      ASSERT_TRUE(open(saved));
-    }
+    if (reopened) ASSERT_NO_FATAL_FAILURE(reopen(dir, name));
     if (edit) edit();
     run.before = savedDocument();
     run.described = describe();
     run.exported = dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(run.exported)) << GetGlobalPlainErrorMsg().toStdString();
-    ResetGlobalErrorStore();
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    ASSERT_TRUE(ImportNewUTDFFile(run.exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
-    run.said = GetGlobalPlainErrorMsg();
-    run.quiet = rec.asked.empty() && rec.notified.empty();
-    run.changed = differences(run.described, describe());
-    run.after = savedDocument();
+    mergeExported(run);
   }
 
   // As a user does it a day later: the corridor opened, exported as a
@@ -284,24 +293,11 @@ class UtdfMergeBack : public UtdfExchangeTest {
     ASSERT_TRUE(open(placed ? corridor : utdfcorridor::Path(name)));
     run.exported = dir.filePath(QStringLiteral("export-") + name);
     ASSERT_TRUE(ExportNewUTDFFile(run.exported)) << GetGlobalPlainErrorMsg().toStdString();
-    const QString saved = dir.filePath(name + QStringLiteral(".Dgm"));
-    {
-      QFile f(saved);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      ASSERT_TRUE(f.write(savedDocument()) > 0);
-    }
-    ASSERT_TRUE(open(saved));
+    ASSERT_NO_FATAL_FAILURE(reopen(dir, name));
     ASSERT_TRUE(UtdfIntersections().IsEmpty());
     run.before = savedDocument();
     run.described = describe();
-    ResetGlobalErrorStore();
-    RecordingMessageSink rec;
-    ScopedMessageSink scope(&rec);
-    ASSERT_TRUE(ImportNewUTDFFile(run.exported, false, true, 0)) << GetGlobalPlainErrorMsg().toStdString();
-    run.said = GetGlobalPlainErrorMsg();
-    run.quiet = rec.asked.empty() && rec.notified.empty();
-    run.changed = differences(run.described, describe());
-    run.after = savedDocument();
+    mergeExported(run);
   }
 
   // A shape of the test's own opened, and opened again from its diagram
