@@ -122,6 +122,28 @@ class TTandDReportMainWindow : public ::testing::Test {
     ResetTTandDOptions();
   }
 
+  // The route's diagram window (null when it has none), brought to the
+  // front and made the active one.
+  TDiagramForm* activateDiagram(TDiagramRoute* route) {
+    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+    if (!window) return nullptr;
+    form->BringToFore(window);
+    window->FormActivate();
+    QApplication::processEvents();
+    return window;
+  }
+
+  // The report's selection dialog, when it shows, answered with every run.
+  static void selectEveryRun() {
+    TestDialogs().OnAny([](QDialog& d) {
+      auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->CheckAllBtn->click();
+      dialog->OKBtn->click();
+      return dialog->result();
+    });
+  }
+
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
@@ -151,11 +173,8 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
   ASSERT_EQ(TripLogCollection().GetTripLogCount(), 4);
 
   TDiagramRoute* route = Diagrams().At(0);
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  TDiagramForm* window = activateDiagram(route);
   ASSERT_NE(window, nullptr);
-  form->BringToFore(window);
-  window->FormActivate();
-  QApplication::processEvents();
   ASSERT_EQ(form->Views.GetFocusDiagram(true), route);
   form->CommandSet->UpdateActions();
   QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
@@ -277,11 +296,8 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
 TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
   TDiagramRoute* route = Diagrams().At(0);
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  TDiagramForm* window = activateDiagram(route);
   ASSERT_NE(window, nullptr);
-  form->BringToFore(window);
-  window->FormActivate();
-  QApplication::processEvents();
   form->CommandSet->UpdateActions();
   QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
   ASSERT_TRUE(command && command->isEnabled());
@@ -332,11 +348,8 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
     log->Initialize(false);
     TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
   }
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  TDiagramForm* window = activateDiagram(route);
   ASSERT_NE(window, nullptr);
-  form->BringToFore(window);
-  window->FormActivate();
-  QApplication::processEvents();
   // The trip logs sorted onto the diagram, as its drawing sorts them.
   for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
     TripLogCollection().GetTripLog(i)->ClassifyVisibilityOnDiagram(route);
@@ -386,13 +399,7 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
   QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(command->isEnabled());
-  TestDialogs().OnAny([&](QDialog& d) {
-    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
-    if (!dialog) return int(QDialog::Rejected);
-    dialog->CheckAllBtn->click();
-    dialog->OKBtn->click();
-    return dialog->result();
-  });
+  selectEveryRun();
   command->trigger();
   QApplication::processEvents();
   TestDialogs().OffAny();
@@ -425,21 +432,12 @@ TEST_F(TTandDReportMainWindow, SaveStartsInTheDocumentsFolderThenTheLastUsed) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
   TTravelTimeAndDelayForm::ForgetSaveFolder();
   TDiagramRoute* route = Diagrams().At(0);
-  TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+  TDiagramForm* window = activateDiagram(route);
   ASSERT_NE(window, nullptr);
-  form->BringToFore(window);
-  window->FormActivate();
-  QApplication::processEvents();
   form->CommandSet->UpdateActions();
   QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
   ASSERT_TRUE(command && command->isEnabled());
-  TestDialogs().OnAny([&](QDialog& d) {
-    auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
-    if (!dialog) return int(QDialog::Rejected);
-    dialog->CheckAllBtn->click();
-    dialog->OKBtn->click();
-    return dialog->result();
-  });
+  selectEveryRun();
   command->trigger();
   ASSERT_EQ(OpenTTandDReports().size(), 1u);
   TTravelTimeAndDelayForm* report = OpenTTandDReports().front();
