@@ -29,7 +29,7 @@ inline QStringList BarrierFaults(const corridorcheck::Table& t, int id) {
       const int bx = BarrierOf(t, id, x.number), by = BarrierOf(t, id, y.number);
       if (x.number >= y.number || x.ring == y.ring || bx == by || !(x.split > 0) || !(y.split > 0)) continue;
       const double overlap = std::max(x.split - from(x.start, y.start), y.split - from(y.start, x.start));
-      if (overlap > 0.1)
+      if (overlap > 0.1 + 1e-6)  // the file's times are tenths of a second
         faults << QStringLiteral("#%1: phases %2 (barrier %3) and %4 (barrier %5) run at once for %6 s")
                       .arg(id)
                       .arg(x.number)

@@ -3,17 +3,26 @@
 // (a small file of our own), as the file has it and with both nodes'
 // offsets locked: the controller keeps every rule of a plan it can run, or
 // the notes after the run name it; locked offsets stay as stored; one Undo
-// gives back the saved file.
+// gives back the saved file. And on an artery whose lefts carry very
+// different volumes for one time in their two rings, leading at one signal
+// and lagging at the other: the splits are those of the flow ratios, every
+// rule holds, and one Undo gives back the saved file.
 #include <gtest/gtest.h>
 
+#include "model/CapacityRatio.h"
 #include "model/ControllerPlanRules.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "tests/utdf/UtdfBarrierCheck.h"
 #include "tests/utdf/UtdfControllerTimes.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfSplitCommandWindow.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfUnevenLeftsShape.h"
 
 namespace splitsteprulewindow {
 
@@ -21,6 +30,8 @@ namespace splitsteprulewindow {
 constexpr utdfshape::Diamond kDiamond{100, 30, 34, 18, 22, 12, 22};
 
 class SplitStepRulesWindow : public splitcommand::SplitCommandWindow, public ::testing::WithParamInterface<bool> {};
+
+class UnevenLeftsWindow : public splitcommand::SplitCommandWindow {};
 
 }  // namespace splitsteprulewindow
 
@@ -71,3 +82,74 @@ INSTANTIATE_TEST_SUITE_P(AsFiledAndLocked, SplitStepRulesWindow, ::testing::Valu
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "BothLocked" : "AsFiled");
                          });
+
+TEST_F(UnevenLeftsWindow, TheSplitsFollowTheFlowRatiosEveryRuleHoldsAndUndoRestoresTheFile) {
+  const QString path = dir.filePath(QStringLiteral("Oak.csv"));
+  ASSERT_TRUE(utdfcorridor::writeText(path, unevenleftsshape::File()));
+  trigger("FileOpen", path, 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* first = controllertimes::nodeWithId(1, &route);
+  TDiagramRoute* secondRoute = nullptr;
+  IntersectionLink* second = controllertimes::nodeWithId(2, &secondRoute);
+  ASSERT_TRUE(first && second && route == secondRoute);
+  before = dir.filePath(QStringLiteral("Before.Dgm"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(controllertimes::fileBytes(before).isEmpty()) << said().toStdString();
+  said();
+  const ControllerPlanSnapshot was = SnapshotControllers(route);
+  // The splits of the flow ratios at each signal, movement by movement, as
+  // the plan stands before the step (the cycle stays, so the target ratio
+  // does not change them).
+  const double net = Doc().currentTimingPlan().CycleLength;
+  MovementSplitTable want[2];
+  for (int i = 0; i < 2; ++i) {
+    IntersectionLink* n = i == 0 ? first : second;
+    GetCycleLengthForCriticalVCRatio(route->ArterialParameters, n->IntersectionParameters->Static, *CurrentPlanOf(n),
+                                     net, route->CurrentPlanRecord().OptimalCriticalVCRatio, want[i]);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(optimizeWithSplits(route, first));
+  const QString notes = said();
+  for (const ControllerPlanVerdict& v : CheckControllersOf(route, &was))
+    EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString() << "\nnotes:\n" << notes.toStdString();
+
+  const corridorcheck::Table out = corridorcheck::Parse(utdftool::readText(exportTo("Optimized.CSV")));
+  const struct {
+    const char* name;
+    int id;
+    IntersectionLink* node;
+  } cases[] = {{"signal 1, leading lefts", 1, first}, {"signal 2, lagging lefts", 2, second}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MovementSplitTable& w = want[c.id - 1];
+    const TIntersectTimingPlanRecord& plan = *CurrentPlanOf(c.node);
+    int computed = 0;
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        if (w[d][m] > 0) {
+          ++computed;
+          EXPECT_NEAR(plan.ApproachData[d].MovementData[m].Split * unevenleftsshape::kCycle / 100,
+                      w[d][m] * unevenleftsshape::kCycle / 100, 0.1)
+              << "direction " << d << " movement " << m << "\n"
+              << notes.toStdString();
+        }
+    EXPECT_EQ(computed, 6);
+    std::map<int, double> split;
+    for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(out, c.id)) split[p.number] = p.split;
+    ASSERT_TRUE(split.count(1) && split.count(2) && split.count(5) && split.count(6));
+    // The few southbound lefts (1) take far less than the northbound
+    // throughs they run beside (2), and less than the busier northbound
+    // lefts (5) of the other ring.
+    EXPECT_LT(split[1], split[2] / 3);
+    EXPECT_LT(split[1], split[5]);
+    QStringList faults = corridorcheck::RingFaults(out, c.id);
+    faults += barriercheck::RingSumFaults(out, c.id);
+    faults += barriercheck::BarrierFaults(out, c.id);
+    for (const auto& [p, t] : split)
+      if (t < corridorcheck::Cell(out, "Phases", "MinSplit", c.id, QStringLiteral("D%1").arg(p)) - 0.05)
+        faults << QStringLiteral("phase %1 below its minimum split").arg(p);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  }
+  expectUndoRestoresTheFile();
+}
