@@ -250,9 +250,32 @@ struct TOptimizerRun {
   int Run = 0;
   int StepsInRun = 0;
   int StepsDone = 0;
+  // The nodes whose offsets are held (optOffsetHeld), read at the start,
+  // and each reachable plan's lock as the run found it, put back at its end.
+  std::unordered_set<const IntersectionLink*> Held;
+  bool HeldRead = false;
+  std::vector<std::pair<TIntersectTimingPlanRecord*, bool>> Locks;
 };
 TOptimizerRun* g_run = nullptr;
 constexpr int kUnitsPerRun = 1000;
+
+// An offset that no shift may move: the node's own is locked or
+// free-running, or a shift of it would carry one that is (every instance its
+// offset rings join moves with it, whatever their locks: the other node of a
+// controller, the instance on a crossing artery).
+bool optOffsetHeldNow(IntersectionLink* node) {
+  for (const IntersectionLink* n : OffsetLinkedInstances(node))
+    if (optOffsetLocked(n) || optFreeRunning(n)) return true;
+  return false;
+}
+// The same as the run found it when it began: a synchronisation of a
+// controller's nodes copies one node's lock state to the others, which
+// must not set a locked offset free halfway through.
+bool optOffsetHeld(IntersectionLink* node) {
+  if (g_run && g_run->HeldRead) return g_run->Held.count(node) > 0;
+  return optOffsetHeldNow(node);
+}
+
 
 void optReportProgress() {
   if (!g_run || g_run->Runs <= 0) return;
@@ -366,6 +389,28 @@ class TRunScope {
  private:
   TOptimizerRun* previous_;
 };
+
+void optReadHeld(TOptimizerRun& run) {
+  run.Held.clear();
+  run.Locks.clear();
+  for (const auto& [n, r] : optReachableNodes(run.Route)) {
+    if (optOffsetHeldNow(n)) run.Held.insert(n);
+    if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
+      run.Locks.push_back({p, (p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked) != 0});
+  }
+  run.HeldRead = true;
+}
+
+// The locks as the run found them: a controller's nodes synchronised copy
+// one node's lock to the others, and the run changes no lock.
+void optPutBackLocks() {
+  if (!g_run) return;
+  for (const auto& [plan, locked] : g_run->Locks) {
+    const uint8_t options = plan->IntersectionWide.TimingOptions;
+    plan->IntersectionWide.TimingOptions =
+        uint8_t(locked ? options | kTimingOptionOffsetLocked : options & ~unsigned(kTimingOptionOffsetLocked));
+  }
+}
 
 void optRedrawAllDiagrams() {
   DiagramList& list = Diagrams();
@@ -557,7 +602,9 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
       T[c][1 - w] -= DownstreamLinkTravelTimeSeconds(route, X, 1 - w, TSpeedCategoryIndex(c));
     }
     const bool atEnd = X == section.Ends[0] || X == section.Ends[1];
-    if (phaseOption && GetMovementDesignation(art, st, plan, DirectionIndex(w), Through) != kMovementNotServed) {
+    // A free-running signal keeps its phase sequence as it keeps its offset.
+    if (phaseOption && !optFreeRunning(X) &&
+        GetMovementDesignation(art, st, plan, DirectionIndex(w), Through) != kMovementNotServed) {
       const double L = optLeftSplitImbalance(plan) * C / 100.0;
       double S = 0;
       for (int c = 0; c < kSpeedCategoryCount; ++c) {
@@ -583,7 +630,7 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
     const double F = GetWeightedAverageDeltaOffset(C);
     if (optFreeRunning(X)) {
       // Kept as it is: moving it would change nothing a later cycle shows.
-    } else if (optOffsetLocked(X)) {
+    } else if (optOffsetHeld(X)) {
       if (!sectionShift) sectionShift = -F;
       optResetBandOffsets(route, X);
     } else {
@@ -726,7 +773,7 @@ void OptimizeSectionBandsToConstriction(TDiagramRoute* route, IntersectionLink* 
   const int limit = TotalIntersectionCount();
   int guard = 0;
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
-    if (!optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (!optOffsetHeld(X)) {
       optShiftLinked(route, X, *sectionShift);
       optResetBandOffsets(route, X);
     }
@@ -778,7 +825,7 @@ void OptimizeTwoWayBandsInSection(TDiagramRoute* route, IntersectionLink* first,
   const TSpeedCategoryIndex primary = GetPrimarySpeedCategory(route);
   const bool phaseOption = optPhaseSequenceOption(route);
   auto alignAndScore = [&](IntersectionLink* X) {
-    if (phaseOption && PhaseOptionsCount(route, X, primary, X == first || X == last) > 1)
+    if (phaseOption && !optFreeRunning(X) && PhaseOptionsCount(route, X, primary, X == first || X == last) > 1)
       OptimizeConstrictingPhaseSequence(route, first, last, X);
     OptimizeSectionBandsToConstriction(route, first, last, X);
     return optSectionScore(route, first, last);
@@ -1597,6 +1644,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
     }
     if (X == last) break;
   }
+  optPutBackLocks();
   // A controller that breaks a rule whatever the step did is named too.
   std::set<const IntersectionLink*> checked;
   for (IntersectionLink* X : section) {
@@ -1671,7 +1719,7 @@ void optOptimizeOneWay(TDiagramRoute* route, DirectionIndex d) {
     for (int c = 0; c < kSpeedCategoryCount; ++c)
       travel[c] += DownstreamLinkTravelTimeSeconds(route, U, d, TSpeedCategoryIndex(c));
     IntersectionLink* X = U->NextIntersect[d];
-    if (anchor && !optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (anchor && !optOffsetHeld(X)) {
       const TIntersectTimingPlanRecord* pu = CurrentPlanOf(anchor);
       const TIntersectTimingPlanRecord* px = CurrentPlanOf(X);
       if (pu && px) {
@@ -1781,7 +1829,7 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
   const double C = optLocalCycleOf(route, stable);
   const double delta = (double(rememberedOffset) - sp->IntersectionWide.Offset) * C / 100.0;
   for (IntersectionLink* X : optNodesOf(route)) {
-    if (X == stable || optOffsetLocked(X) || optFreeRunning(X) || (prefixed && optMarkedSectionEnd(X))) continue;
+    if (X == stable || optOffsetHeld(X) || (prefixed && optMarkedSectionEnd(X))) continue;
     optShiftLinked(route, X, delta);
     optResetBandOffsets(route, X);
   }
@@ -1789,7 +1837,7 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
     for (IntersectionLink* X : optNodesOf(route))
       if (!(prefixed && optMarkedSectionEnd(X))) optResetBandWidths(route, X);
   optLogLinkedOffsets(QStringLiteral("Finished moving all offsets to stabilize"));
-  if (!optOffsetLocked(stable)) {
+  if (!optOffsetHeld(stable)) {
     TIntersectTimingPlanRecord* plan = CurrentPlanOf(stable);
     const double back = (double(rememberedOffset) - plan->IntersectionWide.Offset) * C / 100.0;
     plan->IntersectionWide.Offset = rememberedOffset;
@@ -1841,6 +1889,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
   TNoRedrawPerShift noRedraw;
   optLogLinkedOffsets(QStringLiteral("\r\nBeginning optimization ") + optNowText());
   g_keptSplitLines.clear();
+  optReadHeld(run);
   try {
     IntersectionLink* stable = GetStableOffsetIntersect(route);
     const float rememberedOffset = CurrentPlanOf(stable) ? CurrentPlanOf(stable)->IntersectionWide.Offset : 0.0f;
@@ -1874,6 +1923,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
     // compared under the same band settings.
     if (Doc().currentTimingPlan().CycleLength == startCycle && optScoreUnderOptimizerBands(route) < startScore)
       start.RestoreIntersections();
+    optPutBackLocks();
     optShowYellowTrapNotes(route, !wide.isOneWay());
   } catch (const TOptimizationCancelled&) {
     g_keptSplitLines.clear();
@@ -1901,6 +1951,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
   TRunScope scope(run);
   TWaitCursor cursor;
   TNoRedrawPerShift noRedraw;
+  optReadHeld(run);
   try {
     IntersectionLink* stable = GetStableOffsetIntersect(route);
     TBandSettings bands(run);
@@ -1926,7 +1977,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
       optBeginRunPart(2 * int(nodes.size()));
       for (int d = 0; d < kArterialDirectionCount; ++d) {
         for (IntersectionLink* X = route->FirstIntersect[d]; X; X = X->NextIntersect[d]) {
-          if (X != stable && !optOffsetLocked(X) && !optFreeRunning(X)) {
+          if (X != stable && !optOffsetHeld(X)) {
             keep();
             for (double step : {kFineTuneStepSec, -kFineTuneStepSec}) {
               optShiftLinked(route, X, step);
