@@ -928,6 +928,24 @@ double optMinimumSplit(const TMovementStaticRecord& m, double cycle) {
   return std::max(0.0, seconds) * 100.0 / cycle;
 }
 
+// The least split (percent) of the phase a movement runs at place in its
+// sequence where the file's own times were kept for it (a later phase that
+// no movement of the node runs first): its pedestrian clearance with its
+// yellow and all-red, and its minimum split; 0 elsewhere.
+double optKeptSequenceMinimum(const TIntersectStaticRecord& st, const TMovementStaticRecord& m, size_t place, int phase,
+                              double cycle) {
+  if (place < 1 || place > 2 || !m.SequencePhase[place - 1].Kept) return 0;
+  for (const TApproachStaticRecord& a : st.ApproachData)
+    for (MovementIndex k : {Through, LeftTurn, LagLeftTurn, Pedestrian})
+      if (a.MovementData[k].PhaseNumber == phase) return 0;
+  const TSequencePhaseStaticRecord& q = m.SequencePhase[place - 1];
+  const double clearance = double(q.YellowTime) + q.AllRedTime;
+  const double walk = std::max(SequencePedestrianTime(q, kSequenceWalk), 0.0),
+               flashing = std::max(SequencePedestrianTime(q, kSequenceDontWalk), 0.0);
+  const double seconds = std::max({walk + flashing + clearance, double(q.MinimumSplit), 0.0});
+  return std::isfinite(seconds) ? seconds * 100.0 / cycle : 0.0;
+}
+
 // The splits wanted for the movements (percent; -1 keeps a movement's split)
 // fitted to the intersection's rings and barriers: each street's part of a
 // ring (its barrier) lasts as long in both rings, the parts together take
@@ -1296,6 +1314,9 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
         lost[q] = std::max(lost[q], MovementLostTime(ms) * 100.0 / cycle);
         // A movement's minimum, shared by the phases it runs as they share it now.
         least[q] = std::max(least[q], optMinimumSplit(ms, cycle) * r.Time / double(t.Split));
+        // A later phase of its sequence that no movement of the node runs
+        // first is held to the times the file gave it, as it is written.
+        least[q] = std::max(least[q], optKeptSequenceMinimum(st, ms, r.Place, q, cycle));
       }
     }
   }
