@@ -1277,6 +1277,42 @@ double optCircular(double a, double b) {
 // controller starts them. NotRead (nothing changed) where the nodes' times
 // do not give one ring structure, or a fixed split would be computed;
 // MinimumsDoNotFit (nothing changed) where the minimums cannot be met.
+// The phases the movements run, but for those of movements the diagram does
+// not serve (the direction a one-way artery forbids): they run no phase.
+// An intersection that a crossing artery holds too runs them there.
+std::vector<std::pair<int, std::vector<PhaseRun>>> optServedRuns(const PhaseNode& n,
+                                                                 const TIntersectTimingPlanRecord& plan) {
+  const ArterialRecord& art = n.route->ArterialParameters;
+  const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+  if (LinkedToPerpendicularArtery(n.route, n.node)) return PhaseRunsOf(st, plan);
+  std::vector<std::pair<int, std::vector<PhaseRun>>> out;
+  for (auto& [q, runs] : PhaseRunsOf(st, plan)) {
+    std::vector<PhaseRun> served;
+    for (const PhaseRun& r : runs)
+      if (GetMovementDesignation(art, st, plan, r.Direction, r.Movement) != kMovementNotServed) served.push_back(r);
+    if (!served.empty()) out.emplace_back(q, std::move(served));
+  }
+  return out;
+}
+
+// On a one-way artery the movements of the direction it forbids run no
+// phase, and the time they held is no phase's: a part of the cycle where no
+// ring runs a phase is that time (where the controller keeps no phase of a
+// left-out leg nor time its streets leave unused), and no ring may idle
+// through it, so the other parts share it.
+void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, ControllerRings& rings) {
+  bool oneWay = false;
+  for (const PhaseNode& n : nodes) {
+    oneWay = oneWay || n.route->ArterialParameters.ArterialWide.isOneWay();
+    if (!n.node->IntersectionParameters->LeftOutPhase.empty() || LinkedToPerpendicularArtery(n.route, n.node)) return;
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
+    if (!plan || (plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet)) return;
+  }
+  if (!oneWay) return;
+  for (ControllerRingSegment& seg : rings.Segments)
+    if (seg.Chains.empty()) seg.Length = 0;
+}
+
 PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   const std::vector<PhaseNode> nodes = optControllerNodes(route, X);
   const double net = optNetworkCycle();
@@ -1301,7 +1337,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     }
     const CapacityTiming timing = GetCapacityTiming(art, st, *plan, net);
     const MovementFlowRatios y = GetMovementFlowRatios(timing, st, *plan);
-    for (const auto& [q, runs] : PhaseRunsOf(st, *plan)) {
+    for (const auto& [q, runs] : optServedRuns(n, *plan)) {
       if (!spans.count(q)) return PhaseSplitStep::NotRead;
       for (const PhaseRun& r : runs) {
         if (std::fabs(r.Time - spans[q].time) > tol) return PhaseSplitStep::NotRead;  // one phase, one time
@@ -1328,6 +1364,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
 
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
+  optShareForbiddenTime(nodes, rings);
   const double origin = rings.Origin;
   using Chain = ControllerRingChain;
   using Segment = ControllerRingSegment;
@@ -1426,8 +1463,10 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     for (size_t i = 0; i < nodes.size(); ++i) *CurrentPlanOf(nodes[i].node) = held[i];
   };
   // Each node's offset follows its phases to where the controller starts
-  // them; where a node's offset is locked or free-running, the whole
-  // controller moves instead so that it keeps it (two such nodes must agree).
+  // them; where a node's offset is held (locked or free-running, or joined
+  // by its rings to one that is, as the other nodes of its controller are,
+  // whose offsets an export may write for it), the whole controller moves
+  // instead so that it keeps it (two such nodes must agree).
   std::vector<double> moves(nodes.size(), 0.0);
   std::optional<double> heldMove;
   bool heldApart = false;
@@ -1440,7 +1479,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     if (now.empty()) continue;
     const auto first = now.begin();
     moves[i] = NormalizedPercent(starts[first->first] - first->second.start + 50.0) - 50.0;
-    if (optOffsetLocked(n.node) || optFreeRunning(n.node)) {
+    if (optOffsetHeld(n.node)) {
       if (!heldMove)
         heldMove = moves[i];
       else if (optCircular(*heldMove, moves[i]) > tol)
@@ -1461,7 +1500,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
     if (GetPhaseSpans(art, st, plan, net).empty()) continue;
     const double move = moves[i] - (heldMove ? *heldMove : 0.0);
-    if (std::fabs(move) > 1e-9 && !optOffsetLocked(n.node) && !optFreeRunning(n.node))
+    if (std::fabs(move) > 1e-9 && !optOffsetHeld(n.node))
       plan.IntersectionWide.Offset =
           NormalizedPercentField(float(NormalizedPercent(double(plan.IntersectionWide.Offset) + move)));
     double longest = 0, streets = 0;
@@ -1469,7 +1508,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     ok = ok && longest <= 100.0 + tol;
     for (const auto& [q, span] : GetPhaseSpans(art, st, plan, net))
       ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol && optCircular(span.start, starts[q]) <= tol;
-    for (const auto& [q, runs] : PhaseRunsOf(st, plan))
+    for (const auto& [q, runs] : optServedRuns(n, plan))
       for (const PhaseRun& r : runs) ok = ok && std::fabs(r.Time - fresh[q]) <= tol;
   }
   if (!ok) {
@@ -1561,7 +1600,7 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
     const TIntersectionTimings before = TimingsOf(*X);
     // At a controller of several nodes the rings start where they did, so
     // that the barriers stay where the other nodes reach them.
-    if (severalNodes && !optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (severalNodes && !optOffsetHeld(X)) {
       const double net = optNetworkCycle();
       const double moved = GetOffsetInRing(route->ArterialParameters, st, trial, net) -
                            GetOffsetInRing(route->ArterialParameters, st, *plan, net);

@@ -1,6 +1,6 @@
-// Offsets the optimizer holds: a locked node keeps its offset when the other
-// node of its controller (joined to it by an offset ring, so that a shift of
-// one moves both) is free, whether the run aligns two ways or one, and with
+// Offsets the optimizer holds: a locked node and the other node of its
+// controller (joined to it by an offset ring, so that a shift of one moves
+// both) keep their offsets, whether the run aligns two ways or one, and with
 // or without the split step; a free-running signal keeps its offset and its
 // phase sequence while the phase sequences of the others are chosen.
 #include <gtest/gtest.h>
@@ -100,9 +100,9 @@ TEST_F(OptimizerHeldOffsets, ALockedNodeKeepsItsOffsetWhenItsControllersOtherNod
     // The run changes no lock.
     EXPECT_TRUE(CurrentPlanOf(locked)->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
     EXPECT_FALSE(CurrentPlanOf(partner)->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked);
-    // Nothing else held the partner: without the split step the two keep
-    // their distance, so it keeps its offset too.
-    if (c.options == 0) EXPECT_EQ(CurrentPlanOf(partner)->IntersectionWide.Offset, partnerWas);
+    // The other node of a locked controller is held with it (an export may
+    // write the controller's offset from either node).
+    EXPECT_EQ(CurrentPlanOf(partner)->IntersectionWide.Offset, partnerWas);
   }
 }
 

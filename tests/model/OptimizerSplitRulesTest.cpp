@@ -355,3 +355,37 @@ TEST_F(OptimizerSplitRules, ASequencePhaseBelowItsMinimumIsLengthenedWhereItsRin
     }
   }
 }
+
+// Main Street of the sample made one-way: the movements of the direction it
+// forbids run no phase, so the signals of Main Street alone (not those a
+// crossing artery holds too) take new splits whose rings fill the cycle
+// with the phases they run, and none of them is named.
+TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule) {
+  for (DirectionIndex forbidden : {DILeft, DIRight}) {
+    SCOPED_TRACE(DirectionNames[forbidden]);
+    samplenet::BuildSampleNetwork();
+    TDiagramRoute* r = Diagrams().At(1);
+    ASSERT_TRUE(r);
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    MakeIntersectionLinks();
+    std::vector<std::pair<IntersectionLink*, TIntersectTimingPlanRecord>> own;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (!LinkedToPerpendicularArtery(r, n)) own.push_back({n, *CurrentPlanOf(n)});
+    ASSERT_GE(own.size(), 2u);
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    const QStringList notes = optimize(r);
+    for (const auto& [n, was] : own) {
+      const QString name = n->IntersectionParameters->NameOfIntAndID();
+      SCOPED_TRACE(name.toStdString());
+      for (const QString& line : notes) EXPECT_FALSE(line.startsWith(name + QLatin1Char(':'))) << line.toStdString();
+      EXPECT_TRUE(splitsChanged(n, was));
+    }
+    for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before)) {
+      bool ownSignal = false;
+      for (const auto& [n, was] : own) ownSignal = ownSignal || v.Controller == n->IntersectionParameters->NameOfIntAndID();
+      if (ownSignal) EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+    }
+    expectRulesOrNamed(r, before, notes);
+  }
+}
