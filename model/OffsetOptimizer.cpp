@@ -251,9 +251,32 @@ struct TOptimizerRun {
   int Run = 0;
   int StepsInRun = 0;
   int StepsDone = 0;
+  // The nodes whose offsets are held (optOffsetHeld), read at the start,
+  // and each reachable plan's lock as the run found it, put back at its end.
+  std::unordered_set<const IntersectionLink*> Held;
+  bool HeldRead = false;
+  std::vector<std::pair<TIntersectTimingPlanRecord*, bool>> Locks;
 };
 TOptimizerRun* g_run = nullptr;
 constexpr int kUnitsPerRun = 1000;
+
+// An offset that no shift may move: the node's own is locked or
+// free-running, or a shift of it would carry one that is (every instance its
+// offset rings join moves with it, whatever their locks: the other node of a
+// controller, the instance on a crossing artery).
+bool optOffsetHeldNow(IntersectionLink* node) {
+  for (const IntersectionLink* n : OffsetLinkedInstances(node))
+    if (optOffsetLocked(n) || optFreeRunning(n)) return true;
+  return false;
+}
+// The same as the run found it when it began: a synchronisation of a
+// controller's nodes copies one node's lock state to the others, which
+// must not set a locked offset free halfway through.
+bool optOffsetHeld(IntersectionLink* node) {
+  if (g_run && g_run->HeldRead) return g_run->Held.count(node) > 0;
+  return optOffsetHeldNow(node);
+}
+
 
 void optReportProgress() {
   if (!g_run || g_run->Runs <= 0) return;
@@ -367,6 +390,28 @@ class TRunScope {
  private:
   TOptimizerRun* previous_;
 };
+
+void optReadHeld(TOptimizerRun& run) {
+  run.Held.clear();
+  run.Locks.clear();
+  for (const auto& [n, r] : optReachableNodes(run.Route)) {
+    if (optOffsetHeldNow(n)) run.Held.insert(n);
+    if (TIntersectTimingPlanRecord* p = CurrentPlanOf(n))
+      run.Locks.push_back({p, (p->IntersectionWide.TimingOptions & kTimingOptionOffsetLocked) != 0});
+  }
+  run.HeldRead = true;
+}
+
+// The locks as the run found them: a controller's nodes synchronised copy
+// one node's lock to the others, and the run changes no lock.
+void optPutBackLocks() {
+  if (!g_run) return;
+  for (const auto& [plan, locked] : g_run->Locks) {
+    const uint8_t options = plan->IntersectionWide.TimingOptions;
+    plan->IntersectionWide.TimingOptions =
+        uint8_t(locked ? options | kTimingOptionOffsetLocked : options & ~unsigned(kTimingOptionOffsetLocked));
+  }
+}
 
 void optRedrawAllDiagrams() {
   DiagramList& list = Diagrams();
@@ -558,7 +603,9 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
       T[c][1 - w] -= DownstreamLinkTravelTimeSeconds(route, X, 1 - w, TSpeedCategoryIndex(c));
     }
     const bool atEnd = X == section.Ends[0] || X == section.Ends[1];
-    if (phaseOption && GetMovementDesignation(art, st, plan, DirectionIndex(w), Through) != kMovementNotServed) {
+    // A free-running signal keeps its phase sequence as it keeps its offset.
+    if (phaseOption && !optFreeRunning(X) &&
+        GetMovementDesignation(art, st, plan, DirectionIndex(w), Through) != kMovementNotServed) {
       const double L = optLeftSplitImbalance(plan) * C / 100.0;
       double S = 0;
       for (int c = 0; c < kSpeedCategoryCount; ++c) {
@@ -584,7 +631,7 @@ void optAlignWalk(TDiagramRoute* route, const TSectionEnds& section, Intersectio
     const double F = GetWeightedAverageDeltaOffset(C);
     if (optFreeRunning(X)) {
       // Kept as it is: moving it would change nothing a later cycle shows.
-    } else if (optOffsetLocked(X)) {
+    } else if (optOffsetHeld(X)) {
       if (!sectionShift) sectionShift = -F;
       optResetBandOffsets(route, X);
     } else {
@@ -727,7 +774,7 @@ void OptimizeSectionBandsToConstriction(TDiagramRoute* route, IntersectionLink* 
   const int limit = TotalIntersectionCount();
   int guard = 0;
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
-    if (!optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (!optOffsetHeld(X)) {
       optShiftLinked(route, X, *sectionShift);
       optResetBandOffsets(route, X);
     }
@@ -779,7 +826,7 @@ void OptimizeTwoWayBandsInSection(TDiagramRoute* route, IntersectionLink* first,
   const TSpeedCategoryIndex primary = GetPrimarySpeedCategory(route);
   const bool phaseOption = optPhaseSequenceOption(route);
   auto alignAndScore = [&](IntersectionLink* X) {
-    if (phaseOption && PhaseOptionsCount(route, X, primary, X == first || X == last) > 1)
+    if (phaseOption && !optFreeRunning(X) && PhaseOptionsCount(route, X, primary, X == first || X == last) > 1)
       OptimizeConstrictingPhaseSequence(route, first, last, X);
     OptimizeSectionBandsToConstriction(route, first, last, X);
     return optSectionScore(route, first, last);
@@ -880,6 +927,24 @@ double optMinimumSplit(const TMovementStaticRecord& m, double cycle) {
       std::max({double(m.WalkTime) + m.FlashingDontWalkTime + clearance,
                 double(m.AdvanceWarningFlasherLagTime) + clearance, double(m.MinimumSplit)});
   return std::max(0.0, seconds) * 100.0 / cycle;
+}
+
+// The least split (percent) of the phase a movement runs at place in its
+// sequence where the file's own times were kept for it (a later phase that
+// no movement of the node runs first): its pedestrian clearance with its
+// yellow and all-red, and its minimum split; 0 elsewhere.
+double optKeptSequenceMinimum(const TIntersectStaticRecord& st, const TMovementStaticRecord& m, size_t place, int phase,
+                              double cycle) {
+  if (place < 1 || place > 2 || !m.SequencePhase[place - 1].Kept) return 0;
+  for (const TApproachStaticRecord& a : st.ApproachData)
+    for (MovementIndex k : {Through, LeftTurn, LagLeftTurn, Pedestrian})
+      if (a.MovementData[k].PhaseNumber == phase) return 0;
+  const TSequencePhaseStaticRecord& q = m.SequencePhase[place - 1];
+  const double clearance = double(q.YellowTime) + q.AllRedTime;
+  const double walk = std::max(SequencePedestrianTime(q, kSequenceWalk), 0.0),
+               flashing = std::max(SequencePedestrianTime(q, kSequenceDontWalk), 0.0);
+  const double seconds = std::max({walk + flashing + clearance, double(q.MinimumSplit), 0.0});
+  return std::isfinite(seconds) ? seconds * 100.0 / cycle : 0.0;
 }
 
 // The splits wanted for the movements (percent; -1 keeps a movement's split)
@@ -1207,6 +1272,42 @@ void optJoinStreetSegments(ControllerRings& rings, const PhasePlaces& places) {
 // controller starts them. NotRead (nothing changed) where the nodes' times
 // do not give one ring structure, or a fixed split would be computed;
 // MinimumsDoNotFit (nothing changed) where the minimums cannot be met.
+// The phases the movements run, but for those of movements the diagram does
+// not serve (the direction a one-way artery forbids): they run no phase.
+// An intersection that a crossing artery holds too runs them there.
+std::vector<std::pair<int, std::vector<PhaseRun>>> optServedRuns(const PhaseNode& n,
+                                                                 const TIntersectTimingPlanRecord& plan) {
+  const ArterialRecord& art = n.route->ArterialParameters;
+  const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+  if (LinkedToPerpendicularArtery(n.route, n.node)) return PhaseRunsOf(st, plan);
+  std::vector<std::pair<int, std::vector<PhaseRun>>> out;
+  for (auto& [q, runs] : PhaseRunsOf(st, plan)) {
+    std::vector<PhaseRun> served;
+    for (const PhaseRun& r : runs)
+      if (GetMovementDesignation(art, st, plan, r.Direction, r.Movement) != kMovementNotServed) served.push_back(r);
+    if (!served.empty()) out.emplace_back(q, std::move(served));
+  }
+  return out;
+}
+
+// On a one-way artery the movements of the direction it forbids run no
+// phase, and the time they held is no phase's: a part of the cycle where no
+// ring runs a phase is that time (where the controller keeps no phase of a
+// left-out leg nor time its streets leave unused), and no ring may idle
+// through it, so the other parts share it.
+void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, ControllerRings& rings) {
+  bool oneWay = false;
+  for (const PhaseNode& n : nodes) {
+    oneWay = oneWay || n.route->ArterialParameters.ArterialWide.isOneWay();
+    if (!n.node->IntersectionParameters->LeftOutPhase.empty() || LinkedToPerpendicularArtery(n.route, n.node)) return;
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
+    if (!plan || (plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet)) return;
+  }
+  if (!oneWay) return;
+  for (ControllerRingSegment& seg : rings.Segments)
+    if (seg.Chains.empty()) seg.Length = 0;
+}
+
 PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   const std::vector<PhaseNode> nodes = optControllerNodes(route, X);
   const double net = optNetworkCycle();
@@ -1231,7 +1332,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     }
     const CapacityTiming timing = GetCapacityTiming(art, st, *plan, net);
     const MovementFlowRatios y = GetMovementFlowRatios(timing, st, *plan);
-    for (const auto& [q, runs] : PhaseRunsOf(st, *plan)) {
+    for (const auto& [q, runs] : optServedRuns(n, *plan)) {
       if (!spans.count(q)) return PhaseSplitStep::NotRead;
       for (const PhaseRun& r : runs) {
         if (std::fabs(r.Time - spans[q].time) > tol) return PhaseSplitStep::NotRead;  // one phase, one time
@@ -1244,6 +1345,9 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
         lost[q] = std::max(lost[q], MovementLostTime(ms) * 100.0 / cycle);
         // A movement's minimum, shared by the phases it runs as they share it now.
         least[q] = std::max(least[q], optMinimumSplit(ms, cycle) * r.Time / double(t.Split));
+        // A later phase of its sequence that no movement of the node runs
+        // first is held to the times the file gave it, as it is written.
+        least[q] = std::max(least[q], optKeptSequenceMinimum(st, ms, r.Place, q, cycle));
       }
     }
   }
@@ -1256,6 +1360,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
   optJoinStreetSegments(rings, optPhasePlaces(nodes));
+  optShareForbiddenTime(nodes, rings);
   const double origin = rings.Origin;
   using Chain = ControllerRingChain;
   using Segment = ControllerRingSegment;
@@ -1356,8 +1461,10 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     for (size_t i = 0; i < nodes.size(); ++i) *CurrentPlanOf(nodes[i].node) = held[i];
   };
   // Each node's offset follows its phases to where the controller starts
-  // them; where a node's offset is locked or free-running, the whole
-  // controller moves instead so that it keeps it (two such nodes must agree).
+  // them; where a node's offset is held (locked or free-running, or joined
+  // by its rings to one that is, as the other nodes of its controller are,
+  // whose offsets an export may write for it), the whole controller moves
+  // instead so that it keeps it (two such nodes must agree).
   std::vector<double> moves(nodes.size(), 0.0);
   std::optional<double> heldMove;
   bool heldApart = false;
@@ -1370,7 +1477,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     if (now.empty()) continue;
     const auto first = now.begin();
     moves[i] = NormalizedPercent(starts[first->first] - first->second.start + 50.0) - 50.0;
-    if (optOffsetLocked(n.node) || optFreeRunning(n.node)) {
+    if (optOffsetHeld(n.node)) {
       if (!heldMove)
         heldMove = moves[i];
       else if (optCircular(*heldMove, moves[i]) > tol)
@@ -1391,7 +1498,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
     if (GetPhaseSpans(art, st, plan, net).empty()) continue;
     const double move = moves[i] - (heldMove ? *heldMove : 0.0);
-    if (std::fabs(move) > 1e-9 && !optOffsetLocked(n.node) && !optFreeRunning(n.node))
+    if (std::fabs(move) > 1e-9 && !optOffsetHeld(n.node))
       plan.IntersectionWide.Offset =
           NormalizedPercentField(float(NormalizedPercent(double(plan.IntersectionWide.Offset) + move)));
     double longest = 0, streets = 0;
@@ -1399,7 +1506,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     ok = ok && longest <= 100.0 + tol;
     for (const auto& [q, span] : GetPhaseSpans(art, st, plan, net))
       ok = ok && fresh.count(q) && std::fabs(span.time - fresh[q]) <= tol && optCircular(span.start, starts[q]) <= tol;
-    for (const auto& [q, runs] : PhaseRunsOf(st, plan))
+    for (const auto& [q, runs] : optServedRuns(n, plan))
       for (const PhaseRun& r : runs) ok = ok && std::fabs(r.Time - fresh[q]) <= tol;
   }
   if (!ok) {
@@ -1491,7 +1598,7 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
     const TIntersectionTimings before = TimingsOf(*X);
     // At a controller of several nodes the rings start where they did, so
     // that the barriers stay where the other nodes reach them.
-    if (severalNodes && !optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (severalNodes && !optOffsetHeld(X)) {
       const double net = optNetworkCycle();
       const double moved = GetOffsetInRing(route->ArterialParameters, st, trial, net) -
                            GetOffsetInRing(route->ArterialParameters, st, *plan, net);
@@ -1595,6 +1702,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
     }
     if (X == last) break;
   }
+  optPutBackLocks();
   // A controller that breaks a rule whatever the step did is named too.
   std::set<const IntersectionLink*> checked;
   for (IntersectionLink* X : section) {
@@ -1669,7 +1777,7 @@ void optOptimizeOneWay(TDiagramRoute* route, DirectionIndex d) {
     for (int c = 0; c < kSpeedCategoryCount; ++c)
       travel[c] += DownstreamLinkTravelTimeSeconds(route, U, d, TSpeedCategoryIndex(c));
     IntersectionLink* X = U->NextIntersect[d];
-    if (anchor && !optOffsetLocked(X) && !optFreeRunning(X)) {
+    if (anchor && !optOffsetHeld(X)) {
       const TIntersectTimingPlanRecord* pu = CurrentPlanOf(anchor);
       const TIntersectTimingPlanRecord* px = CurrentPlanOf(X);
       if (pu && px) {
@@ -1779,7 +1887,7 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
   const double C = optLocalCycleOf(route, stable);
   const double delta = (double(rememberedOffset) - sp->IntersectionWide.Offset) * C / 100.0;
   for (IntersectionLink* X : optNodesOf(route)) {
-    if (X == stable || optOffsetLocked(X) || optFreeRunning(X) || (prefixed && optMarkedSectionEnd(X))) continue;
+    if (X == stable || optOffsetHeld(X) || (prefixed && optMarkedSectionEnd(X))) continue;
     optShiftLinked(route, X, delta);
     optResetBandOffsets(route, X);
   }
@@ -1787,7 +1895,7 @@ void optRebaseToStable(TDiagramRoute* route, IntersectionLink* stable, float rem
     for (IntersectionLink* X : optNodesOf(route))
       if (!(prefixed && optMarkedSectionEnd(X))) optResetBandWidths(route, X);
   optLogLinkedOffsets(QStringLiteral("Finished moving all offsets to stabilize"));
-  if (!optOffsetLocked(stable)) {
+  if (!optOffsetHeld(stable)) {
     TIntersectTimingPlanRecord* plan = CurrentPlanOf(stable);
     const double back = (double(rememberedOffset) - plan->IntersectionWide.Offset) * C / 100.0;
     plan->IntersectionWide.Offset = rememberedOffset;
@@ -1839,6 +1947,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
   TNoRedrawPerShift noRedraw;
   optLogLinkedOffsets(QStringLiteral("\r\nBeginning optimization ") + optNowText());
   g_keptSplitLines.clear();
+  optReadHeld(run);
   try {
     IntersectionLink* stable = GetStableOffsetIntersect(route);
     const float rememberedOffset = CurrentPlanOf(stable) ? CurrentPlanOf(stable)->IntersectionWide.Offset : 0.0f;
@@ -1872,6 +1981,7 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
     // compared under the same band settings.
     if (Doc().currentTimingPlan().CycleLength == startCycle && optScoreUnderOptimizerBands(route) < startScore)
       start.RestoreIntersections();
+    optPutBackLocks();
     optShowYellowTrapNotes(route, !wide.isOneWay());
   } catch (const TOptimizationCancelled&) {
     g_keptSplitLines.clear();
@@ -1899,6 +2009,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
   TRunScope scope(run);
   TWaitCursor cursor;
   TNoRedrawPerShift noRedraw;
+  optReadHeld(run);
   try {
     IntersectionLink* stable = GetStableOffsetIntersect(route);
     TBandSettings bands(run);
@@ -1924,7 +2035,7 @@ TOptimizationOutcome FineTuneOffsets(TDiagramRoute* route) {
       optBeginRunPart(2 * int(nodes.size()));
       for (int d = 0; d < kArterialDirectionCount; ++d) {
         for (IntersectionLink* X = route->FirstIntersect[d]; X; X = X->NextIntersect[d]) {
-          if (X != stable && !optOffsetLocked(X) && !optFreeRunning(X)) {
+          if (X != stable && !optOffsetHeld(X)) {
             keep();
             for (double step : {kFineTuneStepSec, -kFineTuneStepSec}) {
               optShiftLinked(route, X, step);

@@ -189,15 +189,9 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds) 
 
 void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds) {
   if (!node) return;
-  MakeIntersectionLinks();
   // The shift reaches only what the rings join to node: only those flags are
   // read, so only those are cleared, and their number bounds every ring walk.
-  std::vector<IntersectionLink*> reached{node};
-  std::unordered_set<IntersectionLink*> seen{node};
-  for (size_t k = 0; k < reached.size(); ++k)
-    for (LinkTensionIndex t : kOffsetTensions)
-      if (IntersectionLink* next = reached[k]->NextLinkedIntPtr[t]; next && seen.insert(next).second)
-        reached.push_back(next);
+  const std::vector<IntersectionLink*> reached = OffsetLinkedInstances(node);
   for (IntersectionLink* n : reached) {
     n->LinkFlags = 0;
     n->LinkSet = 0;
@@ -208,6 +202,18 @@ void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftSt
   if (FullRedrawOnOffsetShift) displayOff.emplace();
   for (LinkTensionIndex t : kOffsetTensions) node->LinkSet |= uint8_t(1u << t);
   incAllTensionLinkedOffsets(node, route, Seconds, count + 1);
+}
+
+std::vector<IntersectionLink*> OffsetLinkedInstances(IntersectionLink* node) {
+  if (!node) return {};
+  MakeIntersectionLinks();
+  std::vector<IntersectionLink*> reached{node};
+  std::unordered_set<IntersectionLink*> seen{node};
+  for (size_t k = 0; k < reached.size(); ++k)
+    for (LinkTensionIndex t : kOffsetTensions)
+      if (IntersectionLink* next = reached[k]->NextLinkedIntPtr[t]; next && seen.insert(next).second)
+        reached.push_back(next);
+  return reached;
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,9 @@ bool IncAllOffsetsBy(bool AllIntersections, bool OverrideLocks, double Seconds);
 // or through other rings, by Seconds, each once and whatever its lock.
 void IncLinkedOffsets(IntersectionLink* node, TDiagramRoute* route, bool ShiftStart, double Seconds);
 
+// Node and every instance IncLinkedOffsets moves with it, node first.
+std::vector<IntersectionLink*> OffsetLinkedInstances(IntersectionLink* node);
+
 // ---------------------------------------------------------------------------
 // Diagnostic logging of linked offsets and offset references
 

@@ -272,3 +272,82 @@ TEST_F(OptimizerSplitRules, ASequencePhaseIsHeldToTheMinimumItIsWrittenWith) {
         << CheckControllersOf(r).front().Describe().toStdString();
   }
 }
+
+// A later phase of a sequence below the minimum it is written with, in a
+// ring with slack (the artery through before it runs well above its own
+// minimum): the
+// step lengthens the phase to that minimum, taking the time from the rest
+// of its ring, and names nothing; only a minimum the ring cannot hold is
+// named.
+TEST_F(OptimizerSplitRules, ASequencePhaseBelowItsMinimumIsLengthenedWhereItsRingHasSlack) {
+  struct Case {
+    float minimumSplit;
+    bool fits;
+  };
+  for (const Case c : {Case{12, true}, Case{20, true}, Case{95, false}}) {
+    SCOPED_TRACE(c.minimumSplit);
+    samplenet::ClearDocument();
+    samplenet::SetTimingPlans({{"Test", 100.0f}});
+    TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Sequence Road"), East);
+    signal(r, "Busy St", 40, 900);
+    signal(r, "Sequence St", 41, 1800);
+    MakeIntersectionLinks();
+    IntersectionLink* east = arterytest::NodeAt(r, 2);
+    TMovementStaticRecord& ms = east->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
+    ms.SequencePhaseNumber[0] = 19;
+    ms.SequencePhase[0] = TSequencePhaseStaticRecord{};
+    ms.SequencePhase[0].Kept = 1;
+    ms.SequencePhase[0].YellowTime = 3.5f;
+    ms.SequencePhase[0].AllRedTime = 2;
+    ms.SequencePhase[0].MinimumSplit = c.minimumSplit;
+    TMovementTimingPlanRecord& t = CurrentPlanOf(east)->ApproachData[DIRight].MovementData[Through];
+    t.SequenceSplit[0] = t.Split - 7.1f;  // phase 19 runs 7.1 s, below its minimum
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    const QStringList notes = optimize(r);
+    if (c.fits) {
+      EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+      for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before))
+        EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+      const TMovementTimingPlanRecord& now = CurrentPlanOf(east)->ApproachData[DIRight].MovementData[Through];
+      EXPECT_GE((now.Split - now.SequenceSplit[0]) + 0.05f, c.minimumSplit);
+    } else {
+      ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(notes.front().startsWith(QStringLiteral("Sequence St (#41):"))) << notes.front().toStdString();
+      expectRulesOrNamed(r, before, notes);
+    }
+  }
+}
+
+// Main Street of the sample made one-way: the movements of the direction it
+// forbids run no phase, so the signals of Main Street alone (not those a
+// crossing artery holds too) take new splits whose rings fill the cycle
+// with the phases they run, and none of them is named.
+TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule) {
+  for (DirectionIndex forbidden : {DILeft, DIRight}) {
+    SCOPED_TRACE(DirectionNames[forbidden]);
+    samplenet::BuildSampleNetwork();
+    TDiagramRoute* r = Diagrams().At(1);
+    ASSERT_TRUE(r);
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    MakeIntersectionLinks();
+    std::vector<std::pair<IntersectionLink*, TIntersectTimingPlanRecord>> own;
+    for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      if (!LinkedToPerpendicularArtery(r, n)) own.push_back({n, *CurrentPlanOf(n)});
+    ASSERT_GE(own.size(), 2u);
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    const QStringList notes = optimize(r);
+    for (const auto& [n, was] : own) {
+      const QString name = n->IntersectionParameters->NameOfIntAndID();
+      SCOPED_TRACE(name.toStdString());
+      for (const QString& line : notes) EXPECT_FALSE(line.startsWith(name + QLatin1Char(':'))) << line.toStdString();
+      EXPECT_TRUE(splitsChanged(n, was));
+    }
+    for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before)) {
+      bool ownSignal = false;
+      for (const auto& [n, was] : own) ownSignal = ownSignal || v.Controller == n->IntersectionParameters->NameOfIntAndID();
+      if (ownSignal) EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+    }
+    expectRulesOrNamed(r, before, notes);
+  }
+}

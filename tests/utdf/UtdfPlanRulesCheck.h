@@ -143,7 +143,35 @@ inline std::set<int> LeftOutPhases(const Table& t, const std::set<int>& nodes) {
 struct Context {
   const Table* before = nullptr;
   std::set<int> locked;
+  std::set<int> freeRunning;  // nodes of controllers on a cycle of their own
 };
+
+// The nodes of the controllers that run a cycle of their own: one that is
+// no multiple an import reads (a half, a third, twice, ...) of the cycle
+// most controllers of the file run.
+inline std::set<int> FreeRunningNodes(const Table& t) {
+  std::map<double, int> count;
+  const std::map<int, std::set<int>> controllers = ControllersOf(t);
+  for (const auto& [id, nodes] : controllers)
+    ++count[std::round(Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA")) * 10) / 10];
+  double network = 0;
+  int most = 0;
+  for (const auto& [cycle, n] : count)
+    if (n > most) {
+      most = n;
+      network = cycle;
+    }
+  std::set<int> out;
+  if (!(network > 0)) return out;
+  static constexpr double kMultiples[] = {1.0, 0.5, 2.0, 2.0 / 3.0, 1.5, 1.0 / 3.0, 3.0, 0.75, 4.0 / 3.0, 0.25, 4.0};
+  for (const auto& [id, nodes] : controllers) {
+    const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+    const bool multiple = std::any_of(std::begin(kMultiples), std::end(kMultiples),
+                                      [&](double m) { return std::fabs(m * network - cycle) <= 0.05; });
+    if (!multiple) out.insert(nodes.begin(), nodes.end());
+  }
+  return out;
+}
 
 // The rules the controller `id` breaks, one line each ("#12 a: ...").
 inline QStringList Breaks(const Table& t, int id, const std::set<int>& nodes, const Context& context) {
@@ -240,13 +268,17 @@ inline QStringList Breaks(const Table& t, int id, const std::set<int>& nodes, co
                    .arg(p.barrier)
                    .arg(p.ring));
   }
-  // e: locked nodes keep their offsets.
+  // e: locked and free-running nodes keep their offsets.
   for (int n : nodes) {
-    if (!context.locked.count(n)) continue;
+    if (!context.locked.count(n) && !context.freeRunning.count(n)) continue;
     const double a = Cell(was, "Timeplans", "Offset", n, QStringLiteral("DATA")),
                  b = Cell(t, "Timeplans", "Offset", n, QStringLiteral("DATA"));
     if (corridorcheck::Circular(a, b, cycle) > kTolerance)
-      say('e', QStringLiteral("the offset of locked #%1 moved from %2 to %3 s").arg(n).arg(a).arg(b));
+      say('e', QStringLiteral("the offset of %1 #%2 moved from %3 to %4 s")
+                   .arg(context.locked.count(n) ? QStringLiteral("locked") : QStringLiteral("free-running"))
+                   .arg(n)
+                   .arg(a)
+                   .arg(b));
   }
   // f: the phases of legs left out keep their time and place.
   const std::vector<Phase> old = PhasesOf(was, id);

@@ -5,7 +5,8 @@
 // one-way, for the second) already wrote so is counted apart: the file's or
 // the export's, not the step's. Every controller of the file exported afterwards keeps
 // the rules a controller's plan keeps, checked on the exported files alone,
-// or is named in the optimizer's message.
+// or is named in the optimizer's message; locked and free-running offsets
+// are kept at every controller, named or not.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -64,6 +65,7 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
   const corridorcheck::Table was = corridorcheck::Parse(utdftool::readText(first));
   planrules::Context context;
   context.before = &was;
+  context.freeRunning = planrules::FreeRunningNodes(was);
   QStringList extra;
   if (variant == Variant::OneWay) extra << QStringLiteral("--one-way") << QStringLiteral("right");
   if (variant == Variant::TwoLocked) {
@@ -99,9 +101,12 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
     const QStringList before = planrules::Breaks(was, id, nodes, {});
     const bool sameAsBefore =
         std::all_of(breaks.begin(), breaks.end(), [&before](const QString& b) { return before.contains(b); });
-    if (isNamed)
+    if (isNamed) {
+      // A named controller keeps its splits; its held offsets it keeps too.
       ++o.named;
-    else if (breaks.isEmpty())
+      for (const QString& b : breaks)
+        if (b.section(QLatin1Char(' '), 1, 1) == QLatin1String("e:")) o.broken << b;
+    } else if (breaks.isEmpty())
       ++o.keep;
     else if (sameAsBefore)
       ++o.asBefore;
