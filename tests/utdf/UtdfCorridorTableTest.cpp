@@ -697,7 +697,7 @@ TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirCont
 
 namespace {
 
-QByteArray fileBytes(const QString& name) {
+QByteArray savedBytes(const QString& name) {
   QFile f(name);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -717,7 +717,7 @@ bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& 
     *refused = said;
     return false;
   }
-  const QByteArray a = fileBytes(plain), b = fileBytes(merged);
+  const QByteArray a = savedBytes(plain), b = savedBytes(merged);
   if (a.isEmpty()) *refused = QStringLiteral("nothing saved");
   return !a.isEmpty() && a == b;
 }
@@ -766,7 +766,7 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == lanelessshape::Text());
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(savedBytes(dgm).isEmpty()) << said().toStdString();
 
   const auto reopenAndSave = [&](bool merge) {
     said();
@@ -789,7 +789,7 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
     }
     action("FileSave")->trigger();
     QApplication::processEvents();
-    return fileBytes(dgm);
+    return savedBytes(dgm);
   };
   const QByteArray plain = reopenAndSave(false);
   ASSERT_FALSE(plain.isEmpty());
