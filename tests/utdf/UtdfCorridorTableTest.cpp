@@ -615,8 +615,9 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
               << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
               << "/" << o.controllers << " controllers keep their ring/barrier codes, " << o.barriersBalanced << "/"
               << o.barrierControllers << " exported controllers balance their barriers" << std::endl;
-    // A controller whose rings reach a barrier at different moments is
-    // named by the export that writes it.
+    // Every controller's rings reach each barrier at the same moment, in
+    // both exports; one that does not is named by the export that writes it.
+    EXPECT_TRUE(o.barrierFaults.isEmpty()) << o.barrierFaults.join(QStringLiteral("\n")).toStdString();
     for (const QString& f : o.barrierFaults) {
       std::cout << "  (barrier) " << f.toStdString() << std::endl;
       const int id = f.section(QLatin1Char(' '), 0, 0).mid(1).toInt();
