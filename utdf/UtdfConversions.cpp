@@ -97,6 +97,9 @@ constexpr const char* kSignalsOnNoDiagramText =
 constexpr const char* kSignalsWithoutTimingText =
     "The file types these nodes as signals but gives them no timing (their [Timeplans] or [Phases] rows are "
     "missing, or the file ends before them); they have no splits of the file:";
+constexpr const char* kSignalsWithoutTimingLeftOutText =
+    "The file types these nodes as signals but gives them no timing (their [Timeplans] or [Phases] rows are "
+    "missing, or the file ends before them); without it they run no signal, and no diagram holds them:";
 constexpr const char* kGreensOutOfRangeText =
     "These signals have phases whose green in the file lies outside 0 to 3600 s; a phase whose start and end "
     "time it keeps that split, the others are left out:";
@@ -566,9 +569,9 @@ namespace {
 // document; with a plan but no phase times their splits are not the file's.
 // Each is named, so that a damaged or cut file never opens with signals
 // missing or on splits of its own making without a word.
-QStringList signalsWithoutTiming() {
+std::vector<std::pair<int32_t, QString>> signalsWithoutTiming() {
   const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
-  QStringList out;
+  std::vector<std::pair<int32_t, QString>> out;
   for (const auto& n : UtdfIntersections()) {
     if (n->LayoutData.NodeType != SignalizedIntersection) continue;
     const char* why = nullptr;
@@ -581,10 +584,11 @@ QStringList signalsWithoutTiming() {
       if (!(c->GetSumOfSplits(plan) > 0)) why = "no phase times";
     }
     if (!why) continue;
-    out.append(QStringLiteral("\tNode #%1%2: %3")
-                   .arg(n->IDNumber)
-                   .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
-                   .arg(QLatin1String(why)));
+    out.push_back({n->IDNumber, QStringLiteral("\tNode #%1%2: %3")
+                                    .arg(n->IDNumber)
+                                    .arg(n->LayoutData.Name.isEmpty() ? QString()
+                                                                      : QStringLiteral(" (%1)").arg(n->LayoutData.Name))
+                                    .arg(QLatin1String(why))});
   }
   return out;
 }
@@ -767,7 +771,9 @@ bool RealizeUTDFDataAsDiagram() {
   // The file's phase starts, as read.
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
-  addWarningSection(state, kSignalsWithoutTimingText, signalsWithoutTiming());
+  // Told once the diagrams are made: a node no diagram holds has no splits
+  // anywhere to miss.
+  const std::vector<std::pair<int32_t, QString>> withoutTiming = signalsWithoutTiming();
   addWarningSection(state, kGreensOutOfRangeText, greensOutOfRange());
   addWarningSection(state, kListedWithOwnPlanText, listedWithOwnPlan());
   nameListedMembers(state);
@@ -779,7 +785,12 @@ bool RealizeUTDFDataAsDiagram() {
       if (const QString line = DescribeLegsLeftOut(*n); !line.isEmpty()) leftOut.append(line);
   addWarningSection(state, kLegsLeftOutText, leftOut);
   // A document without a diagram is no document: the open one stays.
-  if (!UtdfNodesMakeAnArtery()) return false;
+  if (!UtdfNodesMakeAnArtery()) {
+    QStringList lines;
+    for (const auto& [id, line] : withoutTiming) lines.append(line);
+    addWarningSection(state, kSignalsWithoutTimingText, lines);
+    return false;
+  }
 
   ClearOnlyDiagram();
   ClearTimingPlans();
@@ -810,6 +821,10 @@ bool RealizeUTDFDataAsDiagram() {
                 .arg(n->IDNumber)
                 .arg(n->LayoutData.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n->LayoutData.Name)));
     addWarningSection(state, kSignalsOnNoDiagramText, missing);
+    QStringList held, leftOut;
+    for (const auto& [id, line] : withoutTiming) (placed.count(id) ? held : leftOut).append(line);
+    addWarningSection(state, kSignalsWithoutTimingText, held);
+    addWarningSection(state, kSignalsWithoutTimingLeftOutText, leftOut);
   }
 
   // Nodes that take a copy of their controller's node's movements.
@@ -1399,6 +1414,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   eachWritten(
       [](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WriteControllerPhasesOfLegsLeftOut(n, i); });
   eachWritten([](TUtdfIntersection& n, TDiagramRoute& r, IntersectionLink& i) { NameSplitLeftsOfOtherRings(n, r, i); });
+  HoldRingsToTheirBarriers();
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;

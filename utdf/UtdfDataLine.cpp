@@ -116,13 +116,20 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
   if (!IsColumnInBounds(UTDFColumn)) return kUtdfNoValue;
   // Files always carry "." as the decimal point, whatever the user's locale.
   std::string kept;
-  for (QChar c : GetColumnView(UTDFColumn)) {
+  // Characters dropped between number characters would join the number's
+  // parts into another value ("8e8" as 88): such a cell is no number.
+  bool dropped = false, joined = false;
+  const QStringView cell = GetColumnView(UTDFColumn);
+  for (QChar c : cell) {
     const char16_t u = c.unicode();
     if (u == u'*') {
       Overridden = true;
     } else if ((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.') {
       if (u == u'.') HasDecimalPlace = true;
+      joined = joined || dropped;
       kept += char(u);
+    } else if (u != u',' && !kept.empty()) {
+      dropped = true;  // a thousands comma joins nothing
     }
   }
   if (kept.empty()) return kUtdfNoValue;
@@ -131,6 +138,7 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
     const QString text = QString::fromLatin1(kept.data(), qsizetype(kept.size()));
     if (!TryStrToFloat(text, value)) throw EColumnInvalid(invalidNumber(text), UTDFColumn);
   }
+  if (joined) throw EColumnInvalid(invalidNumber(trimBlanks(cell).toString()), UTDFColumn);
   // Every UTDF number is held in a single: a larger one is no number either.
   if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
     throw EColumnInvalid(invalidNumber(QString::fromLatin1(kept.data(), qsizetype(kept.size()))), UTDFColumn);

@@ -367,8 +367,8 @@ void tellRingsOffCycle(const TUtdfIntersection& Node, const TDiagramRoute& ArtFr
   // diagram could not take from a full ring is told.
   if (!over && fileRing < cycle - kTolerance) return;
   // Nor, on a merge, a ring full only with the phases that other nodes of
-  // the controller keep for their legs left out (told when they were first
-  // read; an export writes them back).
+  // the controller keep for their legs left out or run themselves (told when
+  // they were first read; an export writes them back).
   if (!over && !leftOutElsewhere.empty()) {
     std::map<int, double> sums;
     bool skipped = false;
@@ -865,6 +865,32 @@ std::set<int> leftOutOfOtherControllerNodes(const TUtdfIntersection& Node) {
     IntersectionLink* link = nullptr;
     if (GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link && link->IntersectionParameters)
       for (const TLeftOutPhaseRecord& k : link->IntersectionParameters->LeftOutPhase) out.insert(k.PhaseNumber);
+  }
+  return out;
+}
+
+// The phases the other nodes of Node's controller run in the document and
+// the intersection (static record st) does not: they fill Node's rings
+// beside its own phases, drawn at those nodes.
+std::set<int> runByOtherControllerNodes(const TUtdfIntersection& Node, const TIntersectStaticRecord& st) {
+  std::set<int> out;
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) return out;
+  const auto phasesOf = [](const TIntersectStaticRecord& s) {
+    std::set<int> phases;
+    for (const TApproachStaticRecord& ap : s.ApproachData)
+      for (const TMovementStaticRecord& m : ap.MovementData)
+        for (int p : MovementPhases(m)) phases.insert(p);
+    return phases;
+  };
+  const std::set<int> own = phasesOf(st);
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl)) {
+    if (other == &Node || other->IDNumber == Node.IDNumber) continue;
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* link = nullptr;
+    if (GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link && link->IntersectionParameters)
+      for (int p : phasesOf(link->IntersectionParameters->Static))
+        if (p > 0 && !own.count(p)) out.insert(p);
   }
   return out;
 }
@@ -1529,8 +1555,13 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                                                                   : PL_AllCombosUnlocked;
       if (up && cycle > 0) {
         const double ringCycle = up->IsActuatedCycleLength ? localCycle : cycle;
-        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, ringCycle, leftOutBefore,
-                          IntoExistingDiagram ? leftOutOfOtherControllerNodes(Node) : std::set<int>{});
+        std::set<int> elsewhere;
+        if (IntoExistingDiagram) {
+          elsewhere = leftOutOfOtherControllerNodes(Node);
+          const std::set<int> run = runByOtherControllerNodes(Node, st);
+          elsewhere.insert(run.begin(), run.end());
+        }
+        tellRingsOffCycle(Node, ArtFrame, st, plan, planC, ringCycle, leftOutBefore, elsewhere);
       }
     }
 

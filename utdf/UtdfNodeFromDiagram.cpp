@@ -2532,6 +2532,168 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
   }
 }
 
+namespace {
+
+struct BarrierTimed {
+  size_t k;  // phase index
+  int barrier, ring, position;
+  double start, split;
+};
+
+std::map<int, std::map<int, double>> barrierRingSeconds(const std::vector<BarrierTimed>& phases,
+                                                        const std::map<size_t, double>& longer = {}) {
+  std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
+  for (const BarrierTimed& t : phases) {
+    const auto l = longer.find(t.k);
+    held[t.barrier][t.ring] += t.split + (l == longer.end() ? 0.0 : l->second);
+  }
+  return held;
+}
+
+// The phases placed in the barriers that ring `ring` begins (each barrier
+// where its phase of the lowest position there starts): each phase goes to
+// the barrier whose time holds its start, positions follow the starts.
+// Empty where the ring does not run in every barrier.
+std::vector<BarrierTimed> placedByTimesOfRing(std::vector<BarrierTimed> phases, int ring, double cycle) {
+  std::map<int, std::pair<int, double>> begins;  // barrier -> (position, start)
+  std::set<int> barriers;
+  for (const BarrierTimed& t : phases) {
+    barriers.insert(t.barrier);
+    if (t.ring != ring) continue;
+    const auto b = begins.find(t.barrier);
+    if (b == begins.end() || t.position < b->second.first) begins[t.barrier] = {t.position, t.start};
+  }
+  if (begins.size() != barriers.size()) return {};
+  const double origin = begins.begin()->second.second;
+  const auto from = [cycle](double a, double b) { return wrapped(b - a, cycle); };
+  const auto barrierOf = [&](double start) {
+    int best = 0;
+    double at = -1;
+    for (const auto& [barrier, begin] : begins) {
+      const double d = from(origin, begin.second);
+      if (d <= from(origin, start) + 0.1 && d > at) best = barrier, at = d;
+    }
+    return best;
+  };
+  std::map<std::pair<int, int>, std::vector<std::pair<double, size_t>>> groups;
+  for (size_t j = 0; j < phases.size(); ++j) {
+    BarrierTimed& t = phases[j];
+    t.barrier = barrierOf(t.start);
+    groups[{t.barrier, t.ring}].push_back({from(begins[t.barrier].second, t.start), j});
+  }
+  for (auto& [key, members] : groups) {
+    std::sort(members.begin(), members.end());
+    for (size_t n = 0; n < members.size(); ++n) phases[members[n].second].position = int(std::min<size_t>(n + 1, 255));
+  }
+  return phases;
+}
+
+// The time each phase rests in green after its split so that no ring of
+// the phases as placed idles before a barrier: where a ring's phases of a
+// barrier end before the barrier does (the walk gave the ring less time
+// there than the other ring takes: a through beside a left its own
+// approach runs, a movement whose split the diagram shortens), the phase
+// before the idle time rests in green up to the next phase of its ring or
+// the barrier, as a controller runs it. Barrier b begins where its rings'
+// first phases start and ends where the next barrier in the cycle begins.
+// Nothing where a ring's phases of a barrier do not begin with the barrier,
+// run past its end or into one another.
+std::optional<std::map<size_t, double>> restsUpToBarriers(std::vector<BarrierTimed> phases, double cycle) {
+  constexpr double kTolerance = 0.1;
+  const auto from = [cycle](double a, double b) { return wrapped(b - a, cycle); };
+  std::map<int, std::map<int, std::vector<BarrierTimed>>> segments;  // barrier -> ring -> phases
+  for (const BarrierTimed& t : phases) segments[t.barrier][t.ring].push_back(t);
+  std::map<int, double> begins;
+  for (auto& [barrier, rings] : segments) {
+    std::optional<double> at;
+    for (auto& [ring, list] : rings) {
+      std::sort(list.begin(), list.end(),
+                [](const BarrierTimed& a, const BarrierTimed& b) { return a.position < b.position; });
+      const double first = list.front().start;
+      if (at && std::min(from(*at, first), from(first, *at)) > kTolerance) return std::nullopt;
+      if (!at) at = first;
+    }
+    begins[barrier] = *at;
+  }
+  std::map<size_t, double> longer;
+  for (const auto& [barrier, rings] : segments) {
+    const double begin = begins[barrier];
+    double length = cycle;  // to the next barrier in the cycle
+    for (const auto& [other, at] : begins)
+      if (other != barrier && from(begin, at) > kTolerance) length = std::min(length, from(begin, at));
+    for (const auto& [ring, list] : rings)
+      for (size_t j = 0; j < list.size(); ++j) {
+        const double into = from(begin, list[j].start);
+        if (j > 0 && into < from(begin, list[j - 1].start)) return std::nullopt;  // positions against the times
+        const double next = j + 1 < list.size() ? from(begin, list[j + 1].start) : length;
+        const double idle = next - (into + list[j].split);
+        if (idle < -kTolerance) return std::nullopt;  // into the next phase or past the barrier
+        if (idle > kTolerance) longer[list[j].k] = idle;
+      }
+  }
+  return longer;
+}
+
+// One controller's written rings of the current plan made a plan a
+// controller runs, where its rings do not reach every barrier together:
+// first the phases as the walks placed them, then placed in the barrier
+// where their times put them (a member's phase keeps the barrier its own
+// node's walk gave it, which is not the controller's), as each ring begins
+// the barriers; each with the rests up to the barriers. The first that
+// meets every barrier is written; otherwise the rings stay as written (and
+// the controller is named).
+void holdRingsToTheirBarriers(TUtdfIntersection& c) {
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
+  TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const double cycle = plan.CycleLength;
+  if (!(cycle >= 1)) return;
+  std::vector<BarrierTimed> timed;
+  std::set<int> rings;
+  for (size_t k = 0; k < c.PhasingData.size() && k < plan.Split.size(); ++k) {
+    const TUtdfPhaseData& ph = c.PhasingData[k];
+    const int barrier = ph.BarrierRingPosition[0], ring = ph.BarrierRingPosition[1];
+    const double split = plan.Split[k];
+    if (ring <= 0 || !(split > 0)) continue;
+    // A phase of a ring without a barrier or a time says nothing of where
+    // the barriers fall.
+    if (barrier <= 0 || !UtdfValuePresent(ph.PhaseStart)) return;
+    timed.push_back({k, barrier, ring, ph.BarrierRingPosition[2], wrapped(ph.PhaseStart, cycle), split});
+    rings.insert(ring);
+  }
+  if (timed.empty() || BarriersNotMet(barrierRingSeconds(timed)).isEmpty()) return;
+  std::vector<std::vector<BarrierTimed>> candidates{timed};
+  for (int ring : rings)
+    if (std::vector<BarrierTimed> placed = placedByTimesOfRing(timed, ring, cycle); !placed.empty())
+      candidates.push_back(std::move(placed));
+  for (const std::vector<BarrierTimed>& candidate : candidates) {
+    const std::optional<std::map<size_t, double>> longer = restsUpToBarriers(candidate, cycle);
+    if (!longer || !BarriersNotMet(barrierRingSeconds(candidate, *longer)).isEmpty()) continue;
+    for (const BarrierTimed& t : candidate) {
+      TPackedByteArray& brp = c.PhasingData[t.k].BarrierRingPosition;
+      brp[0] = uint8_t(t.barrier);
+      brp[2] = uint8_t(t.position);
+    }
+    // The phase rests in green up to the barrier: its end moves there; its
+    // split and green stay as timed (a reader takes the split from them).
+    for (const auto& [k, idle] : *longer) {
+      TUtdfPhaseData& ph = c.PhasingData[k];
+      ph.PhaseEnd = float(wrapped(double(ph.PhaseStart) + double(plan.Split[k]) + idle, cycle));
+    }
+    c.CleanRingOfBRPs();
+    c.ResetCaches();
+    return;
+  }
+}
+
+}  // namespace
+
+void HoldRingsToTheirBarriers() {
+  for (const auto& n : UtdfIntersections())
+    if (n->IsSignalizedIntersection() && (n->ControllerID <= 0 || n->ControllerID == n->IDNumber))
+      holdRingsToTheirBarriers(*n);
+}
+
 std::set<int32_t> NodesNamedIn(const QStringList& Lines) {
   // Names read "Main St (#7): ...".
   std::set<int32_t> ids;
@@ -2562,6 +2724,7 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
     struct Timed {
       int phase;
       double start, split;
+      double span;  // start to end: a phase resting in green up to its barrier runs past its split
     };
     std::map<int, std::vector<Timed>> rings;
     for (size_t k = 0; k < n->PhasingData.size() && k < plan.Split.size(); ++k) {
@@ -2570,7 +2733,10 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
       const double split = plan.Split[k];
       if (ring <= 0 || !(split > 0)) continue;
       const double start = UtdfValuePresent(ph.PhaseStart) ? wrapped(ph.PhaseStart, cycle) : 0.0;
-      rings[ring].push_back({int(k + 1), start, split});
+      const double to = UtdfValuePresent(ph.PhaseStart) && UtdfValuePresent(ph.PhaseEnd)
+                            ? wrapped(double(ph.PhaseEnd) - ph.PhaseStart, cycle)
+                            : 0.0;
+      rings[ring].push_back({int(k + 1), start, split, to > split ? to : split});
     }
     QStringList faults;
     for (const auto& [ring, phases] : rings) {
@@ -2602,7 +2768,7 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
       for (const auto& [ring, phases] : rings)
         for (const Timed& t : phases)
           if (const int barrier = n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]; barrier > 0)
-            held[barrier][ring] += t.split;
+            held[barrier][ring] += t.span;
       faults += BarriersNotMet(held);
     }
     if (faults.isEmpty()) continue;

@@ -70,6 +70,13 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
 // leave free; the node keeps naming them by its lane group.
 void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect);
 
+// Once every node's phases went to its controller: a controller whose
+// rings of the current plan do not reach every barrier at the same moment
+// gets its phases placed in the barrier where their times put them, and a
+// ring that idles before a barrier gives that time to the phase before it,
+// where that makes the rings meet.
+void HoldRingsToTheirBarriers();
+
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
 // the cycle, two phases of one ring at once, or a barrier its rings reach at

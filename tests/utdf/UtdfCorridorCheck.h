@@ -376,15 +376,22 @@ inline QStringList RingFaults(const Table& t, int id, int* rings = nullptr, int*
 
 // Every ring of a controller reaches each barrier at the same moment: in
 // each barrier, the rings that run phases there hold the same time (to the
-// tenth of a second, beside the tenths each phase is written to).
+// tenth of a second, beside the tenths each phase is written to). A phase
+// runs from its start to its end where both are written (a coordinated
+// phase rests in green beyond its maximum green up to the barrier), else
+// for its maximum green, yellow and all-red.
 inline QStringList BarrierFaults(const Table& t, int id) {
   std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
   std::map<int, int> phases;                  // barrier -> phases counted
   const std::map<int, RingCode> codes = RingCodes(t, id);
+  const double cycle = Cell(t, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
   for (const PhaseTime& p : Phases(t, id)) {
     const auto c = codes.find(p.number);
     if (c == codes.end()) continue;
-    held[c->second.barrier][c->second.ring] += p.split;
+    bool ends = false;
+    const double end = Cell(t, "Phases", "End", id, QStringLiteral("D%1").arg(p.number), &ends);
+    const double span = cycle > 0 ? std::fmod(std::fmod(end - p.start, cycle) + cycle, cycle) : 0;
+    held[c->second.barrier][c->second.ring] += p.hasStart && ends && span > 0.05 ? span : p.split;
     ++phases[c->second.barrier];
   }
   QStringList faults;

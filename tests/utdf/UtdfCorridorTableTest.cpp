@@ -615,8 +615,9 @@ TEST(UtdfCorridorTable, EveryCorridorOfTheFolderWithItsFiguresPrinted) {
               << " multi-node controllers whole, " << o.ringsFitting << "/" << o.rings << " rings fit, " << o.codesKept
               << "/" << o.controllers << " controllers keep their ring/barrier codes, " << o.barriersBalanced << "/"
               << o.barrierControllers << " exported controllers balance their barriers" << std::endl;
-    // A controller whose rings reach a barrier at different moments is
-    // named by the export that writes it.
+    // Every controller's rings reach each barrier at the same moment, in
+    // both exports; one that does not is named by the export that writes it.
+    EXPECT_TRUE(o.barrierFaults.isEmpty()) << o.barrierFaults.join(QStringLiteral("\n")).toStdString();
     for (const QString& f : o.barrierFaults) {
       std::cout << "  (barrier) " << f.toStdString() << std::endl;
       const int id = f.section(QLatin1Char(' '), 0, 0).mid(1).toInt();
@@ -697,7 +698,7 @@ TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirCont
 
 namespace {
 
-QByteArray fileBytes(const QString& name) {
+QByteArray savedBytes(const QString& name) {
   QFile f(name);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -717,7 +718,7 @@ bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& 
     *refused = said;
     return false;
   }
-  const QByteArray a = fileBytes(plain), b = fileBytes(merged);
+  const QByteArray a = savedBytes(plain), b = savedBytes(merged);
   if (a.isEmpty()) *refused = QStringLiteral("nothing saved");
   return !a.isEmpty() && a == b;
 }
@@ -766,7 +767,7 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == lanelessshape::Text());
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(savedBytes(dgm).isEmpty()) << said().toStdString();
 
   const auto reopenAndSave = [&](bool merge) {
     said();
@@ -789,7 +790,7 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
     }
     action("FileSave")->trigger();
     QApplication::processEvents();
-    return fileBytes(dgm);
+    return savedBytes(dgm);
   };
   const QByteArray plain = reopenAndSave(false);
   ASSERT_FALSE(plain.isEmpty());

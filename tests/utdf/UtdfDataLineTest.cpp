@@ -110,7 +110,7 @@ TEST_F(UtdfDataLines, NumbersKeepDigitsSignsAndThePoint) {
       {" 12 ", false, 12, false, false},    {"12*", false, 12, true, false},   {"*", false, NAN, true, false},
       {"1,234", true, 1234, false, false},  {"abc", false, NAN, false, false}, {"2.5", false, 2.5, false, true},
       {"-3.25", false, -3.25, false, true}, {"+7", false, 7, false, false},    {"", false, NAN, false, false},
-      {"12 ft", true, 12, false, false},    {"*45.0", false, 45, true, true},  {"1e3", false, 13, false, false},
+      {"12 ft", true, 12, false, false},    {"*45.0", false, 45, true, true},  {"1,234 ft", true, 1234, false, false},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TUtdfDataLine> line;
@@ -139,7 +139,10 @@ TEST_F(UtdfDataLines, NumberCharactersThatFormNoNumberAreReported) {
   struct Case {
     const char* text;
     const char* kept;
-  } cases[] = {{"1-2", "1-2"}, {"1.2.3", "1.2.3"}, {"--", "--"}, {"+", "+"}, {"4 - 5 = ?", "4-5"}};
+  } cases[] = {{"1-2", "1-2"}, {"1.2.3", "1.2.3"}, {"--", "--"}, {"+", "+"}, {"4 - 5 = ?", "4-5"},
+               // Characters between number characters: the cell, not a
+               // number made of its pieces (8e8 is not 88).
+               {"8e8", "8e8"}, {"1e3", "1e3"}, {"2 5", "2 5"}, {" 7x.5 ", "7x.5"}};
   for (const Case& c : cases) {
     TUtdfDataLineStringList line;
     line.SetAsString(QString::fromLatin1(c.text));

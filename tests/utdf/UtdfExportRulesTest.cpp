@@ -3,6 +3,8 @@
 // [Network] section, the stored file configuration, the averaged-counts text.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QByteArray>
 #include <cstring>
 
@@ -282,6 +284,9 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
       ph.BarrierRingPosition[1] = uint8_t(p.ring);
       ph.BarrierRingPosition[2] = uint8_t(p.number);
       ph.PhaseStart = p.start;
+      // Its end as the export writes it: a phase resting up to its barrier
+      // ends later than its split.
+      ph.PhaseEnd = std::fmod(p.start + p.split, 100.0f);
       plan.Split[size_t(p.number - 1)] = p.split;
     }
     const QString expected = QString::fromLatin1(c.expected);

@@ -200,3 +200,30 @@ TEST(UtdfImportRanges, AMaximumGreenBeyondAnyCycleKeepsThePhaseAndIsTold) {
     EXPECT_EQ(t.said.count(told), k.told ? 1 : 0) << t.said.toStdString();
   }
 }
+
+// A cell whose number characters something else splits ("8e8", "1e1")
+// cannot be read whole: the import names the cell rather than reading the
+// pieces joined (88, 11) as the value without a word.
+TEST(UtdfImportRanges, ACellItCannotReadWholeIsTold) {
+  struct Case {
+    const char* row;      // as the shape writes it
+    const char* written;  // the row with the cell that cannot be read whole
+    const char* cell;
+  };
+  const Case cases[] = {{"MaxGreen,1,,50.0,,30.0,", "MaxGreen,1,,50.0,,8e8,", "8e8"},
+                        {"Offset,1,0.0\r\n", "Offset,1,1e1\r\n", "1e1"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cell);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text = importranges::crossings(QStringLiteral("0.0"));
+    ASSERT_TRUE(text.contains(QString::fromLatin1(k.row)));
+    text.replace(QString::fromLatin1(k.row), QString::fromLatin1(k.written));
+    const QString in = dir.path() + QStringLiteral("/in.csv");
+    ASSERT_TRUE(utdftool::writeText(in, text));
+    QString said;
+    utdftool::dgmtool({QStringLiteral("import-utdf"), in, dir.path() + QStringLiteral("/a.Dgm")}, &said);
+    EXPECT_EQ(said.count(QStringLiteral("Invalid character \"%1\"").arg(QLatin1String(k.cell))), 1)
+        << said.toStdString();
+  }
+}

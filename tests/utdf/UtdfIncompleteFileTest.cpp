@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
+
+#include <QRegularExpression>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "model/Diagrams.h"
@@ -191,6 +194,43 @@ TEST_F(UtdfIncompleteFile, ProtectedLeftBesideItsOwnThroughAtATIsNamed) {
   if (!written) EXPECT_TRUE(said.contains(QStringLiteral("Node #1: phase 1"))) << qPrintable(said);
   // The plain signal beside it loses nothing.
   EXPECT_FALSE(said.contains(QStringLiteral("Node #2:"))) << qPrintable(said);
+}
+
+// The nodes a section of the message lists ("\tNode #3: ..."), from its
+// heading to the next line that is not a node's.
+std::set<int> nodesListedUnder(const QString& said, const QString& heading) {
+  std::set<int> out;
+  const qsizetype at = said.indexOf(heading);
+  if (at < 0) return out;
+  const QStringList lines = said.mid(at + heading.size()).split(QRegularExpression(QStringLiteral("[\r\n]+")));
+  for (const QString& line : lines) {
+    if (line.isEmpty()) continue;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^\tNode #(\\d+)")).match(line);
+    if (!m.hasMatch()) break;
+    out.insert(m.captured(1).toInt());
+  }
+  return out;
+}
+
+// A file cut inside [Timeplans] before the rows of several signals: the
+// signals without a timing plan run none, and no diagram holds them; the
+// message says so of them, and says "no splits of the file" only of the
+// signals the diagrams hold.
+TEST_F(UtdfIncompleteFile, SignalsCutOffTheDocumentAreNotToldTheyLackSplits) {
+  const Corridor c{{PlainSignal(1), PlainSignal(2), PlainSignal(3), PlainSignal(4), PlainSignal(5)}};
+  const QString whole = c.text();
+  const QString cut = whole.left(whole.indexOf(QStringLiteral("Control Type,3,")) + 8);
+  ASSERT_TRUE(import(cut)) << qPrintable(said);
+  std::set<int> held;
+  for (int k = 0; k < Diagrams().Count(); ++k)
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      held.insert(i->IntersectionParameters->Static.IntersectionWide.IDNumber);
+  EXPECT_EQ(held, (std::set<int>{1, 2})) << qPrintable(said);
+  EXPECT_EQ(nodesListedUnder(said, QStringLiteral("they have no splits of the file:")), (std::set<int>{1, 2}))
+      << qPrintable(said);
+  EXPECT_EQ(nodesListedUnder(said, QStringLiteral("without it they run no signal, and no diagram holds them:")),
+            (std::set<int>{3, 4, 5}))
+      << qPrintable(said);
 }
 
 }  // namespace incompletefile

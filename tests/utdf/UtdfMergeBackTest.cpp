@@ -397,26 +397,16 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 // value and the saved file as they were, byte for byte, and the merge says
 // nothing but what the file's own data call for (i19-ruby-am's #6 and
 // i19-ruby-midday's #3, #6 and #9, whose diagrams show only the phases of
-// their own lanes of their controller's ring, are named again); what the
-// others still change is printed, value by value, until they hold.
+// their own lanes of their controller's ring, were named when the file was
+// first read; the rest of their rings runs the phases the controller's other
+// nodes show, and the merge does not name them again); what the others
+// still change is printed, value by value, until they hold.
 TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
   // A corridor held, and what its merge says (empty: nothing).
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
-      {QStringLiteral("i19-ruby-am-110.csv"),
-       QStringLiteral("The phases of node #6 \"I-19 NB On Ramp\" fill 74.0 s of its cycle of "
-                      "110.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
-                      "left out, or of other nodes of its controller).")},
-      {QStringLiteral("i19-ruby-midday-130.csv"),
-       QStringLiteral("The phases of node #3 \"I-19 SB Off Ramp\" fill 83.0 s of its cycle of "
-                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
-                      "left out, or of other nodes of its controller).\r\n\r\n"
-                      "The phases of node #6 \"I-19 NB On Ramp\" fill 76.4 s of its cycle of "
-                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
-                      "left out, or of other nodes of its controller).\r\n\r\n"
-                      "The phases of node #9 \"E Frontage Road\" fill 79.6 s of its cycle of "
-                      "130.0 s in the diagram; the rest of the cycle runs phases the diagram does not show (of legs "
-                      "left out, or of other nodes of its controller).")},
+      {QStringLiteral("i19-ruby-am-110.csv"), QString()},
+      {QStringLiteral("i19-ruby-midday-130.csv"), QString()},
       {QStringLiteral("payson.csv"), QString()},
       {QStringLiteral("phoenix-01.csv"), QString()},
       {QStringLiteral("phoenix-glendale-kittelson.csv"), QString()},
@@ -612,7 +602,9 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
       [this](const Run& run) {
         // The merge says what the open said, but for the phase starts the
         // open named as written elsewhere (signal 3's, referenced
-        // otherwise): the merged export holds the starts written.
+        // otherwise): the merged export holds the starts written; nor does
+        // it tell again that signal 2's rings run phases its diagrams do not
+        // show, which signal 1, on its controller, shows.
         QStringList opened = openedSaid.split(QLatin1Char('\n'));
         const auto named = std::remove_if(opened.begin(), opened.end(), [](const QString& line) {
           return line.contains(QStringLiteral("at other starts than the file's")) ||
@@ -620,6 +612,11 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
         });
         EXPECT_NE(named, opened.end()) << "the open named no phase start of signal 3";
         opened.erase(named, opened.end());
+        const auto filled = std::remove_if(opened.begin(), opened.end(), [](const QString& line) {
+          return line.startsWith(QStringLiteral("The phases of node #2 ")) && line.contains(QStringLiteral(" fill "));
+        });
+        EXPECT_NE(filled, opened.end()) << "the open did not tell of signal 2's rings";
+        opened.erase(filled, opened.end());
         EXPECT_EQ(run.said.trimmed().toStdString(), opened.join(QLatin1Char('\n')).trimmed().toStdString());
       },
       otherStreet);
