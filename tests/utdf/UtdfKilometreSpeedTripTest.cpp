@@ -1,11 +1,14 @@
 // A metric file's speeds in kilometres per hour are no whole miles per hour:
 // the export in feet writes them as the Lanes table does, one decimal when
 // needed, in its Links section too. Read back, they are the speeds the
-// document holds, so the second trip writes the first export's bytes.
-// Through dgmtool, for several speeds.
+// document holds, so the second trip writes the first export's bytes; and
+// its positions in metres, written in whole feet, are no move to a merge
+// of the document's own export, which changes no byte of the saved diagram
+// file. Through dgmtool, for several speeds.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfToolRun.h"
@@ -74,6 +77,11 @@ QString shape(int artery, int avenue) {
   return t + QStringLiteral("\r\n");
 }
 
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The [Links] "Speed" rows of a combined file.
 QStringList linkSpeeds(const QString& file) {
   QStringList out;
@@ -85,7 +93,7 @@ QStringList linkSpeeds(const QString& file) {
   return out;
 }
 
-TEST(UtdfKilometreSpeedTrip, SpeedsOfAMetricFileMakeTheSecondTripAFixedPoint) {
+TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMergeNoChange) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   // km/h of the artery and the avenues: 39.8 and 24.9, 31.1 and 18.6,
@@ -99,7 +107,8 @@ TEST(UtdfKilometreSpeedTrip, SpeedsOfAMetricFileMakeTheSecondTripAFixedPoint) {
     ASSERT_TRUE(QDir().mkpath(work));
     const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
                   b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                  second = work + QStringLiteral("/second.csv");
+                  second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
+                  merged = work + QStringLiteral("/merged.Dgm");
     ASSERT_TRUE(writeText(in, shape(c.artery, c.avenue)));
     QString said;
     ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
@@ -111,6 +120,12 @@ TEST(UtdfKilometreSpeedTrip, SpeedsOfAMetricFileMakeTheSecondTripAFixedPoint) {
     ASSERT_EQ(linkSpeeds(one).size(), 2) << one.toStdString();
     EXPECT_EQ(linkSpeeds(two).join(u' ').toStdString(), linkSpeeds(one).join(u' ').toStdString());
     EXPECT_TRUE(one == two) << "the second export differs from the first";
+
+    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
+    const QByteArray kept = fileBytes(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
   }
 }
 
