@@ -7,11 +7,18 @@
 // file. Through dgmtool, for several speeds.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "documents/FileDispatch.h"
+#include "model/DocumentContext.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
 
 // Named: the test programs are built as unity files.
 namespace kilometrespeedtrip {
@@ -127,6 +134,48 @@ TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMe
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
   }
+}
+
+class UtdfKilometreSpeedWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+// The same through the real window: the metric file opened and saved (the
+// save writes the document's export in feet over it) and saved as a diagram
+// file; that file reopened and saved, and reopened, File > Merge from the
+// export with every kind of data, and saved: the saved files are the same
+// bytes.
+TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoByte) {
+  const QString csv = dir.filePath(QStringLiteral("metric.csv")), dgm = dir.filePath(QStringLiteral("metric.Dgm"));
+  ASSERT_TRUE(writeText(csv, shape(64, 40)));
+  openAndSave(csv);
+  ASSERT_FALSE(readText(csv) == shape(64, 40));
+  trigger("FileSaveAs", dgm, kDiagramFileType);
+  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+
+  const auto reopenAndSave = [&](bool merge) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    int chosen = 0;
+    if (merge) {
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return fileBytes(dgm);
+  };
+  const QByteArray plain = reopenAndSave(false);
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
 }
 
 }  // namespace kilometrespeedtrip
