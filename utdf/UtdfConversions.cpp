@@ -1196,10 +1196,14 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     TIntersectionWideStaticRecord& wide = i.IntersectionParameters->Static.IntersectionWide;
     const float x = wide.XNtwrk, y = wide.YNtwrk;
     SetData(*n, route, i, wide.Distance, false, true);
-    if (keepPositions) {
-      wide.XNtwrk = x;
-      wide.YNtwrk = y;
-    }
+    // A coordinate the data give as the file writes the intersection's own
+    // (whole feet, or tenths of a metre) is no move: a merge of the
+    // document's own export keeps what a metric file placed.
+    const auto unmoved = [](float held, float read) {
+      return std::fabs(UtdfWrittenLength(held) - double(read)) < 1e-3;
+    };
+    if (keepPositions || unmoved(x, wide.XNtwrk)) wide.XNtwrk = x;
+    if (keepPositions || unmoved(y, wide.YNtwrk)) wide.YNtwrk = y;
     if (!runByAnother.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
   // As at import, a node that runs others gives them its timings once all are

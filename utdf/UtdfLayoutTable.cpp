@@ -398,7 +398,9 @@ void TUtdfLayoutTable::saveLinkRecords(TUtdfLineBuffer& Lines, TUtdfIntersection
           PutNumber(cells, c, factor, empty | FormatFlag(FFOverridden), lengthDecimals, *v);
           break;
         case llSpeed:
-          PutNumber(cells, c, factor, empty, lengthDecimals, *v);
+          // A speed read in km/h is no whole mph: written with its tenth, as
+          // the Lanes table writes it, it reads back as the document holds it.
+          PutNumber(cells, c, factor, empty, lengthDecimals == DPNever ? DPSometimes : lengthDecimals, *v);
           break;
         case llTime:
           PutNumber(cells, c, 0, empty, DPSometimes, *v);

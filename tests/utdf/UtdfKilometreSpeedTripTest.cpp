@@ -1,0 +1,181 @@
+// A metric file's speeds in kilometres per hour are no whole miles per hour:
+// the export in feet writes them as the Lanes table does, one decimal when
+// needed, in its Links section too. Read back, they are the speeds the
+// document holds, so the second trip writes the first export's bytes; and
+// its positions in metres, written in whole feet, are no move to a merge
+// of the document's own export, which changes no byte of the saved diagram
+// file. Through dgmtool, for several speeds.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "documents/FileDispatch.h"
+#include "model/DocumentContext.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
+
+// Named: the test programs are built as unity files.
+namespace kilometrespeedtrip {
+
+using utdftool::dgmtool;
+using utdftool::readText;
+using utdftool::writeText;
+
+// Two signals 400 m apart on Main Street, crossed by First and Second
+// Avenue, speeds in kilometres per hour: the artery's and the avenues'.
+QString shape(int artery, int avenue) {
+  QString t = QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,1\r\nyellowTime,4.0\r\n"
+      "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside "
+      "Radius,Roundabout Lanes,Circle Speed\r\n1,0,300.0,300.0,0,,,,,,\r\n2,0,700.0,300.0,0,,,,,,\r\n"
+      "11,1,100.0,300.0,0,,,,,,\r\n12,1,900.0,300.0,0,,,,,,\r\n13,1,300.0,100.0,0,,,,,,\r\n14,1,300.0,500.0,0,,,,,,\r\n"
+      "15,1,700.0,100.0,0,,,,,,\r\n16,1,700.0,500.0,0,,,,,,\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+      "Up ID,1,13,14,11,2,,,,\r\nName,1,First Avenue,First Avenue,Main Street,Main Street,,,,\r\n"
+      "Distance,1,200.0,200.0,200.0,400.0,,,,\r\nSpeed,1,%2,%2,%1,%1,,,,\r\n"
+      "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
+      "Distance,2,200.0,200.0,400.0,200.0,,,,\r\nSpeed,2,%2,%2,%1,%1,,,,\r\n");
+  t = t.arg(artery).arg(avenue);
+  // Each external node's one link, toward its signal.
+  const struct {
+    int id, to, column;  // column: 0 NB, 1 SB, 2 EB, 3 WB
+    const char* name;
+    bool artery;
+  } ends[] = {{11, 1, 3, "Main Street", true},    {12, 2, 2, "Main Street", true},
+              {13, 1, 1, "First Avenue", false},  {14, 1, 0, "First Avenue", false},
+              {15, 2, 1, "Second Avenue", false}, {16, 2, 0, "Second Avenue", false}};
+  for (const auto& e : ends) {
+    const auto row = [&e](const char* record, const QString& v) {
+      QStringList cells(8);
+      cells[e.column] = v;
+      return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(e.id) + cells.join(QLatin1Char(',')) +
+             QStringLiteral("\r\n");
+    };
+    t += row("Up ID", QString::number(e.to)) + row("Name", QString::fromLatin1(e.name)) +
+         row("Distance", QStringLiteral("200.0")) + row("Speed", QString::number(e.artery ? artery : avenue));
+  }
+  t += QStringLiteral("\r\n[Lanes]\r\nLane Group Data\r\n"
+                      "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  for (int n : {1, 2})
+    t += QStringLiteral("Lanes,%1,,1,,,1,,,2,,,2,,,\r\nPhase1,%1,,4,,,4,,,2,,,2,,,\r\n"
+                        "Volume,%1,,150,,,140,,,600,,,520,,,\r\n")
+             .arg(n);
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  for (int n : {1, 2})
+    t += QStringLiteral("Control Type,%1,0\r\nCycle Length,%1,80.0\r\nReferenced To,%1,0\r\nReference Phase,%1,202\r\n"
+                        "Offset,%1,%2\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+             .arg(n)
+             .arg(n == 1 ? QStringLiteral("0.0") : QStringLiteral("20.0"));
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4\r\n");
+  for (int n : {1, 2}) {
+    const int start = n == 1 ? 0 : 20;
+    t += QStringLiteral("BRP,%1,111,211\r\nMaxGreen,%1,45,25\r\nYellow,%1,4,4\r\nAllRed,%1,1,1\r\n"
+                        "MinSplit,%1,10,10\r\nStart,%1,%2,%3\r\nEnd,%1,%3,%2\r\n")
+             .arg(n)
+             .arg(start)
+             .arg((start + 50) % 80);
+  }
+  return t + QStringLiteral("\r\n");
+}
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The [Links] "Speed" rows of a combined file.
+QStringList linkSpeeds(const QString& file) {
+  QStringList out;
+  bool inLinks = false;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(u'[')) inLinks = line == QStringLiteral("[Links]");
+    if (inLinks && line.startsWith(QStringLiteral("Speed,"))) out << line;
+  }
+  return out;
+}
+
+TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMergeNoChange) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // km/h of the artery and the avenues: 39.8 and 24.9, 31.1 and 18.6,
+  // 44.7 and 37.3, 60.3 and 29.8 mph.
+  const struct {
+    int artery, avenue;
+  } cases[] = {{64, 40}, {50, 30}, {72, 60}, {97, 48}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.artery << " and " << c.avenue << " km/h");
+    const QString work = dir.filePath(QStringLiteral("k%1-%2").arg(c.artery).arg(c.avenue));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
+                  second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
+                  merged = work + QStringLiteral("/merged.Dgm");
+    ASSERT_TRUE(writeText(in, shape(c.artery, c.avenue)));
+    QString said;
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), b, second}, &said)) << said.toStdString();
+    const QString one = readText(first), two = readText(second);
+    // The two signals' rows; the external nodes the export places carry none.
+    ASSERT_EQ(linkSpeeds(one).size(), 2) << one.toStdString();
+    EXPECT_EQ(linkSpeeds(two).join(u' ').toStdString(), linkSpeeds(one).join(u' ').toStdString());
+    EXPECT_TRUE(one == two) << "the second export differs from the first";
+
+    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
+    const QByteArray kept = fileBytes(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
+  }
+}
+
+class UtdfKilometreSpeedWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+// The same through the real window: the metric file opened and saved (the
+// save writes the document's export in feet over it) and saved as a diagram
+// file; that file reopened and saved, and reopened, File > Merge from the
+// export with every kind of data, and saved: the saved files are the same
+// bytes.
+TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoByte) {
+  const QString csv = dir.filePath(QStringLiteral("metric.csv")), dgm = dir.filePath(QStringLiteral("metric.Dgm"));
+  ASSERT_TRUE(writeText(csv, shape(64, 40)));
+  openAndSave(csv);
+  ASSERT_FALSE(readText(csv) == shape(64, 40));
+  trigger("FileSaveAs", dgm, kDiagramFileType);
+  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+
+  const auto reopenAndSave = [&](bool merge) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    int chosen = 0;
+    if (merge) {
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return fileBytes(dgm);
+  };
+  const QByteArray plain = reopenAndSave(false);
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
+}
+
+}  // namespace kilometrespeedtrip
