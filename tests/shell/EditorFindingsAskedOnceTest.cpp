@@ -93,4 +93,28 @@ TEST_F(EditorFindingsAskedOnce, TheSameFindingsOfTheSameValuesAreAskedOnce) {
   }
 }
 
+// The same intersection with a split changed: its findings name new values
+// and are asked about again.
+TEST_F(EditorFindingsAskedOnce, AChangedValueIsAskedAboutAgain) {
+  ASSERT_NO_FATAL_FAILURE(inEditor(0, [this](TEditIntersectionDlg& dlg) {
+    // The first intersection with findings.
+    EXPECT_TRUE(dlg.ApplyBtnClick());
+    while (asked.empty() && dlg.NextIntersectionBtn->isEnabled()) {
+      dlg.NextIntersectionBtn->click();
+      asked.clear();
+      EXPECT_TRUE(dlg.ApplyBtnClick());
+    }
+    const size_t first = asked.size();
+    ASSERT_GT(first, 0u) << "no intersection of the first diagram has findings";
+    EXPECT_TRUE(dlg.ApplyBtnClick());
+    EXPECT_EQ(asked.size(), first) << "asked again with nothing changed";
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        if (QDoubleSpinBox* box = dlg.SplitEdit[d][m]; box && box->isEnabled()) box->setValue(box->value() + 1);
+    EXPECT_TRUE(dlg.ApplyBtnClick());
+    EXPECT_GT(asked.size(), first) << "changed splits were not asked about";
+    dlg.reject();
+  }));
+}
+
 }  // namespace
