@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -129,10 +130,36 @@ std::vector<NamedDock> layoutDocks(QWidget* owner) {
   return docks;
 }
 
+// Calls back when a press on the main window itself ends: the window takes
+// presses only on the separators between its docked panels, so that is a
+// panel resized by hand.
+class SeparatorDragWatch : public QObject {
+ public:
+  SeparatorDragWatch(QWidget& window, std::function<void()> dragged) : window_(window), dragged_(std::move(dragged)) {
+    window_.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::MouseButtonPress) pressed_ = true;
+    if (watched == &window_ && event->type() == QEvent::MouseButtonRelease && pressed_) {
+      pressed_ = false;
+      dragged_();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> dragged_;
+  bool pressed_ = false;
+};
+
 // What the document parser needs of the main window.
 class MainWindowLoadingShell : public TLoadingParserShell {
  public:
-  explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {
+  explicit MainWindowLoadingShell(TCorvantaMainForm& form)
+      : form_(form), separatorDrag_(form, [this] { WindowsRearranged(); }) {
     closed_ =
         QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &form_, [this](DocumentChange what) {
           if (what != DocumentChange::Closed) return;
@@ -335,6 +362,7 @@ class MainWindowLoadingShell : public TLoadingParserShell {
   }
 
   TCorvantaMainForm& form_;
+  SeparatorDragWatch separatorDrag_;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QFile>
 #include <QSize>
 #include <string>
@@ -105,6 +108,40 @@ TEST_F(ShippedSamples, ARearrangementIsSaved) {
   const QString tag = QStringLiteral("Corvanta dock layout");
   EXPECT_TRUE(saved.contains(QByteArray(reinterpret_cast<const char*>(tag.utf16()), tag.size() * 2)))
       << "the floated window's place is not kept";
+}
+
+// Dragging the separator beside a docked panel resizes it: that is the
+// user's arrangement too, and the save keeps it.
+TEST_F(ShippedSamples, APanelResizedByItsSeparatorIsSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+  QApplication::processEvents();
+  QDockWidget* panel = nullptr;
+  for (QDockWidget* d : form->findChildren<QDockWidget*>())
+    if (d->isVisible() && !d->isFloating() && form->dockWidgetArea(d) == Qt::LeftDockWidgetArea) panel = d;
+  ASSERT_NE(panel, nullptr) << "no panel docked on the left";
+  const int before = panel->width();
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, form->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(form, &e);
+  };
+  // The separator is where the main window shows the splitting cursor.
+  QPoint grip(-1, panel->geometry().center().y());
+  for (int x = panel->geometry().right() - 4; x < panel->geometry().right() + 16 && grip.x() < 0; ++x) {
+    send(QEvent::MouseMove, QPoint(x, grip.y()), Qt::NoButton);
+    if (form->cursor().shape() == Qt::SplitHCursor) grip.setX(x);
+  }
+  ASSERT_GE(grip.x(), 0) << "no separator beside the panel";
+  send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+  for (int dx = 10; dx <= 60; dx += 10) {
+    send(QEvent::MouseMove, grip + QPoint(dx, 0), Qt::LeftButton);
+    QApplication::processEvents();  // the layout follows the separator on a timer
+  }
+  send(QEvent::MouseButtonRelease, grip + QPoint(60, 0), Qt::NoButton);
+  QApplication::processEvents();
+  ASSERT_NE(panel->width(), before) << "the separator drag did not resize the panel";
+  const QByteArray saved = saveAs(dir.filePath(QStringLiteral("Resized.Dgm")));
+  EXPECT_NE(saved, fileBytes(shipped("Sample.Dgm"))) << "the resized panel is not kept";
 }
 
 }  // namespace
