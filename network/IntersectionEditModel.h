@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
@@ -174,6 +175,11 @@ class TIntersectionEditModel {
   double NetworkCycleLength() const;
   // The local cycle length of the values (seconds).
   double LocalCycleLength() const;
+
+  // The listed findings the user went on with, per intersection while the
+  // editor is open: the same findings of the same values are not asked
+  // about again on the next Next, Previous, Apply or OK.
+  std::map<const IntersectionLink*, QStringList> AcceptedFindings;
 
  private:
   TDiagramRoute* route_ = nullptr;

@@ -381,9 +381,14 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   }
 
   if (!out.Lines.isEmpty()) {
+    QStringList& accepted = model.AcceptedFindings[node];
+    if (std::all_of(out.Lines.begin(), out.Lines.end(),
+                    [&accepted](const QString& line) { return accepted.contains(line); }))
+      return out;
     const QString question = QString::fromLatin1(Exiting ? kExitAnywayQuestion : kApplyAnywayQuestion);
     out.BoxShown = true;
     out.Accepted = IntersectionEditHost().ShowFindings(out.Lines, question, out.HelpContext);
+    if (out.Accepted) accepted = out.Lines;
   }
   return out;
 }

@@ -24,5 +24,8 @@ sample=$src/resources/samples/Sample.Dgm
 "$tools/gpstool" drive "$sample" "$tmp/d2.nmea" 2026-06-16T17:05:41Z 2 1.05,0.92,1.04,0.97 3.5,1,3,1.5
 "$tools/gpstool" drive "$sample" "$tmp/d3.nmea" 2026-06-22T07:30:00Z 1 1.0,0.95,1.04,0.97 2,1.5,3
 "$tools/gpstool" drive "$sample" "$tmp/d4.nmea" 2026-06-23T07:35:17Z 1 0.9,1.03,0.92,1.05 4,2.5,1
-"$tools/dgmtool" record-trips "$sample" "$out" "$tmp/d1.nmea:Before" "$tmp/d2.nmea:Before" \
+"$tools/dgmtool" record-trips "$sample" "$tmp/recorded.Dgm" "$tmp/d1.nmea:Before" "$tmp/d2.nmea:Before" \
   "$tmp/d3.nmea:After" "$tmp/d4.nmea:After:unverified"
+# Opened and saved as the program's first save writes it, so that an open
+# and a save with no edit give the shipped bytes back.
+"$tools/dgmtool" copy "$tmp/recorded.Dgm" "$out"

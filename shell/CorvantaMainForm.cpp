@@ -23,7 +23,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -57,6 +59,7 @@
 #include "platform/widgets/HelpWindow.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/ArrangementAsRead.h"
 #include "shell/CommandTable.h"
 #include "shell/ConfirmOverwriteDlg.h"
 #include "shell/DiagramPopupMenu.h"
@@ -127,21 +130,178 @@ std::vector<NamedDock> layoutDocks(QWidget* owner) {
   return docks;
 }
 
+// Calls back when a press on the main window itself ends: the window takes
+// presses only on the separators between its docked panels, so that is a
+// panel resized by hand.
+class SeparatorDragWatch : public QObject {
+ public:
+  SeparatorDragWatch(QWidget& window, std::function<void()> dragged) : window_(window), dragged_(std::move(dragged)) {
+    window_.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::MouseButtonPress) pressed_ = true;
+    if (watched == &window_ && event->type() == QEvent::MouseButtonRelease && pressed_) {
+      pressed_ = false;
+      dragged_();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> dragged_;
+  bool pressed_ = false;
+};
+
 // What the document parser needs of the main window.
 class MainWindowLoadingShell : public TLoadingParserShell {
  public:
-  explicit MainWindowLoadingShell(TCorvantaMainForm& form) : form_(form) {}
+  explicit MainWindowLoadingShell(TCorvantaMainForm& form)
+      : form_(form), separatorDrag_(form, [this] { WindowsRearranged(); }) {
+    closed_ =
+        QObject::connect(&ChangeNotifier(), &TChangeNotifier::DocumentChanged, &form_, [this](DocumentChange what) {
+          if (what != DocumentChange::Closed) return;
+          asRead_.reset();
+          positionsRead_.clear();
+        });
+  }
+  ~MainWindowLoadingShell() override { QObject::disconnect(closed_); }
   bool HasMainWindow() override { return true; }
-  QString SaveDockLayout() override { return SaveDockLayoutText(form_, layoutDocks(&form_)); }
+  void WindowsRearranged() {
+    if (asRead_ && asRead_->Settled) asRead_.reset();
+  }
+  QString SaveDockLayout() override {
+    return keepsArrangementAsRead() ? asRead_->Layout : SaveDockLayoutText(form_, layoutDocks(&form_));
+  }
   // A document read whole is placed as its layout says; a merge keeps the
   // window's layout and docks the new diagrams by default.
   void ApplyDockLayout(const QString& layout, int firstLoadedIndex) override {
     if (firstLoadedIndex > 0 || layout.isEmpty() || !applyStoredLayout(layout))
       form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
+    rememberArrangementAsRead(layout, firstLoadedIndex);
   }
+  void NetworkStaticRead(const TNetworkStaticRecord& rec) override { boundsRead_ = rec.NetworkViewBounds; }
+  bool NetworkViewBoundsAsRead(TRect& bounds) {
+    if (!keepsArrangementAsRead()) return false;
+    bounds = asRead_->NetworkViewBounds;
+    return true;
+  }
+  bool ApplyWindowPosition(TDiagramRoute& route, const TWindowPosition& pos) override {
+    positionsRead_[&route] = pos;
+    return false;
+  }
+  bool SaveWindowPosition(TDiagramRoute& route, TWindowPosition& pos) override {
+    if (keepsArrangementAsRead()) {
+      const int d = Diagrams().IndexOf(&route);
+      if (d >= 0 && size_t(d) < asRead_->Positions.size()) {
+        pos = asRead_->Positions[size_t(d)];
+        return true;
+      }
+    }
+    return currentWindowPosition(route, pos);
+  }
+  int ZoomIndexOf(TDiagramRoute& route) override {
+    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
+    return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
+  }
+  void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
+
+ private:
+  static constexpr uint8_t kDockStateDocked = 1;
+  static constexpr uint8_t kDockStateFloating = 2;
+  static constexpr uint8_t kDockStateHidden = 255;
+
+  // The window records and layout text of the document as read, and how
+  // the windows stood once placed. A docked window's pixels follow the main
+  // window's size and its panel's: while the user has not rearranged the
+  // windows (docked, floated, moved or resized a floating one, hidden,
+  // shown, maximized, tabbed, brought a tab to the front), a save writes
+  // what was read, so an unedited document is saved as it was whatever the
+  // size of the main window.
+  struct ArrangementAsRead {
+    QString Layout;
+    std::vector<TWindowPosition> Positions;
+    TRect NetworkViewBounds;
+    QString Key;
+    bool Settled = false;
+  };
+  std::optional<ArrangementAsRead> asRead_;
+  QMetaObject::Connection closed_;
+  QObject settled_;  // the context of the settling call, gone with the shell
+  std::map<const TDiagramRoute*, TWindowPosition> positionsRead_;
+  TRect boundsRead_{};
+
+  void rememberArrangementAsRead(const QString& layout, int firstLoadedIndex) {
+    std::map<const TDiagramRoute*, TWindowPosition> read;
+    read.swap(positionsRead_);
+    asRead_.reset();
+    if (firstLoadedIndex > 0) return;  // a merge: the windows are arranged anew
+    ArrangementAsRead a;
+    a.Layout = layout;
+    a.NetworkViewBounds = boundsRead_;
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      const TDiagramRoute* route = Diagrams().At(d);
+      const auto it = read.find(route);
+      if (it == read.end()) return;
+      a.Positions.push_back(it->second);
+    }
+    asRead_ = std::move(a);
+    // The tab groups settle once the open's events are handled: how the
+    // windows stand is taken then (or at a save before it).
+    QTimer::singleShot(0, &settled_, [this] { settleArrangementAsRead(); });
+  }
+  void settleArrangementAsRead() {
+    if (asRead_ && !asRead_->Settled) {
+      asRead_->Key = arrangementKey();
+      asRead_->Settled = true;
+    }
+  }
+
+  // Once the windows stand otherwise than the open placed them, they are
+  // saved where they are until the next open.
+  bool keepsArrangementAsRead() {
+    if (!asRead_) return false;
+    settleArrangementAsRead();
+    if (size_t(Diagrams().Count()) != asRead_->Positions.size() || arrangementKey() != asRead_->Key) asRead_.reset();
+    return asRead_.has_value();
+  }
+
+  // How the windows stand, without the pixels of docked ones: each view's
+  // area, tab group, tab and visibility (a floating one's geometry too), the
+  // pages in front, each diagram window's state.
+  QString arrangementKey() {
+    std::vector<QString> names{kNetworkViewName, kOutlineName, kGPSViewName};
+    for (int d = 0; d < Diagrams().Count(); ++d) names.push_back(diagramWindowName(d));
+    const ParsedDockLayout parsed = ParseDockLayoutText(SaveDockLayoutText(form_, layoutDocks(&form_)), names);
+    QStringList key;
+    // The page each tab group shows in front.
+    for (const NamedDock& d : layoutDocks(&form_))
+      if (d.Dock && DockInFront(form_, d.Dock) == d.Dock) key << QStringLiteral("front:") + d.Name;
+    for (const DockPlace& p : parsed.Places) {
+      key << QStringLiteral("%1:%2,%3,%4,%5").arg(p.Name).arg(int(p.Area)).arg(p.Group).arg(p.Tab).arg(int(p.Shown));
+      if (p.Area == Qt::NoDockWidgetArea)
+        key.last() += QStringLiteral(",%1,%2,%3,%4")
+                          .arg(p.Geometry.x())
+                          .arg(p.Geometry.y())
+                          .arg(p.Geometry.width())
+                          .arg(p.Geometry.height());
+    }
+    for (int d = 0; d < Diagrams().Count(); ++d) {
+      TWindowPosition pos{};
+      TDiagramRoute* route = Diagrams().At(d);
+      if (!currentWindowPosition(*route, pos)) continue;
+      key << QStringLiteral("%1:%2,%3").arg(d).arg(int(pos.InitialWindowState)).arg(int(pos.DockState));
+      if (pos.DockState == kDockStateFloating)
+        key.last() += QStringLiteral(",%1,%2,%3,%4").arg(pos.Left).arg(pos.Top).arg(pos.Width).arg(pos.Height);
+    }
+    return key.join(QLatin1Char(';'));
+  }
+
   // The window record tells how the window stands: docked (1), floating (2),
   // or hidden (255, minimized).
-  bool SaveWindowPosition(TDiagramRoute& route, TWindowPosition& pos) override {
+  bool currentWindowPosition(TDiagramRoute& route, TWindowPosition& pos) {
     const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
     if (!w) return false;
     pos.InitialWindowState = route.GetWindowState();
@@ -158,16 +318,6 @@ class MainWindowLoadingShell : public TLoadingParserShell {
     }
     return true;
   }
-  int ZoomIndexOf(TDiagramRoute& route) override {
-    const TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(&route);
-    return w ? form_.Views.ZoomBox().GetZoomIndex(w->GetScaleToFit(), w->GetScalingFactor()) : -1;
-  }
-  void DiagramAdded(TDiagramRoute& route, int index, bool) override { form_.CreateDiagramWindow(route, index, false); }
-
- private:
-  static constexpr uint8_t kDockStateDocked = 1;
-  static constexpr uint8_t kDockStateFloating = 2;
-  static constexpr uint8_t kDockStateHidden = 255;
 
   // False when the windows are better docked by default: a text of another
   // program, a damaged one (said so), or one that leaves a diagram window
@@ -212,6 +362,7 @@ class MainWindowLoadingShell : public TLoadingParserShell {
   }
 
   TCorvantaMainForm& form_;
+  SeparatorDragWatch separatorDrag_;
 };
 
 }  // namespace
@@ -578,6 +729,9 @@ bool TCorvantaMainForm::IsShortMainWindow() const {
 
 void TCorvantaMainForm::BringToFore(QWidget* AForm) {
   if (!AForm) return;
+  // A window brought forward once the document stands open is the user's
+  // arrangement: it is saved as it stands.
+  if (auto* shell = dynamic_cast<MainWindowLoadingShell*>(loadingShell_.get())) shell->WindowsRearranged();
   if (AForm->isMinimized()) AForm->setWindowState(AForm->windowState() & ~Qt::WindowMinimized);
   AForm->show();
   AForm->raise();
@@ -823,10 +977,20 @@ void TCorvantaMainForm::showEvent(QShowEvent* event) {
     });
 }
 
+bool NetworkViewBoundsAsRead(TRect& bounds) {
+  auto* shell = dynamic_cast<MainWindowLoadingShell*>(&LoadingParserShell());
+  return shell && shell->NetworkViewBoundsAsRead(bounds);
+}
+
 void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock) {
   const bool hadNetwork = networkView(false, this) != nullptr;
   const bool hadOutline = outlineView(false, this) != nullptr;
   const bool hadGPS = gpsView(false, this) != nullptr;
+  // Docking them again brings none forward: the view the user has in front
+  // of their tab group stays there.
+  QDockWidget* front = nullptr;
+  for (QDockWidget* view : {networkView(false, this), outlineView(false, this), gpsView(false, this)})
+    if (view && !front && DockInFront(*this, view) == view) front = view;
   QDockWidget* network = networkView(true, this);
   QDockWidget* outline = outlineView(true, this);
   QDockWidget* gps = gpsView(true, this);
@@ -849,6 +1013,7 @@ void TCorvantaMainForm::ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlig
   }
   for (QDockWidget* d : {network, outline, gps})
     if (d) d->show();
+  if (front && !front->isFloating()) front->raise();
 }
 
 void TCorvantaMainForm::DockNewDiagramWindow(QDockWidget* Window, Qt::DockWidgetArea Side) {

@@ -93,6 +93,13 @@ struct Group {
 
 }  // namespace
 
+QDockWidget* DockInFront(const QMainWindow& main, QDockWidget* dock) {
+  if (!dock || dock->isHidden() || !isDocked(main, dock)) return nullptr;
+  if (QTabBar* bar = tabBarOf(main, dock); bar && bar->currentIndex() >= 0)
+    return reinterpret_cast<QDockWidget*>(bar->tabData(bar->currentIndex()).value<quintptr>());
+  return dock;
+}
+
 bool DockIsClosing(const QDockWidget* dock) {
   // Views freed on close are hidden only on their way out.
   return !dock || (dock->testAttribute(Qt::WA_DeleteOnClose) && dock->isHidden());

@@ -48,5 +48,9 @@ ParsedDockLayout ParseDockLayoutText(const QString& text, const std::vector<QStr
 bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, const std::vector<NamedDock>& docks,
                      const QRect& screen);
 
+// The dock its tab group shows in front: the dock itself when it is docked
+// alone; nullptr when it is not docked in main or hidden.
+QDockWidget* DockInFront(const QMainWindow& main, QDockWidget* dock);
+
 // Is the view on its way out (closed, to be deleted)?
 bool DockIsClosing(const QDockWidget* dock);

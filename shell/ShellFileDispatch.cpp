@@ -14,6 +14,7 @@
 #include "network/windows/NetworkView.h"
 #include "platform/RecentDocuments.h"
 #include "shell/ApplicationDataModule.h"
+#include "shell/ArrangementAsRead.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/UpdateCheck.h"
 
@@ -66,7 +67,13 @@ void TShellFileDispatch::DoRoutineUpdateCheck() { ::DoRoutineUpdateCheck(); }
 
 bool TShellFileDispatch::GpsReceiverActive() { return GPSConnected(); }
 
-void TShellFileDispatch::StoreNetworkViewState(TNetworkStaticRecord& rec) { TNetworkView::GetNetworkViewPosition(rec); }
+void TShellFileDispatch::StoreNetworkViewState(TNetworkStaticRecord& rec) {
+  TNetworkView::GetNetworkViewPosition(rec);
+  // Docked, its bounds follow the main window's size: unrearranged, the
+  // document keeps the ones it had.
+  TRect kept;
+  if (NetworkViewBoundsAsRead(kept)) rec.NetworkViewBounds = kept;
+}
 
 void TShellFileDispatch::StoreGpsViewState() {
   if (TGPSStatusForm::Instance) TGPSStatusForm::Instance->GetNetworkGPSParameters(false);

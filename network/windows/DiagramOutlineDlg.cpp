@@ -285,7 +285,11 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   LinksListView->setHeaderLabels({QStringLiteral("ID #"), QStringLiteral("Intersection, Arterial Timings Diagram")});
   LinksListView->header()->setMinimumSectionSize(40);
   LinksListView->setColumnWidth(0, 60);
-  LinksListView->header()->setStretchLastSection(true);
+  // The names are as wide as they are: a narrow panel scrolls them sideways
+  // rather than cutting them to their first letters.
+  LinksListView->header()->setStretchLastSection(false);
+  LinksListView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  LinksListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LinksListView->header()->setSectionsClickable(true);
   LinksListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LinksListView->setSelectionBehavior(QAbstractItemView::SelectRows);

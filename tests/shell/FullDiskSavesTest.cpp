@@ -26,6 +26,7 @@
 #include "analysis/ConfigurationFile.h"
 #include "appbase/ErrorMsgUtils.h"
 #include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "platform/AtomicFile.h"

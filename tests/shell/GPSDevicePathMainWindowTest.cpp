@@ -23,6 +23,7 @@
 #include "gps/GPSReceiver.h"
 #include "gps/GPSSession.h"
 #include "gps/windows/GPSStatusForm.h"
+#include "model/DiagramRoute.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 

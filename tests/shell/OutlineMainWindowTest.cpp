@@ -291,3 +291,28 @@ TEST_F(OutlineMainWindow, ViewConstraintsFromTheNetworkParameters) {
                   .startsWith(QStringLiteral("L=%1,T=%2,").arg(closedAt.x()).arg(closedAt.y())))
       << storedPosition(kCycleLengthConstraintsIdent).toStdString();
 }
+
+// The links list keeps its names whole however narrow the panel beside the
+// tree: its name column is as wide as the widest name, scrolled sideways
+// when the list is narrower.
+TEST_F(OutlineMainWindow, LinksListNamesAreNotCutToTheirFirstLetters) {
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_NE(outline, nullptr);
+  form->BringToFore(outline);
+  QApplication::processEvents();
+  QTreeWidget* links = outline->LinksListView;
+  ASSERT_GT(links->topLevelItemCount(), 0);
+  for (int width : {140, 600}) {
+    SCOPED_TRACE(width);
+    // The splitter gives the list width, the tree the rest.
+    const int total = outline->Splitter->width();
+    outline->Splitter->setSizes({std::max(total - width, 1), width});
+    QApplication::processEvents();
+    for (int i = 0; i < links->topLevelItemCount(); ++i) {
+      const QString name = links->topLevelItem(i)->text(1);
+      ASSERT_FALSE(name.isEmpty());
+      EXPECT_GE(links->columnWidth(1), links->fontMetrics().horizontalAdvance(name))
+          << name.toStdString() << " in a list " << links->width() << " px wide";
+    }
+  }
+}

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGraphicsLayout>
 #include <QGraphicsTextItem>
 #include <QImage>

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSpinBox>
 #include <cmath>
 #include <cstring>
 #include <functional>

@@ -265,6 +265,10 @@ int main(int argc, char** argv) {
     samplenet::BuildSampleNetwork();
     DocumentContext::instance().NetworkStatic.MinimumIntExtentFt = Preferences().DefaultParams.MinimumIntExtentFt;
     if (!writeDocument(args[2])) return refused();
+    // Then opened and saved as the program's first save writes it: what an
+    // open settles (scales, linked instances) is in the shipped file already.
+    if (!ToolOpenDocument(args[2], error)) return refusedOpen();
+    if (!writeDocument(args[2])) return refused();
     return 0;
   }
   std::fputs(
