@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "model/CapacityRatio.h"
 #include "model/CycleLengths.h"
 #include "model/GreenBands.h"
+#include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
@@ -268,6 +271,22 @@ VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticInterse
                             double NetworkCycle) {
   MovementSplitTable splits{};
   GetCycleLengthForCriticalVCRatio(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan, NetworkCycle, 1.0, splits);
+  // A movement running phases in sequence gives each phase a time other
+  // movements run beside it, and the editor keeps only its whole split: the
+  // ring fit, movement by movement, would give those phases two times. The
+  // sequence and every movement running one of its phases keep their splits.
+  std::set<int> sequenced;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m) {
+      const std::vector<int> phases = MovementPhases(Copy.IntersectStatic.ApproachData[d].MovementData[m]);
+      if (phases.size() > 1 && Copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split > 0)
+        sequenced.insert(phases.begin(), phases.end());
+    }
+  if (!sequenced.empty())
+    for (int d = 0; d < kDirectionCount; ++d)
+      for (int m = 0; m < kMovementCount; ++m)
+        for (int p : MovementPhases(Copy.IntersectStatic.ApproachData[d].MovementData[m]))
+          if (sequenced.count(p)) splits[size_t(d)][size_t(m)] = -1;
   bool any = false;
   for (const auto& row : splits)
     for (float v : row) any = any || v > 0;
