@@ -1213,6 +1213,11 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     if (running.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
   for (const OffsetMember& m : offsetMembers) {
+    // The member takes back its reference before its rings are set against
+    // the controller's phase starts, as at import: where the reference moves
+    // the member's streets apart (a lead-lag pair), a ring start carried
+    // over from the data's reference would place the other street elsewhere.
+    putBack(m.member);
     CorrectRelativeOffsets(m.cLink, m.member.link, m.cRoute, m.member.route, *m.controller, *m.node);
     putBack(m.member);
     SyncTightLinkedIntersects(m.member.route, m.member.link);

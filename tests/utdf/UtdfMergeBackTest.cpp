@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -560,6 +561,40 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
   };
   shapeMergesBackUnchanged("member-sequence.csv", kMemberSequenceAcrossTheBarrier, check);
+}
+
+// A corridor whose offsets sit at the end of their cycles (99.5 %): at a
+// member tied to its controller by its offset, whose reference moves its
+// streets apart (lead and lag lefts), the merge of the document's own
+// export leaves the member's offset, and every byte of the saved file, as
+// they were.
+TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
+  QFile in(utdfcorridor::Path(QStringLiteral("grand-ave-bonus-md.csv")));
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QList<QByteArray> lines = in.readAll().split('\n');
+  std::map<QByteArray, double> cycle;
+  for (const QByteArray& l : lines)
+    if (const QList<QByteArray> c = l.trimmed().split(','); c.size() > 2 && c[0] == "Cycle Length")
+      cycle[c[1]] = c[2].toDouble();
+  int moved = 0;
+  for (QByteArray& l : lines) {
+    QList<QByteArray> c = l.trimmed().split(',');
+    if (c.size() < 3 || c[0] != "Offset" || !cycle.count(c[1]) || c[2].isEmpty()) continue;
+    c[2] = QByteArray::number(std::floor(cycle[c[1]] * 0.995 * 10) / 10, 'f', 1);
+    l = c.join(',') + (l.endsWith('\r') ? "\r" : "");
+    ++moved;
+  }
+  ASSERT_GT(moved, 0);
+  const QByteArray text = lines.join('\n');
+  const ShapeFile shape(QStringLiteral("late-offsets.csv"), text.constData());
+  ASSERT_FALSE(shape.path.isEmpty());
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape.path, reopened, shape.dir, run));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+  }
 }
 
 // A node run by another's controller, tied to it by its offset, on two
