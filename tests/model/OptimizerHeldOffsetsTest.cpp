@@ -17,25 +17,14 @@
 #include "model/OffsetOptimizer.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/OptimizerFixture.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace optimizerheldoffsets {
 
-class OptimizerHeldOffsets : public ::testing::Test {
+class OptimizerHeldOffsets : public optimizertest::OptimizerDocumentTest {
  protected:
-  void SetUp() override {
-    samplenet::ClearDocument();
-    samplenet::SetTimingPlans({{"Test", 100.0f}});
-    ResetPreferences();
-    ResetGlobalErrorStore();
-    SetOptimizationCycleIncrement(1.0f);
-  }
-  void TearDown() override {
-    samplenet::ClearDocument();
-    ResetPreferences();
-    ResetGlobalErrorStore();
-  }
 
   static void optimize(TDiagramRoute* r, uint8_t options) {
     r->ArterialParameters.ArterialWide.OptimizationOptions = options;
