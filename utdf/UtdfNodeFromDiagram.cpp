@@ -819,6 +819,9 @@ void nameReferenceInSequence(const TIntersectStaticRecord& st, const TIntersectT
     up.ReferencePhases[0] = phaseByte(phases[k]);
     up.ReferenceStyle = BeginOfPhase;
     up.ReferencedTo = refGreen;
+    // A start of green has no clearance; one reckoned for the plan's end
+    // reference before would be written beside it, and not read back.
+    up.ClearanceTime = 0;
     return;
   }
 }
@@ -2004,7 +2007,8 @@ void takeReferenceOfMember(TUtdfIntersection& c, const IntersectionLink* cLink, 
     to.Offset = float(wrapped(at, from.CycleLength));
     to.ReferencePhases = TPackedByteArray{};
     to.ReferencePhases[0] = phaseByte(p);
-    to.ClearanceTime = from.ClearanceTime;
+    // Only an end of green has a clearance after it.
+    to.ClearanceTime = to.ReferenceStyle == EndOfPhase ? from.ClearanceTime : 0.0f;
   }
 }
 

@@ -6,12 +6,14 @@
 // with the file's value, and the second export is the first.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <string>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfSetCheck.h"
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfToolRun.h"
 
@@ -98,6 +100,91 @@ TEST(UtdfMemberReference, AReferencePhaseOnlyTheOtherSignalRunsIsWrittenAsTheFil
       EXPECT_EQ(timeplanCell(table, "Offset"), QString::number(r.offset).toStdString());
     }
   }
+}
+
+// A diamond on Main Street run by one controller of 100 s at signal 1:
+// ring 1 runs 1 (0-25 s), 2 (25-55), 3 (55-65), 4 (65-100), ring 2 5, 6, 7,
+// 8 in the same spans. Signal 2 (east) runs its northbound ramp in 1, Main
+// Street westbound in 2 and 3, eastbound in 2, 3 and 4 and its eastbound
+// left in 4; signal 1 (west) runs its southbound ramp in 5, Main Street
+// eastbound in 6 and 7, westbound in 6, 7 and 8 and its westbound left in
+// 8. The file's reference is phase 4, which only signal 2 runs, at
+// `referencedTo` with the offset given.
+QString diamondText(int referencedTo, double offset) {
+  using utdfshape::LaneRow;
+  using utdfshape::Row;
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  //                            NBL NBT  NBR SBL   SBT   SBR   EBL  EBT     EBR    WBL    WBT    WBR
+  t += LaneRow("Up Node", 1, {"", "", "", "14", "14", "14", "", "11", "11", "2", "2", ""});
+  t += LaneRow("Lanes", 1, {"", "", "", "1", "2", "1", "", "3", "1", "1", "3", ""});
+  t += LaneRow("Shared", 1, {"", "", "", "0", "3", "", "", "0", "", "0", "0", ""});
+  t += LaneRow("Phase1", 1, {"", "", "", "", "5", "", "", "6", "", "8", "6", ""});
+  t += LaneRow("Phase2", 1, {"", "", "", "", "", "", "", "7", "", "", "7", ""});
+  t += LaneRow("Phase3", 1, {"", "", "", "", "", "", "", "", "", "", "8", ""});
+  t += LaneRow("PermPhase1", 1, {"", "", "", "5", "", "5", "", "", "6", "6", "", ""});
+  t += LaneRow("PermPhase2", 1, {"", "", "", "", "", "", "", "", "7", "7", "", ""});
+  t += LaneRow("PermPhase3", 1, {"", "", "", "", "", "", "", "", "", "8", "", ""});
+  t += LaneRow("Volume", 1, {"", "", "", "390", "140", "260", "", "1020", "140", "110", "460", ""});
+  t += LaneRow("Up Node", 2, {"15", "15", "15", "", "", "", "1", "1", "", "", "12", "12"});
+  t += LaneRow("Lanes", 2, {"1", "2", "1", "", "", "", "2", "2", "", "", "4", "2"});
+  t += LaneRow("Shared", 2, {"0", "3", "", "", "", "", "0", "0", "", "", "0", ""});
+  t += LaneRow("Phase1", 2, {"", "1", "", "", "", "", "4", "2", "", "", "2", ""});
+  t += LaneRow("Phase2", 2, {"", "", "", "", "", "", "", "3", "", "", "3", ""});
+  t += LaneRow("Phase3", 2, {"", "", "", "", "", "", "", "4", "", "", "", ""});
+  t += LaneRow("PermPhase1", 2, {"1", "", "1", "", "", "", "", "", "", "", "", "2"});
+  t += LaneRow("PermPhase2", 2, {"", "", "", "", "", "", "", "", "", "", "", "3"});
+  t += LaneRow("Volume", 2, {"100", "270", "220", "", "", "", "300", "1070", "", "", "490", "260"});
+  t += QStringLiteral(
+           "\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,1,3\r\n"
+           "Cycle Length,1,100.0\r\nLock Timings,1,0\r\nReferenced To,1,%1\r\nReference Phase,1,4\r\n"
+           "Offset,1,%2\r\nMaster,1,0\r\nYield,1,0\r\nNode 0,1,1\r\nNode 1,1,2\r\nNode 2,1,0\r\n")
+           .arg(referencedTo)
+           .arg(QString::number(offset, 'f', 1));
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
+  t += Row("BRP", 1, {"111", "112", "211", "212", "121", "122", "221", "222"});
+  t += Row("MaxGreen", 1, {"19", "25", "5", "30", "19", "25", "5", "30"});
+  t += Row("Yellow", 1, {"4", "4", "4", "4", "4", "4", "4", "4"});
+  t += Row("AllRed", 1, {"2", "1", "1", "1", "2", "1", "1", "1"});
+  t += Row("MinSplit", 1, {"10", "10", "10", "10", "10", "10", "10", "10"});
+  t += Row("Start", 1, {"0", "25", "55", "65", "0", "25", "55", "65"});
+  t += Row("End", 1, {"25", "55", "65", "0", "25", "55", "65", "0"});
+  return t + QStringLiteral("\r\n");
+}
+
+// The diamond through `dgmtool import-utdf`, `utdf-set`, `import-utdf-set`
+// and `utdf-set` again: the second set is the first's bytes, and a
+// clearance time (Clr) stands only beside an end-of-green reference ("-"),
+// the only one it belongs to; the next read keeps it nowhere else.
+TEST(UtdfMemberReference, TheSetOfAReferenceInTheOtherSignalsSequenceIsAFixedPoint) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int k = 0;
+  for (const int referencedTo : {0, 3})
+    for (const double offset : {65.0, 0.0, 10.0}) {
+      SCOPED_TRACE("referenced to " + std::to_string(referencedTo) + ", offset " + std::to_string(offset));
+      const QString work = dir.filePath(QStringLiteral("case%1").arg(k++));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                    b = work + QStringLiteral("/b.Dgm"), one = work + QStringLiteral("/one"),
+                    two = work + QStringLiteral("/two");
+      QString said;
+      ASSERT_TRUE(utdftool::writeText(in, diamondText(referencedTo, offset)));
+      ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said) &&
+                  utdftool::dgmtool({QStringLiteral("utdf-set"), a, one}, &said) &&
+                  utdftool::dgmtool({QStringLiteral("import-utdf-set"), one, b}, &said) &&
+                  utdftool::dgmtool({QStringLiteral("utdf-set"), b, two}, &said))
+          << said.toStdString();
+      EXPECT_EQ(setcheck::differingTables(one, two).join(QStringLiteral(", ")).toStdString(), "");
+      for (const QString& set : {one, two}) {
+        const corridorcheck::Table t = setcheck::readSet(set);
+        const QString ref = setcheck::cellText(t, "Timing", "ROW", 1, QStringLiteral("REF"));
+        const QString clr = setcheck::cellText(t, "Timing", "ROW", 1, QStringLiteral("CLR"));
+        EXPECT_FALSE(ref.isEmpty());
+        if (!ref.startsWith(QLatin1Char('-'))) EXPECT_EQ(clr.toStdString(), "") << "Ref \"" << ref.toStdString() << "\"";
+      }
+    }
 }
 
 }  // namespace memberreference
