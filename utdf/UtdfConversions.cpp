@@ -1222,6 +1222,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   };
   std::map<const IntersectionLink*, TDiagramRoute*> routeOf;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) { routeOf[&i] = &route; });
+  std::vector<HeldReference> heldOffsets;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) { heldOffsets.push_back(hold(&route, &i)); });
   std::vector<OffsetMember> offsetMembers;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
@@ -1282,6 +1284,20 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   SettleFileRingSides(fileRings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
+  // An offset set again within float noise of the one held, against the same
+  // reference, is the held one: worked out anew from the data's phase
+  // starts it differs in its last bits only, and the bands drawn from it
+  // would follow.
+  for (const HeldReference& h : heldOffsets) {
+    std::vector<TIntersectTimingPlanRecord>& plans = h.link->IntersectionParameters->TimingPlan;
+    for (size_t k = 0; k < plans.size() && k < h.offsets.size(); ++k) {
+      TIntersectionWideTimingPlanRecord& w = plans[k].IntersectionWide;
+      const double off = std::fabs(double(w.Offset) - h.offsets[k]);
+      if (w.OffsetReference == h.references[k] && w.OffsetForSideStreet == h.sideStreets[k] &&
+          std::min(off, 100.0 - off) < 1e-3)
+        w.Offset = h.offsets[k];
+    }
+  }
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {
