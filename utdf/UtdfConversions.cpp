@@ -1287,15 +1287,38 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   // An offset set again within float noise of the one held, against the same
   // reference, is the held one: worked out anew from the data's phase
   // starts it differs in its last bits only, and the bands drawn from it
-  // would follow.
+  // would follow. So are a reference the data name and its offset where the
+  // held reference and offset place the rings at the same moment: the data
+  // name another event of the same timing.
   for (const HeldReference& h : heldOffsets) {
-    std::vector<TIntersectTimingPlanRecord>& plans = h.link->IntersectionParameters->TimingPlan;
-    for (size_t k = 0; k < plans.size() && k < h.offsets.size(); ++k) {
-      TIntersectionWideTimingPlanRecord& w = plans[k].IntersectionWide;
-      const double off = std::fabs(double(w.Offset) - h.offsets[k]);
-      if (w.OffsetReference == h.references[k] && w.OffsetForSideStreet == h.sideStreets[k] &&
-          std::min(off, 100.0 - off) < 1e-3)
-        w.Offset = h.offsets[k];
+    TIntersectionParameters& p = *h.link->IntersectionParameters;
+    for (size_t k = 0; k < p.TimingPlan.size() && k < h.offsets.size(); ++k) {
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[k];
+      TIntersectTimingPlanRecord held = plan;
+      held.IntersectionWide.OffsetReference = h.references[k];
+      held.IntersectionWide.OffsetForSideStreet = h.sideStreets[k];
+      held.IntersectionWide.Offset = h.offsets[k];
+      for (int a = 0; a < kDirectionCount; ++a) {
+        uint8_t placement = held.ApproachData[a].ApproachWide.RingTimePlacement;
+        placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) |
+                            h.sequencePhases[k][size_t(a)]);
+        held.ApproachData[a].ApproachWide.RingTimePlacement = placement;
+      }
+      const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
+      const ArterialRecord& arterial = h.route->ArterialParameters;
+      const bool sameReference = plan.IntersectionWide.OffsetReference == h.references[k] &&
+                                 plan.IntersectionWide.OffsetForSideStreet == h.sideStreets[k];
+      double apart = sameReference
+                         ? double(plan.IntersectionWide.Offset) - h.offsets[k]
+                         : (double(plan.IntersectionWide.Offset) -
+                            GetOffsetInRing(arterial, p.Static, plan, networkCycle)) -
+                               (double(h.offsets[k]) - GetOffsetInRing(arterial, p.Static, held, networkCycle));
+      apart = std::fabs(std::fmod(apart, 100.0));
+      if (std::min(apart, 100.0 - apart) >= 1e-3) continue;
+      if (sameReference)
+        plan.IntersectionWide.Offset = h.offsets[k];
+      else
+        plan = held;
     }
   }
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));

@@ -566,11 +566,12 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
 
 namespace {
 
-// grand-ave-bonus-md with each row of its nodes' timing that reshape
-// changes (cells from the third on, and the node's cycle): empty when the
-// corridor cannot be read or no row changed.
-QByteArray reshapedGrandAve(const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
-  QFile in(utdfcorridor::Path(QStringLiteral("grand-ave-bonus-md.csv")));
+// A corridor with each row of its nodes' timing that reshape changes (cells
+// from the third on, and the node's cycle): empty when the corridor cannot
+// be read or no row changed.
+QByteArray reshapedCorridor(const char* corridor,
+                            const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
   if (!in.open(QIODevice::ReadOnly)) return {};
   QList<QByteArray> lines = in.readAll().split('\n');
   std::map<QByteArray, double> cycle;
@@ -589,7 +590,7 @@ QByteArray reshapedGrandAve(const std::function<bool(const QByteArray& record, Q
 
 // Every offset moved to 99.5 % of its cycle (to the tenth below).
 QByteArray lateOffsetsCorridor() {
-  return reshapedGrandAve([](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+  return reshapedCorridor("grand-ave-bonus-md.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
     if (record != "Offset" || c[2].isEmpty()) return false;
     c[2] = QByteArray::number(std::floor(cycle * 0.995 * 10) / 10, 'f', 1);
     return true;
@@ -623,7 +624,7 @@ TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
 // the ones held, which stay, and the merged diagram file is the plain copy,
 // byte for byte.
 TEST(UtdfMergeBackTool, PhaseStartsMovedInTheCycleMergeBackUnchanged) {
-  const QByteArray text = reshapedGrandAve([](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+  const QByteArray text = reshapedCorridor("grand-ave-bonus-md.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
     if (record != "Start" && record != "End") return false;
     for (qsizetype k = 2; k < c.size(); ++k)
       if (bool number = false; c[k].toDouble(&number), number)
@@ -650,6 +651,49 @@ TEST(UtdfMergeBackTool, PhaseStartsMovedInTheCycleMergeBackUnchanged) {
   const QByteArray kept = p.readAll();
   ASSERT_FALSE(kept.isEmpty());
   EXPECT_TRUE(m.readAll() == kept) << "the merge of the document's own export changed the diagram file";
+}
+
+// phoenix-01 with every offset referred to phase 8, the other street's
+// through at most signals: the merge works out each offset against the
+// reference the export names, which places the rings where the held
+// reference and offset do; the held ones stay. Through dgmtool, from the
+// combined file and from the 2.1 table set: each merged diagram file is the
+// plain copy, byte for byte.
+TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
+  const QByteArray text = reshapedCorridor("phoenix-01.csv", [](const QByteArray& record, QList<QByteArray>& c, double) {
+    if (record != "Reference Phase") return false;
+    c[2] = "8";
+    return true;
+  });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("reference.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                plain = dir.filePath(QStringLiteral("plain.Dgm"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  QString said;
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+  QFile p(plain);
+  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+  const QByteArray kept = p.readAll();
+  ASSERT_FALSE(kept.isEmpty());
+  for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+    SCOPED_TRACE(command);
+    const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+    const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+    ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
+        << said.toStdString();
+    QFile m(merged);
+    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(m.readAll() == kept) << "the merge of the document's own export changed the diagram file";
+  }
 }
 
 namespace {
