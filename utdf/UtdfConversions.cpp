@@ -1055,6 +1055,62 @@ bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables) {
   return complete;
 }
 
+namespace {
+
+// The data's value where it is the held one as a file writes it.
+float heldWhereWrittenAlike(float held, float read, double written) {
+  return std::isfinite(written) && std::fabs(written - double(read)) < 1e-3 ? held : read;
+}
+
+double wholeNumber(double v) { return std::floor(v + 0.5); }
+double hundredths(double v) { return std::floor(v * 100.0 + 0.5) / 100.0; }
+
+// A value the data give as a file writes the intersection's own (a length
+// in whole feet or tenths of a metre, a grade or a count whole, a factor in
+// hundredths) is no new value: a merge of the document's own export keeps
+// what the document held, which a metric file or an edit placed between
+// the written steps. A value written otherwise is taken.
+void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionParameters& Merged, int Plan) {
+  const TIntersectionWideStaticRecord& hw = Held.Static.IntersectionWide;
+  TIntersectionWideStaticRecord& mw = Merged.Static.IntersectionWide;
+  const double x = hw.XNtwrk, y = hw.YNtwrk;
+  mw.XNtwrk = heldWhereWrittenAlike(hw.XNtwrk, mw.XNtwrk, UtdfWrittenLength(x));
+  mw.YNtwrk = heldWhereWrittenAlike(hw.YNtwrk, mw.YNtwrk, UtdfWrittenLength(y));
+  for (size_t k = 0; k < std::size(mw.LinkShape); ++k) {
+    // A curve point is written as a place; read back, it is taken from the
+    // intersection's place as written.
+    const TLinkShapeRecord h = hw.LinkShape[k];
+    TLinkShapeRecord m = mw.LinkShape[k];
+    m.dXControlNtwrk = heldWhereWrittenAlike(h.dXControlNtwrk, m.dXControlNtwrk,
+                                             UtdfWrittenLength(x + h.dXControlNtwrk) - UtdfWrittenLength(x));
+    m.dYControlNtwrk = heldWhereWrittenAlike(h.dYControlNtwrk, m.dYControlNtwrk,
+                                             UtdfWrittenLength(y + h.dYControlNtwrk) - UtdfWrittenLength(y));
+    mw.LinkShape[k] = m;
+  }
+  const bool planHeld = Plan >= 0 && size_t(Plan) < Held.TimingPlan.size() && size_t(Plan) < Merged.TimingPlan.size();
+  for (int a = 0; a < kDirectionCount; ++a)
+    for (int g = 0; g < kLaneGroupCount; ++g) {
+      const TLaneGroupStaticRecord hs = Held.Static.ApproachData[a].LaneGroupData[g];
+      TLaneGroupStaticRecord ms = Merged.Static.ApproachData[a].LaneGroupData[g];
+      ms.AverageWidth = heldWhereWrittenAlike(hs.AverageWidth, ms.AverageWidth, UtdfWrittenLength(hs.AverageWidth));
+      ms.Grade = heldWhereWrittenAlike(hs.Grade, ms.Grade, wholeNumber(hs.Grade));
+      Merged.Static.ApproachData[a].LaneGroupData[g] = ms;
+      if (!planHeld) continue;
+      const TLaneGroupTimingPlanRecord ht = Held.TimingPlan[size_t(Plan)].ApproachData[a].LaneGroupData[g];
+      TLaneGroupTimingPlanRecord mt = Merged.TimingPlan[size_t(Plan)].ApproachData[a].LaneGroupData[g];
+      mt.VolumeMultiplier =
+          heldWhereWrittenAlike(ht.VolumeMultiplier, mt.VolumeMultiplier, wholeNumber(ht.VolumeMultiplier * 100.0) / 100.0);
+      mt.PeakHourFactor = heldWhereWrittenAlike(ht.PeakHourFactor, mt.PeakHourFactor, hundredths(ht.PeakHourFactor));
+      mt.HeavyVehicles = heldWhereWrittenAlike(ht.HeavyVehicles, mt.HeavyVehicles, wholeNumber(ht.HeavyVehicles));
+      mt.Buses = heldWhereWrittenAlike(ht.Buses, mt.Buses, wholeNumber(ht.Buses));
+      mt.ParkingManeuvers =
+          heldWhereWrittenAlike(ht.ParkingManeuvers, mt.ParkingManeuvers, wholeNumber(ht.ParkingManeuvers));
+      Merged.TimingPlan[size_t(Plan)].ApproachData[a].LaneGroupData[g] = mt;
+    }
+}
+
+}  // namespace
+
 void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
@@ -1166,6 +1222,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   };
   std::map<const IntersectionLink*, TDiagramRoute*> routeOf;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) { routeOf[&i] = &route; });
+  std::vector<HeldReference> heldOffsets;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) { heldOffsets.push_back(hold(&route, &i)); });
   std::vector<OffsetMember> offsetMembers;
   forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
@@ -1194,16 +1252,13 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     TUtdfIntersection* n = UtdfIntersections().Find(idOf(i));
     if (!n || idOf(i) <= 0) return;
     TIntersectionWideStaticRecord& wide = i.IntersectionParameters->Static.IntersectionWide;
-    const float x = wide.XNtwrk, y = wide.YNtwrk;
+    const TIntersectionParameters held = *i.IntersectionParameters;
     SetData(*n, route, i, wide.Distance, false, true);
-    // A coordinate the data give as the file writes the intersection's own
-    // (whole feet, or tenths of a metre) is no move: a merge of the
-    // document's own export keeps what a metric file placed.
-    const auto unmoved = [](float held, float read) {
-      return std::fabs(UtdfWrittenLength(held) - double(read)) < 1e-3;
-    };
-    if (keepPositions || unmoved(x, wide.XNtwrk)) wide.XNtwrk = x;
-    if (keepPositions || unmoved(y, wide.YNtwrk)) wide.YNtwrk = y;
+    KeepValuesWrittenAlike(held, *i.IntersectionParameters, d.currentTimingPlanIndex());
+    if (keepPositions) {
+      wide.XNtwrk = held.Static.IntersectionWide.XNtwrk;
+      wide.YNtwrk = held.Static.IntersectionWide.YNtwrk;
+    }
     if (!runByAnother.count(&i)) SyncTightLinkedIntersects(&route, &i);
   });
   // As at import, a node that runs others gives them its timings once all are
@@ -1229,6 +1284,43 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   SettleFileRingSides(fileRings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
+  // An offset set again within float noise of the one held, against the same
+  // reference, is the held one: worked out anew from the data's phase
+  // starts it differs in its last bits only, and the bands drawn from it
+  // would follow. So are a reference the data name and its offset where the
+  // held reference and offset place the rings at the same moment: the data
+  // name another event of the same timing.
+  for (const HeldReference& h : heldOffsets) {
+    TIntersectionParameters& p = *h.link->IntersectionParameters;
+    for (size_t k = 0; k < p.TimingPlan.size() && k < h.offsets.size(); ++k) {
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[k];
+      TIntersectTimingPlanRecord held = plan;
+      held.IntersectionWide.OffsetReference = h.references[k];
+      held.IntersectionWide.OffsetForSideStreet = h.sideStreets[k];
+      held.IntersectionWide.Offset = h.offsets[k];
+      for (int a = 0; a < kDirectionCount; ++a) {
+        uint8_t placement = held.ApproachData[a].ApproachWide.RingTimePlacement;
+        placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) |
+                            h.sequencePhases[k][size_t(a)]);
+        held.ApproachData[a].ApproachWide.RingTimePlacement = placement;
+      }
+      const double networkCycle = k < d.NetworkTimingPlan.size() ? d.NetworkTimingPlan[k].CycleLength : 0.0;
+      const ArterialRecord& arterial = h.route->ArterialParameters;
+      const bool sameReference = plan.IntersectionWide.OffsetReference == h.references[k] &&
+                                 plan.IntersectionWide.OffsetForSideStreet == h.sideStreets[k];
+      double apart = sameReference
+                         ? double(plan.IntersectionWide.Offset) - h.offsets[k]
+                         : (double(plan.IntersectionWide.Offset) -
+                            GetOffsetInRing(arterial, p.Static, plan, networkCycle)) -
+                               (double(h.offsets[k]) - GetOffsetInRing(arterial, p.Static, held, networkCycle));
+      apart = std::fabs(std::fmod(apart, 100.0));
+      if (std::min(apart, 100.0 - apart) >= 1e-3) continue;
+      if (sameReference)
+        plan.IntersectionWide.Offset = h.offsets[k];
+      else
+        plan = held;
+    }
+  }
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {

@@ -117,6 +117,48 @@ TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMe
   }
 }
 
+// Lengths and factors of a metric file that no whole foot or written step
+// holds, one kind at a time: lane widths of 3.6 and 3.3 m, a grade of
+// 2.4 %, a peak hour factor of 0.923. The export writes each as a file in
+// feet does (12 ft, 2 %, 0.92);
+// merged back, each is the value held as written, no new value, and the
+// merge of the document's own export changes no byte of the diagram file.
+TEST(UtdfKilometreSpeedTrip, MetricLengthsAndFactorsMergeBackFromTheOwnExportUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* name;
+    const char* section;  // the rows go at the end of this section
+    const char* rows;
+  } cases[] = {
+      {"lane widths", "[Lanes]", "Width,1,,3.6,,,3.6,,,3.3,,,3.3,,,\r\nWidth,2,,3.3,,,3.3,,,3.6,,,3.6,,,\r\n"},
+      {"grades", "[Lanes]", "Grade,1,,2.4,,,-1.7,,,0.6,,,-0.6,,,\r\n"},
+      {"peak hour factors", "[Lanes]", "PHF,1,,0.923,,,0.923,,,0.877,,,0.877,,,\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString text = shape(64, 40);
+    // The section's rows end at the blank line after it.
+    const qsizetype at = text.indexOf(QStringLiteral("\r\n\r\n"), text.indexOf(QLatin1String(c.section)));
+    ASSERT_GT(at, 0);
+    text.insert(at + 2, QLatin1String(c.rows));
+    const QString work = dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                  first = work + QStringLiteral("/first.csv"), plain = work + QStringLiteral("/plain.Dgm"),
+                  merged = work + QStringLiteral("/merged.Dgm");
+    ASSERT_TRUE(writeText(in, text));
+    QString said;
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
+    const QByteArray kept = fileBytes(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
+  }
+}
+
 class UtdfKilometreSpeedWindow : public utdfwindow::OpenAndSaveWindowTest {};
 
 // The same through the real window: the metric file opened and saved (the

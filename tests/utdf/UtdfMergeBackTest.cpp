@@ -40,6 +40,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfFiles.h"
@@ -563,14 +564,15 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
   shapeMergesBackUnchanged("member-sequence.csv", kMemberSequenceAcrossTheBarrier, check);
 }
 
-// A corridor whose offsets sit at the end of their cycles (99.5 %): at a
-// member tied to its controller by its offset, whose reference moves its
-// streets apart (lead and lag lefts), the merge of the document's own
-// export leaves the member's offset, and every byte of the saved file, as
-// they were.
-TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
-  QFile in(utdfcorridor::Path(QStringLiteral("grand-ave-bonus-md.csv")));
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+namespace {
+
+// A corridor with each row of its nodes' timing that reshape changes (cells
+// from the third on, and the node's cycle): empty when the corridor cannot
+// be read or no row changed.
+QByteArray reshapedCorridor(const char* corridor,
+                            const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
+  if (!in.open(QIODevice::ReadOnly)) return {};
   QList<QByteArray> lines = in.readAll().split('\n');
   std::map<QByteArray, double> cycle;
   for (const QByteArray& l : lines)
@@ -579,13 +581,32 @@ TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
   int moved = 0;
   for (QByteArray& l : lines) {
     QList<QByteArray> c = l.trimmed().split(',');
-    if (c.size() < 3 || c[0] != "Offset" || !cycle.count(c[1]) || c[2].isEmpty()) continue;
-    c[2] = QByteArray::number(std::floor(cycle[c[1]] * 0.995 * 10) / 10, 'f', 1);
+    if (c.size() < 3 || !cycle.count(c[1]) || !reshape(c[0], c, cycle[c[1]])) continue;
     l = c.join(',') + (l.endsWith('\r') ? "\r" : "");
     ++moved;
   }
-  ASSERT_GT(moved, 0);
-  const QByteArray text = lines.join('\n');
+  return moved > 0 ? lines.join('\n') : QByteArray();
+}
+
+// Every offset moved to 99.5 % of its cycle (to the tenth below).
+QByteArray lateOffsetsCorridor() {
+  return reshapedCorridor("grand-ave-bonus-md.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+    if (record != "Offset" || c[2].isEmpty()) return false;
+    c[2] = QByteArray::number(std::floor(cycle * 0.995 * 10) / 10, 'f', 1);
+    return true;
+  });
+}
+
+}  // namespace
+
+// A corridor whose offsets sit at the end of their cycles (99.5 %): at a
+// member tied to its controller by its offset, whose reference moves its
+// streets apart (lead and lag lefts), the merge of the document's own
+// export leaves the member's offset, and every byte of the saved file, as
+// they were.
+TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
+  const QByteArray text = lateOffsetsCorridor();
+  ASSERT_FALSE(text.isEmpty());
   const ShapeFile shape(QStringLiteral("late-offsets.csv"), text.constData());
   ASSERT_FALSE(shape.path.isEmpty());
   for (const bool reopened : {false, true}) {
@@ -595,6 +616,140 @@ TEST_F(UtdfMergeBack, OffsetsAtTheEndOfTheCycleMergeBackUnchanged) {
     EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
     EXPECT_TRUE(run.after == run.before) << "the saved file changed";
   }
+}
+
+// The corridor with every phase start and end 7 s later in its cycle, taken
+// through dgmtool: its offsets, worked out again by the merge from the
+// phase starts of the document's own export, fall within float noise of
+// the ones held, which stay, and the merged diagram file is the plain copy,
+// byte for byte.
+TEST(UtdfMergeBackTool, PhaseStartsMovedInTheCycleMergeBackUnchanged) {
+  const QByteArray text = reshapedCorridor("grand-ave-bonus-md.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+    if (record != "Start" && record != "End") return false;
+    for (qsizetype k = 2; k < c.size(); ++k)
+      if (bool number = false; c[k].toDouble(&number), number)
+        c[k] = QByteArray::number(std::fmod(c[k].toDouble() + 7, cycle), 'g', 6);
+    return true;
+  });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("starts.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                first = dir.filePath(QStringLiteral("first.csv")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                merged = dir.filePath(QStringLiteral("merged.Dgm"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  QString said;
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
+  QFile p(plain), m(merged);
+  ASSERT_TRUE(p.open(QIODevice::ReadOnly) && m.open(QIODevice::ReadOnly));
+  const QByteArray kept = p.readAll();
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_TRUE(m.readAll() == kept) << "the merge of the document's own export changed the diagram file";
+}
+
+// phoenix-01 with every offset referred to phase 8, the other street's
+// through at most signals: the merge works out each offset against the
+// reference the export names, which places the rings where the held
+// reference and offset do; the held ones stay. Through dgmtool, from the
+// combined file and from the 2.1 table set: each merged diagram file is the
+// plain copy, byte for byte.
+TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
+  const QByteArray text = reshapedCorridor("phoenix-01.csv", [](const QByteArray& record, QList<QByteArray>& c, double) {
+    if (record != "Reference Phase") return false;
+    c[2] = "8";
+    return true;
+  });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("reference.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                plain = dir.filePath(QStringLiteral("plain.Dgm"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  QString said;
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+  QFile p(plain);
+  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+  const QByteArray kept = p.readAll();
+  ASSERT_FALSE(kept.isEmpty());
+  for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+    SCOPED_TRACE(command);
+    const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+    const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+    ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
+        << said.toStdString();
+    QFile m(merged);
+    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(m.readAll() == kept) << "the merge of the document's own export changed the diagram file";
+  }
+}
+
+namespace {
+
+class UtdfMergeBackLateOffsetsWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+QByteArray bytesOfFile(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The same corridor through the real main window: opened and saved (the
+// save writes the document's own export over it), saved as a diagram file;
+// that file reopened and saved, and reopened, File > Merge from the export
+// with every kind of data, saved: the two saved files are the same bytes.
+TEST_F(UtdfMergeBackLateOffsetsWindow, FileMergeOfTheOwnExportKeepsAMembersOffsetAndEveryByte) {
+  const QString csv = dir.filePath(QStringLiteral("late-offsets.csv")),
+                dgm = dir.filePath(QStringLiteral("late-offsets.Dgm"));
+  const QByteArray text = lateOffsetsCorridor();
+  ASSERT_FALSE(text.isEmpty());
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  openAndSave(csv);
+  ASSERT_FALSE(bytesOfFile(csv) == text);
+  trigger("FileSaveAs", dgm, kDiagramFileType);
+  ASSERT_FALSE(bytesOfFile(dgm).isEmpty()) << said().toStdString();
+
+  const auto reopenAndSave = [&](bool merge) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    int chosen = 0;
+    if (merge) {
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return bytesOfFile(dgm);
+  };
+  const QByteArray plain = reopenAndSave(false);
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
 }
 
 // A node run by another's controller, tied to it by its offset, on two
@@ -1366,3 +1521,4 @@ TEST_F(UtdfMergeBack, LaneLessWidthsAndPedestriansSurviveAMergeOntoTheReopenedDi
   EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
   EXPECT_TRUE(run.after == run.before) << "the saved file changed";
 }
+
