@@ -65,6 +65,10 @@ struct CprNodeRead {
   // ring x 2 + street of its anchor.
   std::map<int, std::pair<int, double>> leftOutTimes;
   std::set<std::pair<int, int>> movements;  // (direction, movement) that run
+  // A movement runs several phases one after the other: the node's two
+  // rings then need not be the controller's (a single ring whose through
+  // runs on across the barrier is one ring, not two).
+  bool sequence = false;
 };
 
 double cprLeastOf(float walk, float flashing, float flasher, float yellow, float allRed, float minimumSplit);
@@ -107,6 +111,7 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
       const TMovementTimingPlanRecord& t = plan.ApproachData[step.Direction].MovementData[step.Movement];
       const std::vector<int> phases = MovementPhases(m);
       if (step.Movement != Pedestrian) out.movements.insert({int(step.Direction), int(step.Movement)});
+      if (step.Movement != Pedestrian && phases.size() > 1) out.sequence = true;
       double in = 0;
       for (size_t j = 0; j < phases.size(); ++j) {
         const double time = j + 1 < phases.size() && j < 2 ? double(t.SequenceSplit[j]) * k : split - in;
@@ -228,6 +233,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
   // controller runs only part of the controller's rings: its rings are
   // checked through the times below.
   std::map<int, std::set<size_t>> runAt;
+  bool byTimes = false;  // the controller's rings are read from its phases' times
   for (const CprNodeRead& n : nodes)
     for (const CprEntry& e : n.entries)
       if (!e.pedestrian) runAt[e.phase].insert(e.node);
@@ -241,7 +247,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     }
     const bool shares = std::any_of(n.entries.begin(), n.entries.end(),
                                     [&runAt](const CprEntry& e) { return !e.pedestrian && runAt[e.phase].size() > 1; });
-    if (shares) continue;
+    if (shares || n.sequence) {
+      byTimes = true;
+      continue;
+    }
     double barrier[2];
     for (int s = 0; s < 2; ++s) barrier[s] = std::max(n.cell[0][s], n.cell[1][s]);
     for (int r = 0; r < 2; ++r) {
@@ -262,30 +271,61 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
   }
 
-  // a and b over the nodes that share phases: the barriers are where no
-  // phase of any node runs across; between two, every ring that runs there
-  // runs phases all the way.
-  if (std::any_of(runAt.begin(), runAt.end(), [](const auto& r) { return r.second.size() > 1; })) {
+  // a and b where a node's rings are not the controller's (nodes sharing
+  // phases, a movement running phases in sequence): the controller's rings
+  // and barriers are read from the times its phases run, by phase number, as
+  // the optimizer and an export read them. Between two barriers every ring
+  // that runs there runs phases all the way; time no ring runs is time no
+  // ring of a controller can hold.
+  if (byTimes) {
     PhaseSpans spans;
     for (const CprNodeRead& n : nodes)
       for (const CprEntry& e : n.entries)
         if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / cycle, e.time * 100.0 / cycle};
+    const auto phaseList = [](const std::vector<int>& phases) {
+      QStringList out;
+      for (int q : phases) out << QString::number(q);
+      return out.join(QStringLiteral(", "));
+    };
     ControllerRings rings;
-    if (ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings))
-      for (const ControllerRingSegment& seg : rings.Segments)
+    if (spans.empty()) {
+      // nothing runs
+    } else if (!ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings)) {
+      add(PlanRule::BarriersMeet,
+          QStringLiteral("%1: no moment of the cycle ends a phase in every ring: its rings reach no barrier together")
+              .arg(After.front().Name));
+    } else {
+      const double k = cycle / 100.0;
+      double unused = 0;
+      for (const ControllerRingSegment& seg : rings.Segments) {
+        if (seg.Chains.empty()) {
+          unused += seg.Length;
+          continue;
+        }
+        const ControllerRingChain* longest = &seg.Chains.front();
+        for (const ControllerRingChain& chain : seg.Chains)
+          if (chain.End > longest->End) longest = &chain;
         for (const ControllerRingChain& chain : seg.Chains) {
-          double idle = std::max(0.0, seg.Length - chain.End);
+          if (chain.Phases.empty()) continue;
+          const double early = std::max(0.0, seg.Length - chain.End);
+          double idle = early;
           for (double g : chain.Gap) idle += g;
-          if (idle * cycle / 100.0 > kCprTolerance && !chain.Phases.empty()) {
-            QStringList phases;
-            for (int q : chain.Phases) phases << QString::number(q);
+          if (idle * k > kCprTolerance)
             add(PlanRule::RingFillsCycle,
                 QStringLiteral("%1: the ring of phases %2 runs %3 s of phases between barriers %4 s apart")
-                    .arg(After.front().Name, phases.join(QStringLiteral(", ")),
-                         cprSeconds((seg.Length * cycle / 100.0) - idle * cycle / 100.0),
-                         cprSeconds(seg.Length * cycle / 100.0)));
-          }
+                    .arg(After.front().Name, phaseList(chain.Phases), cprSeconds((seg.Length - idle) * k),
+                         cprSeconds(seg.Length * k)));
+          if (early * k > kCprTolerance && &chain != longest)
+            add(PlanRule::BarriersMeet,
+                QStringLiteral("%1: the ring of phases %2 reaches the barrier %3 s before the ring of phases %4")
+                    .arg(After.front().Name, phaseList(chain.Phases), cprSeconds(early * k),
+                         phaseList(longest->Phases)));
         }
+      }
+      if (unused * k > kCprTolerance)
+        add(PlanRule::RingFillsCycle, QStringLiteral("%1: its rings run phases for %2 s of the %3 s cycle")
+                                          .arg(After.front().Name, cprSeconds(cycle - unused * k), cprSeconds(cycle)));
+    }
   }
 
   // c: every movement that runs, and every left-out leg's phase, at or above

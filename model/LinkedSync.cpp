@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -604,6 +605,95 @@ bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRi
   return true;
 }
 
+ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<ControllerNodeTimings>& Nodes) {
+  ControllerPhasePlaces out;
+  for (size_t i = 0; i < Nodes.size(); ++i) {
+    const ControllerNodeTimings& n = Nodes[i];
+    if (!n.Arterial || !n.Static || !n.Plan) continue;
+    RingSequences rings;
+    BuildRingSequences(*n.Arterial, *n.Static, *n.Plan, rings);
+    for (int k = 0; k < 2; ++k)
+      for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+        if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= Pedestrian ||
+            !(step.StageSplit > 0))
+          continue;
+        const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
+        for (int q : MovementPhases(n.Static->ApproachData[step.Direction].MovementData[step.Movement]))
+          out[q].insert({i, k, street});
+      }
+  }
+  return out;
+}
+
+void JoinStreetSegments(ControllerRings& rings, const ControllerPhasePlaces& places) {
+  using Segment = ControllerRingSegment;
+  const auto sameRing = [&](const ControllerRingChain& a, const ControllerRingChain& b) {
+    for (int p : a.Phases)
+      for (int q : b.Phases) {
+        const auto u = places.find(p), v = places.find(q);
+        if (u == places.end() || v == places.end()) continue;
+        for (const auto& [n, k, s] : u->second)
+          for (const auto& [m, l, t] : v->second)
+            if (n == m && k == l) return true;
+      }
+    return false;
+  };
+  // The joined segment, or none when the barrier between them is real.
+  const auto joined = [&](const Segment& a, const Segment& b) -> std::optional<Segment> {
+    if (a.Chains.empty() || b.Chains.empty() || a.Chains.size() != b.Chains.size()) return std::nullopt;
+    std::map<size_t, std::set<int>> streets;  // per node
+    for (const Segment* seg : {&a, &b})
+      for (const ControllerRingChain& c : seg->Chains)
+        for (int p : c.Phases) {
+          const auto u = places.find(p);
+          if (u == places.end()) return std::nullopt;
+          for (const auto& [n, k, s] : u->second) streets[n].insert(s);
+        }
+    for (const auto& [n, s] : streets)
+      if (s.size() != 1) return std::nullopt;
+    Segment out;
+    out.Length = a.Length + b.Length;
+    std::set<size_t> taken;
+    for (const ControllerRingChain& c : a.Chains) {
+      std::optional<size_t> next;
+      for (size_t j = 0; j < b.Chains.size(); ++j)
+        if (sameRing(c, b.Chains[j])) {
+          if (next || taken.count(j)) return std::nullopt;
+          next = j;
+        }
+      if (!next) return std::nullopt;
+      taken.insert(*next);
+      const ControllerRingChain& d = b.Chains[*next];
+      ControllerRingChain chain = c;
+      for (size_t k = 0; k < d.Phases.size(); ++k) {
+        chain.Phases.push_back(d.Phases[k]);
+        chain.Gap.push_back(d.Gap[k] + (k == 0 ? a.Length - c.End : 0.0));
+      }
+      chain.End = a.Length + d.End;
+      out.Chains.push_back(std::move(chain));
+    }
+    return out;
+  };
+  std::vector<Segment>& segs = rings.Segments;
+  for (size_t i = 0; i + 1 < segs.size();) {
+    if (std::optional<Segment> j = joined(segs[i], segs[i + 1])) {
+      segs[i] = std::move(*j);
+      segs.erase(segs.begin() + std::ptrdiff_t(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+  // The reading began at a barrier that is none: the last segment and the
+  // first are one, beginning where the last does.
+  if (segs.size() > 1)
+    if (std::optional<Segment> j = joined(segs.back(), segs.front())) {
+      rings.Origin = NormalizedPercent(rings.Origin - segs.back().Length);
+      segs.front() = std::move(*j);
+      segs.pop_back();
+    }
+}
+
+
 namespace {
 
 bool timesAgree(const std::vector<double>& times, double tolerance) {
@@ -730,8 +820,14 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
     member = member->NextLinkedIntPtr[LTOffsetOnly];
     memberRoute = nextRoute;
   }
+  // The rings and barriers as the optimizer reads them: two lefts that end
+  // together show no barrier.
+  std::vector<ControllerNodeTimings> timings{{&art, &before.Static, &bp}};
+  for (const Member& m : members)
+    timings.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static, &m.held});
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return false;
+  JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
 
   // The new times: the edit's, the others as they were. In each barrier
   // with a phase the edit timed, every ring comes out as long as the longest
@@ -812,7 +908,15 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
     for (size_t j = 0; j < r.phases.size(); ++j) ok = ok && std::fabs(r.times[j] - fresh[r.phases[j]]) <= tol;
   // Each phase keeps its ring and barrier.
   ControllerRings after;
-  ok = ok && ReadControllerRings(all, tol, after) && ringPositions(after) == ringPositions(rings);
+  ok = ok && ReadControllerRings(all, tol, after);
+  if (ok) {
+    std::vector<ControllerNodeTimings> now{{&art, &st, &np}};
+    for (const Member& m : members)
+      now.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static,
+                     &m.n->IntersectionParameters->TimingPlan[p]});
+    JoinStreetSegments(after, GetControllerPhasePlaces(now));
+    ok = ringPositions(after) == ringPositions(rings);
+  }
   if (!ok) {
     restore();
     return false;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include <QString>
@@ -91,6 +93,23 @@ struct ControllerRings {
 // False when the spans give no such structure (every instant inside a phase,
 // a phase longer than the cycle from the origin, or one across a barrier).
 bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRings& Rings);
+// Where each phase runs at each node of a controller: (node's index in the
+// list, ring, street), street 0 the node's artery, 1 its cross street.
+struct ControllerNodeTimings {
+  const ArterialRecord* Arterial = nullptr;
+  const TIntersectStaticRecord* Static = nullptr;
+  const TIntersectTimingPlanRecord* Plan = nullptr;
+};
+using ControllerPhasePlaces = std::map<int, std::set<std::tuple<size_t, int, int>>>;
+ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<ControllerNodeTimings>& Nodes);
+// The barriers the times show that are none joined: where both rings happen
+// to end phases of one street at the same moment (two lead lefts of equal
+// time), or the reading began at such a moment, the times show a barrier
+// the controller does not have. Two neighbouring segments are one when
+// every node runs phases of one street in both, and each ring's chain in
+// the one continues as exactly one chain in the other (the same ring at
+// some node). Otherwise the reading stands.
+void JoinStreetSegments(ControllerRings& Rings, const ControllerPhasePlaces& Places);
 // After a split edit at node (before: its timings as they were), where the
 // edit left a phase that node's movements ran with one time with several
 // (a movement running it alone and another in a sequence): the phases the

@@ -1162,105 +1162,6 @@ double optCircular(double a, double b) {
   return std::min(d, 100.0 - d);
 }
 
-// Where each phase runs at each node of a controller: (node, ring, street),
-// street 0 the node's artery, 1 its cross street.
-using PhasePlaces = std::map<int, std::set<std::tuple<size_t, int, int>>>;
-PhasePlaces optPhasePlaces(const std::vector<PhaseNode>& nodes) {
-  PhasePlaces out;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(nodes[i].node);
-    if (!plan) continue;
-    const TIntersectStaticRecord& st = nodes[i].node->IntersectionParameters->Static;
-    RingSequences rings;
-    BuildRingSequences(nodes[i].route->ArterialParameters, st, *plan, rings);
-    for (int k = 0; k < 2; ++k)
-      for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
-        if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement >= Pedestrian ||
-            !(step.StageSplit > 0))
-          continue;
-        const int street = step.Direction == DIRight || step.Direction == DILeft ? 0 : 1;
-        for (int q : MovementPhases(st.ApproachData[step.Direction].MovementData[step.Movement]))
-          out[q].insert({i, k, street});
-      }
-  }
-  return out;
-}
-
-// The rings and barriers read from the phases' times, with the barriers
-// that are none joined: where both rings happen to end phases of one street
-// at the same moment (two lead lefts of equal time), the times show a
-// barrier that the controller does not have. Two neighbouring segments are
-// one when every node runs phases of one street in both, and each ring's
-// chain in the one continues as exactly one chain in the other (the same
-// ring at some node). Otherwise the reading stands.
-void optJoinStreetSegments(ControllerRings& rings, const PhasePlaces& places) {
-  using Segment = ControllerRingSegment;
-  const auto sameRing = [&](const ControllerRingChain& a, const ControllerRingChain& b) {
-    for (int p : a.Phases)
-      for (int q : b.Phases) {
-        const auto u = places.find(p), v = places.find(q);
-        if (u == places.end() || v == places.end()) continue;
-        for (const auto& [n, k, s] : u->second)
-          for (const auto& [m, l, t] : v->second)
-            if (n == m && k == l) return true;
-      }
-    return false;
-  };
-  // The joined segment, or none when the barrier between them is real.
-  const auto joined = [&](const Segment& a, const Segment& b) -> std::optional<Segment> {
-    if (a.Chains.empty() || b.Chains.empty() || a.Chains.size() != b.Chains.size()) return std::nullopt;
-    std::map<size_t, std::set<int>> streets;  // per node
-    for (const Segment* seg : {&a, &b})
-      for (const ControllerRingChain& c : seg->Chains)
-        for (int p : c.Phases) {
-          const auto u = places.find(p);
-          if (u == places.end()) return std::nullopt;
-          for (const auto& [n, k, s] : u->second) streets[n].insert(s);
-        }
-    for (const auto& [n, s] : streets)
-      if (s.size() != 1) return std::nullopt;
-    Segment out;
-    out.Length = a.Length + b.Length;
-    std::set<size_t> taken;
-    for (const ControllerRingChain& c : a.Chains) {
-      std::optional<size_t> next;
-      for (size_t j = 0; j < b.Chains.size(); ++j)
-        if (sameRing(c, b.Chains[j])) {
-          if (next || taken.count(j)) return std::nullopt;
-          next = j;
-        }
-      if (!next) return std::nullopt;
-      taken.insert(*next);
-      const ControllerRingChain& d = b.Chains[*next];
-      ControllerRingChain chain = c;
-      for (size_t k = 0; k < d.Phases.size(); ++k) {
-        chain.Phases.push_back(d.Phases[k]);
-        chain.Gap.push_back(d.Gap[k] + (k == 0 ? a.Length - c.End : 0.0));
-      }
-      chain.End = a.Length + d.End;
-      out.Chains.push_back(std::move(chain));
-    }
-    return out;
-  };
-  std::vector<Segment>& segs = rings.Segments;
-  for (size_t i = 0; i + 1 < segs.size();) {
-    if (std::optional<Segment> j = joined(segs[i], segs[i + 1])) {
-      segs[i] = std::move(*j);
-      segs.erase(segs.begin() + std::ptrdiff_t(i) + 1);
-    } else {
-      ++i;
-    }
-  }
-  // The reading began at a barrier that is none: the last segment and the
-  // first are one, beginning where the last does.
-  if (segs.size() > 1)
-    if (std::optional<Segment> j = joined(segs.back(), segs.front())) {
-      rings.Origin = NormalizedPercent(rings.Origin - segs.back().Length);
-      segs.front() = std::move(*j);
-      segs.pop_back();
-    }
-}
-
 // The splits of a controller computed phase by phase: each phase's flow
 // ratio is the highest share of the lanes that run it at any of its nodes,
 // each phase keeps its ring and barrier (read from the times the nodes give
@@ -1359,7 +1260,12 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
 
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
-  optJoinStreetSegments(rings, optPhasePlaces(nodes));
+  {
+    std::vector<ControllerNodeTimings> timings;
+    for (const PhaseNode& n : nodes)
+      timings.push_back({&n.route->ArterialParameters, &n.node->IntersectionParameters->Static, CurrentPlanOf(n.node)});
+    JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
+  }
   optShareForbiddenTime(nodes, rings);
   const double origin = rings.Origin;
   using Chain = ControllerRingChain;
@@ -1711,12 +1617,16 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
     for (const ControllerMember& m : controller) checked.insert(m.Node);
     const ControllerPlanVerdict verdict = CheckController(controller);
     if (verdict.KeepsRules() || verdict.Nodes.empty()) continue;
+    // Named already for what new splits would give: what the plan it keeps
+    // gives is told too, as an export of it tells it.
     const QString head = verdict.Controller + QLatin1Char(':');
-    if (std::any_of(g_keptSplitLines.begin(), g_keptSplitLines.end(),
-                    [&head](const QString& line) { return line.startsWith(head); }))
-      continue;
-    optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, though its plan gives: ") +
-                optRuleTexts(verdict) + QLatin1Char('.'));
+    const auto named = std::find_if(g_keptSplitLines.begin(), g_keptSplitLines.end(),
+                                    [&head](const QString& line) { return line.startsWith(head); });
+    if (named != g_keptSplitLines.end())
+      *named += QStringLiteral(" The plan it keeps gives: ") + optRuleTexts(verdict) + QLatin1Char('.');
+    else
+      optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, though its plan gives: ") +
+                  optRuleTexts(verdict) + QLatin1Char('.'));
   }
 }
 
