@@ -71,6 +71,9 @@ constexpr const char* kPhasesLeftOutText =
     "these phases were left out:";
 constexpr const char* kPhasesWrittenAtOtherStartsText =
     "An export of the diagram writes these phases at other starts than the file's:";
+constexpr const char* kReferencesNamedOtherwiseText =
+    "An export of the diagram names these nodes' offset reference points without phases the file names them by "
+    "(the diagram holds the point, not the phases that name it):";
 constexpr const char* kPhasesRunAgainText =
     "These signals have lanes that run a phase, stop while others run and run again, which no movement of the "
     "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
@@ -770,6 +773,7 @@ bool RealizeUTDFDataAsDiagram() {
         0);
   // The file's phase starts, as read.
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileReference> fileReferences = FileReferencesOfNodes();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   // Told once the diagrams are made: a node no diagram holds has no splits
   // anywhere to miss.
@@ -1023,6 +1027,8 @@ bool RealizeUTDFDataAsDiagram() {
   SettleFileRingSides(fileRings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
+  addWarningSection(state, kReferencesNamedOtherwiseText,
+                    ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder()));
   UtdfConversionHost().DefaultDesktopDocking();
   // The document is settled before anything is said: the windows are up,
   // and what they draw behind a warning is what the document holds.
@@ -1119,6 +1125,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
   // The file's phase starts, as read (none where its phases are kept out).
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
+  const std::map<int32_t, TFileReference> fileReferences = FileReferencesOfNodes();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
@@ -1321,6 +1328,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
         plan = held;
     }
   }
+  addWarningSection(state, kReferencesNamedOtherwiseText,
+                    ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder()));
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {

@@ -1443,6 +1443,127 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   GetJustTimingPlanData(Node, ArtFrame, Intersect);
 }
 
+namespace {
+
+// Whether this instance writes the node's offset and reference (as its
+// artery references it), or leaves them to the crossing instance.
+bool offsetWrittenOnArtery(const TUtdfIntersection& Node, IntersectionLink& Intersect, IntersectionLink* cross,
+                           const TIntersectTimingPlanRecord& plan, int i) {
+  const auto& wide = plan.IntersectionWide;
+  if (!cross) return !wide.OffsetForSideStreet;
+  const TIntersectTimingPlanRecord* cp = planOf(*cross, i);
+  if (cp && cp->IntersectionWide.OffsetReference == wide.OffsetReference &&
+      cp->IntersectionWide.OffsetForSideStreet != wide.OffsetForSideStreet)
+    return !wide.OffsetForSideStreet;
+  if (ReferencesInteriorPhaseAlongArtery(Intersect)) return true;
+  if (ReferencesInteriorPhaseAlongArtery(*cross)) return false;
+  if (ReferencesArteryPhase(Node, Intersect)) return true;
+  if (ReferencesArteryPhase(Node, *cross)) return false;
+  // Ring 1 of this plan (not of the first plan: plans may phase differently).
+  DirectionIndex a = DIRight, b = DIInto;
+  GetRing1Approaches(Intersect.IntersectionParameters->Static, plan, a, b);
+  return a == DIRight || a == DILeft;
+}
+
+// The offset, its reference phases and the event they are referenced to,
+// as the approach pair of d names the plan's reference point.
+void writeOffsetReference(TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                          const TIntersectTimingPlanRecord& plan, double networkCycle, double c, DirectionIndex d,
+                          const RingTimes& times, TUtdfTimingPlan& up) {
+  const ArterialRecord& arterial = ArtFrame.ArterialParameters;
+  const auto& wide = plan.IntersectionWide;
+  const DirectionIndex o = OppositeDirection[d];
+  const auto& md = st.ApproachData[d].MovementData;
+  const auto& mo = st.ApproachData[o].MovementData;
+  double offset = wide.Offset * c / 100.0;
+  up.ReferencePhases = TPackedByteArray{};
+  const auto throughs = [&] {
+    up.ReferencePhases[0] = phaseByte(md[Through].PhaseNumber);
+    up.ReferencePhases[1] = phaseByte(mo[Through].PhaseNumber);
+  };
+  const auto nextReference = [](OffsetReferenceIndex r) {
+    return r == EndThrough ? End2ndThrough : r == EndThroughWalk ? End2ndThroughWalk : End2ndThroughYellow;
+  };
+  const OffsetReferenceIndex r = wide.OffsetReference;
+  switch (r) {
+    case BeginThrough:
+    case Begin2ndThrough:
+      throughs();
+      up.ReferenceStyle = r == BeginThrough ? BeginOfFirstPhase : BeginOfSecondPhase;
+      up.ReferencedTo = r == BeginThrough ? refFirstGreen : refGreen;
+      break;
+    case BeginGreen:
+      up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, false));
+      up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, false));
+      up.ReferenceStyle = BeginOfPhase;
+      up.ReferencedTo = refFirstGreen;
+      break;
+    case EndGreen:
+    case EndWalk:
+    case EndYellow:
+      up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, true));
+      up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, true));
+      up.ReferenceStyle = EndOfPhase;
+      up.ReferencedTo = r == EndYellow ? refRed : refYellow;
+      break;
+    case EndThrough:
+    case End2ndThrough:
+    case EndThroughWalk:
+    case End2ndThroughWalk:
+    case EndThroughYellow:
+    case End2ndThroughYellow:
+      throughs();
+      up.ReferenceStyle = EndOfPhase;
+      up.ReferencedTo = (r == EndThroughWalk || r == End2ndThroughWalk)       ? ref170
+                        : (r == EndThroughYellow || r == End2ndThroughYellow) ? refRed
+                                                                              : refYellow;
+      if (r == EndThrough || r == EndThroughWalk || r == EndThroughYellow) {
+        TIntersectTimingPlanRecord other = plan;
+        other.IntersectionWide.OffsetReference = nextReference(r);
+        offset -= (BeginGreenOffset(arterial, st, plan, networkCycle, d, false) -
+                   BeginGreenOffset(arterial, st, other, networkCycle, d, false)) *
+                  c / 100.0;
+        if (offset < 0) offset += c;
+      }
+      break;
+    default:
+      break;  // left-turn references: no reference phases
+  }
+  up.Offset = float(wrapped(offset, c));
+  if (up.ReferenceStyle == EndOfPhase) {
+    double k = BeginGreenOffset(arterial, st, plan, networkCycle, d, true) -
+               BeginGreenOffset(arterial, st, plan, networkCycle, d, false);
+    k = std::fmod(k, 100.0);
+    if (k < 0) k += 100.0;
+    up.ClearanceTime = float(k * c / 100.0);
+  }
+  // Unserved reference phases are dropped.
+  const TPackedByteArray written = up.ReferencePhases;
+  for (DirectionIndex a : {d, o}) {
+    const auto& ms = st.ApproachData[a].MovementData;
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+      const int p = ms[m].PhaseNumber;
+      if (p <= 0) continue;
+      const LaneGroupIndex g = m == Through ? Thru : LftTrn;
+      const bool noLanes = st.ApproachData[a].LaneGroupData[g].NumOfLanes == 0 &&
+                           !(m != Through && st.ApproachData[a].LaneGroupData[LftTrn].Shared);
+      const bool unserved =
+          noLanes || !servedMovement(ArtFrame, st, plan, a, m) || plan.ApproachData[a].MovementData[m].Split <= 0;
+      if (!unserved) continue;
+      for (uint8_t& e : up.ReferencePhases)
+        if (e == phaseByte(p)) e = 0;
+    }
+  }
+  if (up.ReferencePhases[0] == 0) {
+    for (size_t k = 0; k + 1 < up.ReferencePhases.size(); ++k) up.ReferencePhases[k] = up.ReferencePhases[k + 1];
+    up.ReferencePhases.back() = 0;
+  }
+  if (up.ReferencePhases[0] == 0) up.ReferencePhases = written;
+  nameReferenceInSequence(st, plan, times, up);
+}
+
+}  // namespace
+
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
   TIntersectionParameters& params = *Intersect.IntersectionParameters;
   const TIntersectStaticRecord& st = params.Static;
@@ -1467,27 +1588,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     // Whether the offset is written as this artery references it, or left
     // to the crossing instance.
-    bool useArtery = !wide.OffsetForSideStreet;
-    if (cross) {
-      const TIntersectTimingPlanRecord* cp = planOf(*cross, i);
-      if (cp && cp->IntersectionWide.OffsetReference == wide.OffsetReference &&
-          cp->IntersectionWide.OffsetForSideStreet != wide.OffsetForSideStreet) {
-        useArtery = !wide.OffsetForSideStreet;
-      } else if (ReferencesInteriorPhaseAlongArtery(Intersect)) {
-        useArtery = true;
-      } else if (ReferencesInteriorPhaseAlongArtery(*cross)) {
-        useArtery = false;
-      } else if (ReferencesArteryPhase(Node, Intersect)) {
-        useArtery = true;
-      } else if (ReferencesArteryPhase(Node, *cross)) {
-        useArtery = false;
-      } else {
-        // Ring 1 of this plan (not of the first plan: plans may phase differently).
-        DirectionIndex a = DIRight, b = DIInto;
-        GetRing1Approaches(st, plan, a, b);
-        useArtery = a == DIRight || a == DILeft;
-      }
-    }
+    const bool useArtery = offsetWrittenOnArtery(Node, Intersect, cross, plan, i);
 
     up.PlanID = i < names.size() ? names[i] : QStringLiteral("DEFAULT");
     // The byte was reserved before it held the control type: a value no
@@ -1619,97 +1720,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       state.UtdfSequenceWarnings.appendOnce(line);
     }
 
-    if (useArtery || !cross) {
-      const DirectionIndex d = useArtery ? DIRight : DIInto;
-      const DirectionIndex o = OppositeDirection[d];
-      const auto& md = st.ApproachData[d].MovementData;
-      const auto& mo = st.ApproachData[o].MovementData;
-      double offset = wide.Offset * c / 100.0;
-      up.ReferencePhases = TPackedByteArray{};
-      const auto throughs = [&] {
-        up.ReferencePhases[0] = phaseByte(md[Through].PhaseNumber);
-        up.ReferencePhases[1] = phaseByte(mo[Through].PhaseNumber);
-      };
-      const auto nextReference = [](OffsetReferenceIndex r) {
-        return r == EndThrough ? End2ndThrough : r == EndThroughWalk ? End2ndThroughWalk : End2ndThroughYellow;
-      };
-      const OffsetReferenceIndex r = wide.OffsetReference;
-      switch (r) {
-        case BeginThrough:
-        case Begin2ndThrough:
-          throughs();
-          up.ReferenceStyle = r == BeginThrough ? BeginOfFirstPhase : BeginOfSecondPhase;
-          up.ReferencedTo = r == BeginThrough ? refFirstGreen : refGreen;
-          break;
-        case BeginGreen:
-          up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, false));
-          up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, false));
-          up.ReferenceStyle = BeginOfPhase;
-          up.ReferencedTo = refFirstGreen;
-          break;
-        case EndGreen:
-        case EndWalk:
-        case EndYellow:
-          up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, true));
-          up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, true));
-          up.ReferenceStyle = EndOfPhase;
-          up.ReferencedTo = r == EndYellow ? refRed : refYellow;
-          break;
-        case EndThrough:
-        case End2ndThrough:
-        case EndThroughWalk:
-        case End2ndThroughWalk:
-        case EndThroughYellow:
-        case End2ndThroughYellow:
-          throughs();
-          up.ReferenceStyle = EndOfPhase;
-          up.ReferencedTo = (r == EndThroughWalk || r == End2ndThroughWalk)       ? ref170
-                            : (r == EndThroughYellow || r == End2ndThroughYellow) ? refRed
-                                                                                  : refYellow;
-          if (r == EndThrough || r == EndThroughWalk || r == EndThroughYellow) {
-            TIntersectTimingPlanRecord other = plan;
-            other.IntersectionWide.OffsetReference = nextReference(r);
-            offset -= (BeginGreenOffset(arterial, st, plan, networkCycle, d, false) -
-                       BeginGreenOffset(arterial, st, other, networkCycle, d, false)) *
-                      c / 100.0;
-            if (offset < 0) offset += c;
-          }
-          break;
-        default:
-          break;  // left-turn references: no reference phases
-      }
-      up.Offset = float(wrapped(offset, c));
-      if (up.ReferenceStyle == EndOfPhase) {
-        double k = BeginGreenOffset(arterial, st, plan, networkCycle, d, true) -
-                   BeginGreenOffset(arterial, st, plan, networkCycle, d, false);
-        k = std::fmod(k, 100.0);
-        if (k < 0) k += 100.0;
-        up.ClearanceTime = float(k * c / 100.0);
-      }
-      // Unserved reference phases are dropped.
-      const TPackedByteArray written = up.ReferencePhases;
-      for (DirectionIndex a : {d, o}) {
-        const auto& ms = st.ApproachData[a].MovementData;
-        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-          const int p = ms[m].PhaseNumber;
-          if (p <= 0) continue;
-          const LaneGroupIndex g = m == Through ? Thru : LftTrn;
-          const bool noLanes = st.ApproachData[a].LaneGroupData[g].NumOfLanes == 0 &&
-                               !(m != Through && st.ApproachData[a].LaneGroupData[LftTrn].Shared);
-          const bool unserved =
-              noLanes || !servedMovement(ArtFrame, st, plan, a, m) || plan.ApproachData[a].MovementData[m].Split <= 0;
-          if (!unserved) continue;
-          for (uint8_t& e : up.ReferencePhases)
-            if (e == phaseByte(p)) e = 0;
-        }
-      }
-      if (up.ReferencePhases[0] == 0) {
-        for (size_t k = 0; k + 1 < up.ReferencePhases.size(); ++k) up.ReferencePhases[k] = up.ReferencePhases[k + 1];
-        up.ReferencePhases.back() = 0;
-      }
-      if (up.ReferencePhases[0] == 0) up.ReferencePhases = written;
-      nameReferenceInSequence(st, plan, times, up);
-    }
+    if (useArtery || !cross) writeOffsetReference(ArtFrame, st, plan, networkCycle, c, useArtery ? DIRight : DIInto, times, up);
 
     NormalizePhaseList(up.LeadingPhases);
     NormalizePhaseList(up.ReferencePhases);
@@ -2816,6 +2827,110 @@ std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers() {
     if (!starts.Start.empty()) out[n->IDNumber] = std::move(starts);
   }
   return out;
+}
+
+std::map<int32_t, TFileReference> FileReferencesOfNodes() {
+  std::map<int32_t, TFileReference> out;
+  if (!fileTimingsToHold()) return out;
+  const QStringList& ids = UtdfState().UtdfCommonTimingPlanIDs;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection() || !(n->FileTableLoaded & TableBit(IsTimingsTableLoaded))) continue;
+    const int plan = ids.isEmpty() ? 0 : n->GetTimingPlanWithID(ids.front(), false);
+    if (plan < 0 || size_t(plan) >= n->TimingPlan.size()) continue;
+    const TUtdfTimingPlan& up = n->TimingPlan[size_t(plan)];
+    TFileReference r;
+    // The controller's phases give the splits of every node it runs.
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    const TUtdfIntersection& timed = c ? *c : *n;
+    const int timedPlan = ids.isEmpty() ? 0 : timed.GetTimingPlanWithID(ids.front(), false);
+    for (const uint8_t p : up.ReferencePhases) {
+      if (p == 0) continue;
+      r.Phases.push_back(p);
+      bool skipped = false;
+      if (timedPlan >= 0 && size_t(timedPlan) < timed.TimingPlan.size() && IsPhaseWithin(timed, p) &&
+          timed.GetSplit(timedPlan, p - 1, skipped) > 0)
+        r.Run.insert(p);
+    }
+    if (r.Run.empty()) continue;
+    r.ReferencedTo = up.ReferencedTo;
+    r.Style = up.ReferenceStyle;
+    out[n->IDNumber] = std::move(r);
+  }
+  return out;
+}
+
+QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& File,
+                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order) {
+  QStringList lines;
+  if (File.empty()) return lines;
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || current >= Doc().timingPlanCount()) return lines;
+  const double networkCycle = networkCycleOf(current);
+  const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+  // As the export writes them: the instance that writes the offset, a later
+  // one (on a crossing diagram) over an earlier one.
+  struct Written {
+    TUtdfTimingPlan plan;
+    OffsetReferenceIndex held = BeginThrough;
+  };
+  std::map<int32_t, Written> written;
+  std::vector<int32_t> order;
+  for (const auto& [route, i] : Order) {
+    const TIntersectStaticRecord& st = i->IntersectionParameters->Static;
+    const int32_t id = st.IntersectionWide.IDNumber;
+    const TIntersectTimingPlanRecord* plan = planOf(*i, current);
+    const TUtdfIntersection* node = UtdfIntersections().Find(id);
+    if (id <= 0 || !plan || !node || !File.count(id)) continue;
+    // A node another node controls is written with its controller's timing.
+    if (const TUtdfIntersection* c = node->GetControllingIntersection(); c && c != node) continue;
+    // A reference the file names by another node's phase is written as
+    // that node names it.
+    if (plan->ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode) continue;
+    const double c = GetLocalCycleLength(route->ArterialParameters, st, *plan, networkCycle);
+    if (!(c > 0)) continue;
+    TDiagramRoute* crossRoute = nullptr;
+    IntersectionLink* cross = nullptr;
+    if (!GetPerpendicularLinkedIntersection(route, i, crossRoute, 0, cross) || !crossRoute) cross = nullptr;
+    const bool onArtery = offsetWrittenOnArtery(*node, *i, cross, *plan, current);
+    if (!onArtery && cross) continue;
+    const RingTimes times = ringTimes(route->ArterialParameters, st, *plan, c, networkCycle,
+                                      partnerSplits(*i, *route, current, c, networkCycle));
+    Written w;
+    writeOffsetReference(*route, st, *plan, networkCycle, c, onArtery ? DIRight : DIInto, times, w.plan);
+    NormalizePhaseList(w.plan.ReferencePhases);
+    w.held = plan->IntersectionWide.OffsetReference;
+    if (!written.count(id)) order.push_back(id);
+    written[id] = w;
+  }
+  const auto phaseList = [](const std::vector<int>& phases) {
+    QStringList out;
+    for (int p : phases) out << QString::number(p);
+    return out.join(QStringLiteral(", "));
+  };
+  const auto event = [combined](uint8_t referencedTo, uint8_t style) {
+    return combined ? QStringLiteral("Referenced To %1").arg(referencedTo)
+                    : QString::fromLatin1(style == EndOfPhase ? "the end of the phase" : "the start of the phase");
+  };
+  for (int32_t id : order) {
+    const TFileReference& file = File.at(id);
+    const Written& w = written.at(id);
+    std::vector<int> phases;
+    for (const uint8_t p : w.plan.ReferencePhases)
+      if (p > 0) phases.push_back(p);
+    // Naming the point by the other through of the street too, or by
+    // another event of the same phases, names the same point; a phase the
+    // file names and the controller runs that the export leaves out is a
+    // point named otherwise.
+    const std::set<int> kept(phases.begin(), phases.end());
+    if (std::all_of(file.Run.begin(), file.Run.end(), [&kept](int p) { return kept.count(p) > 0; })) continue;
+    lines << QStringLiteral("\tNode #%1: phases %2 (%3) in the file, written %4 (%5); the diagram holds \"%6\".")
+                 .arg(id)
+                 .arg(phaseList(file.Phases), event(file.ReferencedTo, file.Style),
+                      phases.empty() ? QStringLiteral("without phases") : phaseList(phases),
+                      event(w.plan.ReferencedTo, w.plan.ReferenceStyle),
+                      QString::fromUtf8(OffsetReferenceLabels[w.held < kOffsetReferenceCount ? w.held : 0]));
+  }
+  return lines;
 }
 
 QStringList PhasesWrittenAtOtherStarts(const std::map<int32_t, TFilePhaseStarts>& File,

@@ -155,6 +155,26 @@ std::map<int32_t, TFilePhaseStarts> FilePhaseStartsOfControllers();
 QStringList PhasesWrittenAtOtherStarts(const std::map<int32_t, TFilePhaseStarts>& File,
                                        const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order);
 
+// The offset reference one plan of a node names in the file just read: its
+// reference phases and the event they are referenced to (a combined file's
+// Referenced To, a timing table's style). Taken as read, before the
+// document is built; none where the file holds several plans.
+struct TFileReference {
+  std::vector<int> Phases;  // nonzero, as listed
+  std::set<int> Run;        // those the node's controller runs (a split in the file)
+  uint8_t ReferencedTo = 0;
+  uint8_t Style = 0;
+};
+std::map<int32_t, TFileReference> FileReferencesOfNodes();
+
+// Once an import or merge has set every intersection: each node whose
+// reference point an export of the document names without a phase the file
+// names it by and the node's controller runs, one line each with both forms
+// and the reference point the diagram holds. The document keeps the point,
+// not the file's way of naming it. Order is the export's order.
+QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& File,
+                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order);
+
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);

@@ -1286,12 +1286,18 @@ TEST_F(UtdfMergeBack, ALeftWithoutLanesInItsThroughsSplitPhaseKeepsItThroughTheM
       "left-without-lanes.csv", kLeftWithoutLanesInItsThroughsPhase, [this, &plan](const Run& run) {
         // Main Street's two directions run apart, First Avenue northbound
         // between them, which the diagram runs one after the other: the open
-        // names the two phases written at other starts, and nothing else.
+        // names the two phases written at other starts, and the reference
+        // point, which the diagram holds at the avenue's green, named
+        // without Main Street's phase 3; nothing else.
         EXPECT_EQ(QString(openedSaid).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed().toStdString(),
                   "An export of the diagram writes these phases at other starts than the file's:\n"
                   "\tNode #1: phase 2 starts at 30.0 s in the file and will be written at 0.0 s; phase 3 at 0.0 s, "
                   "written at 25.0 s (the diagram runs a street's phases one after the other in a barrier, and the "
-                  "time a node leaves to its controller's other nodes in one span).");
+                  "time a node leaves to its controller's other nodes in one span).\n"
+                  "An export of the diagram names these nodes' offset reference points without phases the file "
+                  "names them by (the diagram holds the point, not the phases that name it):\n"
+                  "\tNode #1: phases 3 (Referenced To 0) in the file, written 2, 8 (Referenced To 0); the diagram "
+                  "holds \"Start of second through movement\".");
         // What the shape is for: at signal 1 the approach whose through runs 4
         // has no left-turn lanes, its left turns in 4 split from the opposite
         // approach, whose left has a lane and runs 3.

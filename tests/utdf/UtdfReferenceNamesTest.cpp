@@ -1,0 +1,96 @@
+// The document holds an offset's reference point, not the phases a file
+// names it by: where an export names it without a phase the file names it
+// by, the import says so, node by node, and an import of the export itself
+// says nothing.
+// Through `dgmtool import-utdf` and `dgmtool utdf`.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfToolRun.h"
+
+namespace referencenames {
+
+// Two crossings on Main Street, eastbound in phase 2 and westbound in phase
+// 6 (one barrier, one ring each), the avenues in 4 and 8 beyond the
+// barrier, a 90 s cycle; signal 1 names its reference point as given,
+// at the offset given.
+QString crossings(const QString& phases, int referencedTo, double offset) {
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  const char* up[] = {"Up Node,1,,13,,,14,,,11,,,2,,,\r\n", "Up Node,2,,15,,,16,,,1,,,12,,,\r\n"};
+  for (int id : {1, 2})
+    t += QString::fromLatin1(up[id - 1]) +
+         QStringLiteral("Lanes,%1,,1,,,1,,,2,,,2,,,\r\nShared,%1,,0,,,0,,,0,,,0,,,\r\n"
+                        "Phase1,%1,,4,,,8,,,2,,,6,,,\r\nVolume,%1,,150,,,140,,,600,,,520,,,\r\n"
+                        "PHF,%1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n")
+             .arg(id);
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
+       utdfshape::Timeplan(1, 90, offset, 0)
+           .replace(QStringLiteral("Referenced To,1,0"), QStringLiteral("Referenced To,1,%1").arg(referencedTo))
+           .replace(QStringLiteral("Reference Phase,1,0"), QStringLiteral("Reference Phase,1,") + phases) +
+       utdfshape::Timeplan(2, 90, 40, 206) + QStringLiteral("\r\n");
+  const std::vector<int> columns = {1, 2, 3, 4, 5, 6, 7, 8};
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
+  for (int id : {1, 2}) {
+    const double at = id == 1 ? 0 : 40;
+    t += utdfshape::PhasingRows(id, columns, {{2, "111"}, {6, "121"}, {4, "211"}, {8, "221"}},
+                                {{2, 55}, {6, 55}, {4, 35}, {8, 35}},
+                                {{2, at}, {6, at}, {4, at + 55}, {8, at + 55}}, 90);
+  }
+  return t + QStringLiteral("\r\n");
+}
+
+}  // namespace referencenames
+
+TEST(UtdfReferenceNames, APhaseTheExportLeavesOutOfTheReferenceIsToldAtTheImport) {
+  struct Case {
+    const char* phases;
+    int referencedTo;
+    double offset;  // seconds
+    const char* told;  // the line about node #1, or nullptr where the export names it as the file
+  };
+  const Case cases[] = {
+      {"206", 0, 0, nullptr},
+      {"206", 3, 0, nullptr},
+      {"408", 3, 55, nullptr},
+      // One through named: the export names the street's other through
+      // with it, the same point.
+      {"2", 0, 0, nullptr},
+      {"6", 3, 0, nullptr},
+      // The avenues' green starting at the offset is not where the file's
+      // phase starts put it; Main Street's is, and names the point.
+      {"408", 3, 0,
+       "\tNode #1: phases 4, 8 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the diagram holds "
+       "\"Start of first through movement\"."},
+      // An avenue's phase beside Main Street's: the point is Main Street's
+      // green, and the avenue's phase is not written.
+      {"204", 0, 0,
+       "\tNode #1: phases 2, 4 (Referenced To 0) in the file, written 2, 6 (Referenced To 3); the diagram holds "
+       "\"Start of first through movement\"."},
+  };
+  const QString heading = QStringLiteral("An export of the diagram names these nodes' offset reference points");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.phases << " referenced to " << k.referencedTo);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t =
+        utdftool::trips(referencenames::crossings(QString::fromLatin1(k.phases), k.referencedTo, k.offset), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // Told once, at the file's import; the export's own naming reads back
+    // as it is written.
+    EXPECT_EQ(t.said.count(heading), k.told ? 1 : 0) << t.said.toStdString();
+    if (k.told) EXPECT_TRUE(t.said.contains(QString::fromLatin1(k.told))) << t.said.toStdString();
+    EXPECT_FALSE(t.said.contains(QStringLiteral("Node #2: phases "))) << t.said.toStdString();
+    EXPECT_EQ(t.first, t.second);
+    // The point itself is kept: the first export's offset is the file's.
+    bool present = false;
+    EXPECT_NEAR(corridorcheck::Cell(corridorcheck::Parse(t.first), "Timeplans", "Offset", 1, QStringLiteral("DATA"),
+                                    &present),
+                k.offset, 0.05);
+  }
+}
