@@ -1194,13 +1194,14 @@ std::vector<std::pair<int, std::vector<PhaseRun>>> optServedRuns(const PhaseNode
 // On a one-way artery the movements of the direction it forbids run no
 // phase, and the time they held is no phase's: a part of the cycle where no
 // ring runs a phase is that time (where the controller keeps no phase of a
-// left-out leg nor time its streets leave unused), and no ring may idle
-// through it, so the other parts share it.
-void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, ControllerRings& rings) {
+// left-out leg, which the rings read as a phase of its own, nor time its
+// streets leave unused), and no ring may idle through it, so the other parts
+// share it.
+void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, bool leftOutPlaced, ControllerRings& rings) {
   bool oneWay = false;
   for (const PhaseNode& n : nodes) {
     oneWay = oneWay || n.route->ArterialParameters.ArterialWide.isOneWay();
-    if (!n.node->IntersectionParameters->LeftOutPhase.empty() || LinkedToPerpendicularArtery(n.route, n.node)) return;
+    if (!leftOutPlaced || LinkedToPerpendicularArtery(n.route, n.node)) return;
     const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
     if (!plan || (plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet)) return;
   }
@@ -1252,6 +1253,41 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
       }
     }
   }
+  // A left-out leg's phase holds its time beside its anchor in the anchor's
+  // ring: the rings read it as a phase held at its time, and it must still
+  // run right beside its anchor afterwards. One that cannot be placed so
+  // (its anchor runs no phase here) leaves its time unread.
+  std::map<int, std::pair<int, bool>> leftOut;  // phase: anchor, runs before it
+  bool leftOutPlaced = true;
+  std::set<int> run;  // the phases some node's movements run
+  for (const auto& [q, span] : spans) run.insert(q);
+  for (const PhaseNode& n : nodes) {
+    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
+    const PhaseSpans own =
+        GetPhaseSpans(n.route->ArterialParameters, n.node->IntersectionParameters->Static, *plan, net);
+    for (const TLeftOutPhaseRecord& kept : n.node->IntersectionParameters->LeftOutPhase) {
+      const int p = kept.PhaseNumber;
+      if (p == 0 || own.count(p)) continue;
+      const auto a = own.find(kept.Anchor);
+      const double time = double(kept.Split);
+      if (a == own.end() || !std::isfinite(time) || !(time > 0)) {
+        leftOutPlaced = false;
+        continue;
+      }
+      const bool before = kept.Flags & kLeftOutPhaseBeforeAnchor;
+      const PhaseSpan span{NormalizedPercent(before ? a->second.start - time : a->second.start + a->second.time), time};
+      const auto s = spans.find(p);
+      if (s == spans.end())
+        spans[p] = span;
+      else if (std::fabs(s->second.time - span.time) > tol || optCircular(s->second.start, span.start) > tol)
+        return PhaseSplitStep::NotRead;
+      if (run.count(p)) continue;  // another node runs it: its time is computed as that node's
+      const auto l = leftOut.find(p);
+      if (l != leftOut.end() && l->second != std::pair<int, bool>{kept.Anchor, before}) return PhaseSplitStep::NotRead;
+      leftOut[p] = {kept.Anchor, before};
+      ratio[p] = 0;  // held at its time below
+    }
+  }
   bool any = false;
   for (const auto& [q, v] : ratio) any = any || v > 0;
   if (spans.empty() || !any) return PhaseSplitStep::NotRead;
@@ -1266,7 +1302,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
       timings.push_back({&n.route->ArterialParameters, &n.node->IntersectionParameters->Static, CurrentPlanOf(n.node)});
     JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
   }
-  optShareForbiddenTime(nodes, rings);
+  optShareForbiddenTime(nodes, leftOutPlaced, rings);
   const double origin = rings.Origin;
   using Chain = ControllerRingChain;
   using Segment = ControllerRingSegment;
@@ -1319,6 +1355,7 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
         // those held at their minimum, else to those without traffic.
         const double spare = longest - chainWant(c, r);
         const auto takes = [&](int q, int tier) {
+          if (leftOut.count(q)) return false;
           return tier == 0 ? !pinned.count(q) : tier == 1 ? !fixedPhases.count(q) : true;
         };
         const auto weight = [&](int q, int tier) { return tier == 0 ? ratio[q] : base(q, r); };
@@ -1358,6 +1395,14 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
       }
     }
     at += lengths[i];
+  }
+
+  // A left-out leg's phase still runs with its time right beside its anchor.
+  for (const auto& [p, at] : leftOut) {
+    const auto [anchor, before] = at;
+    const double want = before ? starts[anchor] - fresh[p] : starts[anchor] + fresh[anchor];
+    if (std::fabs(fresh[p] - spans[p].time) > 1e-6 || optCircular(starts[p], NormalizedPercent(want)) > tol)
+      return PhaseSplitStep::NotRead;
   }
 
   // Every node runs its phases at those times.

@@ -351,3 +351,53 @@ TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule)
     expectRulesOrNamed(r, before, notes);
   }
 }
+
+// Five Points: a signal where a fifth leg, left out by an import, runs its
+// own phase 3 for 15 % of the cycle right after the northbound cross-street
+// through (its anchor), in that phase's ring; the other ring runs the other
+// cross-street through to the barrier. The artery is one-way either way.
+// The split step keeps every rule there and names nothing: the left-out
+// phase keeps its time beside its anchor, and the time of the forbidden
+// direction goes to the phases that run.
+TEST_F(OptimizerSplitRules, AFiveLegJunctionOnAOneWayArteryKeepsItsLeftOutPhaseAndEveryRule) {
+  for (DirectionIndex forbidden : {DILeft, DIRight}) {
+    SCOPED_TRACE(DirectionNames[forbidden]);
+    samplenet::ClearDocument();
+    TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Diagonal Way"), East);
+    signal(r, "Plain St", 60, 900);
+    TIntersectionParameters& p = signal(r, "Five Points", 61, 1800);
+    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+    t.ApproachData[DIInto].LaneGroupData[Thru].Volume = 420;
+    t.ApproachData[DIOutof].LaneGroupData[Thru].Volume = 360;
+    // The anchor gives up the left-out phase's time in its ring.
+    const float crossSplit = t.ApproachData[DIInto].MovementData[Through].Split;
+    t.ApproachData[DIInto].MovementData[Through].Split = crossSplit - 15;
+    TLeftOutPhaseRecord kept{};
+    kept.PhaseNumber = 3;
+    kept.Anchor = uint8_t(p.Static.ApproachData[DIInto].MovementData[Through].PhaseNumber);
+    kept.Split = 15;
+    kept.YellowTime = 4;
+    kept.AllRedTime = 1;
+    kept.MinimumSplit = 10;
+    p.LeftOutPhase = {kept};
+    MakeIntersectionLinks();
+    // The shape as built keeps every rule while the artery runs both ways;
+    // one-way, the forbidden direction's time is idle until the step.
+    for (const ControllerPlanVerdict& v : CheckControllersOf(r))
+      ASSERT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    MakeIntersectionLinks();
+    IntersectionLink* n = arterytest::NodeAt(r, 2);
+    ASSERT_TRUE(n && n->IntersectionParameters.get() == &p);
+    const TIntersectTimingPlanRecord was = *CurrentPlanOf(n);
+    const ControllerPlanSnapshot before = SnapshotControllers(r);
+    const QStringList notes = optimize(r);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(splitsChanged(n, was));
+    ASSERT_EQ(p.LeftOutPhase.size(), 1u);
+    EXPECT_EQ(std::memcmp(&p.LeftOutPhase.front(), &kept, sizeof kept), 0);
+    for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before))
+      EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+  }
+}
