@@ -48,6 +48,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
 #include "shell/TripLogDialogs.h"
+#include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "triplog/TripLogCollection.h"
 
@@ -60,11 +61,6 @@ std::string firstDifference(const QByteArray& a, const QByteArray& b) {
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
   return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
          std::to_string(at);
-}
-
-QByteArray fileBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // How one view stands in the main window.
@@ -265,7 +261,7 @@ TEST_F(DockLayoutWindow, ArrangedViewsComeBackWhenTheFileIsOpenedAgain) {
   // Saved again unchanged, the same file.
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(fileBytes(again), fileBytes(kept)), "");
+  EXPECT_EQ(firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
 }
 
 // Tabs come back in their order; a closed diagram window stays closed.
@@ -324,7 +320,7 @@ TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
   focusFirst();
   const QString before = dir.filePath(QStringLiteral("Before.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(before));
-  const QByteArray saved = fileBytes(before);
+  const QByteArray saved = testsupport::readFile(before);
   const QString tag = QStringLiteral("Corvanta dock layout");
   ASSERT_TRUE(saved.contains(QByteArray(reinterpret_cast<const char*>(tag.utf16()), tag.size() * 2)))
       << "no layout kept";
@@ -361,12 +357,12 @@ TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
   // Saved with the floating plot still open.
   const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+  EXPECT_EQ(firstDifference(testsupport::readFile(after), saved), "");
   floating->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+  EXPECT_EQ(firstDifference(testsupport::readFile(after), saved), "");
 }
 
 // A layout text of another program, one of ours that is damaged or holds a
@@ -378,7 +374,7 @@ TEST_F(DockLayoutWindow, ALayoutThatCannotBeTrustedLeavesTheDefaultDocking) {
   QApplication::processEvents();
   const QString kept = dir.filePath(QStringLiteral("Layout.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(kept));
-  const QByteArray bytes = fileBytes(kept);
+  const QByteArray bytes = testsupport::readFile(kept);
   // The layout is kept as UTF-16 text; its first entry names diagram 1.
   auto utf16 = [](const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); };
   const qsizetype at = bytes.indexOf(utf16(QStringLiteral("Corvanta dock layout 1;Diagram1:F,")));
@@ -518,7 +514,7 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
     ASSERT_EQ(undone.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(undone[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(after));
-    EXPECT_EQ(firstDifference(fileBytes(after), fileBytes(before)), "");
+    EXPECT_EQ(firstDifference(testsupport::readFile(after), testsupport::readFile(before)), "");
   }
 }
 
@@ -657,7 +653,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(back.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(back[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(undone));
-    EXPECT_EQ(firstDifference(fileBytes(undone), fileBytes(before)), "");
+    EXPECT_EQ(firstDifference(testsupport::readFile(undone), testsupport::readFile(before)), "");
 
     // Made again, as after the first time.
     ASSERT_NO_FATAL_FAILURE(command(c.command));
@@ -666,7 +662,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(again.size(), afterCommand.size());
     for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], afterCommand[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(redone));
-    EXPECT_EQ(firstDifference(fileBytes(redone), fileBytes(done)), "");
+    EXPECT_EQ(firstDifference(testsupport::readFile(redone), testsupport::readFile(done)), "");
   }
 }
 
@@ -696,7 +692,7 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   const QRect shown = view->geometry();
   const QString front = dir.filePath(QStringLiteral("Front.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(front));
-  EXPECT_EQ(storedBounds(fileBytes(front)), shown);
+  EXPECT_EQ(storedBounds(testsupport::readFile(front)), shown);
 
   form->BringToFore(outline);
   QApplication::processEvents();
@@ -705,7 +701,7 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   const std::vector<Standing> arranged = arrangement();
   const QString behind = dir.filePath(QStringLiteral("Behind.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(behind));
-  const QByteArray saved = fileBytes(behind);
+  const QByteArray saved = testsupport::readFile(behind);
   EXPECT_EQ(storedBounds(saved), shown);
 
   restart();
@@ -718,5 +714,5 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(fileBytes(again), saved), "");
+  EXPECT_EQ(firstDifference(testsupport::readFile(again), saved), "");
 }

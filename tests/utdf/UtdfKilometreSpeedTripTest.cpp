@@ -14,10 +14,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "tests/utdf/UtdfTwoPlainSignals.h"
 #include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfTwoPlainSignals.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 
@@ -65,11 +66,6 @@ QString shape(int artery, int avenue) {
   return t + QStringLiteral("\r\n");
 }
 
-QByteArray fileBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The [Links] "Speed" rows of a combined file.
 QStringList linkSpeeds(const QString& file) {
   QStringList out;
@@ -111,9 +107,10 @@ TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMe
 
     ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
     ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
-    const QByteArray kept = fileBytes(plain);
+    const QByteArray kept = testsupport::readFile(plain);
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
+    EXPECT_TRUE(testsupport::readFile(merged) == kept)
+        << "the merge of the document's own export changed the diagram file";
   }
 }
 
@@ -130,7 +127,7 @@ TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoBy
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == shape(64, 40));
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
 
   const auto reopenAndSave = [&](bool merge) {
     said();
@@ -152,7 +149,7 @@ TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoBy
     }
     action("FileSave")->trigger();
     QApplication::processEvents();
-    return fileBytes(dgm);
+    return testsupport::readFile(dgm);
   };
   const QByteArray plain = reopenAndSave(false);
   ASSERT_FALSE(plain.isEmpty());
