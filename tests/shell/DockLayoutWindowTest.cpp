@@ -54,15 +54,6 @@
 
 namespace {
 
-// Empty when equal, else where the two files part.
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
-}
-
 // How one view stands in the main window.
 struct Standing {
   QString what;
@@ -261,7 +252,7 @@ TEST_F(DockLayoutWindow, ArrangedViewsComeBackWhenTheFileIsOpenedAgain) {
   // Saved again unchanged, the same file.
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
 }
 
 // Tabs come back in their order; a closed diagram window stays closed.
@@ -357,12 +348,12 @@ TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
   // Saved with the floating plot still open.
   const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(testsupport::readFile(after), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), saved), "");
   floating->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(testsupport::readFile(after), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), saved), "");
 }
 
 // A layout text of another program, one of ours that is damaged or holds a
@@ -514,7 +505,7 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
     ASSERT_EQ(undone.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(undone[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(after));
-    EXPECT_EQ(firstDifference(testsupport::readFile(after), testsupport::readFile(before)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), testsupport::readFile(before)), "");
   }
 }
 
@@ -653,7 +644,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(back.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(back[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(undone));
-    EXPECT_EQ(firstDifference(testsupport::readFile(undone), testsupport::readFile(before)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(undone), testsupport::readFile(before)), "");
 
     // Made again, as after the first time.
     ASSERT_NO_FATAL_FAILURE(command(c.command));
@@ -662,7 +653,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(again.size(), afterCommand.size());
     for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], afterCommand[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(redone));
-    EXPECT_EQ(firstDifference(testsupport::readFile(redone), testsupport::readFile(done)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(redone), testsupport::readFile(done)), "");
   }
 }
 
@@ -714,5 +705,5 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(testsupport::readFile(again), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");
 }

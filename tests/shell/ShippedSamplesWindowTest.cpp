@@ -24,15 +24,6 @@
 
 namespace {
 
-// Empty when equal, else where the two part.
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
-}
-
 QString shipped(const char* sample) {
   return QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample);
 }
@@ -68,9 +59,9 @@ TEST_F(ShippedSamples, OpenAndSaveWithNoEditWritesTheShippedBytesAtAnyWindowSize
     for (QSize size : {QSize(1280, 860), QSize(1600, 1000), QSize(1000, 700)}) {
       SCOPED_TRACE(std::string(sample) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
       ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, size, startup, form, sample));
-      EXPECT_EQ(
-          firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))), testsupport::readFile(shipped(sample))),
-          "");
+      EXPECT_EQ(testsupport::firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))),
+                                             testsupport::readFile(shipped(sample))),
+                "");
       closeProgram();
       QFile::remove(dir.filePath(QString::fromLatin1(sample)));
     }
@@ -90,9 +81,9 @@ TEST_F(ShippedSamples, TheFirstStartShowsTheSampleAsShipped) {
   SplashScreenShown = true;
   HelpAboutCommandEnabled = true;
   ASSERT_EQ(Diagrams().Count(), 2);
-  EXPECT_EQ(
-      firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))), testsupport::readFile(shipped("Sample.Dgm"))),
-      "");
+  EXPECT_EQ(testsupport::firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))),
+                                         testsupport::readFile(shipped("Sample.Dgm"))),
+            "");
 }
 
 // Windows the user rearranges are saved where they are: the file then holds
