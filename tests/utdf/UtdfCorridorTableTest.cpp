@@ -765,30 +765,10 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
   trigger("FileSaveAs", dgm, kDiagramFileType);
   ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
 
-  const auto reopenAndSave = [&](bool merge) {
-    said();
-    trigger("FileOpen", dgm, 1);
-    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
-    int chosen = 0;
-    if (merge) {
-      answerWarningsAndSplits([&chosen](QDialog& d) {
-        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
-          ++chosen;
-          f->accept();
-          return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-      });
-      trigger("FileUTDFMerge", csv, 1);
-      answerWarningsAndSplits();
-      EXPECT_EQ(chosen, 1);
-      EXPECT_EQ(said().trimmed().toStdString(), "");
-    }
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    return testsupport::readFile(dgm);
-  };
-  const QByteArray plain = reopenAndSave(false);
+  const QByteArray plain = reopenAndSave(dgm, csv, false);
   ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
+  QString mergeSaid;
+  EXPECT_TRUE(reopenAndSave(dgm, csv, true, &mergeSaid) == plain)
+      << "File > Merge of the document's own export changed the saved file";
+  EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
 }

@@ -28,11 +28,13 @@
 #include "shell/ScrollableWarning.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
 
 namespace utdfwindow {
 
@@ -146,6 +148,32 @@ class OpenAndSaveWindowTest : public StartedWindowTest {
     QApplication::processEvents();
     rec.answers.clear();
     return said();
+  }
+  // File > Open of the diagram file dgm, with merge then File > Merge from
+  // the UTDF file csv with every kind of data chosen, then File > Save; the
+  // bytes saved. What the merge said goes to mergeSaid where given.
+  QByteArray reopenAndSave(const QString& dgm, const QString& csv, bool merge, QString* mergeSaid = nullptr) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    if (merge) {
+      int chosen = 0;
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+      if (mergeSaid) *mergeSaid = said();
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return testsupport::readFile(dgm);
   }
 };
 
