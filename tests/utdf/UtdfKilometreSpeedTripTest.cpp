@@ -44,24 +44,7 @@ QString shape(int artery, int avenue) {
       "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
       "Distance,2,200.0,200.0,400.0,200.0,,,,\r\nSpeed,2,%2,%2,%1,%1,,,,\r\n");
   t = t.arg(artery).arg(avenue);
-  // Each external node's one link, toward its signal.
-  const struct {
-    int id, to, column;  // column: 0 NB, 1 SB, 2 EB, 3 WB
-    const char* name;
-    bool artery;
-  } ends[] = {{11, 1, 3, "Main Street", true},    {12, 2, 2, "Main Street", true},
-              {13, 1, 1, "First Avenue", false},  {14, 1, 0, "First Avenue", false},
-              {15, 2, 1, "Second Avenue", false}, {16, 2, 0, "Second Avenue", false}};
-  for (const auto& e : ends) {
-    const auto row = [&e](const char* record, const QString& v) {
-      QStringList cells(8);
-      cells[e.column] = v;
-      return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(e.id) + cells.join(QLatin1Char(',')) +
-             QStringLiteral("\r\n");
-    };
-    t += row("Up ID", QString::number(e.to)) + row("Name", QString::fromLatin1(e.name)) +
-         row("Distance", QStringLiteral("200.0")) + row("Speed", QString::number(e.artery ? artery : avenue));
-  }
+  t += utdfshape::TwoPlainSignalsEndLinks(QStringLiteral("200.0"), QString::number(artery), QString::number(avenue));
   t += utdfshape::TwoPlainSignalsTables();
   return t + QStringLiteral("\r\n");
 }
