@@ -68,6 +68,17 @@ class OptimizerSplitRules : public optimizertest::OptimizerDocumentTest {
     return false;
   }
 
+  // The sample with Main Street (its second diagram) made one-way, the
+  // direction forbidden closed; null without that diagram.
+  static TDiagramRoute* oneWayMainStreet(DirectionIndex forbidden) {
+    samplenet::BuildSampleNetwork();
+    TDiagramRoute* r = Diagrams().At(1);
+    if (!r) return nullptr;
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    return r;
+  }
+
   // A signal of leading artery lefts (phases 1 and 5), artery throughs 2
   // and 6, cross-street throughs 8 and 4; no pedestrian clearance on the
   // lefts.
@@ -222,11 +233,8 @@ TEST_F(OptimizerSplitRules, ALockedDiamondKeepsItsOffsets) {
 TEST_F(OptimizerSplitRules, AOneWayArterysSignalsKeepTheirRingsInTheCycle) {
   for (DirectionIndex forbidden : {DILeft, DIRight}) {
     SCOPED_TRACE(DirectionNames[forbidden]);
-    samplenet::BuildSampleNetwork();
-    TDiagramRoute* r = Diagrams().At(1);
+    TDiagramRoute* r = oneWayMainStreet(forbidden);
     ASSERT_TRUE(r);
-    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
-    r->PathShapeChanged();
     const ControllerPlanSnapshot before = SnapshotControllers(r);
     const QStringList notes = optimize(r);
     expectRulesOrNamed(r, before, notes);
@@ -325,11 +333,8 @@ TEST_F(OptimizerSplitRules, ASequencePhaseBelowItsMinimumIsLengthenedWhereItsRin
 TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule) {
   for (DirectionIndex forbidden : {DILeft, DIRight}) {
     SCOPED_TRACE(DirectionNames[forbidden]);
-    samplenet::BuildSampleNetwork();
-    TDiagramRoute* r = Diagrams().At(1);
+    TDiagramRoute* r = oneWayMainStreet(forbidden);
     ASSERT_TRUE(r);
-    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
-    r->PathShapeChanged();
     MakeIntersectionLinks();
     std::vector<std::pair<IntersectionLink*, TIntersectTimingPlanRecord>> own;
     for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])
