@@ -49,15 +49,16 @@
 #include "shell/PrintCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/ReportPreviewForm.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
-#include "tests/utdf/UtdfSmallCorridor.h"
-#include "shell/ScrollableWarning.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SampleMainWindowFixture.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 
 namespace {
 
@@ -588,21 +589,14 @@ TEST_F(ReportPagesMainWindow, EveryDisplayRoundsATimeByOneRule) {
   // The intersection editor, opened as a click on the intersection opens it.
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   ASSERT_NE(window, nullptr);
-  int opened = 0;
   std::map<int, QString> editor;
   QString editorOffset;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& e = static_cast<TEditIntersectionDlg&>(d);
+  const int opened = RunIntersectionEditor(route, node, [&](TEditIntersectionDlg& e) {
     for (const Step& s : steps)
       if (QDoubleSpinBox* edit = e.SplitEdit[s.direction][s.movement]) editor[s.phase] = edit->cleanText();
     editorOffset = e.OffsetEdit->cleanText();
     return int(QDialog::Rejected);
   });
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
   ASSERT_EQ(opened, 1);
 
   // The timings report: the split cells "(ϕ2) 23" and the offset field of
