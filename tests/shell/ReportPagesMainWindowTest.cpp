@@ -140,16 +140,7 @@ class ReportPagesMainWindow : public MainWindowFixture {
   // opened through File Open (its import's warnings read and closed).
   void openCorridor() {
     ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
-    const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
-    TestDialogs().OnAny([](QDialog& d) {
-      d.accept();
-      return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(openUtdfCorridor(QStringLiteral("lake-havasu.csv")));
   }
   // The first intersection with a ring of at least three phases (the
   // sample's rings are a dual left turn, a through movement and the cross

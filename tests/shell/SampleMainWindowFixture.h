@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
@@ -49,6 +51,21 @@ class MainWindowFixtureOf : public Base {
   }
   // A command of the main window by its name ("EditUndo").
   QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // A copy of the UTDF corridor of that name (of the UTDF tests' corridors)
+  // opened as File > Open opens it, its import's warnings read and closed.
+  // Check with ASSERT_NO_FATAL_FAILURE.
+  void openUtdfCorridor(const QString& name) {
+    const QString csv = dir.filePath(name);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name, csv));
+    TestDialogs().OnAny([](QDialog& d) {
+      d.accept();
+      return int(QDialog::Accepted);
+    });
+    const bool opened = form->OpenDocumentFile(csv);
+    TestDialogs().OffAny();
+    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+  }
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();

@@ -35,20 +35,6 @@ class ViewTabsOnOpen : public MainWindowFixture {
     return nullptr;
   }
   static QString titleOf(const QDockWidget* d) { return d ? d->windowTitle() : QStringLiteral("(none)"); }
-  // A UTDF corridor opened as File > Open opens it, its import's warnings
-  // read and closed.
-  void openUtdf(const QString& name) {
-    const QString csv = dir.filePath(name);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name, csv));
-    TestDialogs().OnAny([](QDialog& d) {
-      d.accept();
-      return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
-  }
 };
 
 // Each view in turn brought to the front, then two UTDF files opened one
@@ -75,7 +61,7 @@ TEST_F(ViewTabsOnOpen, TheViewInFrontStaysInFront) {
     ASSERT_EQ(pageOnTop(chosen), chosen) << titleOf(pageOnTop(chosen)).toStdString();
     for (const char* file : {"lake-havasu.csv", "kingman.csv"}) {
       SCOPED_TRACE(file);
-      ASSERT_NO_FATAL_FAILURE(openUtdf(QString::fromLatin1(file)));
+      ASSERT_NO_FATAL_FAILURE(openUtdfCorridor(QString::fromLatin1(file)));
       ASSERT_GE(Diagrams().Count(), 1);
       ASSERT_EQ(c.view(), chosen) << "the view was made anew";
       EXPECT_EQ(titleOf(pageOnTop(chosen)).toStdString(), titleOf(chosen).toStdString());
