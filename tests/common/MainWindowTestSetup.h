@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QRect>
 #include <QSize>
@@ -56,4 +57,17 @@ inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<
       QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample), file));
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   QApplication::processEvents();
+}
+
+// The dock that dock's tab group shows in form, the page on top (Qt parks
+// the others outside the window; a floating dock keeps a place among the
+// tabs it left); null when none is shown docked.
+inline QDockWidget* PageOnTop(const TCorvantaMainForm& form, QDockWidget* dock) {
+  auto inside = [&form](QDockWidget* d) {
+    return !d->isHidden() && !d->isFloating() && form.rect().contains(d->geometry().center());
+  };
+  if (inside(dock)) return dock;
+  for (QDockWidget* other : form.tabifiedDockWidgets(dock))
+    if (inside(other)) return other;
+  return nullptr;
 }

@@ -137,19 +137,8 @@ class DockLayoutWindow : public ::testing::Test {
     }
     return titles;
   }
-  // The page its tab group shows (Qt parks the others outside the window).
-  QDockWidget* pageOnTop(QDockWidget* dock) const {
-    // A floating window keeps a place among the tabs it left.
-    auto inside = [this](QDockWidget* d) {
-      return !d->isHidden() && !d->isFloating() && form->rect().contains(d->geometry().center());
-    };
-    if (inside(dock)) return dock;
-    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
-      if (inside(other)) return other;
-    return nullptr;
-  }
   int groupInArea(QDockWidget* dock) const {
-    QDockWidget* top = dock->isFloating() ? nullptr : pageOnTop(dock);
+    QDockWidget* top = dock->isFloating() ? nullptr : PageOnTop(*form, dock);
     if (!top) return -1;
     const Qt::DockWidgetArea area = form->dockWidgetArea(dock);
     const bool sideBySide = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
@@ -158,8 +147,8 @@ class DockLayoutWindow : public ::testing::Test {
     };
     int before = 0;
     for (QDockWidget* other : form->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area && pageOnTop(other) == other &&
-          key(other->geometry()) < key(top->geometry()))
+      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area &&
+          PageOnTop(*form, other) == other && key(other->geometry()) < key(top->geometry()))
         ++before;
     return before;
   }
@@ -679,7 +668,7 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   // Its tab chosen, then the outline's.
   form->BringToFore(view);
   QApplication::processEvents();
-  ASSERT_EQ(pageOnTop(view), view);
+  ASSERT_EQ(PageOnTop(*form, view), view);
   const QRect shown = view->geometry();
   const QString front = dir.filePath(QStringLiteral("Front.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(front));
@@ -687,7 +676,7 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
 
   form->BringToFore(outline);
   QApplication::processEvents();
-  ASSERT_EQ(pageOnTop(view), outline);
+  ASSERT_EQ(PageOnTop(*form, view), outline);
   ASSERT_FALSE(form->rect().contains(view->geometry().center())) << "the view is not parked";
   const std::vector<Standing> arranged = arrangement();
   const QString behind = dir.filePath(QStringLiteral("Behind.Dgm"));
@@ -702,7 +691,7 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   ASSERT_EQ(reopened.size(), arranged.size());
   for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
   ASSERT_TRUE(TNetworkView::NetworkView);
-  EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
+  EXPECT_EQ(PageOnTop(*form, TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
   EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");

@@ -24,16 +24,6 @@ class ViewTabsOnOpen : public MainWindowFixture {
     TestDialogs().OffAny();
     MainWindowFixture::TearDown();
   }
-  // The view its tab group shows (Qt parks the others outside the window).
-  QDockWidget* pageOnTop(QDockWidget* dock) const {
-    auto inside = [this](QDockWidget* d) {
-      return !d->isHidden() && !d->isFloating() && form->rect().contains(d->geometry().center());
-    };
-    if (inside(dock)) return dock;
-    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
-      if (inside(other)) return other;
-    return nullptr;
-  }
   static QString titleOf(const QDockWidget* d) { return d ? d->windowTitle() : QStringLiteral("(none)"); }
 };
 
@@ -58,13 +48,13 @@ TEST_F(ViewTabsOnOpen, TheViewInFrontStaysInFront) {
     // The user clicks its tab.
     chosen->raise();
     QApplication::processEvents();
-    ASSERT_EQ(pageOnTop(chosen), chosen) << titleOf(pageOnTop(chosen)).toStdString();
+    ASSERT_EQ(PageOnTop(*form, chosen), chosen) << titleOf(PageOnTop(*form, chosen)).toStdString();
     for (const char* file : {"lake-havasu.csv", "kingman.csv"}) {
       SCOPED_TRACE(file);
       ASSERT_NO_FATAL_FAILURE(openUtdfCorridor(QString::fromLatin1(file)));
       ASSERT_GE(Diagrams().Count(), 1);
       ASSERT_EQ(c.view(), chosen) << "the view was made anew";
-      EXPECT_EQ(titleOf(pageOnTop(chosen)).toStdString(), titleOf(chosen).toStdString());
+      EXPECT_EQ(titleOf(PageOnTop(*form, chosen)).toStdString(), titleOf(chosen).toStdString());
       QFile::remove(dir.filePath(QString::fromLatin1(file)));
     }
   }
