@@ -15,6 +15,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "shell/AboutBox.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupTrace.h"
@@ -34,6 +35,18 @@ inline void ResetForMainWindowTest() {
     return m;
   }();
   SetScreenMetricsProvider(&fixedScreen);
+}
+
+// Shows the started program's windows as a start shows them, the splash
+// among them, and runs the loop until the file named on its command line has
+// opened; the splash and the About command then left as the other tests
+// find them.
+inline void ShowAsStarted(CorvantaStartup& startup) {
+  SplashScreenShown = false;
+  ShowCorvanta(startup);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  SplashScreenShown = true;
+  HelpAboutCommandEnabled = true;
 }
 
 // Starts the program in dir with nothing open and shows its window at size.

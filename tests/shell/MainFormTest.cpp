@@ -37,6 +37,7 @@
 #include "shell/AboutBox.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/ViewsHostDoubles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -474,11 +475,7 @@ TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
   EXPECT_EQ(form->size(), QSize(1400, 875));
   EXPECT_EQ(form->geometry().center(), QRect(0, 0, 1600, 1000).center());
   // The file named on the command line opens once the windows are up.
-  SplashScreenShown = false;
-  ShowCorvanta(*startup);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  SplashScreenShown = true;
-  HelpAboutCommandEnabled = true;
+  ShowAsStarted(*startup);
   ASSERT_EQ(Diagrams().Count(), 2);
 
   QDockWidget* views = nullptr;

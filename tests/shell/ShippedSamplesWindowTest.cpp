@@ -75,11 +75,7 @@ TEST_F(ShippedSamples, TheFirstStartShowsTheSampleAsShipped) {
   ASSERT_TRUE(QFile::copy(shipped("Sample.Dgm"), file));
   startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
   form = startup->MainForm.get();
-  SplashScreenShown = false;
-  ShowCorvanta(*startup);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  SplashScreenShown = true;
-  HelpAboutCommandEnabled = true;
+  ShowAsStarted(*startup);
   ASSERT_EQ(Diagrams().Count(), 2);
   EXPECT_EQ(testsupport::firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))),
                                          testsupport::readFile(shipped("Sample.Dgm"))),
