@@ -1093,7 +1093,7 @@ TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
     const QString csv = dir.filePath(QStringLiteral("warned-%1.csv").arg(++n));
     ASSERT_TRUE(testsupport::writeFile(csv, c.bytes));
     int warnings = 0;
-    TestDialogs().OnAny([&](QDialog& d) {
+    ASSERT_NO_FATAL_FAILURE(openAnswering(csv, [&](QDialog& d) {
       if (dynamic_cast<TScrollableWarning*>(&d)) ++warnings;
       // As under the dialog's own loop, the windows behind it paint.
       QApplication::processEvents();
@@ -1101,11 +1101,7 @@ TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
         if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(k))) w->PaintNow();
       d.accept();
       return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    }));
     EXPECT_GE(warnings, 1) << "the import did not warn";
     ASSERT_GE(Diagrams().Count(), 1);
     for (int k = 0; k < Diagrams().Count(); ++k) {
