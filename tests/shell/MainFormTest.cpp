@@ -186,19 +186,8 @@ class MainForm : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ResetGlobalErrorStore();
-    ResetPreferences();
-    DocumentContext::instance().reset();
-    Diagrams().reset();
+    ResetForMainWindowTest();
     SetVoDataModuleHost(nullptr);
-    static ScreenMetrics fixedScreen;
-    fixedScreen = [] {
-      ScreenMetrics m;
-      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
-      m.Screens = {m.Screen};
-      return m;
-    }();
-    SetScreenMetricsProvider(&fixedScreen);
   }
   void TearDown() override {
     SetScreenMetricsProvider({});
