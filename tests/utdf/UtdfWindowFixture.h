@@ -8,10 +8,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
+#include "utdf/windows/UtdfFilesDlg.h"
 
 namespace utdfwindow {
 
@@ -175,6 +180,44 @@ class OpenAndSaveWindowTest : public StartedWindowTest {
     QApplication::processEvents();
     return testsupport::readFile(dgm);
   }
+};
+
+// The UTDF 2.1 files dialog's kinds of file, in its screen order.
+inline const char* const kSetScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
+
+// The started window, the UTDF 2.1 files dialog answered by `setAnswer`
+// where a test sets one.
+class SetDialogWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits([this](QDialog& d) {
+      return setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d) ? setAnswer(d) : int(QDialog::Rejected);
+    });
+    ASSERT_NO_FATAL_FAILURE(start());
+    Doc().DocumentSaved = true;
+  }
+  // File > UTDF Transfer: the files of the set named by base typed, then one
+  // click in the dialog. Check with ASSERT_NO_FATAL_FAILURE.
+  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
+    int opened = 0;
+    setAnswer = [&](QDialog& d) {
+      auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
+      ++opened;
+      files.UseAutoSetFileNames->setChecked(false);
+      for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
+        files.FileEdit[k]->setText(base + QString::fromLatin1(kSetScreenKinds[k]) + QStringLiteral(".CSV"));
+      (files.*button)->click();
+      files.accept();
+      return int(QDialog::Accepted);
+    };
+    action("FileUTDFTransfer")->trigger();
+    QApplication::processEvents();
+    setAnswer = nullptr;
+    ASSERT_EQ(opened, 1);
+  }
+
+  std::function<int(QDialog&)> setAnswer;
 };
 
 // Each artery of the document as the compass direction of its start and its
