@@ -11,13 +11,9 @@
 #include "appbase/DebugLog.h"
 #include "platform/DateTime.h"
 #include "platform/MessageSink.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class DebugLog : public ::testing::Test {
  protected:
@@ -59,14 +55,14 @@ TEST_F(DebugLog, FileLayoutOverTwoRuns) {
       "\r\nSession log started Tuesday, 5 March 2024, 14:07:09\r\n"
       "14:07:09: A\r\n"
       "14:07:10: B\r\n";
-  EXPECT_EQ(readAll(logPath()), firstRun);
+  EXPECT_EQ(testsupport::readFile(logPath()), firstRun);
 
   ResetDebugLogRun();  // the next start of the program
   now = QDateTime(QDate(2024, 3, 6), QTime(9, 0, 0));
   LogDebugStreamMsg(QStringLiteral("C\r\nsecond line"));
-  EXPECT_EQ(readAll(logPath()), firstRun +
-                                    "\r\nSession log started Wednesday, 6 March 2024, 09:00:00\r\n"
-                                    "09:00:00: C\r\nsecond line\r\n");
+  EXPECT_EQ(testsupport::readFile(logPath()), firstRun +
+                                                  "\r\nSession log started Wednesday, 6 March 2024, 09:00:00\r\n"
+                                                  "09:00:00: C\r\nsecond line\r\n");
 }
 
 TEST_F(DebugLog, ExistingFileGetsNoByteOrderMark) {
@@ -75,15 +71,16 @@ TEST_F(DebugLog, ExistingFileGetsNoByteOrderMark) {
   f.write("older\r\n");
   f.close();
   LogDebugStreamMsg(QStringLiteral("A"));
-  EXPECT_EQ(readAll(logPath()), QByteArray("older\r\n\r\nSession log started Tuesday, 5 March 2024, 14:07:09\r\n"
-                                           "14:07:09: A\r\n"));
+  EXPECT_EQ(testsupport::readFile(logPath()),
+            QByteArray("older\r\n\r\nSession log started Tuesday, 5 March 2024, 14:07:09\r\n"
+                       "14:07:09: A\r\n"));
 }
 
 TEST_F(DebugLog, NonAsciiMessageIsStoredAsUtf8) {
   LogDebugStreamMsg(QStringLiteral("Kreuzung S\u00FCd \u2192 Nord"));
   EXPECT_TRUE(
-      readAll(logPath()).endsWith("14:07:09: Kreuzung S\xC3\xBC"
-                                  "d \xE2\x86\x92 Nord\r\n"));
+      testsupport::readFile(logPath()).endsWith("14:07:09: Kreuzung S\xC3\xBC"
+                                                "d \xE2\x86\x92 Nord\r\n"));
 }
 
 TEST_F(DebugLog, NoticeOncePerRunBeforeTheFirstWrite) {
@@ -124,7 +121,7 @@ TEST_F(DebugLog, ChangingTheCurrentFolderDoesNotMoveTheLog) {
   LogDebugStreamMsg(QStringLiteral("B"));
   EXPECT_EQ(DebugLogPath(), logPath());
   EXPECT_FALSE(QFile::exists(QDir(other.path()).filePath(QStringLiteral("DebugCorvanta.Log"))));
-  EXPECT_TRUE(readAll(logPath()).endsWith("14:07:09: A\r\n14:07:09: B\r\n"));
+  EXPECT_TRUE(testsupport::readFile(logPath()).endsWith("14:07:09: A\r\n14:07:09: B\r\n"));
 }
 
 TEST_F(DebugLog, TwoThreadsWriteIntactLines) {
@@ -138,7 +135,7 @@ TEST_F(DebugLog, TwoThreadsWriteIntactLines) {
   a.join();
   b.join();
 
-  const QByteArray bytes = readAll(logPath());
+  const QByteArray bytes = testsupport::readFile(logPath());
   ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF\r\nSession log started "));
   QList<QByteArray> lines = bytes.mid(3).split('\n');
   ASSERT_EQ(lines.takeLast(), QByteArray());  // the file ends with a line end
@@ -168,7 +165,8 @@ TEST_F(DebugLog, UnwritableLogIsReportedOnceAndNeverThrows) {
   // Once the obstacle is gone the run's entries start with their run line.
   ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("DebugCorvanta.Log")));
   LogDebugStreamMsg(QStringLiteral("C"));
-  EXPECT_EQ(readAll(logPath()), QByteArray("\xEF\xBB\xBF\r\nSession log started Tuesday, 5 March 2024, 14:07:09\r\n"
-                                           "14:07:09: C\r\n"));
+  EXPECT_EQ(testsupport::readFile(logPath()),
+            QByteArray("\xEF\xBB\xBF\r\nSession log started Tuesday, 5 March 2024, 14:07:09\r\n"
+                       "14:07:09: C\r\n"));
   EXPECT_EQ(rec.notified.size(), 2u);
 }

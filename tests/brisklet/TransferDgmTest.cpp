@@ -25,16 +25,12 @@
 #include "model/NetworkEditing.h"
 #include "network/Annotation.h"
 #include "platform/MessageSink.h"
+#include "tests/common/TestSupport.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
 
 using G = TTransferGroup;
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -46,7 +42,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 void load(const QString& path) {
   ClearOnlyDiagram();
   TDiagramLoadingParser parser;
-  ASSERT_TRUE(ReadDiagramFileBytes(readAll(path), parser, path)) << path.toStdString();
+  ASSERT_TRUE(ReadDiagramFileBytes(testsupport::readFile(path), parser, path)) << path.toStdString();
 }
 
 QByteArray documentBytes() {
@@ -416,14 +412,14 @@ TEST_F(TransferDgm, EachItemAloneAndAllTogetherCopyExactlyTheirFields) {
     for (const Item* item : chosen) choice.Check(item->group, item->number);
     ASSERT_TRUE(RunTransfer(source, target, choice)) << GetGlobalPlainErrorMsg().toStdString();
     EXPECT_TRUE(lastInformation(rec).startsWith(QStringLiteral("A total of "))) << lastInformation(rec).toStdString();
-    const QByteArray result = readAll(target);
+    const QByteArray result = testsupport::readFile(target);
     ASSERT_NO_FATAL_FAILURE(load(target));
     const std::vector<Instance> resultState = snapshot();
     const QByteArray expected = expectedBytes(chosen, resultState);
     EXPECT_EQ(result.size(), expected.size());
     EXPECT_TRUE(result == expected);
     // The backup holds the target as it was.
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))), targetBytes);
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))), targetBytes);
   }
 }
 
@@ -461,7 +457,7 @@ TEST_F(TransferDgm, HeaderAloneCopiesNothingButRewritesTheTarget) {
   ASSERT_TRUE(RunTransfer(source, target, choice));
   EXPECT_TRUE(lastInformation(rec).startsWith(QStringLiteral(
       "A total of 0 parameters were successfully copied from a total of 8 intersections in 2 diagrams")));
-  EXPECT_EQ(readAll(target), targetBytes);
+  EXPECT_EQ(testsupport::readFile(target), targetBytes);
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))));
 }
 
@@ -548,7 +544,7 @@ TEST_F(TransferDgm, RefusedCopiesLeaveTheTargetUnchanged) {
     ASSERT_FALSE(rec.asked.empty());
     EXPECT_EQ(rec.asked.back().type, mtError);
     EXPECT_EQ(rec.asked.back().text, c.message);
-    EXPECT_EQ(readAll(target), targetBytes);
+    EXPECT_EQ(testsupport::readFile(target), targetBytes);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))));
   }
   // Without a Timing item, phase numbers are not checked.
@@ -564,7 +560,7 @@ TEST_F(TransferDgm, RefusedBackupWritesNothing) {
   TTransferChoice choice;
   choice.Check(G::Timing, 1);
   EXPECT_FALSE(RunTransfer(source, target, choice));
-  EXPECT_EQ(readAll(target), targetBytes);
+  EXPECT_EQ(testsupport::readFile(target), targetBytes);
 }
 
 // The same file as source and target is copied onto itself after a backup.
@@ -572,7 +568,7 @@ TEST_F(TransferDgm, SameFileIsCopiedOntoItself) {
   TTransferChoice choice;
   for (const Item& item : items()) choice.Check(item.group, item.number);
   ASSERT_TRUE(RunTransfer(target, target, choice));
-  EXPECT_EQ(readAll(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))), targetBytes);
+  EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("~Backup~/Target.Dgm"))), targetBytes);
   load(target);
   const std::vector<Instance> after = snapshot();
   ASSERT_EQ(after.size(), targetState.size());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QRect>
 #include <QSize>
@@ -14,6 +15,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "shell/AboutBox.h"
 #include "shell/ApplicationDataModule.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupTrace.h"
@@ -33,6 +35,18 @@ inline void ResetForMainWindowTest() {
     return m;
   }();
   SetScreenMetricsProvider(&fixedScreen);
+}
+
+// Shows the started program's windows as a start shows them, the splash
+// among them, and runs the loop until the file named on its command line has
+// opened; the splash and the About command then left as the other tests
+// find them.
+inline void ShowAsStarted(CorvantaStartup& startup) {
+  SplashScreenShown = false;
+  ShowCorvanta(startup);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  SplashScreenShown = true;
+  HelpAboutCommandEnabled = true;
 }
 
 // Starts the program in dir with nothing open and shows its window at size.
@@ -56,4 +70,17 @@ inline void StartOnSample(const QTemporaryDir& dir, QSize size, std::unique_ptr<
       QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample), file));
   ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
   QApplication::processEvents();
+}
+
+// The dock that dock's tab group shows in form, the page on top (Qt parks
+// the others outside the window; a floating dock keeps a place among the
+// tabs it left); null when none is shown docked.
+inline QDockWidget* PageOnTop(const TCorvantaMainForm& form, QDockWidget* dock) {
+  auto inside = [&form](QDockWidget* d) {
+    return !d->isHidden() && !d->isFloating() && form.rect().contains(d->geometry().center());
+  };
+  if (inside(dock)) return dock;
+  for (QDockWidget* other : form.tabifiedDockWidgets(dock))
+    if (inside(other)) return other;
+  return nullptr;
 }

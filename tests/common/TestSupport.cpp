@@ -29,6 +29,14 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
   return f.write(bytes) == bytes.size();
 }
 
+std::string firstDifference(const QByteArray& a, const QByteArray& b) {
+  if (a == b) return {};
+  qsizetype at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at);
+}
+
 qint64 processCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <string>
 
 namespace testsupport {
 
@@ -12,6 +13,10 @@ QString tempRoot();
 // Reads a whole file; an empty array when it cannot be read.
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Empty when the two are equal, else their sizes and the first byte where
+// they part: a failure that says where two saved files differ.
+std::string firstDifference(const QByteArray& a, const QByteArray& b);
 
 // Processor time in milliseconds: what this process has used (all its
 // threads), and what the child processes it has waited for have used. A time

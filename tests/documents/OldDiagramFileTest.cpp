@@ -21,9 +21,10 @@
 #include "model/OffsetReferences.h"
 #include "model/ShellServices.h"
 #include "platform/MessageSink.h"
-#include "tests/model/DiagramScalesDoubles.h"
+#include "tests/common/TestSupport.h"
 #include "tests/documents/DocumentFixtures.h"
 #include "tests/documents/OldDiagramFixtures.h"
+#include "tests/model/DiagramScalesDoubles.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -45,15 +46,6 @@ QByteArray written(int version, TDiagramRoute* route = nullptr) {
   EXPECT_NE(writer, nullptr);
   if (writer) writer->WriteDiagramStream(route, stream, version);
   return stream.Memory();
-}
-
-// Where two byte arrays part (for a readable failure).
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
 }
 
 template <class T>
@@ -192,7 +184,7 @@ TEST_F(OldDiagramFileTest, WrittenVersionsGiveTheirFixtureBackByteForByte) {
     const QByteArray fixture = version == 10 ? file10() : stream13(version);
     ASSERT_TRUE(readDocument(fixture)) << GetGlobalPlainErrorMsg().toStdString();
     const QByteArray out = written(version);
-    EXPECT_EQ(firstDifference(out, fixture), "");
+    EXPECT_EQ(testsupport::firstDifference(out, fixture), "");
     EXPECT_GE(out.size(), GetMinimumOldFileLength(version) - 16);
   }
 }

@@ -68,6 +68,30 @@ class OptimizerSplitRules : public optimizertest::OptimizerDocumentTest {
     return false;
   }
 
+  // The sample with Main Street (its second diagram) made one-way, the
+  // direction forbidden closed; null without that diagram.
+  static TDiagramRoute* oneWayMainStreet(DirectionIndex forbidden) {
+    samplenet::BuildSampleNetwork();
+    TDiagramRoute* r = Diagrams().At(1);
+    if (!r) return nullptr;
+    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+    r->PathShapeChanged();
+    return r;
+  }
+
+  // The node's artery through in the diagram's right-hand direction runs
+  // phase 19 after its own in sequence, kept with the clearance and minimum
+  // split a file gave it.
+  static void addSequencePhase19(IntersectionLink* n, float yellow, float allRed, float minimumSplit) {
+    TMovementStaticRecord& ms = n->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
+    ms.SequencePhaseNumber[0] = 19;
+    ms.SequencePhase[0] = TSequencePhaseStaticRecord{};
+    ms.SequencePhase[0].Kept = 1;
+    ms.SequencePhase[0].YellowTime = yellow;
+    ms.SequencePhase[0].AllRedTime = allRed;
+    ms.SequencePhase[0].MinimumSplit = minimumSplit;
+  }
+
   // A signal of leading artery lefts (phases 1 and 5), artery throughs 2
   // and 6, cross-street throughs 8 and 4; no pedestrian clearance on the
   // lefts.
@@ -222,11 +246,8 @@ TEST_F(OptimizerSplitRules, ALockedDiamondKeepsItsOffsets) {
 TEST_F(OptimizerSplitRules, AOneWayArterysSignalsKeepTheirRingsInTheCycle) {
   for (DirectionIndex forbidden : {DILeft, DIRight}) {
     SCOPED_TRACE(DirectionNames[forbidden]);
-    samplenet::BuildSampleNetwork();
-    TDiagramRoute* r = Diagrams().At(1);
+    TDiagramRoute* r = oneWayMainStreet(forbidden);
     ASSERT_TRUE(r);
-    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
-    r->PathShapeChanged();
     const ControllerPlanSnapshot before = SnapshotControllers(r);
     const QStringList notes = optimize(r);
     expectRulesOrNamed(r, before, notes);
@@ -251,13 +272,7 @@ TEST_F(OptimizerSplitRules, ASequencePhaseIsHeldToTheMinimumItIsWrittenWith) {
     samplenet::SetTimingPlans({{"Test", 100.0f}});
     TDiagramRoute* r = interchange(15);
     IntersectionLink* east = arterytest::NodeAt(r, 2);
-    TMovementStaticRecord& ms = east->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
-    ms.SequencePhaseNumber[0] = 19;
-    ms.SequencePhase[0] = TSequencePhaseStaticRecord{};
-    ms.SequencePhase[0].Kept = 1;
-    ms.SequencePhase[0].YellowTime = kept.yellow;
-    ms.SequencePhase[0].AllRedTime = kept.allRed;
-    ms.SequencePhase[0].MinimumSplit = kept.minimumSplit;
+    addSequencePhase19(east, kept.yellow, kept.allRed, kept.minimumSplit);
     TMovementTimingPlanRecord& t = CurrentPlanOf(east)->ApproachData[DIRight].MovementData[Through];
     ASSERT_GT(t.Split, 20);
     t.SequenceSplit[0] = t.Split - 7.1f;  // percent of the 100 s cycle: phase 19 runs 7.1 s
@@ -293,13 +308,7 @@ TEST_F(OptimizerSplitRules, ASequencePhaseBelowItsMinimumIsLengthenedWhereItsRin
     signal(r, "Sequence St", 41, 1800);
     MakeIntersectionLinks();
     IntersectionLink* east = arterytest::NodeAt(r, 2);
-    TMovementStaticRecord& ms = east->IntersectionParameters->Static.ApproachData[DIRight].MovementData[Through];
-    ms.SequencePhaseNumber[0] = 19;
-    ms.SequencePhase[0] = TSequencePhaseStaticRecord{};
-    ms.SequencePhase[0].Kept = 1;
-    ms.SequencePhase[0].YellowTime = 3.5f;
-    ms.SequencePhase[0].AllRedTime = 2;
-    ms.SequencePhase[0].MinimumSplit = c.minimumSplit;
+    addSequencePhase19(east, 3.5f, 2, c.minimumSplit);
     TMovementTimingPlanRecord& t = CurrentPlanOf(east)->ApproachData[DIRight].MovementData[Through];
     t.SequenceSplit[0] = t.Split - 7.1f;  // phase 19 runs 7.1 s, below its minimum
     const ControllerPlanSnapshot before = SnapshotControllers(r);
@@ -325,11 +334,8 @@ TEST_F(OptimizerSplitRules, ASequencePhaseBelowItsMinimumIsLengthenedWhereItsRin
 TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule) {
   for (DirectionIndex forbidden : {DILeft, DIRight}) {
     SCOPED_TRACE(DirectionNames[forbidden]);
-    samplenet::BuildSampleNetwork();
-    TDiagramRoute* r = Diagrams().At(1);
+    TDiagramRoute* r = oneWayMainStreet(forbidden);
     ASSERT_TRUE(r);
-    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
-    r->PathShapeChanged();
     MakeIntersectionLinks();
     std::vector<std::pair<IntersectionLink*, TIntersectTimingPlanRecord>> own;
     for (IntersectionLink* n = r->FirstIntersect[0]; n; n = n->NextIntersect[0])

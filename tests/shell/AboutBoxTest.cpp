@@ -27,13 +27,9 @@
 #include "shell/ShellFileDispatch.h"
 #include "shell/WebPages.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The about box's and the update check's trace entries, stamps dropped.
 QStringList aboutEntries(const QByteArray& log) {
@@ -180,7 +176,8 @@ TEST_F(AboutBoxWindow, SplashStaysItsTimeThenStartsTheUpdateCheck) {
   EXPECT_GE(clock.elapsed(), 2900);
   EXPECT_TRUE(AboutBox.isNull());
   EXPECT_EQ(updateChecks, 1);
-  EXPECT_EQ(aboutEntries(readFile(QDir(dir.path()).filePath(QStringLiteral("DebugCorvanta.Log")))), kSplashTrace);
+  EXPECT_EQ(aboutEntries(testsupport::readFile(QDir(dir.path()).filePath(QStringLiteral("DebugCorvanta.Log")))),
+            kSplashTrace);
 
   // The About command now shows the ordinary box.
   form->CommandSet->UpdateActions();
@@ -285,18 +282,18 @@ TEST(AboutBoxProgram, SplashClosesAndCallsTheUpdateCheck) {
   const QString log = QDir(empty.path()).filePath(QStringLiteral("DebugCorvanta.Log"));
   QElapsedTimer t;
   t.start();
-  while (!readFile(log).contains("Arrived in TAboutBox.CloseSplashScreen point A.") && t.elapsed() < 30000 &&
-         p.state() == QProcess::Running)
+  while (!testsupport::readFile(log).contains("Arrived in TAboutBox.CloseSplashScreen point A.") &&
+         t.elapsed() < 30000 && p.state() == QProcess::Running)
     QThread::msleep(50);
   EXPECT_EQ(p.state(), QProcess::Running);
   p.kill();
   p.waitForFinished(10000);
   QStringList expected = kSplashTrace;
   expected.removeAll(QStringLiteral("routine UpdateCheck ran"));
-  QStringList got = aboutEntries(readFile(log));
+  QStringList got = aboutEntries(testsupport::readFile(log));
   got.erase(std::remove_if(got.begin(), got.end(), [&](const QString& e) { return !kSplashTrace.contains(e); }),
             got.end());
   EXPECT_EQ(got, expected);
-  const QByteArray bytes = readFile(log);
+  const QByteArray bytes = testsupport::readFile(log);
   EXPECT_LT(bytes.indexOf("Finished TCorvantaMainForm.FormCreate."), bytes.indexOf("Arrived in TAboutBox.FormCreate."));
 }

@@ -48,24 +48,11 @@
 #include "shell/SmallDialogs.h"
 #include "shell/TripLogDetailsTableForm.h"
 #include "shell/TripLogDialogs.h"
+#include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
-
-// Empty when equal, else where the two files part.
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
-}
-
-QByteArray fileBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // How one view stands in the main window.
 struct Standing {
@@ -150,19 +137,8 @@ class DockLayoutWindow : public ::testing::Test {
     }
     return titles;
   }
-  // The page its tab group shows (Qt parks the others outside the window).
-  QDockWidget* pageOnTop(QDockWidget* dock) const {
-    // A floating window keeps a place among the tabs it left.
-    auto inside = [this](QDockWidget* d) {
-      return !d->isHidden() && !d->isFloating() && form->rect().contains(d->geometry().center());
-    };
-    if (inside(dock)) return dock;
-    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
-      if (inside(other)) return other;
-    return nullptr;
-  }
   int groupInArea(QDockWidget* dock) const {
-    QDockWidget* top = dock->isFloating() ? nullptr : pageOnTop(dock);
+    QDockWidget* top = dock->isFloating() ? nullptr : PageOnTop(*form, dock);
     if (!top) return -1;
     const Qt::DockWidgetArea area = form->dockWidgetArea(dock);
     const bool sideBySide = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
@@ -171,8 +147,8 @@ class DockLayoutWindow : public ::testing::Test {
     };
     int before = 0;
     for (QDockWidget* other : form->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area && pageOnTop(other) == other &&
-          key(other->geometry()) < key(top->geometry()))
+      if (other != top && !other->isFloating() && form->dockWidgetArea(other) == area &&
+          PageOnTop(*form, other) == other && key(other->geometry()) < key(top->geometry()))
         ++before;
     return before;
   }
@@ -265,7 +241,7 @@ TEST_F(DockLayoutWindow, ArrangedViewsComeBackWhenTheFileIsOpenedAgain) {
   // Saved again unchanged, the same file.
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(fileBytes(again), fileBytes(kept)), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
 }
 
 // Tabs come back in their order; a closed diagram window stays closed.
@@ -324,7 +300,7 @@ TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
   focusFirst();
   const QString before = dir.filePath(QStringLiteral("Before.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(before));
-  const QByteArray saved = fileBytes(before);
+  const QByteArray saved = testsupport::readFile(before);
   const QString tag = QStringLiteral("Corvanta dock layout");
   ASSERT_TRUE(saved.contains(QByteArray(reinterpret_cast<const char*>(tag.utf16()), tag.size() * 2)))
       << "no layout kept";
@@ -361,12 +337,12 @@ TEST_F(DockLayoutWindow, PassingWindowsLeaveTheSavedFileAsItWas) {
   // Saved with the floating plot still open.
   const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), saved), "");
   floating->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(firstDifference(fileBytes(after), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), saved), "");
 }
 
 // A layout text of another program, one of ours that is damaged or holds a
@@ -378,7 +354,7 @@ TEST_F(DockLayoutWindow, ALayoutThatCannotBeTrustedLeavesTheDefaultDocking) {
   QApplication::processEvents();
   const QString kept = dir.filePath(QStringLiteral("Layout.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(kept));
-  const QByteArray bytes = fileBytes(kept);
+  const QByteArray bytes = testsupport::readFile(kept);
   // The layout is kept as UTF-16 text; its first entry names diagram 1.
   auto utf16 = [](const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); };
   const qsizetype at = bytes.indexOf(utf16(QStringLiteral("Corvanta dock layout 1;Diagram1:F,")));
@@ -518,7 +494,7 @@ TEST_F(DockLayoutWindow, UndoOfADiagramDeletionPutsItsWindowBack) {
     ASSERT_EQ(undone.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(undone[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(after));
-    EXPECT_EQ(firstDifference(fileBytes(after), fileBytes(before)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), testsupport::readFile(before)), "");
   }
 }
 
@@ -657,7 +633,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(back.size(), arranged.size());
     for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(back[i], arranged[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(undone));
-    EXPECT_EQ(firstDifference(fileBytes(undone), fileBytes(before)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(undone), testsupport::readFile(before)), "");
 
     // Made again, as after the first time.
     ASSERT_NO_FATAL_FAILURE(command(c.command));
@@ -666,7 +642,7 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_EQ(again.size(), afterCommand.size());
     for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], afterCommand[i]);
     ASSERT_NO_FATAL_FAILURE(saveAs(redone));
-    EXPECT_EQ(firstDifference(fileBytes(redone), fileBytes(done)), "");
+    EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(redone), testsupport::readFile(done)), "");
   }
 }
 
@@ -692,20 +668,20 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   // Its tab chosen, then the outline's.
   form->BringToFore(view);
   QApplication::processEvents();
-  ASSERT_EQ(pageOnTop(view), view);
+  ASSERT_EQ(PageOnTop(*form, view), view);
   const QRect shown = view->geometry();
   const QString front = dir.filePath(QStringLiteral("Front.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(front));
-  EXPECT_EQ(storedBounds(fileBytes(front)), shown);
+  EXPECT_EQ(storedBounds(testsupport::readFile(front)), shown);
 
   form->BringToFore(outline);
   QApplication::processEvents();
-  ASSERT_EQ(pageOnTop(view), outline);
+  ASSERT_EQ(PageOnTop(*form, view), outline);
   ASSERT_FALSE(form->rect().contains(view->geometry().center())) << "the view is not parked";
   const std::vector<Standing> arranged = arrangement();
   const QString behind = dir.filePath(QStringLiteral("Behind.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(behind));
-  const QByteArray saved = fileBytes(behind);
+  const QByteArray saved = testsupport::readFile(behind);
   EXPECT_EQ(storedBounds(saved), shown);
 
   restart();
@@ -715,8 +691,8 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   ASSERT_EQ(reopened.size(), arranged.size());
   for (size_t i = 0; i < arranged.size(); ++i) EXPECT_EQ(reopened[i], arranged[i]);
   ASSERT_TRUE(TNetworkView::NetworkView);
-  EXPECT_EQ(pageOnTop(TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
+  EXPECT_EQ(PageOnTop(*form, TNetworkView::NetworkView), TDiagramOutlineDlg::Outline);
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(firstDifference(fileBytes(again), saved), "");
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");
 }

@@ -22,6 +22,7 @@
 #include "network/windows/EditIntersectionDlg.h"
 #include "shell/MultiErrorMsgBox.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
@@ -47,19 +48,12 @@ class EditorFindingsAskedOnce : public SampleMainWindowTest {
   // Opens the editor on the diagram's first intersection as a click does
   // and runs work in it.
   void inEditor(int diagram, const std::function<void(TEditIntersectionDlg&)>& work) {
-    int opened = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-      ++opened;
-      work(static_cast<TEditIntersectionDlg&>(d));
+    TDiagramRoute* r = Diagrams().At(diagram);
+    ASSERT_NE(TCorvantaMainForm::DiagramWindowOf(r), nullptr);
+    const int opened = RunIntersectionEditor(r, r->FirstIntersect[0], [&](TEditIntersectionDlg& d) {
+      work(d);
       return d.result();
     });
-    TDiagramRoute* r = Diagrams().At(diagram);
-    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(r);
-    ASSERT_NE(w, nullptr);
-    r->SelectedIntersects = {r->FirstIntersect[0]};
-    w->SetSelectionState(SSIntersection);
-    w->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     ASSERT_EQ(opened, 1);
   }
   static int walk(QPushButton* button) {

@@ -89,16 +89,10 @@ class EditorUndoPushes : public ::testing::Test {
   // Opens the editor on the intersection as a click does; inside, runs the
   // user's work and cancels the editor (its own values are dropped).
   void InEditor(const std::function<void(TEditIntersectionDlg&)>& work) {
-    int opened = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-      ++opened;
-      work(static_cast<TEditIntersectionDlg&>(d));
+    const int opened = RunIntersectionEditor(route, node, [&](TEditIntersectionDlg& d) {
+      work(d);
       return int(QDialog::Rejected);
     });
-    route->SelectedIntersects = {node};
-    window->SetSelectionState(SSIntersection);
-    window->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_EQ(opened, 1);
   }
   void UndoOnce() {
@@ -253,19 +247,12 @@ TEST_F(EditorUndoPushes, ApplyThenOkWithNothingNewIsOneUndoStep) {
   const int undo0 = DocumentUndoList().Count();
   // The sample's own findings are confirmed as they are listed.
   TestDialogs().OnAny([](QDialog&) { return int(mrYes); });
-  int opened = 0;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = static_cast<TEditIntersectionDlg&>(d);
+  const int opened = RunIntersectionEditor(route, node, [](TEditIntersectionDlg& dlg) {
     dlg.NameOfInt->setText(dlg.NameOfInt->text() + QStringLiteral(" North"));
     EXPECT_TRUE(dlg.ApplyBtnClick());
     dlg.accept();
     return int(QDialog::Accepted);
   });
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
   TestDialogs().OffAny();
   ASSERT_EQ(opened, 1);
   EXPECT_EQ(DocumentUndoList().Count(), undo0 + 1);
@@ -297,21 +284,15 @@ TEST_F(EditorUndoPushes, NextWithNothingEditedChangesNothing) {
     ASSERT_FALSE(before.isEmpty());
     const int undo0 = DocumentUndoList().Count();
     int steps = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& dialog) {
-      auto& dlg = static_cast<TEditIntersectionDlg&>(dialog);
+    TDiagramRoute* r = Diagrams().At(d);
+    ASSERT_NE(TCorvantaMainForm::DiagramWindowOf(r), nullptr);
+    RunIntersectionEditor(r, r->FirstIntersect[0], [&](TEditIntersectionDlg& dlg) {
       while (dlg.NextIntersectionBtn->isEnabled() && steps < 1000) {
         dlg.NextIntersectionBtn->click();
         ++steps;
       }
       return int(QDialog::Rejected);
     });
-    TDiagramRoute* r = Diagrams().At(d);
-    TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(r);
-    ASSERT_NE(w, nullptr);
-    r->SelectedIntersects = {r->FirstIntersect[0]};
-    w->SetSelectionState(SSIntersection);
-    w->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_GT(steps, 0);
     EXPECT_EQ(DocumentUndoList().Count(), undo0) << DocumentUndoList().MenuCaption().toStdString();
     EXPECT_TRUE(DocumentContext::instance().DocumentSaved);

@@ -43,6 +43,7 @@
 #include "shell/IntersectGPSPositionForm.h"
 #include "shell/TripLinkValueChoosers.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/tools/GpsDrive.h"
 #include "triplog/GeographUtils.h"
 #include "triplog/PositionMeasurements.h"
@@ -108,16 +109,10 @@ class IntersectionCoordinates : public ::testing::Test {
   }
   // Opens the editor on node as a click does and runs work inside it.
   void InEditor(IntersectionLink* node, const std::function<void(TEditIntersectionDlg&)>& work) {
-    int opened = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-      ++opened;
-      work(static_cast<TEditIntersectionDlg&>(d));
+    const int opened = RunIntersectionEditor(route, node, [&](TEditIntersectionDlg& d) {
+      work(d);
       return int(QDialog::Rejected);
     });
-    route->SelectedIntersects = {node};
-    window->SetSelectionState(SSIntersection);
-    window->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     EXPECT_EQ(opened, 1);
   }
   // The receiver has read the fix at (lat, lon).

@@ -37,6 +37,7 @@
 #include "shell/AboutBox.h"
 #include "shell/DocumentCommands.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/ViewsHostDoubles.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
@@ -185,19 +186,8 @@ class MainForm : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ResetGlobalErrorStore();
-    ResetPreferences();
-    DocumentContext::instance().reset();
-    Diagrams().reset();
+    ResetForMainWindowTest();
     SetVoDataModuleHost(nullptr);
-    static ScreenMetrics fixedScreen;
-    fixedScreen = [] {
-      ScreenMetrics m;
-      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
-      m.Screens = {m.Screen};
-      return m;
-    }();
-    SetScreenMetricsProvider(&fixedScreen);
   }
   void TearDown() override {
     SetScreenMetricsProvider({});
@@ -474,11 +464,7 @@ TEST_F(MainForm, FirstStartGivesTheDiagramsTwoThirdsOfASensibleWindow) {
   EXPECT_EQ(form->size(), QSize(1400, 875));
   EXPECT_EQ(form->geometry().center(), QRect(0, 0, 1600, 1000).center());
   // The file named on the command line opens once the windows are up.
-  SplashScreenShown = false;
-  ShowCorvanta(*startup);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  SplashScreenShown = true;
-  HelpAboutCommandEnabled = true;
+  ShowAsStarted(*startup);
   ASSERT_EQ(Diagrams().Count(), 2);
 
   QDockWidget* views = nullptr;

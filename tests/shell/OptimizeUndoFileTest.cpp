@@ -37,18 +37,10 @@
 #include "shell/MainWindow.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/TestSupport.h"
 #include "tests/documents/DocumentFixtures.h"
 
 namespace {
-
-// Empty when equal, else where the two files part.
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
-}
 
 class OptimizeUndoFile : public ::testing::Test {
  protected:
@@ -155,7 +147,7 @@ TEST_F(OptimizeUndoFile, OneUndoGivesBackTheWrittenFile) {
     EXPECT_EQ(DocumentUndoList().GetLastOperation()->GetMenuCaption(), QString::fromLatin1(c.step));
     EXPECT_NE(WrittenDocumentBytes(), before) << "the command changed nothing";
     undo();
-    EXPECT_EQ(firstDifference(WrittenDocumentBytes(), before), "");
+    EXPECT_EQ(testsupport::firstDifference(WrittenDocumentBytes(), before), "");
     DocumentContext::instance().currentTimingPlan().setCycleOption(coCycleLengthLocked, false);
   }
 }
@@ -174,7 +166,7 @@ TEST_F(OptimizeUndoFile, AStoppedRunLeavesTheFileAndNoUndoStep) {
     return int(QDialog::Accepted);
   });
   EXPECT_TRUE(stopped_) << "the run was not stopped part-way";
-  EXPECT_EQ(firstDifference(WrittenDocumentBytes(), before), "");
+  EXPECT_EQ(testsupport::firstDifference(WrittenDocumentBytes(), before), "");
   EXPECT_EQ(DocumentUndoList().Count(), steps);
 }
 

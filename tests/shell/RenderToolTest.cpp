@@ -27,6 +27,7 @@
 #include "shell/CorvantaMainForm.h"
 #include "shell/StartupTrace.h"
 #include "shell/VoDataModule.h"
+#include "tests/common/MainWindowTestSetup.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace {
@@ -35,19 +36,8 @@ class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ResetGlobalErrorStore();
-    ResetPreferences();
-    DocumentContext::instance().reset();
-    Diagrams().reset();
+    ResetForMainWindowTest();
     SetVoDataModuleHost(nullptr);
-    static ScreenMetrics fixedScreen;
-    fixedScreen = [] {
-      ScreenMetrics m;
-      m.Screen = m.WorkArea = QRect(0, 0, 1920, 1080);
-      m.Screens = {m.Screen};
-      return m;
-    }();
-    SetScreenMetricsProvider(&fixedScreen);
   }
   void TearDown() override {
     SetScreenMetricsProvider({});

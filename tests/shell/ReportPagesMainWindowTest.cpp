@@ -49,15 +49,16 @@
 #include "shell/PrintCommands.h"
 #include "shell/ProgressDlg.h"
 #include "shell/ReportPreviewForm.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/TimingsTableIntersectsForm.h"
 #include "tests/analysis/ReportPdfText.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "tests/common/PrintDialogAnswers.h"
 #include "tests/common/TestSupport.h"
-#include "tests/utdf/UtdfSmallCorridor.h"
-#include "shell/ScrollableWarning.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SampleMainWindowFixture.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 
 namespace {
 
@@ -139,16 +140,7 @@ class ReportPagesMainWindow : public MainWindowFixture {
   // opened through File Open (its import's warnings read and closed).
   void openCorridor() {
     ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
-    const QString csv = dir.filePath(QStringLiteral("lake-havasu.csv"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/lake-havasu.csv"), csv));
-    TestDialogs().OnAny([](QDialog& d) {
-      d.accept();
-      return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(openUtdfCorridor(QStringLiteral("lake-havasu.csv")));
   }
   // The first intersection with a ring of at least three phases (the
   // sample's rings are a dual left turn, a through movement and the cross
@@ -588,21 +580,14 @@ TEST_F(ReportPagesMainWindow, EveryDisplayRoundsATimeByOneRule) {
   // The intersection editor, opened as a click on the intersection opens it.
   TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
   ASSERT_NE(window, nullptr);
-  int opened = 0;
   std::map<int, QString> editor;
   QString editorOffset;
-  TestDialogs().On<TEditIntersectionDlg>([&](QDialog& d) {
-    ++opened;
-    auto& e = static_cast<TEditIntersectionDlg&>(d);
+  const int opened = RunIntersectionEditor(route, node, [&](TEditIntersectionDlg& e) {
     for (const Step& s : steps)
       if (QDoubleSpinBox* edit = e.SplitEdit[s.direction][s.movement]) editor[s.phase] = edit->cleanText();
     editorOffset = e.OffsetEdit->cleanText();
     return int(QDialog::Rejected);
   });
-  route->SelectedIntersects = {node};
-  window->SetSelectionState(SSIntersection);
-  window->Intersection1Click();
-  TestDialogs().Off<TEditIntersectionDlg>();
   ASSERT_EQ(opened, 1);
 
   // The timings report: the split cells "(ϕ2) 23" and the offset field of
@@ -1108,7 +1093,7 @@ TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
     const QString csv = dir.filePath(QStringLiteral("warned-%1.csv").arg(++n));
     ASSERT_TRUE(testsupport::writeFile(csv, c.bytes));
     int warnings = 0;
-    TestDialogs().OnAny([&](QDialog& d) {
+    ASSERT_NO_FATAL_FAILURE(openAnswering(csv, [&](QDialog& d) {
       if (dynamic_cast<TScrollableWarning*>(&d)) ++warnings;
       // As under the dialog's own loop, the windows behind it paint.
       QApplication::processEvents();
@@ -1116,11 +1101,7 @@ TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
         if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(k))) w->PaintNow();
       d.accept();
       return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
+    }));
     EXPECT_GE(warnings, 1) << "the import did not warn";
     ASSERT_GE(Diagrams().Count(), 1);
     for (int k = 0; k < Diagrams().Count(); ++k) {

@@ -17,6 +17,7 @@
 #include "platform/MessageSink.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ class StartingFolder : public IFileChooser {
   }
   QStringList folders;
 };
-
-QByteArray bytesOf(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 
@@ -58,7 +54,8 @@ TEST(SampleDiagramCommand, OpensInTheSamplesBesideTheProgram) {
   ASSERT_EQ(chooser.folders.size(), 1);
   const QString sample = QDir(chooser.folders[0]).filePath(QStringLiteral("Sample.Dgm"));
   EXPECT_TRUE(QFile::exists(sample)) << sample.toStdString();
-  EXPECT_EQ(bytesOf(sample), bytesOf(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm")));
+  EXPECT_EQ(testsupport::readFile(sample),
+            testsupport::readFile(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm")));
   Diagrams().reset();
   DocumentContext::instance().reset();
   ResetGlobalErrorStore();

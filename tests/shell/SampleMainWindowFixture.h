@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
 
 #include "common/MainWindowTestSetup.h"
 #include "model/Diagrams.h"
@@ -49,6 +52,27 @@ class MainWindowFixtureOf : public Base {
   }
   // A command of the main window by its name ("EditUndo").
   QAction* action(const char* name) const { return form->CommandSet->Action(QString::fromLatin1(name)); }
+  // The file opened as File > Open opens it, every dialog on the way
+  // answered by answer(QDialog&). Check with ASSERT_NO_FATAL_FAILURE.
+  template <class Answer>
+  void openAnswering(const QString& file, Answer answer) {
+    TestDialogs().OnAny(std::move(answer));
+    const bool opened = form->OpenDocumentFile(file);
+    TestDialogs().OffAny();
+    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+  }
+  // A copy of the UTDF corridor of that name (of the UTDF tests' corridors)
+  // opened as File > Open opens it, its import's warnings read and closed.
+  // Check with ASSERT_NO_FATAL_FAILURE.
+  void openUtdfCorridor(const QString& name) {
+    const QString csv = dir.filePath(name);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name, csv));
+    ASSERT_NO_FATAL_FAILURE(openAnswering(csv, [](QDialog& d) {
+      d.accept();
+      return int(QDialog::Accepted);
+    }));
+  }
 
   QTemporaryDir dir;
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();

@@ -18,24 +18,11 @@
 #include "model/Diagrams.h"
 #include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
+#include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
-
-QByteArray fileBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Empty when equal, else where the two part.
-std::string firstDifference(const QByteArray& a, const QByteArray& b) {
-  if (a == b) return {};
-  qsizetype at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at byte " +
-         std::to_string(at);
-}
 
 QString shipped(const char* sample) {
   return QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/") + QString::fromLatin1(sample);
@@ -61,7 +48,7 @@ class ShippedSamples : public MainWindowFixture {
     if (a) a->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(QFile::exists(name)) << GetGlobalPlainErrorMsg().toStdString();
-    return fileBytes(name);
+    return testsupport::readFile(name);
   }
 
   QueuedFileChooser chooser;
@@ -72,7 +59,9 @@ TEST_F(ShippedSamples, OpenAndSaveWithNoEditWritesTheShippedBytesAtAnyWindowSize
     for (QSize size : {QSize(1280, 860), QSize(1600, 1000), QSize(1000, 700)}) {
       SCOPED_TRACE(std::string(sample) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
       ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, size, startup, form, sample));
-      EXPECT_EQ(firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))), fileBytes(shipped(sample))), "");
+      EXPECT_EQ(testsupport::firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))),
+                                             testsupport::readFile(shipped(sample))),
+                "");
       closeProgram();
       QFile::remove(dir.filePath(QString::fromLatin1(sample)));
     }
@@ -86,13 +75,11 @@ TEST_F(ShippedSamples, TheFirstStartShowsTheSampleAsShipped) {
   ASSERT_TRUE(QFile::copy(shipped("Sample.Dgm"), file));
   startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
   form = startup->MainForm.get();
-  SplashScreenShown = false;
-  ShowCorvanta(*startup);
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  SplashScreenShown = true;
-  HelpAboutCommandEnabled = true;
+  ShowAsStarted(*startup);
   ASSERT_EQ(Diagrams().Count(), 2);
-  EXPECT_EQ(firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))), fileBytes(shipped("Sample.Dgm"))), "");
+  EXPECT_EQ(testsupport::firstDifference(saveAs(dir.filePath(QStringLiteral("Saved.Dgm"))),
+                                         testsupport::readFile(shipped("Sample.Dgm"))),
+            "");
 }
 
 // Windows the user rearranges are saved where they are: the file then holds
@@ -104,7 +91,7 @@ TEST_F(ShippedSamples, ARearrangementIsSaved) {
   first->setFloating(true);
   QApplication::processEvents();
   const QByteArray saved = saveAs(dir.filePath(QStringLiteral("Floated.Dgm")));
-  EXPECT_NE(saved, fileBytes(shipped("Sample.Dgm")));
+  EXPECT_NE(saved, testsupport::readFile(shipped("Sample.Dgm")));
   const QString tag = QStringLiteral("Corvanta dock layout");
   EXPECT_TRUE(saved.contains(QByteArray(reinterpret_cast<const char*>(tag.utf16()), tag.size() * 2)))
       << "the floated window's place is not kept";
@@ -141,7 +128,7 @@ TEST_F(ShippedSamples, APanelResizedByItsSeparatorIsSaved) {
   QApplication::processEvents();
   ASSERT_NE(panel->width(), before) << "the separator drag did not resize the panel";
   const QByteArray saved = saveAs(dir.filePath(QStringLiteral("Resized.Dgm")));
-  EXPECT_NE(saved, fileBytes(shipped("Sample.Dgm"))) << "the resized panel is not kept";
+  EXPECT_NE(saved, testsupport::readFile(shipped("Sample.Dgm"))) << "the resized panel is not kept";
 }
 
 }  // namespace

@@ -18,13 +18,9 @@
 #include "shell/AboutBox.h"
 #include "shell/MRUFileList.h"
 #include "shell/StartupTrace.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The entries of a log written with the fixed clock below, without their stamps.
 QStringList entries(const QByteArray& log) {
@@ -96,7 +92,7 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
       QStringLiteral("Initialized in SpRecoContext."),
       QStringLiteral("Leaving TVoDataModule.DataModuleCreate."),
   };
-  const QByteArray log = readAll(logPath());
+  const QByteArray log = testsupport::readFile(logPath());
   EXPECT_TRUE(log.startsWith("\xEF\xBB\xBF\r\nSession log started "));
   EXPECT_EQ(entries(log), created);
   EXPECT_EQ(rec.notified.size(), 1u);  // where the log is
@@ -109,7 +105,7 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
   // The file named on the command line is opened once the windows are up
   // and the loop runs.
   QCoreApplication::processEvents();
-  EXPECT_EQ(entries(readAll(logPath())), created);
+  EXPECT_EQ(entries(testsupport::readFile(logPath())), created);
   SplashScreenShown = false;
   ShowCorvanta(s);
   QCoreApplication::processEvents();
@@ -118,7 +114,7 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
                             QStringLiteral("Arrived in TAboutBox.FormCreate point A."),
                             QStringLiteral("Arrived in TAboutBox.FormShow."),
                             QStringLiteral("Leaving TAboutBox.FormShow."), QStringLiteral("Calling FileOpenExecute")};
-  EXPECT_EQ(entries(readAll(logPath())), started);
+  EXPECT_EQ(entries(testsupport::readFile(logPath())), started);
   ASSERT_EQ(rec.asked.size(), 1u);
   EXPECT_TRUE(rec.asked[0].text.startsWith(QStringLiteral("File not found:\r\t\"")));
 
@@ -129,7 +125,7 @@ TEST_F(Startup, LogStartupInAnyCaseTracesStartUpAndShutDown) {
       QStringLiteral("Arrived in TCorvantaMainForm.FormClose"),
       QStringLiteral("Leaving TCorvantaMainForm.FormClose"),
   };
-  EXPECT_EQ(entries(readAll(logPath())), started + closed);
+  EXPECT_EQ(entries(testsupport::readFile(logPath())), started + closed);
   s.MainForm.reset();
   EXPECT_FALSE(GetDisplayErrorMsgDlg());
 }
@@ -179,14 +175,14 @@ TEST_F(Startup, ProgramWritesTheLogInAnEmptyFolder) {
   const QString log = QDir(empty.path()).filePath(QStringLiteral("DebugCorvanta.Log"));
   QElapsedTimer t;
   t.start();
-  while (!readAll(log).contains("Finished TCorvantaMainForm.FormCreate.") && t.elapsed() < 30000 &&
+  while (!testsupport::readFile(log).contains("Finished TCorvantaMainForm.FormCreate.") && t.elapsed() < 30000 &&
          p.state() == QProcess::Running)
     QThread::msleep(20);
   EXPECT_EQ(p.state(), QProcess::Running);  // the window is up, waiting for the user
   p.kill();
   p.waitForFinished(10000);
 
-  const QByteArray bytes = readAll(log);
+  const QByteArray bytes = testsupport::readFile(log);
   EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\r\nSession log started ")) << bytes.left(40).toHex().constData();
   EXPECT_TRUE(bytes.contains(": Arrived in TApplicationDataModule.DataModuleCreate.\r\n"));
   EXPECT_TRUE(bytes.contains(": Finished TCorvantaMainForm.FormCreate.\r\n"));
@@ -197,7 +193,7 @@ TEST_F(Startup, ProgramWritesTheLogInAnEmptyFolder) {
 // and the next write keeps the values read.
 TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
   const QString settings = SettingsStore::defaultFilePath();
-  const QByteArray previous = readAll(settings);
+  const QByteArray previous = testsupport::readFile(settings);
   struct Restore {
     QString path;
     QByteArray bytes;
@@ -220,7 +216,7 @@ TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
     ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\") + kMRUSubKey, true));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(reg.WriteString(QStringLiteral("F%1").arg(i), recent[i]));
   }
-  const QByteArray whole = readAll(written);
+  const QByteArray whole = testsupport::readFile(written);
   const QByteArray cut = whole.left(whole.indexOf("\"F3\""));  // inside the last item
   {
     QFile f(settings);
@@ -231,7 +227,7 @@ TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
   EXPECT_EQ(s.MainForm->MRUFileList.Items(), recent.mid(0, 3));
   ASSERT_EQ(rec.notified.size(), 1u);
   EXPECT_TRUE(rec.notified[0].text.contains(settings + QStringLiteral(".damaged"))) << qPrintable(rec.notified[0].text);
-  EXPECT_EQ(readAll(settings + QStringLiteral(".damaged")), cut);
+  EXPECT_EQ(testsupport::readFile(settings + QStringLiteral(".damaged")), cut);
 
   s.MainForm->MRUFileList.AddItem(recent[3]);
   s.MainForm->close();
@@ -248,7 +244,7 @@ TEST_F(Startup, ACutSettingsFileKeepsItsReadableValuesAndIsToldOnce) {
 // the next write is the size of the settings kept, not of every level.
 TEST_F(Startup, ADeeplyNestedSettingsKeyIsToldAsDamageAndNotWrittenBack) {
   const QString settings = SettingsStore::defaultFilePath();
-  const QByteArray previous = readAll(settings);
+  const QByteArray previous = testsupport::readFile(settings);
   struct Restore {
     QString path;
     QByteArray bytes;
@@ -271,7 +267,7 @@ TEST_F(Startup, ADeeplyNestedSettingsKeyIsToldAsDamageAndNotWrittenBack) {
     ASSERT_TRUE(reg.OpenKey(kProgramKey + QStringLiteral("\\") + kMRUSubKey, true));
     ASSERT_TRUE(reg.WriteString(QStringLiteral("F0"), recent));
   }
-  QByteArray deep = readAll(written);
+  QByteArray deep = testsupport::readFile(written);
   const qsizetype end = deep.lastIndexOf(']');
   ASSERT_GT(end, 0);
   deep.insert(end, ",{\"key\":\"" + QByteArray("a\\\\").repeated(30000) + "\",\"values\":[]}");
@@ -287,7 +283,7 @@ TEST_F(Startup, ADeeplyNestedSettingsKeyIsToldAsDamageAndNotWrittenBack) {
   ASSERT_EQ(rec.notified.size(), 1u);
   EXPECT_TRUE(rec.notified[0].text.contains(QStringLiteral("damaged"))) << qPrintable(rec.notified[0].text);
   EXPECT_TRUE(rec.notified[0].text.contains(settings + QStringLiteral(".damaged"))) << qPrintable(rec.notified[0].text);
-  EXPECT_EQ(readAll(settings + QStringLiteral(".damaged")), deep);
+  EXPECT_EQ(testsupport::readFile(settings + QStringLiteral(".damaged")), deep);
 
   s.MainForm->MRUFileList.AddItem(second);
   s.MainForm->close();

@@ -133,13 +133,7 @@ class TripLogPlotMainWindow : public ::testing::Test {
       auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
       if (!dialog) return int(QDialog::Rejected);
       offered = dialog->TripLogList->topLevelItemCount();
-      dialog->CheckAllBtn->click();
-      for (int i = 0; i < kIncludedSpeedsCount; ++i)
-        dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
-      for (TIncludedSpeedsIndex s : speeds)
-        dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
-      dialog->OKBtn->click();
-      return dialog->result();
+      return PlotEveryTripWith(*dialog, speeds);
     });
     command->trigger();
     QApplication::processEvents();

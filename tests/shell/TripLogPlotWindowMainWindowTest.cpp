@@ -104,13 +104,7 @@ class TripLogPlotWindow : public ::testing::Test {
       if (dynamic_cast<TScrollableWarning*>(&d)) return int(QDialog::Accepted);
       auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
       if (!dialog) return int(QDialog::Rejected);
-      dialog->CheckAllBtn->click();
-      for (int i = 0; i < kIncludedSpeedsCount; ++i)
-        dialog->IncludedSpeedsOnPlot->item(i)->setCheckState(Qt::Unchecked);
-      for (TIncludedSpeedsIndex s : speeds)
-        dialog->IncludedSpeedsOnPlot->item(kIncludedSpeedItem[s])->setCheckState(Qt::Checked);
-      dialog->OKBtn->click();
-      return dialog->result();
+      return PlotEveryTripWith(*dialog, speeds);
     });
     command->trigger();
     TestDialogs().OffAny();

@@ -24,31 +24,7 @@ class ViewTabsOnOpen : public MainWindowFixture {
     TestDialogs().OffAny();
     MainWindowFixture::TearDown();
   }
-  // The view its tab group shows (Qt parks the others outside the window).
-  QDockWidget* pageOnTop(QDockWidget* dock) const {
-    auto inside = [this](QDockWidget* d) {
-      return !d->isHidden() && !d->isFloating() && form->rect().contains(d->geometry().center());
-    };
-    if (inside(dock)) return dock;
-    for (QDockWidget* other : form->tabifiedDockWidgets(dock))
-      if (inside(other)) return other;
-    return nullptr;
-  }
   static QString titleOf(const QDockWidget* d) { return d ? d->windowTitle() : QStringLiteral("(none)"); }
-  // A UTDF corridor opened as File > Open opens it, its import's warnings
-  // read and closed.
-  void openUtdf(const QString& name) {
-    const QString csv = dir.filePath(name);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors/") + name, csv));
-    TestDialogs().OnAny([](QDialog& d) {
-      d.accept();
-      return int(QDialog::Accepted);
-    });
-    const bool opened = form->OpenDocumentFile(csv);
-    TestDialogs().OffAny();
-    ASSERT_TRUE(opened) << GetGlobalPlainErrorMsg().toStdString();
-    QApplication::processEvents();
-  }
 };
 
 // Each view in turn brought to the front, then two UTDF files opened one
@@ -72,13 +48,13 @@ TEST_F(ViewTabsOnOpen, TheViewInFrontStaysInFront) {
     // The user clicks its tab.
     chosen->raise();
     QApplication::processEvents();
-    ASSERT_EQ(pageOnTop(chosen), chosen) << titleOf(pageOnTop(chosen)).toStdString();
+    ASSERT_EQ(PageOnTop(*form, chosen), chosen) << titleOf(PageOnTop(*form, chosen)).toStdString();
     for (const char* file : {"lake-havasu.csv", "kingman.csv"}) {
       SCOPED_TRACE(file);
-      ASSERT_NO_FATAL_FAILURE(openUtdf(QString::fromLatin1(file)));
+      ASSERT_NO_FATAL_FAILURE(openUtdfCorridor(QString::fromLatin1(file)));
       ASSERT_GE(Diagrams().Count(), 1);
       ASSERT_EQ(c.view(), chosen) << "the view was made anew";
-      EXPECT_EQ(titleOf(pageOnTop(chosen)).toStdString(), titleOf(chosen).toStdString());
+      EXPECT_EQ(titleOf(PageOnTop(*form, chosen)).toStdString(), titleOf(chosen).toStdString());
       QFile::remove(dir.filePath(QString::fromLatin1(file)));
     }
   }

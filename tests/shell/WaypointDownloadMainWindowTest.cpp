@@ -49,6 +49,7 @@
 #include "shell/SmallDialogs.h"
 #include "shell/WaypointListForm.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/IntersectionEditorRun.h"
 #include "triplog/PositionMeasurements.h"
 
 using gpssim::GarminDevice;
@@ -144,20 +145,14 @@ class WaypointDownload : public ::testing::Test {
       ++dialogs;
       return work(static_cast<TIntersectGPSPositionForm&>(d));
     });
-    int editors = 0;
-    TestDialogs().On<TEditIntersectionDlg>([&](QDialog& e) {
-      ++editors;
+    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+    ASSERT_TRUE(window);
+    const int editors = RunIntersectionEditor(route, node, [](TEditIntersectionDlg& e) {
       auto* button = e.findChild<QPushButton*>(QStringLiteral("CoordinatesBtn"));
       EXPECT_NE(button, nullptr);
       if (button) button->click();
       return int(QDialog::Rejected);
     });
-    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
-    ASSERT_TRUE(window);
-    route->SelectedIntersects = {node};
-    window->SetSelectionState(SSIntersection);
-    window->Intersection1Click();
-    TestDialogs().Off<TEditIntersectionDlg>();
     TestDialogs().Off<TIntersectGPSPositionForm, TGeographicPosForm>();
     EXPECT_EQ(editors, 1);
     EXPECT_EQ(dialogs, 1);

@@ -202,21 +202,7 @@ class TripLogFilterDrive : public TripLogFilter {
     GPSConnection().SetToDefaults();
   }
   TTripLog& Replay(const std::vector<DrivePoint>& points) {
-    const QString path = dir.filePath(QStringLiteral("drive.nmea"));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(DriveSentences(points));
-    out.close();
-    TTripLogCollection& c = TripLogCollection();
-    c.StartTripLogDownload();
-    TTripLog& log = *c.GetTripLog(c.GetTripLogCount() - 1);
-    log.Header.TripLogSource = TLUnverifiedNmeaFileImport;
-    TNMEAStandardGPSReceiver receiver;
-    QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
-                     [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); });
-    QString error;
-    EXPECT_TRUE(receiver.LoadFromFile(path, &error)) << error.toStdString();
-    return log;
+    return ReplayAsNmeaImport(dir.filePath(QStringLiteral("drive.nmea")), points);
   }
   // The seconds into the trip of each listed point.
   static std::set<int> ListedSeconds(const TTripLog& log, const TBadPointsArray& bad) {

@@ -13,6 +13,7 @@
 #include "model/DocumentContext.h"
 #include "platform/GpsGeodesy.h"
 #include "tests/tools/GpsDrive.h"
+#include "tests/triplog/TripLogCollectionFixture.h"
 #include "triplog/TripLogCollection.h"
 
 namespace {
@@ -40,21 +41,7 @@ class TripLogReplay : public ::testing::Test {
   // The drive's NMEA text written to a file and replayed through the
   // receiver into a new trip log of the collection, as an NMEA import does.
   TTripLog& Replay(const std::vector<DrivePoint>& points) {
-    const QString path = dir.filePath(QStringLiteral("drive.nmea"));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(DriveSentences(points));
-    out.close();
-    TTripLogCollection& c = TripLogCollection();
-    c.StartTripLogDownload();
-    TTripLog& log = *c.GetTripLog(c.GetTripLogCount() - 1);
-    log.Header.TripLogSource = TLUnverifiedNmeaFileImport;
-    TNMEAStandardGPSReceiver receiver;
-    QObject::connect(&receiver, &TGPSReceiver::GeodeticPositionReceived,
-                     [](TGPSReceiver* sender) { TripLogCollection().UpdateGPSPosition(sender); });
-    QString error;
-    EXPECT_TRUE(receiver.LoadFromFile(path, &error)) << error.toStdString();
-    return log;
+    return ReplayAsNmeaImport(dir.filePath(QStringLiteral("drive.nmea")), points);
   }
   QTemporaryDir dir;
 };

@@ -19,6 +19,7 @@
 #include "documents/UndoList.h"
 #include "model/NetworkEditing.h"
 #include "shell/ScrollableWarning.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -203,10 +204,6 @@ namespace {
 // it, saves it as a diagram file and edits it.
 class UtdfActuatedSettingsWindow : public utdfwindow::StartedWindowTest {
  protected:
-  static QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
 };
 
 }  // namespace
@@ -241,7 +238,7 @@ TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAn
 
     const QString dgm = work + QStringLiteral("/corridor.Dgm"), again = work + QStringLiteral("/again.csv");
     trigger("FileSaveAs", dgm, 1);
-    const QByteArray diagram = bytesOf(dgm);
+    const QByteArray diagram = testsupport::readFile(dgm);
     ASSERT_FALSE(diagram.isEmpty()) << said().toStdString();
     trigger("FileOpen", dgm, 1);
     ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
@@ -259,11 +256,11 @@ TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAn
       }
     const QString edited = work + QStringLiteral("/edited.Dgm"), undone = work + QStringLiteral("/undone.Dgm");
     trigger("FileSaveAs", edited, 1);
-    ASSERT_FALSE(bytesOf(edited) == diagram) << "the edit changed nothing";
+    ASSERT_FALSE(testsupport::readFile(edited) == diagram) << "the edit changed nothing";
     action("EditUndo")->trigger();
     QApplication::processEvents();
     trigger("FileSaveAs", undone, 1);
-    EXPECT_TRUE(bytesOf(undone) == diagram) << "undo of the edit";
+    EXPECT_TRUE(testsupport::readFile(undone) == diagram) << "undo of the edit";
 
     // A signal removed from an artery of three or more and put back (a
     // corridor of two signals has none to remove).
@@ -275,7 +272,7 @@ TEST_F(UtdfActuatedSettingsWindow, FileSaveKeepsTheSettingsThroughADiagramFileAn
       action("EditUndo")->trigger();
       QApplication::processEvents();
       trigger("FileSaveAs", undone, 1);
-      EXPECT_TRUE(bytesOf(undone) == diagram) << "undo of the removal";
+      EXPECT_TRUE(testsupport::readFile(undone) == diagram) << "undo of the removal";
       break;
     }
     said();

@@ -14,6 +14,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
+#include "tests/common/TestSupport.h"
 
 namespace controllertimes {
 
@@ -50,9 +51,6 @@ inline std::map<int, std::vector<double>> phaseTimesOf(const IntersectionLink& n
   return out;
 }
 
-inline QByteArray fileBytes(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+inline QByteArray fileBytes(const QString& file) { return testsupport::readFile(file); }
 
 }  // namespace controllertimes

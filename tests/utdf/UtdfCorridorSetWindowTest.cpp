@@ -46,46 +46,15 @@ namespace corridorsetwindow {
 
 using namespace setcheck;
 
-// The dialog's kinds, in its screen order.
-const char* const kScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
+using utdfwindow::kSetScreenKinds;
 
-class UtdfCorridorSetWindow : public utdfwindow::MainWindowTest {
+class UtdfCorridorSetWindow : public utdfwindow::SetDialogWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    // The UTDF files dialog is answered by `setAnswer` where a test sets one.
-    answerWarningsAndSplits([this](QDialog& d) {
-      return setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d) ? setAnswer(d) : int(QDialog::Rejected);
-    });
-    ASSERT_NO_FATAL_FAILURE(start());
-    Doc().DocumentSaved = true;
-  }
-
-  // One click in the UTDF 2.1 dialog, on the set named by base.
-  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
-    int opened = 0;
-    setAnswer = [&](QDialog& d) {
-      auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
-      ++opened;
-      files.UseAutoSetFileNames->setChecked(false);
-      for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
-        files.FileEdit[k]->setText(base + QString::fromLatin1(kScreenKinds[k]) + QStringLiteral(".CSV"));
-      (files.*button)->click();
-      files.accept();
-      return int(QDialog::Accepted);
-    };
-    action("FileUTDFTransfer")->trigger();
-    QApplication::processEvents();
-    setAnswer = nullptr;
-    ASSERT_EQ(opened, 1);
-  }
   QByteArray saveAs(const QString& file) {
     trigger("FileSaveAs", file, kDiagramFileType);
     return readBytes(file);
   }
   void open(const QString& file, int filter) { trigger("FileOpen", file, filter); }
-
-  std::function<int(QDialog&)> setAnswer;
 };
 
 // What the set exported after a merge still writes otherwise than the
@@ -247,7 +216,7 @@ TEST_F(UtdfCorridorSetWindow, PartialMergeOfACorridorTellsOnlyOfWhatItTouches) {
         ++opened;
         files.UseAutoSetFileNames->setChecked(false);
         for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
-          files.FileEdit[k]->setText(QString::fromLatin1(kScreenKinds[k]) == QLatin1String("Timing")
+          files.FileEdit[k]->setText(QString::fromLatin1(kSetScreenKinds[k]) == QLatin1String("Timing")
                                          ? part + QStringLiteral("Timing.CSV")
                                          : QString());
         files.MergeBtn->click();

@@ -34,6 +34,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfShapeParts.h"
@@ -698,11 +699,6 @@ TEST_F(UtdfCorridorWindow, LaterCorridorsThroughFileOpenAndFileSaveKeepTheirCont
 
 namespace {
 
-QByteArray savedBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The file opened and saved as a diagram file, its document exported as a
 // combined file; the diagram file reopened and saved as it is, and reopened
 // with the export merged back (every kind of data) and saved: true when
@@ -718,7 +714,7 @@ bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& 
     *refused = said;
     return false;
   }
-  const QByteArray a = savedBytes(plain), b = savedBytes(merged);
+  const QByteArray a = testsupport::readFile(plain), b = testsupport::readFile(merged);
   if (a.isEmpty()) *refused = QStringLiteral("nothing saved");
   return !a.isEmpty() && a == b;
 }
@@ -767,32 +763,12 @@ TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChan
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == lanelessshape::Text());
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(savedBytes(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
 
-  const auto reopenAndSave = [&](bool merge) {
-    said();
-    trigger("FileOpen", dgm, 1);
-    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
-    int chosen = 0;
-    if (merge) {
-      answerWarningsAndSplits([&chosen](QDialog& d) {
-        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
-          ++chosen;
-          f->accept();
-          return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-      });
-      trigger("FileUTDFMerge", csv, 1);
-      answerWarningsAndSplits();
-      EXPECT_EQ(chosen, 1);
-      EXPECT_EQ(said().trimmed().toStdString(), "");
-    }
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    return savedBytes(dgm);
-  };
-  const QByteArray plain = reopenAndSave(false);
+  const QByteArray plain = reopenAndSave(dgm, csv, false);
   ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
+  QString mergeSaid;
+  EXPECT_TRUE(reopenAndSave(dgm, csv, true, &mergeSaid) == plain)
+      << "File > Merge of the document's own export changed the saved file";
+  EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
 }

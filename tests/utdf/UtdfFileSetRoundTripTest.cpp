@@ -33,6 +33,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
@@ -47,11 +48,6 @@ namespace {
 enum SetKind { LayoutKind, LanesKind, VolumeKind, TimingKind, PhasingKind, kSetKinds };
 constexpr const char* kKindWords[kSetKinds] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
 constexpr unsigned kAllKinds = (1u << kSetKinds) - 1;
-
-QByteArray bytesOf(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every approach of every intersection in the current plan, by ID and
 // compass direction of travel.
@@ -83,7 +79,7 @@ using utdfwindow::arteries;
 // The external-node rows of a comma-separated Layout table: ID, name, X, Y.
 std::string externalRows(const QString& layoutFile) {
   QStringList rows;
-  for (const QByteArray& line : bytesOf(layoutFile).split('\n')) {
+  for (const QByteArray& line : testsupport::readFile(layoutFile).split('\n')) {
     const QStringList cells = QString::fromLatin1(line).trimmed().split(QLatin1Char(','));
     if (cells.size() > 5 && cells[1] == QStringLiteral("1")) rows << cells.mid(0, 5).join(QLatin1Char(','));
   }
@@ -122,7 +118,7 @@ class UtdfFileSetRoundTrip : public utdfwindow::MainWindowTest {
     runSetDialog(base, kAllKinds, &TUtdfFilesDlg::ExportBtn);
     std::map<int, QByteArray> out;
     for (int k = 0; k < kSetKinds; ++k) {
-      out[k] = bytesOf(setFile(base, k));
+      out[k] = testsupport::readFile(setFile(base, k));
       EXPECT_FALSE(out[k].isEmpty()) << kKindWords[k] << ": " << GetGlobalPlainErrorMsg().toStdString();
     }
     return out;
@@ -130,7 +126,7 @@ class UtdfFileSetRoundTrip : public utdfwindow::MainWindowTest {
   QByteArray saveDocument(const QString& name) {
     const QString file = dir.filePath(name);
     trigger("FileSaveAs", file, kDiagramFileType);
-    return bytesOf(file);
+    return testsupport::readFile(file);
   }
   // Speeds on every approach of every plan: 30, 35, 40 by the intersection's
   // place along its artery, in the display unit.
@@ -212,7 +208,7 @@ TEST_F(UtdfFileSetRoundTrip, DiagramTextFileWithTablesKeepsLinkSpeeds) {
   chooser.answers = {{text, 10}};
   action("FileSaveAs")->trigger();
   QApplication::processEvents();
-  ASSERT_TRUE(bytesOf(text).contains(" 700")) << GetGlobalPlainErrorMsg().toStdString();
+  ASSERT_TRUE(testsupport::readFile(text).contains(" 700")) << GetGlobalPlainErrorMsg().toStdString();
 
   UtdfIntersections().Clear();
   chooser.answers = {{text, 1}};
@@ -338,8 +334,8 @@ TEST_F(UtdfFileSetRoundTrip, ArteriesAndExternalNodesHoldOverTwoTrips) {
   const std::string two = externalRows(setFile(QStringLiteral("Two_"), LayoutKind));
   EXPECT_FALSE(two.empty());
   EXPECT_EQ(externalRows(setFile(QStringLiteral("Three_"), LayoutKind)), two);
-  EXPECT_EQ(bytesOf(setFile(QStringLiteral("Three_"), LayoutKind)).toStdString(),
-            bytesOf(setFile(QStringLiteral("Two_"), LayoutKind)).toStdString());
+  EXPECT_EQ(testsupport::readFile(setFile(QStringLiteral("Three_"), LayoutKind)).toStdString(),
+            testsupport::readFile(setFile(QStringLiteral("Two_"), LayoutKind)).toStdString());
 }
 
 // A combined file in metric units whose links give no speeds: the lanes'
@@ -352,7 +348,7 @@ TEST_F(UtdfFileSetRoundTrip, CombinedMetricFileTakesTheLanesSpeeds) {
   const QString file = dir.filePath(QStringLiteral("Metric.CSV"));
   chooser.answers = {{file, 11}};
   action("FileSaveAs")->trigger();
-  QStringList lines = QString::fromLatin1(bytesOf(file)).split(QStringLiteral("\r\n"));
+  QStringList lines = QString::fromLatin1(testsupport::readFile(file)).split(QStringLiteral("\r\n"));
   ASSERT_TRUE(lines.contains(QStringLiteral("Metric,1"))) << GetGlobalPlainErrorMsg().toStdString();
   bool inLinks = false;
   qsizetype removed = 0;
@@ -387,7 +383,7 @@ TEST_F(UtdfFileSetRoundTrip, SecondGreenPlanKeepsTheBends) {
   chooser.answers = {{file, 11}};
   action("FileSaveAs")->trigger();
   QStringList out;
-  for (const QString& l : QString::fromLatin1(bytesOf(file)).split(QStringLiteral("\r\n"))) {
+  for (const QString& l : QString::fromLatin1(testsupport::readFile(file)).split(QStringLiteral("\r\n"))) {
     out << l;
     if (l.startsWith(QStringLiteral("MaxGreen,"))) out << QStringLiteral("ActGreen") + l.mid(8);
   }

@@ -25,6 +25,7 @@
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/QtMessageSink.h"
 #include "shell/DocumentCommands.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -47,11 +48,6 @@ class RecordingChooser : public IFileChooser {
   std::deque<std::pair<QString, int>> answers;
   std::vector<FileDialogRequest> requests;
 };
-
-QByteArray bytesOf(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class UtdfForeignSave : public utdfwindow::MainWindowTest {
  protected:
@@ -83,7 +79,7 @@ class UtdfForeignSave : public utdfwindow::MainWindowTest {
 
 TEST_F(UtdfForeignSave, FirstSaveOfAnAgencyFileAsksWhatItLosesWithSaveAsFirst) {
   const QString file = openCopy("payson.csv", QStringLiteral("payson.csv"));
-  const QByteArray agency = bytesOf(file);
+  const QByteArray agency = testsupport::readFile(file);
 
   // Cancel: nothing is written.
   rec.answers = {mrCancel};
@@ -96,7 +92,7 @@ TEST_F(UtdfForeignSave, FirstSaveOfAnAgencyFileAsksWhatItLosesWithSaveAsFirst) {
   // What the agency's file holds beyond the document, by kind.
   for (const char* lost : {"[Network]: ", "UTDFVERSION", "[Lanes]: ", "Storage", "DetectSize1", "nodes: ", "bend"})
     EXPECT_TRUE(q.text.contains(QLatin1String(lost))) << lost << "\n" << q.text.toStdString();
-  EXPECT_EQ(bytesOf(file), agency);
+  EXPECT_EQ(testsupport::readFile(file), agency);
   EXPECT_TRUE(files.requests.empty());
   said();
 
@@ -112,7 +108,7 @@ TEST_F(UtdfForeignSave, FirstSaveOfAnAgencyFileAsksWhatItLosesWithSaveAsFirst) {
   EXPECT_EQ(QFileInfo(files.requests[0].FileName).completeBaseName(), QStringLiteral("payson"));
   EXPECT_EQ(Doc().DocumentFileName, dgm);
   EXPECT_TRUE(QFileInfo::exists(dgm));
-  EXPECT_EQ(bytesOf(file), agency);
+  EXPECT_EQ(testsupport::readFile(file), agency);
   said();
 
   // Saved as a diagram file, the document's Save asks nothing more.
@@ -124,11 +120,11 @@ TEST_F(UtdfForeignSave, FirstSaveOfAnAgencyFileAsksWhatItLosesWithSaveAsFirst) {
 
 TEST_F(UtdfForeignSave, OverwrittenOnceTheNextSaveAsksNothing) {
   const QString file = openCopy("grand-ave-bonus-md.csv", QStringLiteral("grand.csv"));
-  const QByteArray agency = bytesOf(file);
+  const QByteArray agency = testsupport::readFile(file);
   rec.answers = {mrNo};
   save();
   ASSERT_EQ(rec.asked.size(), 1u);
-  const QByteArray first = bytesOf(file);
+  const QByteArray first = testsupport::readFile(file);
   EXPECT_NE(first, agency);
   EXPECT_EQ(Doc().DocumentFileName, file);
   said();
@@ -137,7 +133,7 @@ TEST_F(UtdfForeignSave, OverwrittenOnceTheNextSaveAsksNothing) {
   Doc().DocumentSaved = false;
   save();
   EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
-  EXPECT_EQ(bytesOf(file), first);
+  EXPECT_EQ(testsupport::readFile(file), first);
   EXPECT_TRUE(files.requests.empty());
 }
 
@@ -149,7 +145,7 @@ TEST_F(UtdfForeignSave, AFileThisProgramWroteAsksNothing) {
   action("FileSaveAs")->trigger();
   QApplication::processEvents();
   ASSERT_TRUE(QFileInfo::exists(ours)) << said().toStdString();
-  const QByteArray written = bytesOf(ours);
+  const QByteArray written = testsupport::readFile(ours);
   files.answers = {{ours, 1}};
   action("FileOpen")->trigger();
   QApplication::processEvents();
@@ -158,13 +154,13 @@ TEST_F(UtdfForeignSave, AFileThisProgramWroteAsksNothing) {
   Doc().DocumentSaved = false;
   save();
   EXPECT_TRUE(rec.asked.empty()) << rec.asked.front().text.toStdString();
-  EXPECT_EQ(bytesOf(ours), written);
+  EXPECT_EQ(testsupport::readFile(ours), written);
 }
 
 // F1 on the question opens the page that explains it, not the contents.
 TEST_F(UtdfForeignSave, F1OnTheQuestionOpensItsPage) {
   const QString file = openCopy("payson.csv", QStringLiteral("payson.csv"));
-  const QByteArray agency = bytesOf(file);
+  const QByteArray agency = testsupport::readFile(file);
   QtMessageSink boxes;
   ScopedMessageSink real(&boxes);
   QString title, f1Page;
@@ -191,7 +187,7 @@ TEST_F(UtdfForeignSave, F1OnTheQuestionOpensItsPage) {
   QFile page(QStringLiteral(":/help/") + f1Page);
   ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << f1Page.toStdString();
   EXPECT_TRUE(page.readAll().contains("<h2>Confirm Save</h2>"));
-  EXPECT_EQ(bytesOf(file), agency);
+  EXPECT_EQ(testsupport::readFile(file), agency);
   delete THelpWindow::Existing();
 }
 

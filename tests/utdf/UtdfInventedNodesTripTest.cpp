@@ -37,22 +37,7 @@ QString shape() {
       "Distance,1,700,700,700,1200,,,,\r\nSpeed,1,30,30,40,40,,,,\r\n"
       "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
       "Distance,2,700,700,1200,700,,,,\r\nSpeed,2,30,30,40,40,,,,\r\n");
-  // Each external node's one link, toward its signal.
-  const struct {
-    int id, to, column;  // column: 0 NB, 1 SB, 2 EB, 3 WB
-    const char* name;
-  } ends[] = {{11, 1, 3, "Main Street"},  {12, 2, 2, "Main Street"},   {13, 1, 1, "First Avenue"},
-              {14, 1, 0, "First Avenue"}, {15, 2, 1, "Second Avenue"}, {16, 2, 0, "Second Avenue"}};
-  for (const auto& e : ends) {
-    const auto row = [&e](const char* record, const QString& v) {
-      QStringList cells(8);
-      cells[e.column] = v;
-      return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(e.id) + cells.join(QLatin1Char(',')) +
-             QStringLiteral("\r\n");
-    };
-    t += row("Up ID", QString::number(e.to)) + row("Name", QString::fromLatin1(e.name)) +
-         row("Distance", QStringLiteral("700")) + row("Speed", QStringLiteral("30"));
-  }
+  t += utdfshape::TwoPlainSignalsEndLinks(QStringLiteral("700"), QStringLiteral("30"), QStringLiteral("30"));
   t += utdfshape::TwoPlainSignalsTables();
   return t + QStringLiteral("\r\n");
 }

@@ -30,8 +30,6 @@ namespace keptlegswindow {
 
 using namespace setcheck;
 
-const char* const kLegScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
-
 // The combined file's link records name, per direction of travel, the node
 // the traffic comes from: it lies on the opposite leg.
 const std::pair<const char*, const char*> kUpstreamLeg[] = {{"NB", "SID"}, {"SB", "NID"}, {"EB", "WID"},
@@ -39,36 +37,7 @@ const std::pair<const char*, const char*> kUpstreamLeg[] = {{"NB", "SID"}, {"SB"
                                                             {"SE", "NWID"}, {"NW", "SEID"}};
 const char* const kLegColumns[] = {"NID", "SID", "EID", "WID", "NEID", "SWID", "SEID", "NWID"};
 
-class UtdfKeptLegsWindow : public utdfwindow::MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    // The UTDF files dialog is answered by `setAnswer` where a test sets one.
-    answerWarningsAndSplits([this](QDialog& d) {
-      return setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d) ? setAnswer(d) : int(QDialog::Rejected);
-    });
-    ASSERT_NO_FATAL_FAILURE(start());
-    Doc().DocumentSaved = true;
-  }
-  void exportSet(const QString& base) {
-    int opened = 0;
-    setAnswer = [&](QDialog& d) {
-      auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
-      ++opened;
-      files.UseAutoSetFileNames->setChecked(false);
-      for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
-        files.FileEdit[k]->setText(base + QString::fromLatin1(kLegScreenKinds[k]) + QStringLiteral(".CSV"));
-      files.ExportBtn->click();
-      files.accept();
-      return int(QDialog::Accepted);
-    };
-    action("FileUTDFTransfer")->trigger();
-    QApplication::processEvents();
-    setAnswer = nullptr;
-    ASSERT_EQ(opened, 1);
-  }
-  std::function<int(QDialog&)> setAnswer;
-};
+class UtdfKeptLegsWindow : public utdfwindow::SetDialogWindowTest {};
 
 TEST_F(UtdfKeptLegsWindow, TheSetOfAnOpenedFilePlacesEachNeighbourWhereTheFileDidAndStaysSo) {
   int n = 0;
@@ -84,8 +53,8 @@ TEST_F(UtdfKeptLegsWindow, TheSetOfAnOpenedFilePlacesEachNeighbourWhereTheFileDi
     const corridorcheck::Table source = corridorcheck::Parse(QString::fromLatin1(readBytes(file)));
 
     const QString one = work + QStringLiteral("/One_"), two = work + QStringLiteral("/Two_");
-    ASSERT_NO_FATAL_FAILURE(exportSet(one));
-    ASSERT_NO_FATAL_FAILURE(exportSet(two));
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(one, &TUtdfFilesDlg::ExportBtn));
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(two, &TUtdfFilesDlg::ExportBtn));
     said();
     const corridorcheck::Table written = readSet(one);
 

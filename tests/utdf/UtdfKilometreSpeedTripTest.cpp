@@ -14,10 +14,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "tests/utdf/UtdfTwoPlainSignals.h"
 #include "documents/FileDispatch.h"
 #include "model/DocumentContext.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfTwoPlainSignals.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/windows/UTDFMergedDataForm.h"
 
@@ -43,31 +44,9 @@ QString shape(int artery, int avenue) {
       "Up ID,2,15,16,1,12,,,,\r\nName,2,Second Avenue,Second Avenue,Main Street,Main Street,,,,\r\n"
       "Distance,2,200.0,200.0,400.0,200.0,,,,\r\nSpeed,2,%2,%2,%1,%1,,,,\r\n");
   t = t.arg(artery).arg(avenue);
-  // Each external node's one link, toward its signal.
-  const struct {
-    int id, to, column;  // column: 0 NB, 1 SB, 2 EB, 3 WB
-    const char* name;
-    bool artery;
-  } ends[] = {{11, 1, 3, "Main Street", true},    {12, 2, 2, "Main Street", true},
-              {13, 1, 1, "First Avenue", false},  {14, 1, 0, "First Avenue", false},
-              {15, 2, 1, "Second Avenue", false}, {16, 2, 0, "Second Avenue", false}};
-  for (const auto& e : ends) {
-    const auto row = [&e](const char* record, const QString& v) {
-      QStringList cells(8);
-      cells[e.column] = v;
-      return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(e.id) + cells.join(QLatin1Char(',')) +
-             QStringLiteral("\r\n");
-    };
-    t += row("Up ID", QString::number(e.to)) + row("Name", QString::fromLatin1(e.name)) +
-         row("Distance", QStringLiteral("200.0")) + row("Speed", QString::number(e.artery ? artery : avenue));
-  }
+  t += utdfshape::TwoPlainSignalsEndLinks(QStringLiteral("200.0"), QString::number(artery), QString::number(avenue));
   t += utdfshape::TwoPlainSignalsTables();
   return t + QStringLiteral("\r\n");
-}
-
-QByteArray fileBytes(const QString& name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The [Links] "Speed" rows of a combined file.
@@ -111,9 +90,10 @@ TEST(UtdfKilometreSpeedTrip, AMetricFileMakesTheSecondTripAFixedPointAndTheOwnMe
 
     ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
     ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
-    const QByteArray kept = fileBytes(plain);
+    const QByteArray kept = testsupport::readFile(plain);
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
+    EXPECT_TRUE(testsupport::readFile(merged) == kept)
+        << "the merge of the document's own export changed the diagram file";
   }
 }
 
@@ -172,33 +152,12 @@ TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoBy
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == shape(64, 40));
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(fileBytes(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
 
-  const auto reopenAndSave = [&](bool merge) {
-    said();
-    trigger("FileOpen", dgm, 1);
-    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
-    int chosen = 0;
-    if (merge) {
-      answerWarningsAndSplits([&chosen](QDialog& d) {
-        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
-          ++chosen;
-          f->accept();
-          return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-      });
-      trigger("FileUTDFMerge", csv, 1);
-      answerWarningsAndSplits();
-      EXPECT_EQ(chosen, 1);
-    }
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    return fileBytes(dgm);
-  };
-  const QByteArray plain = reopenAndSave(false);
+  const QByteArray plain = reopenAndSave(dgm, csv, false);
   ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
+  EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
+      << "File > Merge of the document's own export changed the saved file";
 }
 
 }  // namespace kilometrespeedtrip

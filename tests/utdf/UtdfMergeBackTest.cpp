@@ -36,6 +36,7 @@
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
@@ -491,7 +492,6 @@ const char kMemberSequenceAcrossTheBarrier[] =
     "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D3,D4\n"
     "BRP,1,112,111,212,211\nMaxGreen,1,35,15,20,10\nYellow,1,4,4,4,4\nAllRed,1,1,1,1,1\n"
     "MinGreen,1,4,4,4,4\nMinSplit,1,10,10,10,10\nStart,1,20,0,75,60\nEnd,1,60,20,0,75\n";
-
 
 // Signal 1 runs signal 2 on one controller, one ring in a 100 s cycle:
 // Main Street in 2 (0-40 s) at both, signal 1's south leg in 3 (40-70 s)
@@ -1037,10 +1037,6 @@ class UtdfMergeBackWindow : public utdfwindow::MainWindowTest {
     ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
   }
-  static QByteArray bytesOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
 
   int chooserShown = 0;
 };
@@ -1060,11 +1056,11 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
     const QString before = dir.filePath(QStringLiteral("Before.Dgm")),
                   after = dir.filePath(QStringLiteral("After.Dgm"));
     trigger("FileSaveAs", before, 1);
-    ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_FALSE(testsupport::readFile(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     const Fields described = describe();
     const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
     trigger("FileSaveAs", exported, 11);
-    ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_FALSE(testsupport::readFile(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     shown.clear();
     chooserShown = 0;
     rec.asked.clear();
@@ -1077,9 +1073,9 @@ TEST_F(UtdfMergeBackWindow, MergingTheExportBackThroughTheMainWindowChangesNothi
     EXPECT_TRUE(GetGlobalPlainErrorMsg().isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     expectListedAndPutBack(c, differences(described, describe()), described);
     trigger("FileSaveAs", after, 1);
-    const QByteArray a = bytesOf(after);
+    const QByteArray a = testsupport::readFile(after);
     ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-    EXPECT_TRUE(a == bytesOf(before)) << "the diagram file changed";
+    EXPECT_TRUE(a == testsupport::readFile(before)) << "the diagram file changed";
     QFile::remove(before);
     QFile::remove(after);
     QFile::remove(exported);
@@ -1436,13 +1432,13 @@ TEST_F(UtdfMergeBackWindow, AOneRingControllerOfThreeNodesMergesBackAfterReopeni
     ASSERT_TRUE(opened.contains(QStringLiteral("will be written at"))) << opened.toStdString();
     const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm"));
     trigger("FileSaveAs", before, 1);
-    ASSERT_FALSE(bytesOf(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_FALSE(testsupport::readFile(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     trigger("FileOpen", before, 1);
     ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     const Fields described = describe();
     const QString exported = dir.filePath(QStringLiteral("Export.CSV"));
     trigger("FileSaveAs", exported, 11);
-    ASSERT_FALSE(bytesOf(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+    ASSERT_FALSE(testsupport::readFile(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
     shown.clear();
     chooserShown = 0;
     rec.asked.clear();
@@ -1455,9 +1451,9 @@ TEST_F(UtdfMergeBackWindow, AOneRingControllerOfThreeNodesMergesBackAfterReopeni
       if (!line.trimmed().isEmpty()) EXPECT_TRUE(opened.contains(line.trimmed())) << line.toStdString();
     EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(), "");
     trigger("FileSaveAs", after, 1);
-    const QByteArray a = bytesOf(after);
+    const QByteArray a = testsupport::readFile(after);
     ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
-    EXPECT_TRUE(a == bytesOf(before)) << "the diagram file changed";
+    EXPECT_TRUE(a == testsupport::readFile(before)) << "the diagram file changed";
     QFile::remove(before);
     QFile::remove(after);
     QFile::remove(exported);

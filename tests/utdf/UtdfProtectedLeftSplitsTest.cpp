@@ -44,13 +44,7 @@ TEST_F(ProtectedLeftSplits, SetVCSplitsLeavesTheThroughsTheirGreenAndTheRingsFit
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = nullptr;
   ASSERT_NO_FATAL_FAILURE(openShape(&node, &route));
-  acceptFindings = true;
-  ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [](TEditIntersectionDlg& dlg) {
-    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
-    auto* set = dlg.findChild<QAction*>(QStringLiteral("CalculateHCMSplitsAction"));
-    ASSERT_TRUE(set && set->isEnabled());
-    set->trigger();
-  }));
+  ASSERT_NO_FATAL_FAILURE(setVCSplits(route, node));
   const QString told = said();
   EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
 

@@ -23,20 +23,7 @@
 
 namespace sequencedthroughsplits {
 
-class SequencedThroughSplits : public splitcommand::SplitCommandWindow {
- protected:
-  // Set V/C Splits on the node's timings page, then OK; the findings are
-  // answered Yes.
-  void setVCSplits(TDiagramRoute* route, IntersectionLink* node) {
-    acceptFindings = true;
-    ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [](TEditIntersectionDlg& dlg) {
-      dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
-      auto* set = dlg.findChild<QAction*>(QStringLiteral("CalculateHCMSplitsAction"));
-      ASSERT_TRUE(set && set->isEnabled());
-      set->trigger();
-    }));
-  }
-};
+class SequencedThroughSplits : public splitcommand::SplitCommandWindow {};
 
 }  // namespace sequencedthroughsplits
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 
 namespace setcheck {
@@ -18,10 +19,7 @@ const char* const kTables[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"}
 // dated by the count window, which follows the clock unless the user sets it.
 const char* const kComparedTables[] = {"Layout", "Lanes", "Timing", "Phasing"};
 
-inline QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+inline QByteArray readBytes(const QString& path) { return testsupport::readFile(path); }
 
 // The compared tables in which the sets at two bases differ.
 inline QStringList differingTables(const QString& one, const QString& two) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfShapeParts.h"
@@ -25,11 +26,6 @@ using utdfcorridor::readText;
 using utdfcorridor::writeText;
 
 using utdftool::dgmtool;
-
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // file -> import-utdf -> utdf -> import-utdf -> utdf in a folder of its own.
 struct Trips {
@@ -197,9 +193,9 @@ TEST(UtdfSixLegRingTime, TheThirdStreetsTimeStaysWhereTheFileRunsIt) {
     ASSERT_TRUE(dgmtool({QStringLiteral("copy"), t.firstDgm, b}, &said) &&
                 dgmtool({QStringLiteral("copy"), b, c}, &said) && dgmtool({QStringLiteral("utdf"), c, csv}, &said))
         << said.toStdString();
-    const QByteArray saved = readBytes(b);
+    const QByteArray saved = testsupport::readFile(b);
     EXPECT_FALSE(saved.isEmpty());
-    EXPECT_TRUE(saved == readBytes(c));
+    EXPECT_TRUE(saved == testsupport::readFile(c));
     EXPECT_TRUE(readText(csv) == t.first);
   }
 }

@@ -1,8 +1,9 @@
 // The real main window for the split commands at a corridor's signals:
 // Optimize Offsets with the splits optimized for the critical v/c ratio, and
 // the intersection editor opened on a node (its fields typed, a boundary of
-// its dual-ring picture dragged). Each test saves the document before the
-// command and after its Undo, and compares the two files whole.
+// its dual-ring picture dragged, Set V/C Splits). Each test saves the
+// document before the command and after its Undo, and compares the two
+// files whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -110,6 +111,18 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
   void editIntersection(TDiagramRoute* route, IntersectionLink* node,
                         const std::function<void(TEditIntersectionDlg&)>& edit) {
     ASSERT_EQ(EditIntersectionWithOk(route, node, edit), 1);
+  }
+
+  // Set V/C Splits on the node's timings page in its editor, then OK; the
+  // findings are answered Yes. Check with ASSERT_NO_FATAL_FAILURE.
+  void setVCSplits(TDiagramRoute* route, IntersectionLink* node) {
+    acceptFindings = true;
+    ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [](TEditIntersectionDlg& dlg) {
+      dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+      auto* set = dlg.findChild<QAction*>(QStringLiteral("CalculateHCMSplitsAction"));
+      ASSERT_TRUE(set && set->isEnabled());
+      set->trigger();
+    }));
   }
 
   // On the editor's timings page, the first boundary of the dual-ring

@@ -1,10 +1,38 @@
 #pragma once
 // The lane, timing and phase tables of two plain two-phase signals (#1 and
 // #2, 80 s, offsets 0 and 20 s), the part of a combined file that the trip
-// tests' shapes share after their own nodes and links.
+// tests' shapes share after their own nodes and links, and the links of the
+// external nodes at the ends of their streets.
 #include <QString>
+#include <QStringList>
 
 namespace utdfshape {
+
+// The [Links] rows of the external nodes 11 to 16 at the ends of Main Street
+// (#1 west, #2 east) and of First (#1) and Second Avenue (#2), each node's
+// one link toward its signal: of that distance, at the speed of its street.
+inline QString TwoPlainSignalsEndLinks(const QString& distance, const QString& arterySpeed,
+                                       const QString& avenueSpeed) {
+  const struct {
+    int id, to, column;  // column: 0 NB, 1 SB, 2 EB, 3 WB
+    const char* name;
+    bool artery;
+  } ends[] = {{11, 1, 3, "Main Street", true},    {12, 2, 2, "Main Street", true},
+              {13, 1, 1, "First Avenue", false},  {14, 1, 0, "First Avenue", false},
+              {15, 2, 1, "Second Avenue", false}, {16, 2, 0, "Second Avenue", false}};
+  QString t;
+  for (const auto& e : ends) {
+    const auto row = [&e](const char* record, const QString& v) {
+      QStringList cells(8);
+      cells[e.column] = v;
+      return QString::fromLatin1(record) + QStringLiteral(",%1,").arg(e.id) + cells.join(QLatin1Char(',')) +
+             QStringLiteral("\r\n");
+    };
+    t += row("Up ID", QString::number(e.to)) + row("Name", QString::fromLatin1(e.name)) + row("Distance", distance) +
+         row("Speed", e.artery ? arterySpeed : avenueSpeed);
+  }
+  return t;
+}
 
 inline QString TwoPlainSignalsTables() {
   QString t;

@@ -8,10 +8,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -28,11 +32,14 @@
 #include "shell/ScrollableWarning.h"
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
+#include "tests/common/TestSupport.h"
 #include "tests/shell/QueuedFileChooser.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfIntersection.h"
 #include "utdf/UtdfState.h"
 #include "utdf/windows/SplitsSourceDlg.h"
+#include "utdf/windows/UTDFMergedDataForm.h"
+#include "utdf/windows/UtdfFilesDlg.h"
 
 namespace utdfwindow {
 
@@ -147,6 +154,70 @@ class OpenAndSaveWindowTest : public StartedWindowTest {
     rec.answers.clear();
     return said();
   }
+  // File > Open of the diagram file dgm, with merge then File > Merge from
+  // the UTDF file csv with every kind of data chosen, then File > Save; the
+  // bytes saved. What the merge said goes to mergeSaid where given.
+  QByteArray reopenAndSave(const QString& dgm, const QString& csv, bool merge, QString* mergeSaid = nullptr) {
+    said();
+    trigger("FileOpen", dgm, 1);
+    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
+    if (merge) {
+      int chosen = 0;
+      answerWarningsAndSplits([&chosen](QDialog& d) {
+        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
+          ++chosen;
+          f->accept();
+          return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+      });
+      trigger("FileUTDFMerge", csv, 1);
+      answerWarningsAndSplits();
+      EXPECT_EQ(chosen, 1);
+      if (mergeSaid) *mergeSaid = said();
+    }
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    return testsupport::readFile(dgm);
+  }
+};
+
+// The UTDF 2.1 files dialog's kinds of file, in its screen order.
+inline const char* const kSetScreenKinds[] = {"Layout", "Lanes", "Volume", "Timing", "Phasing"};
+
+// The started window, the UTDF 2.1 files dialog answered by `setAnswer`
+// where a test sets one.
+class SetDialogWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    answerWarningsAndSplits([this](QDialog& d) {
+      return setAnswer && dynamic_cast<TUtdfFilesDlg*>(&d) ? setAnswer(d) : int(QDialog::Rejected);
+    });
+    ASSERT_NO_FATAL_FAILURE(start());
+    Doc().DocumentSaved = true;
+  }
+  // File > UTDF Transfer: the files of the set named by base typed, then one
+  // click in the dialog. Check with ASSERT_NO_FATAL_FAILURE.
+  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
+    int opened = 0;
+    setAnswer = [&](QDialog& d) {
+      auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
+      ++opened;
+      files.UseAutoSetFileNames->setChecked(false);
+      for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
+        files.FileEdit[k]->setText(base + QString::fromLatin1(kSetScreenKinds[k]) + QStringLiteral(".CSV"));
+      (files.*button)->click();
+      files.accept();
+      return int(QDialog::Accepted);
+    };
+    action("FileUTDFTransfer")->trigger();
+    QApplication::processEvents();
+    setAnswer = nullptr;
+    ASSERT_EQ(opened, 1);
+  }
+
+  std::function<int(QDialog&)> setAnswer;
 };
 
 // Each artery of the document as the compass direction of its start and its
