@@ -656,6 +656,11 @@ QString ControllerPlanVerdict::Describe() const {
 
 ControllerPlanVerdict CheckController(const std::vector<ControllerMember>& Nodes,
                                       const ControllerPlanSnapshot* Before) {
+  return CheckControllerWith(Nodes, {}, Before);
+}
+
+ControllerPlanVerdict CheckControllerWith(const std::vector<ControllerMember>& Nodes,
+                                          const ControllerPlanSnapshot& Instead, const ControllerPlanSnapshot* Before) {
   ControllerPlanVerdict v;
   v.Nodes = Nodes;
   if (Nodes.empty()) return v;
@@ -663,7 +668,8 @@ ControllerPlanVerdict CheckController(const std::vector<ControllerMember>& Nodes
   std::vector<ControllerNodeRecords> now, was;
   bool before = Before != nullptr;
   for (const ControllerMember& m : Nodes) {
-    now.push_back(RecordsOfNode(m.Route, m.Node));
+    const auto i = Instead.find(m.Node);
+    now.push_back(i != Instead.end() ? i->second : RecordsOfNode(m.Route, m.Node));
     if (before) {
       const auto f = Before->find(m.Node);
       before = f != Before->end();

@@ -124,6 +124,11 @@ struct ControllerPlanVerdict {
 // One controller, now, against Before where it holds its nodes.
 ControllerPlanVerdict CheckController(const std::vector<ControllerMember>& Nodes,
                                       const ControllerPlanSnapshot* Before = nullptr);
+// The same with some nodes' records other than the document's (Instead:
+// a plan being edited).
+ControllerPlanVerdict CheckControllerWith(const std::vector<ControllerMember>& Nodes,
+                                          const ControllerPlanSnapshot& Instead,
+                                          const ControllerPlanSnapshot* Before = nullptr);
 // Every controller with a node on the route, each once, in artery order.
 std::vector<ControllerPlanVerdict> CheckControllersOf(TDiagramRoute* Route,
                                                       const ControllerPlanSnapshot* Before = nullptr);

@@ -605,10 +605,10 @@ bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRi
   return true;
 }
 
-ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<ControllerNodeTimings>& Nodes) {
+ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTimings>& Nodes) {
   ControllerPhasePlaces out;
   for (size_t i = 0; i < Nodes.size(); ++i) {
-    const ControllerNodeTimings& n = Nodes[i];
+    const NodePhaseTimings& n = Nodes[i];
     if (!n.Arterial || !n.Static || !n.Plan) continue;
     RingSequences rings;
     BuildRingSequences(*n.Arterial, *n.Static, *n.Plan, rings);
@@ -822,7 +822,7 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
   }
   // The rings and barriers as the optimizer reads them: two lefts that end
   // together show no barrier.
-  std::vector<ControllerNodeTimings> timings{{&art, &before.Static, &bp}};
+  std::vector<NodePhaseTimings> timings{{&art, &before.Static, &bp}};
   for (const Member& m : members)
     timings.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static, &m.held});
   ControllerRings rings;
@@ -910,7 +910,7 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
   ControllerRings after;
   ok = ok && ReadControllerRings(all, tol, after);
   if (ok) {
-    std::vector<ControllerNodeTimings> now{{&art, &st, &np}};
+    std::vector<NodePhaseTimings> now{{&art, &st, &np}};
     for (const Member& m : members)
       now.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static,
                      &m.n->IntersectionParameters->TimingPlan[p]});

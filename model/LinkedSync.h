@@ -95,13 +95,13 @@ struct ControllerRings {
 bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRings& Rings);
 // Where each phase runs at each node of a controller: (node's index in the
 // list, ring, street), street 0 the node's artery, 1 its cross street.
-struct ControllerNodeTimings {
+struct NodePhaseTimings {
   const ArterialRecord* Arterial = nullptr;
   const TIntersectStaticRecord* Static = nullptr;
   const TIntersectTimingPlanRecord* Plan = nullptr;
 };
 using ControllerPhasePlaces = std::map<int, std::set<std::tuple<size_t, int, int>>>;
-ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<ControllerNodeTimings>& Nodes);
+ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTimings>& Nodes);
 // The barriers the times show that are none joined: where both rings happen
 // to end phases of one street at the same moment (two lead lefts of equal
 // time), or the reading began at such a moment, the times show a barrier

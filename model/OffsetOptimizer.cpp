@@ -1137,22 +1137,22 @@ bool optRefitMember(TDiagramRoute* route, IntersectionLink* member, const std::s
 // ---------------------------------------------------------------------------
 // Splits per phase, over every node of a controller
 
-enum class PhaseSplitStep { NotRead, Applied, MinimumsDoNotFit, HeldOffsetsApart };
+using PhaseSplitStep = ControllerSplitsResult;
+using PhaseNode = ControllerNodeTimings;
 
-struct PhaseNode {
-  IntersectionLink* node;
-  TDiagramRoute* route;
-};
+PhaseNode optPhaseNode(IntersectionLink* node, TDiagramRoute* route) {
+  return {route, node, &node->IntersectionParameters->Static, CurrentPlanOf(node), optOffsetHeld(node)};
+}
 
 // The nodes one controller runs with node: node, then the instances of its
 // offset link that run a phase it runs.
 std::vector<PhaseNode> optControllerNodes(TDiagramRoute* route, IntersectionLink* node) {
-  std::vector<PhaseNode> out{{node, route}};
+  std::vector<PhaseNode> out{optPhaseNode(node, route)};
   const std::set<int> runs = PhasesRunNow(*node);
   for (const auto& [m, r] : optControllerMembers(node)) {
     bool shares = false;
     for (int p : PhasesRunNow(*m)) shares = shares || runs.count(p);
-    if (shares) out.push_back({m, r});
+    if (shares) out.push_back(optPhaseNode(m, r));
   }
   return out;
 }
@@ -1178,9 +1178,9 @@ double optCircular(double a, double b) {
 // An intersection that a crossing artery holds too runs them there.
 std::vector<std::pair<int, std::vector<PhaseRun>>> optServedRuns(const PhaseNode& n,
                                                                  const TIntersectTimingPlanRecord& plan) {
-  const ArterialRecord& art = n.route->ArterialParameters;
-  const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
-  if (LinkedToPerpendicularArtery(n.route, n.node)) return PhaseRunsOf(st, plan);
+  const ArterialRecord& art = n.Route->ArterialParameters;
+  const TIntersectStaticRecord& st = *n.Static;
+  if (LinkedToPerpendicularArtery(n.Route, n.Node)) return PhaseRunsOf(st, plan);
   std::vector<std::pair<int, std::vector<PhaseRun>>> out;
   for (auto& [q, runs] : PhaseRunsOf(st, plan)) {
     std::vector<PhaseRun> served;
@@ -1200,9 +1200,9 @@ std::vector<std::pair<int, std::vector<PhaseRun>>> optServedRuns(const PhaseNode
 void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, bool leftOutPlaced, ControllerRings& rings) {
   bool oneWay = false;
   for (const PhaseNode& n : nodes) {
-    oneWay = oneWay || n.route->ArterialParameters.ArterialWide.isOneWay();
-    if (!leftOutPlaced || LinkedToPerpendicularArtery(n.route, n.node)) return;
-    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
+    oneWay = oneWay || n.Route->ArterialParameters.ArterialWide.isOneWay();
+    if (!leftOutPlaced || LinkedToPerpendicularArtery(n.Route, n.Node)) return;
+    const TIntersectTimingPlanRecord* plan = n.Plan;
     if (!plan || (plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet)) return;
   }
   if (!oneWay) return;
@@ -1210,20 +1210,24 @@ void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, bool leftOutPlac
     if (seg.Chains.empty()) seg.Length = 0;
 }
 
-PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
-  const std::vector<PhaseNode> nodes = optControllerNodes(route, X);
-  const double net = optNetworkCycle();
-  const double cycle = optLocalCycleOf(route, X);
+}  // namespace
+
+ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTimings>& nodes, double net) {
+  if (nodes.empty()) return PhaseSplitStep::NotRead;
+  for (const PhaseNode& n : nodes)
+    if (!n.Plan || !n.Static || !n.Route || !n.Node || !n.Node->IntersectionParameters) return PhaseSplitStep::NotRead;
+  const double cycle = GetLocalCycleLength(nodes.front().Route->ArterialParameters, *nodes.front().Static,
+                                           *nodes.front().Plan, net);
   if (!(cycle > 0) || !std::isfinite(cycle)) return PhaseSplitStep::NotRead;
   const double tol = 0.05 * 100.0 / cycle;  // below the tenths of a second
   std::map<int, PhaseSpan> spans;
   std::map<int, double> ratio, lost, least;
   std::set<int> fixedPhases;
   for (const PhaseNode& n : nodes) {
-    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
-    if (!plan || std::fabs(optLocalCycleOf(n.route, n.node) - cycle) > 0.05) return PhaseSplitStep::NotRead;
-    const ArterialRecord& art = n.route->ArterialParameters;
-    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    const TIntersectTimingPlanRecord* plan = n.Plan;
+    if (!plan || std::fabs(GetLocalCycleLength(n.Route->ArterialParameters, *n.Static, *plan, net) - cycle) > 0.05) return PhaseSplitStep::NotRead;
+    const ArterialRecord& art = n.Route->ArterialParameters;
+    const TIntersectStaticRecord& st = *n.Static;
     for (const auto& [q, span] : GetPhaseSpans(art, st, *plan, net)) {
       if (!(span.time > 0) || !std::isfinite(span.time) || !std::isfinite(span.start)) return PhaseSplitStep::NotRead;
       const auto s = spans.find(q);
@@ -1262,10 +1266,9 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   std::set<int> run;  // the phases some node's movements run
   for (const auto& [q, span] : spans) run.insert(q);
   for (const PhaseNode& n : nodes) {
-    const TIntersectTimingPlanRecord* plan = CurrentPlanOf(n.node);
-    const PhaseSpans own =
-        GetPhaseSpans(n.route->ArterialParameters, n.node->IntersectionParameters->Static, *plan, net);
-    for (const TLeftOutPhaseRecord& kept : n.node->IntersectionParameters->LeftOutPhase) {
+    const TIntersectTimingPlanRecord* plan = n.Plan;
+    const PhaseSpans own = GetPhaseSpans(n.Route->ArterialParameters, *n.Static, *plan, net);
+    for (const TLeftOutPhaseRecord& kept : n.Node->IntersectionParameters->LeftOutPhase) {
       const int p = kept.PhaseNumber;
       if (p == 0 || own.count(p)) continue;
       const auto a = own.find(kept.Anchor);
@@ -1297,9 +1300,8 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
   {
-    std::vector<ControllerNodeTimings> timings;
-    for (const PhaseNode& n : nodes)
-      timings.push_back({&n.route->ArterialParameters, &n.node->IntersectionParameters->Static, CurrentPlanOf(n.node)});
+    std::vector<NodePhaseTimings> timings;
+    for (const PhaseNode& n : nodes) timings.push_back({&n.Route->ArterialParameters, n.Static, n.Plan});
     JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
   }
   optShareForbiddenTime(nodes, leftOutPlaced, rings);
@@ -1407,9 +1409,9 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
 
   // Every node runs its phases at those times.
   std::vector<TIntersectTimingPlanRecord> held;
-  for (const PhaseNode& n : nodes) held.push_back(*CurrentPlanOf(n.node));
+  for (const PhaseNode& n : nodes) held.push_back(*n.Plan);
   const auto restore = [&] {
-    for (size_t i = 0; i < nodes.size(); ++i) *CurrentPlanOf(nodes[i].node) = held[i];
+    for (size_t i = 0; i < nodes.size(); ++i) *nodes[i].Plan = held[i];
   };
   // Each node's offset follows its phases to where the controller starts
   // them; where a node's offset is held (locked or free-running, or joined
@@ -1421,14 +1423,14 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   bool heldApart = false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const PhaseNode& n = nodes[i];
-    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
-    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    TIntersectTimingPlanRecord& plan = *n.Plan;
+    const TIntersectStaticRecord& st = *n.Static;
     RunPhasesAt(st, plan, fresh);
-    const PhaseSpans now = GetPhaseSpans(n.route->ArterialParameters, st, plan, net);
+    const PhaseSpans now = GetPhaseSpans(n.Route->ArterialParameters, st, plan, net);
     if (now.empty()) continue;
     const auto first = now.begin();
     moves[i] = NormalizedPercent(starts[first->first] - first->second.start + 50.0) - 50.0;
-    if (optOffsetHeld(n.node)) {
+    if (n.OffsetHeld) {
       if (!heldMove)
         heldMove = moves[i];
       else if (optCircular(*heldMove, moves[i]) > tol)
@@ -1444,12 +1446,12 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
   bool ok = true;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const PhaseNode& n = nodes[i];
-    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(n.node);
-    const ArterialRecord& art = n.route->ArterialParameters;
-    const TIntersectStaticRecord& st = n.node->IntersectionParameters->Static;
+    TIntersectTimingPlanRecord& plan = *n.Plan;
+    const ArterialRecord& art = n.Route->ArterialParameters;
+    const TIntersectStaticRecord& st = *n.Static;
     if (GetPhaseSpans(art, st, plan, net).empty()) continue;
     const double move = moves[i] - (heldMove ? *heldMove : 0.0);
-    if (std::fabs(move) > 1e-9 && !optOffsetHeld(n.node))
+    if (std::fabs(move) > 1e-9 && !n.OffsetHeld)
       plan.IntersectionWide.Offset =
           NormalizedPercentField(float(NormalizedPercent(double(plan.IntersectionWide.Offset) + move)));
     double longest = 0, streets = 0;
@@ -1464,9 +1466,19 @@ PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
     restore();
     return PhaseSplitStep::NotRead;
   }
-  for (const PhaseNode& n : nodes) SyncTightLinkedIntersects(n.route, n.node);
   return PhaseSplitStep::Applied;
 }
+
+namespace {
+
+PhaseSplitStep optPhaseSplits(TDiagramRoute* route, IntersectionLink* X) {
+  const std::vector<PhaseNode> nodes = optControllerNodes(route, X);
+  const PhaseSplitStep step = SplitControllerByPhase(nodes, optNetworkCycle());
+  if (step == PhaseSplitStep::Applied)
+    for (const PhaseNode& n : nodes) SyncTightLinkedIntersects(n.Route, n.Node);
+  return step;
+}
+
 
 void optNoteKept(const QString& line) {
   if (!line.isEmpty() && !g_keptSplitLines.contains(line)) g_keptSplitLines << line;
@@ -1503,7 +1515,7 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
   const PhaseSplitStep byPhase = optPhaseSplits(route, X);
   if (byPhase == PhaseSplitStep::Applied) {
     if (CheckController(controller, &was).KeepsRules()) {
-      for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.node);
+      for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
       return {};
     }
     held.Restore();

@@ -152,6 +152,26 @@ std::vector<std::pair<int, int>> OptimizationSections(TDiagramRoute* route);
 // fixed-seconds movement would receive a split.
 void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last);
 
+// One node of a controller as the split step shares its time: the plan
+// written may be the document's or a copy (the intersection editor's).
+struct ControllerNodeTimings {
+  TDiagramRoute* Route = nullptr;
+  IntersectionLink* Node = nullptr;
+  const TIntersectStaticRecord* Static = nullptr;
+  TIntersectTimingPlanRecord* Plan = nullptr;
+  bool OffsetHeld = false;  // locked or free-running: the others move instead
+};
+enum class ControllerSplitsResult { NotRead, Applied, MinimumsDoNotFit, HeldOffsetsApart };
+// The split step's phase-by-phase share over the nodes one controller runs
+// together (the first node's local cycle): each phase's flow ratio is the
+// highest share of the lanes that run it at any node, each phase keeps its
+// ring and barrier as the nodes' times give them, every barrier lasts as
+// long in each ring, the critical phases get green in proportion to their
+// flow ratios after their lost times, and none falls below its minimum.
+// Each node's offset follows its phases; a held one keeps its offset and the
+// others move. Every plan is left as it was unless Applied.
+ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTimings>& Nodes, double NetworkCycle);
+
 // The current plan's network cycle, every diagram's non-fixed splits
 // rescaled and every band width reset.
 void SetCycleLength(double cycleLength);

@@ -204,6 +204,9 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   }
 
   model.SaveControls(st, plan);
+  // The controller's other nodes take the plans Set V/C Splits gave them
+  // with this one's, while it is still the plan edited.
+  const std::vector<ControllerVCSplits::Member> controllerPlans = model.PendingControllerPlans(plan);
 
   // Is the forward direction set the wrong way round?
   {
@@ -434,6 +437,11 @@ TIntersectionChanges ApplyChanges(TIntersectionEditModel& model, double& deltaOf
   }
   SyncTightLinkedIntersects(route, node);
   if (!KeepControllerRings(route, node, before)) SyncControllerMembers(route, node, before);
+  for (const ControllerVCSplits::Member& m : controllerPlans)
+    if (TIntersectTimingPlanRecord* p = CurrentPlanOf(static_cast<const IntersectionLink*>(m.Node))) {
+      *p = m.Plan;
+      SyncTightLinkedIntersects(m.Route, m.Node);
+    }
   emit ChangeNotifier().DiagramChanged(route, DiagramChange::Bands);
   if (c.DownstreamSaturationAny) CalculateMaximumCapacity();
   emit ChangeNotifier().IntersectionChanged(route, -1, IntersectionChange::Listed);

@@ -131,6 +131,7 @@ void TIntersectionEditModel::SetIntersection(TDiagramRoute* route, IntersectionL
   route_ = route;
   node_ = node;
   units_ = units;
+  ControllerPlans = {};
 }
 
 bool TIntersectionEditModel::HasPrevious() const { return node_ && node_->NextIntersect[1]; }
@@ -169,6 +170,7 @@ void TIntersectionEditModel::LoadControls(const TIntersectStaticRecord& Static,
     const TApproachTimingPlanRecord& pa = Plan.ApproachData[d];
     for (int m = 0; m < kMovementCount; ++m) {
       v.Split[d][m] = pa.MovementData[m].Split;
+      for (int k = 0; k < 2; ++k) v.SequenceSplit[d][m][k] = pa.MovementData[m].SequenceSplit[k];
       v.PhaseNumber[d][m] = sa.MovementData[m].PhaseNumber;
       v.MovementStatic[d][m] = sa.MovementData[m];
       v.SplitFlexibility[d][m] = pa.MovementData[m].SplitFlexibility;
@@ -247,7 +249,13 @@ void TIntersectionEditModel::SaveControls(TIntersectStaticRecord& Static, TInter
     TApproachStaticRecord& sa = Static.ApproachData[d];
     TApproachTimingPlanRecord& pa = Plan.ApproachData[d];
     for (int m = 0; m < kMovementCount; ++m) {
-      if (SplitControlExists(DirectionIndex(d), MovementIndex(m))) SetMovementSplit(pa.MovementData[m], v.Split[d][m]);
+      if (std::memcmp(v.SequenceSplit[d][m], was.SequenceSplit[d][m], sizeof v.SequenceSplit[d][m]) != 0) {
+        // Times given to the phases of a sequence (Set V/C Splits) with its split.
+        pa.MovementData[m].Split = v.Split[d][m];
+        for (int k = 0; k < 2; ++k) pa.MovementData[m].SequenceSplit[k] = v.SequenceSplit[d][m][k];
+      } else if (SplitControlExists(DirectionIndex(d), MovementIndex(m))) {
+        SetMovementSplit(pa.MovementData[m], v.Split[d][m]);
+      }
       if (std::memcmp(&v.MovementStatic[d][m], &was.MovementStatic[d][m], sizeof(TMovementStaticRecord)) != 0)
         sa.MovementData[m] = v.MovementStatic[d][m];
       if (v.PhaseNumber[d][m] != was.PhaseNumber[d][m]) sa.MovementData[m].PhaseNumber = v.PhaseNumber[d][m];
@@ -291,6 +299,7 @@ void TIntersectionEditModel::SaveControls(TIntersectStaticRecord& Static, TInter
 }
 
 void TIntersectionEditModel::LoadIntersection() {
+  ControllerPlans = {};
   if (!route_ || !node_) return;
   LoadControls(node_->IntersectionParameters->Static, CurrentPlanOf(*node_));
 }
@@ -355,4 +364,10 @@ double TIntersectionEditModel::LocalCycleLength() const {
   const TPseudoStaticIntersectRecord copy = MakeWorkingCopy();
   return GetLocalCycleLength(route_->ArterialParameters, copy.IntersectStatic, copy.IntersectTimingPlan,
                              NetworkCycleLength());
+}
+
+std::vector<ControllerVCSplits::Member> TIntersectionEditModel::PendingControllerPlans(
+    const TIntersectTimingPlanRecord& Edited) const {
+  if (ControllerPlans.Members.empty() || std::memcmp(&Edited, &ControllerPlans.Edited, sizeof Edited) != 0) return {};
+  return ControllerPlans.Members;
 }

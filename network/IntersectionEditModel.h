@@ -12,10 +12,12 @@
 #include <QStringList>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 #include "model/CycleLengths.h"
+#include "network/IntersectionTimings.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -97,6 +99,7 @@ struct TIntersectionEditValues {
   int OffsetUnitItem = 0;  // 0 default, else unit + 1
   int SplitUnitItem = 0;
   float Split[kDirectionCount][kMovementCount] = {};  // percent
+  float SequenceSplit[kDirectionCount][kMovementCount][2] = {};  // the phases of a sequence but the last
   uint16_t PhaseNumber[kDirectionCount][kMovementCount] = {};
   // The movement records the phase actions and the movement parameters
   // dialog change (phase number as PhaseNumber above, which wins when both
@@ -180,6 +183,14 @@ class TIntersectionEditModel {
   // editor is open: the same findings of the same values are not asked
   // about again on the next Next, Previous, Apply or OK.
   std::map<const IntersectionLink*, QStringList> AcceptedFindings;
+
+  // The other nodes' plans Set V/C Splits gave with the edited node's plan
+  // (Edited): written on apply while that plan is still the one edited.
+  struct TControllerPlans {
+    TIntersectTimingPlanRecord Edited{};
+    std::vector<ControllerVCSplits::Member> Members;
+  } ControllerPlans;
+  std::vector<ControllerVCSplits::Member> PendingControllerPlans(const TIntersectTimingPlanRecord& Edited) const;
 
  private:
   TDiagramRoute* route_ = nullptr;

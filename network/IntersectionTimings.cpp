@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "model/CapacityRatio.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/GreenBands.h"
+#include "model/IntersectionLink.h"
 #include "model/MovementSequences.h"
+#include "model/OffsetOptimizer.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
 #include "model/VoVars.h"
@@ -268,7 +272,7 @@ bool HasVolumes(const TIntersectTimingPlanRecord& Plan) {
 }
 
 VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                            double NetworkCycle) {
+                            double NetworkCycle, bool KeepParts) {
   MovementSplitTable splits{};
   GetCycleLengthForCriticalVCRatio(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan, NetworkCycle, 1.0, splits);
   // A movement running phases in sequence gives each phase a time other
@@ -294,8 +298,10 @@ VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticInterse
   // The shares of the flow ratios come approach by approach: a controller
   // runs them only as rings that take the cycle and meet at the barriers.
   MovementSplitTable fitted;
+  RingSplitFit fit;
+  fit.KeepParts = KeepParts;
   if (!FitSplitsToRings(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan,
-                        localCycleOf(Arterial, Copy, NetworkCycle), splits, fitted))
+                        localCycleOf(Arterial, Copy, NetworkCycle), splits, fitted, fit))
     return VCSplitsOutcome::MinimumsDoNotFit;
   for (int d = 0; d < kDirectionCount; ++d)
     for (int m = 0; m < kMovementCount; ++m)
@@ -304,6 +310,162 @@ VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticInterse
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
   ResetBandWidths(Arterial, Copy, NetworkCycle);
   return VCSplitsOutcome::Set;
+}
+
+namespace {
+
+// What the edit model reads as a node's records, with the copy's plan or
+// another in place of the document's.
+ControllerNodeRecords recordsWith(const TDiagramRoute* route, const IntersectionLink* node,
+                                  const TIntersectStaticRecord* st, const TIntersectTimingPlanRecord& plan) {
+  ControllerNodeRecords r = RecordsOfNode(route, node);
+  if (st) r.Static = *st;
+  r.Plan = plan;
+  return r;
+}
+
+bool offsetHeldBy(const TIntersectTimingPlanRecord& plan) {
+  const int adjusted = plan.IntersectionWide.AdjustedCycle;
+  return (plan.IntersectionWide.TimingOptions & kTimingOptionOffsetLocked) || adjusted == UncoordinatedSpecifiedCL ||
+         adjusted == UncoordinatedImpliedCL;
+}
+
+// The time each phase runs (percent), as the movements give it.
+std::map<int, double> phaseTimesOf(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan) {
+  std::map<int, double> out;
+  for (const auto& [q, runs] : PhaseRunsOf(st, plan))
+    for (const PhaseRun& r : runs) out[q] = std::max(out[q], r.Time);
+  return out;
+}
+
+// The rules the new plans break that the plans as they were did not.
+QStringList newBreaks(const std::vector<ControllerMember>& members, const ControllerPlanSnapshot& before,
+                      const ControllerPlanSnapshot& after) {
+  const std::vector<PlanRuleBreak> was = CheckControllerWith(members, before).Breaks;
+  QStringList out;
+  for (const PlanRuleBreak& b : CheckControllerWith(members, after, &before).Breaks)
+    if (std::none_of(was.begin(), was.end(),
+                     [&b](const PlanRuleBreak& w) { return w.Rule == b.Rule && w.Text == b.Text; }))
+      out << b.Text;
+  return out;
+}
+
+}  // namespace
+
+ControllerVCSplits SetControllerVCSplits(TDiagramRoute* Route, IntersectionLink* Node,
+                                         TPseudoStaticIntersectRecord& Copy, double NetworkCycle) {
+  ControllerVCSplits out;
+  if (!Route || !Node || !Node->IntersectionParameters) return out;
+  const ArterialRecord& art = Route->ArterialParameters;
+  std::vector<ControllerMember> members = ControllerMembersOf(Route, Node);
+  if (members.empty() || members.front().Node != Node) members.insert(members.begin(), {Route, Node});
+  members.erase(std::remove_if(members.begin() + 1, members.end(),
+                               [](const ControllerMember& m) {
+                                 return !m.Route || !m.Node || !m.Node->IntersectionParameters || !CurrentPlanOf(m.Node);
+                               }),
+                members.end());
+  bool sequenced = false;
+  for (int d = 0; d < kDirectionCount; ++d)
+    for (int m = 0; m < kMovementCount; ++m)
+      sequenced = sequenced || (MovementPhases(Copy.IntersectStatic.ApproachData[d].MovementData[m]).size() > 1 &&
+                                Copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split > 0);
+  if (members.size() < 2 && !sequenced) {
+    out.Outcome = SetVCSplits(art, Copy, NetworkCycle);
+    return out;
+  }
+  bool volumes = HasVolumes(Copy.IntersectTimingPlan);
+  for (size_t i = 1; i < members.size(); ++i) volumes = volumes || HasVolumes(*CurrentPlanOf(members[i].Node));
+  if (!volumes) return out;
+  const QString name = Node->IntersectionParameters->NameOfIntAndID();
+
+  // The controller as it is, the edited node as the editor holds it.
+  ControllerPlanSnapshot before;
+  before.emplace(Node, recordsWith(Route, Node, &Copy.IntersectStatic, Copy.IntersectTimingPlan));
+  for (size_t i = 1; i < members.size(); ++i)
+    before.emplace(members[i].Node, RecordsOfNode(members[i].Route, members[i].Node));
+
+  std::vector<TIntersectTimingPlanRecord> plans;
+  plans.push_back(Copy.IntersectTimingPlan);
+  for (size_t i = 1; i < members.size(); ++i) plans.push_back(*CurrentPlanOf(members[i].Node));
+  std::vector<ControllerNodeTimings> nodes;
+  for (size_t i = 0; i < members.size(); ++i)
+    nodes.push_back({members[i].Route, members[i].Node,
+                     i == 0 ? &Copy.IntersectStatic : &members[i].Node->IntersectionParameters->Static, &plans[i],
+                     // The editor shows the node's offset: it stays, the others move.
+                     i == 0 || offsetHeldBy(plans[i])});
+  const ControllerSplitsResult step = SplitControllerByPhase(nodes, NetworkCycle);
+  if (step == ControllerSplitsResult::MinimumsDoNotFit) {
+    out.Outcome = VCSplitsOutcome::MinimumsDoNotFit;
+    return out;
+  }
+  if (step == ControllerSplitsResult::HeldOffsetsApart) {
+    out.Outcome = VCSplitsOutcome::Kept;
+    out.Told = name + QStringLiteral(": the locked or free-running offsets of its controller cannot all be kept; "
+                                     "its splits are kept.");
+    return out;
+  }
+  ControllerPlanSnapshot after = before;
+  TPseudoStaticIntersectRecord trial = Copy;
+  QStringList broken;
+  bool byPhase = step == ControllerSplitsResult::Applied;
+  if (byPhase) {
+    trial.IntersectTimingPlan = plans[0];
+    for (size_t i = 1; i < members.size(); ++i) after[members[i].Node].Plan = plans[i];
+    after[Node].Plan = trial.IntersectTimingPlan;
+    broken = newBreaks(members, before, after);
+    byPhase = broken.isEmpty();
+  }
+  if (!byPhase) {
+    // No phase-by-phase plan the controller can run: the node's movements
+    // fitted alone, each ring's part of each street kept where other nodes
+    // share its barriers, and only where that changes no phase another node
+    // runs (they keep their plans).
+    trial = Copy;
+    after = before;
+    const VCSplitsOutcome fit = SetVCSplits(art, trial, NetworkCycle, members.size() > 1);
+    std::set<int> others;
+    for (size_t i = 1; i < members.size(); ++i)
+      for (int q : PhasesRunNow(*members[i].Node)) others.insert(q);
+    const std::map<int, double> was = phaseTimesOf(Copy.IntersectStatic, Copy.IntersectTimingPlan),
+                                now = phaseTimesOf(trial.IntersectStatic, trial.IntersectTimingPlan);
+    const double tol = 0.05 * 100.0 / std::max(1.0, localCycleOf(art, Copy, NetworkCycle));
+    bool touchesOthers = false;
+    for (const auto& [q, t] : now)
+      if (others.count(q) && (!was.count(q) || std::fabs(was.at(q) - t) > tol)) touchesOthers = true;
+    after[Node].Plan = trial.IntersectTimingPlan;
+    const QStringList alone = fit == VCSplitsOutcome::Set && !touchesOthers ? newBreaks(members, before, after)
+                                                                            : QStringList();
+    if (fit != VCSplitsOutcome::Set || touchesOthers || !alone.isEmpty()) {
+      if (step == ControllerSplitsResult::NotRead && fit == VCSplitsOutcome::MinimumsDoNotFit) {
+        out.Outcome = fit;
+        return out;
+      }
+      if (broken.isEmpty()) broken = alone;
+      out.Outcome = VCSplitsOutcome::Kept;
+      out.Told = broken.isEmpty()
+                     ? name + QStringLiteral(": the times its controller's nodes give its phases show no rings and "
+                                             "barriers to share them by; its splits are kept.")
+                     : name + QStringLiteral(": its controller cannot run the splits the volumes give; its splits "
+                                             "are kept, since new ones give: ") +
+                           broken.join(QStringLiteral("; ")) + QLatin1Char('.');
+      return out;
+    }
+  }
+  Copy = trial;
+  ResetBandOffsets(art, Copy, NetworkCycle);
+  ResetBandWidths(art, Copy, NetworkCycle);
+  if (byPhase)
+    for (size_t i = 1; i < members.size(); ++i) {
+      if (std::memcmp(&plans[i], CurrentPlanOf(members[i].Node), sizeof plans[i]) == 0) continue;
+      TPseudoStaticIntersectRecord m;
+      m.IntersectStatic = members[i].Node->IntersectionParameters->Static;
+      m.IntersectTimingPlan = plans[i];
+      ResetBandOffsets(members[i].Route->ArterialParameters, m, NetworkCycle);
+      ResetBandWidths(members[i].Route->ArterialParameters, m, NetworkCycle);
+      out.Members.push_back({members[i].Route, members[i].Node, m.IntersectTimingPlan});
+    }
+  out.Outcome = VCSplitsOutcome::Set;
+  return out;
 }
 
 // ---------------------------------------------------------------------------

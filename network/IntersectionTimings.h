@@ -10,11 +10,15 @@
 // from the working copy, and only applying writes the intersection, so Cancel
 // leaves it as it was.
 #include <QString>
+#include <vector>
 #include "appbase/IntersectionRecords.h"
 #include "appbase/NetworkRecords.h"
 
 #include "diagram/TimingBars.h"
 #include "model/MovementSequences.h"
+
+class TDiagramRoute;
+struct IntersectionLink;
 
 // ---------------------------------------------------------------------------
 // Moving phases
@@ -108,9 +112,32 @@ void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecor
 // Replaces every split for which the volume-to-capacity ratios give a
 // positive one (critical ratio 1), fitted to the rings and barriers (the
 // time of legs left out kept); resets band offsets and widths.
-enum class VCSplitsOutcome { Set, NoneComputed, MinimumsDoNotFit };
+enum class VCSplitsOutcome { Set, NoneComputed, MinimumsDoNotFit, Kept };
+// KeepParts: each ring's part of each street keeps its length (a node of
+// a controller whose other nodes share its barriers).
 VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                            double NetworkCycle);
+                            double NetworkCycle, bool KeepParts = false);
+// Set V/C Splits at the node the copy holds, over the controller it runs
+// (the node, then the other nodes it runs together): where the controller
+// has several nodes, or a movement runs several phases in sequence, the
+// controller's phases share its time phase by phase as the optimizer's split
+// step shares them, each phase one time at every node; the new plans keep
+// every rule the controller kept, or nothing changes and Told says why.
+// Elsewhere the movement fit of SetVCSplits. The copy's offset stays; other
+// nodes' offsets follow their phases.
+struct ControllerVCSplits {
+  VCSplitsOutcome Outcome = VCSplitsOutcome::NoneComputed;
+  QString Told;  // with Kept: the node and why its splits are kept
+  // The other nodes' new plans, written with the copy's.
+  struct Member {
+    TDiagramRoute* Route = nullptr;
+    IntersectionLink* Node = nullptr;
+    TIntersectTimingPlanRecord Plan{};
+  };
+  std::vector<Member> Members;
+};
+ControllerVCSplits SetControllerVCSplits(TDiagramRoute* Route, IntersectionLink* Node,
+                                         TPseudoStaticIntersectRecord& Copy, double NetworkCycle);
 // Some lane group of the plan has a positive volume.
 bool HasVolumes(const TIntersectTimingPlanRecord& Plan);
 

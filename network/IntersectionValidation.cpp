@@ -151,9 +151,27 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     edited.Static = &st;
     edited.Plan = &plan;
     const std::vector<ControllerNodePlan> before{stored.View()}, after{edited};
-    const std::vector<PlanRuleBreak> was = CheckControllerPlan(before);
+    std::vector<PlanRuleBreak> was, now;
+    const std::vector<ControllerVCSplits::Member> pending = model.PendingControllerPlans(plan);
+    if (pending.empty()) {
+      was = CheckControllerPlan(before);
+      now = CheckControllerPlan(after, &before);
+    } else {
+      // Set V/C Splits gave the controller's other nodes plans too: the
+      // controller is checked as the apply leaves it.
+      const std::vector<ControllerMember> members = ControllerMembersOf(route, node);
+      ControllerPlanSnapshot stock, changed;
+      for (const ControllerMember& m : members) stock.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+      changed = stock;
+      changed[node].Static = st;
+      changed[node].Plan = plan;
+      for (const ControllerVCSplits::Member& m : pending)
+        if (changed.count(m.Node)) changed[m.Node].Plan = m.Plan;
+      was = CheckControllerWith(members, stock).Breaks;
+      now = CheckControllerWith(members, changed, &stock).Breaks;
+    }
     QString text;
-    for (const PlanRuleBreak& b : CheckControllerPlan(after, &before)) {
+    for (const PlanRuleBreak& b : now) {
       const bool old = std::any_of(was.begin(), was.end(),
                                    [&b](const PlanRuleBreak& w) { return w.Rule == b.Rule && w.Text == b.Text; });
       if (!old) text += b.Text + QStringLiteral("\r\n");

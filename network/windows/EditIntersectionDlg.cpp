@@ -1290,14 +1290,21 @@ void TEditIntersectionDlg::ReversePhaseClick(bool alongArtery) {
 }
 
 void TEditIntersectionDlg::CalculateHCMSplitsActionExecute() {
-  VCSplitsOutcome outcome = VCSplitsOutcome::NoneComputed;
+  ControllerVCSplits result;
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    outcome = SetVCSplits(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
+    result = SetControllerVCSplits(Model.Route(), Model.Node(), c, Model.NetworkCycleLength());
   });
-  if (outcome != VCSplitsOutcome::MinimumsDoNotFit) return;
+  Model.ControllerPlans = {};
+  if (result.Outcome == VCSplitsOutcome::Set && !result.Members.empty()) {
+    // The other nodes' plans go with this one's as the controls now give it.
+    SaveControls();
+    Model.ControllerPlans.Edited = Model.MakeWorkingCopy().IntersectTimingPlan;
+    Model.ControllerPlans.Members = std::move(result.Members);
+  }
+  if (result.Outcome != VCSplitsOutcome::MinimumsDoNotFit && result.Outcome != VCSplitsOutcome::Kept) return;
   MessageRequest r;
   r.type = mtWarning;
-  r.text = QString::fromLatin1(kVCSplitsMinimumsDoNotFit);
+  r.text = result.Outcome == VCSplitsOutcome::Kept ? result.Told : QString::fromLatin1(kVCSplitsMinimumsDoNotFit);
   messageSink().ask(r);
 }
 

@@ -133,9 +133,9 @@ TEST(UtdfKilometreSpeedTrip, MetricLengthsAndFactorsMergeBackFromTheOwnExportUnc
     ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
     ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
     ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &said)) << said.toStdString();
-    const QByteArray kept = fileBytes(plain);
+    const QByteArray kept = testsupport::readFile(plain);
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_TRUE(fileBytes(merged) == kept) << "the merge of the document's own export changed the diagram file";
+    EXPECT_TRUE(testsupport::readFile(merged) == kept) << "the merge of the document's own export changed the diagram file";
   }
 }
 

@@ -68,6 +68,13 @@ TEST_P(SequencedThroughCases, SetVCSplitsKeepsEveryRuleOfTheController) {
   ASSERT_NO_FATAL_FAILURE(setVCSplits(route, node));
   const QString told = said();
   EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
+  // The phases share the time anew, or the command says it keeps the splits.
+  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
+  trigger("FileSaveAs", after, 1);
+  if (controllertimes::fileBytes(after) == controllertimes::fileBytes(before))
+    EXPECT_TRUE(told.contains(node->IntersectionParameters->NameOfIntAndID()) &&
+                told.contains(QStringLiteral("splits are kept")))
+        << "the splits stayed and nothing was said: " << told.toStdString();
   const ControllerPlanVerdict now = CheckController(ControllerMembersOf(route, node));
   if (c.readKeepsRules)
     EXPECT_TRUE(now.KeepsRules()) << now.Describe().toStdString() << "\n" << told.toStdString();

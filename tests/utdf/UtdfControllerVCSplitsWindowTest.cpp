@@ -1,0 +1,131 @@
+// Set V/C Splits in the intersection editor, through the real main window,
+// at a node of a controller that runs several nodes together (interchanges,
+// a signal with a frontage node) and at a through running several phases in
+// sequence: after OK the whole controller keeps every rule it kept (rings
+// fill the cycle, meet at every barrier, no phase below its minimum, the
+// left-out legs' phases kept), the OK names no plan the controller cannot
+// run, a command that keeps the splits says so naming the signal, and one
+// Undo gives back the saved file byte for byte.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QString>
+#include <cstdio>
+#include <string>
+
+#include "model/ControllerPlanRules.h"
+#include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
+#include "network/IntersectionValidation.h"
+#include "network/windows/EditIntersectionDlg.h"
+#include "tests/utdf/UtdfControllerTimes.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
+#include "tests/utdf/UtdfSplitCommandWindow.h"
+#include "tests/utdf/UtdfToolRun.h"
+
+namespace controllervcsplits {
+
+using utdfsmall::Corridor;
+using utdfsmall::PlainSignal;
+using utdfsmall::Signal;
+
+// Two signals on one controller (the first's plan names the second as its
+// Node 1): both run Main Street in 2 and 6 for 40 s of 90; then the first's
+// avenue runs 4 and 8 (25 s) and the second's avenue, phases of its own, 3
+// and 7 (25 s). The avenues carry 600 veh/h on one lane, Main Street 600 on
+// two: the flow ratios want time moved from Main Street to both avenues,
+// at both nodes alike, or the barrier drifts between the nodes.
+// BarelyFit: minimum splits that leave 1.5 s of the cycle to share.
+QString twoNodeController(bool barelyFit) {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
+              {7, 222, 25, 65}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {2, 6}},
+             {QStringLiteral("SBT"), {1, 3}},
+             {QStringLiteral("NBT"), {1, 7}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  if (barelyFit)
+    t.replace(QStringLiteral("\r\nMinGreen,1,"),
+              QStringLiteral("\r\nMinSplit,1,,39.5,24,24,,39.5,24,24\r\nMinGreen,1,"));
+  return t;
+}
+
+struct Case {
+  const char* name;
+  const char* corridor;  // null: twoNodeController(barelyFit)
+  int signal;
+  bool barelyFit = false;
+};
+const Case kCases[] = {
+    {"TwoNodesOwnCrossPhasesFirst", nullptr, 1},
+    {"TwoNodesOwnCrossPhasesSecond", nullptr, 2},
+    {"MinimumsBarelyFitFirst", nullptr, 1, true},
+    {"MinimumsBarelyFitSecond", nullptr, 2, true},
+    {"Phoenix01Node2", "phoenix-01.csv", 2},
+    {"Phoenix01Node3", "phoenix-01.csv", 3},
+    {"Phoenix01Node10", "phoenix-01.csv", 10},
+    {"GrandAveNode39", "grand-ave-bonus-md.csv", 39},
+    {"GrandAveNode43", "grand-ave-bonus-md.csv", 43},
+    {"Phoenix01SequencedThrough9", "phoenix-01.csv", 9},
+};
+
+class ControllerVCSplitsCases : public splitcommand::SplitCommandWindow, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSaysItKeepsTheSplits) {
+  const Case& c = GetParam();
+  if (c.corridor) {
+    ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
+  } else {
+    const QString input = dir.filePath(QStringLiteral("TwoNodes.csv"));
+    ASSERT_TRUE(utdftool::writeText(input, twoNodeController(c.barelyFit)));
+    trigger("FileOpen", input, 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+    before = dir.filePath(QStringLiteral("Before.Dgm"));
+    trigger("FileSaveAs", before, 1);
+  }
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = controllertimes::nodeWithId(c.signal, &route);
+  ASSERT_TRUE(node);
+  const std::vector<ControllerMember> members = ControllerMembersOf(route, node);
+  if (c.corridor && c.signal != 9) ASSERT_GT(members.size(), 1u) << "not a node of a controller of several";
+  const ControllerPlanVerdict was = CheckController(members);
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+  said();  // what the import told is not the editor's
+  ResetGlobalErrorStore();
+
+  acceptFindings = true;
+  ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [](TEditIntersectionDlg& dlg) {
+    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+    auto* set = dlg.findChild<QAction*>(QStringLiteral("CalculateHCMSplitsAction"));
+    ASSERT_TRUE(set && set->isEnabled());
+    set->trigger();
+  }));
+  const QString told = said();
+  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
+  trigger("FileSaveAs", after, 1);
+  const bool changed = controllertimes::fileBytes(after) != controllertimes::fileBytes(before);
+  const ControllerPlanVerdict now = CheckController(ControllerMembersOf(route, node));
+  QStringList added;
+  for (const PlanRuleBreak& b : now.Breaks)
+    if (std::none_of(was.Breaks.begin(), was.Breaks.end(),
+                     [&b](const PlanRuleBreak& w) { return w.Rule == b.Rule && w.Text == b.Text; }))
+      added << b.Text;
+  std::printf("[ figures ] %s: %s, %s %s\n", c.name, added.isEmpty() ? "keeps every rule it kept" : "breaks a rule",
+              changed ? "splits set" : "splits kept", changed ? "" : told.simplified().toStdString().c_str());
+
+  EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
+  EXPECT_TRUE(added.isEmpty()) << added.join(QStringLiteral("; ")).toStdString() << "\n" << told.toStdString();
+  // Nothing changed without a word: the command names the signal and why.
+  if (!changed)
+    EXPECT_TRUE(told.contains(name) && told.contains(QStringLiteral("splits are kept")))
+        << "the splits stayed and nothing was said: " << told.toStdString();
+  expectUndoRestoresTheFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, ControllerVCSplitsCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace controllervcsplits
