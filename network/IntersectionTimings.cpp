@@ -435,7 +435,12 @@ ControllerVCSplits SetControllerVCSplits(TDiagramRoute* Route, IntersectionLink*
     after[Node].Plan = trial.IntersectTimingPlan;
     const QStringList alone = fit == VCSplitsOutcome::Set && !touchesOthers ? newBreaks(members, before, after)
                                                                             : QStringList();
-    if (fit != VCSplitsOutcome::Set || touchesOthers || !alone.isEmpty()) {
+    // A fit alone that gives the node the splits it has changes nothing:
+    // the command says why the controller's plan was not taken.
+    const bool unchanged = fit == VCSplitsOutcome::Set &&
+                           std::memcmp(&trial.IntersectTimingPlan, &Copy.IntersectTimingPlan,
+                                       sizeof trial.IntersectTimingPlan) == 0;
+    if (fit != VCSplitsOutcome::Set || touchesOthers || !alone.isEmpty() || (unchanged && !broken.isEmpty())) {
       if (step == ControllerSplitsResult::NotRead && fit == VCSplitsOutcome::MinimumsDoNotFit) {
         out.Outcome = fit;
         return out;

@@ -67,6 +67,8 @@ const Case kCases[] = {
     {"Phoenix01Node2", "phoenix-01.csv", 2},
     {"Phoenix01Node3", "phoenix-01.csv", 3},
     {"Phoenix01Node10", "phoenix-01.csv", 10},
+    {"Phoenix01Node16", "phoenix-01.csv", 16},
+    {"Phoenix01Node17", "phoenix-01.csv", 17},
     {"GrandAveNode39", "grand-ave-bonus-md.csv", 39},
     {"GrandAveNode43", "grand-ave-bonus-md.csv", 43},
     {"Phoenix01SequencedThrough9", "phoenix-01.csv", 9},
