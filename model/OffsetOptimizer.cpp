@@ -1625,6 +1625,38 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
   return {};
 }
 
+// The controller as the other diagrams that hold its nodes read it: a plan
+// sound as one artery reads it may break a rule as a crossing artery reads
+// it (its one-way directions and street roles differ), and the export
+// writes from both.
+std::vector<std::vector<ControllerMember>> optOtherReadings(const std::vector<ControllerMember>& controller) {
+  std::vector<std::vector<ControllerMember>> out;
+  std::set<const IntersectionLink*> seen;
+  for (const ControllerMember& m : controller) seen.insert(m.Node);
+  const int limit = TotalIntersectionCount() + 1;
+  for (const ControllerMember& m : controller) {
+    IntersectionLink* n = m.Node->NextLinkedIntPtr[LTEverything];
+    TDiagramRoute* r = m.Node->NextLinkedRoute[LTEverything];
+    for (int steps = 0; n && n != m.Node && r && steps < limit; ++steps) {
+      if (!seen.count(n) && CurrentPlanOf(n)) {
+        std::vector<ControllerMember> reading = ControllerMembersOf(r, n);
+        for (const ControllerMember& x : reading) seen.insert(x.Node);
+        if (!reading.empty()) out.push_back(std::move(reading));
+      }
+      TDiagramRoute* next = n->NextLinkedRoute[LTEverything];
+      n = n->NextLinkedIntPtr[LTEverything];
+      r = next;
+    }
+  }
+  return out;
+}
+
+ControllerPlanSnapshot optSnapshotOf(const std::vector<ControllerMember>& nodes) {
+  ControllerPlanSnapshot out;
+  for (const ControllerMember& m : nodes) out.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+  return out;
+}
+
 QString optRuleTexts(const ControllerPlanVerdict& verdict) {
   QStringList texts;
   for (const PlanRuleBreak& b : verdict.Breaks) texts << b.Text;
@@ -1647,14 +1679,18 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       // checked against every rule, and where it breaks one the controller
       // keeps its splits and is named.
       const std::vector<ControllerMember> controller = ControllerMembersOf(route, X);
-      ControllerPlanSnapshot was;
-      for (const ControllerMember& m : controller) was.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+      const ControllerPlanSnapshot was = optSnapshotOf(controller);
+      const std::vector<std::vector<ControllerMember>> others = optOtherReadings(controller);
+      std::vector<ControllerPlanSnapshot> othersWere;
+      for (const std::vector<ControllerMember>& o : others) othersWere.push_back(optSnapshotOf(o));
       const TReachablePlanCopy held(route);
       const QString kept = optStepSplitsAt(route, X, done, controller, was);
       if (!kept.isEmpty()) {
         optNoteKept(kept);
       } else {
-        const ControllerPlanVerdict verdict = CheckController(controller, &was);
+        ControllerPlanVerdict verdict = CheckController(controller, &was);
+        for (size_t i = 0; i < others.size() && verdict.KeepsRules(); ++i)
+          verdict = CheckController(others[i], &othersWere[i]);
         if (!verdict.KeepsRules()) {
           held.Restore();
           for (const ControllerMember& m : controller) done.insert(m.Node);
@@ -1672,7 +1708,10 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
     if (checked.count(X)) continue;
     const std::vector<ControllerMember> controller = ControllerMembersOf(route, X);
     for (const ControllerMember& m : controller) checked.insert(m.Node);
-    const ControllerPlanVerdict verdict = CheckController(controller);
+    ControllerPlanVerdict verdict = CheckController(controller);
+    if (verdict.KeepsRules())
+      for (const std::vector<ControllerMember>& o : optOtherReadings(controller))
+        if (verdict.KeepsRules()) verdict = CheckController(o);
     if (verdict.KeepsRules() || verdict.Nodes.empty()) continue;
     // Named already for what new splits would give: what the plan it keeps
     // gives is told too, as an export of it tells it.
