@@ -81,12 +81,7 @@ TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSays
   if (c.corridor) {
     ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
   } else {
-    const QString input = dir.filePath(QStringLiteral("TwoNodes.csv"));
-    ASSERT_TRUE(utdftool::writeText(input, twoNodeController(c.barelyFit)));
-    trigger("FileOpen", input, 1);
-    ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
-    before = dir.filePath(QStringLiteral("Before.Dgm"));
-    trigger("FileSaveAs", before, 1);
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("TwoNodes.csv"), twoNodeController(c.barelyFit)));
   }
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(c.signal, &route);
@@ -98,13 +93,7 @@ TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSays
   said();  // what the import told is not the editor's
   ResetGlobalErrorStore();
 
-  acceptFindings = true;
-  ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [](TEditIntersectionDlg& dlg) {
-    dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
-    auto* set = dlg.findChild<QAction*>(QStringLiteral("CalculateHCMSplitsAction"));
-    ASSERT_TRUE(set && set->isEnabled());
-    set->trigger();
-  }));
+  ASSERT_NO_FATAL_FAILURE(setVCSplits(route, node));
   const QString told = said();
   const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   trigger("FileSaveAs", after, 1);

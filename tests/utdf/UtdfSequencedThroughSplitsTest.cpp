@@ -51,12 +51,7 @@ TEST_P(SequencedThroughCases, SetVCSplitsKeepsEveryRuleOfTheController) {
   if (c.corridor) {
     ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
   } else {
-    const QString input = dir.filePath(QStringLiteral("Leading.csv"));
-    ASSERT_TRUE(utdftool::writeText(input, utdfshape::LeadingThroughShape()));
-    trigger("FileOpen", input, 1);
-    ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
-    before = dir.filePath(QStringLiteral("Before.Dgm"));
-    trigger("FileSaveAs", before, 1);
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Leading.csv"), utdfshape::LeadingThroughShape()));
   }
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(c.signal, &route);

@@ -36,6 +36,7 @@
 #include "tests/common/IntersectionEditorRun.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 
 namespace splitcommand {
@@ -71,6 +72,16 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
     before = dir.filePath(QStringLiteral("Before.Dgm"));
     trigger("FileSaveAs", before, 1);
     ASSERT_FALSE(controllertimes::fileBytes(before).isEmpty()) << said().toStdString();
+  }
+
+  // A UTDF text of our own written as name, opened and saved as Before.Dgm.
+  void openShape(const QString& name, const QString& text) {
+    const QString input = dir.filePath(name);
+    ASSERT_TRUE(utdftool::writeText(input, text));
+    trigger("FileOpen", input, 1);
+    ASSERT_FALSE(Diagrams().IsEmpty()) << said().toStdString();
+    before = dir.filePath(QStringLiteral("Before.Dgm"));
+    trigger("FileSaveAs", before, 1);
   }
 
   // The combined UTDF file of the document as File > Save As writes it.
