@@ -700,11 +700,6 @@ namespace {
 
 class UtdfMergeBackLateOffsetsWindow : public utdfwindow::OpenAndSaveWindowTest {};
 
-QByteArray bytesOfFile(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }  // namespace
 
 // The same corridor through the real main window: opened and saved (the
@@ -721,35 +716,14 @@ TEST_F(UtdfMergeBackLateOffsetsWindow, FileMergeOfTheOwnExportKeepsAMembersOffse
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
   }
   openAndSave(csv);
-  ASSERT_FALSE(bytesOfFile(csv) == text);
+  ASSERT_FALSE(testsupport::readFile(csv) == text);
   trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(bytesOfFile(dgm).isEmpty()) << said().toStdString();
+  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
 
-  const auto reopenAndSave = [&](bool merge) {
-    said();
-    trigger("FileOpen", dgm, 1);
-    EXPECT_EQ(Doc().DocumentFileName.toStdString(), dgm.toStdString()) << said().toStdString();
-    int chosen = 0;
-    if (merge) {
-      answerWarningsAndSplits([&chosen](QDialog& d) {
-        if (auto* f = dynamic_cast<TUTDFMergedDataForm*>(&d)) {
-          ++chosen;
-          f->accept();
-          return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-      });
-      trigger("FileUTDFMerge", csv, 1);
-      answerWarningsAndSplits();
-      EXPECT_EQ(chosen, 1);
-    }
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    return bytesOfFile(dgm);
-  };
-  const QByteArray plain = reopenAndSave(false);
+  const QByteArray plain = reopenAndSave(dgm, csv, false);
   ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(true) == plain) << "File > Merge of the document's own export changed the saved file";
+  EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
+      << "File > Merge of the document's own export changed the saved file";
 }
 
 // A node run by another's controller, tied to it by its offset, on two
