@@ -1170,7 +1170,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     for (const TIntersectTimingPlanRecord& plan : i->IntersectionParameters->TimingPlan) {
       h.references.push_back(plan.IntersectionWide.OffsetReference);
       h.sideStreets.push_back(plan.IntersectionWide.OffsetForSideStreet);
-      h.offsets.push_back(plan.IntersectionWide.Offset);
+      h.offsets.push_back(float(plan.IntersectionWide.Offset));  // a copy: the record is packed
       std::array<uint8_t, kDirectionCount> named{};
       for (int a = 0; a < kDirectionCount; ++a)
         named[size_t(a)] = plan.ApproachData[a].ApproachWide.RingTimePlacement &
