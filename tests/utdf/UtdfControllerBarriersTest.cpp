@@ -138,26 +138,12 @@ TEST_F(UtdfControllerBarriersNodes, AMembersPhaseGoesToTheBarrierItsTimesPutItIn
 // says so once for each; the merge of the export back into the document
 // says nothing of it again (the other node's phases fill the rest, drawn at
 // that node).
-QString twoNodeController() {
-  Signal c = PlainSignal(1), m = PlainSignal(2);
-  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
-              {7, 222, 25, 65}};
-  m.timed = false;
-  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
-             {QStringLiteral("WBT"), {2, 6}},
-             {QStringLiteral("SBT"), {1, 3}},
-             {QStringLiteral("NBT"), {1, 7}}};
-  QString t = Corridor{{c, m}}.text();
-  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
-  return t;
-}
-
 TEST(UtdfControllerBarriers, AMergeOfTheOwnExportDoesNotTellAgainOfRingsTheOtherNodeFills) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString in = dir.path() + QStringLiteral("/in.csv"), a = dir.path() + QStringLiteral("/a.Dgm"),
                 first = dir.path() + QStringLiteral("/first.csv"), b = dir.path() + QStringLiteral("/b.Dgm");
-  ASSERT_TRUE(utdftool::writeText(in, twoNodeController()));
+  ASSERT_TRUE(utdftool::writeText(in, utdfsmall::TwoNodeController()));
   QString imported, exported, merged;
   ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &imported)) << imported.toStdString();
   ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &exported)) << exported.toStdString();

@@ -25,37 +25,9 @@
 
 namespace controllervcsplits {
 
-using utdfsmall::Corridor;
-using utdfsmall::PlainSignal;
-using utdfsmall::Signal;
-
-// Two signals on one controller (the first's plan names the second as its
-// Node 1): both run Main Street in 2 and 6 for 40 s of 90; then the first's
-// avenue runs 4 and 8 (25 s) and the second's avenue, phases of its own, 3
-// and 7 (25 s). The avenues carry 600 veh/h on one lane, Main Street 600 on
-// two: the flow ratios want time moved from Main Street to both avenues,
-// at both nodes alike, or the barrier drifts between the nodes.
-// BarelyFit: minimum splits that leave 1.5 s of the cycle to share.
-QString twoNodeController(bool barelyFit) {
-  Signal c = PlainSignal(1), m = PlainSignal(2);
-  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
-              {7, 222, 25, 65}};
-  m.timed = false;
-  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
-             {QStringLiteral("WBT"), {2, 6}},
-             {QStringLiteral("SBT"), {1, 3}},
-             {QStringLiteral("NBT"), {1, 7}}};
-  QString t = Corridor{{c, m}}.text();
-  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
-  if (barelyFit)
-    t.replace(QStringLiteral("\r\nMinGreen,1,"),
-              QStringLiteral("\r\nMinSplit,1,,39.5,24,24,,39.5,24,24\r\nMinGreen,1,"));
-  return t;
-}
-
 struct Case {
   const char* name;
-  const char* corridor;  // null: twoNodeController(barelyFit)
+  const char* corridor;  // null: utdfsmall::TwoNodeController(barelyFit)
   int signal;
   bool barelyFit = false;
 };
@@ -81,7 +53,7 @@ TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSays
   if (c.corridor) {
     ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
   } else {
-    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("TwoNodes.csv"), twoNodeController(c.barelyFit)));
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("TwoNodes.csv"), utdfsmall::TwoNodeController(c.barelyFit)));
   }
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(c.signal, &route);

@@ -173,4 +173,27 @@ struct Corridor {
 
 inline Corridor TwoPlainSignals() { return Corridor{{PlainSignal(1), PlainSignal(2)}}; }
 
+// Two signals on one controller (the second has no rows of its own; the
+// first's plan names it as its Node 1): both run Main Street in 2 and 6 for
+// 40 s of 90; the first's avenue then runs 4 and 8 (25 s), the second's
+// avenue, phases of its own, 3 and 7 (25 s). The avenues carry 600 veh/h on
+// one lane, Main Street 600 on two. BarelyFit: minimum splits that leave
+// 1.5 s of the cycle to share.
+inline QString TwoNodeController(bool barelyFit = false) {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
+              {7, 222, 25, 65}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {2, 6}},
+             {QStringLiteral("SBT"), {1, 3}},
+             {QStringLiteral("NBT"), {1, 7}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  if (barelyFit)
+    t.replace(QStringLiteral("\r\nMinGreen,1,"),
+              QStringLiteral("\r\nMinSplit,1,,39.5,24,24,,39.5,24,24\r\nMinGreen,1,"));
+  return t;
+}
+
 }  // namespace utdfsmall
