@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "documents/UndoList.h"
+#include "model/ControllerPlanRules.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -35,6 +37,7 @@
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/windows/SplitsSourceDlg.h"
 
@@ -243,5 +246,108 @@ TEST_F(ControllerSplitSync, TheOtherNodeFollowsOnlyWhileItRanTheSharedPhasesAsTh
     } else {
       EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(&memberPlan), sizeof memberPlan) == held);
     }
+  }
+}
+
+// Our diamond with lead lefts: phase 1 (the eastern node's westbound left)
+// before phase 2 in ring 1, phase 5 (the eastbound left at both nodes) as
+// long before phase 6 in ring 2. The two lefts end at the same moment, which
+// the times show as a barrier the controller does not have. At the western
+// node the user moves time between phases 5 and 6 (its eastbound left, and
+// its westbound through, which runs 6 then 3) and between 3 and 4 (its
+// westbound left, and the off-ramp); the through still gives phase 3 its
+// old time until the edit is carried across the controller. Ring 2 holds
+// its own change: phases 1 and 2 keep their times and their places in the
+// barrier, every movement of both nodes gives each phase the time the edit
+// aims at, each phase starts at one moment at both nodes, and the
+// controller keeps every rule.
+TEST_F(ControllerSplitSync, TimeMovedWithinARingBesideEqualLeadLeftsStaysInThatRing) {
+  struct Move {
+    int from, to;
+    double seconds;
+  };
+  struct Case {
+    const char* name;
+    utdfshape::Diamond shape;
+    std::vector<Move> moves;
+  };
+  const Case cases[] = {
+      {"left to through", {100, 20, 30, 30, 25, 15, 30, false, 15}, {{5, 6, 4}, {3, 4, 4}}},
+      {"through to left", {100, 20, 30, 30, 25, 15, 30, false, 15}, {{6, 5, 5}, {3, 4, 4}}},
+      {"short lefts", {100, 30, 38, 30, 22, 10, 38, false, 10}, {{6, 5, 3}, {4, 3, 2}}},
+  };
+  const QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    resetWorld();
+    const QString path = dir.filePath(QStringLiteral("Diamond.csv"));
+    ASSERT_TRUE(utdfcorridor::writeText(path, utdfshape::diamondFile(k.shape)));
+    QString told;
+    ASSERT_TRUE(openTelling(path, told)) << told.toStdString();
+    TDiagramRoute *route = nullptr, *eastRoute = nullptr;
+    IntersectionLink* west = nodeWithId(21, &route);
+    IntersectionLink* east = nodeWithId(22, &eastRoute);
+    ASSERT_TRUE(west && east);
+    const std::vector<ControllerMember> controller = ControllerMembersOf(route, west);
+    ASSERT_EQ(controller.size(), 2u);
+    ASSERT_TRUE(CheckController(controller).KeepsRules()) << CheckController(controller).Describe().toStdString();
+    const double net = Doc().currentTimingPlan().CycleLength;
+    const auto spansOf = [net](TDiagramRoute* r, IntersectionLink* n) {
+      return GetPhaseSpans(r->ArterialParameters, n->IntersectionParameters->Static, *CurrentPlanOf(n), net);
+    };
+    const PhaseSpans eastWas = spansOf(eastRoute, east);
+    ASSERT_TRUE(eastWas.count(1) && eastWas.count(2));
+
+    // The edit at the western node: a movement running a phase alone, or
+    // first in its sequence, takes the phase's new time; the phase times it
+    // aims at.
+    std::map<int, double> times;
+    for (const auto& [q, span] : spansOf(route, west)) times[q] = span.time;
+    for (const auto& [q, span] : eastWas) times.emplace(q, span.time);
+    const TIntersectionTimings before = TimingsOf(*west);
+    TIntersectTimingPlanRecord& plan = *CurrentPlanOf(west);
+    const TIntersectStaticRecord& st = west->IntersectionParameters->Static;
+    const auto retime = [&](int q, float change) {
+      int touched = 0;
+      for (int d = 0; d < kDirectionCount; ++d)
+        for (MovementIndex mv : {Through, LeftTurn}) {
+          const std::vector<int> phases = MovementPhases(st.ApproachData[d].MovementData[mv]);
+          TMovementTimingPlanRecord& t = plan.ApproachData[d].MovementData[mv];
+          if (phases.empty() || phases.front() != q || !(t.Split > 0)) continue;
+          if (phases.size() > 1) t.SequenceSplit[0] += change;
+          t.Split += change;
+          ++touched;
+        }
+      return touched;
+    };
+    for (const Move& m : k.moves) {
+      const float change = float(m.seconds * 100.0 / k.shape.cycle);
+      ASSERT_GE(retime(m.from, -change), 1) << "phase " << m.from;
+      ASSERT_GE(retime(m.to, change), 1) << "phase " << m.to;
+      times[m.from] -= change;
+      times[m.to] += change;
+    }
+    ASSERT_TRUE(KeepControllerRings(route, west, before));
+
+    // Every rule of the controller's plan as it now stands (no offset is
+    // held and no leg left out here). Not against the plan before: that
+    // comparison takes the moment both lefts ended for a barrier of its own.
+    const ControllerPlanVerdict verdict = CheckController(controller);
+    EXPECT_TRUE(verdict.KeepsRules()) << verdict.Describe().toStdString();
+    for (IntersectionLink* n : {west, east})
+      for (const auto& [q, given] : controllertimes::phaseTimesOf(*n))
+        for (double t : given)
+          EXPECT_NEAR(t, times.at(q), 0.01) << n->IntersectionParameters->NameOfIntAndID().toStdString() << " phase "
+                                            << q;
+    const PhaseSpans westNow = spansOf(route, west), eastNow = spansOf(eastRoute, east);
+    const auto apart = [](double a, double b) { return std::fabs(std::remainder(a - b, 100.0)); };
+    for (const auto& [q, span] : eastNow)
+      if (const auto w = westNow.find(q); w != westNow.end())
+        EXPECT_NEAR(apart(span.start, w->second.start), 0, 0.01) << "phase " << q;
+    // Both lefts still begin the barrier; phase 2 follows phase 1.
+    ASSERT_TRUE(eastNow.count(1) && eastNow.count(2) && eastNow.count(5));
+    EXPECT_NEAR(apart(eastNow.at(1).start, eastNow.at(5).start), 0, 0.01);
+    EXPECT_NEAR(apart(eastNow.at(2).start, eastNow.at(1).start + eastNow.at(1).time), 0, 0.01);
   }
 }

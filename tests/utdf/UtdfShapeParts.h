@@ -216,8 +216,11 @@ inline QString SecondAvenueLinks() {
 // A diamond interchange on Mesa Road: the western signal 21 with a ramp
 // from the north (phase 4), the eastern signal 22 with one from the south
 // (phase 3), and the external nodes 31 to 36; its nodes, links and lanes.
-inline QString DiamondNodesLinksLanes() {
-  return QStringLiteral(
+// leadLefts: the western node's eastbound left runs phase 5 as the eastern
+// node's does, and the eastern node's westbound left leads its eastbound
+// through in phase 1.
+inline QString DiamondNodesLinksLanes(bool leadLefts = false) {
+  QString t = QStringLiteral(
       "[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle "
       "Speed\r\n"
       "21,0,4000,2000,0,,,,,,\r\n22,0,4600,2000,0,,,,,,\r\n31,1,3100,2000,0,,,,,,\r\n32,1,5500,2000,0,,,,,,\r\n"
@@ -236,47 +239,60 @@ inline QString DiamondNodesLinksLanes() {
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
       // The western node: the off-ramp from the north in 4, the eastbound
       // through in 2, the westbound left in 3 and its through in 3 and 6.
-      "Up Node,21,,,,33,33,33,,31,31,22,22,,,\r\n"
-      "Lanes,21,,,,1,1,1,,2,1,1,2,,,\r\n"
-      "Shared,21,,,,0,0,,,0,,0,0,,,\r\n"
-      "Phase1,21,,,,4,4,,,2,,3,3,,,\r\n"
+      "Up Node,21,,,,33,33,33,%1,31,31,22,22,,,\r\n"
+      "Lanes,21,,,,1,1,1,%2,2,1,1,2,,,\r\n"
+      "Shared,21,,,,0,0,,%3,0,,0,0,,,\r\n"
+      "Phase1,21,,,,4,4,,%7,2,,3,3,,,\r\n"
       "Phase2,21,,,,,,,,,,,6,,,\r\n"
       "PermPhase1,21,,,,,,4,,,2,,,,,\r\n"
-      "Volume,21,,,,210,90,240,,560,310,260,980,,,\r\n"
-      "PHF,21,,,,0.92,0.92,0.92,,0.92,0.92,0.92,0.92,,,\r\n"
+      "Volume,21,,,,210,90,240,%4,560,310,260,980,,,\r\n"
+      "PHF,21,,,,0.92,0.92,0.92,%5,0.92,0.92,0.92,0.92,,,\r\n"
       // The eastern node: the off-ramp from the south in 3, the eastbound
       // left in 5, the eastbound through in 2 and 4, the westbound through in 6.
-      "Up Node,22,36,36,36,,,,21,21,,,32,32,,\r\n"
-      "Lanes,22,1,1,1,,,,1,2,,,2,1,,\r\n"
-      "Shared,22,0,0,,,,,0,0,,,0,,,\r\n"
-      "Phase1,22,,3,,,,,5,2,,,6,,,\r\n"
+      "Up Node,22,36,36,36,,,,21,21,,%6,32,32,,\r\n"
+      "Lanes,22,1,1,1,,,,1,2,,%2,2,1,,\r\n"
+      "Shared,22,0,0,,,,,0,0,,%3,0,,,\r\n"
+      "Phase1,22,,3,,,,,5,2,,%8,6,,,\r\n"
       "Phase2,22,,,,,,,,4,,,,,,\r\n"
       "PermPhase1,22,3,,3,,,,,,,,,6,,\r\n"
-      "Volume,22,590,40,410,,,,230,600,,,640,250,,\r\n"
-      "PHF,22,0.92,0.92,0.92,,,,0.92,0.92,,,0.92,0.92,,\r\n\r\n");
+      "Volume,22,590,40,410,,,,230,600,,%4,640,250,,\r\n"
+      "PHF,22,0.92,0.92,0.92,,,,0.92,0.92,,%5,0.92,0.92,,\r\n\r\n");
+  const QString none;
+  if (!leadLefts) return t.arg(none, none, none, none, none, none, none, none);
+  return t.arg(QStringLiteral("31"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("150"),
+               QStringLiteral("0.92"), QStringLiteral("32"), QStringLiteral("5"), QStringLiteral("1"));
 }
 
 // The timings of the diamond of DiamondNodesLinksLanes(), one controller
 // of #21 and #22: barrier 1 holds 2 in ring 1 and 5, 6 in ring 2; barrier 2
-// holds 3 and 4 in ring 1 and nothing in ring 2.
+// holds 3 and 4 in ring 1 and nothing in ring 2. With p1, the lead lefts
+// of DiamondNodesLinksLanes(true): phase 1 leads phase 2 in ring 1
+// (p1 + p2 = p5 + p6).
 struct Diamond {
   double cycle, offset;  // the offset is the start of phase 6 (begin of 2 and 6 green)
   double p2, p3, p4, p5, p6;
   // Referenced to the end of the green of 2 and 6 (they end together, at
   // the barrier) instead of its begin.
   bool endOfGreen = false;
+  double p1 = 0;
 };
 
 // Phase starts in the cycle: barrier 1 begins with 2 and 5, 6 ends with it.
 inline std::map<int, double> startsOf(const Diamond& k) {
   const double b1 = k.offset - k.p5;
   const auto at = [&](double v) { return std::fmod(std::fmod(v, k.cycle) + k.cycle, k.cycle); };
-  return {{2, at(b1)}, {5, at(b1)}, {6, at(k.offset)}, {3, at(b1 + k.p2)}, {4, at(b1 + k.p2 + k.p3)}};
+  std::map<int, double> out{{2, at(b1 + k.p1)},
+                            {5, at(b1)},
+                            {6, at(k.offset)},
+                            {3, at(b1 + k.p1 + k.p2)},
+                            {4, at(b1 + k.p1 + k.p2 + k.p3)}};
+  if (k.p1 > 0) out[1] = at(b1);
+  return out;
 }
 
 inline QString diamondFile(const Diamond& k) {
   QString t = Network("4.0");
-  t += DiamondNodesLinksLanes();
+  t += DiamondNodesLinksLanes(k.p1 > 0);
   t += QStringLiteral(
            "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\nCycle Length,21,%1\r\n"
            "Lock Timings,21,0\r\nReferenced To,21,%3\r\nReference Phase,21,206\r\nOffset,21,%2\r\nMaster,21,0\r\n"
@@ -284,10 +300,19 @@ inline QString diamondFile(const Diamond& k) {
            .arg(QString::number(k.cycle, 'f', 1),
                 QString::number(k.endOfGreen ? std::fmod(k.offset + k.p6 - 5, k.cycle) : k.offset, 'f', 1),
                 QString::number(k.endOfGreen ? 1 : 0));
-  const std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
-  const std::map<int, QString> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
-  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D3,D4,D5,D6\r\n");
-  t += PhasingRows(21, {2, 3, 4, 5, 6}, brp, split, startsOf(k), k.cycle);
+  std::map<int, double> split{{2, k.p2}, {3, k.p3}, {4, k.p4}, {5, k.p5}, {6, k.p6}};
+  std::map<int, QString> brp{{2, "111"}, {3, "211"}, {4, "212"}, {5, "121"}, {6, "122"}};
+  std::vector<int> columns{2, 3, 4, 5, 6};
+  if (k.p1 > 0) {
+    split[1] = k.p1;
+    brp[1] = QStringLiteral("111");
+    brp[2] = QStringLiteral("112");
+    columns.insert(columns.begin(), 1);
+  }
+  QString header;
+  for (int q : columns) header += QStringLiteral(",D%1").arg(q);
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID") + header + QStringLiteral("\r\n");
+  t += PhasingRows(21, columns, brp, split, startsOf(k), k.cycle);
   return t + QStringLiteral("\r\n");
 }
 
