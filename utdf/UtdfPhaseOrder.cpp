@@ -520,6 +520,16 @@ bool GetSplitPhasing(TUtdfIntersection& Node, ArtOrientationIndex o, int /*Plan*
   const uint8_t mP = barrierSetUsedHere(Node, p);
   const uint8_t mT = barrierSetUsedHere(Node, t);
   if (mP != 3 || mT == 3) return false;
+  // Split phases never run the two approaches at once: an opposing through
+  // beside one of the approach's phases (same barrier, other ring) runs with
+  // it, and the approach's phases are one through run across the barrier.
+  for (uint8_t a : p) {
+    if (!IsPhaseWithin(Node, a) || Node.LaneCountUsingPhaseHere(a - 1) <= 0) continue;
+    for (uint8_t b : t)
+      if (IsPhaseWithin(Node, b) && Node.LaneCountUsingPhaseHere(b - 1) > 0 && a != b &&
+          BRPOf(Node, a)[0] == BRPOf(Node, b)[0] && BRPOf(Node, a)[1] != BRPOf(Node, b)[1])
+        return false;
+  }
   First = mT == 2;
   const TPackedByteArray& own = Node.LaneData[MappedLaneGroup(Node, o, Thru)][MappedDirection(Node, o)].Phase;
   for (size_t j = 0; j < p.size(); ++j) {

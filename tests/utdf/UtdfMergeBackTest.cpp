@@ -41,6 +41,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
 #include "utdf/UtdfConversions.h"
@@ -724,6 +725,78 @@ TEST_F(UtdfMergeBackLateOffsetsWindow, FileMergeOfTheOwnExportKeepsAMembersOffse
   ASSERT_FALSE(plain.isEmpty());
   EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
       << "File > Merge of the document's own export changed the saved file";
+}
+
+namespace {
+
+// Signal 1 runs signal 2 on one controller in a 90 s cycle: ring 1 runs 1
+// (0-15 s), 2 (15-50 s) and 4 (50-90 s), ring 2 runs 5, 6 and 8 alike. At
+// signal 1 the lefts run in 1 and 5, Main Street in 2 and 6, the avenue in
+// 4 and 8; at signal 2, without lefts, the eastbound through runs 1 then 2
+// in a row. Signal 1's plan names its offset as given. ownAvenue: the
+// cycle runs 1, 2 (15-40 s), 4 (40-65 s) and 3 (65-90 s), with 5, 6, 8 and 7
+// beside them; signal 2's avenue runs 3 and 7, phases signal 1 does not
+// show, so signal 2 keeps movements of its own, tied by its offset.
+QString memberThroughInOneThenTwo(int referencedTo, const char* referencePhase, const char* offset, bool ownAvenue) {
+  utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
+  c.phases = {{1, 111, 15, 0}, {2, 112, 35, 15}, {4, 211, 40, 50},
+              {5, 121, 15, 0}, {6, 122, 35, 15}, {8, 221, 40, 50}};
+  if (ownAvenue)
+    c.phases = {{1, 111, 15, 0},  {2, 112, 25, 15},  {4, 211, 25, 40}, {3, 212, 25, 65},
+                {5, 121, 15, 0}, {6, 122, 25, 15}, {8, 221, 25, 40}, {7, 222, 25, 65}};
+  c.lanes = {{QStringLiteral("EBL"), {1, 5}}, {QStringLiteral("EBT"), {2, 2}}, {QStringLiteral("WBL"), {1, 1}},
+             {QStringLiteral("WBT"), {2, 6}}, {QStringLiteral("SBT"), {1, 4}}, {QStringLiteral("NBT"), {1, 8}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 1}},
+             {QStringLiteral("WBT"), {2, 6}},
+             {QStringLiteral("SBT"), {1, ownAvenue ? 3 : 4}},
+             {QStringLiteral("NBT"), {1, ownAvenue ? 7 : 8}}};
+  QString t = utdfsmall::Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,2,,,,\r\nVolume,2,"));
+  t.replace(QStringLiteral("Referenced To,1,0\r\nReference Phase,1,2\r\nOffset,1,0\r\n"),
+            QStringLiteral("Referenced To,1,%1\r\nReference Phase,1,%2\r\nOffset,1,%3\r\n")
+                .arg(referencedTo)
+                .arg(QLatin1String(referencePhase), QLatin1String(offset)));
+  return t;
+}
+
+class UtdfMergeBackMemberSequenceWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// That controller through the real main window, its offset named in several
+// ways: opened and saved (the export written over the file), saved as a
+// diagram file; that file reopened and saved, and reopened, File > Merge
+// from the export with every kind of data, saved: the same bytes.
+TEST_F(UtdfMergeBackMemberSequenceWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  struct Case {
+    int referencedTo;
+    const char* phase;
+    const char* offset;
+    bool ownAvenue;
+  };
+  std::vector<Case> cases;
+  for (bool own : {false, true})
+    for (const Case& k : {Case{0, "2", "10.0"}, Case{0, "1", "0.0"}, Case{1, "2", "89.9"}, Case{3, "206", "45.0"},
+                          Case{4, "2", "0.0"}, Case{0, "105", "89.9"}, Case{3, "1", "10.0"}, Case{1, "1", "15.0"}})
+      cases.push_back({k.referencedTo, k.phase, k.offset, own});
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "Referenced To " << k.referencedTo << ", phase " << k.phase << ", offset "
+                                    << k.offset << (k.ownAvenue ? ", the avenue in 3 and 7" : ""));
+    const QString csv = dir.filePath(QStringLiteral("member-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("member-%1.Dgm").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, memberThroughInOneThenTwo(k.referencedTo, k.phase, k.offset, k.ownAvenue)));
+    openAndSave(csv);
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+    const QByteArray plain = reopenAndSave(dgm, csv, false);
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
+        << "File > Merge of the document's own export changed the saved file";
+  }
 }
 
 // A node run by another's controller, tied to it by its offset, on two
@@ -1498,3 +1571,53 @@ TEST_F(UtdfMergeBack, LaneLessWidthsAndPedestriansSurviveAMergeOntoTheReopenedDi
   EXPECT_TRUE(run.after == run.before) << "the saved file changed";
 }
 
+
+// The controller whose member runs its through in 1 then 2 and its avenue
+// in phases of its own: its export merged onto the reopened diagram file
+// changes no value.
+TEST_F(UtdfMergeBack, AMemberRunningOneThenTwoMergesOntoItsReopenedFileUnchanged) {
+  const QByteArray text = memberThroughInOneThenTwo(0, "2", "10.0", true).toLatin1();
+  const ShapeFile shape(QStringLiteral("member-one-two.csv"), text.constData());
+  ASSERT_FALSE(shape.path.isEmpty());
+  Run run;
+  ASSERT_NO_FATAL_FAILURE(mergeOntoReopened(shape.path, shape.dir, run));
+  EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_TRUE(run.after == run.before) << "the saved file changed";
+}
+
+// The same controller through dgmtool, its offset named in several ways:
+// the merge of the document's own combined file, and of its 2.1 table set,
+// writes the plain copy of the diagram file, byte for byte.
+TEST(UtdfMergeBackTool, AMemberRunningOneThenTwoMergesBackUnchanged) {
+  struct Case {
+    int referencedTo;
+    const char* phase;
+    const char* offset;
+  };
+  for (const Case& k : {Case{0, "2", "10.0"}, Case{1, "1", "15.0"}, Case{3, "206", "45.0"}, Case{4, "2", "89.9"}}) {
+    SCOPED_TRACE(testing::Message() << "Referenced To " << k.referencedTo << ", phase " << k.phase << ", offset "
+                                    << k.offset);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("member.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                  first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                  plain = dir.filePath(QStringLiteral("plain.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(in, memberThroughInOneThenTwo(k.referencedTo, k.phase, k.offset, true)));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    const QByteArray kept = testsupport::readFile(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+      SCOPED_TRACE(command);
+      const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+      const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+      ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
+          << said.toStdString();
+      EXPECT_TRUE(testsupport::readFile(merged) == kept)
+          << "the merge of the document's own export changed the diagram file";
+    }
+  }
+}

@@ -2,15 +2,21 @@
 // names it by: where an export names it without a phase the file names it
 // by, the import says so, node by node, and an import of the export itself
 // says nothing.
-// Through `dgmtool import-utdf` and `dgmtool utdf`.
+// Through `dgmtool import-utdf` and `dgmtool utdf`, and File > Open in the
+// real window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QTemporaryDir>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfShapeParts.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 
 namespace referencenames {
 
@@ -92,5 +98,83 @@ TEST(UtdfReferenceNames, APhaseTheExportLeavesOutOfTheReferenceIsToldAtTheImport
     EXPECT_NEAR(corridorcheck::Cell(corridorcheck::Parse(t.first), "Timeplans", "Offset", 1, QStringLiteral("DATA"),
                                     &present),
                 k.offset, 0.05);
+  }
+}
+
+namespace referencenames {
+
+// A corridor of `count` plain crossings, each naming its offset by the
+// phases and Referenced To given, at an offset of 0: Main Street's green
+// starts there, the avenues' 45 s later.
+QString corridor(int count, const char* phases, int referencedTo) {
+  utdfsmall::Corridor c;
+  for (int id = 1; id <= count; ++id) c.controllers.push_back(utdfsmall::PlainSignal(id));
+  QString t = c.text();
+  for (int id = 1; id <= count; ++id)
+    t.replace(QStringLiteral("Referenced To,%1,0\r\nReference Phase,%1,2\r\n").arg(id),
+              QStringLiteral("Referenced To,%1,%2\r\nReference Phase,%1,%3\r\n")
+                  .arg(id)
+                  .arg(referencedTo)
+                  .arg(QLatin1String(phases)));
+  return t;
+}
+
+}  // namespace referencenames
+
+// The real window: File > Open of such a file shows the nodes in the
+// import's warning list, which opens at its first line.
+class UtdfReferenceNamesWindow : public utdfwindow::StartedWindowTest {};
+
+TEST_F(UtdfReferenceNamesWindow, TheImportsWarningListNamesEachNodeAndOpensAtItsFirstLine) {
+  struct Case {
+    const char* phases;
+    int referencedTo;
+    bool told;
+  };
+  const int signalCount = 30;  // more lines than the box shows
+  const QString heading = QStringLiteral(
+      "An export of the diagram names these nodes' offset reference points without phases the file names them by "
+      "(the diagram holds the point, not the phases that name it):");
+  for (const Case& k : {Case{"408", 3, true}, Case{"206", 0, false}}) {
+    SCOPED_TRACE(testing::Message() << k.phases << " referenced to " << k.referencedTo);
+    QStringList lines;
+    int boxes = 0, scrollRange = 0, firstShown = -1, scrolled = -1;
+    TestDialogs().OnAny([&](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        ++boxes;
+        d.show();
+        QApplication::processEvents();
+        QScrollBar* bar = warning->StringList->verticalScrollBar();
+        lines = QStringList{warning->WarningLabel->text()} + warning->Lines();
+        scrollRange = bar->maximum() - bar->minimum();
+        firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
+        scrolled = bar->value() - bar->minimum();
+        d.accept();
+        return int(QDialog::Accepted);
+      }
+      if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
+        d.accept();
+        return int(QDialog::Accepted);
+      }
+      return int(QDialog::Rejected);
+    });
+    const QString csv = dir.filePath(QStringLiteral("references-%1.csv").arg(QLatin1String(k.phases)));
+    ASSERT_TRUE(utdftool::writeText(csv, referencenames::corridor(signalCount, k.phases, k.referencedTo)));
+    trigger("FileOpen", csv, 1);
+    ASSERT_EQ(Doc().DocumentFileName.toStdString(), csv.toStdString()) << said().toStdString();
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(all.count(heading), k.told ? 1 : 0) << all.toStdString();
+    for (int id = 1; id <= signalCount; ++id) {
+      const QString node =
+          QStringLiteral("\tNode #%1: phases 4, 8 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the "
+                         "diagram holds \"Start of first through movement\".")
+              .arg(id);
+      EXPECT_EQ(lines.count(node), k.told ? 1 : 0) << id << "\n" << all.toStdString();
+    }
+    if (!k.told) continue;
+    ASSERT_EQ(boxes, 1);
+    ASSERT_GT(scrollRange, 0) << "the list fits the box";
+    EXPECT_EQ(firstShown, 0);
+    EXPECT_EQ(scrolled, 0);
   }
 }
