@@ -50,30 +50,36 @@ QString shape(const Units& u, bool leftOutLanes) {
        QStringLiteral("Distance,2,,,%1,,,,,\r\nSpeed,2,,,%2,,,,,\r\n").arg(d, s);
   t += QStringLiteral("Up ID,3,,1,,,,,,\r\nName,3,,Cross Street,,,,,,\r\n") +
        QStringLiteral("Distance,3,,%1,,,,,,\r\nSpeed,3,,%2,,,,,,\r\n").arg(d, s);
-  t += QStringLiteral("\r\n[Lanes]\r\nLane Group Data\r\n"
-                      "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  t += QStringLiteral(
+      "\r\n[Lanes]\r\nLane Group Data\r\n"
+      "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
   for (int n : {1, 2, 3}) {
     const bool corner = n == 1 && !leftOutLanes;
-    t += corner ? QStringLiteral("Lanes,1,,1,,,,,,,,,2,,,\r\nPhase1,1,,4,,,,,,,,,6,,,\r\nVolume,1,,150,,,,,,,,,520,,,\r\n")
-                : QStringLiteral("Lanes,%1,,1,,,1,,,2,,,2,,,\r\nPhase1,%1,,4,,,8,,,2,,,6,,,\r\n"
-                                 "Volume,%1,,150,,,140,,,600,,,520,,,\r\n")
-                      .arg(n);
+    t += corner
+             ? QStringLiteral("Lanes,1,,1,,,,,,,,,2,,,\r\nPhase1,1,,4,,,,,,,,,6,,,\r\nVolume,1,,150,,,,,,,,,520,,,\r\n")
+             : QStringLiteral(
+                   "Lanes,%1,,1,,,1,,,2,,,2,,,\r\nPhase1,%1,,4,,,8,,,2,,,6,,,\r\n"
+                   "Volume,%1,,150,,,140,,,600,,,520,,,\r\n")
+                   .arg(n);
   }
   t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
   for (int n : {1, 2, 3})
-    t += QStringLiteral("Control Type,%1,0\r\nCycle Length,%1,100\r\nReferenced To,%1,0\r\nReference Phase,%1,%2\r\n"
-                        "Offset,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+    t += QStringLiteral(
+             "Control Type,%1,0\r\nCycle Length,%1,100\r\nReferenced To,%1,0\r\nReference Phase,%1,%2\r\n"
+             "Offset,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
              .arg(n)
              .arg(n == 1 && !leftOutLanes ? 6 : 2);
   t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4,D6,D8\r\n");
   for (int n : {1, 2, 3}) {
     if (n == 1 && !leftOutLanes) {
-      t += QStringLiteral("BRP,1,,211,121,\r\nMaxGreen,1,,35,55,\r\nYellow,1,,4,4,\r\nAllRed,1,,1,1,\r\n"
-                          "MinSplit,1,,10,10,\r\nStart,1,,60,0,\r\nEnd,1,,0,60,\r\n");
+      t += QStringLiteral(
+          "BRP,1,,211,121,\r\nMaxGreen,1,,35,55,\r\nYellow,1,,4,4,\r\nAllRed,1,,1,1,\r\n"
+          "MinSplit,1,,10,10,\r\nStart,1,,60,0,\r\nEnd,1,,0,60,\r\n");
       continue;
     }
-    t += QStringLiteral("BRP,%1,111,211,121,221\r\nMaxGreen,%1,55,35,55,35\r\nYellow,%1,4,4,4,4\r\n"
-                        "AllRed,%1,1,1,1,1\r\nMinSplit,%1,10,10,10,10\r\nStart,%1,0,60,0,60\r\nEnd,%1,60,0,60,0\r\n")
+    t += QStringLiteral(
+             "BRP,%1,111,211,121,221\r\nMaxGreen,%1,55,35,55,35\r\nYellow,%1,4,4,4,4\r\n"
+             "AllRed,%1,1,1,1,1\r\nMinSplit,%1,10,10,10,10\r\nStart,%1,0,60,0,60\r\nEnd,%1,60,0,60,0\r\n")
              .arg(n);
   }
   return t + crlf;
@@ -103,7 +109,8 @@ QMap<int, int> lanesByPhase(const QString& file, int id) {
 
 QString described(const QMap<int, int>& m) {
   QStringList parts;
-  for (auto it = m.cbegin(); it != m.cend(); ++it) parts << QStringLiteral("phase %1: %2").arg(it.key()).arg(it.value());
+  for (auto it = m.cbegin(); it != m.cend(); ++it)
+    parts << QStringLiteral("phase %1: %2").arg(it.key()).arg(it.value());
   return parts.join(QStringLiteral(", "));
 }
 
