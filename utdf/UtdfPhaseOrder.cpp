@@ -297,6 +297,21 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
     ApproachDirectionIndex dir = CounterClockwiseApproachDirection[first];
     RotateMappingToLeg(Node, w, dir, w, false, false);
     RotateMappingToLeg(Node, OppositeOrientation[w], dir, w, false, false);
+    // A corner straightened onto one street: a cross slot still naming an
+    // approach the street took (its lanes and phases read twice, its own
+    // approach's lost) takes an approach left to the cross street instead.
+    const ApproachDirectionIndex a = mappedOf(Node, w), b = mappedOf(Node, OppositeOrientation[w]);
+    const ArtOrientationIndex cross[2] = {Clockwise90Orientation[w], CounterClockwise90Orientation[w]};
+    for (int k = 0; k < 2; ++k) {
+      ApproachDirectionIndex& slot = mappedOf(Node, cross[k]);
+      if (slot != a && slot != b) continue;
+      const ApproachDirectionIndex other = mappedOf(Node, cross[1 - k]);
+      for (ApproachDirectionIndex x : {ADNorth, ADSouth, ADEast, ADWest})
+        if (x != a && x != b && x != other) {
+          slot = x;
+          break;
+        }
+    }
   } else if (c1 == 0) {
     mappedOf(Node, North) = ADNorthEast;
     mappedOf(Node, South) = ADSouthWest;
