@@ -260,11 +260,20 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
         case refRed:
           ref = End2ndThroughYellow;
           break;
-        case refFirstGreen:
+        case refFirstGreen: {
           // One phase named: its first green is its green, the start of a's
-          // through, as the export writes it for the first through.
-          ref = left2 && sequenceLeads(sOpp) ? BeginGreen : sequenceLeads(sOpp) ? Begin2ndThrough : BeginThrough;
+          // through, as the export writes it for the first through. A split
+          // pair's leading phase, a's left beside its through, starts the
+          // artery's green: named by that phase alone, as the export names
+          // the start of the artery's green, and read back so.
+          const int aLeft = st.ApproachData[a].MovementData[LeftTurn].PhaseNumber;
+          const bool splitLeading = sa == SplitLead && aLeft == st.ApproachData[a].MovementData[Through].PhaseNumber &&
+                                    (a == first ? left1 : left2);
+          ref = splitLeading || (left2 && sequenceLeads(sOpp)) ? BeginGreen
+                : sequenceLeads(sOpp)                          ? Begin2ndThrough
+                                                               : BeginThrough;
           break;
+        }
         default:
           ref = End2ndThroughWalk;
           break;
