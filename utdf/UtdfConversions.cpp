@@ -1318,8 +1318,8 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       double apart = sameReference
                          ? double(plan.IntersectionWide.Offset) - h.offsets[k]
                          : (double(plan.IntersectionWide.Offset) -
-                            GetOffsetInRing(arterial, p.Static, plan, networkCycle)) -
-                               (double(h.offsets[k]) - GetOffsetInRing(arterial, p.Static, held, networkCycle));
+                            ExactOffsetInRing(arterial, p.Static, plan, networkCycle)) -
+                               (double(h.offsets[k]) - ExactOffsetInRing(arterial, p.Static, held, networkCycle));
       apart = std::fabs(std::fmod(apart, 100.0));
       if (std::min(apart, 100.0 - apart) >= 1e-3) continue;
       if (sameReference)

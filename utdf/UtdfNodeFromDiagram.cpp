@@ -88,11 +88,13 @@ double networkCycleOf(int plan) {
   return plan >= 0 && plan < d.timingPlanCount() ? d.NetworkTimingPlan[size_t(plan)].CycleLength : 0.0;
 }
 
+}  // namespace
+
 // Where the ring begins before the offset's reference event, reckoned with
 // the splits as held. The display rounds splits to its decimals; reckoned
 // with those, a signal with half-second splits before its reference had
 // every phase time written half a second late against its offset.
-double exactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
+double ExactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
                          const TIntersectTimingPlanRecord& plan, double networkCycle) {
   auto& decimals = Preferences().UnitsOfMeasure.SplitDecimalPlaces;
   const auto shown = decimals;
@@ -101,6 +103,8 @@ double exactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticR
   decimals = shown;
   return r;
 }
+
+namespace {
 
 // The movement runs in the plan (as its split is written).
 bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
@@ -429,7 +433,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   for (const auto& [p, t] : out.phase) out.untimed.erase(p);
   // Then the walk: starts, barriers and positions.
   const double ringStart = NormalizeOffsetPercent(100.0 + plan.IntersectionWide.Offset -
-                                                  exactOffsetInRing(arterial, st, plan, networkCycle)) *
+                                                  ExactOffsetInRing(arterial, st, plan, networkCycle)) *
                            c / 100.0;
   std::set<int> placed;
   for (int k = 0; k < 2; ++k) {
@@ -1445,6 +1449,21 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
 
 namespace {
 
+// The phases an instance of a signal times on its diagram in a plan.
+std::set<int> phasesTimedOn(TDiagramRoute& Route, IntersectionLink& Intersect, int Plan) {
+  std::set<int> out;
+  const TIntersectTimingPlanRecord* plan = planOf(Intersect, Plan);
+  if (!plan) return out;
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  const double networkCycle = networkCycleOf(Plan);
+  const double c = GetLocalCycleLength(Route.ArterialParameters, st, *plan, networkCycle);
+  if (!(c >= 1)) return out;
+  const RingTimes times = ringTimes(Route.ArterialParameters, st, *plan, c, networkCycle,
+                                    partnerSplits(Intersect, Route, Plan, c, networkCycle));
+  for (const auto& entry : times.phase) out.insert(entry.first);
+  return out;
+}
+
 // Whether this instance writes the node's offset and reference (as its
 // artery references it), or leaves them to the crossing instance.
 bool offsetWrittenOnArtery(const TUtdfIntersection& Node, IntersectionLink& Intersect, IntersectionLink* cross,
@@ -1520,10 +1539,14 @@ void writeOffsetReference(TDiagramRoute& ArtFrame, const TIntersectStaticRecord&
       if (r == EndThrough || r == EndThroughWalk || r == EndThroughYellow) {
         TIntersectTimingPlanRecord other = plan;
         other.IntersectionWide.OffsetReference = nextReference(r);
-        offset -= (BeginGreenOffset(arterial, st, plan, networkCycle, d, false) -
-                   BeginGreenOffset(arterial, st, other, networkCycle, d, false)) *
+        // Moved to the other event in the frame the phases' starts are
+        // written in, the splits as held: reckoned from the begin-green
+        // tables, with the display's rounded splits, the offset stood off
+        // the written starts and a reader placed the rings anew.
+        offset += (ExactOffsetInRing(arterial, st, other, networkCycle) -
+                   ExactOffsetInRing(arterial, st, plan, networkCycle)) *
                   c / 100.0;
-        if (offset < 0) offset += c;
+        offset = wrapped(offset, c);
       }
       break;
     default:
@@ -1673,6 +1696,11 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     }
     // Ring positions and phase times of the current plan.
     if (i == current) {
+      // The phases' starts are counted in the frame of the written offset:
+      // where the crossing instance writes it, the phases it times start as
+      // it places them, whichever diagram the export walks last.
+      const std::set<int> startsOfCross =
+          useArtery || !cross || !crossRoute ? std::set<int>{} : phasesTimedOn(*crossRoute, *cross, i);
       for (const auto& [p, t] : times.phase) {
         if (!IsPhaseWithin(Node, p)) continue;
         const TMovementStaticRecord& ms = st.ApproachData[t.direction].MovementData[t.movement];
@@ -1681,8 +1709,10 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         ph.BarrierRingPosition[0] = uint8_t(t.barrier);
         ph.BarrierRingPosition[1] = uint8_t(t.ring + 1);
         ph.BarrierRingPosition[2] = uint8_t(t.position);
-        ph.PhaseStart = float(t.start);
-        ph.PhaseEnd = float(wrapped(t.start + t.split, c));
+        if (!startsOfCross.count(p)) {
+          ph.PhaseStart = float(t.start);
+          ph.PhaseEnd = float(wrapped(t.start + t.split, c));
+        }
         // A later phase of the movement's sequence clears with its own times
         // where the movement keeps them.
         double clearance = double(ms.YellowTime) + ms.AllRedTime;

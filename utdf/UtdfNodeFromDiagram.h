@@ -175,6 +175,12 @@ std::map<int32_t, TFileReference> FileReferencesOfNodes();
 QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& File,
                                      const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order);
 
+// Where the ring begins before the plan's offset reference event (percent),
+// reckoned with the splits as held, not as the display rounds them: the
+// frame an export writes the phases' starts in.
+double ExactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticRecord& st,
+                         const TIntersectTimingPlanRecord& plan, double networkCycle);
+
 // Makes an external node beyond Node toward compass direction Orientation,
 // unless a neighbour lies there already; nullptr then.
 TUtdfIntersection* AddExternalNode(TUtdfIntersection& Node, ArtOrientationIndex Orientation);

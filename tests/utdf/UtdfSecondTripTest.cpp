@@ -1,0 +1,233 @@
+// An export read back and exported again writes the same bytes, through
+// dgmtool as a user runs it:
+//  - a signal two diagrams hold writes one set of phase starts, those of
+//    the instance that writes its offset and reference;
+//  - a split-phased signal whose offset is referenced to the end of the
+//    through that ends last is written against the through that ends first,
+//    moved by the splits as held (not as the display rounds them), so that
+//    the offset and the written phase starts agree.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "appbase/StreamRecords.h"
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
+
+// Named: the test programs are built as unity files.
+namespace secondtrip {
+
+using utdftool::dgmtool;
+using utdftool::readText;
+using utdftool::writeText;
+
+QString seconds(double v) { return QString::number(v, 'g', 6); }
+
+// The cells of a combined file's row Record of node Id, comma-joined; empty
+// when the file has no such row.
+QString row(const QString& file, const QString& record, int id) {
+  const QString head = record + QStringLiteral(",%1,").arg(id);
+  for (const QString& line : file.split(QStringLiteral("\r\n")))
+    if (line.startsWith(head)) return line.mid(head.size());
+  return {};
+}
+
+// Main Street runs north from signal 1 through 2 to 3; signal 2 runs its
+// two throughs alone, each for the whole cycle (phases 2 and 6, one in each
+// ring), its starts Shift s into the cycle. Its east leg leads to signal 4
+// and on to 5 on Side Road, which crosses it there without lanes of its
+// own: two diagrams hold signal 2, and on Side Road's it runs nothing.
+QString twoDiagramsShape(double shift) {
+  const double c = 60;
+  QStringList t{QStringLiteral("[Network]"),
+                QStringLiteral("Network Settings"),
+                QStringLiteral("RECORDNAME,DATA"),
+                QStringLiteral("UTDFVERSION,8"),
+                QStringLiteral("Metric,0"),
+                QStringLiteral("yellowTime,3.5"),
+                QStringLiteral("allRedTime,1.0"),
+                QString(),
+                QStringLiteral("[Nodes]"),
+                QStringLiteral("Node Data"),
+                QStringLiteral("INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout "
+                               "Lanes,Circle Speed")};
+  const struct {
+    int id, x, y;
+    const char* up;  // NB,SB,EB,WB
+    const char* lanes;
+    const char* phases;
+  } nodes[] = {{1, 1000, 0, ",2,,", ",2,,,1,,,,,,,,,", ",2,,,6,,,,,,,,,"},
+               {2, 1000, 1000, "1,3,,4", ",2,,,2,,,,,,0,,,", ",2,,,6,,,,,,,,,"},
+               {3, 1000, 2000, "2,,,", ",1,,,2,,,,,,,,,", ",2,,,6,,,,,,,,,"},
+               {4, 2000, 1000, ",,2,5", ",,,,,,,2,,,1,,,", ",,,,,,,4,,,8,,,"},
+               {5, 3000, 1000, ",,4,", ",,,,,,,1,,,2,,,", ",,,,,,,4,,,8,,,"}};
+  for (const auto& n : nodes) t << QStringLiteral("%1,0,%2,%3,0,,,,,,").arg(n.id).arg(n.x).arg(n.y);
+  t << QString() << QStringLiteral("[Links]") << QStringLiteral("Link Data")
+    << QStringLiteral("RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW");
+  for (const auto& n : nodes) {
+    const QStringList up = QString::fromLatin1(n.up).split(u',');
+    QStringList distance, speed;
+    for (const QString& u : up) {
+      distance << (u.isEmpty() ? QString() : QStringLiteral("1000"));
+      speed << (u.isEmpty() ? QString() : QStringLiteral("30"));
+    }
+    t << QStringLiteral("Up ID,%1,%2,,,,").arg(n.id).arg(up.join(u','))
+      << QStringLiteral("Distance,%1,%2,,,,").arg(n.id).arg(distance.join(u','))
+      << QStringLiteral("Speed,%1,%2,,,,").arg(n.id).arg(speed.join(u','));
+  }
+  t << QString() << QStringLiteral("[Lanes]") << QStringLiteral("Lane Group Data")
+    << QStringLiteral("RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD");
+  for (const auto& n : nodes)
+    t << QStringLiteral("Lanes,%1,%2").arg(n.id).arg(QLatin1String(n.lanes))
+      << QStringLiteral("Phase1,%1,%2").arg(n.id).arg(QLatin1String(n.phases));
+  t << QString() << QStringLiteral("[Timeplans]") << QStringLiteral("Timing Plan Settings")
+    << QStringLiteral("RECORDNAME,INTID,DATA");
+  for (const auto& n : nodes)
+    t << QStringLiteral("Control Type,%1,0").arg(n.id) << QStringLiteral("Cycle Length,%1,%2").arg(n.id).arg(seconds(c))
+      << QStringLiteral("Referenced To,%1,0").arg(n.id)
+      << QStringLiteral("Reference Phase,%1,%2").arg(n.id).arg(n.id <= 3 ? 206 : 408)
+      << QStringLiteral("Offset,%1,0.0").arg(n.id) << QStringLiteral("Node 0,%1,%1").arg(n.id)
+      << QStringLiteral("Node 1,%1,0").arg(n.id);
+  t << QString() << QStringLiteral("[Phases]") << QStringLiteral("Phasing Data")
+    << QStringLiteral("RECORDNAME,INTID,D2,D4,D6,D8");
+  const QString s = seconds(std::fmod(shift, c)), g = seconds(c - 4.5), whole = seconds(c);
+  for (const auto& n : nodes) {
+    const bool main = n.id <= 3;
+    const auto cells = [main](const QString& v) {
+      return main ? QStringLiteral("%1,,%1,").arg(v) : QStringLiteral(",%1,,%1").arg(v);
+    };
+    t << QStringLiteral("BRP,%1,%2").arg(n.id).arg(main ? QStringLiteral("111,,121,") : QStringLiteral(",111,,121"))
+      << QStringLiteral("MaxGreen,%1,%2").arg(n.id).arg(cells(g))
+      << QStringLiteral("Yellow,%1,%2").arg(n.id).arg(cells(QStringLiteral("3.5")))
+      << QStringLiteral("AllRed,%1,%2").arg(n.id).arg(cells(QStringLiteral("1")))
+      << QStringLiteral("MinSplit,%1,%2").arg(n.id).arg(cells(whole))
+      << QStringLiteral("Start,%1,%2").arg(n.id).arg(cells(s)) << QStringLiteral("End,%1,%2").arg(n.id).arg(cells(s));
+  }
+  return t.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+TEST(UtdfSecondTrip, ASignalTwoDiagramsHoldWritesTheStartsOfItsOffset) {
+  for (const double shift : {7.0, 12.5}) {
+    SCOPED_TRACE(QStringLiteral("starts %1 s into the cycle").arg(shift).toStdString());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(twoDiagramsShape(shift), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // What the shape is for: the signal's phases run the whole cycle.
+    ASSERT_FALSE(row(t.first, QStringLiteral("BRP"), 2).isEmpty()) << t.first.toStdString();
+    for (const char* record : {"Referenced To", "Reference Phase", "Offset", "Start", "End"})
+      EXPECT_EQ(row(t.second, QLatin1String(record), 2).toStdString(),
+                row(t.first, QLatin1String(record), 2).toStdString())
+          << record;
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    // A merge of the document's own export leaves the saved diagram file as it was.
+    QString said;
+    const QString read = dir.filePath(QStringLiteral("a.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
+                  plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
+    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), read, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), read, first, merged}, &said)) << said.toStdString();
+    QFile p(plain), m(merged);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly) && m.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(p.readAll() == m.readAll()) << "the merge of the document's own export changed the document";
+  }
+}
+
+// Signal 1 on Main Street runs its four approaches one after another in one
+// ring (split phasing on both streets): eastbound (phase 4), westbound (8),
+// northbound (2), southbound (6), with splits of tenths of a second that the
+// display rounds; signal 2 is a plain two-phase signal east of it.
+const char kSplitPhased[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,3.5\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,2200,1000,0,,,,,,\n11,1,300,1000,0,,,,,,\n12,1,2900,1000,0,,,,,,\n"
+    "13,1,1000,300,0,,,,,,\n14,1,1000,1700,0,,,,,,\n15,1,2200,300,0,,,,,,\n16,1,2200,1700,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,14,11,2,,,,\nDistance,1,700,700,700,1200,,,,\nSpeed,1,30,30,40,40,,,,\n"
+    "Up ID,2,15,16,1,12,,,,\nDistance,2,700,700,1200,700,,,,\nSpeed,2,30,30,40,40,,,,\n"
+    "Up ID,11,,,,1,,,,\nDistance,11,,,,700,,,,\nUp ID,12,,,1,,,,,\nDistance,12,,,700,,,,,\n"
+    "Up ID,13,,1,,,,,,\nDistance,13,,700,,,,,,\nUp ID,14,1,,,,,,,\nDistance,14,700,,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nDistance,15,,700,,,,,,\nUp ID,16,2,,,,,,,\nDistance,16,700,,,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Lanes,1,1,1,,1,1,,1,2,,1,2,,,\nPhase1,1,2,2,,6,6,,4,4,,8,8,,,\n"
+    "Volume,1,50,150,,40,140,,60,600,,70,520,,,\n"
+    "Lanes,2,,1,,,1,,,2,,,2,,,\nPhase1,2,,4,,,4,,,2,,,2,,,\nVolume,2,,150,,,140,,,600,,,520,,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,100.0\nReferenced To,1,0\nReference Phase,1,4\nOffset,1,0.0\n"
+    "Node 0,1,1\nNode 1,1,0\n"
+    "Control Type,2,0\nCycle Length,2,100.0\nReferenced To,2,0\nReference Phase,2,202\nOffset,2,20.0\n"
+    "Node 0,2,2\nNode 1,2,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D2,D4,D6,D8\n"
+    "BRP,1,211,111,212,112\nMaxGreen,1,19.9,17.9,21.1,23.1\nYellow,1,3.5,3.5,3.5,3.5\nAllRed,1,1,1,1,1\n"
+    "Walk,1,7,7,7,7\nDontWalk,1,11,11,11,11\nMinSplit,1,22.4,22.4,22.4,22.4\n"
+    "Start,1,50,0,74.4,22.4\nEnd,1,74.4,22.4,0,50\n"
+    "BRP,2,111,211,,\nMaxGreen,2,55,35,,\nYellow,2,4,4,,\nAllRed,2,1,1,,\nMinSplit,2,10,10,,\n"
+    "Start,2,20,80,,\nEnd,2,80,20,,\n";
+
+class UtdfSecondTripReference : public UtdfExchangeTest {};
+
+TEST_F(UtdfSecondTripReference, AnEndOfThroughOffsetOnSplitPhasingAgreesWithTheWrittenStarts) {
+  const struct {
+    const char* name;
+    OffsetReferenceIndex reference;
+  } cases[] = {{"end of through green", EndThrough},
+               {"end of through walk", EndThroughWalk},
+               {"end of through yellow", EndThroughYellow}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.csv")), read = dir.filePath(QStringLiteral("read.Dgm")),
+                  held = dir.filePath(QStringLiteral("held.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
+                  back = dir.filePath(QStringLiteral("back.Dgm")), second = dir.filePath(QStringLiteral("second.csv"));
+    ASSERT_TRUE(writeText(in, QString::fromLatin1(kSplitPhased).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))));
+    QString said;
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, read}, &said)) << said.toStdString();
+    // The user sets signal 1's reference point; the offset stays as it is.
+    QString told;
+    ASSERT_TRUE(openTelling(read, told)) << told.toStdString();
+    int set = 0;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+        TIntersectionParameters& p = *i->IntersectionParameters;
+        if (p.Static.IntersectionWide.IDNumber != 1) continue;
+        for (TIntersectTimingPlanRecord& plan : p.TimingPlan) {
+          // What the shape is for: split phasing on both streets.
+          ASSERT_TRUE(plan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq == SplitLead ||
+                      plan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq == SplitLag);
+          ASSERT_TRUE(plan.ApproachData[DIInto].ApproachWide.LeftPhaseSeq == SplitLead ||
+                      plan.ApproachData[DIInto].ApproachWide.LeftPhaseSeq == SplitLag);
+          plan.IntersectionWide.OffsetReference = c.reference;
+          plan.IntersectionWide.OffsetForSideStreet = 0;
+          ++set;
+        }
+      }
+    ASSERT_GT(set, 0);
+    {
+      TMemoryStream stream;
+      SaveDiagramInStream(nullptr, stream);
+      QFile f(held);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(stream.Memory()), stream.Memory().size());
+    }
+    resetWorld();
+    InstallUtdfExchange();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), held, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, back}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), back, second}, &said)) << said.toStdString();
+    const QString a = readText(first), b = readText(second);
+    for (const char* record : {"Referenced To", "Reference Phase", "Offset", "Start", "End"})
+      EXPECT_EQ(row(b, QLatin1String(record), 1).toStdString(), row(a, QLatin1String(record), 1).toStdString())
+          << record;
+    EXPECT_TRUE(a == b) << "the second export differs from the first";
+  }
+}
+
+}  // namespace secondtrip
