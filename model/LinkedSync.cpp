@@ -651,6 +651,22 @@ void JoinStreetSegments(ControllerRings& rings, const ControllerPhasePlaces& pla
         }
     for (const auto& [n, s] : streets)
       if (s.size() != 1) return std::nullopt;
+    // Rings that reach a moment together by chance do so at one node that
+    // runs all of them on both sides of it. Where each node runs only some
+    // of the rings (an interchange whose nodes number their phases apart),
+    // that moment is what holds the nodes together: a barrier.
+    const auto runsEvery = [&](size_t node, const Segment& seg) {
+      for (const ControllerRingChain& c : seg.Chains) {
+        bool runs = false;
+        for (int p : c.Phases)
+          for (const auto& [n, k, s] : places.at(p)) runs = runs || n == node;
+        if (!runs) return false;
+      }
+      return true;
+    };
+    bool oneNodeRunsAll = false;
+    for (const auto& [n, s] : streets) oneNodeRunsAll = oneNodeRunsAll || (runsEvery(n, a) && runsEvery(n, b));
+    if (!oneNodeRunsAll) return std::nullopt;
     Segment out;
     out.Length = a.Length + b.Length;
     std::set<size_t> taken;

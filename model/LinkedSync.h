@@ -106,8 +106,9 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
 // to end phases of one street at the same moment (two lead lefts of equal
 // time), or the reading began at such a moment, the times show a barrier
 // the controller does not have. Two neighbouring segments are one when
-// every node runs phases of one street in both, and each ring's chain in
-// the one continues as exactly one chain in the other (the same ring at
+// every node runs phases of one street in both, one node runs phases in
+// every ring of both (where the rings met by chance), and each ring's chain
+// in the one continues as exactly one chain in the other (the same ring at
 // some node). Otherwise the reading stands.
 void JoinStreetSegments(ControllerRings& Rings, const ControllerPhasePlaces& Places);
 // After a split edit at node (before: its timings as they were), where the

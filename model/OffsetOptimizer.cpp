@@ -1145,12 +1145,16 @@ PhaseNode optPhaseNode(IntersectionLink* node, TDiagramRoute* route) {
 }
 
 // The nodes one controller runs with node: node, then the instances of its
-// offset link that run a phase it runs.
+// offset link that run a phase it runs or that the document records on its
+// controller (an interchange may number each node's phases apart: the
+// barriers are the controller's all the same).
 std::vector<PhaseNode> optControllerNodes(TDiagramRoute* route, IntersectionLink* node) {
   std::vector<PhaseNode> out{optPhaseNode(node, route)};
   const std::set<int> runs = PhasesRunNow(*node);
+  std::set<const IntersectionLink*> recorded;
+  for (const ControllerMember& m : ControllerMembersOf(route, node)) recorded.insert(m.Node);
   for (const auto& [m, r] : optControllerMembers(node)) {
-    bool shares = false;
+    bool shares = recorded.count(m) > 0;
     for (int p : PhasesRunNow(*m)) shares = shares || runs.count(p);
     if (shares) out.push_back(optPhaseNode(m, r));
   }

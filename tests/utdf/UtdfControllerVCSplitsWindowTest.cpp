@@ -27,23 +27,27 @@ namespace controllervcsplits {
 
 struct Case {
   const char* name;
-  const char* corridor;  // null: utdfsmall::TwoNodeController(barelyFit)
+  const char* corridor;  // null: a shape of our own
   int signal;
   bool barelyFit = false;
+  bool numberedApart = false;  // utdfsmall::InterchangeNumberedApart, else TwoNodeController(barelyFit)
+  bool givesPlan = false;      // a plan keeping every rule exists: the command sets it
 };
 const Case kCases[] = {
     {"TwoNodesOwnCrossPhasesFirst", nullptr, 1},
     {"TwoNodesOwnCrossPhasesSecond", nullptr, 2},
     {"MinimumsBarelyFitFirst", nullptr, 1, true},
     {"MinimumsBarelyFitSecond", nullptr, 2, true},
-    {"Phoenix01Node2", "phoenix-01.csv", 2},
-    {"Phoenix01Node3", "phoenix-01.csv", 3},
-    {"Phoenix01Node10", "phoenix-01.csv", 10},
-    {"Phoenix01Node16", "phoenix-01.csv", 16},
-    {"Phoenix01Node17", "phoenix-01.csv", 17},
+    {"InterchangeNumberedApartFirst", nullptr, 1, false, true, true},
+    {"InterchangeNumberedApartSecond", nullptr, 2, false, true, true},
+    {"Phoenix01Node2", "phoenix-01.csv", 2, false, false, true},
+    {"Phoenix01Node3", "phoenix-01.csv", 3, false, false, true},
+    {"Phoenix01Node10", "phoenix-01.csv", 10, false, false, true},
+    {"Phoenix01Node16", "phoenix-01.csv", 16, false, false, true},
+    {"Phoenix01Node17", "phoenix-01.csv", 17, false, false, true},
     {"GrandAveNode39", "grand-ave-bonus-md.csv", 39},
     {"GrandAveNode43", "grand-ave-bonus-md.csv", 43},
-    {"Phoenix01SequencedThrough9", "phoenix-01.csv", 9},
+    {"Phoenix01SequencedThrough9", "phoenix-01.csv", 9, false, false, true},
 };
 
 class ControllerVCSplitsCases : public splitcommand::SplitCommandWindow, public ::testing::WithParamInterface<Case> {};
@@ -53,7 +57,9 @@ TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSays
   if (c.corridor) {
     ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
   } else {
-    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("TwoNodes.csv"), utdfsmall::TwoNodeController(c.barelyFit)));
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("TwoNodes.csv"), c.numberedApart
+                                                                           ? utdfsmall::InterchangeNumberedApart()
+                                                                           : utdfsmall::TwoNodeController(c.barelyFit)));
   }
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(c.signal, &route);
@@ -81,6 +87,7 @@ TEST_P(ControllerVCSplitsCases, TheWholeControllerKeepsEveryRuleOrTheCommandSays
 
   EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
   EXPECT_TRUE(added.isEmpty()) << added.join(QStringLiteral("; ")).toStdString() << "\n" << told.toStdString();
+  EXPECT_TRUE(changed || !c.givesPlan) << "a plan keeping every rule exists, yet: " << told.toStdString();
   // Nothing changed without a word: the command names the signal and why.
   if (!changed)
     EXPECT_TRUE(told.contains(name) && told.contains(QStringLiteral("splits are kept")))

@@ -196,4 +196,21 @@ inline QString TwoNodeController(bool barelyFit = false) {
   return t;
 }
 
+// An interchange of two nodes on one controller that share no phase number:
+// the first runs its avenue in 1 (20 s), eastbound Main Street in 2 and
+// westbound in 4; the second its avenue in 5, westbound in 6 and eastbound
+// in 8. Barriers: 1, 2, 5, 6 then 4, 8 (90 s cycle). One-lane and two-lane
+// throughs give the two rings' parts different wants.
+inline QString InterchangeNumberedApart() {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.phases = {{1, 111, 20, 0}, {2, 112, 35, 20}, {4, 211, 35, 55},
+              {5, 121, 20, 0}, {6, 122, 35, 20}, {8, 221, 35, 55}};
+  c.lanes = {{QStringLiteral("SBT"), {1, 1}}, {QStringLiteral("EBT"), {2, 2}}, {QStringLiteral("WBT"), {1, 4}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("NBT"), {1, 5}}, {QStringLiteral("WBT"), {1, 6}}, {QStringLiteral("EBT"), {2, 8}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  return t;
+}
+
 }  // namespace utdfsmall

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Outcome {
   int keep = 0, named = 0;
   int asBefore = 0;    // not named, breaking only as the export before the step did
   QStringList broken;  // breaks of controllers not named
+  std::set<int> namedNodes;
 };
 
 Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
@@ -92,6 +94,7 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
   o.ran = true;
   const corridorcheck::Table now = corridorcheck::Parse(utdftool::readText(after));
   const std::set<int> named = planrules::NamedNodes(messages);
+  o.namedNodes = named;
   for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
     bool isNamed = false;
     for (int n : nodes) isNamed = isNamed || named.count(n);
@@ -169,4 +172,18 @@ TEST(UtdfSplitStepRules, EveryCorridorOneWayKeepsTheRulesOrIsNamed) { runAll(Var
 
 TEST(UtdfSplitStepRules, EveryCorridorWithTwoSignalsLockedKeepsTheRulesOrIsNamed) {
   runAll(Variant::TwoLocked, "with two signals locked");
+}
+
+// Interchanges whose two nodes number their phases apart (one node runs a
+// ring's phases, the other the other ring's): the step reads both nodes as
+// the one controller they are and gives each a plan keeping every rule.
+TEST(UtdfSplitStepRules, InterchangesNumberedApartGetANewPlan) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const Outcome o = runCorridor(QStringLiteral("phoenix-01.csv"), dir.path(), Variant::AsFiled);
+  ASSERT_TRUE(o.ran) << o.said.toStdString();
+  EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+  for (const auto& [first, second] : {std::pair{2, 3}, {9, 10}, {16, 17}})
+    EXPECT_FALSE(o.namedNodes.count(first) || o.namedNodes.count(second))
+        << "#" << first << "/#" << second << " kept their splits:\n" << o.said.toStdString();
 }
