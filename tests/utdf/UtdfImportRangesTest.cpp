@@ -6,11 +6,8 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTextBlock>
 
 #include "UtdfCorridorFixtures.h"
 #include "appbase/ErrorMsgUtils.h"
@@ -141,30 +138,13 @@ TEST(UtdfImportRanges, ASignalOfAnotherCycleIsToldItRunsUncoordinated) {
 class UtdfImportRangesWindow : public utdfwindow::StartedWindowTest {};
 
 TEST_F(UtdfImportRangesWindow, TheImportsWarningsOpenAtTheirFirstLine) {
-  int scrollRange = 0, firstShown = -1, scrolled = -1;
-  TestDialogs().OnAny([&](QDialog& d) {
-    if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-      d.show();
-      QApplication::processEvents();
-      scrollRange =
-          warning->StringList->verticalScrollBar()->maximum() - warning->StringList->verticalScrollBar()->minimum();
-      firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
-      scrolled =
-          warning->StringList->verticalScrollBar()->value() - warning->StringList->verticalScrollBar()->minimum();
-      d.accept();
-      return int(QDialog::Accepted);
-    }
-    if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
-      d.accept();
-      return int(QDialog::Accepted);
-    }
-    return int(QDialog::Rejected);
-  });
+  ShownWarning seen;
+  watchWarningsAsShown(seen);
   // A corridor whose import tells of many signals: a list longer than the box.
   ASSERT_TRUE(form->OpenDocumentFile(utdfcorridor::Path("phoenix-i10.csv"))) << GetGlobalPlainErrorMsg().toStdString();
-  ASSERT_GT(scrollRange, 0) << "the corridor's warnings fit the box";
-  EXPECT_EQ(firstShown, 0);
-  EXPECT_EQ(scrolled, 0);
+  ASSERT_GT(seen.scrollRange, 0) << "the corridor's warnings fit the box";
+  EXPECT_EQ(seen.firstShown, 0);
+  EXPECT_EQ(seen.scrolled, 0);
 }
 
 // A phase's maximum green beyond any cycle: the phase keeps the time its

@@ -151,13 +151,7 @@ TEST_F(UtdfKilometreSpeedWindow, FileMergeOfTheOwnExportOfAMetricFileChangesNoBy
   ASSERT_TRUE(writeText(csv, shape(64, 40)));
   openAndSave(csv);
   ASSERT_FALSE(readText(csv) == shape(64, 40));
-  trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
-
-  const QByteArray plain = reopenAndSave(dgm, csv, false);
-  ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
-      << "File > Merge of the document's own export changed the saved file";
+  expectMergeOfOwnExportChangesNoByte(dgm, csv);
 }
 
 }  // namespace kilometrespeedtrip

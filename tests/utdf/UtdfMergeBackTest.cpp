@@ -326,6 +326,30 @@ class UtdfMergeBack : public UtdfExchangeTest {
   ScopedSettingsStore settingsScope{settings.get()};
 };
 
+// Imports `in` through dgmtool, exports it as a combined file and as a 2.1
+// table set, and merges each back into the imported diagram file: both
+// merged files must be its plain copy, byte for byte.
+void expectOwnExportsMergeBackUnchanged(const QTemporaryDir& dir, const QString& in) {
+  const QString a = dir.filePath(QStringLiteral("a.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
+                set = dir.filePath(QStringLiteral("set")), plain = dir.filePath(QStringLiteral("plain.Dgm"));
+  QString said;
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+  const QByteArray kept = testsupport::readFile(plain);
+  ASSERT_FALSE(kept.isEmpty());
+  for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+    SCOPED_TRACE(command);
+    const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+    const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+    ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
+        << said.toStdString();
+    EXPECT_TRUE(testsupport::readFile(merged) == kept)
+        << "the merge of the document's own export changed the diagram file";
+  }
+}
+
 }  // namespace
 
 // A corridor and what its merge-back still changes, value by value (none
@@ -669,32 +693,12 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
   ASSERT_FALSE(text.isEmpty());
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString in = dir.filePath(QStringLiteral("reference.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
-                first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
-                plain = dir.filePath(QStringLiteral("plain.Dgm"));
+  const QString in = dir.filePath(QStringLiteral("reference.csv"));
   {
     QFile f(in);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
   }
-  QString said;
-  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
-  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
-  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
-  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
-  QFile p(plain);
-  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
-  const QByteArray kept = p.readAll();
-  ASSERT_FALSE(kept.isEmpty());
-  for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
-    SCOPED_TRACE(command);
-    const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
-    const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
-    ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
-        << said.toStdString();
-    QFile m(merged);
-    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(m.readAll() == kept) << "the merge of the document's own export changed the diagram file";
-  }
+  expectOwnExportsMergeBackUnchanged(dir, in);
 }
 
 namespace {
@@ -718,13 +722,7 @@ TEST_F(UtdfMergeBackLateOffsetsWindow, FileMergeOfTheOwnExportKeepsAMembersOffse
   }
   openAndSave(csv);
   ASSERT_FALSE(testsupport::readFile(csv) == text);
-  trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
-
-  const QByteArray plain = reopenAndSave(dgm, csv, false);
-  ASSERT_FALSE(plain.isEmpty());
-  EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
-      << "File > Merge of the document's own export changed the saved file";
+  expectMergeOfOwnExportChangesNoByte(dgm, csv);
 }
 
 namespace {
@@ -790,12 +788,7 @@ TEST_F(UtdfMergeBackMemberSequenceWindow, FileMergeOfTheOwnExportChangesNoByte) 
     ++n;
     ASSERT_TRUE(utdftool::writeText(csv, memberThroughInOneThenTwo(k.referencedTo, k.phase, k.offset, k.ownAvenue)));
     openAndSave(csv);
-    trigger("FileSaveAs", dgm, kDiagramFileType);
-    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
-    const QByteArray plain = reopenAndSave(dgm, csv, false);
-    ASSERT_FALSE(plain.isEmpty());
-    EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
-        << "File > Merge of the document's own export changed the saved file";
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
 }
 
@@ -1599,25 +1592,8 @@ TEST(UtdfMergeBackTool, AMemberRunningOneThenTwoMergesBackUnchanged) {
                                     << k.offset);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString in = dir.filePath(QStringLiteral("member.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
-                  first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
-                  plain = dir.filePath(QStringLiteral("plain.Dgm"));
+    const QString in = dir.filePath(QStringLiteral("member.csv"));
     ASSERT_TRUE(utdftool::writeText(in, memberThroughInOneThenTwo(k.referencedTo, k.phase, k.offset, true)));
-    QString said;
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
-    const QByteArray kept = testsupport::readFile(plain);
-    ASSERT_FALSE(kept.isEmpty());
-    for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
-      SCOPED_TRACE(command);
-      const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
-      const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
-      ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &said))
-          << said.toStdString();
-      EXPECT_TRUE(testsupport::readFile(merged) == kept)
-          << "the merge of the document's own export changed the diagram file";
-    }
+    expectOwnExportsMergeBackUnchanged(dir, in);
   }
 }

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -137,27 +135,9 @@ TEST_F(UtdfReferenceNamesWindow, TheImportsWarningListNamesEachNodeAndOpensAtIts
       "(the diagram holds the point, not the phases that name it):");
   for (const Case& k : {Case{"408", 3, true}, Case{"206", 0, false}}) {
     SCOPED_TRACE(testing::Message() << k.phases << " referenced to " << k.referencedTo);
-    QStringList lines;
-    int boxes = 0, scrollRange = 0, firstShown = -1, scrolled = -1;
-    TestDialogs().OnAny([&](QDialog& d) {
-      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
-        ++boxes;
-        d.show();
-        QApplication::processEvents();
-        QScrollBar* bar = warning->StringList->verticalScrollBar();
-        lines = QStringList{warning->WarningLabel->text()} + warning->Lines();
-        scrollRange = bar->maximum() - bar->minimum();
-        firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
-        scrolled = bar->value() - bar->minimum();
-        d.accept();
-        return int(QDialog::Accepted);
-      }
-      if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
-        d.accept();
-        return int(QDialog::Accepted);
-      }
-      return int(QDialog::Rejected);
-    });
+    ShownWarning seen;
+    watchWarningsAsShown(seen);
+    const QStringList& lines = seen.lines;
     const QString csv = dir.filePath(QStringLiteral("references-%1.csv").arg(QLatin1String(k.phases)));
     ASSERT_TRUE(utdftool::writeText(csv, referencenames::corridor(signalCount, k.phases, k.referencedTo)));
     trigger("FileOpen", csv, 1);
@@ -172,9 +152,9 @@ TEST_F(UtdfReferenceNamesWindow, TheImportsWarningListNamesEachNodeAndOpensAtIts
       EXPECT_EQ(lines.count(node), k.told ? 1 : 0) << id << "\n" << all.toStdString();
     }
     if (!k.told) continue;
-    ASSERT_EQ(boxes, 1);
-    ASSERT_GT(scrollRange, 0) << "the list fits the box";
-    EXPECT_EQ(firstShown, 0);
-    EXPECT_EQ(scrolled, 0);
+    ASSERT_EQ(seen.boxes, 1);
+    ASSERT_GT(seen.scrollRange, 0) << "the list fits the box";
+    EXPECT_EQ(seen.firstShown, 0);
+    EXPECT_EQ(seen.scrolled, 0);
   }
 }

@@ -11,8 +11,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -98,6 +102,36 @@ class MainWindowTest : public ::testing::Test {
         return int(QDialog::Accepted);
       }
       return int(other(d));
+    });
+  }
+  // A warning list as it opens on screen: its caption and lines, how far it
+  // can scroll, the first line in view and how far it is scrolled.
+  struct ShownWarning {
+    int boxes = 0;
+    QStringList lines;
+    int scrollRange = 0, firstShown = -1, scrolled = -1;
+  };
+  // Warning lists are shown, taken into `seen` as they open and closed; the
+  // splits question takes its default; any other dialog is rejected.
+  void watchWarningsAsShown(ShownWarning& seen) {
+    TestDialogs().OnAny([&seen](QDialog& d) {
+      if (auto* warning = dynamic_cast<TScrollableWarning*>(&d)) {
+        ++seen.boxes;
+        d.show();
+        QApplication::processEvents();
+        QScrollBar* bar = warning->StringList->verticalScrollBar();
+        seen.lines = QStringList{warning->WarningLabel->text()} + warning->Lines();
+        seen.scrollRange = bar->maximum() - bar->minimum();
+        seen.firstShown = warning->StringList->cursorForPosition(QPoint(2, 2)).blockNumber();
+        seen.scrolled = bar->value() - bar->minimum();
+        d.accept();
+        return int(QDialog::Accepted);
+      }
+      if (dynamic_cast<TSplitsSourceDlg*>(&d)) {
+        d.accept();
+        return int(QDialog::Accepted);
+      }
+      return int(QDialog::Rejected);
     });
   }
   // What the user was told since the last call: questions, notices, warning
@@ -179,6 +213,17 @@ class OpenAndSaveWindowTest : public StartedWindowTest {
     action("FileSave")->trigger();
     QApplication::processEvents();
     return testsupport::readFile(dgm);
+  }
+  // The open document saved as the diagram file dgm; that file reopened and
+  // saved, then reopened, merged from its own UTDF export csv and saved: the
+  // two saved files must be the same bytes.
+  void expectMergeOfOwnExportChangesNoByte(const QString& dgm, const QString& csv) {
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+    const QByteArray plain = reopenAndSave(dgm, csv, false);
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_TRUE(reopenAndSave(dgm, csv, true) == plain)
+        << "File > Merge of the document's own export changed the saved file";
   }
 };
 
