@@ -17,7 +17,9 @@
 #include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfToolRun.h"
 
@@ -198,7 +200,8 @@ TEST_F(UtdfSecondTripReference, AnEndOfThroughOffsetOnSplitPhasingAgreesWithTheW
       for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
         TIntersectionParameters& p = *i->IntersectionParameters;
         if (p.Static.IntersectionWide.IDNumber != 1) continue;
-        for (TIntersectTimingPlanRecord& plan : p.TimingPlan) {
+        for (size_t n = 0; n < p.TimingPlan.size(); ++n) {
+          TIntersectTimingPlanRecord& plan = p.TimingPlan[n];
           // What the shape is for: split phasing on both streets.
           ASSERT_TRUE(plan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq == SplitLead ||
                       plan.ApproachData[DIRight].ApproachWide.LeftPhaseSeq == SplitLag);
@@ -206,6 +209,10 @@ TEST_F(UtdfSecondTripReference, AnEndOfThroughOffsetOnSplitPhasingAgreesWithTheW
                       plan.ApproachData[DIInto].ApproachWide.LeftPhaseSeq == SplitLag);
           plan.IntersectionWide.OffsetReference = c.reference;
           plan.IntersectionWide.OffsetForSideStreet = 0;
+          // As an edit of the reference does, the bands start anew from it.
+          const double cycle = n < Doc().NetworkTimingPlan.size() ? Doc().NetworkTimingPlan[n].CycleLength : 0.0;
+          for (DirectionIndex d : {DIRight, DILeft})
+            ResetNewBandOff(Diagrams().At(k)->ArterialParameters, p.Static, plan, kAllSpeedCategories, d, float(cycle));
           ++set;
         }
       }
@@ -227,6 +234,15 @@ TEST_F(UtdfSecondTripReference, AnEndOfThroughOffsetOnSplitPhasingAgreesWithTheW
       EXPECT_EQ(row(b, QLatin1String(record), 1).toStdString(), row(a, QLatin1String(record), 1).toStdString())
           << record;
     EXPECT_TRUE(a == b) << "the second export differs from the first";
+    // A merge of the document's own export leaves the saved diagram file as it was.
+    const QString plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
+    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), held, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), held, first, merged}, &said)) << said.toStdString();
+    QFile p(plain), m(merged);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly) && m.open(QIODevice::ReadOnly));
+    EXPECT_EQ(testsupport::firstDifference(p.readAll(), m.readAll()), std::string())
+        << "the merge of the document's own export changed the document";
   }
 }
 
