@@ -1937,6 +1937,42 @@ void settleOneRingBarriers(TUtdfIntersection& c, const std::vector<double>& walk
   }
 }
 
+// No two phases of a controller keep one code: a member's phase keeps the
+// position its own walk gave it, which a phase of the controller may hold
+// in the same barrier and ring. There the barrier and ring's positions
+// follow the starts, from the start of the phase `first` (else the
+// earliest); a reader takes two phases of one code for one.
+void separateSharedCodes(TUtdfIntersection& c, int first) {
+  const TUtdfTimingPlan* current = currentPlanWithCycle(c);
+  if (!current) return;
+  const TUtdfTimingPlan& plan = *current;
+  const double cycle = plan.CycleLength;
+  std::map<std::pair<int, int>, std::vector<size_t>> groups;
+  for (size_t k = 0; k < c.PhasingData.size() && k < plan.Split.size(); ++k) {
+    const TUtdfPhaseData& ph = c.PhasingData[k];
+    if (ph.BarrierRingPosition[0] <= 0 || ph.BarrierRingPosition[1] <= 0 || plan.Split[k] <= 0 ||
+        !UtdfValuePresent(ph.PhaseStart))
+      continue;
+    groups[{ph.BarrierRingPosition[0], ph.BarrierRingPosition[1]}].push_back(k);
+  }
+  const bool anchored = IsPhaseWithin(c, first) && UtdfValuePresent(c.PhasingData[size_t(first - 1)].PhaseStart);
+  for (auto& [code, members] : groups) {
+    std::set<int> positions;
+    for (size_t k : members) positions.insert(c.PhasingData[k].BarrierRingPosition[2]);
+    if (positions.size() == members.size()) continue;
+    double origin = anchored ? double(c.PhasingData[size_t(first - 1)].PhaseStart) : 0.0;
+    if (!anchored) {
+      origin = double(c.PhasingData[members.front()].PhaseStart);
+      for (size_t k : members) origin = std::min(origin, double(c.PhasingData[k].PhaseStart));
+    }
+    std::vector<std::pair<double, size_t>> order;
+    for (size_t k : members) order.push_back({wrapped(double(c.PhasingData[k].PhaseStart) - origin, cycle), k});
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size(); ++i)
+      c.PhasingData[order[i].second].BarrierRingPosition[2] = uint8_t(std::min<size_t>(i + 1, 255));
+  }
+}
+
 // A controller running several nodes whose phases never run side by side:
 // each node's walk gives a street's other direction a ring of its own, idle
 // while the first runs (split phases), but the controller runs one phase at
@@ -2157,6 +2193,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   runPhasesOneAtATimeInOneRing(*c);
   settleControllerBarriers(*c);
   settleOneRingBarriers(*c, walks, first);
+  separateSharedCodes(*c, first);
   c->CleanRingOfBRPs();
   c->ResetCaches();
 }

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "model/DocumentContext.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
@@ -151,6 +153,62 @@ TEST(UtdfControllerBarriers, AMergeOfTheOwnExportDoesNotTellAgainOfRingsTheOther
   for (int id : {1, 2})
     EXPECT_EQ(imported.count(QStringLiteral("The phases of node #%1 \"").arg(id)), 1) << imported.toStdString();
   EXPECT_FALSE(merged.contains(QStringLiteral(" of its cycle of "))) << merged.toStdString();
+}
+
+// Three signals on one controller, a cycle of 90 s plus two avenue splits:
+// the first runs Main Street's leading lefts 1 and 5, throughs 2 and 6, then
+// its avenue's lefts 3 and 7 and throughs 4 and 8 (15, 30, 15, 30 s); the
+// second runs Main Street's throughs and its avenue in 10; the third Main
+// Street's lefts and throughs and its avenue in 9. Each member's walk puts
+// its avenue just before its Main Street phases: 10 over the lefts, in a
+// ring of its own that meets the others at one barrier only, and 9 after 4
+// in ring 1, where its own walk numbers it as the controller numbers 3.
+QString threeNodeController(double avenue) {
+  const double cycle = 90 + 2 * avenue;
+  Signal c = PlainSignal(1), second = PlainSignal(2), third = PlainSignal(3);
+  c.cycle = cycle;
+  c.phases = {
+      {1, 111, 15, 0},  {2, 112, 30, 15}, {3, 211, 15, 45}, {4, 212, 30, 60},     {5, 121, 15, 0},
+      {6, 122, 30, 15}, {7, 221, 15, 45}, {8, 222, 30, 60}, {9, 311, avenue, 90}, {10, 312, avenue, 90 + avenue}};
+  c.lanes = {{QStringLiteral("NBL"), {1, 3}}, {QStringLiteral("NBT"), {1, 8}}, {QStringLiteral("SBL"), {1, 7}},
+             {QStringLiteral("SBT"), {1, 4}}, {QStringLiteral("EBL"), {1, 5}}, {QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBL"), {1, 1}}, {QStringLiteral("WBT"), {2, 6}}};
+  second.timed = third.timed = false;
+  second.lanes = {{QStringLiteral("NBT"), {1, 10}},
+                  {QStringLiteral("SBT"), {1, 10}},
+                  {QStringLiteral("EBT"), {2, 2}},
+                  {QStringLiteral("WBT"), {2, 6}}};
+  third.lanes = {{QStringLiteral("NBT"), {1, 9}}, {QStringLiteral("SBT"), {1, 9}}, {QStringLiteral("EBL"), {1, 5}},
+                 {QStringLiteral("EBT"), {2, 2}}, {QStringLiteral("WBL"), {1, 1}}, {QStringLiteral("WBT"), {2, 6}}};
+  Corridor k{{c, second, third}};
+  k.phaseColumns = 10;
+  QString t = k.text();
+  t.replace(QStringLiteral("Node 1,1,0\r\n"), QStringLiteral("Node 1,1,2\r\nNode 2,1,3\r\n"));
+  return t;
+}
+
+// Every phase of the controller keeps a ring code of its own in both
+// exports (a reader takes two phases of one code for one), and the second
+// trip writes the same bytes.
+TEST(UtdfControllerBarriers, NoTwoPhasesOfAControllerShareARingCode) {
+  for (const double avenue : {20.0, 25.0}) {
+    SCOPED_TRACE(avenue);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(threeNodeController(avenue), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    for (const QString* text : {&t.first, &t.second}) {
+      const std::map<int, corridorcheck::RingCode> codes = corridorcheck::RingCodes(corridorcheck::Parse(*text), 1);
+      EXPECT_EQ(codes.size(), 10u) << text->toStdString();
+      std::map<std::tuple<int, int, int>, int> holder;
+      for (const auto& [phase, code] : codes) {
+        const auto [at, added] = holder.insert({{code.barrier, code.ring, code.position}, phase});
+        EXPECT_TRUE(added) << "phases " << at->second << " and " << phase << " share code " << code.barrier << code.ring
+                           << code.position;
+      }
+    }
+    EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
+  }
 }
 
 }  // namespace controllerbarriers
