@@ -2853,6 +2853,14 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
             held[barrier][ring] += t.span;
       faults += BarriersNotMet(held);
     }
+    // A diagram's signal runs two rings: a phase the merge of a controller's
+    // nodes put into a third or fourth ring (it ran beside the controller's
+    // phases of its own ring) is in a ring none of its nodes has.
+    for (const auto& [ring, phases] : rings)
+      if (ring > 2)
+        for (const Timed& t : phases)
+          faults
+              << QStringLiteral("phase %1 is written in ring %2, a ring none of its nodes has").arg(t.phase).arg(ring);
     if (faults.isEmpty()) continue;
     TDiagramRoute* route = nullptr;
     IntersectionLink* link = nullptr;

@@ -79,10 +79,11 @@ void HoldRingsToTheirBarriers();
 
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
-// the cycle, two phases of one ring at once, or a barrier its rings reach at
-// different moments), one line each naming the controller, its other nodes
-// and every fault found. Of a controller whose name Told already holds only
-// the barriers are told.
+// the cycle, two phases of one ring at once, a barrier its rings reach at
+// different moments, or a phase in a ring beyond a signal's two), one line
+// each naming the controller, its other nodes and every fault found. Of a
+// controller whose name Told already holds only the barriers and the rings
+// beyond two are told.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
 
 // The node IDs that warning lines name ("Main St (#7): ..."), read once.

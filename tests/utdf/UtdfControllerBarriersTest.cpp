@@ -211,4 +211,64 @@ TEST(UtdfControllerBarriers, NoTwoPhasesOfAControllerShareARingCode) {
   }
 }
 
+// Two signals on one controller that share phases 2 and 5: the controller's
+// own node runs 1 and 2 then 4 in ring 1, 5 and 6 then 8 in ring 2 (a 130 s
+// cycle); its member runs 2, 5 and its own northbound left in 4. The
+// member's walk times 4 beside the controller's 1 and 2, so the export
+// writes it in a third ring. And the controller of TwoNodeController, whose
+// member's phases fit the controller's rings. Every phase the export writes
+// in a ring beyond a signal's two is named on the export's warning, and
+// nothing else is told of rings.
+TEST(UtdfControllerBarriers, APhaseWrittenInARingNoneOfTheNodesHasIsNamed) {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.cycle = m.cycle = 130;
+  c.phases = {{1, 111, 16, 101}, {2, 112, 56, 117}, {4, 211, 58, 43},
+              {5, 121, 32, 101}, {6, 122, 40, 3},   {8, 221, 58, 43}};
+  c.lanes = {{QStringLiteral("SBT"), {3, 8}},
+             {QStringLiteral("EBL"), {1, 1}},
+             {QStringLiteral("EBT"), {1, 6}},
+             {QStringLiteral("WBL"), {1, 5}},
+             {QStringLiteral("WBT"), {3, 2}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("NBL"), {3, 4}}, {QStringLiteral("EBT"), {1, 5}}, {QStringLiteral("WBT"), {2, 2}}};
+  QString beside = Corridor{{c, m}}.text();
+  beside.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  struct Case {
+    const char* what;
+    QString file;
+    size_t inOtherRings;  // phases the export writes beyond rings 1 and 2
+  };
+  const Case cases[] = {{"a member's phase beside the controller's of its ring", beside, 1},
+                        {"a member's phases that fit the controller's rings", utdfsmall::TwoNodeController(), 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.path() + QStringLiteral("/in.csv"), a = dir.path() + QStringLiteral("/a.Dgm"),
+                  out = dir.path() + QStringLiteral("/out.csv");
+    ASSERT_TRUE(utdftool::writeText(in, k.file));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+    QString warned;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, out}, &warned)) << warned.toStdString();
+    const corridorcheck::Table written = corridorcheck::Parse(utdftool::readText(out));
+    size_t inOtherRings = 0;
+    for (const auto& [phase, code] : corridorcheck::RingCodes(written, 1)) {
+      if (code.ring <= 2) continue;
+      ++inOtherRings;
+      EXPECT_TRUE(warned.contains(QStringLiteral("could not be written whole"))) << warned.toStdString();
+      // The controller's own line names the phase and its ring.
+      const QString told =
+          QStringLiteral("phase %1 is written in ring %2, a ring none of its nodes has").arg(phase).arg(code.ring);
+      bool named = false;
+      for (const QString& line : warned.split(QLatin1Char('\n')))
+        named = named ||
+                (line.startsWith(QLatin1Char('\t')) && line.contains(QStringLiteral("(#1): ")) && line.contains(told));
+      EXPECT_TRUE(named) << told.toStdString() << "\n" << warned.toStdString();
+    }
+    EXPECT_EQ(inOtherRings, k.inOtherRings) << utdftool::readText(out).toStdString();
+    if (k.inOtherRings == 0) EXPECT_FALSE(warned.contains(QStringLiteral("a ring none of its nodes has")));
+  }
+}
+
 }  // namespace controllerbarriers

@@ -229,7 +229,8 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
 // the controller, once, with every fault and the other nodes it runs; rings
 // that hold together, a node another controller runs and a controller
 // already named say nothing. Rings that reach a barrier at different
-// moments are named too, even where the controller was named already.
+// moments, and a phase in a ring beyond the two a signal runs, are named
+// too, even where the controller was named already.
 TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
   struct Phase {
     int number, ring;
@@ -263,6 +264,16 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
        "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2.",
        "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2."},
       {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
+      {"a phase in a third ring, every ring reaching the barrier together",
+       {{1, 1, 40, 0}, {2, 1, 60, 40}, {6, 2, 100, 0}, {4, 3, 100, 0}}, 7, {9},
+       "\tNode #7: phase 4 is written in ring 3, a ring none of its nodes has (it runs #9 too).",
+       "\tNode #7: phase 4 is written in ring 3, a ring none of its nodes has (it runs #9 too)."},
+      {"phases in a third and a fourth ring",
+       {{2, 1, 100, 0}, {6, 2, 100, 0}, {3, 3, 100, 0}, {7, 4, 100, 0}}, 7, {9},
+       "\tNode #7: phase 3 is written in ring 3, a ring none of its nodes has; phase 7 is written in ring 4, a "
+       "ring none of its nodes has (it runs #9 too).",
+       "\tNode #7: phase 3 is written in ring 3, a ring none of its nodes has; phase 7 is written in ring 4, a "
+       "ring none of its nodes has (it runs #9 too)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
