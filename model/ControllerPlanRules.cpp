@@ -175,6 +175,15 @@ double cprLeastOf(float walk, float flashing, float flasher, float yellow, float
   return std::max({double(walk) + flashing + clearance, double(flasher) + clearance, double(minimumSplit), 0.0});
 }
 
+// Where the nodes run each phase, as the controller's rings are read.
+ControllerPhasePlaces cprPlaces(const std::vector<CprNodeRead>& nodes) {
+  ControllerPhasePlaces out;
+  for (const CprNodeRead& n : nodes)
+    for (const CprEntry& e : n.entries)
+      if (!e.pedestrian) out[e.phase].insert({e.node, e.ring, e.street});
+  return out;
+}
+
 struct CprUnionFind {
   std::vector<size_t> up;
   explicit CprUnionFind(size_t n) : up(n) { std::iota(up.begin(), up.end(), size_t(0)); }
@@ -290,11 +299,15 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     ControllerRings rings;
     if (spans.empty()) {
       // nothing runs
-    } else if (!ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings)) {
+    } else if (ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings)) {
+      // Two lead lefts of one street ending together are no barrier.
+      JoinStreetSegments(rings, cprPlaces(nodes));
+    } else {
       add(PlanRule::BarriersMeet,
           QStringLiteral("%1: no moment of the cycle ends a phase in every ring: its rings reach no barrier together")
               .arg(After.front().Name));
-    } else {
+    }
+    if (!rings.Segments.empty()) {
       const double k = cycle / 100.0;
       double unused = 0;
       for (const ControllerRingSegment& seg : rings.Segments) {
@@ -477,8 +490,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
 
   if (!haveBefore) return out;
   // d, at a controller of several nodes: its barriers are where no phase of
-  // any node runs across (an export reads them so); phases that ran in
-  // different barriers still do.
+  // any node runs across (an export reads them so), but for a moment where
+  // the rings merely end phases of one street together (two lead lefts of
+  // equal time): that is no barrier. Phases that ran in different barriers
+  // still do.
   if (After.size() > 1) {
     std::vector<CprNodeRead> old;
     for (size_t i = 0; i < Before->size(); ++i) old.push_back(cprReadNode((*Before)[i], i));
@@ -491,6 +506,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
           if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / c, e.time * 100.0 / c};
       ControllerRings rings;
       if (!ReadControllerRings(spans, kCprTolerance * 100.0 / c, rings)) return false;
+      JoinStreetSegments(rings, cprPlaces(read));
       for (size_t k = 0; k < rings.Segments.size(); ++k)
         for (const ControllerRingChain& chain : rings.Segments[k].Chains)
           for (int q : chain.Phases) segment[q] = int(k);

@@ -709,6 +709,19 @@ void JoinStreetSegments(ControllerRings& rings, const ControllerPhasePlaces& pla
     }
 }
 
+std::vector<double> ControllerBarrierMoments(const PhaseSpans& Spans, double Tolerance,
+                                             const ControllerPhasePlaces& Places) {
+  ControllerRings rings;
+  if (!ReadControllerRings(Spans, Tolerance, rings)) return {};
+  JoinStreetSegments(rings, Places);
+  std::vector<double> out;
+  double at = rings.Origin;
+  for (const ControllerRingSegment& seg : rings.Segments) {
+    out.push_back(NormalizedPercent(at));
+    at += seg.Length;
+  }
+  return out;
+}
 
 namespace {
 

@@ -111,6 +111,13 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
 // in the one continues as exactly one chain in the other (the same ring at
 // some node). Otherwise the reading stands.
 void JoinStreetSegments(ControllerRings& Rings, const ControllerPhasePlaces& Places);
+// Where a controller's barriers begin (percent, in the master cycle): the
+// times its phases run read as by ReadControllerRings, with the barriers
+// JoinStreetSegments finds none left out. Empty where the times give no
+// rings. The check of a controller's plan and the UTDF export read a
+// controller's barriers so.
+std::vector<double> ControllerBarrierMoments(const PhaseSpans& Spans, double Tolerance,
+                                             const ControllerPhasePlaces& Places);
 // After a split edit at node (before: its timings as they were), where the
 // edit left a phase that node's movements ran with one time with several
 // (a movement running it alone and another in a sequence): the phases the

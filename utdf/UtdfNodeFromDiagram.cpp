@@ -15,6 +15,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LinkedSync.h"
 #include "model/MovementSequences.h"
 #include "model/OffsetReferences.h"
 #include "model/Splits.h"
@@ -1805,7 +1806,11 @@ const TUtdfTimingPlan* currentPlanWithCycle(const TUtdfIntersection& c) {
 // are what both run together. Barrier 1 stays the one of the phase first
 // in ring 1, the others follow in the cycle; positions follow the starts.
 // Left as the walks wrote them when the times give fewer than two barriers.
-void settleControllerBarriers(TUtdfIntersection& c) {
+// A moment where the rings only happen to meet is no barrier: two lead
+// lefts of equal time ending together, both rings going on with the same
+// street's throughs (places: where the nodes run each phase, read as the
+// controller's check reads them).
+void settleControllerBarriers(TUtdfIntersection& c, const ControllerPhasePlaces& places) {
   const TUtdfTimingPlan* current = currentPlanWithCycle(c);
   if (!current) return;
   const TUtdfTimingPlan& plan = *current;
@@ -1845,6 +1850,18 @@ void settleControllerBarriers(TUtdfIntersection& c) {
     }
     if (every && std::none_of(barriers.begin(), barriers.end(), [&](double b) { return near(b, at); }))
       barriers.push_back(at);
+  }
+  if (barriers.size() > 2) {
+    PhaseSpans spans;
+    for (const Timed& t : timed) spans[t.phase] = {t.start * 100.0 / cycle, t.split * 100.0 / cycle};
+    const std::vector<double> kept = ControllerBarrierMoments(spans, 0.1 * 100.0 / cycle, places);
+    if (kept.size() >= 2)
+      barriers.erase(std::remove_if(barriers.begin(), barriers.end(),
+                                    [&](double b) {
+                                      return std::none_of(kept.begin(), kept.end(),
+                                                          [&](double k) { return near(b, k * cycle / 100.0); });
+                                    }),
+                     barriers.end());
   }
   if (barriers.size() < 2 || barriers.size() > 4) return;
   // Barrier 1 begins at or before the phase first in ring 1.
@@ -2191,7 +2208,22 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
     }
   }
   runPhasesOneAtATimeInOneRing(*c);
-  settleControllerBarriers(*c);
+  // Where the controller's nodes run each phase: its own intersection and
+  // every node it runs.
+  std::vector<NodePhaseTimings> nodes;
+  const auto addNode = [&nodes, current](const IntersectionLink* link) {
+    TDiagramRoute* route = link ? routeOf(*link) : nullptr;
+    const TIntersectTimingPlanRecord* plan = link ? planOf(*link, current) : nullptr;
+    if (route && plan) nodes.push_back({&route->ArterialParameters, &link->IntersectionParameters->Static, plan});
+  };
+  addNode(cLink);
+  for (const auto& member : UtdfIntersections()) {
+    if (!member || member.get() == c || member->ControllerID != c->IDNumber) continue;
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* link = nullptr;
+    if (GetFirstIntersectWithIDNumber(member->IDNumber, route, link)) addNode(link);
+  }
+  settleControllerBarriers(*c, GetControllerPhasePlaces(nodes));
   settleOneRingBarriers(*c, walks, first);
   separateSharedCodes(*c, first);
   c->CleanRingOfBRPs();

@@ -179,6 +179,16 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          }
        },
        {}},
+      {"two nodes alike whose equal lead lefts no longer end together: ring 2's left shorter, its through longer",
+       2,
+       false,
+       [](Nodes&, Nodes& a) {
+         for (auto& n : a) {
+           movement(n, DIRight, LeftTurn).Split = 8;
+           movement(n, DILeft, Through).Split = 44;
+         }
+       },
+       {}},
       {"two nodes running phase 2 at different times",
        2,
        false,
