@@ -89,15 +89,19 @@ TEST(UtdfOptimizerSplitStep, EveryCorridorsRingsFitAfterTheSplitStep) {
 
 // Optimize Offsets with the splits optimized, at a controller of two nodes:
 // cortaro's diamond (#1 and #2, phase 3 run by #1's westbound lanes and the
-// ramp of #2), and an interchange of our own whose nodes number their phases
-// apart (its bands score a hair lower with the new splits, so the run's
-// offsets give way to the start's, its new splits stay). The controller gets
-// new splits with rings that fit its cycle and keep every rule, no signal is
-// named as keeping its splits, and one Undo gives back the saved file byte
-// for byte.
+// ramp of #2), an interchange of our own whose nodes number their phases
+// apart (its bands score a hair lower with the new splits), and two nodes
+// whose avenues' phases gain the time Main Street's band had (its bands
+// score far lower): where the run scores below its start, the start's
+// offsets come back, the new splits stay. The controller gets new splits
+// with rings that fit its cycle and keep every rule, no signal is named as
+// keeping its splits, and one Undo gives back the saved file byte for byte.
+static QString twoNodes() { return utdfsmall::TwoNodeController(); }
+
 struct OptimizeCase {
   const char* name;
-  const char* corridor;  // null: utdfsmall::InterchangeNumberedApart
+  const char* corridor;  // one of the corridors, else
+  QString (*shape)();    // a file of our own
 };
 
 class OptimizerSplitStepCases : public OptimizerSplitStepWindow, public ::testing::WithParamInterface<OptimizeCase> {};
@@ -107,7 +111,7 @@ TEST_P(OptimizerSplitStepCases, TheControllerGetsSplitsThatKeepEveryRuleAndUndoR
   if (c.corridor)
     ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
   else
-    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Apart.csv"), utdfsmall::InterchangeNumberedApart()));
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Shape.csv"), c.shape()));
   const QString first = exportTo("First.CSV");
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(1, &route);
@@ -142,6 +146,8 @@ TEST_P(OptimizerSplitStepCases, TheControllerGetsSplitsThatKeepEveryRuleAndUndoR
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, OptimizerSplitStepCases,
-                         ::testing::Values(OptimizeCase{"CortaroDiamond", "cortaro-pm-peak.csv"},
-                                           OptimizeCase{"InterchangeNumberedApart", nullptr}),
+                         ::testing::Values(OptimizeCase{"CortaroDiamond", "cortaro-pm-peak.csv", nullptr},
+                                           OptimizeCase{"InterchangeNumberedApart", nullptr,
+                                                        utdfsmall::InterchangeNumberedApart},
+                                           OptimizeCase{"TwoNodesBandsNarrow", nullptr, twoNodes}),
                          [](const ::testing::TestParamInfo<OptimizeCase>& i) { return std::string(i.param.name); });
