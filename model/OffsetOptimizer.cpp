@@ -1937,6 +1937,18 @@ TCycleSearch optCycleSearch(const TDiagramRoute* route) {
   return search;
 }
 
+// The split step alone over the sections a run gives it, at the offsets
+// the document has.
+void optStepSplitsAtStart(TDiagramRoute* route) {
+  if (route->ArterialParameters.ArterialWide.isOneWay()) {
+    const std::vector<IntersectionLink*> nodes = optNodesOf(route);
+    if (!nodes.empty()) OptimizeScalableSplits(route, nodes.front(), nodes.back());
+    return;
+  }
+  for (const auto& [lo, hi] : OptimizationSections(route))
+    OptimizeScalableSplits(route, optNodeAtPosition(route, lo), optNodeAtPosition(route, hi));
+}
+
 }  // namespace
 
 TOptimizationOutcome DoOptimization(int diagramIndex) {
@@ -1988,9 +2000,27 @@ TOptimizationOutcome DoOptimization(int diagramIndex) {
     optLogLinkedOffsets(QStringLiteral("Finished Optimization ") + optNowText());
     optRebaseToStable(route, stable, rememberedOffset);
     // Never worse than the start: at the starting cycle the result is
-    // compared under the same band settings.
-    if (Doc().currentTimingPlan().CycleLength == startCycle && optScoreUnderOptimizerBands(route) < startScore)
-      start.RestoreIntersections();
+    // compared under the same band settings. The splits asked for are no
+    // part of that bargain: the start's offsets come back with them, unless
+    // the run's offsets score better with them.
+    if (Doc().currentTimingPlan().CycleLength == startCycle) {
+      const double score = optScoreUnderOptimizerBands(route);
+      if (score < startScore && optSplitOption(route)) {
+        TTimingSnapshot result;
+        result.Take(route, search.On);
+        const QStringList resultLines = g_keptSplitLines;
+        start.RestoreIntersections();
+        g_keptSplitLines.clear();
+        optStepSplitsAtStart(route);
+        optPutBackLocks();
+        if (optScoreUnderOptimizerBands(route) < score) {
+          result.RestoreIntersections();
+          g_keptSplitLines = resultLines;
+        }
+      } else if (score < startScore) {
+        start.RestoreIntersections();
+      }
+    }
     optPutBackLocks();
     optShowYellowTrapNotes(route, !wide.isOneWay());
   } catch (const TOptimizationCancelled&) {

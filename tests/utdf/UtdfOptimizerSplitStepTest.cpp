@@ -3,14 +3,16 @@
 // combined file exported afterwards holds no ring longer than its cycle and
 // no two phases of one ring overlapping, where the document's own first
 // export had none. And through the real window: Optimize Offsets with
-// "Optimize Splits for Critical V/C Ratio" at a diamond's controller, the
-// export's rings fit, and one Undo gives back the saved file.
+// "Optimize Splits for Critical V/C Ratio" at controllers of two nodes, the
+// export's rings fit and keep every rule, and one Undo gives back the saved
+// file.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/DiagramRoute.h"
@@ -18,6 +20,8 @@
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfSplitCommandWindow.h"
 #include "tests/utdf/UtdfToolRun.h"
 
@@ -83,31 +87,67 @@ TEST(UtdfOptimizerSplitStep, EveryCorridorsRingsFitAfterTheSplitStep) {
   std::printf("rings that fit after the split step: %d of %d\n", fittingAll, ringsAll);
 }
 
-// cortaro's diamond (#1 and #2 on one controller, phase 3 run by #1's
-// westbound lanes and the ramp of #2): Optimize Offsets with the splits
-// optimized gives the controller new splits with rings that fit its cycle,
-// and one Undo gives back the saved file byte for byte.
-TEST_F(OptimizerSplitStepWindow, TheDiamondsControllerKeepsRingsThatFitAndUndoRestoresTheFile) {
-  ASSERT_NO_FATAL_FAILURE(openCorridor("cortaro-pm-peak.csv"));
+// Optimize Offsets with the splits optimized, at a controller of two nodes:
+// cortaro's diamond (#1 and #2, phase 3 run by #1's westbound lanes and the
+// ramp of #2), an interchange of our own whose nodes number their phases
+// apart (its bands score a hair lower with the new splits), and two nodes
+// whose avenues' phases gain the time Main Street's band had (its bands
+// score far lower): where the run scores below its start, the start's
+// offsets come back, the new splits stay. The controller gets new splits
+// with rings that fit its cycle and keep every rule, no signal is named as
+// keeping its splits, and one Undo gives back the saved file byte for byte.
+static QString twoNodes() { return utdfsmall::TwoNodeController(); }
+
+struct OptimizeCase {
+  const char* name;
+  const char* corridor;  // one of the corridors, else
+  QString (*shape)();    // a file of our own
+};
+
+class OptimizerSplitStepCases : public OptimizerSplitStepWindow, public ::testing::WithParamInterface<OptimizeCase> {};
+
+TEST_P(OptimizerSplitStepCases, TheControllerGetsSplitsThatKeepEveryRuleAndUndoRestoresTheFile) {
+  const OptimizeCase& c = GetParam();
+  if (c.corridor)
+    ASSERT_NO_FATAL_FAILURE(openCorridor(c.corridor));
+  else
+    ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Shape.csv"), c.shape()));
   const QString first = exportTo("First.CSV");
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = controllertimes::nodeWithId(1, &route);
   ASSERT_TRUE(node);
+  said();  // what the import told is not the optimizer's
   ASSERT_NO_FATAL_FAILURE(optimizeWithSplits(route, node));
+  const QString told = said();
+  EXPECT_FALSE(told.contains(QStringLiteral("splits are kept"))) << told.toStdString();
 
   const QString exported = exportTo("Optimized.CSV");
   const corridorcheck::Table was = corridorcheck::Parse(utdfcorridor::readText(first));
   const corridorcheck::Table out = corridorcheck::Parse(utdfcorridor::readText(exported));
-  ASSERT_FALSE(corridorcheck::Phases(out, 1).empty()) << said().toStdString();
+  ASSERT_FALSE(corridorcheck::Phases(out, 1).empty()) << told.toStdString();
   bool moved = false;
   const std::vector<corridorcheck::PhaseTime> a = corridorcheck::Phases(was, 1), b = corridorcheck::Phases(out, 1);
   for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) moved = moved || std::fabs(a[k].split - b[k].split) > 0.1;
-  EXPECT_TRUE(moved) << "the split step changed no phase of #1";
+  EXPECT_TRUE(moved) << "the split step changed no phase of #1: " << told.toStdString();
   EXPECT_TRUE(corridorcheck::RingFaults(out, 1).isEmpty())
       << corridorcheck::RingFaults(out, 1).join(QLatin1Char('\n')).toStdString();
+  planrules::Context context;
+  context.before = &was;
+  context.freeRunning = planrules::FreeRunningNodes(was);
+  const auto controllers = planrules::ControllersOf(out);
+  ASSERT_TRUE(controllers.count(1));
+  const QStringList breaks = planrules::Breaks(out, 1, controllers.at(1), context);
+  EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
 
   const QString after = dir.filePath(QStringLiteral("After.Dgm"));
   trigger("FileSaveAs", after, 1);
   EXPECT_NE(controllertimes::fileBytes(after), controllertimes::fileBytes(before));
   expectUndoRestoresTheFile();
 }
+
+INSTANTIATE_TEST_SUITE_P(Controllers, OptimizerSplitStepCases,
+                         ::testing::Values(OptimizeCase{"CortaroDiamond", "cortaro-pm-peak.csv", nullptr},
+                                           OptimizeCase{"InterchangeNumberedApart", nullptr,
+                                                        utdfsmall::InterchangeNumberedApart},
+                                           OptimizeCase{"TwoNodesBandsNarrow", nullptr, twoNodes}),
+                         [](const ::testing::TestParamInfo<OptimizeCase>& i) { return std::string(i.param.name); });

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,7 @@
 
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfPlanRulesCheck.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 namespace splitsteprules {
@@ -38,14 +40,16 @@ struct Outcome {
   int asBefore = 0;    // not named, breaking only as the export before the step did
   QStringList broken;  // breaks of controllers not named
   std::set<int> namedNodes;
+  std::set<int> newPlans;  // controllers whose splits the step changed
 };
 
-Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
+// The file input (a corridor's, or a shape of our own) through the step.
+Outcome runFile(const QString& name, const QString& input, const QString& dir, Variant variant) {
   Outcome o;
   o.corridor = name;
   const QString dgm = dir + QStringLiteral("/c.Dgm"), first = dir + QStringLiteral("/first.csv"),
                 after = dir + QStringLiteral("/after.csv");
-  if (!dgmtool({QStringLiteral("import-utdf"), utdfcorridor::Path(name), dgm}, &o.said) ||
+  if (!dgmtool({QStringLiteral("import-utdf"), input, dgm}, &o.said) ||
       !dgmtool({QStringLiteral("utdf"), dgm, first}, &o.said))
     return o;
   // A one-way diagram exports otherwise: the document made one-way and
@@ -96,6 +100,10 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
   const std::set<int> named = planrules::NamedNodes(messages);
   o.namedNodes = named;
   for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
+    const std::vector<planrules::Phase> a = planrules::PhasesOf(was, id), b = planrules::PhasesOf(now, id);
+    for (const planrules::Phase& p : b)
+      for (const planrules::Phase& q : a)
+        if (p.number == q.number && std::fabs(p.split - q.split) > planrules::kTolerance) o.newPlans.insert(id);
     bool isNamed = false;
     for (int n : nodes) isNamed = isNamed || named.count(n);
     const QStringList breaks = planrules::Breaks(now, id, nodes, context);
@@ -117,6 +125,10 @@ Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
       o.broken += breaks;
   }
   return o;
+}
+
+Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
+  return runFile(name, utdfcorridor::Path(name), dir, variant);
 }
 
 // The sixteen corridors, two at a time.
@@ -176,14 +188,35 @@ TEST(UtdfSplitStepRules, EveryCorridorWithTwoSignalsLockedKeepsTheRulesOrIsNamed
 
 // Interchanges whose two nodes number their phases apart (one node runs a
 // ring's phases, the other the other ring's): the step reads both nodes as
-// the one controller they are and gives each a plan keeping every rule.
+// the one controller they are and gives it a new plan keeping every rule,
+// also where the bands then score a little lower than before the run (the
+// offsets the run started from come back, the new splits stay).
+struct InterchangeCase {
+  const char* label;
+  const char* corridor;      // one of the corridors, else
+  QString (*shape)();        // a file of our own
+  std::vector<std::pair<int, int>> interchanges;  // their two nodes, the first the controller's
+};
+
 TEST(UtdfSplitStepRules, InterchangesNumberedApartGetANewPlan) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const Outcome o = runCorridor(QStringLiteral("phoenix-01.csv"), dir.path(), Variant::AsFiled);
-  ASSERT_TRUE(o.ran) << o.said.toStdString();
-  EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
-  for (const auto& [first, second] : {std::pair{2, 3}, {9, 10}, {16, 17}})
-    EXPECT_FALSE(o.namedNodes.count(first) || o.namedNodes.count(second))
-        << "#" << first << "/#" << second << " kept their splits:\n" << o.said.toStdString();
+  const std::vector<InterchangeCase> cases = {
+      {"phoenix-01", "phoenix-01.csv", nullptr, {{2, 3}, {9, 10}, {16, 17}}},
+      {"two nodes numbered apart", nullptr, utdfsmall::InterchangeNumberedApart, {{1, 2}}},
+  };
+  for (const InterchangeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString input = c.corridor ? utdfcorridor::Path(c.corridor) : dir.filePath(QStringLiteral("Shape.csv"));
+    if (!c.corridor) ASSERT_TRUE(utdftool::writeText(input, c.shape()));
+    const Outcome o = runFile(QString::fromLatin1(c.label), input, dir.path(), Variant::AsFiled);
+    ASSERT_TRUE(o.ran) << o.said.toStdString();
+    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+    for (const auto& [first, second] : c.interchanges) {
+      EXPECT_FALSE(o.namedNodes.count(first) || o.namedNodes.count(second))
+          << "#" << first << "/#" << second << " kept their splits:\n" << o.said.toStdString();
+      EXPECT_TRUE(o.newPlans.count(first)) << "#" << first << "/#" << second << " got no new splits:\n"
+                                           << o.said.toStdString();
+    }
+  }
 }
