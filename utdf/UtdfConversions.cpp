@@ -1117,8 +1117,8 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
     }
 }
 
-// What an intersection stored before a merge: its records and, per plan,
-// the network cycle its bands were drawn with.
+// What an intersection stored before a merge (the network cycles its bands
+// were drawn with are held beside).
 struct HeldTimings {
   TDiagramRoute* route;
   IntersectionLink* link;
