@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionCountPass.h"
 #include "model/IntersectionLink.h"
 #include "model/LinkIntersections.h"
@@ -1115,6 +1117,108 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
     }
 }
 
+// What an intersection stored before a merge (the network cycles its bands
+// were drawn with are held beside).
+struct HeldTimings {
+  TDiagramRoute* route;
+  IntersectionLink* link;
+  TIntersectionParameters params;
+};
+
+// Which band settings a timing edit resets, read off one plan of one
+// intersection before and after a merge: the offsets after any change of
+// offset, phase order, cycle or splits, the widths after a change of cycle or
+// splits (as the sync of linked intersections does). Anything else the bands
+// are drawn from counts as such a change once the defaults it gives differ.
+struct BandResets {
+  bool offsets = false, widths = false;
+};
+
+BandResets bandResetsOf(const ArterialRecord& art, const TIntersectStaticRecord& heldStatic,
+                        const TIntersectTimingPlanRecord& heldPlan, float heldCycle,
+                        const TIntersectStaticRecord& nowStatic, const TIntersectTimingPlanRecord& nowPlan,
+                        float nowCycle) {
+  const TIntersectionWideTimingPlanRecord& hw = heldPlan.IntersectionWide;
+  const TIntersectionWideTimingPlanRecord& nw = nowPlan.IntersectionWide;
+  const bool cycle = heldCycle != nowCycle || hw.AdjustedCycle != nw.AdjustedCycle ||
+                     hw.UserSpecifiedCycleLength != nw.UserSpecifiedCycleLength;
+  bool offset = hw.Offset != nw.Offset || hw.OffsetReference != nw.OffsetReference ||
+                hw.OffsetForSideStreet != nw.OffsetForSideStreet;
+  bool splits = false;
+  for (int a = 0; a < kDirectionCount; ++a) {
+    const TApproachWideTimingPlanRecord& ha = heldPlan.ApproachData[a].ApproachWide;
+    const TApproachWideTimingPlanRecord& na = nowPlan.ApproachData[a].ApproachWide;
+    offset = offset || ha.LeftPhaseSeq != na.LeftPhaseSeq || ha.PedPhaseSeq != na.PedPhaseSeq ||
+             ha.RingTimePlacement != na.RingTimePlacement;
+    for (int m = 0; m < kMovementCount; ++m) {
+      const TMovementTimingPlanRecord& ht = heldPlan.ApproachData[a].MovementData[m];
+      const TMovementTimingPlanRecord& nt = nowPlan.ApproachData[a].MovementData[m];
+      const TMovementStaticRecord& hs = heldStatic.ApproachData[a].MovementData[m];
+      const TMovementStaticRecord& ns = nowStatic.ApproachData[a].MovementData[m];
+      splits = splits || ht.Split != nt.Split || ht.SequenceSplit[0] != nt.SequenceSplit[0] ||
+               ht.SequenceSplit[1] != nt.SequenceSplit[1] || hs.YellowTime != ns.YellowTime ||
+               hs.AllRedTime != ns.AllRedTime || hs.StartUpLostTime != ns.StartUpLostTime ||
+               hs.GreenExtensionTime != ns.GreenExtensionTime;
+      offset = offset || hs.PhaseNumber != ns.PhaseNumber ||
+               hs.SequencePhaseNumber[0] != ns.SequencePhaseNumber[0] ||
+               hs.SequencePhaseNumber[1] != ns.SequencePhaseNumber[1];
+    }
+  }
+  BandResets r{offset || cycle || splits, cycle || splits};
+  if (r.offsets && r.widths) return r;
+  TIntersectTimingPlanRecord was = heldPlan, now = nowPlan;
+  for (DirectionIndex d : {DIRight, DILeft}) {
+    ResetNewBandOff(art, heldStatic, was, kAllSpeedCategories, d, heldCycle);
+    ResetNewBandWidth(art, heldStatic, was, kAllSpeedCategories, d, heldCycle);
+    ResetNewBandOff(art, nowStatic, now, kAllSpeedCategories, d, nowCycle);
+    ResetNewBandWidth(art, nowStatic, now, kAllSpeedCategories, d, nowCycle);
+  }
+  for (int c = 0; c < kSpeedCategoryCount; ++c)
+    for (int d = 0; d < kArterialDirectionCount; ++d)
+      for (int s = 0; s < kBandSourceCount; ++s) {
+        const BandSourceRecord& w = was.BandParameter[c][d][s];
+        const BandSourceRecord& n = now.BandParameter[c][d][s];
+        r.offsets = r.offsets || w.BandOffset != n.BandOffset;
+        r.widths = r.widths || w.BandWidth != n.BandWidth;
+      }
+  return r;
+}
+
+// The bands of a merged plan: a signal whose timings the merge left as they
+// were keeps the band settings it stored (edges the user dragged among
+// them); where they changed, the bands are reset as a timing edit resets
+// them. A plan the merge added is drawn from its timings alone.
+void settleMergedBands(int plan, const std::vector<HeldTimings>& held, const std::vector<float>& heldCycles) {
+  if (plan < 0 || plan >= Doc().timingPlanCount()) return;
+  if (size_t(plan) >= heldCycles.size()) {
+    ResetAllBands(plan);
+    return;
+  }
+  const float nowCycle = Doc().NetworkTimingPlan[size_t(plan)].CycleLength;
+  for (const HeldTimings& h : held) {
+    TIntersectionParameters& p = *h.link->IntersectionParameters;
+    if (size_t(plan) >= p.TimingPlan.size()) continue;
+    TIntersectTimingPlanRecord& now = p.TimingPlan[size_t(plan)];
+    const ArterialRecord& art = h.route->ArterialParameters;
+    if (size_t(plan) >= h.params.TimingPlan.size()) {
+      for (DirectionIndex d : {DIRight, DILeft}) {
+        ResetNewBandOff(art, p.Static, now, kAllSpeedCategories, d, nowCycle);
+        ResetNewBandWidth(art, p.Static, now, kAllSpeedCategories, d, nowCycle);
+      }
+      continue;
+    }
+    const TIntersectTimingPlanRecord& was = h.params.TimingPlan[size_t(plan)];
+    const BandResets r = bandResetsOf(art, h.params.Static, was, heldCycles[size_t(plan)], p.Static, now, nowCycle);
+    // What a sync on the way reset is put back first: only the net change
+    // counts.
+    std::memcpy(&now.BandParameter, &was.BandParameter, sizeof now.BandParameter);
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      if (r.offsets) ResetNewBandOff(art, p.Static, now, kAllSpeedCategories, d, nowCycle);
+      if (r.widths) ResetNewBandWidth(art, p.Static, now, kAllSpeedCategories, d, nowCycle);
+    }
+  }
+}
+
 }  // namespace
 
 void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
@@ -1127,9 +1231,16 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   const std::map<int32_t, TFileReference> fileReferences = FileReferencesOfNodes();
   const std::map<int32_t, TFileRingCodes> fileRings = FileRingCodesOfControllers();
+  DocumentContext& d = Doc();
+  // The document as it was, for the bands of the signals the merge leaves.
+  std::vector<HeldTimings> heldTimings;
+  forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+    heldTimings.push_back({&route, &i, *i.IntersectionParameters});
+  });
+  std::vector<float> heldCycles;
+  for (int k = 0; k < d.timingPlanCount(); ++k) heldCycles.push_back(d.NetworkTimingPlan[size_t(k)].CycleLength);
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
-  DocumentContext& d = Doc();
   const QStringList ids = state.UtdfCommonTimingPlanIDs;
   for (const QString& id : ids) {
     const int plan = GetVORNATimingPlanWithName(id, ids.size() == 1);
@@ -1334,7 +1445,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {
     const int plan = GetVORNATimingPlanWithName(id, false);
-    if (plan < d.timingPlanCount()) ResetAllBands(plan);
+    settleMergedBands(plan, heldTimings, heldCycles);
   }
   DiagramScales().SynchronizeTheScales();
   showWarnings(QString(), state.UtdfWarnings, "MergeUTDFDataAsDiagram", kUtdfRealizeWarningCode);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -22,15 +23,20 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/StreamRecords.h"
+#include "diagram/windows/DiagramEditing.h"
+#include "diagram/windows/DiagramForm.h"
 #include "documents/FileDispatch.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/CycleLengths.h"
 #include "model/DocumentContext.h"
+#include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "model/NetworkRepairs.h"
 #include "model/OffsetReferences.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "shell/CorvantaMainForm.h"
 #include "shell/DocumentCommands.h"
 #include "shell/ScrollableWarning.h"
 #include "shell/SmallDialogs.h"
@@ -41,6 +47,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -326,14 +333,13 @@ class UtdfMergeBack : public UtdfExchangeTest {
   ScopedSettingsStore settingsScope{settings.get()};
 };
 
-// Imports `in` through dgmtool, exports it as a combined file and as a 2.1
-// table set, and merges each back into the imported diagram file: both
-// merged files must be its plain copy, byte for byte.
-void expectOwnExportsMergeBackUnchanged(const QTemporaryDir& dir, const QString& in) {
-  const QString a = dir.filePath(QStringLiteral("a.Dgm")), first = dir.filePath(QStringLiteral("first.csv")),
-                set = dir.filePath(QStringLiteral("set")), plain = dir.filePath(QStringLiteral("plain.Dgm"));
+// The diagram file a exported through dgmtool as a combined file and as a
+// 2.1 table set, each merged back into it: both merged files must be its
+// plain copy, byte for byte.
+void expectOwnExportsOfDiagramFileMergeBackUnchanged(const QTemporaryDir& dir, const QString& a) {
+  const QString first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                plain = dir.filePath(QStringLiteral("plain.Dgm"));
   QString said;
-  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
   ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
   ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
   ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
@@ -348,6 +354,14 @@ void expectOwnExportsMergeBackUnchanged(const QTemporaryDir& dir, const QString&
     EXPECT_TRUE(testsupport::readFile(merged) == kept)
         << "the merge of the document's own export changed the diagram file";
   }
+}
+
+// Imports `in` through dgmtool; its own exports then merge back unchanged.
+void expectOwnExportsMergeBackUnchanged(const QTemporaryDir& dir, const QString& in) {
+  const QString a = dir.filePath(QStringLiteral("a.Dgm"));
+  QString said;
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+  expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a);
 }
 
 }  // namespace
@@ -1595,5 +1609,349 @@ TEST(UtdfMergeBackTool, AMemberRunningOneThenTwoMergesBackUnchanged) {
     const QString in = dir.filePath(QStringLiteral("member.csv"));
     ASSERT_TRUE(utdftool::writeText(in, memberThroughInOneThenTwo(k.referencedTo, k.phase, k.offset, true)));
     expectOwnExportsMergeBackUnchanged(dir, in);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bands: what the document stores for a signal whose timings a merge leaves
+// as they were stays as it was, band edges the user dragged among it; where
+// the merge changes timings the bands are reset as a timing edit resets
+// them.
+
+namespace {
+
+// Main Street: signals 1 and 2 on one controller (the second runs its avenue
+// in phases 3 and 7 of its own, its offset tied to the first's), then signal
+// 3 on a controller of its own; offsets 23 s and 57 s of 90.
+QString controllerPairAndSignal() {
+  using namespace utdfsmall;
+  Signal c = PlainSignal(1), m = PlainSignal(2), s = PlainSignal(3);
+  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
+              {7, 222, 25, 65}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {2, 6}},
+             {QStringLiteral("SBT"), {1, 3}},
+             {QStringLiteral("NBT"), {1, 7}}};
+  QString t = Corridor{{c, m, s}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Offset,1,0"), QStringLiteral("Offset,1,23"));
+  t.replace(QStringLiteral("Offset,3,0"), QStringLiteral("Offset,3,57"));
+  return t;
+}
+
+// The diamond interchange of one controller (two nodes, 100 s), its offset
+// referenced to the end of the green of 2 and 6.
+QString diamondInterchange() { return utdfshape::diamondFile({100, 10, 45, 30, 25, 20, 25, true}); }
+
+// Every band setting the document stores, one line per band source record,
+// its offset also in seconds of the local cycle.
+QStringList storedBands() {
+  QStringList out;
+  const DocumentContext& d = Doc();
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      const TIntersectionParameters& p = *i->IntersectionParameters;
+      for (size_t pl = 0; pl < p.TimingPlan.size() && pl < size_t(d.timingPlanCount()); ++pl) {
+        const double local =
+            GetLocalCycleLength(route->ArterialParameters, p.Static, p.TimingPlan[pl], d.NetworkTimingPlan[pl].CycleLength);
+        for (int c = 0; c < kSpeedCategoryCount; ++c)
+          for (int dir = 0; dir < kArterialDirectionCount; ++dir)
+            for (int s = 0; s < kBandSourceCount; ++s) {
+              const BandSourceRecord b = p.TimingPlan[pl].BandParameter[c][dir][s];
+              out << QStringLiteral("diagram %1 #%2 plan %3 category %4 direction %5 source %6: offset %7 (%8 s) "
+                                    "width %9 action %10 locks %11/%12")
+                         .arg(k)
+                         .arg(p.Static.IntersectionWide.IDNumber)
+                         .arg(pl)
+                         .arg(c)
+                         .arg(dir)
+                         .arg(s)
+                         .arg(double(b.BandOffset), 0, 'g', 9)
+                         .arg(double(b.BandOffset) * local / 100.0, 0, 'f', 2)
+                         .arg(double(b.BandWidth), 0, 'g', 9)
+                         .arg(int(b.Action))
+                         .arg(int(b.LockedOffset))
+                         .arg(int(b.LockedWidth));
+            }
+      }
+    }
+  }
+  return out;
+}
+
+// The lines of after that before does not hold, each marked "now".
+QStringList bandsMoved(const QStringList& before, const QStringList& after) {
+  QStringList out;
+  for (int k = 0; k < after.size(); ++k)
+    if (k >= before.size() || before[k] != after[k])
+      out << QStringLiteral("was %1\nnow %2").arg(k < before.size() ? before[k] : QStringLiteral("(none)"), after[k]);
+  return out;
+}
+
+// Band edges dragged as the diagram window drags them (no lock), at every
+// signal of every diagram in every speed category: the start of the
+// right-bound through band 9 s later, the end of the left-bound one 13 s
+// earlier.
+void dragBandEdges() {
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      TIntersectionParameters& p = *i->IntersectionParameters;
+      for (size_t pl = 0; pl < p.TimingPlan.size() && pl < size_t(Doc().timingPlanCount()); ++pl) {
+        TIntersectTimingPlanRecord& plan = p.TimingPlan[pl];
+        const double local =
+            GetLocalCycleLength(route->ArterialParameters, p.Static, plan, Doc().NetworkTimingPlan[pl].CycleLength);
+        for (int c = 0; c < kSpeedCategoryCount; ++c) {
+          BandSourceRecord right = plan.BandParameter[c][DIRight][BSThrough];
+          ShiftBandEdge(right, BLStart, 9, 0.5, local);
+          plan.BandParameter[c][DIRight][BSThrough] = right;
+          BandSourceRecord left = plan.BandParameter[c][DILeft][BSThrough];
+          ShiftBandEdge(left, BLEnd, -13, 0.5, local);
+          plan.BandParameter[c][DILeft][BSThrough] = left;
+        }
+      }
+    }
+  }
+}
+
+// The offset of every instance of signal 2 referred to its other street,
+// its ring kept where it starts, and its bands left as they were (a file
+// written so, or dragged there afterwards).
+void referMemberToItsOtherStreet() {
+  const double cycle = Doc().NetworkTimingPlan[0].CycleLength;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    TDiagramRoute* route = Diagrams().At(k);
+    for (IntersectionLink* i = route->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+      TIntersectionParameters& p = *i->IntersectionParameters;
+      if (p.Static.IntersectionWide.IDNumber != 2 && p.Static.IntersectionWide.IDNumber != 22) continue;
+      TIntersectTimingPlanRecord& plan = p.TimingPlan[0];
+      const double ringStart =
+          plan.IntersectionWide.Offset - GetOffsetInRing(route->ArterialParameters, p.Static, plan, cycle);
+      plan.IntersectionWide.OffsetForSideStreet = !plan.IntersectionWide.OffsetForSideStreet;
+      plan.IntersectionWide.Offset =
+          float(NormalizeOffsetPercent(ringStart + GetOffsetInRing(route->ArterialParameters, p.Static, plan, cycle)));
+    }
+  }
+}
+
+struct StoredBandsCase {
+  const char* name;
+  void (*edit)();  // none: the bands as the program sets them
+};
+
+const StoredBandsCase kStoredBandsCases[] = {
+    {"bands as the program sets them", nullptr},
+    {"band edges dragged at every signal", dragBandEdges},
+    {"the member's offset referred to its other street, bands kept", referMemberToItsOtherStreet},
+};
+
+}  // namespace
+
+// Each shape imported by dgmtool, the diagram file opened, edited as the
+// case says and saved; that file's own exports merged back by dgmtool
+// (combined file and 2.1 set): the merged file is its plain copy, byte for
+// byte.
+TEST_F(UtdfMergeBack, StoredBandsSurviveAMergeOfTheOwnExportThroughDgmtool) {
+  const std::pair<const char*, QString> shapes[] = {{"controller pair and signal", controllerPairAndSignal()},
+                                                    {"diamond interchange", diamondInterchange()}};
+  for (const auto& [shapeName, text] : shapes)
+    for (const StoredBandsCase& c : kStoredBandsCases) {
+      SCOPED_TRACE(std::string(shapeName) + ", " + c.name);
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString csv = dir.filePath(QStringLiteral("shape.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                    imported = dir.filePath(QStringLiteral("imported.Dgm"));
+      ASSERT_TRUE(utdftool::writeText(csv, text));
+      QString said;
+      ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), csv, imported}, &said)) << said.toStdString();
+      ASSERT_TRUE(open(imported));
+      if (c.edit) c.edit();
+      {
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(savedDocument()) > 0);
+      }
+      ASSERT_NO_FATAL_FAILURE(expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a));
+      const QString plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                    merged = dir.filePath(QStringLiteral("merge-utdf.Dgm"));
+      if (testsupport::readFile(merged) == testsupport::readFile(plain)) continue;
+      // What moved, named.
+      ASSERT_TRUE(open(plain));
+      const QStringList kept = storedBands();
+      const Fields described = describe();
+      ASSERT_TRUE(open(merged));
+      ADD_FAILURE() << "merge-utdf moved:\n"
+                    << bandsMoved(kept, storedBands()).join(QLatin1Char('\n')).toStdString() << "\n"
+                    << differences(described, describe()).join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The same in-process, opened from the byte-built file and again from its
+// diagram file: no value and no byte of the saved document changes.
+TEST_F(UtdfMergeBack, StoredBandsSurviveAMergeOfTheOwnExport) {
+  for (const StoredBandsCase& c : kStoredBandsCases) {
+    SCOPED_TRACE(c.name);
+    QStringList before;
+    shapeMergesBackUnchanged(
+        "pair.csv", controllerPairAndSignal().toLatin1().constData(),
+        [&](const Run&) { EXPECT_EQ(bandsMoved(before, storedBands()).join(QLatin1Char('\n')).toStdString(), ""); },
+        [&] {
+          if (c.edit) c.edit();
+          before = storedBands();
+        });
+  }
+}
+
+namespace {
+
+// A merge that changes timings of signal 3 alone: the edit of the exported
+// text and the band settings a timing edit of that kind resets there.
+struct TimingChangeCase {
+  const char* name;
+  QString (*edit)(QString);
+  bool offsets, widths;
+};
+
+// The cells of a row of a combined file's section, by record name and node.
+QString replaceRow(QString text, const QString& row, const QString& with) {
+  const qsizetype at = text.indexOf(QStringLiteral("\r\n") + row.section(QLatin1Char(','), 0, 1) + QLatin1Char(','));
+  if (at < 0) return QString();
+  const qsizetype end = text.indexOf(QStringLiteral("\r\n"), at + 2);
+  return text.replace(at + 2, end - at - 2, with);
+}
+
+const TimingChangeCase kTimingChangeCases[] = {
+    {"signal 3's offset 57 -> 67 s",
+     [](QString t) { return replaceRow(t, QStringLiteral("Offset,3"), QStringLiteral("Offset,3,67")); }, true, false},
+    {"signal 3's yellow of its avenue 4 -> 5 s",
+     [](QString t) {
+       return replaceRow(t, QStringLiteral("Yellow,3"), QStringLiteral("Yellow,3,,4,,5,,4,,5"));
+     },
+     true, true},
+};
+
+}  // namespace
+
+// Band edges dragged at every signal, the own export merged back with one
+// timing of signal 3 changed: signals 1 and 2 keep every band setting; at
+// signal 3 an offset change resets the band offsets (widths kept, as the
+// offset edit keeps them), a clearance change resets both, and a locked
+// band offset stays where it was.
+TEST_F(UtdfMergeBack, AMergeChangingASignalsTimingsResetsItsBandsAsAnEditDoes) {
+  for (const TimingChangeCase& c : kTimingChangeCases) {
+    SCOPED_TRACE(c.name);
+    const ShapeFile shape(QStringLiteral("pair.csv"), controllerPairAndSignal().toLatin1().constData());
+    ASSERT_FALSE(shape.path.isEmpty());
+    ASSERT_TRUE(open(shape.path)) << openedSaid.toStdString();
+    ASSERT_NO_FATAL_FAILURE(reopen(shape.dir, QStringLiteral("pair")));
+    dragBandEdges();
+    const auto signal3 = [] {
+      for (IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+        if (i->IntersectionParameters->Static.IntersectionWide.IDNumber == 3) return i;
+      return static_cast<IntersectionLink*>(nullptr);
+    };
+    ASSERT_NE(signal3(), nullptr);
+    {
+      BandSourceRecord& locked = signal3()->IntersectionParameters->TimingPlan[0].BandParameter[scDesignSpeed][DILeft][BSLeftTurn];
+      locked.BandOffset = 12.5f;
+      locked.LockedOffset = 1;
+    }
+    const TIntersectTimingPlanRecord held = signal3()->IntersectionParameters->TimingPlan[0];
+    Run run;
+    run.before = savedDocument();
+    const QStringList before = storedBands();
+    const QString own = shape.dir.filePath(QStringLiteral("own.csv"));
+    ASSERT_TRUE(ExportNewUTDFFile(own)) << GetGlobalPlainErrorMsg().toStdString();
+    const QString changed = c.edit(QString::fromLatin1(testsupport::readFile(own)));
+    ASSERT_FALSE(changed.isEmpty()) << "the export holds no such row";
+    ASSERT_TRUE(utdftool::writeText(own, changed));
+    run.exported = own;
+    run.described = describe();
+    ASSERT_NO_FATAL_FAILURE(mergeExported(run));
+
+    // Signals 1 and 2: every band setting kept.
+    for (const QString& line : bandsMoved(before, storedBands()))
+      EXPECT_TRUE(line.contains(QStringLiteral(" #3 "))) << line.toStdString();
+    // Signal 3: the timing did change; its bands as the edit leaves them.
+    const TIntersectionParameters& p = *signal3()->IntersectionParameters;
+    const TIntersectTimingPlanRecord& now = p.TimingPlan[0];
+    ASSERT_FALSE(run.changed.filter(QStringLiteral(" #3 ")).isEmpty()) << "the merge changed no timing of signal 3";
+    TIntersectTimingPlanRecord defaults = now;
+    const float cycle = Doc().NetworkTimingPlan[0].CycleLength;
+    for (DirectionIndex d : {DIRight, DILeft}) {
+      ResetNewBandOff(Diagrams().At(0)->ArterialParameters, p.Static, defaults, kAllSpeedCategories, d, cycle);
+      ResetNewBandWidth(Diagrams().At(0)->ArterialParameters, p.Static, defaults, kAllSpeedCategories, d, cycle);
+    }
+    for (int cat = 0; cat < kSpeedCategoryCount; ++cat)
+      for (int dir = 0; dir < kArterialDirectionCount; ++dir)
+        for (int s = 0; s < kBandSourceCount; ++s) {
+          SCOPED_TRACE(testing::Message() << "category " << cat << " direction " << dir << " source " << s);
+          const BandSourceRecord b = now.BandParameter[cat][dir][s], h = held.BandParameter[cat][dir][s],
+                                 def = defaults.BandParameter[cat][dir][s];
+          if (h.LockedOffset)
+            EXPECT_EQ(b.BandOffset, h.BandOffset);
+          else
+            EXPECT_EQ(b.BandOffset, c.offsets ? def.BandOffset : h.BandOffset);
+          EXPECT_EQ(b.BandWidth, c.widths ? def.BandWidth : h.BandWidth);
+        }
+    // The dragged edges were not defaults: the resets could be told apart.
+    const BandSourceRecord dragged = held.BandParameter[scDesignSpeed][DILeft][BSThrough];
+    EXPECT_NE(dragged.BandWidth, defaults.BandParameter[scDesignSpeed][DILeft][BSThrough].BandWidth);
+  }
+}
+
+namespace {
+
+class UtdfMergeBackBandsWindow : public utdfwindow::OpenAndSaveWindowTest {
+ protected:
+  // A band edge of the first diagram dragged 26 px with the mouse in its
+  // window, as a user drags it; false when no edge could be found.
+  bool dragABandEdge() {
+    TDiagramRoute* route = Diagrams().At(0);
+    TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route);
+    if (!window) return false;
+    form->BringToFore(window);
+    window->FormActivate();
+    window->PaintNow();
+    QApplication::processEvents();
+    const DrawingParameterRecord& dp = route->DrawingParameter;
+    const IntersectionLink* first = route->FirstIntersect[0];
+    if (!first || !first->NextIntersect[DIRight]) return false;
+    const int x = (first->Position + first->NextIntersect[DIRight]->Position) / 2;
+    TGreenBandEdgeRecord edge;
+    for (int y = dp.TimeSpaceFrame.Bottom - 40; y > dp.TimeSpaceFrame.Top + 40; --y)
+      if (GreenBandEdgeAt(*route, x, y, PickTolerance, dp.SecondsPerPixel, edge)) {
+        QWidget* box = window->PaintBox();
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        QTest::mouseMove(box, QPoint(x, y - 13));
+        QTest::mouseMove(box, QPoint(x, y - 26));
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(x, y - 26));
+        QApplication::processEvents();
+        return true;
+      }
+    return false;
+  }
+};
+
+}  // namespace
+
+// Through the real main window: the byte-built controller pair opened and
+// saved (its export written over the file), a band edge dragged with the
+// mouse (or none), saved as a diagram file; that file reopened and saved,
+// and reopened, File > Merge from its own export, saved: the same bytes.
+TEST_F(UtdfMergeBackBandsWindow, FileMergeOfTheOwnExportKeepsADraggedBandEdge) {
+  for (const bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "a band edge dragged" : "bands as the program sets them");
+    const QString csv = dir.filePath(QStringLiteral("pair-%1.csv").arg(int(drag))),
+                  dgm = dir.filePath(QStringLiteral("pair-%1.Dgm").arg(int(drag)));
+    ASSERT_TRUE(utdftool::writeText(csv, controllerPairAndSignal()));
+    openAndSave(csv);
+    if (drag) {
+      const QStringList before = storedBands();
+      ASSERT_TRUE(dragABandEdge()) << "no band edge drawn";
+      ASSERT_FALSE(bandsMoved(before, storedBands()).isEmpty()) << "the drag moved no band edge";
+    }
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
 }
