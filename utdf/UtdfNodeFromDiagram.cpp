@@ -2774,14 +2774,17 @@ namespace {
 
 // Lanes of a node controller c runs hold both phases.
 bool lanesRunBoth(const TUtdfIntersection& c, int a, int b) {
-  for (const auto& n : UtdfIntersections()) {
-    if (n.get() != &c && n->GetControllingIntersection() != &c) continue;
+  const auto holds = [a, b](const TUtdfIntersection& n) {
     for (int g = 0; g < kApproachLaneGroupCount; ++g)
       for (int d = 0; d < kApproachDirectionCount; ++d) {
-        const TPackedByteArray& phases = n->LaneData.at(size_t(g), size_t(d)).Phase;
+        const TPackedByteArray& phases = n.LaneData.at(size_t(g), size_t(d)).Phase;
         if (ByteArrayContains(uint8_t(a), phases) && ByteArrayContains(uint8_t(b), phases)) return true;
       }
-  }
+    return false;
+  };
+  if (holds(c)) return true;
+  for (const TUtdfIntersection* n : UtdfIntersections().ControlledBy(&c))
+    if (n != &c && holds(*n)) return true;
   return false;
 }
 

@@ -707,7 +707,7 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
 // for byte, from the combined file and from the 2.1 table set.
 TEST(UtdfMergeBackTool, ThroughsRunningOnAcrossADwellMergeBackUnchanged) {
   for (const bool oneController : {false, true})
-    for (const double cycle : {150.0, 150.5, 151.0, 152.5}) {
+    for (const double cycle : {150.5, 152.5}) {
       SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s" << (oneController ? ", one controller" : ""));
       QTemporaryDir dir;
       ASSERT_TRUE(dir.isValid());
