@@ -1636,6 +1636,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
       [](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WriteControllerPhasesOfLegsLeftOut(n, i); });
   eachWritten([](TUtdfIntersection& n, TDiagramRoute& r, IntersectionLink& i) { NameSplitLeftsOfOtherRings(n, r, i); });
   HoldRingsToTheirBarriers();
+  WriteRestsAcrossUnusedTime();
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;

@@ -536,8 +536,9 @@ void keepHeldReference(const TDiagramRoute& ArtFrame, TIntersectTimingPlanRecord
 }
 
 // Phase b runs right after phase a in the file: where the file gives both
-// phases' times, b starts as a ends; otherwise b is a's next position in
-// the same ring and barrier.
+// phases' times, b starts as a's split ends, or as a ends where a rests in
+// green over time its ring leaves unused; otherwise b is a's next position
+// in the same ring and barrier.
 bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool timesHold) {
   if (!IsPhaseWithin(n, a) || !IsPhaseWithin(n, b)) return false;
   const TUtdfPhaseData& pa = n.PhasingData[size_t(a - 1)];
@@ -546,7 +547,7 @@ bool runsNext(const TUtdfIntersection& n, int plan, uint8_t a, uint8_t b, bool t
   if (timesHold && cycle > 0 && UtdfValuePresent(pa.PhaseStart) && UtdfValuePresent(pb.PhaseStart)) {
     double gap = std::fmod(pa.PhaseStart + splitOf(n, plan, a - 1) - pb.PhaseStart, cycle);
     if (gap < 0) gap += cycle;
-    return std::min(gap, cycle - gap) <= 0.1;
+    return std::min(gap, cycle - gap) <= 0.1 || RestUpToNextPhase(n, plan, a, b) > 0;
   }
   const TPackedByteArray &ba = BRPOf(n, a), &bb = BRPOf(n, b);
   return ba[0] != 0 && ba[0] == bb[0] && ba[1] == bb[1] && bb[2] == ba[2] + 1;

@@ -2802,6 +2802,67 @@ void holdRingsToTheirBarriers(TUtdfIntersection& c) {
 
 }  // namespace
 
+namespace {
+
+// Lanes of a node controller c runs hold both phases.
+bool lanesRunBoth(const TUtdfIntersection& c, int a, int b) {
+  const auto holds = [a, b](const TUtdfIntersection& n) {
+    for (int g = 0; g < kApproachLaneGroupCount; ++g)
+      for (int d = 0; d < kApproachDirectionCount; ++d) {
+        const TPackedByteArray& phases = n.LaneData.at(size_t(g), size_t(d)).Phase;
+        if (ByteArrayContains(uint8_t(a), phases) && ByteArrayContains(uint8_t(b), phases)) return true;
+      }
+    return false;
+  };
+  if (holds(c)) return true;
+  for (const TUtdfIntersection* n : UtdfIntersections().ControlledBy(&c))
+    if (n != &c && holds(*n)) return true;
+  return false;
+}
+
+void writeRestsAcrossUnusedTime(TUtdfIntersection& c) {
+  const int current = Doc().currentTimingPlanIndex();
+  if (current < 0 || size_t(current) >= c.TimingPlan.size()) return;
+  const TUtdfTimingPlan& plan = c.TimingPlan[size_t(current)];
+  const double cycle = plan.CycleLength;
+  if (!(cycle >= 1)) return;
+  constexpr double kTolerance = 0.1;
+  const int count = int(std::min(c.PhasingData.size(), plan.Split.size()));
+  const auto timed = [&](int p) {
+    return BRPOf(c, p)[1] != 0 && plan.Split[size_t(p - 1)] > 0 && UtdfValuePresent(c.PhasingData[size_t(p - 1)].PhaseStart);
+  };
+  std::map<int, double> unused;  // ring -> seconds
+  for (int p = 1; p <= count; ++p)
+    if (BRPOf(c, p)[1] != 0) unused[BRPOf(c, p)[1]] += plan.Split[size_t(p - 1)];
+  for (auto& [ring, sum] : unused) sum = cycle - sum;
+  for (int a = 1; a <= count; ++a) {
+    if (!timed(a) || unused[BRPOf(c, a)[1]] <= kTolerance) continue;
+    TUtdfPhaseData& pa = c.PhasingData[size_t(a - 1)];
+    const double end = double(pa.PhaseStart) + plan.Split[size_t(a - 1)];
+    // The ring's next phase: the first to start after a's split ends.
+    int next = 0;
+    double gap = cycle;
+    for (int b = 1; b <= count; ++b) {
+      if (b == a || !timed(b) || BRPOf(c, b)[1] != BRPOf(c, a)[1]) continue;
+      const double g = wrapped(double(c.PhasingData[size_t(b - 1)].PhaseStart) - end + kTolerance, cycle) - kTolerance;
+      if (g < gap) gap = g, next = b;
+    }
+    if (next == 0 || gap <= kTolerance || gap > unused[BRPOf(c, a)[1]] + kTolerance || !lanesRunBoth(c, a, next))
+      continue;
+    const float kept = pa.PhaseEnd;
+    pa.PhaseEnd = c.PhasingData[size_t(next - 1)].PhaseStart;
+    if (!(RestUpToNextPhase(c, current, a, next) > 0)) pa.PhaseEnd = kept;
+  }
+}
+
+}  // namespace
+
+void WriteRestsAcrossUnusedTime() {
+  for (const auto& n : UtdfIntersections())
+    if (n->IsSignalizedIntersection() && (n->ControllerID <= 0 || n->ControllerID == n->IDNumber))
+      writeRestsAcrossUnusedTime(*n);
+}
+
 void HoldRingsToTheirBarriers() {
   for (const auto& n : UtdfIntersections())
     if (n->IsSignalizedIntersection() && (n->ControllerID <= 0 || n->ControllerID == n->IDNumber))

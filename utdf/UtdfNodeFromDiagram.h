@@ -76,6 +76,11 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
 // ring that idles before a barrier gives that time to the phase before it,
 // where that makes the rings meet.
 void HoldRingsToTheirBarriers();
+// Where a controller's ring leaves part of the cycle unused right after a
+// phase and lanes of a node it runs run that phase and then the ring's next
+// one, the phase rests in green up to the next: its end is written there
+// (RestUpToNextPhase), so that a reader keeps the lanes' run whole.
+void WriteRestsAcrossUnusedTime();
 
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than

@@ -696,3 +696,25 @@ void GetPhaseStartsByOrientation(TUtdfIntersection& Node, std::array<float, 4>& 
     }
   }
 }
+
+double RestUpToNextPhase(const TUtdfIntersection& Node, int Plan, int a, int b) {
+  if (a == b || !IsPhaseWithin(Node, a) || !IsPhaseWithin(Node, b)) return 0;
+  if (Plan < 0 || Plan >= int(Node.TimingPlan.size())) return 0;
+  const double cycle = Node.TimingPlan[size_t(Plan)].CycleLength;
+  const int ring = BRPOf(Node, a)[1];
+  if (!(cycle >= 1) || ring == 0 || BRPOf(Node, b)[1] != ring) return 0;
+  const TUtdfPhaseData &pa = Node.PhasingData[size_t(a - 1)], &pb = Node.PhasingData[size_t(b - 1)];
+  if (!UtdfValuePresent(pa.PhaseStart) || !UtdfValuePresent(pa.PhaseEnd) || !UtdfValuePresent(pb.PhaseStart))
+    return 0;
+  const auto wrapped = [cycle](double t) { return std::fmod(std::fmod(t, cycle) + cycle, cycle); };
+  constexpr double kTolerance = 0.1;  // seconds: the file's tenths
+  const double meet = wrapped(double(pa.PhaseEnd) - pb.PhaseStart);
+  if (std::min(meet, cycle - meet) > kTolerance) return 0;
+  bool skipped = false;
+  const double rest = wrapped(double(pa.PhaseEnd) - pa.PhaseStart - Node.GetSplit(Plan, a - 1, skipped));
+  if (rest <= kTolerance || rest > cycle / 2) return 0;
+  double sum = 0;
+  for (int p = 1; p <= int(Node.PhasingData.size()); ++p)
+    if (BRPOf(Node, p)[1] == ring) sum += Node.GetSplit(Plan, p - 1, skipped);
+  return rest <= cycle - sum + kTolerance ? rest : 0;
+}

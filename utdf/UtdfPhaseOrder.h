@@ -82,6 +82,15 @@ inline bool RunsAcrossBarrier(const TUtdfIntersection& Node, int a, int b) {
   return x != 0 && y != 0 && x != y;
 }
 
+// The time phase a rests in green past its split up to phase b (1-based
+// phases of plan Plan, seconds), where a's ring leaves part of the cycle
+// unused and the controller dwells in a over it: a's end meets b's start,
+// both of one ring, and the rest is no longer than the time the ring's
+// splits leave of the cycle. 0 where that does not hold. The export writes
+// such an end where lanes run a and then b; a reader takes b as running
+// right after a.
+double RestUpToNextPhase(const TUtdfIntersection& Node, int Plan, int a, int b);
+
 inline constexpr const char* kUtdfPhaseAmbiguityFormat =
     "\r\nThe turning phase sequence is ambiguous on the %sbound approach at node #%d.\r\nThe BRP record in the "
     "Phasing file does not seem to agree with the LD (leading phases) column in the Timings file.";

@@ -715,6 +715,46 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
   expectOwnExportsMergeBackUnchanged(dir, in);
 }
 
+// Throughs that run on from 2 into 3 across the time the ring leaves
+// unused (the controller dwelling in 2), on a controller each and on one
+// running both signals: each merged diagram file is the plain copy, byte
+// for byte, from the combined file and from the 2.1 table set.
+TEST(UtdfMergeBackTool, ThroughsRunningOnAcrossADwellMergeBackUnchanged) {
+  for (const bool oneController : {false, true})
+    for (const double cycle : {150.5, 152.5}) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s" << (oneController ? ", one controller" : ""));
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString in = dir.filePath(QStringLiteral("dwell.csv"));
+      ASSERT_TRUE(utdftool::writeText(in, utdfsmall::ThroughRestingIntoItsNextPhase(cycle, oneController)));
+      expectOwnExportsMergeBackUnchanged(dir, in);
+    }
+}
+
+namespace {
+
+class UtdfMergeBackDwellWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The same signals through the real main window: opened and saved (the
+// export written over the file), saved as a diagram file; that file
+// reopened and saved, and reopened, File > Merge from the export with every
+// kind of data, saved: the same bytes.
+TEST_F(UtdfMergeBackDwellWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  int n = 0;
+  for (const bool oneController : {false, true})
+    for (const double cycle : {150.5, 152.5}) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s" << (oneController ? ", one controller" : ""));
+      const QString csv = dir.filePath(QStringLiteral("dwell-%1.csv").arg(n)),
+                    dgm = dir.filePath(QStringLiteral("dwell-%1.Dgm").arg(n));
+      ++n;
+      ASSERT_TRUE(utdftool::writeText(csv, utdfsmall::ThroughRestingIntoItsNextPhase(cycle, oneController)));
+      openAndSave(csv);
+      expectMergeOfOwnExportChangesNoByte(dgm, csv);
+    }
+}
+
 namespace {
 
 class UtdfMergeBackLateOffsetsWindow : public utdfwindow::OpenAndSaveWindowTest {};

@@ -8,7 +8,9 @@
 //    the offset and the written phase starts agree.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "model/IntersectionLink.h"
 #include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 // Named: the test programs are built as unity files.
@@ -243,6 +246,89 @@ TEST_F(UtdfSecondTripReference, AnEndOfThroughOffsetOnSplitPhasingAgreesWithTheW
     ASSERT_TRUE(p.open(QIODevice::ReadOnly) && m.open(QIODevice::ReadOnly));
     EXPECT_EQ(testsupport::firstDifference(p.readAll(), m.readAll()), std::string())
         << "the merge of the document's own export changed the document";
+  }
+}
+
+// Lanes that run on across the time a ring leaves unused, where the
+// controller dwells in the phase before it: read as one run of the lanes,
+// not as a phase lost, and written so that a second import reads the same.
+// Signals whose throughs run 2 and then 3 past the dwell in 2, each on its
+// own controller and one running both; the 150 s cycle leaves no time unused.
+TEST(UtdfSecondTrip, ThroughsRunningOnAcrossADwellKeepTheirPhasesAndTheSecondTripWritesTheSameBytes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const bool oneController : {false, true})
+    for (const double cycle : {150.0, 150.5, 152.5}) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s" << (oneController ? ", one controller" : ""));
+      const QString work = dir.filePath(QStringLiteral("c%1-%2").arg(cycle * 10).arg(int(oneController)));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const utdftool::Trips t = utdftool::trips(utdfsmall::ThroughRestingIntoItsNextPhase(cycle, oneController), work);
+      ASSERT_TRUE(t.ok) << t.said.toStdString();
+      for (const char* lost : {"were left out of them", "in a ring", "ring longer than"})
+        EXPECT_FALSE(t.said.contains(QLatin1String(lost))) << t.said.toStdString();
+      // Node 1's throughs still run 3 after 2 in the export.
+      EXPECT_TRUE(row(t.first, QStringLiteral("Phase2"), 1).contains(u'3')) << t.first.toStdString();
+      EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string())
+          << t.said.toStdString();
+    }
+}
+
+// Node 1 of a diamond runs the controller: eastbound through on 2 (40 s),
+// then the westbound left on 3 and the southbound on 4 (29.5 and 20.5 s) in
+// ring 1; ring 2 runs node 2's eastbound left on 5 (19 s) and the westbound
+// through on 6 (21 s) beside 2. Node 2's eastbound through runs 4 and then 2,
+// across the end of ring 1. The greens fill 90 s; a longer cycle leaves time
+// over, which the file gives 2 and 5.
+QString diamond(double cycle) {
+  using utdfsmall::Phase;
+  utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
+  c.cycle = m.cycle = cycle;
+  c.phases = {Phase{2, 111, 40, 71}, Phase{3, 211, 29.5, 21}, Phase{4, 212, 20.5, 50.5}, Phase{5, 121, 19, 71},
+              Phase{6, 122, 21, 0}};
+  c.lanes = {{QStringLiteral("SBL"), {1, 4}}, {QStringLiteral("SBT"), {2, 4}}, {QStringLiteral("EBT"), {3, 2}},
+             {QStringLiteral("WBL"), {1, 3}}, {QStringLiteral("WBT"), {3, 3}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("NBT"), {1, 3}}, {QStringLiteral("EBL"), {1, 5}}, {QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {4, 6}}};
+  QString t = utdfsmall::Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Reference Phase,1,2\r\n"), QStringLiteral("Reference Phase,1,206\r\n"));
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  t.replace(QStringLiteral("\r\nVolume,1,"), QStringLiteral("\r\nPhase2,1,,,,,,,,,,,6,\r\nVolume,1,"));
+  t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,4,,,,\r\nVolume,2,"));
+  t.replace(QRegularExpression(QStringLiteral("\r\nEnd,1,[^\r]*")), QStringLiteral("\r\nEnd,1,,21,50.5,71,0,21,,"));
+  return t;
+}
+
+// The rows of a combined file's section.
+QStringList section(const QString& file, const QString& name) {
+  QStringList out;
+  bool in = false;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(u'[')) in = line == name;
+    else if (in && !line.isEmpty()) out << line;
+  }
+  return out;
+}
+
+// The export writes the diamond's unused time at the end of ring 1, between
+// 4 and 2, which node 2's eastbound lanes run in a row: the second import
+// still reads them as one run, and writes the same lanes and rings.
+TEST(UtdfSecondTrip, LanesRunningAcrossTheUnusedTimeOfARingKeepTheirPhasesOnTheSecondTrip) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const double cycle : {90.0, 90.5, 91.0}) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s");
+    const QString work = dir.filePath(QStringLiteral("c%1").arg(cycle * 10));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const utdftool::Trips t = utdftool::trips(diamond(cycle), work);
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    EXPECT_FALSE(t.said.contains(QLatin1String("were left out of them"))) << t.said.toStdString();
+    // Node 2's eastbound lanes run two phases in the first export.
+    EXPECT_FALSE(row(t.first, QStringLiteral("Phase2"), 2).isEmpty()) << t.first.toStdString();
+    EXPECT_EQ(section(t.second, QStringLiteral("[Lanes]")).join(u'\n').toStdString(),
+              section(t.first, QStringLiteral("[Lanes]")).join(u'\n').toStdString());
+    EXPECT_EQ(row(t.second, QStringLiteral("BRP"), 1).toStdString(), row(t.first, QStringLiteral("BRP"), 1).toStdString());
   }
 }
 

@@ -213,4 +213,35 @@ inline QString InterchangeNumberedApart() {
   return t;
 }
 
+// Two signals, each running one ring: Main Street's throughs in 2 (87 s)
+// and then on in 3 (18 s), the avenue in 4 (45 s). The greens fill 150 s;
+// a longer cycle leaves its extra time unused, which the controller dwells
+// in 2 (2 ends where 3 starts, past its split), so the throughs run 2 and 3
+// without a break. oneController: the first runs the second, whose
+// throughs run 2 alone.
+inline QString ThroughRestingIntoItsNextPhase(double cycle, bool oneController = false) {
+  const double idle = cycle - 150;
+  Signal s = PlainSignal(1);
+  s.cycle = cycle;
+  s.phases = {{2, 112, 87, 0}, {3, 211, 18, 87 + idle}, {4, 212, 45, 105 + idle}};
+  s.lanes = {{QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {2, 2}},
+             {QStringLiteral("SBT"), {1, 4}},
+             {QStringLiteral("NBT"), {1, 4}}};
+  Signal t = s;
+  t.id = 2;
+  t.timed = !oneController;
+  QString text = Corridor{{s, t}}.text();
+  if (oneController) text.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  for (int id : {1, 2}) {
+    if (id == 2 && oneController) continue;
+    // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+    text.replace(QStringLiteral("\r\nVolume,%1,").arg(id),
+                 QStringLiteral("\r\nPhase2,%1,,,,,,,,3,,,3,\r\nVolume,%1,").arg(id));
+    text.replace(QStringLiteral("\r\nEnd,%1,,87,").arg(id),
+                 QStringLiteral("\r\nEnd,%1,,%2,").arg(id).arg(number(87 + idle)));
+  }
+  return text;
+}
+
 }  // namespace utdfsmall
