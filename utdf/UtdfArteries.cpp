@@ -32,6 +32,12 @@ ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex
   return OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
 }
 
+bool hasOwnLinks(const TUtdfIntersection& n) {
+  for (const TUtdfLinkData& l : n.LayoutData.LinkData)
+    if (l.ConnectingIntID != 0) return true;
+  return false;
+}
+
 int approachLanes(const TIntersectStaticRecord& st, int d) {
   int n = 0;
   for (const TLaneGroupStaticRecord& g : st.ApproachData[d].LaneGroupData) n += g.NumOfLanes;
@@ -141,7 +147,10 @@ bool findArteryStart(TUtdfIntersection& Node, ArtOrientationIndex Orientation, A
     for (;;) {
       const ArtOrientationIndex onArrival = walking;
       TUtdfIntersection* next = GetNextIntersection(s, walking);
-      if (!next || !passed.insert(next).second) {
+      // A node the file gives no links of its own (an external node
+      // without rows, only the signals' rows naming it) leads nowhere back:
+      // the street ends before it.
+      if (!next || !passed.insert(next).second || !hasOwnLinks(*next)) {
         r = onArrival;
         break;
       }

@@ -76,6 +76,9 @@ constexpr const char* kPhasesWrittenAtOtherStartsText =
 constexpr const char* kReferencesNamedOtherwiseText =
     "An export of the diagram names these nodes' offset reference points without phases the file names them by "
     "(the diagram holds the point, not the phases that name it):";
+constexpr const char* kReferencesRenamedText =
+    "An export of the diagram names these nodes' offset reference points by other phases, another event or "
+    "another offset than the file (the diagram holds the point, not the phases and the event that name it):";
 constexpr const char* kPhasesRunAgainText =
     "These signals have lanes that run a phase, stop while others run and run again, which no movement of the "
     "diagram holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the "
@@ -1029,8 +1032,12 @@ bool RealizeUTDFDataAsDiagram() {
   SettleFileRingSides(fileRings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
-  addWarningSection(state, kReferencesNamedOtherwiseText,
-                    ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder()));
+  {
+    QStringList renamed;
+    addWarningSection(state, kReferencesNamedOtherwiseText,
+                      ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder(), &renamed));
+    addWarningSection(state, kReferencesRenamedText, renamed);
+  }
   UtdfConversionHost().DefaultDesktopDocking();
   // The document is settled before anything is said: the windows are up,
   // and what they draw behind a warning is what the document holds.
@@ -1439,8 +1446,12 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
         plan = held;
     }
   }
-  addWarningSection(state, kReferencesNamedOtherwiseText,
-                    ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder()));
+  {
+    QStringList renamed;
+    addWarningSection(state, kReferencesNamedOtherwiseText,
+                      ReferencesNamedOtherwise(fileReferences, intersectionsInExportOrder(), &renamed));
+    addWarningSection(state, kReferencesRenamedText, renamed);
+  }
   for (int k = 0; k < Diagrams().Count(); ++k) PlaceArteryLinkSpeeds(*Diagrams().At(k));
   // Settled before anything is said, as a new document is.
   for (const QString& id : ids) {

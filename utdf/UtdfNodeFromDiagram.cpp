@@ -3019,16 +3019,47 @@ std::map<int32_t, TFileReference> FileReferencesOfNodes() {
           timed.GetSplit(timedPlan, p - 1, skipped) > 0)
         r.Run.insert(p);
     }
-    if (r.Run.empty()) continue;
     r.ReferencedTo = up.ReferencedTo;
     r.Style = up.ReferenceStyle;
+    r.Offset = UtdfValuePresent(up.Offset) ? up.Offset : 0.0f;
+    // The start or end of green the file names, where its phase rows time
+    // it: a file whose offset stands elsewhere contradicts itself, and the
+    // import keeps its phase times.
+    const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+    const double cycle = timedPlan >= 0 && size_t(timedPlan) < timed.TimingPlan.size()
+                             ? double(timed.TimingPlan[size_t(timedPlan)].CycleLength)
+                             : 0.0;
+    if (combined && n->PhaseStartsRead && cycle > 0 && up.ReferencedTo != ref170)
+      for (const int p : r.Phases) {
+        if (!IsPhaseWithin(timed, p)) continue;
+        const TUtdfPhaseData& ph = timed.PhasingData[size_t(p - 1)];
+        if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd) || ph.PhaseStart == ph.PhaseEnd)
+          continue;
+        const double yellow = UtdfValuePresent(ph.Yellow) ? ph.Yellow : UtdfState().UtdfYellowTime;
+        const double allRed = UtdfValuePresent(ph.AllRed) ? ph.AllRed : UtdfState().UtdfAllRedTime;
+        const double at = up.ReferencedTo == refYellow ? ph.PhaseEnd - yellow - allRed
+                          : up.ReferencedTo == refRed  ? ph.PhaseEnd - allRed
+                                                       : double(ph.PhaseStart);
+        double off = std::fmod(at - r.Offset, cycle);
+        if (off < 0) off += cycle;
+        const bool atOffset = std::min(off, cycle - off) < 0.05;
+        if (r.EventAt < 0 || atOffset) {
+          r.EventAt = wrapped(at, cycle);
+          r.EventPhase = p;
+        }
+        if (atOffset) {
+          r.EventAt = -1;  // the file's times agree with its offset
+          break;
+        }
+      }
     out[n->IDNumber] = std::move(r);
   }
   return out;
 }
 
 QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& File,
-                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order) {
+                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order,
+                                     QStringList* Renamed) {
   QStringList lines;
   if (File.empty()) return lines;
   const int current = Doc().currentTimingPlanIndex();
@@ -3040,20 +3071,30 @@ QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& Fi
   struct Written {
     TUtdfTimingPlan plan;
     OffsetReferenceIndex held = BeginThrough;
+    double cycle = 0;
+    bool offsetKnown = true;
   };
   std::map<int32_t, Written> written;
   std::vector<int32_t> order;
+  // Controllers whose file reference names a phase only another of their
+  // nodes runs, and those nodes' own references as the export writes them.
+  std::map<int32_t, const IntersectionLink*> byMember;
+  std::vector<std::pair<const TUtdfIntersection*, Written>> members;
   for (const auto& [route, i] : Order) {
     const TIntersectStaticRecord& st = i->IntersectionParameters->Static;
     const int32_t id = st.IntersectionWide.IDNumber;
     const TIntersectTimingPlanRecord* plan = planOf(*i, current);
     const TUtdfIntersection* node = UtdfIntersections().Find(id);
-    if (id <= 0 || !plan || !node || !File.count(id)) continue;
+    if (id <= 0 || !plan || !node) continue;
     // A node another node controls is written with its controller's timing.
-    if (const TUtdfIntersection* c = node->GetControllingIntersection(); c && c != node) continue;
+    const TUtdfIntersection* controller = node->GetControllingIntersection();
+    const bool member = controller && controller != node;
+    if (!member && !File.count(id)) continue;
     // A reference the file names by another node's phase is written as
     // that node names it.
-    if (plan->ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode) continue;
+    const bool flagged = plan->ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode;
+    if (member && flagged) continue;
+    if (flagged) byMember[id] = i;
     const double c = GetLocalCycleLength(route->ArterialParameters, st, *plan, networkCycle);
     if (!(c > 0)) continue;
     TDiagramRoute* crossRoute = nullptr;
@@ -3064,11 +3105,49 @@ QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& Fi
     const RingTimes times = ringTimes(route->ArterialParameters, st, *plan, c, networkCycle,
                                       partnerSplits(*i, *route, current, c, networkCycle));
     Written w;
+    w.cycle = c;
     writeOffsetReference(*route, st, *plan, networkCycle, c, onArtery ? DIRight : DIInto, times, w.plan);
     NormalizePhaseList(w.plan.ReferencePhases);
     w.held = plan->IntersectionWide.OffsetReference;
+    if (member) {
+      members.emplace_back(node, w);
+      continue;
+    }
     if (!written.count(id)) order.push_back(id);
     written[id] = w;
+  }
+  // The export gives such a controller the reference of the member that
+  // names a phase of its own (the last one in the export's order): all of
+  // it where every phase named is the member's own, else that phase alone
+  // at the same event, timed from the member's phase.
+  for (const auto& [id, cLink] : byMember) {
+    if (!written.count(id)) continue;
+    const std::set<int> cPhases = phasesRun(*cLink);
+    for (const auto& [m, mw] : members) {
+      const TUtdfIntersection* mc = m->GetControllingIntersection();
+      if (!mc || mc->IDNumber != id) continue;
+      std::vector<int> named, own;
+      for (const uint8_t p : mw.plan.ReferencePhases)
+        if (p > 0) {
+          named.push_back(p);
+          if (m->LaneCountUsingPhaseHere(p - 1) > 0 && !cPhases.count(p)) own.push_back(p);
+        }
+      if (own.empty()) continue;
+      Written& w = written[id];
+      if (own.size() == named.size()) {
+        w = mw;
+        continue;
+      }
+      if (own.size() != 1) continue;
+      const uint8_t to = mw.plan.ReferencedTo;
+      if (to != refGreen && to != refFirstGreen && to != refYellow && to != refRed) continue;
+      w = mw;
+      w.plan.ReferencePhases = TPackedByteArray{};
+      w.plan.ReferencePhases[0] = phaseByte(own.front());
+      w.plan.ReferencedTo = to == refFirstGreen ? refGreen : ReferencedToStyleIndex(to);
+      w.plan.ReferenceStyle = to == refGreen || to == refFirstGreen ? BeginOfPhase : EndOfPhase;
+      w.offsetKnown = false;
+    }
   }
   const auto phaseList = [](const std::vector<int>& phases) {
     QStringList out;
@@ -3090,13 +3169,43 @@ QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& Fi
     // file names and the controller runs that the export leaves out is a
     // point named otherwise.
     const std::set<int> kept(phases.begin(), phases.end());
-    if (std::all_of(file.Run.begin(), file.Run.end(), [&kept](int p) { return kept.count(p) > 0; })) continue;
-    lines << QStringLiteral("\tNode #%1: phases %2 (%3) in the file, written %4 (%5); the diagram holds \"%6\".")
-                 .arg(id)
-                 .arg(phaseList(file.Phases), event(file.ReferencedTo, file.Style),
-                      phases.empty() ? QStringLiteral("without phases") : phaseList(phases),
-                      event(w.plan.ReferencedTo, w.plan.ReferenceStyle),
-                      QString::fromUtf8(OffsetReferenceLabels[w.held < kOffsetReferenceCount ? w.held : 0]));
+    const bool dropsRun =
+        !std::all_of(file.Run.begin(), file.Run.end(), [&kept](int p) { return kept.count(p) > 0; });
+    // Otherwise the same phases and event, at the file's offset, are no
+    // change; any other naming reads back as another Reference Phase or
+    // Referenced To than the file's, which the user is told of too.
+    TPackedByteArray fileList{};
+    for (size_t k = 0; k < file.Phases.size() && k < fileList.size(); ++k) fileList[k] = uint8_t(file.Phases[k]);
+    NormalizePhaseList(fileList);
+    const bool sameEvent = combined ? file.ReferencedTo == w.plan.ReferencedTo
+                                    : (file.Style == EndOfPhase) == (w.plan.ReferenceStyle == EndOfPhase);
+    const double cycle = w.cycle;
+    double moved = std::fmod(double(w.plan.Offset) - double(file.Offset), cycle);
+    if (moved < 0) moved += cycle;
+    const bool sameOffset = !w.offsetKnown || std::min(moved, cycle - moved) < 0.05;
+    if (!dropsRun && (!Renamed || (fileList == w.plan.ReferencePhases && sameEvent && sameOffset))) continue;
+    QString line = QStringLiteral("\tNode #%1: phases %2 (%3) in the file, written %4 (%5)")
+                       .arg(id)
+                       .arg(file.Phases.empty() ? QStringLiteral("none") : phaseList(file.Phases),
+                            event(file.ReferencedTo, file.Style),
+                            phases.empty() ? QStringLiteral("without phases") : phaseList(phases),
+                            event(w.plan.ReferencedTo, w.plan.ReferenceStyle));
+    if (!sameOffset)
+      line += QStringLiteral(" at offset %1 s, the file's %2 s")
+                  .arg(QString::number(double(w.plan.Offset), 'f', 1), QString::number(double(file.Offset), 'f', 1));
+    // The file's own phase times put its named event elsewhere than its
+    // offset: the diagram keeps the phase times and the offset, so the
+    // event named is not the one held.
+    if (file.EventAt >= 0)
+      line += QStringLiteral("; the file's phase times put phase %1's %2 at %3 s, not at its offset %4 s")
+                  .arg(file.EventPhase)
+                  .arg(QLatin1String(file.ReferencedTo == refYellow ? "end of green"
+                                     : file.ReferencedTo == refRed  ? "end of yellow"
+                                                                    : "start of green"),
+                       QString::number(file.EventAt, 'f', 1), QString::number(double(file.Offset), 'f', 1));
+    line += QStringLiteral("; the diagram holds \"%1\".")
+                .arg(QString::fromUtf8(OffsetReferenceLabels[w.held < kOffsetReferenceCount ? w.held : 0]));
+    (dropsRun ? lines : *Renamed) << line;
   }
   return lines;
 }

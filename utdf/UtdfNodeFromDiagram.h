@@ -170,6 +170,11 @@ struct TFileReference {
   std::set<int> Run;        // those the node's controller runs (a split in the file)
   uint8_t ReferencedTo = 0;
   uint8_t Style = 0;
+  float Offset = 0;  // seconds
+  // Where the file's own phase times put the event named (seconds in the
+  // cycle; below 0 when they do not time it), and the phase timed.
+  double EventAt = -1;
+  int EventPhase = 0;
 };
 std::map<int32_t, TFileReference> FileReferencesOfNodes();
 
@@ -178,8 +183,11 @@ std::map<int32_t, TFileReference> FileReferencesOfNodes();
 // names it by and the node's controller runs, one line each with both forms
 // and the reference point the diagram holds. The document keeps the point,
 // not the file's way of naming it. Order is the export's order.
+// Every other node whose export names its point by other phases, another
+// event or at another offset than the file goes to Renamed, in the same form.
 QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& File,
-                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order);
+                                     const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order,
+                                     QStringList* Renamed = nullptr);
 
 // Where the ring begins before the plan's offset reference event (percent),
 // reckoned with the splits as held, not as the display rounds them: the

@@ -185,8 +185,9 @@ TEST(UtdfControllerMembers, EachNodeOfAControllerKeepsItsOwnMovementsAndTheContr
         << corridorcheck::RingFaults(out, 1).join(QStringLiteral("\n")).toStdString();
   }
   EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
-  EXPECT_FALSE(t.said.contains(QStringLiteral("Node #1: phase"))) << t.said.toStdString();
-  EXPECT_FALSE(t.said.contains(QStringLiteral("Node #2: phase"))) << t.said.toStdString();
+  const QString rest = corridorcheck::WithoutReferencesRenamed(t.said);
+  EXPECT_FALSE(rest.contains(QStringLiteral("Node #1: phase"))) << t.said.toStdString();
+  EXPECT_FALSE(rest.contains(QStringLiteral("Node #2: phase"))) << t.said.toStdString();
 }
 
 // The corridors' nodes that share a controller (diamond interchanges): each

@@ -16,6 +16,34 @@
 
 namespace corridorcheck {
 
+// The import's list of offset reference points an export names otherwise
+// than the file (other phases, event or offset for the same point), left
+// out of what it said: for the tests of other messages on files whose
+// signals name their point otherwise than the export does.
+inline const QString kReferencesRenamedHeading = QStringLiteral(
+    "An export of the diagram names these nodes' offset reference points by other phases, another event or another "
+    "offset than the file");
+
+inline QStringList WithoutReferencesRenamed(const QStringList& lines) {
+  QStringList out;
+  bool inList = false;
+  for (const QString& line : lines) {
+    if (line.startsWith(kReferencesRenamedHeading)) {
+      inList = true;
+      continue;
+    }
+    if (inList && line.startsWith(QLatin1Char('\t'))) continue;
+    inList = false;
+    out << line;
+  }
+  return out;
+}
+
+inline QString WithoutReferencesRenamed(const QString& said) {
+  const QString eol = said.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  return WithoutReferencesRenamed(said.split(eol)).join(eol);
+}
+
 struct Table {
   // section -> record -> node -> column -> cell
   std::map<QString, std::map<QString, std::map<int, std::map<QString, QString>>>> cells;

@@ -14,6 +14,7 @@
 
 #include "appbase/ErrorMsgUtils.h"
 #include "model/Diagrams.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "utdf/UtdfFiles.h"
@@ -127,7 +128,8 @@ TEST_F(UtdfIncompleteFile, DamageIsNamed) {
     InstallUtdfExchange();
     EXPECT_EQ(import(d.text), d.opens) << qPrintable(said);
     for (const QString& n : d.named) EXPECT_TRUE(said.contains(n)) << qPrintable(n) << "\nin:\n" << qPrintable(said);
-    for (const QString& n : d.notNamed) EXPECT_FALSE(said.contains(n)) << qPrintable(n) << "\nin:\n" << qPrintable(said);
+    const QString rest = corridorcheck::WithoutReferencesRenamed(said);
+    for (const QString& n : d.notNamed) EXPECT_FALSE(rest.contains(n)) << qPrintable(n) << "\nin:\n" << qPrintable(said);
     if (!d.opens) EXPECT_EQ(Diagrams().Count(), 0);
   }
 }
@@ -193,7 +195,7 @@ TEST_F(UtdfIncompleteFile, ProtectedLeftBesideItsOwnThroughAtATIsNamed) {
                        !phaseRecord(lines, QStringLiteral("BRP"), 1)[1].isEmpty();
   if (!written) EXPECT_TRUE(said.contains(QStringLiteral("Node #1: phase 1"))) << qPrintable(said);
   // The plain signal beside it loses nothing.
-  EXPECT_FALSE(said.contains(QStringLiteral("Node #2:"))) << qPrintable(said);
+  EXPECT_FALSE(corridorcheck::WithoutReferencesRenamed(said).contains(QStringLiteral("Node #2:"))) << qPrintable(said);
 }
 
 // The nodes a section of the message lists ("\tNode #3: ..."), from its

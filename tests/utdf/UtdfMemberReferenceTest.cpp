@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <map>
 #include <string>
 
 #include "tests/utdf/UtdfCorridorCheck.h"
@@ -99,6 +100,52 @@ TEST(UtdfMemberReference, AReferencePhaseOnlyTheOtherSignalRunsIsWrittenAsTheFil
       EXPECT_EQ(timeplanCell(table, "Referenced To"), std::to_string(r.referencedTo));
       EXPECT_EQ(timeplanCell(table, "Offset"), QString::number(r.offset).toStdString());
     }
+  }
+}
+
+// Offsets that stand off the start of green the file's own phase times
+// give the phase named (Main Street's phase 2 starts at 15 s, the other
+// signal's 6 at 30 s): the import keeps the phase times and the offset, and
+// names the point at the offset by the event of those times there, the end
+// of the avenues' green (phases 4 and 8) at 10 s. The message says where the file's times
+// put the event it named, and the second import, of the export, says nothing.
+TEST(UtdfMemberReference, AnOffsetOffTheNamedStartOfGreenIsToldWithWhereThePhaseTimesPutIt) {
+  struct Case {
+    Reference r;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"the controller's Main Street", 2, 0, 10.0},
+       "\tNode #1: phases 2 (Referenced To 0) in the file, written 4 (Referenced To 1); the file's phase times put "
+       "phase 2's start of green at 15.0 s, not at its offset 10.0 s; the diagram holds \"Start of last through "
+       "movement yellow\"."},
+      {{"the other signal's Main Street", 6, 0, 10.0},
+       "\tNode #1: phases 6 (Referenced To 0) in the file, written 8 (Referenced To 1); the file's phase times put "
+       "phase 6's start of green at 30.0 s, not at its offset 10.0 s; the diagram holds \"Start of last through "
+       "movement yellow\"."},
+      {{"the other signal's first green", 6, 3, 10.0},
+       "\tNode #1: phases 6 (Referenced To 3) in the file, written 8 (Referenced To 1); the file's phase times put "
+       "phase 6's start of green at 30.0 s, not at its offset 10.0 s; the diagram holds \"Start of last through "
+       "movement yellow\"."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.r.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Trips t = trips(shapeText(k.r), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    EXPECT_EQ(t.said.count(QStringLiteral("\tNode #1: phases ")), 1) << t.said.toStdString();
+    EXPECT_TRUE(t.said.contains(QString::fromLatin1(k.line))) << t.said.toStdString();
+    // The point told of is where the export puts it: the end of the
+    // avenues' green, 10 s, and every phase at the file's time.
+    const corridorcheck::Table table = corridorcheck::Parse(t.first);
+    EXPECT_EQ(timeplanCell(table, "Offset"), "10");
+    bool present = false;
+    for (const auto& [phase, start] : std::map<int, double>{{2, 15}, {4, 75}, {5, 15}, {6, 30}, {8, 75}})
+      EXPECT_NEAR(corridorcheck::Cell(table, "Phases", "Start", 1, QStringLiteral("D%1").arg(phase), &present), start,
+                  0.05)
+          << "phase " << phase;
+    EXPECT_EQ(t.second.toStdString(), t.first.toStdString());
   }
 }
 

@@ -889,7 +889,7 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
         // otherwise): the merged export holds the starts written; nor does
         // it tell again that signal 2's rings run phases its diagrams do not
         // show, which signal 1, on its controller, shows.
-        QStringList opened = openedSaid.split(QLatin1Char('\n'));
+        QStringList opened = corridorcheck::WithoutReferencesRenamed(openedSaid.split(QLatin1Char('\n')));
         const auto named = std::remove_if(opened.begin(), opened.end(), [](const QString& line) {
           return line.contains(QStringLiteral("at other starts than the file's")) ||
                  line.startsWith(QStringLiteral("\tNode #3: phase "));
@@ -976,7 +976,7 @@ TEST_F(UtdfMergeBack, AMemberPlacedByItsControllersPhaseStartsMergesBackUnchange
         sequence =
             run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 6;
     ASSERT_TRUE(sequence);
-    EXPECT_TRUE(openedSaid.isEmpty()) << openedSaid.toStdString();
+    EXPECT_TRUE(corridorcheck::WithoutReferencesRenamed(openedSaid).trimmed().isEmpty()) << openedSaid.toStdString();
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
   };
   shapeMergesBackUnchanged("member-through-in-both-rings.csv", kMemberThroughStartingInTheOtherRing, check);
@@ -1286,7 +1286,7 @@ std::map<QString, QString> phasingCells(const QString& file, const QString& reco
 // from its diagram file, leaves every value and the saved file as they were.
 TEST_F(UtdfMergeBack, MinimumGreensTheFileDoesNotGiveDoNotAppearOnMergingTheExportBack) {
   shapeMergesBackUnchanged("no-minimum-greens.csv", kNoMinimumGreens, [this](const Run& run) {
-    EXPECT_TRUE(openedSaid.trimmed().isEmpty()) << openedSaid.toStdString();
+    EXPECT_TRUE(corridorcheck::WithoutReferencesRenamed(openedSaid).trimmed().isEmpty()) << openedSaid.toStdString();
     // The export's minimum greens: signal 1's are its minimum splits less
     // yellow and all-red, none where it has no minimum split; signal 2 keeps
     // the 7 s read and writes 5 s for phase 4.

@@ -164,7 +164,9 @@ TEST(UtdfPhaseSequence, ShapesKeepEachPhaseOfASequenceOnItsLanesWithItsSplitAndS
         EXPECT_LE(corridorcheck::Circular(y->start, x->start, s.cycle), 0.1 + 1e-6) << "phase " << p;
       }
     }
-    EXPECT_FALSE(t.said.contains(QStringLiteral("Node #1: phase"))) << t.said.toStdString();
+    // (The point named otherwise than the export names it is told apart.)
+    EXPECT_FALSE(corridorcheck::WithoutReferencesRenamed(t.said).contains(QStringLiteral("Node #1: phase")))
+        << t.said.toStdString();
   }
 }
 

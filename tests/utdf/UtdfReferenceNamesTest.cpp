@@ -55,31 +55,51 @@ TEST(UtdfReferenceNames, APhaseTheExportLeavesOutOfTheReferenceIsToldAtTheImport
   struct Case {
     const char* phases;
     int referencedTo;
-    double offset;  // seconds
-    const char* told;  // the line about node #1, or nullptr where the export names it as the file
+    double offset;     // seconds
+    const char* told;  // the line about node #1 where the export leaves out a phase the file names
+    const char* renamed;  // the line where it names the point otherwise, every phase kept
   };
   const Case cases[] = {
-      {"206", 0, 0, nullptr},
-      {"206", 3, 0, nullptr},
-      {"408", 3, 55, nullptr},
+      {"206", 3, 0, nullptr, nullptr},
+      {"408", 3, 55, nullptr, nullptr},
+      {"206", 0, 0, nullptr, nullptr},
       // One through named: the export names the street's other through
       // with it, the same point.
-      {"2", 0, 0, nullptr},
-      {"6", 3, 0, nullptr},
+      {"2", 0, 0, nullptr,
+       "\tNode #1: phases 2 (Referenced To 0) in the file, written 2, 6 (Referenced To 3); the diagram holds "
+       "\"Start of first through movement\"."},
+      {"6", 3, 0, nullptr,
+       "\tNode #1: phases 6 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the diagram holds "
+       "\"Start of first through movement\"."},
+      // The end of Main Street's green, 5 s before the avenues' start.
+      {"206", 1, 50, nullptr, nullptr},
+      // The file's offset stands off the start of the green its phase
+      // times give: the phase times are kept, and the point at the offset
+      // is another event of them, the end of the avenues' green.
+      {"2", 0, 85,
+       "\tNode #1: phases 2 (Referenced To 0) in the file, written 4, 8 (Referenced To 1); the file's phase times put "
+       "phase 2's start of green at 0.0 s, not at its offset 85.0 s; the diagram holds \"Start of last through "
+       "movement yellow\".",
+       nullptr},
       // The avenues' green starting at the offset is not where the file's
       // phase starts put it; Main Street's is, and names the point.
       {"408", 3, 0,
-       "\tNode #1: phases 4, 8 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the diagram holds "
-       "\"Start of first through movement\"."},
+       "\tNode #1: phases 4, 8 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the file's phase times "
+       "put phase 4's start of green at 55.0 s, not at its offset 0.0 s; the diagram holds \"Start of first through "
+       "movement\".",
+       nullptr},
       // An avenue's phase beside Main Street's: the point is Main Street's
       // green, and the avenue's phase is not written.
       {"204", 0, 0,
        "\tNode #1: phases 2, 4 (Referenced To 0) in the file, written 2, 6 (Referenced To 3); the diagram holds "
-       "\"Start of first through movement\"."},
+       "\"Start of first through movement\".",
+       nullptr},
   };
-  const QString heading = QStringLiteral("An export of the diagram names these nodes' offset reference points");
+  const QString dropped = QStringLiteral(
+      "An export of the diagram names these nodes' offset reference points without phases the file names them by");
+  const QString& renamed = corridorcheck::kReferencesRenamedHeading;
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.phases << " referenced to " << k.referencedTo);
+    SCOPED_TRACE(testing::Message() << k.phases << " referenced to " << k.referencedTo << " at " << k.offset);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const utdftool::Trips t =
@@ -87,15 +107,25 @@ TEST(UtdfReferenceNames, APhaseTheExportLeavesOutOfTheReferenceIsToldAtTheImport
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     // Told once, at the file's import; the export's own naming reads back
     // as it is written.
-    EXPECT_EQ(t.said.count(heading), k.told ? 1 : 0) << t.said.toStdString();
-    if (k.told) EXPECT_TRUE(t.said.contains(QString::fromLatin1(k.told))) << t.said.toStdString();
+    EXPECT_EQ(t.said.count(dropped), k.told ? 1 : 0) << t.said.toStdString();
+    EXPECT_EQ(t.said.count(renamed), k.renamed ? 1 : 0) << t.said.toStdString();
+    for (const char* line : {k.told, k.renamed})
+      if (line) EXPECT_TRUE(t.said.contains(QString::fromLatin1(line))) << t.said.toStdString();
     EXPECT_FALSE(t.said.contains(QStringLiteral("Node #2: phases "))) << t.said.toStdString();
     EXPECT_EQ(t.first, t.second);
     // The point itself is kept: the first export's offset is the file's.
     bool present = false;
-    EXPECT_NEAR(corridorcheck::Cell(corridorcheck::Parse(t.first), "Timeplans", "Offset", 1, QStringLiteral("DATA"),
-                                    &present),
-                k.offset, 0.05);
+    const corridorcheck::Table first = corridorcheck::Parse(t.first);
+    EXPECT_NEAR(corridorcheck::Cell(first, "Timeplans", "Offset", 1, QStringLiteral("DATA"), &present), k.offset, 0.05);
+    // Where nothing is told, the export names the point as the file.
+    if (!k.told && !k.renamed) {
+      const corridorcheck::Table in =
+          corridorcheck::Parse(referencenames::crossings(QString::fromLatin1(k.phases), k.referencedTo, k.offset));
+      for (const char* record : {"Reference Phase", "Referenced To"})
+        EXPECT_EQ(corridorcheck::Cell(first, "Timeplans", record, 1, QStringLiteral("DATA"), &present),
+                  corridorcheck::Cell(in, "Timeplans", record, 1, QStringLiteral("DATA"), &present))
+            << record;
+    }
   }
 }
 
@@ -147,6 +177,7 @@ TEST_F(UtdfReferenceNamesWindow, TheImportsWarningListNamesEachNodeAndOpensAtIts
     for (int id = 1; id <= signalCount; ++id) {
       const QString node =
           QStringLiteral("\tNode #%1: phases 4, 8 (Referenced To 3) in the file, written 2, 6 (Referenced To 3); the "
+                         "file's phase times put phase 4's start of green at 45.0 s, not at its offset 0.0 s; the "
                          "diagram holds \"Start of first through movement\".")
               .arg(id);
       EXPECT_EQ(lines.count(node), k.told ? 1 : 0) << id << "\n" << all.toStdString();
@@ -157,4 +188,28 @@ TEST_F(UtdfReferenceNamesWindow, TheImportsWarningListNamesEachNodeAndOpensAtIts
     EXPECT_EQ(seen.firstShown, 0);
     EXPECT_EQ(seen.scrolled, 0);
   }
+}
+
+// File > Open of signals that name their point by one through at the start
+// of its green: the export names it by both throughs at their first green,
+// the same point, and the warning list says so for each node.
+TEST_F(UtdfReferenceNamesWindow, ThePointNamedOtherwiseIsListedForEachNode) {
+  const int signalCount = 3;
+  ShownWarning seen;
+  watchWarningsAsShown(seen);
+  const QString csv = dir.filePath(QStringLiteral("renamed.csv"));
+  ASSERT_TRUE(utdftool::writeText(csv, referencenames::corridor(signalCount, "2", 0)));
+  trigger("FileOpen", csv, 1);
+  ASSERT_EQ(Doc().DocumentFileName.toStdString(), csv.toStdString()) << said().toStdString();
+  const QString all = seen.lines.join(QLatin1Char('\n'));
+  ASSERT_EQ(seen.boxes, 1) << all.toStdString();
+  EXPECT_EQ(all.count(corridorcheck::kReferencesRenamedHeading), 1) << all.toStdString();
+  for (int id = 1; id <= signalCount; ++id)
+    EXPECT_EQ(seen.lines.count(QStringLiteral("\tNode #%1: phases 2 (Referenced To 0) in the file, written 2, 6 "
+                                              "(Referenced To 3); the diagram holds \"Start of first through "
+                                              "movement\".")
+                                   .arg(id)),
+              1)
+        << id << "\n"
+        << all.toStdString();
 }

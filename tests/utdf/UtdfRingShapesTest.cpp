@@ -26,6 +26,7 @@
 #include "model/VoVars.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfDiagramIntersection.h"
@@ -828,5 +829,7 @@ TEST_F(UtdfRingShapes, RingsThatCannotFitTheCycleAreToldOfByName) {
   // The sound file tells nothing.
   told.clear();
   ASSERT_TRUE(importTelling(ringShapes().front()));
-  EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+  // (Its signals name their offset reference points otherwise than an
+  // export does, which is told apart.)
+  EXPECT_TRUE(corridorcheck::WithoutReferencesRenamed(told).isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
 }
