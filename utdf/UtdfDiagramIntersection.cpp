@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <vector>
@@ -338,6 +339,45 @@ bool referenceRunByAnotherNode(const TUtdfIntersection& n, const TUtdfTimingPlan
   return false;
 }
 
+// Where the controller's phase times stand against the master cycle, from
+// the event of another node's phase the file's offset names: the offset
+// less the event's time, in seconds; none where the file gives no time of
+// that event (a walk's end, a phase without times).
+std::optional<double> namedEventShift(const TUtdfIntersection& n, const TUtdfTimingPlan& up, float cycle) {
+  if (!(cycle > 0) || !UtdfValuePresent(up.Offset)) return std::nullopt;
+  const int p = up.ReferencePhases[0];
+  if (p <= 0 || !IsPhaseWithin(n, p)) return std::nullopt;
+  const TUtdfPhaseData& ph = n.PhasingData[size_t(p - 1)];
+  if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd)) return std::nullopt;
+  const double yellow = double(ph.PhaseEnd) - ph.Yellow - ph.AllRed;
+  double at = 0;
+  if (UtdfState().UtdfFileFlavor != kUtdfCombinedFile) {
+    // The timings table names the start or the end of green.
+    if (up.ReferenceStyle == EndOfPhase)
+      at = yellow;
+    else if (up.ReferenceStyle == BeginOfPhase || up.ReferenceStyle == BeginOfFirstPhase)
+      at = ph.PhaseStart;
+    else
+      return std::nullopt;
+  } else {
+    switch (up.ReferencedTo) {
+      case refGreen:
+      case refFirstGreen:
+        at = ph.PhaseStart;
+        break;
+      case refYellow:
+        at = yellow;
+        break;
+      case refRed:
+        at = double(ph.PhaseEnd) - ph.AllRed;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::fmod(std::fmod(double(up.Offset) - at, double(cycle)) + cycle, double(cycle));
+}
+
 // The longest ring of the node's own phases in the file, in seconds, and
 // which ring it is.
 double fileLongestRing(const TUtdfIntersection& n, int plan, int& ring) {
@@ -441,7 +481,8 @@ class HeldSplits {
 // start from where the file's phase starts put them; -1 when the file gives
 // no phase times.
 double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecord& art,
-                      const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, double networkCycle) {
+                      const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, double networkCycle,
+                      double shift = 0, std::vector<double>* aligned = nullptr) {
   const double c = GetLocalCycleLength(art, st, plan, networkCycle);
   if (c <= 0) return -1;
   const HeldSplits held;
@@ -462,7 +503,10 @@ double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecor
       double at = 0;
       if (!GetMovementOffset(art, st, plan, networkCycle, 0, DirectionIndex(d), m, at)) continue;
       const double model = (plan.IntersectionWide.Offset + at - ref) * c / 100.0;
-      double diff = std::fmod(std::fmod(model - ph.PhaseStart, c) + c, c);
+      const double target = double(ph.PhaseStart) + shift;
+      // The offset that would put this movement at its start.
+      if (aligned) aligned->push_back((target * 100.0 / c) - at + ref);
+      double diff = std::fmod(std::fmod(model - target, c) + c, c);
       if (diff > c / 2) diff = c - diff;
       sum += diff;
       ++counted;
@@ -476,13 +520,19 @@ double startsMismatch(const TUtdfIntersection& n, int planC, const ArterialRecor
 // of the cycle (a junction's third street left out with its legs) leave
 // time neither street runs; where the file runs it between the artery and
 // the cross street rather than after the cross street, the plan says so.
+// `shift` (seconds) is given where the file's offset names an event of
+// another node of the controller: it tells only how the controller's phase
+// times stand against the master cycle (the event at the offset, the times
+// `shift` from there), and this node's reference and offset are those that
+// put its own phases at their times so shifted.
 void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRoute& ArtFrame,
                          const TIntersectStaticRecord& st, TIntersectTimingPlanRecord& plan, double networkCycle,
-                         double fileOffsetPercent) {
+                         double fileOffsetPercent, std::optional<double> shift = std::nullopt) {
   const ArterialRecord& art = ArtFrame.ArterialParameters;
   TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
   uint8_t& placement = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
-  const double chosen = startsMismatch(n, planC, art, st, plan, networkCycle);
+  const double by = shift.value_or(0.0);
+  const double chosen = startsMismatch(n, planC, art, st, plan, networkCycle, by);
   constexpr double kTolerance = 0.15;  // seconds per intersection: the file's tenths
   if (chosen < 0 || chosen <= kTolerance) return;
   const TIntersectionWideTimingPlanRecord kept = wide;
@@ -494,6 +544,14 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   TIntersectionWideTimingPlanRecord best = kept;
   uint8_t bestPlacement = keptPlacement;
   double bestMismatch = chosen;
+  const auto consider = [&](uint8_t where) {
+    const double m = startsMismatch(n, planC, art, st, plan, networkCycle, by);
+    if (m >= 0 && m < bestMismatch - kTolerance) {
+      bestMismatch = m;
+      best = wide;
+      bestPlacement = where;
+    }
+  };
   for (const uint8_t where : placements)
     for (const float offset : {kept.Offset, storedOffsetPercent(fileOffsetPercent)})
       for (uint8_t side : {uint8_t(0), uint8_t(1)})
@@ -502,11 +560,22 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
           wide.Offset = offset;
           wide.OffsetForSideStreet = side;
           wide.OffsetReference = OffsetReferenceIndex(r);
-          const double m = startsMismatch(n, planC, art, st, plan, networkCycle);
-          if (m >= 0 && m < bestMismatch - kTolerance) {
-            bestMismatch = m;
-            best = wide;
-            bestPlacement = where;
+          consider(where);
+        }
+  // Each reference also at the offsets that put one of the node's
+  // movements at its shifted start.
+  if (shift)
+    for (const uint8_t where : placements)
+      for (uint8_t side : {uint8_t(0), uint8_t(1)})
+        for (int r = 0; r < kOffsetReferenceCount; ++r) {
+          placement = where;
+          wide.OffsetForSideStreet = side;
+          wide.OffsetReference = OffsetReferenceIndex(r);
+          std::vector<double> aligned;
+          startsMismatch(n, planC, art, st, plan, networkCycle, by, &aligned);
+          for (const double a : aligned) {
+            wide.Offset = storedOffsetPercent(a);
+            consider(where);
           }
         }
   wide = best;
@@ -1605,7 +1674,12 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       // The phase times of the Phasing data belong to one plan: with several
       // plans they say nothing of this one.
       if (phasings && ids.size() <= 1 && UtdfValuePresent(up->Offset) && cycle > 0)
-        keepFilePhaseStarts(Node, planC, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle);
+        keepFilePhaseStarts(Node, planC, ArtFrame, st, plan, networkCycle, up->Offset * 100.0 / cycle,
+                            // A member's offset is set against its controller's afterwards.
+                            (plan.ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode) &&
+                                    Node.GetControllingIntersection() == &Node
+                                ? namedEventShift(Node, *up, cycle)
+                                : std::nullopt);
       if (IntoExistingDiagram) keepHeldReference(ArtFrame, plan, st, heldWide, networkCycle);
       // A reference held keeps the name it had.
       const TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;

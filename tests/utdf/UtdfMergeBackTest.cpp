@@ -1995,3 +1995,22 @@ TEST_F(UtdfMergeBackBandsWindow, FileMergeOfTheOwnExportKeepsADraggedBandEdge) {
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
 }
+
+// A controller whose offset names a phase only its member runs, the offset
+// at that phase's point and apart from it: the merge of the document's own
+// combined file, and of its 2.1 table set, writes the plain copy of the
+// diagram file, byte for byte.
+TEST(UtdfMergeBackTool, AControllerWhoseOffsetNamesItsMembersPhaseMergesBackUnchanged) {
+  const struct {
+    int referencedTo;
+    const char* offset;
+  } cases[] = {{1, "14"}, {1, "0"}, {0, "0"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "Referenced To " << k.referencedTo << ", offset " << k.offset);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("member-reference.csv"));
+    ASSERT_TRUE(utdftool::writeText(in, utdfsmall::MemberNamesTheReference(k.referencedTo, QString::fromLatin1(k.offset))));
+    expectOwnExportsMergeBackUnchanged(dir, in);
+  }
+}

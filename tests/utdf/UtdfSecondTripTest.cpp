@@ -5,7 +5,10 @@
 //  - a split-phased signal whose offset is referenced to the end of the
 //    through that ends last is written against the through that ends first,
 //    moved by the splits as held (not as the display rounds them), so that
-//    the offset and the written phase starts agree.
+//    the offset and the written phase starts agree;
+//  - a controller whose offset names a phase only its member runs places
+//    its own node's phases at their starts, not by an event of its own at
+//    the other node's offset.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -329,6 +332,36 @@ TEST(UtdfSecondTrip, LanesRunningAcrossTheUnusedTimeOfARingKeepTheirPhasesOnTheS
     EXPECT_EQ(section(t.second, QStringLiteral("[Lanes]")).join(u'\n').toStdString(),
               section(t.first, QStringLiteral("[Lanes]")).join(u'\n').toStdString());
     EXPECT_EQ(row(t.second, QStringLiteral("BRP"), 1).toStdString(), row(t.first, QStringLiteral("BRP"), 1).toStdString());
+  }
+}
+
+// The offset at the named point of the member's phase, and apart from it
+// by 14 s and by 7 s: the controller's own avenue keeps its start on every
+// trip, and a second trip writes the bytes of the first.
+TEST(UtdfSecondTrip, AControllerWhoseOffsetNamesItsMembersPhaseKeepsItsOwnStarts) {
+  const struct {
+    int referencedTo;
+    const char* offset;
+  } cases[] = {{1, "14"}, {1, "0"}, {0, "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Referenced To " << c.referencedTo << ", offset " << c.offset);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = utdfsmall::MemberNamesTheReference(c.referencedTo, QString::fromLatin1(c.offset));
+    const utdftool::Trips t = utdftool::trips(in, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // What the shape is for: the export names the controller's offset by the
+    // member's phase, as the file does.
+    ASSERT_EQ(row(t.first, QStringLiteral("Reference Phase"), 1).toStdString(), "1") << t.first.toStdString();
+    // The file's columns run on past the controller's phases.
+    QString starts = row(in, QStringLiteral("Start"), 1);
+    while (starts.endsWith(u',')) starts.chop(1);
+    EXPECT_EQ(row(t.first, QStringLiteral("Start"), 1).toStdString(), starts.toStdString());
+    for (const char* record : {"Referenced To", "Offset", "BRP", "Start", "End"})
+      EXPECT_EQ(row(t.second, QLatin1String(record), 1).toStdString(),
+                row(t.first, QLatin1String(record), 1).toStdString())
+          << record;
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
   }
 }
 

@@ -244,4 +244,29 @@ inline QString ThroughRestingIntoItsNextPhase(double cycle, bool oneController =
   return text;
 }
 
+// Two nodes on one controller running one ring in a 110 s cycle, 7 s into
+// it: the second node's westbound (phase 1, 12 s) and its avenue (2, 12 s),
+// Main Street at both (3, 29 s), the first node's avenue (5, 45 s), then
+// the second's eastbound on alone (4, 12 s); that eastbound runs 3, 5 and 4
+// one after the other. The offset names phase 1, which only the second node
+// runs, by its ReferencedTo point; the first node's own phases show where
+// the controller's times stand only through their starts.
+inline QString MemberNamesTheReference(int referencedTo, const QString& offset) {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.cycle = 110;
+  c.phases = {{1, 111, 12, 7}, {2, 112, 12, 19}, {3, 211, 29, 31}, {4, 213, 12, 105}, {5, 212, 45, 60}};
+  c.lanes = {{QStringLiteral("NBT"), {1, 5}}, {QStringLiteral("EBT"), {2, 3}}, {QStringLiteral("WBT"), {2, 3}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("NBT"), {1, 2}}, {QStringLiteral("SBT"), {1, 2}}, {QStringLiteral("EBL"), {2, 3}},
+             {QStringLiteral("EBT"), {1, 3}}, {QStringLiteral("WBL"), {1, 1}}, {QStringLiteral("WBT"), {2, 1}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Referenced To,1,0\r\nReference Phase,1,2\r\nOffset,1,0\r\n"),
+            QStringLiteral("Referenced To,1,%1\r\nReference Phase,1,1\r\nOffset,1,%2\r\n").arg(referencedTo).arg(offset));
+  // The eastbound's later phases.
+  const QString first = QStringLiteral("Phase1,2,,2,,,2,,3,3,,1,1,\r\n");
+  t.replace(first, first + QStringLiteral("Phase2,2,,,,,,,4,4,,,,\r\nPhase3,2,,,,,,,5,5,,,,\r\n"));
+  return t;
+}
+
 }  // namespace utdfsmall
