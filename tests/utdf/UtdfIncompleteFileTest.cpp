@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
