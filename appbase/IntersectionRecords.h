@@ -342,7 +342,15 @@ struct TLeftOutPhaseRecord {
   uint8_t PhaseNumber;  // 1..255
   uint8_t Anchor;       // the phase of its ring it runs right after, or right before
   uint8_t Flags;        // kLeftOutPhaseBeforeAnchor; unknown bits are kept
-  uint8_t Reserved[5];
+  // Barrier and ring the file gave the phase, and the barrier it gave the
+  // anchor (0: not known, as in files of older writers, which then read as
+  // running in the anchor's barrier). A barrier other than the anchor's is
+  // one of the legs left out alone: its phases keep it apart from the
+  // streets' barriers.
+  uint8_t Barrier;
+  uint8_t Ring;
+  uint8_t AnchorBarrier;
+  uint8_t Reserved[2];
   float Split;  // percent of the local cycle
   float YellowTime;
   float AllRedTime;
@@ -587,6 +595,7 @@ static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
 static_assert(sizeof(TActuatedPhaseStaticRecord) == 28);
 static_assert(sizeof(TLeftOutPhaseRecord) == 64);
 static_assert(offsetof(TLeftOutPhaseRecord, Split) == 8);
+static_assert(offsetof(TLeftOutPhaseRecord, Barrier) == 3);
 static_assert(offsetof(TLeftOutPhaseRecord, ActuatedPhase) == 36);
 static_assert(offsetof(TActuatedPhaseStaticRecord, DualEntry) == 24);
 static_assert(offsetof(TActuatedPhaseStaticRecord, Kept) == 26);

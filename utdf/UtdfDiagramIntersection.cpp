@@ -850,6 +850,9 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.PhaseNumber = uint8_t(p);
     k.Anchor = uint8_t(anchor);
     k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
+    k.Barrier = BRPOf(Node, p)[0];
+    k.Ring = uint8_t(ring);
+    k.AnchorBarrier = BRPOf(Node, anchor)[0];
     k.Split = float(splitOf(*ctl, planC, p - 1) * 100.0 / cycle);
     k.YellowTime = times.YellowTime;
     k.AllRedTime = times.AllRedTime;
