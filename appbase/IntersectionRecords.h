@@ -342,15 +342,15 @@ struct TLeftOutPhaseRecord {
   uint8_t PhaseNumber;  // 1..255
   uint8_t Anchor;       // the phase of its ring it runs right after, or right before
   uint8_t Flags;        // kLeftOutPhaseBeforeAnchor; unknown bits are kept
-  // Barrier and ring the file gave the phase, and the barrier it gave the
-  // anchor (0: not known, as in files of older writers, which then read as
-  // running in the anchor's barrier). A barrier other than the anchor's is
-  // one of the legs left out alone: its phases keep it apart from the
-  // streets' barriers.
+  // Where the file ran it: 0 not known (older writers: as 1); 1 in its
+  // anchor's barrier; 2 and up a barrier of the left-out legs alone (the
+  // streets' phases run none), numbered by its lowest phase. Ring, within
+  // such a barrier: 1 the ring of its lowest phase, 2 the other; 0 not known.
+  // Both say how the phases stand to one another, not the file's numbers,
+  // which an export numbers anew.
   uint8_t Barrier;
   uint8_t Ring;
-  uint8_t AnchorBarrier;
-  uint8_t Reserved[2];
+  uint8_t Reserved[3];
   float Split;  // percent of the local cycle
   float YellowTime;
   float AllRedTime;

@@ -152,7 +152,7 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
   // phase placed there, in the ring the file numbers beside that phase's.
   if (n.LeftOut) {
     const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
-      return k.Barrier != 0 && k.AnchorBarrier != 0 && k.Barrier != k.AnchorBarrier ? int(k.Barrier) : 0;
+      return k.Barrier >= 2 ? int(k.Barrier) : 0;
     };
     const auto place = [&](const TLeftOutPhaseRecord& kept, int ring, int street, double start, double time,
                            const CprEntry& like) {

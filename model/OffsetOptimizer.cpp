@@ -1285,7 +1285,7 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
   std::set<int> run;  // the phases some node's movements run
   for (const auto& [q, span] : spans) run.insert(q);
   const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
-    return k.Barrier != 0 && k.AnchorBarrier != 0 && k.Barrier != k.AnchorBarrier ? int(k.Barrier) : 0;
+    return k.Barrier >= 2 ? int(k.Barrier) : 0;
   };
   for (const PhaseNode& n : nodes) {
     const TIntersectTimingPlanRecord* plan = n.Plan;

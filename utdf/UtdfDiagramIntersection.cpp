@@ -850,9 +850,6 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.PhaseNumber = uint8_t(p);
     k.Anchor = uint8_t(anchor);
     k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
-    k.Barrier = BRPOf(Node, p)[0];
-    k.Ring = uint8_t(ring);
-    k.AnchorBarrier = BRPOf(Node, anchor)[0];
     k.Split = float(splitOf(*ctl, planC, p - 1) * 100.0 / cycle);
     k.YellowTime = times.YellowTime;
     k.AllRedTime = times.AllRedTime;
@@ -862,6 +859,20 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.FlashingDontWalkTime = times.FlashingDontWalkTime;
     k.ActuatedPhase = times.ActuatedPhase[0];
     kept.push_back(k);
+  }
+  // Where each ran: in its anchor's barrier, or in one of the left-out legs
+  // alone, numbered (and its rings told apart) by the lowest phase there.
+  std::map<int, std::pair<uint8_t, int>> ownBarriers;  // file's barrier: number, file's ring of its lowest phase
+  for (TLeftOutPhaseRecord& k : kept) {
+    const int barrier = BRPOf(Node, k.PhaseNumber)[0], ring = BRPOf(Node, k.PhaseNumber)[1];
+    if (barrier == 0 || BRPOf(Node, k.Anchor)[0] == 0) continue;
+    if (barrier == BRPOf(Node, k.Anchor)[0]) {
+      k.Barrier = 1;
+      continue;
+    }
+    const auto [at, added] = ownBarriers.emplace(barrier, std::pair{uint8_t(ownBarriers.size() + 2), ring});
+    k.Barrier = at->second.first;
+    k.Ring = ring == at->second.second ? 1 : 2;
   }
 }
 

@@ -2452,7 +2452,7 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
   // still: it starts (or ends) with a phase written in that barrier, in the
   // ring the file numbers beside that phase's.
   const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
-    return k.Barrier != 0 && k.AnchorBarrier != 0 && k.Barrier != k.AnchorBarrier ? int(k.Barrier) : 0;
+    return k.Barrier >= 2 ? int(k.Barrier) : 0;
   };
   for (const TLeftOutPhaseRecord& k : kept) {
     if (!leftOut.count(k.PhaseNumber) || placed.count(k.PhaseNumber) || !ownBarrier(k) || k.Ring == 0) continue;

@@ -46,17 +46,15 @@ TMovementTimingPlanRecord& movement(ControllerNodeRecords& n, DirectionIndex d, 
   return n.Plan.ApproachData[d].MovementData[m];
 }
 
-// Barrier: 0 unknown (an older file), else the barrier and ring the file
-// gave it beside its anchor's barrier.
-TLeftOutPhaseRecord leftOut(int phase, int anchor, float split, int barrier = 0, int ring = 0, int anchorBarrier = 0,
-                            bool before = false) {
+// Barrier: 0 unknown (an older file), 1 its anchor's, 2 and up one of the
+// left-out legs alone (ring 1 or 2 there).
+TLeftOutPhaseRecord leftOut(int phase, int anchor, float split, int barrier = 0, int ring = 0, bool before = false) {
   TLeftOutPhaseRecord k{};
   k.PhaseNumber = uint8_t(phase);
   k.Anchor = uint8_t(anchor);
   k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
   k.Barrier = uint8_t(barrier);
   k.Ring = uint8_t(ring);
-  k.AnchorBarrier = uint8_t(anchorBarrier);
   k.Split = split;
   k.YellowTime = 4;
   k.AllRedTime = 1;
@@ -172,7 +170,7 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          for (Nodes* n : {&b, &a}) {
            movement((*n)[0], DIInto, Through).Split = 38;
            movement((*n)[0], DIOutof, Through).Split = 38;
-           (*n)[0].LeftOut = {leftOut(20, 4, 10, 3, 1, 2), leftOut(24, 5, 10, 3, 2, 1, true)};
+           (*n)[0].LeftOut = {leftOut(20, 4, 10, 2, 1), leftOut(24, 5, 10, 2, 2, true)};
          }
        },
        {}},
@@ -183,7 +181,7 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          for (Nodes* n : {&b, &a}) {
            movement((*n)[0], DIInto, Through).Split = 38;
            movement((*n)[0], DIOutof, Through).Split = 38;
-           (*n)[0].LeftOut = {leftOut(20, 4, 10, 3, 1, 2), leftOut(24, 5, 10, 3, 2, 1, true)};
+           (*n)[0].LeftOut = {leftOut(20, 4, 10, 2, 1), leftOut(24, 5, 10, 2, 2, true)};
          }
          a[0].LeftOut[1].Split = 7;
          movement(a[0], DIInto, Through).Split = 41;
@@ -205,7 +203,7 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
            movement(x, DIInto, Through).Split = 38;
            movement(x, DIOutof, Through).Split = 38;
            x.Plan.ApproachData[DIInto].ApproachWide.RingTimePlacement |= kUnusedTimeBeforeStreet;
-           x.LeftOut = {leftOut(20, 2, 10, 2, 1, 1), leftOut(24, 6, 10, 2, 2, 1)};
+           x.LeftOut = {leftOut(20, 2, 10, 2, 1), leftOut(24, 6, 10, 2, 2)};
          }
        },
        {}},

@@ -376,14 +376,13 @@ TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule)
 //    (before the lead left 5, ring 2), anchors of different barriers, share
 //    a barrier of their own.
 TEST_F(OptimizerSplitRules, AJunctionWithLegsLeftOutOnAOneWayArteryKeepsItsLeftOutPhasesAndEveryRule) {
-  const auto record = [](int phase, int anchor, float split, bool before, int barrier, int ring, int anchorBarrier) {
+  const auto record = [](int phase, int anchor, float split, bool before, int barrier, int ring) {
     TLeftOutPhaseRecord k{};
     k.PhaseNumber = uint8_t(phase);
     k.Anchor = uint8_t(anchor);
     k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
     k.Barrier = uint8_t(barrier);
     k.Ring = uint8_t(ring);
-    k.AnchorBarrier = uint8_t(anchorBarrier);
     k.Split = split;
     k.YellowTime = 4;
     k.AllRedTime = 1;
@@ -401,7 +400,7 @@ TEST_F(OptimizerSplitRules, AJunctionWithLegsLeftOutOnAOneWayArteryKeepsItsLeftO
          // The anchor gives up the left-out phase's time in its ring.
          t.ApproachData[DIInto].MovementData[Through].Split -= 15;
          TLeftOutPhaseRecord kept = record(3, p.Static.ApproachData[DIInto].MovementData[Through].PhaseNumber, 15,
-                                           false, 0, 0, 0);
+                                           false, 0, 0);
          kept.MinimumSplit = 10;
          p.LeftOutPhase = {kept};
        }},
@@ -410,13 +409,13 @@ TEST_F(OptimizerSplitRules, AJunctionWithLegsLeftOutOnAOneWayArteryKeepsItsLeftO
          TIntersectTimingPlanRecord& t = p.TimingPlan[0];
          for (DirectionIndex d : {DIInto, DIOutof}) t.ApproachData[d].MovementData[Through].Split -= 12;
          t.ApproachData[DIInto].ApproachWide.RingTimePlacement |= kUnusedTimeBeforeStreet;
-         p.LeftOutPhase = {record(20, 2, 12, false, 2, 1, 1), record(24, 6, 12, false, 2, 2, 1)};
+         p.LeftOutPhase = {record(20, 2, 12, false, 2, 1), record(24, 6, 12, false, 2, 2)};
        }},
       {"Seven Points",
        [&](TIntersectionParameters& p) {
          TIntersectTimingPlanRecord& t = p.TimingPlan[0];
          for (DirectionIndex d : {DIInto, DIOutof}) t.ApproachData[d].MovementData[Through].Split -= 12;
-         p.LeftOutPhase = {record(20, 4, 12, false, 3, 1, 2), record(24, 5, 12, true, 3, 2, 1)};
+         p.LeftOutPhase = {record(20, 4, 12, false, 2, 1), record(24, 5, 12, true, 2, 2)};
        }},
   };
   for (const Shape& shape : shapes)
