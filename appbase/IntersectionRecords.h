@@ -342,7 +342,15 @@ struct TLeftOutPhaseRecord {
   uint8_t PhaseNumber;  // 1..255
   uint8_t Anchor;       // the phase of its ring it runs right after, or right before
   uint8_t Flags;        // kLeftOutPhaseBeforeAnchor; unknown bits are kept
-  uint8_t Reserved[5];
+  // Where the file ran it: 0 not known (older writers: as 1); 1 in its
+  // anchor's barrier; 2 and up a barrier of the left-out legs alone (the
+  // streets' phases run none), numbered by its lowest phase. Ring, within
+  // such a barrier: 1 the ring of its lowest phase, 2 the other; 0 not known.
+  // Both say how the phases stand to one another, not the file's numbers,
+  // which an export numbers anew.
+  uint8_t Barrier;
+  uint8_t Ring;
+  uint8_t Reserved[3];
   float Split;  // percent of the local cycle
   float YellowTime;
   float AllRedTime;
@@ -587,6 +595,7 @@ static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
 static_assert(sizeof(TActuatedPhaseStaticRecord) == 28);
 static_assert(sizeof(TLeftOutPhaseRecord) == 64);
 static_assert(offsetof(TLeftOutPhaseRecord, Split) == 8);
+static_assert(offsetof(TLeftOutPhaseRecord, Barrier) == 3);
 static_assert(offsetof(TLeftOutPhaseRecord, ActuatedPhase) == 36);
 static_assert(offsetof(TActuatedPhaseStaticRecord, DualEntry) == 24);
 static_assert(offsetof(TActuatedPhaseStaticRecord, Kept) == 26);

@@ -1,9 +1,11 @@
 #include "model/ControllerPlanRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "model/CycleLengths.h"
@@ -46,7 +48,7 @@ struct CprEntry {
   int phase = 0;
   size_t node = 0;
   int ring = 0;    // of the node
-  int street = 0;  // of the node: 0 artery, 1 cross street
+  int street = 0;  // of the node: 0 artery, 1 cross street, 2 + b a left-out leg's barrier b of its own
   double start = 0, time = 0;
   bool leftOut = false;
   bool pedestrian = false;
@@ -59,10 +61,12 @@ struct CprEntry {
 struct CprNodeRead {
   double cycle = 0;
   double cell[2][2] = {};  // [ring][street] seconds
+  // Barriers of left-out legs' phases alone (by the file's number): [ring] seconds.
+  std::map<int, std::array<double, 2>> ownBarriers;
   bool runs[2] = {};
   std::vector<CprEntry> entries;
   // A left-out leg's phase: its time and where it runs (-1: nowhere), as
-  // ring x 2 + street of its anchor.
+  // ring x 2 + street of its anchor, or 4 + ring + 2 x its own barrier.
   std::map<int, std::pair<int, double>> leftOutTimes;
   std::set<std::pair<int, int>> movements;  // (direction, movement) that run
   // A movement runs several phases one after the other: the node's two
@@ -142,29 +146,92 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
     }
   }
   // A left-out leg's phase runs right after (or before) its anchor, in the
-  // anchor's ring and street.
-  if (n.LeftOut)
+  // anchor's ring, and in its street unless the file put it in a barrier of
+  // its own. One whose anchor runs nothing (a one-way artery's forbidden
+  // direction) still runs in such a barrier: it starts (or ends) with a
+  // phase placed there, in the ring the file numbers beside that phase's.
+  if (n.LeftOut) {
+    const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
+      return k.Barrier >= 2 ? int(k.Barrier) : 0;
+    };
+    const auto place = [&](const TLeftOutPhaseRecord& kept, int ring, int street, double start, double time,
+                           const CprEntry& like) {
+      CprEntry e = like;
+      e.phase = kept.PhaseNumber;
+      e.ring = ring;
+      e.start = std::fmod(std::fmod(start, c) + c, c);
+      e.time = time;
+      e.leftOut = true;
+      e.pedestrian = false;
+      e.least = 0;
+      e.street = street;
+      if (street < 2) {
+        out.cell[ring][street] += time;
+        out.leftOutTimes[kept.PhaseNumber] = {ring * 2 + street, time};
+      } else {
+        out.ownBarriers[street - 2][size_t(ring)] += time;
+        out.leftOutTimes[kept.PhaseNumber] = {4 + ring + 2 * (street - 2), time};
+      }
+      out.entries.push_back(e);
+    };
+    // Each waits for its anchor, which may be another of them.
+    std::vector<const TLeftOutPhaseRecord*> waiting;
     for (const TLeftOutPhaseRecord& kept : *n.LeftOut) {
       const int p = kept.PhaseNumber;
       if (p == 0 || own.count(p)) continue;
-      const double time = std::isfinite(kept.Split) ? double(kept.Split) * k : 0.0;
-      int place = -1;
-      for (const CprEntry& a : out.entries)
-        if (a.phase == kept.Anchor && !a.pedestrian && !a.leftOut) {
-          double start = kept.Flags & kLeftOutPhaseBeforeAnchor ? a.start - time : a.start + a.time;
-          start = std::fmod(std::fmod(start, c) + c, c);
-          CprEntry e = a;
-          e.phase = p;
-          e.start = start;
-          e.time = time;
-          e.leftOut = true;
-          out.cell[a.ring][a.street] += time;
-          place = a.ring * 2 + a.street;
-          out.entries.push_back(e);  // a may dangle from here on
-          break;
-        }
-      out.leftOutTimes[p] = {place, time};
+      out.leftOutTimes[p] = {-1, std::isfinite(kept.Split) ? double(kept.Split) * k : 0.0};
+      waiting.push_back(&kept);
     }
+    const auto byAnchor = [&](const TLeftOutPhaseRecord& kept) {
+      const double time = out.leftOutTimes[kept.PhaseNumber].second;
+      for (size_t i = 0; i < out.entries.size(); ++i) {
+        const CprEntry a = out.entries[i];
+        if (a.phase != kept.Anchor || a.pedestrian || a.node != index) continue;
+        const double start = kept.Flags & kLeftOutPhaseBeforeAnchor ? a.start - time : a.start + a.time;
+        const int b = ownBarrier(kept);
+        place(kept, a.ring, b ? 2 + b : a.street, start, time, a);
+        return true;
+      }
+      return false;
+    };
+    const auto bySibling = [&](const TLeftOutPhaseRecord& kept) {
+      const int street = 2 + ownBarrier(kept);
+      if (street == 2 || kept.Ring == 0) return false;
+      const bool before = kept.Flags & kLeftOutPhaseBeforeAnchor;
+      const double time = out.leftOutTimes[kept.PhaseNumber].second;
+      std::optional<CprEntry> beside;
+      int ring = -1;
+      for (const CprEntry& e : out.entries) {
+        if (!e.leftOut || e.street != street || e.node != index) continue;
+        const auto sibling = std::find_if(n.LeftOut->begin(), n.LeftOut->end(),
+                                          [&e](const TLeftOutPhaseRecord& r) { return r.PhaseNumber == e.phase; });
+        if (sibling == n.LeftOut->end() || sibling->Ring == 0) continue;
+        // One starting (or ending) the barrier as this one does.
+        if (!beside || bool(sibling->Flags & kLeftOutPhaseBeforeAnchor) == before) {
+          beside = e;
+          ring = sibling->Ring == kept.Ring ? e.ring : 1 - e.ring;
+        }
+      }
+      if (!beside) return false;
+      place(kept, ring, street, before ? beside->start + beside->time - time : beside->start, time, *beside);
+      return true;
+    };
+    for (bool progress = true; progress && !waiting.empty();) {
+      progress = false;
+      for (auto w = waiting.begin(); w != waiting.end();)
+        if (byAnchor(**w)) {
+          w = waiting.erase(w);
+          progress = true;
+        } else {
+          ++w;
+        }
+      for (auto w = waiting.begin(); !progress && w != waiting.end(); ++w)
+        if (bySibling(**w)) {
+          waiting.erase(w);
+          progress = true;
+        }
+    }
+  }
   return out;
 }
 
@@ -268,6 +335,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       // controller's ring cannot hold.
       double total = 0;
       for (int s = 0; s < 2; ++s) total += n.cell[r][s] > 1e-6 ? n.cell[r][s] : barrier[s];
+      for (const auto& [b, times] : n.ownBarriers)
+        total += times[size_t(r)] > 1e-6 ? times[size_t(r)] : std::max(times[0], times[1]);
       if (std::fabs(total - n.cycle) > kCprTolerance)
         add(PlanRule::RingFillsCycle, QStringLiteral("%1: ring %2 runs %3 s of phases in the %4 s cycle")
                                           .arg(name)
@@ -276,6 +345,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     }
     std::map<int, std::map<int, double>> ringTimes;
     for (int s = 0; s < 2; ++s) ringTimes[s + 1] = {{1, n.cell[0][s]}, {2, n.cell[1][s]}};
+    for (const auto& [b, times] : n.ownBarriers)
+      ringTimes[int(ringTimes.size()) + 1] = {{1, times[0]}, {2, times[1]}};
     for (const QString& text : BarriersNotMet(ringTimes))
       add(PlanRule::BarriersMeet, name + QStringLiteral(": ") + text);
   }
@@ -471,8 +542,9 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       if (a.node != b.node) {
         const int ka = After[a.node].Street, kb = After[b.node].Street;
         if (ka < 0 || kb < 0) continue;
-        sa = (sa + ka) % 2;
-        sb = (sb + kb) % 2;
+        // A left-out leg's barrier of its own is its node's alone.
+        sa = sa < 2 ? (sa + ka) % 2 : sa + 100 * int(a.node);
+        sb = sb < 2 ? (sb + kb) % 2 : sb + 100 * int(b.node);
       }
       if (sa == sb) continue;
       if (haveBefore && a.node != b.node) {
@@ -547,8 +619,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       }
       // Its place is beside its anchor, in the anchor's ring and street.
       const auto where = [](int place) {
-        return place < 0 ? QStringLiteral("nowhere")
-                         : QStringLiteral("ring %1, barrier %2").arg(place / 2 + 1).arg(place % 2 + 1);
+        if (place < 0) return QStringLiteral("nowhere");
+        if (place >= 4)
+          return QStringLiteral("ring %1 of a barrier of legs left out").arg((place - 4) % 2 + 1);
+        return QStringLiteral("ring %1, barrier %2").arg(place / 2 + 1).arg(place % 2 + 1);
       };
       if (std::fabs(f->second.second - t.second) > kCprTolerance || f->second.first != t.first)
         add(PlanRule::LeftOutPhasesKept,

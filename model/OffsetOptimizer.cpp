@@ -1207,7 +1207,12 @@ void optShareForbiddenTime(const std::vector<PhaseNode>& nodes, bool leftOutPlac
     oneWay = oneWay || n.Route->ArterialParameters.ArterialWide.isOneWay();
     if (!leftOutPlaced || LinkedToPerpendicularArtery(n.Route, n.Node)) return;
     const TIntersectTimingPlanRecord* plan = n.Plan;
-    if (!plan || (plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet)) return;
+    // Time placed before the cross street is the left-out legs' where the
+    // node keeps them (each placed: a phase of the rings), else time its
+    // streets leave unused.
+    if (!plan || ((plan->ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet) &&
+                  n.Node->IntersectionParameters->LeftOutPhase.empty()))
+      return;
   }
   if (!oneWay) return;
   for (ControllerRingSegment& seg : rings.Segments)
@@ -1263,37 +1268,112 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
   }
   // A left-out leg's phase holds its time beside its anchor in the anchor's
   // ring: the rings read it as a phase held at its time, and it must still
-  // run right beside its anchor afterwards. One that cannot be placed so
-  // (its anchor runs no phase here) leaves its time unread.
-  std::map<int, std::pair<int, bool>> leftOut;  // phase: anchor, runs before it
+  // run right beside its anchor afterwards. One whose anchor runs no phase
+  // here (a one-way artery's forbidden direction) but that the file put in a
+  // barrier of left-out legs alone starts (or ends) that barrier with a
+  // phase placed there; any other leaves its time unread.
+  struct LeftOutPlace {
+    int beside = 0;          // its anchor, or a phase of its barrier
+    bool before = false;     // runs before its anchor / ends with that phase
+    bool alongside = false;  // beside is a phase of its barrier, not its anchor
+    bool operator!=(const LeftOutPlace& o) const {
+      return beside != o.beside || before != o.before || alongside != o.alongside;
+    }
+  };
+  std::map<int, LeftOutPlace> leftOut;
   bool leftOutPlaced = true;
   std::set<int> run;  // the phases some node's movements run
   for (const auto& [q, span] : spans) run.insert(q);
+  const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
+    return k.Barrier >= 2 ? int(k.Barrier) : 0;
+  };
   for (const PhaseNode& n : nodes) {
     const TIntersectTimingPlanRecord* plan = n.Plan;
     const PhaseSpans own = GetPhaseSpans(n.Route->ArterialParameters, *n.Static, *plan, net);
-    for (const TLeftOutPhaseRecord& kept : n.Node->IntersectionParameters->LeftOutPhase) {
-      const int p = kept.PhaseNumber;
-      if (p == 0 || own.count(p)) continue;
-      const auto a = own.find(kept.Anchor);
-      const double time = double(kept.Split);
-      if (a == own.end() || !std::isfinite(time) || !(time > 0)) {
-        leftOutPlaced = false;
-        continue;
-      }
-      const bool before = kept.Flags & kLeftOutPhaseBeforeAnchor;
-      const PhaseSpan span{NormalizedPercent(before ? a->second.start - time : a->second.start + a->second.time), time};
+    const std::vector<TLeftOutPhaseRecord>& records = n.Node->IntersectionParameters->LeftOutPhase;
+    const auto hold = [&](int p, const PhaseSpan& span, const LeftOutPlace& place) {
       const auto s = spans.find(p);
       if (s == spans.end())
         spans[p] = span;
       else if (std::fabs(s->second.time - span.time) > tol || optCircular(s->second.start, span.start) > tol)
-        return PhaseSplitStep::NotRead;
-      if (run.count(p)) continue;  // another node runs it: its time is computed as that node's
+        return false;
+      if (run.count(p)) return true;  // another node runs it: its time is computed as that node's
       const auto l = leftOut.find(p);
-      if (l != leftOut.end() && l->second != std::pair<int, bool>{kept.Anchor, before}) return PhaseSplitStep::NotRead;
-      leftOut[p] = {kept.Anchor, before};
+      if (l != leftOut.end() && l->second != place) return false;
+      leftOut[p] = place;
       ratio[p] = 0;  // held at its time below
+      return true;
+    };
+    // Each waits for its anchor, which may be another of them.
+    std::vector<const TLeftOutPhaseRecord*> waiting;
+    std::map<int, const TLeftOutPhaseRecord*> placedHere;
+    PhaseSpans where = own;
+    for (const TLeftOutPhaseRecord& kept : records) {
+      const int p = kept.PhaseNumber;
+      if (p == 0 || own.count(p)) continue;
+      const double time = double(kept.Split);
+      if (!std::isfinite(time) || !(time > 0))
+        leftOutPlaced = false;
+      else
+        waiting.push_back(&kept);
     }
+    const auto byAnchor = [&](const TLeftOutPhaseRecord& kept) {
+      const auto a = where.find(kept.Anchor);
+      const bool before = kept.Flags & kLeftOutPhaseBeforeAnchor;
+      // In a barrier of its own, one ending where its anchor starts ends
+      // with a phase starting that barrier right after its anchor: a phase
+      // the one-way artery forbids may leave its anchor's ring idle first.
+      const bool follows =
+          before && ownBarrier(kept) && std::any_of(records.begin(), records.end(), [&](const TLeftOutPhaseRecord& o) {
+            return ownBarrier(o) == ownBarrier(kept) && !(o.Flags & kLeftOutPhaseBeforeAnchor) &&
+                   where.count(o.Anchor);
+          });
+      if (a == where.end() || follows) return 0;
+      const double time = double(kept.Split);
+      const PhaseSpan span{NormalizedPercent(before ? a->second.start - time : a->second.start + a->second.time), time};
+      if (!hold(kept.PhaseNumber, span, {kept.Anchor, before, false})) return -1;
+      where[kept.PhaseNumber] = span;
+      placedHere[kept.PhaseNumber] = &kept;
+      return 1;
+    };
+    const auto bySibling = [&](const TLeftOutPhaseRecord& kept) {
+      if (!ownBarrier(kept)) return 0;
+      const bool before = kept.Flags & kLeftOutPhaseBeforeAnchor;
+      int beside = 0;
+      for (const auto& [q, r] : placedHere)
+        if (ownBarrier(*r) == ownBarrier(kept) && (beside == 0 || bool(r->Flags & kLeftOutPhaseBeforeAnchor) == before))
+          beside = q;
+      if (beside == 0) return 0;
+      const PhaseSpan& b = where[beside];
+      const double time = double(kept.Split);
+      const PhaseSpan span{NormalizedPercent(before ? b.start + b.time - time : b.start), time};
+      if (!hold(kept.PhaseNumber, span, {beside, before, true})) return -1;
+      where[kept.PhaseNumber] = span;
+      placedHere[kept.PhaseNumber] = &kept;
+      return 1;
+    };
+    for (bool progress = true; progress && !waiting.empty();) {
+      progress = false;
+      for (auto w = waiting.begin(); w != waiting.end();) {
+        const int r = byAnchor(**w);
+        if (r < 0) return PhaseSplitStep::NotRead;
+        if (r > 0) {
+          w = waiting.erase(w);
+          progress = true;
+        } else {
+          ++w;
+        }
+      }
+      for (auto w = waiting.begin(); !progress && w != waiting.end(); ++w) {
+        const int r = bySibling(**w);
+        if (r < 0) return PhaseSplitStep::NotRead;
+        if (r > 0) {
+          waiting.erase(w);
+          progress = true;
+        }
+      }
+    }
+    if (!waiting.empty()) leftOutPlaced = false;
   }
   bool any = false;
   for (const auto& [q, v] : ratio) any = any || v > 0;
@@ -1405,8 +1485,10 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
 
   // A left-out leg's phase still runs with its time right beside its anchor.
   for (const auto& [p, at] : leftOut) {
-    const auto [anchor, before] = at;
-    const double want = before ? starts[anchor] - fresh[p] : starts[anchor] + fresh[anchor];
+    const int q = at.beside;
+    const double want = at.alongside ? (at.before ? starts[q] + fresh[q] - fresh[p] : starts[q])
+                                     : (at.before ? starts[q] - fresh[p] : starts[q] + fresh[q]);
+    if (!starts.count(q)) return PhaseSplitStep::NotRead;
     if (std::fabs(fresh[p] - spans[p].time) > 1e-6 || optCircular(starts[p], NormalizedPercent(want)) > tol)
       return PhaseSplitStep::NotRead;
   }

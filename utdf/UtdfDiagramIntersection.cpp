@@ -930,6 +930,20 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
     k.ActuatedPhase = times.ActuatedPhase[0];
     kept.push_back(k);
   }
+  // Where each ran: in its anchor's barrier, or in one of the left-out legs
+  // alone, numbered (and its rings told apart) by the lowest phase there.
+  std::map<int, std::pair<uint8_t, int>> ownBarriers;  // file's barrier: number, file's ring of its lowest phase
+  for (TLeftOutPhaseRecord& k : kept) {
+    const int barrier = BRPOf(Node, k.PhaseNumber)[0], ring = BRPOf(Node, k.PhaseNumber)[1];
+    if (barrier == 0 || BRPOf(Node, k.Anchor)[0] == 0) continue;
+    if (barrier == BRPOf(Node, k.Anchor)[0]) {
+      k.Barrier = 1;
+      continue;
+    }
+    const auto [at, added] = ownBarriers.emplace(barrier, std::pair{uint8_t(ownBarriers.size() + 2), ring});
+    k.Barrier = at->second.first;
+    k.Ring = ring == at->second.second ? 1 : 2;
+  }
 }
 
 // The phases of legs left out that the other nodes of Node's controller

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -2375,6 +2376,61 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
     return p >= 1 && size_t(p) <= plan.Split.size() ? double(plan.Split[size_t(p - 1)]) : 0.0;
   };
   std::set<int> placed;
+  // Each plan: the phase's own split. It keeps its time whatever the
+  // streets' phases do: a ring that no longer leaves it room is the
+  // export's warning to give, not a phase cut short or dropped.
+  const auto splitsOf = [&C](const TLeftOutPhaseRecord& k) {
+    std::vector<float> split(C.TimingPlan.size(), 0.0f);
+    for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
+      const TUtdfTimingPlan& plan = C.TimingPlan[i];
+      if (!(plan.CycleLength > 0)) continue;
+      const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, double(plan.CycleLength));
+      if (s >= 0.05) split[i] = float(s);
+    }
+    return split;
+  };
+  // Writes phase k.PhaseNumber from start with barrier, ring and position brp.
+  const auto write = [&](const TLeftOutPhaseRecord& k, const std::vector<float>& split, double start,
+                         const std::array<uint8_t, 3>& brp) {
+    const int p = k.PhaseNumber;
+    const double s = split[size_t(current)];
+    const auto lanes = laneGroupForLeftOutPhase(Node, p);
+    if (!lanes) return;
+    if (C.PhasingData.size() < size_t(p)) C.PhasingData.resize(size_t(p));
+    TUtdfPhaseData& ph = C.PhasingData[size_t(p - 1)];
+    ph = TUtdfPhaseData{};
+    for (size_t j = 0; j < brp.size(); ++j) ph.BarrierRingPosition[j] = brp[j];
+    ph.PhaseStart = float(start);
+    ph.PhaseEnd = float(wrapped(start + s, cycle));
+    ph.Walk = k.WalkTime;
+    ph.DontWalk = k.FlashingDontWalkTime;
+    ph.Yellow = k.YellowTime;
+    ph.AllRed = k.AllRedTime;
+    ph.MinSplit = k.MinimumSplit;
+    ph.MinGreen = k.MinimumGreen > 0 ? k.MinimumGreen : std::max(0.0f, k.MinimumSplit - k.YellowTime - k.AllRedTime);
+    putActuatedSettings(ph, k.ActuatedPhase);
+    const double g = std::max(0.0, s - k.YellowTime - k.AllRedTime);
+    ph.MaxGreen = float(g);
+    if (actuated) ph.ActGreen = float(g);
+    for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
+      if (!(split[i] > 0)) continue;
+      std::vector<float>& to = C.TimingPlan[i].Split;
+      if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
+      to[size_t(p - 1)] = split[i];
+    }
+    // Its lane group names it, without lanes: a read of the export knows
+    // it for a left-out leg's phase, not a pedestrian phase.
+    const auto [x, lg] = *lanes;
+    TPackedByteArray& named = Node.LaneData[lg][x].Phase;
+    if (!ByteArrayContains(uint8_t(p), named))
+      for (uint8_t& slot : named)
+        if (slot == 0) {
+          slot = uint8_t(p);
+          break;
+        }
+    Node.LeftOutLegPhaseLanes |= uint64_t(1) << (int(lg) * kApproachDirectionCount + int(x));
+    placed.insert(p);
+  };
   // A phase kept after another kept phase waits for it.
   for (size_t pass = 0; pass < kept.size(); ++pass)
     for (const TLeftOutPhaseRecord& k : kept) {
@@ -2385,16 +2441,7 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       const int ring = anchor.BarrierRingPosition[1];
       const double anchorSplit = splitIn(cur, a);
       if (ring <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) continue;
-      // Each plan: the phase's own split. It keeps its time whatever the
-      // streets' phases do: a ring that no longer leaves it room is the
-      // export's warning to give, not a phase cut short or dropped.
-      std::vector<float> split(C.TimingPlan.size(), 0.0f);
-      for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
-        const TUtdfTimingPlan& plan = C.TimingPlan[i];
-        if (!(plan.CycleLength > 0)) continue;
-        const double s = std::min(double(k.Split) * plan.CycleLength / 100.0, double(plan.CycleLength));
-        if (s >= 0.05) split[i] = float(s);
-      }
+      const std::vector<float> split = splitsOf(k);
       const double s = split[size_t(current)];
       if (!(s > 0)) continue;
       const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
@@ -2428,45 +2475,36 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       const double start = wrapped(before ? anchor.PhaseStart - (preceded ? 0.0 : earlier) - s
                                           : anchorEnd + (followed ? 0.0 : later),
                                    cycle);
-      const auto lanes = laneGroupForLeftOutPhase(Node, p);
-      if (!lanes) continue;
-      if (C.PhasingData.size() < size_t(p)) C.PhasingData.resize(size_t(p));
-      TUtdfPhaseData& ph = C.PhasingData[size_t(p - 1)];
-      ph = TUtdfPhaseData{};
-      ph.BarrierRingPosition[0] = anchor.BarrierRingPosition[0];
-      ph.BarrierRingPosition[1] = uint8_t(ring);
-      ph.BarrierRingPosition[2] = uint8_t(std::clamp(anchor.BarrierRingPosition[2] + (before ? 0 : 1), 1, 255));
-      ph.PhaseStart = float(start);
-      ph.PhaseEnd = float(wrapped(start + s, cycle));
-      ph.Walk = k.WalkTime;
-      ph.DontWalk = k.FlashingDontWalkTime;
-      ph.Yellow = k.YellowTime;
-      ph.AllRed = k.AllRedTime;
-      ph.MinSplit = k.MinimumSplit;
-      ph.MinGreen = k.MinimumGreen > 0 ? k.MinimumGreen : std::max(0.0f, k.MinimumSplit - k.YellowTime - k.AllRedTime);
-      putActuatedSettings(ph, k.ActuatedPhase);
-      const double g = std::max(0.0, s - k.YellowTime - k.AllRedTime);
-      ph.MaxGreen = float(g);
-      if (actuated) ph.ActGreen = float(g);
-      for (size_t i = 0; i < C.TimingPlan.size(); ++i) {
-        if (!(split[i] > 0)) continue;
-        std::vector<float>& to = C.TimingPlan[i].Split;
-        if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
-        to[size_t(p - 1)] = split[i];
-      }
-      // Its lane group names it, without lanes: a read of the export knows
-      // it for a left-out leg's phase, not a pedestrian phase.
-      const auto [x, lg] = *lanes;
-      TPackedByteArray& named = Node.LaneData[lg][x].Phase;
-      if (!ByteArrayContains(uint8_t(p), named))
-        for (uint8_t& slot : named)
-          if (slot == 0) {
-            slot = uint8_t(p);
-            break;
-          }
-      Node.LeftOutLegPhaseLanes |= uint64_t(1) << (int(lg) * kApproachDirectionCount + int(x));
-      placed.insert(p);
+      write(k, split, start,
+            {anchor.BarrierRingPosition[0], uint8_t(ring),
+             uint8_t(std::clamp(anchor.BarrierRingPosition[2] + (before ? 0 : 1), 1, 255))});
     }
+  // One whose anchor runs nothing (the direction a one-way artery forbids)
+  // and that the file put in a barrier of left-out legs alone runs there
+  // still: it starts (or ends) with a phase written in that barrier, in the
+  // ring the file numbers beside that phase's.
+  const auto ownBarrier = [](const TLeftOutPhaseRecord& k) {
+    return k.Barrier >= 2 ? int(k.Barrier) : 0;
+  };
+  for (const TLeftOutPhaseRecord& k : kept) {
+    if (!leftOut.count(k.PhaseNumber) || placed.count(k.PhaseNumber) || !ownBarrier(k) || k.Ring == 0) continue;
+    const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
+    const TLeftOutPhaseRecord* beside = nullptr;
+    for (const TLeftOutPhaseRecord& o : kept)
+      if (placed.count(o.PhaseNumber) && ownBarrier(o) == ownBarrier(k) && o.Ring != 0 &&
+          (!beside || bool(o.Flags & kLeftOutPhaseBeforeAnchor) == before))
+        beside = &o;
+    if (!beside) continue;
+    const TUtdfPhaseData b = C.PhasingData[size_t(beside->PhaseNumber - 1)];
+    const int bRing = b.BarrierRingPosition[1];
+    if (bRing != 1 && bRing != 2) continue;
+    const std::vector<float> split = splitsOf(k);
+    const double s = split[size_t(current)];
+    if (!(s > 0)) continue;
+    const double start = wrapped(before ? double(b.PhaseStart) + splitIn(cur, beside->PhaseNumber) - s : b.PhaseStart, cycle);
+    write(k, split, start,
+          {b.BarrierRingPosition[0], uint8_t(beside->Ring == k.Ring ? bRing : 3 - bRing), b.BarrierRingPosition[2]});
+  }
   if (placed.empty()) return;
   placeIntoBarriers(C, cur, placed);
   C.CleanRingOfBRPs();

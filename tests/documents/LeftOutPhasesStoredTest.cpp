@@ -32,6 +32,8 @@ std::vector<TLeftOutPhaseRecord> someLeftOutPhases() {
     k.PhaseNumber = uint8_t(9 + i);
     k.Anchor = uint8_t(2 + 4 * i);
     k.Flags = uint8_t(i == 1 ? kLeftOutPhaseBeforeAnchor : 0);
+    k.Barrier = uint8_t(2);
+    k.Ring = uint8_t(1 + i);
     k.Reserved[0] = uint8_t(4 + i);  // kept as read
     k.Split = 12.5f * f;
     k.YellowTime = 3.5f + f;

@@ -46,10 +46,15 @@ TMovementTimingPlanRecord& movement(ControllerNodeRecords& n, DirectionIndex d, 
   return n.Plan.ApproachData[d].MovementData[m];
 }
 
-TLeftOutPhaseRecord leftOut(int phase, int anchor, float split) {
+// Barrier: 0 unknown (an older file), 1 its anchor's, 2 and up one of the
+// left-out legs alone (ring 1 or 2 there).
+TLeftOutPhaseRecord leftOut(int phase, int anchor, float split, int barrier = 0, int ring = 0, bool before = false) {
   TLeftOutPhaseRecord k{};
   k.PhaseNumber = uint8_t(phase);
   k.Anchor = uint8_t(anchor);
+  k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
+  k.Barrier = uint8_t(barrier);
+  k.Ring = uint8_t(ring);
   k.Split = split;
   k.YellowTime = 4;
   k.AllRedTime = 1;
@@ -155,6 +160,53 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
          a[0].LeftOut[0].Split = 8;
        },
        {'f'}},
+      {"two left-out legs' phases of different anchors sharing a barrier of their own, kept",
+       1,
+       false,
+       [](Nodes& b, Nodes& a) {
+         // 20 after the cross street's 4 (ring 1), 24 before the lead left 5
+         // (ring 2): the file's barrier 3, between the cross street and the
+         // artery.
+         for (Nodes* n : {&b, &a}) {
+           movement((*n)[0], DIInto, Through).Split = 38;
+           movement((*n)[0], DIOutof, Through).Split = 38;
+           (*n)[0].LeftOut = {leftOut(20, 4, 10, 2, 1), leftOut(24, 5, 10, 2, 2, true)};
+         }
+       },
+       {}},
+      {"the same, one of them then shorter and the cross street longer in its ring",
+       1,
+       false,
+       [](Nodes& b, Nodes& a) {
+         for (Nodes* n : {&b, &a}) {
+           movement((*n)[0], DIInto, Through).Split = 38;
+           movement((*n)[0], DIOutof, Through).Split = 38;
+           (*n)[0].LeftOut = {leftOut(20, 4, 10, 2, 1), leftOut(24, 5, 10, 2, 2, true)};
+         }
+         a[0].LeftOut[1].Split = 7;
+         movement(a[0], DIInto, Through).Split = 41;
+       },
+       {'b', 'f'}},
+      {"a left-out leg's phase after a phase that carries nothing, beside one of the same barrier of their own",
+       1,
+       false,
+       [](Nodes& b, Nodes& a) {
+         // One-way: the westbound through 6 and the left 1 across it run
+         // nothing; 20 after 2 and 24 after 6 hold the file's barrier 2
+         // before the cross street's.
+         for (Nodes* n : {&b, &a}) {
+           ControllerNodeRecords& x = (*n)[0];
+           movement(x, DILeft, Through).Split = 0;
+           movement(x, DILeft, LeftTurn).Split = 0;
+           movement(x, DIRight, Through).Split = 52;
+           movement(x, DIRight, LeftTurn).Split = 52;
+           movement(x, DIInto, Through).Split = 38;
+           movement(x, DIOutof, Through).Split = 38;
+           x.Plan.ApproachData[DIInto].ApproachWide.RingTimePlacement |= kUnusedTimeBeforeStreet;
+           x.LeftOut = {leftOut(20, 2, 10, 2, 1), leftOut(24, 6, 10, 2, 2)};
+         }
+       },
+       {}},
       {"a left-out leg's phase with no room in its ring",
        1,
        false,

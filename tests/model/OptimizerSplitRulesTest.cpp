@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -358,52 +360,94 @@ TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule)
   }
 }
 
-// Five Points: a signal where a fifth leg, left out by an import, runs its
-// own phase 3 for 15 % of the cycle right after the northbound cross-street
-// through (its anchor), in that phase's ring; the other ring runs the other
-// cross-street through to the barrier. The artery is one-way either way.
-// The split step keeps every rule there and names nothing: the left-out
-// phase keeps its time beside its anchor, and the time of the forbidden
+// Junctions of more legs than an intersection holds, the phases of the legs
+// an import left out kept beside their anchors, on a one-way artery (either
+// way). The split step keeps every rule there and names nothing: each
+// left-out phase keeps its time and place, and the time of the forbidden
 // direction goes to the phases that run.
-TEST_F(OptimizerSplitRules, AFiveLegJunctionOnAOneWayArteryKeepsItsLeftOutPhaseAndEveryRule) {
-  for (DirectionIndex forbidden : {DILeft, DIRight}) {
-    SCOPED_TRACE(DirectionNames[forbidden]);
-    samplenet::ClearDocument();
-    TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Diagonal Way"), East);
-    signal(r, "Plain St", 60, 900);
-    TIntersectionParameters& p = signal(r, "Five Points", 61, 1800);
-    TIntersectTimingPlanRecord& t = p.TimingPlan[0];
-    t.ApproachData[DIInto].LaneGroupData[Thru].Volume = 420;
-    t.ApproachData[DIOutof].LaneGroupData[Thru].Volume = 360;
-    // The anchor gives up the left-out phase's time in its ring.
-    const float crossSplit = t.ApproachData[DIInto].MovementData[Through].Split;
-    t.ApproachData[DIInto].MovementData[Through].Split = crossSplit - 15;
-    TLeftOutPhaseRecord kept{};
-    kept.PhaseNumber = 3;
-    kept.Anchor = uint8_t(p.Static.ApproachData[DIInto].MovementData[Through].PhaseNumber);
-    kept.Split = 15;
-    kept.YellowTime = 4;
-    kept.AllRedTime = 1;
-    kept.MinimumSplit = 10;
-    p.LeftOutPhase = {kept};
-    MakeIntersectionLinks();
-    // The shape as built keeps every rule while the artery runs both ways;
-    // one-way, the forbidden direction's time is idle until the step.
-    for (const ControllerPlanVerdict& v : CheckControllersOf(r))
-      ASSERT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
-    r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
-    r->PathShapeChanged();
-    MakeIntersectionLinks();
-    IntersectionLink* n = arterytest::NodeAt(r, 2);
-    ASSERT_TRUE(n && n->IntersectionParameters.get() == &p);
-    const TIntersectTimingPlanRecord was = *CurrentPlanOf(n);
-    const ControllerPlanSnapshot before = SnapshotControllers(r);
-    const QStringList notes = optimize(r);
-    EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(splitsChanged(n, was));
-    ASSERT_EQ(p.LeftOutPhase.size(), 1u);
-    EXPECT_EQ(std::memcmp(&p.LeftOutPhase.front(), &kept, sizeof kept), 0);
-    for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before))
-      EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
-  }
+//  - Five Points: phase 3 for 15 % right after the northbound cross-street
+//    through (its anchor), in that phase's ring; the other ring runs the
+//    other cross-street through to the barrier.
+//  - Six Points: phases 20 (after the artery's through 2, ring 1) and 24
+//    (after the through 6, ring 2) hold a barrier of their own between the
+//    artery's and the cross street's; one-way, the anchor of one of them
+//    runs nothing.
+//  - Seven Points: phases 20 (after the cross street's 4, ring 1) and 24
+//    (before the lead left 5, ring 2), anchors of different barriers, share
+//    a barrier of their own.
+TEST_F(OptimizerSplitRules, AJunctionWithLegsLeftOutOnAOneWayArteryKeepsItsLeftOutPhasesAndEveryRule) {
+  const auto record = [](int phase, int anchor, float split, bool before, int barrier, int ring) {
+    TLeftOutPhaseRecord k{};
+    k.PhaseNumber = uint8_t(phase);
+    k.Anchor = uint8_t(anchor);
+    k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
+    k.Barrier = uint8_t(barrier);
+    k.Ring = uint8_t(ring);
+    k.Split = split;
+    k.YellowTime = 4;
+    k.AllRedTime = 1;
+    k.MinimumSplit = 8;
+    return k;
+  };
+  struct Shape {
+    const char* name;
+    std::function<void(TIntersectionParameters&)> build;
+  };
+  const Shape shapes[] = {
+      {"Five Points",
+       [&](TIntersectionParameters& p) {
+         TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+         // The anchor gives up the left-out phase's time in its ring.
+         t.ApproachData[DIInto].MovementData[Through].Split -= 15;
+         TLeftOutPhaseRecord kept = record(3, p.Static.ApproachData[DIInto].MovementData[Through].PhaseNumber, 15,
+                                           false, 0, 0);
+         kept.MinimumSplit = 10;
+         p.LeftOutPhase = {kept};
+       }},
+      {"Six Points",
+       [&](TIntersectionParameters& p) {
+         TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+         for (DirectionIndex d : {DIInto, DIOutof}) t.ApproachData[d].MovementData[Through].Split -= 12;
+         t.ApproachData[DIInto].ApproachWide.RingTimePlacement |= kUnusedTimeBeforeStreet;
+         p.LeftOutPhase = {record(20, 2, 12, false, 2, 1), record(24, 6, 12, false, 2, 2)};
+       }},
+      {"Seven Points",
+       [&](TIntersectionParameters& p) {
+         TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+         for (DirectionIndex d : {DIInto, DIOutof}) t.ApproachData[d].MovementData[Through].Split -= 12;
+         p.LeftOutPhase = {record(20, 4, 12, false, 2, 1), record(24, 5, 12, true, 2, 2)};
+       }},
+  };
+  for (const Shape& shape : shapes)
+    for (DirectionIndex forbidden : {DILeft, DIRight}) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + DirectionNames[forbidden]);
+      samplenet::ClearDocument();
+      TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Diagonal Way"), East);
+      signal(r, "Plain St", 60, 900);
+      TIntersectionParameters& p = signal(r, shape.name, 61, 1800);
+      TIntersectTimingPlanRecord& t = p.TimingPlan[0];
+      t.ApproachData[DIInto].LaneGroupData[Thru].Volume = 420;
+      t.ApproachData[DIOutof].LaneGroupData[Thru].Volume = 360;
+      shape.build(p);
+      const std::vector<TLeftOutPhaseRecord> kept = p.LeftOutPhase;
+      MakeIntersectionLinks();
+      // The shape as built keeps every rule while the artery runs both ways;
+      // one-way, the forbidden direction's time is idle until the step.
+      for (const ControllerPlanVerdict& v : CheckControllersOf(r))
+        ASSERT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+      r->ArterialParameters.ArterialWide.OneWayForbiddenDirection = forbidden;
+      r->PathShapeChanged();
+      MakeIntersectionLinks();
+      IntersectionLink* n = arterytest::NodeAt(r, 2);
+      ASSERT_TRUE(n && n->IntersectionParameters.get() == &p);
+      const TIntersectTimingPlanRecord was = *CurrentPlanOf(n);
+      const ControllerPlanSnapshot before = SnapshotControllers(r);
+      const QStringList notes = optimize(r);
+      EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(splitsChanged(n, was));
+      ASSERT_EQ(p.LeftOutPhase.size(), kept.size());
+      EXPECT_EQ(std::memcmp(p.LeftOutPhase.data(), kept.data(), kept.size() * sizeof(TLeftOutPhaseRecord)), 0);
+      for (const ControllerPlanVerdict& v : CheckControllersOf(r, &before))
+        EXPECT_TRUE(v.KeepsRules()) << v.Describe().toStdString();
+    }
 }

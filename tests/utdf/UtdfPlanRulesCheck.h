@@ -304,8 +304,12 @@ inline QStringList Breaks(const Table& t, int id, const std::set<int>& nodes, co
       return 0;
     };
     const double oldCycle = Cell(was, "Timeplans", "Cycle Length", id, QStringLiteral("DATA"));
+    // One that ran beside no phase of its ring (idle time on either side,
+    // as a one-way artery's forbidden direction leaves it) is held by its
+    // ring and barrier alone.
+    const int wasBeside = neighbour(old, *o, oldCycle);
     if (std::fabs(n->split - o->split) > kTolerance || n->ring != o->ring || n->barrier != o->barrier ||
-        neighbour(phases, *n, cycle) != neighbour(old, *o, oldCycle))
+        (wasBeside != 0 && neighbour(phases, *n, cycle) != wasBeside))
       say('f', QStringLiteral("phase %1 of a leg left out moved from %2 s at %3%4 to %5 s at %6%7")
                    .arg(p)
                    .arg(o->split)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfLeftOutLegShapes.h"
 #include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
@@ -43,8 +44,11 @@ struct Outcome {
   std::set<int> newPlans;  // controllers whose splits the step changed
 };
 
-// The file input (a corridor's, or a shape of our own) through the step.
-Outcome runFile(const QString& name, const QString& input, const QString& dir, Variant variant) {
+// The file `input` (named `name`) through the step; a one-way run forbids
+// the direction `forbidden` ("right" where none is given).
+Outcome runFile(const QString& name, const QString& input, const QString& dir, Variant variant,
+                const QString& forbidden = QString()) {
+  const QString oneWay = forbidden.isEmpty() ? QStringLiteral("right") : forbidden;
   Outcome o;
   o.corridor = name;
   const QString dgm = dir + QStringLiteral("/c.Dgm"), first = dir + QStringLiteral("/first.csv"),
@@ -62,7 +66,7 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
       if (!dgmtool({QStringLiteral("bands"), base, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
       if (!dgmtool(
               {QStringLiteral("optimize"), base, base, QStringLiteral("--diagram"), QString::number(k),
-               QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"), QStringLiteral("right")},
+               QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"), oneWay},
               &o.said))
         return o;
     }
@@ -73,7 +77,7 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
   context.before = &was;
   context.freeRunning = planrules::FreeRunningNodes(was);
   QStringList extra;
-  if (variant == Variant::OneWay) extra << QStringLiteral("--one-way") << QStringLiteral("right");
+  if (variant == Variant::OneWay) extra << QStringLiteral("--one-way") << oneWay;
   if (variant == Variant::TwoLocked) {
     QStringList ids;
     for (const auto& [id, nodes] : planrules::ControllersOf(was))
@@ -218,5 +222,90 @@ TEST(UtdfSplitStepRules, InterchangesNumberedApartGetANewPlan) {
       EXPECT_TRUE(o.newPlans.count(first)) << "#" << first << "/#" << second << " got no new splits:\n"
                                            << o.said.toStdString();
     }
+  }
+}
+
+// Junctions whose left-out legs' phases hold a barrier of their own, as the
+// file numbers it: six legs, Diagonal Road's phases (9, 10 after Main
+// Street's 2; 11, 12 after its 6) between Main Street's barrier and First
+// Avenue's, with Main Street one-way either way (the anchor of one of them
+// then runs nothing); five legs, First Avenue southbound alone in 4 (ring 2
+// idle there) and Diagonal Road's 3 after it and 7 before Main Street's
+// lead left 5, both in barrier 3. The step gives node 1 a new plan, names
+// nothing, and the export keeps every rule, the left-out phases in their
+// time and place.
+TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegsHoldABarrierOfTheirOwnGetANewPlan) {
+  using leftoutlegshapes::Junction;
+  // Main Street's lefts run with its throughs (2 and 6, permitted);
+  // Diagonal Road's lefts lead its throughs, 9 then 10 in ring 1 and 11
+  // then 12 in ring 2, after 2 and 6.
+  const Junction six{"six legs, the third street's phases between the two streets",
+                     true,
+                     120,
+                     0,
+                     {{2, "111", 52, 0, 4.0, 1.5, 20, 10},
+                      {6, "121", 52, 0, 4.0, 1.5, 20, 10},
+                      {9, "211", 8, 52, 3.0, 1.5, 7, 3},
+                      {10, "212", 20, 60, 3.5, 2.0, 15, 9},
+                      {11, "221", 10, 52, 3.2, 1.2, 8, 4},
+                      {12, "222", 18, 62, 4.1, 2.2, 16, 10},
+                      {4, "311", 40, 80, 4.0, 1.0, 18, 8},
+                      {8, "321", 40, 80, 4.0, 1.0, 18, 8}},
+                     {9, 10, 11, 12}};
+  QString sixFile = leftoutlegshapes::junctionFile(six);
+  const QString sixPhasesWere = QStringLiteral("Phase1,1,,8,,,4,,5,2,,1,6,,9,10,,11,12,,,\r\n");
+  ASSERT_TRUE(sixFile.contains(sixPhasesWere));
+  sixFile.replace(sixPhasesWere, QStringLiteral("Phase1,1,,8,,,4,,2,2,,6,6,,9,10,,11,12,,,\r\n"));
+  Junction five{"five legs, a barrier of the fifth leg's phases after the cross street's one approach",
+                false,
+                100,
+                10,
+                {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+                 {2, "112", 35, 10, 4.0, 1.5, 20, 10},
+                 {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+                 {6, "122", 35, 10, 4.0, 1.5, 20, 10},
+                 {4, "211", 30, 45, 4.0, 1.0, 18, 8},
+                 {3, "311", 25, 75, 3.3, 1.7, 12, 6},
+                 {7, "321", 25, 75, 3.3, 1.7, 12, 6}},
+                {3, 7}};
+  QString fiveFile = leftoutlegshapes::junctionFile(five);
+  // First Avenue has no northbound lanes; Diagonal Road's left runs 7, its
+  // through 3.
+  const QString lanesWere = QStringLiteral(
+      "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
+      "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
+  ASSERT_TRUE(fiveFile.contains(lanesWere));
+  fiveFile.replace(lanesWere,
+                   QStringLiteral("Up Node,1,,,,,14,,11,11,,2,2,,,,,15,15,,,\r\nLanes,1,,,,,2,,1,3,,1,3,,,,,1,1,,,\r\n"
+                                  "Phase1,1,,,,,4,,5,2,,1,6,,,,,7,3,,,\r\n"
+                                  "Volume,1,,,,,280,,90,800,,110,760,,,,,120,150,,,\r\n"));
+  struct Row {
+    const char* label;
+    QString file;
+    Variant variant;
+    const char* forbidden;  // for a one-way run
+  };
+  const Row rows[] = {
+      {"six legs, as filed", sixFile, Variant::AsFiled, ""},
+      {"six legs, one-way right", sixFile, Variant::OneWay, "right"},
+      {"six legs, one-way left", sixFile, Variant::OneWay, "left"},
+      {"five legs, as filed", fiveFile, Variant::AsFiled, ""},
+      {"five legs, one-way right", fiveFile, Variant::OneWay, "right"},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const QString work = dir.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString input = work + QStringLiteral("/in.csv");
+    ASSERT_TRUE(utdftool::writeText(input, row.file));
+    const Outcome o = runFile(QString::fromLatin1(row.label), input, work, row.variant,
+                              QString::fromLatin1(row.forbidden));
+    ASSERT_TRUE(o.ran) << o.said.toStdString();
+    EXPECT_FALSE(o.namedNodes.count(1)) << o.said.toStdString();
+    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(o.keep, 2) << o.said.toStdString();
   }
 }
