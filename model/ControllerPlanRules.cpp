@@ -97,7 +97,8 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
   const double k = c / 100.0;
   RingSequences rings;
   BuildRingSequences(art, st, plan, rings);
-  const double ringStart = (double(plan.IntersectionWide.Offset) - GetOffsetInRing(art, st, plan, n.NetworkCycle)) * k;
+  const double ringStart =
+      (double(plan.IntersectionWide.Offset) - GetExactOffsetInRing(art, st, plan, n.NetworkCycle)) * k;
   std::set<int> own;
   for (int r = 0; r < 2; ++r) {
     double at = 0;

@@ -290,7 +290,7 @@ PhaseSpans phaseSpans(const ArterialRecord& art, const TIntersectStaticRecord& s
   PhaseSpans out;
   RingSequences rings;
   BuildRingSequences(art, st, plan, rings);
-  const double ringStart = double(plan.IntersectionWide.Offset) - GetOffsetInRing(art, st, plan, networkCycle);
+  const double ringStart = double(plan.IntersectionWide.Offset) - GetExactOffsetInRing(art, st, plan, networkCycle);
   for (const SequenceOfMovements& ring : rings.Ring) {
     double at = 0;
     for (const SequenceOfMovementsRecord& step : ring) {

@@ -1649,8 +1649,8 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
     // that the barriers stay where the other nodes reach them.
     if (severalNodes && !optOffsetHeld(X)) {
       const double net = optNetworkCycle();
-      const double moved = GetOffsetInRing(route->ArterialParameters, st, trial, net) -
-                           GetOffsetInRing(route->ArterialParameters, st, *plan, net);
+      const double moved = GetExactOffsetInRing(route->ArterialParameters, st, trial, net) -
+                           GetExactOffsetInRing(route->ArterialParameters, st, *plan, net);
       if (std::isfinite(moved) && std::fabs(moved) > 1e-9)
         trial.IntersectionWide.Offset =
             NormalizedPercentField(float(NormalizedPercent(double(trial.IntersectionWide.Offset) + moved)));

@@ -490,9 +490,11 @@ double NormalSideStGreenOffset(const ArterialRecord& Arterial, const TIntersectS
 
 // ---------------------------------------------------------------------------
 
-bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
-                       DirectionIndex Direction, MovementIndex Movement, double& Offset) {
+namespace {
+
+bool movementOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
+                    DirectionIndex Direction, MovementIndex Movement, double& Offset, bool Rounded) {
   const double C = GetLocalCycleLength(Arterial, Static, Plan, NetworkCycle);
   const double k = 100.0 / C;
   const bool secondsUnit = GetLocalSplitUnit(Static) == seconds;
@@ -502,7 +504,7 @@ bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRec
   for (const auto& ring : rings.Ring) {
     double position = 0;
     for (const auto& step : ring) {
-      const double S = roundedSplit(step.StageSplit, C, secondsUnit, decimals);
+      const double S = Rounded ? roundedSplit(step.StageSplit, C, secondsUnit, decimals) : double(step.StageSplit);
       if (step.Direction == Direction && step.Movement == Movement && step.SpecialCase != SCUnusedRed) {
         if (Direction >= kDirectionCount || Movement >= kMovementCount) return false;
         const auto& t = Static.ApproachData[Direction].MovementData[Movement];
@@ -528,8 +530,8 @@ bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRec
   return false;
 }
 
-double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+double offsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                         const TIntersectTimingPlanRecord& Plan, double NetworkCycle, bool Rounded) {
   const auto& wide = Plan.IntersectionWide;
   const int R = wide.OffsetReference;
   DirectionIndex b = wide.OffsetForSideStreet ? DIInto : DIRight;
@@ -550,21 +552,45 @@ double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, cons
     eventType = 1;
   }
   double position = 0;
-  if (!GetMovementOffset(Arterial, Static, Plan, NetworkCycle, eventType, b, movement, position)) return 0;
+  if (!movementOffset(Arterial, Static, Plan, NetworkCycle, eventType, b, movement, position, Rounded)) return 0;
   if ((R >= EndThrough && R <= EndWalk) || isRedRef(R)) position -= GetUnusedRedTime(Arterial, Static, Plan, b);
   return position;
 }
 
-double GetOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
-  if (IsNonConsecutiveSequence(Plan)) return GetOffsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle);
+double offsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle, bool Rounded) {
+  if (IsNonConsecutiveSequence(Plan))
+    return offsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle, Rounded);
   for (DirectionIndex d : {DIRight, DILeft}) {
     double p = 0;
-    if (GetMovementOffset(Arterial, Static, Plan, NetworkCycle, 0, d, Through, p))
+    if (movementOffset(Arterial, Static, Plan, NetworkCycle, 0, d, Through, p, Rounded))
       return NormalizeOffsetPercent(Plan.IntersectionWide.Offset + p -
                                     BeginThroughOffset(Arterial, Static, Plan, NetworkCycle, d, false));
   }
   return 0;
+}
+
+}  // namespace
+
+bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
+                       DirectionIndex Direction, MovementIndex Movement, double& Offset) {
+  return movementOffset(Arterial, Static, Plan, NetworkCycle, EventType, Direction, Movement, Offset, true);
+}
+
+double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+  return offsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle, true);
+}
+
+double GetOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                       const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+  return offsetInRing(Arterial, Static, Plan, NetworkCycle, true);
+}
+
+double GetExactOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
+  return offsetInRing(Arterial, Static, Plan, NetworkCycle, false);
 }
 
 void GetOffsetReferenceNamesAndPhases(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,

@@ -77,6 +77,11 @@ double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, cons
                                             const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
 double GetOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
+// The same from the splits as they are, not as shown: the ring's start
+// (Offset less this) where the phase times are walked from it unrounded, so
+// that a half-second split does not move the rings of a node.
+double GetExactOffsetInRing(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle);
 
 // Name of reference kind Reference with the phases it coincides with (in the
 // current plan's network cycle); List, when given, gets the names of all 18.

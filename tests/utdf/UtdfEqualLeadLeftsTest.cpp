@@ -105,9 +105,10 @@ TEST(UtdfEqualLeadLefts, EndingTogetherIsNoBarrierOfTheirOwn) {
 // and its export keeps the file's rings and barriers and every rule.
 TEST(UtdfEqualLeadLefts, SplitStepGivesTheDiamondAPlanKeepingItsBarriers) {
   const utdfshape::Diamond shapes[] = {{100, 20, 30, 30, 25, 15, 30, false, 15},
-                                       {120, 40, 40, 28, 30, 22, 40, false, 22}};
+                                       {120, 40, 40, 28, 30, 22, 40, false, 22},
+                                       {120, 40, 40, 27.5, 30, 22.5, 40, false, 22.5}};
   for (const utdfshape::Diamond& k : shapes) {
-    SCOPED_TRACE("cycle " + std::to_string(k.cycle));
+    SCOPED_TRACE("cycle " + std::to_string(k.cycle) + ", lefts " + std::to_string(k.p1));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("d.Dgm")),
