@@ -71,6 +71,10 @@ constexpr const char* kPhasesLeftOutText =
     "These signals run phases on the lanes of a street the diagram holds that no movement of the diagram runs "
     "(a movement runs one phase, or up to three that run one after the other, each with a split of its own); "
     "these phases were left out:";
+constexpr const char* kPhasesKeptApartText =
+    "These signals have lanes that run phases apart, not one after the other, which no movement of the diagram "
+    "holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the phases "
+    "named last, and these phases, which other movements of the node still run, were left out of them:";
 constexpr const char* kPhasesWrittenAtOtherStartsText =
     "An export of the diagram writes these phases at other starts than the file's:";
 constexpr const char* kReferencesNamedOtherwiseText =
@@ -895,10 +899,29 @@ bool RealizeUTDFDataAsDiagram() {
             ((m == LeftTurn || m == LagLeftTurn) && !protectedLeft ? w : h).insert(p);
       }
     });
-    QStringList lost;
+    QStringList lost, apart;
     for (const auto& n : nodes) {
       const auto h = held.find(n->IDNumber);
       if (!n->IsSignalizedIntersection() || h == held.end() || copied.count(n->IDNumber)) continue;
+      // Phases a lane group's movement left out that other movements of the
+      // node still hold: not gone from the node, but from those lanes.
+      QStringList parts;
+      for (const TUtdfIntersection::TPhasesKeptApart& k : n->PhasesKeptApart) {
+        std::vector<int> out;
+        for (int p : k.Out)
+          if (h->second.count(p)) out.push_back(p);
+        if (out.empty()) continue;
+        const auto numbers = [](const std::vector<int>& phases) {
+          QStringList t;
+          for (int p : phases) t << QString::number(p);
+          return (phases.size() == 1 ? QStringLiteral("phase ") : QStringLiteral("phases ")) +
+                 t.join(QStringLiteral(", "));
+        };
+        parts << QStringLiteral("%1 of the %2 (which keeps %3)")
+                     .arg(numbers(out), UtdfLaneGroupWords(k.LaneGroup, k.Direction), numbers(k.Kept));
+      }
+      if (!parts.isEmpty())
+        apart.append(QStringLiteral("\tNode #%1: %2.").arg(n->IDNumber).arg(parts.join(QStringLiteral("; "))));
       // The phases gone, and those the same lanes still run in (which now
       // carry the time of the gone ones).
       std::set<int> gone, instead;
@@ -976,6 +999,7 @@ bool RealizeUTDFDataAsDiagram() {
       lost.append(line + QLatin1Char('.'));
     }
     addWarningSection(state, kPhasesLeftOutText, lost);
+    addWarningSection(state, kPhasesKeptApartText, apart);
   }
   {
     // A node that runs its controller's node's movements holds, on each

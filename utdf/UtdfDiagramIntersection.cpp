@@ -1392,6 +1392,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                                  ? *controller
                                                  : Node;
             std::vector<uint8_t> summed;  // the phases the split spans, in the list's order
+            std::vector<uint8_t> besideDropped;  // phases of the other ring the split left for a longer one
             for (size_t j = 0; j < 4; ++j) {
               const uint8_t q = lanes.Phase[j];
               if (q == 0 || ByteArrayContains(q, excluded)) continue;
@@ -1403,7 +1404,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                 if (v > s) {
                   s = v;
                   SetPhaseData(Node, int(j), x, g, sap.MovementData[m]);
+                  besideDropped.insert(besideDropped.end(), summed.begin(), summed.end());
                   summed.assign(1, q);
+                } else {
+                  besideDropped.push_back(q);
                 }
               } else if (!(leadLagLeft && s != 0)) {
                 s += v;
@@ -1416,6 +1420,26 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
               summed = permittedRun(Node, planC, lanes.PermPhase);
             }
             keepPhaseSequence(Node, planC, ids.size() <= 1, summed, sap.MovementData[m], ap.MovementData[m]);
+            // Phases the lanes list that do not run one after the other (or
+            // run beside one another in the two rings): the movement keeps
+            // one run of them, the others are noted for the import's
+            // warnings.
+            if (!permittedOnly && summed.size() + besideDropped.size() > 1) {
+              const std::vector<int> kept = MovementPhases(sap.MovementData[m]);
+              std::vector<int> out;
+              std::vector<uint8_t> listed = summed;
+              listed.insert(listed.end(), besideDropped.begin(), besideDropped.end());
+              for (uint8_t q : listed)
+                if (std::find(kept.begin(), kept.end(), int(q)) == kept.end() &&
+                    std::find(out.begin(), out.end(), int(q)) == out.end())
+                  out.push_back(q);
+              const bool noted = std::any_of(Node.PhasesKeptApart.begin(), Node.PhasesKeptApart.end(),
+                                             [&](const TUtdfIntersection::TPhasesKeptApart& k) {
+                                               return k.LaneGroup == size_t(g) && k.Direction == size_t(x);
+                                             });
+              if (!out.empty() && !kept.empty() && !noted)
+                Node.PhasesKeptApart.push_back({size_t(g), size_t(x), out, kept});
+            }
             // Permitted lanes running phases in sequence have the time of
             // them all.
             if (permittedOnly && sap.MovementData[m].SequencePhaseNumber[0] != 0) {

@@ -287,6 +287,13 @@ class TUtdfIntersection {
   ArtOrientationIndex ExternalBaseOrientation = OrRight;
   ArtOrientationIndex SaveExternalBaseOrientation = OrRight;
   uint8_t PhaseAmbiguity = 0;  // bit per ArtOrientationIndex
+  // Phases a lane group lists that its movement could not keep, as they do
+  // not run one after the other (lane group, direction, phases, kept ones).
+  struct TPhasesKeptApart {
+    size_t LaneGroup, Direction;
+    std::vector<int> Out, Kept;
+  };
+  std::vector<TPhasesKeptApart> PhasesKeptApart;
   TFileTableLoadedSet FileTableLoaded = 0;
   // Whether the file last read gave this node's phase starts: a merge reads
   // over the starts an earlier read or export left.
