@@ -1305,11 +1305,13 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     std::vector<uint8_t> sideStreets;
     std::vector<float> offsets;
     std::vector<std::array<uint8_t, kDirectionCount>> sequencePhases;
+    std::vector<uint8_t> unusedTimePlaces;  // kUnusedTimeBeforeStreet as held
   };
   const auto hold = [](TDiagramRoute* route, IntersectionLink* i) {
     const TIntersectionWideStaticRecord& w = i->IntersectionParameters->Static.IntersectionWide;
-    HeldReference h{route, i, w.StaticOffsetReference, w.StaticOffsetForSideStreet, {}, {}, {}, {}};
+    HeldReference h{route, i, w.StaticOffsetReference, w.StaticOffsetForSideStreet, {}, {}, {}, {}, {}};
     for (const TIntersectTimingPlanRecord& plan : i->IntersectionParameters->TimingPlan) {
+      h.unusedTimePlaces.push_back(plan.ApproachData[DIInto].ApproachWide.RingTimePlacement & kUnusedTimeBeforeStreet);
       h.references.push_back(plan.IntersectionWide.OffsetReference);
       h.sideStreets.push_back(plan.IntersectionWide.OffsetForSideStreet);
       h.offsets.push_back(float(plan.IntersectionWide.Offset));  // a copy: the record is packed
@@ -1335,6 +1337,12 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       const auto kept = [was](double offset) {
         return std::min(std::fabs(offset - was), 100.0 - std::fabs(offset - was)) < 1e-3 ? float(was) : float(offset);
       };
+      // Where its ring leaves its unused time stays too: the import weighs
+      // that against the member's own offset, which the data name only
+      // through the controller's, and the member's offset is set against the
+      // controller's here with the place it had.
+      uint8_t& cross = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
+      cross = uint8_t((cross & ~kUnusedTimeBeforeStreet) | h.unusedTimePlaces[k]);
       // Whether another node's phase names the reference stays as it was.
       uint8_t& first = plan.ApproachData[DIRight].ApproachWide.RingTimePlacement;
       first = uint8_t((first & ~kReferenceRunByAnotherNode) |

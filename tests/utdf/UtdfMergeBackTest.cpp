@@ -731,6 +731,19 @@ TEST(UtdfMergeBackTool, ThroughsRunningOnAcrossADwellMergeBackUnchanged) {
     }
 }
 
+// A member tied to its controller by its offset alone, whose Main Street
+// runs three phases across the half second the controller's ring leaves
+// unused: the merge sets the member's offset against the controller's with
+// the place of that time the member held, and each merged diagram file is
+// the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, MemberRunningAcrossTheRestMergesBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("rest.csv"));
+  ASSERT_TRUE(utdftool::writeText(in, utdfsmall::MemberThroughAcrossTheRest()));
+  expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
 namespace {
 
 class UtdfMergeBackDwellWindow : public utdfwindow::OpenAndSaveWindowTest {};

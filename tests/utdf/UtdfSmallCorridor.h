@@ -244,6 +244,38 @@ inline QString ThroughRestingIntoItsNextPhase(double cycle, bool oneController =
   return text;
 }
 
+// Two nodes on one controller running one ring of a 140.5 s cycle whose
+// splits fill 140 s: 1 (24 s) from 33, 2 (51 s), 4 (17 s), 3 (48 s), which
+// rests in green up to 1 over the half second left. The first node's Main
+// Street runs 1, 2, 4 and its avenue 3; the second's (lanes of its own, so
+// tied by its offset alone) Main Street runs 3, 1, 2 across that rest and
+// its avenue 4.
+inline QString MemberThroughAcrossTheRest() {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.cycle = 140.5;
+  c.phases = {{1, 112, 24, 33}, {2, 111, 51, 57}, {3, 212, 48, 125}, {4, 211, 17, 108}};
+  c.lanes = {{QStringLiteral("EBT"), {2, 1}},
+             {QStringLiteral("WBT"), {2, 1}},
+             {QStringLiteral("SBT"), {1, 3}},
+             {QStringLiteral("NBT"), {1, 3}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 3}},
+             {QStringLiteral("WBT"), {2, 3}},
+             {QStringLiteral("SBT"), {1, 4}},
+             {QStringLiteral("NBT"), {1, 4}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Offset,1,0\r\n"), QStringLiteral("Offset,1,33\r\n"));
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  t.replace(QStringLiteral("\r\nVolume,1,"),
+            QStringLiteral("\r\nPhase2,1,,,,,,,,2,,,2,\r\nPhase3,1,,,,,,,,4,,,4,\r\nVolume,1,"));
+  t.replace(QStringLiteral("\r\nVolume,2,"),
+            QStringLiteral("\r\nPhase2,2,,,,,,,,1,,,1,\r\nPhase3,2,,,,,,,,2,,,2,\r\nVolume,2,"));
+  // Phase 3 ends where 1 starts, past its split.
+  t.replace(QStringLiteral("\r\nEnd,1,57,108,32.5,125,"), QStringLiteral("\r\nEnd,1,57,108,33,125,"));
+  return t;
+}
+
 // Two nodes on one controller running one ring in a 110 s cycle, 7 s into
 // it: the second node's westbound (phase 1, 12 s) and its avenue (2, 12 s),
 // Main Street at both (3, 29 s), the first node's avenue (5, 45 s), then
