@@ -158,13 +158,17 @@ void phaseTimesFrom(const TUtdfIntersection& n, int p, TMovementStaticRecord& m)
 
 double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 
-void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor) {
+// The posted limit is no value of the file: it is derived from the speed in
+// the speed unit of the settings at hand. Merging (intoExisting), the
+// approach's own speed as a file writes it (rounded to the tenth) is no new
+// speed: the approach keeps its speeds, the posted limit among them as it
+// was derived or typed, whatever unit the merge runs with.
+void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor,
+                  bool intoExisting) {
   const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
   for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
-    // The approach's own speed as a file writes it (rounded to the tenth)
-    // is no new speed: a merge of the document's own export leaves it.
     const float off = std::fabs(plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed);
-    if (off > 0 && off < 0.05f) continue;
+    if (off < 0.05f && (intoExisting || off > 0)) continue;
     plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] = speed;
     plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit] = posted;
   }
@@ -1237,7 +1241,7 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
 
     float speed = 0;
     if (!(IntoExistingDiagram && artery) && NodeLinkSpeed(Node, ArtFrame, Intersect, d, speed))
-      setLinkSpeed(params, d, speed, speedFactor);
+      setLinkSpeed(params, d, speed, speedFactor, IntoExistingDiagram);
   }
 
   SetJustTimingPlanData(Node, ArtFrame, Intersect, WarnOnMissingTimingPlan, IntoExistingDiagram);
@@ -1757,7 +1761,7 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
           UtdfIntersections().Find(next.IntersectionParameters->Static.IntersectionWide.IDNumber);
       float speed = 0;
       if (node && NodeLinkSpeed(*node, ArtFrame, next, d, speed))
-        setLinkSpeed(*i->IntersectionParameters, d, speed, speedFactor);
+        setLinkSpeed(*i->IntersectionParameters, d, speed, speedFactor, true);
     }
     // The first intersection's speed entering from the leg beyond the
     // artery's end is held as its band speed outward, as a new document holds it.
@@ -1767,7 +1771,7 @@ void PlaceArteryLinkSpeeds(TDiagramRoute& ArtFrame) {
         UtdfIntersections().Find(first->IntersectionParameters->Static.IntersectionWide.IDNumber);
     float speed = 0;
     if (node && NodeLinkSpeed(*node, ArtFrame, *first, d, speed))
-      setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor);
+      setLinkSpeed(*first->IntersectionParameters, OppositeDirection[d], speed, speedFactor, true);
   }
 }
 

@@ -17,11 +17,13 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <type_traits>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
 #include "appbase/StreamRecords.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -1838,6 +1840,92 @@ TEST_F(UtdfMergeBack, StoredBandsSurviveAMergeOfTheOwnExportThroughDgmtool) {
                     << bandsMoved(kept, storedBands()).join(QLatin1Char('\n')).toStdString() << "\n"
                     << differences(described, describe()).join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// The posted speed limit is no UTDF value: an import derives it from the
+// file's speed in the speed unit of the user's settings. The shape imported
+// by dgmtool under each unit other than the tool's own (mph), its own
+// exports merged back by dgmtool with the tool's settings: the merged file is
+// its plain copy, byte for byte.
+TEST_F(UtdfMergeBack, PostedSpeedsDerivedInAnotherSpeedUnitSurviveAMergeThroughDgmtool) {
+  const struct {
+    const char* name;
+    SpeedUnitIndex unit;
+  } units[] = {{"ft/s", SpeedUnitIndex::fps},
+               {"yd/s", SpeedUnitIndex::yps},
+               {"m/s", SpeedUnitIndex::mps},
+               {"km/h", SpeedUnitIndex::kph}};
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("shape.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                  reg = dir.filePath(QStringLiteral("units.reg"));
+    {
+      PreferenceRecords p = Preferences();
+      p.UnitsOfMeasure.SpeedUnit = uint8_t(u.unit);
+      std::unique_ptr<SettingsStore> store = makeFileSettingsStore(reg);
+      ASSERT_TRUE(SaveConfiguration(p, store.get()));
+    }
+    ASSERT_TRUE(utdftool::writeText(csv, controllerPairAndSignal()));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), csv, a, QStringLiteral("--settings"), reg}, &said))
+        << said.toStdString();
+    // The case shows something only where the unit's posted speeds are not
+    // those mph gives.
+    ASSERT_TRUE(open(a));
+    int otherPosted = 0;
+    for (IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+      for (const TIntersectTimingPlanRecord& plan : i->IntersectionParameters->TimingPlan)
+        for (int d = 0; d < kDirectionCount; ++d) {
+          const float design = plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed];
+          const float posted = plan.ApproachData[d].ApproachWide.BandSpeed[scPostedSpeedLimit];
+          if (design > 0 && std::fabs(posted - std::floor((design + 1.5) / 5.0 + 0.5) * 5.0) > 0.01) ++otherPosted;
+        }
+    EXPECT_GT(otherPosted, 0);
+    ASSERT_NO_FATAL_FAILURE(expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a));
+    const QString plain = dir.filePath(QStringLiteral("plain.Dgm"));
+    for (const char* merged : {"merge-utdf.Dgm", "merge-utdf-set.Dgm"}) {
+      const QString path = dir.filePath(QString::fromLatin1(merged));
+      if (testsupport::readFile(path) == testsupport::readFile(plain)) continue;
+      // What moved, named.
+      ASSERT_TRUE(open(plain));
+      const Fields described = describe();
+      ASSERT_TRUE(open(path));
+      ADD_FAILURE() << merged << " moved:\n"
+                    << differences(described, describe()).join(QLatin1Char('\n')).toStdString();
+    }
+  }
+}
+
+namespace {
+
+class UtdfMergeBackSpeedUnitWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The same through the real main window: the shape opened and saved under
+// each speed unit other than mph; the units then set to mph (as Options
+// does), the document saved as a diagram file, that file reopened and saved,
+// and reopened, File > Merge from the export with every kind of data, saved:
+// the same bytes.
+TEST_F(UtdfMergeBackSpeedUnitWindow, FileMergeOfTheOwnExportKeepsPostedSpeedsOfAnotherUnit) {
+  const PreferenceRecords held = Preferences();
+  struct Restore {
+    const PreferenceRecords& held;
+    ~Restore() { Preferences() = held; }
+  } restore{held};
+  for (const SpeedUnitIndex unit : {SpeedUnitIndex::fps, SpeedUnitIndex::kph}) {
+    SCOPED_TRACE(testing::Message() << "speed unit " << int(unit));
+    const QString csv = dir.filePath(QStringLiteral("units-%1.csv").arg(int(unit))),
+                  dgm = dir.filePath(QStringLiteral("units-%1.Dgm").arg(int(unit)));
+    ASSERT_TRUE(utdftool::writeText(csv, controllerPairAndSignal()));
+    Preferences() = held;
+    Preferences().UnitsOfMeasure.SpeedUnit = uint8_t(unit);
+    openAndSave(csv);
+    Preferences().UnitsOfMeasure.SpeedUnit = uint8_t(SpeedUnitIndex::mph);
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
 }
 
 // The same in-process, opened from the byte-built file and again from its
