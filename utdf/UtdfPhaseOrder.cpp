@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "model/VoVars.h"
 #include "utdf/UtdfState.h"
@@ -702,7 +703,10 @@ double RestUpToNextPhase(const TUtdfIntersection& Node, int Plan, int a, int b) 
   if (Plan < 0 || Plan >= int(Node.TimingPlan.size())) return 0;
   const double cycle = Node.TimingPlan[size_t(Plan)].CycleLength;
   const int ring = BRPOf(Node, a)[1];
-  if (!(cycle >= 1) || ring == 0 || BRPOf(Node, b)[1] != ring) return 0;
+  const bool ownRing = BRPOf(Node, b)[1] == ring;
+  // Into another ring only across a barrier (a closes its barrier, b's ring
+  // opens the next one): a controller whose rings take the barriers in turn.
+  if (!(cycle >= 1) || ring == 0 || BRPOf(Node, b)[1] == 0 || (!ownRing && !RunsAcrossBarrier(Node, a, b))) return 0;
   const TUtdfPhaseData &pa = Node.PhasingData[size_t(a - 1)], &pb = Node.PhasingData[size_t(b - 1)];
   if (!UtdfValuePresent(pa.PhaseStart) || !UtdfValuePresent(pa.PhaseEnd) || !UtdfValuePresent(pb.PhaseStart))
     return 0;
@@ -714,7 +718,21 @@ double RestUpToNextPhase(const TUtdfIntersection& Node, int Plan, int a, int b) 
   const double rest = wrapped(double(pa.PhaseEnd) - pa.PhaseStart - Node.GetSplit(Plan, a - 1, skipped));
   if (rest <= kTolerance || rest > cycle / 2) return 0;
   double sum = 0;
-  for (int p = 1; p <= int(Node.PhasingData.size()); ++p)
-    if (BRPOf(Node, p)[1] == ring) sum += Node.GetSplit(Plan, p - 1, skipped);
+  if (ownRing) {
+    for (int p = 1; p <= int(Node.PhasingData.size()); ++p)
+      if (BRPOf(Node, p)[1] == ring) sum += Node.GetSplit(Plan, p - 1, skipped);
+  } else {
+    // What the barriers leave of the cycle: each lasts as long as its
+    // longest ring.
+    std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
+    for (int p = 1; p <= int(Node.PhasingData.size()); ++p)
+      if (BRPOf(Node, p)[0] != 0 && BRPOf(Node, p)[1] != 0)
+        held[BRPOf(Node, p)[0]][BRPOf(Node, p)[1]] += Node.GetSplit(Plan, p - 1, skipped);
+    for (const auto& [barrier, rings] : held) {
+      double longest = 0;
+      for (const auto& [r, seconds] : rings) longest = std::max(longest, seconds);
+      sum += longest;
+    }
+  }
   return rest <= cycle - sum + kTolerance ? rest : 0;
 }

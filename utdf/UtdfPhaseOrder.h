@@ -86,7 +86,9 @@ inline bool RunsAcrossBarrier(const TUtdfIntersection& Node, int a, int b) {
 // phases of plan Plan, seconds), where a's ring leaves part of the cycle
 // unused and the controller dwells in a over it: a's end meets b's start,
 // both of one ring, and the rest is no longer than the time the ring's
-// splits leave of the cycle. 0 where that does not hold. The export writes
+// splits leave of the cycle; or b opens the next barrier in another ring
+// (rings that take the barriers in turn), and the rest is no longer than
+// the time the barriers leave. 0 where that does not hold. The export writes
 // such an end where lanes run a and then b; a reader takes b as running
 // right after a.
 double RestUpToNextPhase(const TUtdfIntersection& Node, int Plan, int a, int b);

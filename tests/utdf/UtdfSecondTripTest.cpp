@@ -335,6 +335,33 @@ TEST(UtdfSecondTrip, LanesRunningAcrossTheUnusedTimeOfARingKeepTheirPhasesOnTheS
   }
 }
 
+// Lanes that run on from the last phase of one ring into the first of the
+// other, where the controller's rings take the barriers in turn and it
+// dwells in the last over the time the cycle leaves unused: read as one run
+// of the lanes, as they are where no time is left, and written so that a
+// second import reads the same.
+TEST(UtdfSecondTrip, LanesRunningAcrossTheBarrierOfRingsTakenInTurnKeepTheirPhasesOnTheSecondTrip) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const double cycle : {110.0, 110.5, 111.0}) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s");
+    const QString work = dir.filePath(QStringLiteral("c%1").arg(cycle * 10));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = utdfsmall::RingsTakingTheBarriersInTurn(cycle);
+    // What the shape is for: phase 8 ends where 5 starts.
+    ASSERT_TRUE(row(in, QStringLiteral("End"), 1).endsWith(QStringLiteral(",87.5,0"))) << in.toStdString();
+    const utdftool::Trips t = utdftool::trips(in, work);
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    EXPECT_FALSE(t.said.contains(QLatin1String("were left out"))) << t.said.toStdString();
+    // Node 1's eastbound lanes still run three phases in the export.
+    EXPECT_FALSE(row(t.first, QStringLiteral("Phase3"), 1).isEmpty()) << t.first.toStdString();
+    EXPECT_EQ(section(t.second, QStringLiteral("[Lanes]")).join(u'\n').toStdString(),
+              section(t.first, QStringLiteral("[Lanes]")).join(u'\n').toStdString());
+    EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string())
+        << t.said.toStdString();
+  }
+}
+
 // The offset at the named point of the member's phase, and apart from it
 // by 14 s and by 7 s: the controller's own avenue keeps its start on every
 // trip, and a second trip writes the bytes of the first.

@@ -244,6 +244,33 @@ inline QString ThroughRestingIntoItsNextPhase(double cycle, bool oneController =
   return text;
 }
 
+// A signal whose rings take the barriers in turn: ring 2 runs the first
+// barrier alone, 5 (9.5 s) from 0 then 6 (23.5 s); ring 1 the second, the
+// avenue's southbound on 3 (9.5 s) and northbound on 4 (22.5 s), then
+// Main Street westbound on 7 and eastbound on 8 (22.5 s each). The greens
+// fill 110 s; a longer cycle leaves its extra time unused, which the
+// controller dwells in 8 (8 ends where 5 starts, past its split). Main
+// Street's eastbound lanes run 8, 5 and 6 one after the other, across that
+// dwell and the barrier; both streets' lefts turn permitted. Signal 2 runs
+// the same cycle.
+inline QString RingsTakingTheBarriersInTurn(double cycle) {
+  Signal s = PlainSignal(1), t = PlainSignal(2);
+  s.cycle = t.cycle = cycle;
+  s.phases = {{5, 121, 9.5, 0}, {6, 122, 23.5, 9.5}, {3, 211, 9.5, 33},
+              {4, 212, 22.5, 42.5}, {7, 213, 22.5, 65}, {8, 214, 22.5, 87.5}};
+  s.lanes = {{QStringLiteral("NBT"), {2, 4}}, {QStringLiteral("SBT"), {2, 3}}, {QStringLiteral("EBL"), {1, 0}},
+             {QStringLiteral("EBT"), {1, 0}}, {QStringLiteral("WBL"), {1, 0}}, {QStringLiteral("WBT"), {1, 7}}};
+  t.phases = {{2, 112, 55, 0}, {4, 212, cycle - 55, 55}, {6, 122, 55, 0}, {8, 222, cycle - 55, 55}};
+  QString text = Corridor{{s, t}}.text();
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  text.replace(QStringLiteral("\r\nVolume,1,"),
+               QStringLiteral("\r\nPermPhase1,1,,,,,,,5,5,,7,,\r\nPermPhase2,1,,,,,,,6,6,,,,\r\n"
+                              "PermPhase3,1,,,,,,,8,8,,,,\r\nVolume,1,"));
+  text.replace(QStringLiteral("\r\nEnd,1,,,42.5,65,9.5,33,87.5,%1\r\n").arg(number(std::fmod(110, cycle))),
+               QStringLiteral("\r\nEnd,1,,,42.5,65,9.5,33,87.5,0\r\n"));
+  return text;
+}
+
 // Two nodes on one controller running one ring of a 140.5 s cycle whose
 // splits fill 140 s: 1 (24 s) from 33, 2 (51 s), 4 (17 s), 3 (48 s), which
 // rests in green up to 1 over the half second left. The first node's Main
