@@ -280,7 +280,8 @@ void DrawDualRingSplitsImage(Canvas& canvas, const QRect& Rect, const ArterialRe
   const bool savedTransparent = canvas.TransparentBackground;
   canvas.TransparentBackground = true;
 
-  const double offset = GetOffsetInRing(Arterial, Static, TimingPlan, NetworkCycleLength);
+  // On the cells' edges, which run from the splits as held.
+  const double offset = GetExactOffsetInRing(Arterial, Static, TimingPlan, NetworkCycleLength);
   offsetLine(canvas, Rect, offset, Scale.PixelsPerPercent, 3);
 
   const int h = kArrowImageSize;

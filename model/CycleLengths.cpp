@@ -518,10 +518,12 @@ double GetMovementTimeOfDaySec(const TDiagramRoute* Route, const TIntersectStati
     synchLocal = 0;
   const ArterialRecord arterial = Route ? Route->ArterialParameters : ArterialRecord();
   const double L = GetLocalCycleLength(arterial, Static, Plan, networkCycle);
+  // The event where the phase times put it: splits shown rounded would move
+  // whatever follows a half-second split by half a second.
   double p = 0;
-  if (!GetMovementOffset(arterial, Static, Plan, networkCycle, EventType, Direction, Movement, p))
+  if (!GetExactMovementOffset(arterial, Static, Plan, networkCycle, EventType, Direction, Movement, p))
     p = Plan.IntersectionWide.Offset;
-  p += Plan.IntersectionWide.Offset - GetOffsetInRing(arterial, Static, Plan, networkCycle);
+  p += Plan.IntersectionWide.Offset - GetExactOffsetInRing(arterial, Static, Plan, networkCycle);
   return MovementTimeOfDaySec(N, synchLocal, fracOf(Time) * kSecondsPerDay, L, p);
 }
 

@@ -578,6 +578,12 @@ bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRec
   return movementOffset(Arterial, Static, Plan, NetworkCycle, EventType, Direction, Movement, Offset, true);
 }
 
+bool GetExactMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
+                            DirectionIndex Direction, MovementIndex Movement, double& Offset) {
+  return movementOffset(Arterial, Static, Plan, NetworkCycle, EventType, Direction, Movement, Offset, false);
+}
+
 double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                                             const TIntersectTimingPlanRecord& Plan, double NetworkCycle) {
   return offsetInRingForNonSequentialPhase(Arterial, Static, Plan, NetworkCycle, true);

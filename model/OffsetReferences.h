@@ -72,6 +72,11 @@ bool GetMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRec
                        const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
                        DirectionIndex Direction, MovementIndex Movement, double& Offset);
 
+// The same from the splits as held, not as shown (see GetExactOffsetInRing).
+bool GetExactMovementOffset(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                            const TIntersectTimingPlanRecord& Plan, double NetworkCycle, int EventType,
+                            DirectionIndex Direction, MovementIndex Movement, double& Offset);
+
 // Position of the plan's reference event in the ring.
 double GetOffsetInRingForNonSequentialPhase(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                                             const TIntersectTimingPlanRecord& Plan, double NetworkCycle);

@@ -205,10 +205,11 @@ float CenterOfGreenSeconds(const ArterialRecord& artRec, const IntersectionLink*
   MovementIndex m;
   DirectionIndex a;
   GetApproachDirectionAndMovementForBandSource(plan, sourceDirection, v, m, a);
+  // Placed by the splits as held, as the band computation places the band.
   double position = 0;
-  GetMovementOffset(artRec, st, plan, net, 0, a, m, position);
-  const double o =
-      NormalizeOffsetPercent(position + 100.0 + plan.IntersectionWide.Offset - GetOffsetInRing(artRec, st, plan, net));
+  GetExactMovementOffset(artRec, st, plan, net, 0, a, m, position);
+  const double o = NormalizeOffsetPercent(position + 100.0 + plan.IntersectionWide.Offset -
+                                          GetExactOffsetInRing(artRec, st, plan, net));
   const TMovementStaticRecord& t = st.ApproachData[a].MovementData[m];
   const double split = plan.ApproachData[a].MovementData[m].Split;
   return float(C * (o + split / 2.0) / 100.0 +

@@ -313,6 +313,46 @@ TEST_F(TimingBarsTest, OffsetLineAtTheReferencePoint) {
   EXPECT_EQ(canvas.Fills.back().Color, kBarNavy) << "the thin line is drawn last";
 }
 
+// Half-second splits shown without decimals: the offset line stands on the
+// edge of the cells as drawn (from the splits as held), not where the shown
+// splits would put it. 10 pixels per percent and per second; ring 1 runs
+// the leading left 22.5 s, the through 37.5 s, the cross street 40 s.
+TEST_F(TimingBarsTest, OffsetLineOnTheCellEdgeWithHalfSecondSplits) {
+  Phasing(*params, 22.5f, 37.5f, 22.5f, 37.5f, 40);
+  struct Row {
+    const char* label;
+    OffsetReferenceIndex reference;
+    int decimals;
+    bool atYellow;  // the edge is the start of the through's yellow, else of its green
+  } rows[] = {
+      {"start of the through, no decimals", BeginThrough, 0, false},
+      {"start of the through's yellow, no decimals", EndGreen, 0, true},
+      {"start of the through, one decimal", BeginThrough, 1, false},
+      {"start of the through's yellow, one decimal", EndGreen, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Preferences().UnitsOfMeasure.SplitDecimalPlaces = uint8_t(row.decimals);
+    for (float offset : {0.0f, 37.0f}) {
+      params->TimingPlan[0].IntersectionWide.OffsetReference = row.reference;
+      params->TimingPlan[0].IntersectionWide.Offset = offset;
+      FillRecorder canvas;
+      draw(canvas, QRect(10, 5, 1000, 60));
+      // Ring 1's through is its second cell; its top row is at 5 + e.
+      const int top = 5 + (60 - 2 * kArrowImageSize) / 3;
+      const std::vector<QRect> lime = canvas.FillsIn(kBarLime, top), yellow = canvas.FillsIn(kBarYellow, top);
+      ASSERT_EQ(lime.size(), 3u);
+      ASSERT_EQ(yellow.size(), 3u);
+      const int edge = row.atYellow ? yellow[1].left() : lime[1].left();
+      std::vector<QRect> navy;
+      for (const auto& f : canvas.Fills)
+        if (f.Color == kBarNavy) navy.push_back(f.Rect);
+      ASSERT_EQ(navy.size(), 2u);
+      EXPECT_EQ(navy[1].left(), edge) << "offset " << offset;
+    }
+  }
+}
+
 // On an image: the colours where the cells say, and nothing outside the
 // rectangle.
 TEST_F(TimingBarsTest, RenderedBarsStayInTheirRectangle) {

@@ -15,6 +15,7 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/LeftOutPhases.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
 
@@ -46,20 +47,9 @@ TMovementTimingPlanRecord& movement(ControllerNodeRecords& n, DirectionIndex d, 
   return n.Plan.ApproachData[d].MovementData[m];
 }
 
-// Barrier: 0 unknown (an older file), 1 its anchor's, 2 and up one of the
-// left-out legs alone (ring 1 or 2 there).
+// The left-out phases here keep 6 s at least.
 TLeftOutPhaseRecord leftOut(int phase, int anchor, float split, int barrier = 0, int ring = 0, bool before = false) {
-  TLeftOutPhaseRecord k{};
-  k.PhaseNumber = uint8_t(phase);
-  k.Anchor = uint8_t(anchor);
-  k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
-  k.Barrier = uint8_t(barrier);
-  k.Ring = uint8_t(ring);
-  k.Split = split;
-  k.YellowTime = 4;
-  k.AllRedTime = 1;
-  k.MinimumSplit = 6;
-  return k;
+  return leftouttest::LeftOutPhase(phase, anchor, split, 6, barrier, ring, before);
 }
 
 struct Case {

@@ -346,6 +346,39 @@ TEST_F(CycleLengthsTest, MovementTimeOfDayWithoutADiagramTakesTheArteryAsTwoWay)
   EXPECT_NE(GetMovementTimeOfDaySec(&oneWay, f.st, f.plan, 0, at, 2, DIRight, Through), 1031);
 }
 
+// Half-second splits shown in whole seconds: the artery's throughs 22.5 s
+// of 90 s (shown 22), the cross street 67.5 s (shown 68), the offset at the
+// start of the artery's through. Each event comes where the phase times as
+// held put it, with or without decimals shown: the cross street starts
+// 22.5 s into the cycle, the artery's yellow (3 + 1 s of clearance) 18.5 s.
+TEST_F(CycleLengthsTest, MovementTimeOfDayFollowsTheHeldSplitsWhateverTheShownDecimals) {
+  DocumentContext::instance().currentTimingPlan().CycleLength = 90;
+  Preferences().UnitsOfMeasure.SplitUnit = seconds;
+  const double cycle = 90, artery = 22.5, clearance = 4;
+  CycleLengthsFixture f(artery * 100 / cycle, (cycle - artery) * 100 / cycle);
+  f.times(0, 0, 0, 3, 1, 0);
+  struct Row {
+    const char* label;
+    int eventType;
+    DirectionIndex direction;
+    double inCycle;  // seconds after the cycle's start
+  } rows[] = {
+      {"start of the cross street's through", 0, DIOutof, artery},
+      {"start of the artery's yellow", 2, DIRight, artery - clearance},
+      {"start of the artery's through", 0, DIRight, 0},
+  };
+  const double from = 1000;  // 00:16:40, cycles counted from midnight
+  for (int decimals : {0, 1})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.label << ", " << decimals << " decimals");
+      Preferences().UnitsOfMeasure.SplitDecimalPlaces = uint8_t(decimals);
+      const double expected = cycle * std::ceil((from - row.inCycle) / cycle) + row.inCycle;
+      EXPECT_NEAR(GetMovementTimeOfDaySec(nullptr, f.st, f.plan, 0, 45000 + from / 86400, row.eventType,
+                                          row.direction, Through),
+                  expected, 1e-6);
+    }
+}
+
 TEST_F(CycleLengthsTest, ShowingCycleStartTimes) {
   auto& plan = DocumentContext::instance().currentTimingPlan();
   plan.FirstCycleDisplayed = 100;

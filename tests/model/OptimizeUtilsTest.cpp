@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/DocumentContext.h"
 #include "model/GreenBands.h"
@@ -424,17 +425,29 @@ TEST_F(OptimizeUtilsTest, CentresOfEveryCategoryAreEachCategorysCentre) {
 // left-turn source starts there (on the cycle). Both cross approaches lead
 // with a 12 % left turn and run their throughs 12..50 %, but their clearances
 // differ (yellow 5 s and 3 s), so each approach's movements have centres of
-// their own.
+// their own. With half-second splits shown in whole seconds or tenths
+// (splits in seconds: the artery's throughs 40.5 s of 80, the cross
+// street's lefts 9.5 s, its throughs 30 s) the centre is still the band's.
 TEST_F(OptimizeUtilsTest, SideStreetTargetIsTheCentreOfTheBandItStarts) {
   struct Case {
     BandSourceIndex source;
     DirectionIndex direction;
     bool lhd;
-  } cases[] = {{BSLeftTurn, DIRight, false}, {BSLeftTurn, DILeft, false}, {BSLeftTurn, DIRight, true},
-               {BSLeftTurn, DILeft, true}};
+    int halfSecondDecimals;  // -1: the splits above, shown as the preferences say
+  } cases[] = {{BSLeftTurn, DIRight, false, -1}, {BSLeftTurn, DILeft, false, -1}, {BSLeftTurn, DIRight, true, -1},
+               {BSLeftTurn, DILeft, true, -1},   {BSLeftTurn, DIRight, false, 0}, {BSLeftTurn, DILeft, false, 0},
+               {BSLeftTurn, DIRight, true, 0},   {BSLeftTurn, DILeft, true, 1}};
+  const PreferenceRecords shown = Preferences();
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "source " << int(k.source) << " direction " << int(k.direction)
-                                    << (k.lhd ? " left-hand drive" : " right-hand drive"));
+                                    << (k.lhd ? " left-hand drive" : " right-hand drive") << ", half-second splits "
+                                    << k.halfSecondDecimals);
+    Preferences() = shown;
+    const bool half = k.halfSecondDecimals >= 0;
+    if (half) {
+      Preferences().UnitsOfMeasure.SplitUnit = seconds;
+      Preferences().UnitsOfMeasure.SplitDecimalPlaces = uint8_t(k.halfSecondDecimals);
+    }
     samplenet::ClearDocument();
     samplenet::SetTimingPlans({{"Test", 80.0f}});
     Doc().LeftHandDrive = k.lhd;
@@ -445,10 +458,12 @@ TEST_F(OptimizeUtilsTest, SideStreetTargetIsTheCentreOfTheBandItStarts) {
       TIntersectionParameters& p = *node(r, i)->IntersectionParameters;
       TIntersectTimingPlanRecord& t = p.TimingPlan[0];
       t.IntersectionWide.Offset = float(10 * i);
+      if (half)
+        for (DirectionIndex a : {DIRight, DILeft}) t.ApproachData[a].MovementData[Through].Split = 40.5f * 100 / 80;
       for (DirectionIndex a : {DIInto, DIOutof}) {
         t.ApproachData[a].ApproachWide.LeftPhaseSeq = Lead;
-        t.ApproachData[a].MovementData[LeftTurn].Split = 12;
-        t.ApproachData[a].MovementData[Through].Split = 38;
+        t.ApproachData[a].MovementData[LeftTurn].Split = half ? 9.5f * 100 / 80 : 12;
+        t.ApproachData[a].MovementData[Through].Split = half ? 30.0f * 100 / 80 : 38;
         for (MovementIndex m : {Through, LeftTurn})
           p.Static.ApproachData[a].MovementData[m].YellowTime = a == DIInto ? 5.0f : 3.0f;
       }
@@ -476,6 +491,7 @@ TEST_F(OptimizeUtilsTest, SideStreetTargetIsTheCentreOfTheBandItStarts) {
     const double target = CenterOfGreenSeconds(art, node(r, end), scDesignSpeed, true, k.direction);
     EXPECT_NEAR(SmallestDifference(80, target - centre), 0, 1e-3) << "band centre " << centre << ", target " << target;
   }
+  Preferences() = shown;
   Doc().LeftHandDrive = false;
 }
 

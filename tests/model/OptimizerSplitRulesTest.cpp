@@ -26,6 +26,7 @@
 #include "model/OffsetOptimizer.h"
 #include "model/OptimizeUtils.h"
 #include "tests/model/ArteryFixture.h"
+#include "tests/model/LeftOutPhases.h"
 #include "tests/model/OptimizerFixture.h"
 #include "tests/model/RingChecker.h"
 #include "tests/tools/SampleNetwork.h"
@@ -377,17 +378,7 @@ TEST_F(OptimizerSplitRules, AOneWayArterysOwnSignalsTakeSplitsThatKeepEveryRule)
 //    a barrier of their own.
 TEST_F(OptimizerSplitRules, AJunctionWithLegsLeftOutOnAOneWayArteryKeepsItsLeftOutPhasesAndEveryRule) {
   const auto record = [](int phase, int anchor, float split, bool before, int barrier, int ring) {
-    TLeftOutPhaseRecord k{};
-    k.PhaseNumber = uint8_t(phase);
-    k.Anchor = uint8_t(anchor);
-    k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
-    k.Barrier = uint8_t(barrier);
-    k.Ring = uint8_t(ring);
-    k.Split = split;
-    k.YellowTime = 4;
-    k.AllRedTime = 1;
-    k.MinimumSplit = 8;
-    return k;
+    return leftouttest::LeftOutPhase(phase, anchor, split, 8, barrier, ring, before);
   };
   struct Shape {
     const char* name;

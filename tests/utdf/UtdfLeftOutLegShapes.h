@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "tests/utdf/UtdfShapeParts.h"
@@ -152,6 +153,26 @@ inline QString junctionFile(const Junction& k) {
   return t + QStringLiteral("\r\n");
 }
 
+// Six legs on a 120 s cycle: Main Street's phases (given) in the first 52 s,
+// then Diagonal Road's lefts leading its throughs, 9 then 10 in ring 1 and
+// 11 then 12 in ring 2, then First Avenue's 4 and 8 from 80 s. Diagonal
+// Road's phases carry walk times and actuated settings or leave those cells
+// empty.
+inline Junction sixLegJunction(const char* name, double offset, std::vector<Phase> mainStreet,
+                               bool diagonalWalkAndActuated) {
+  std::vector<Phase> diagonal = {{9, "211", 8, 52, 3.0, 1.5, 7, 3, -1, -1, 2.0, 0},
+                                 {10, "212", 20, 60, 3.5, 2.0, 15, 9, 6, 9, 2.5, 2},
+                                 {11, "221", 10, 52, 3.2, 1.2, 8, 4, -1, -1, 1.5, 1},
+                                 {12, "222", 18, 62, 4.1, 2.2, 16, 10, 5, 8, 3.5, 0}};
+  if (!diagonalWalkAndActuated)
+    for (Phase& p : diagonal) p.walk = p.dontWalk = p.vehicleExtension = p.recall = -1;
+  std::vector<Phase> phases = std::move(mainStreet);
+  phases.insert(phases.end(), diagonal.begin(), diagonal.end());
+  phases.push_back({4, "311", 40, 80, 4.0, 1.0, 18, 8});
+  phases.push_back({8, "321", 40, 80, 4.0, 1.0, 18, 8});
+  return Junction{name, true, 120, offset, phases, {9, 10, 11, 12}};
+}
+
 // Six legs, Diagonal Road between Main Street and First Avenue, with walk
 // times and actuated settings on its phases; five legs, Diagonal Road after
 // First Avenue with ring 2 idle meanwhile; five legs again, with an
@@ -169,21 +190,12 @@ inline const std::vector<Junction>& junctions() {
                                                    {8, "221", 30, 45, 4.0, 1.0, 18, 8},
                                                    {3, "311", 25, 75, 3.3, 1.7, 12, 6, 6, 10, 2.0, 0}};
   static const std::vector<Junction> all = {
-      {"six legs, the third street's lefts leading between the two streets",
-       true,
-       120,
-       12,
-       {{1, "111", 12, 0, 3.5, 1.0, 9, 4},
-        {2, "112", 40, 12, 4.0, 1.5, 20, 10, 7, 12, 3.0, 3},
-        {5, "121", 12, 0, 3.5, 1.0, 9, 4},
-        {6, "122", 40, 12, 4.0, 1.5, 20, 10, 7, 12, 3.0, 3},
-        {9, "211", 8, 52, 3.0, 1.5, 7, 3, -1, -1, 2.0, 0},
-        {10, "212", 20, 60, 3.5, 2.0, 15, 9, 6, 9, 2.5, 2},
-        {11, "221", 10, 52, 3.2, 1.2, 8, 4, -1, -1, 1.5, 1},
-        {12, "222", 18, 62, 4.1, 2.2, 16, 10, 5, 8, 3.5, 0},
-        {4, "311", 40, 80, 4.0, 1.0, 18, 8},
-        {8, "321", 40, 80, 4.0, 1.0, 18, 8}},
-       {9, 10, 11, 12}},
+      sixLegJunction("six legs, the third street's lefts leading between the two streets", 12,
+                     {{1, "111", 12, 0, 3.5, 1.0, 9, 4},
+                      {2, "112", 40, 12, 4.0, 1.5, 20, 10, 7, 12, 3.0, 3},
+                      {5, "121", 12, 0, 3.5, 1.0, 9, 4},
+                      {6, "122", 40, 12, 4.0, 1.5, 20, 10, 7, 12, 3.0, 3}},
+                     true),
       {"five legs, the fifth leg's own phase after the cross street, its right turn with the cross street",
        false,
        100,

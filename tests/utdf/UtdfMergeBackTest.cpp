@@ -1680,15 +1680,9 @@ namespace {
 // 3 on a controller of its own; offsets 23 s and 57 s of 90.
 QString controllerPairAndSignal() {
   using namespace utdfsmall;
-  Signal c = PlainSignal(1), m = PlainSignal(2), s = PlainSignal(3);
-  c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
-              {7, 222, 25, 65}};
-  m.timed = false;
-  m.lanes = {{QStringLiteral("EBT"), {2, 2}},
-             {QStringLiteral("WBT"), {2, 6}},
-             {QStringLiteral("SBT"), {1, 3}},
-             {QStringLiteral("NBT"), {1, 7}}};
-  QString t = Corridor{{c, m, s}}.text();
+  std::vector<Signal> controllers = TwoNodeControllerSignals();
+  controllers.push_back(PlainSignal(3));
+  QString t = Corridor{controllers}.text();
   t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
   t.replace(QStringLiteral("Offset,1,0"), QStringLiteral("Offset,1,23"));
   t.replace(QStringLiteral("Offset,3,0"), QStringLiteral("Offset,3,57"));

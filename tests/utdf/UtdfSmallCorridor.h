@@ -179,7 +179,9 @@ inline Corridor TwoPlainSignals() { return Corridor{{PlainSignal(1), PlainSignal
 // avenue, phases of its own, 3 and 7 (25 s). The avenues carry 600 veh/h on
 // one lane, Main Street 600 on two. BarelyFit: minimum splits that leave
 // 1.5 s of the cycle to share.
-inline QString TwoNodeController(bool barelyFit = false) {
+// The two signals alone (ids 1 and 2), for corridors that add others; the
+// text still has to name the second as the first's Node 1.
+inline std::vector<Signal> TwoNodeControllerSignals() {
   Signal c = PlainSignal(1), m = PlainSignal(2);
   c.phases = {{2, 112, 40, 0}, {6, 122, 40, 0}, {4, 211, 25, 40}, {8, 221, 25, 40}, {3, 212, 25, 65},
               {7, 222, 25, 65}};
@@ -188,7 +190,11 @@ inline QString TwoNodeController(bool barelyFit = false) {
              {QStringLiteral("WBT"), {2, 6}},
              {QStringLiteral("SBT"), {1, 3}},
              {QStringLiteral("NBT"), {1, 7}}};
-  QString t = Corridor{{c, m}}.text();
+  return {c, m};
+}
+
+inline QString TwoNodeController(bool barelyFit = false) {
+  QString t = Corridor{TwoNodeControllerSignals()}.text();
   t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
   if (barelyFit)
     t.replace(QStringLiteral("\r\nMinGreen,1,"),

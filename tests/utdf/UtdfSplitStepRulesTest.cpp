@@ -239,19 +239,10 @@ TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegsHoldABarrierOfTheirOwnGetANewP
   // Main Street's lefts run with its throughs (2 and 6, permitted);
   // Diagonal Road's lefts lead its throughs, 9 then 10 in ring 1 and 11
   // then 12 in ring 2, after 2 and 6.
-  const Junction six{"six legs, the third street's phases between the two streets",
-                     true,
-                     120,
-                     0,
-                     {{2, "111", 52, 0, 4.0, 1.5, 20, 10},
-                      {6, "121", 52, 0, 4.0, 1.5, 20, 10},
-                      {9, "211", 8, 52, 3.0, 1.5, 7, 3},
-                      {10, "212", 20, 60, 3.5, 2.0, 15, 9},
-                      {11, "221", 10, 52, 3.2, 1.2, 8, 4},
-                      {12, "222", 18, 62, 4.1, 2.2, 16, 10},
-                      {4, "311", 40, 80, 4.0, 1.0, 18, 8},
-                      {8, "321", 40, 80, 4.0, 1.0, 18, 8}},
-                     {9, 10, 11, 12}};
+  const Junction six = leftoutlegshapes::sixLegJunction("six legs, the third street's phases between the two streets", 0,
+                                                        {{2, "111", 52, 0, 4.0, 1.5, 20, 10},
+                                                         {6, "121", 52, 0, 4.0, 1.5, 20, 10}},
+                                                        false);
   QString sixFile = leftoutlegshapes::junctionFile(six);
   const QString sixPhasesWere = QStringLiteral("Phase1,1,,8,,,4,,5,2,,1,6,,9,10,,11,12,,,\r\n");
   ASSERT_TRUE(sixFile.contains(sixPhasesWere));
