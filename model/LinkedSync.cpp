@@ -187,6 +187,37 @@ void copyApproach(SyncContext& x, DirectionIndex i) {
   }
 }
 
+// Where a ring short of the cycle leaves its unused time: the place is told
+// against the instance's own artery (after its cross street, or between the
+// two streets), so an instance on a crossing artery, whose artery is the
+// other street, holds the other place for the same moment. Where the place
+// changes nothing (rings that fill the cycle, a street without phases) the
+// target's byte stays as it is.
+void copyUnusedTimePlace(SyncContext& x) {
+  const ArterialRecord& sArt = x.sourceRoute->ArterialParameters;
+  for (size_t p = 0; p < x.plans; ++p) {
+    TIntersectTimingPlanRecord before = x.src.TimingPlan[p];
+    uint8_t& sourceByte = before.ApproachData[DIInto].ApproachWide.RingTimePlacement;
+    const uint8_t sourcePlace = sourceByte & kUnusedTimeBeforeStreet;
+    // The steps of both rings with the time placed between the streets and
+    // after the cross street: a place that matters adds a step.
+    size_t steps[2] = {0, 0};
+    for (int between = 0; between < 2; ++between) {
+      sourceByte = uint8_t(between ? sourceByte | kUnusedTimeBeforeStreet : sourceByte & ~kUnusedTimeBeforeStreet);
+      for (const DirectionSet ring : {directionSet(DIRight, DIInto), directionSet(DILeft, DIOutof)}) {
+        SequenceOfMovements sequence;
+        int barrier = -1;
+        GetRingSequenceOfMovements(sArt, x.src.Static, before, ring, sequence, barrier);
+        steps[between] += sequence.size();
+      }
+    }
+    if (steps[0] == steps[1]) continue;
+    const uint8_t place = x.parallel ? sourcePlace : uint8_t(sourcePlace ^ kUnusedTimeBeforeStreet);
+    uint8_t& target = x.tgt.TimingPlan[p].ApproachData[DIInto].ApproachWide.RingTimePlacement;
+    target = uint8_t((target & ~kUnusedTimeBeforeStreet) | place);
+  }
+}
+
 // Cycle and offset of every plan: the offset is carried over as the green
 // start it gives, unless the two offsets are referenced alike.
 void copyCycleAndOffset(SyncContext& x, bool half) {
@@ -425,6 +456,7 @@ void sync(TDiagramRoute* sourceRoute, TDiagramRoute* targetRoute, IntersectionLi
   } else {
     for (DirectionIndex i : {DIRight, DILeft, DIInto, DIOutof}) copyApproach(x, i);
   }
+  if (!half) copyUnusedTimePlace(x);
   copyCycleAndOffset(x, half);
   if (x.parallel && x.everything) copyLinkGeometry(x);
   if (half) {

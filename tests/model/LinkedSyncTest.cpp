@@ -4,6 +4,7 @@
 // small helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -250,6 +251,59 @@ TEST_F(LinkedSyncTest, PerpendicularWithDifferentSideStreetReferenceCopiesOffset
   EXPECT_FLOAT_EQ(plan(t).IntersectionWide.Offset, 20.0f);
   EXPECT_EQ(plan(t).IntersectionWide.OffsetReference, EndGreen);
   EXPECT_EQ(plan(t).IntersectionWide.OffsetForSideStreet, 0);
+}
+
+// A ring short of the cycle leaves its unused time after the cross street
+// or between the two streets, told against each instance's own artery: a
+// linked instance runs every phase at the moment the source runs it, on a
+// crossing artery and on a parallel one. Rings that fill the cycle leave the
+// target's place as it was.
+TEST_F(LinkedSyncTest, UnusedTimeOfAShortRingFallsAtTheSameMomentOnEveryInstance) {
+  struct Case {
+    LinkTensionIndex kind;
+    ArtOrientationIndex target;
+    bool between;      // the source's time placed between its streets
+    double crossSplit;  // percent; 55 fills the ring
+  } cases[] = {{LTEverything, East, false, 50}, {LTEverything, East, true, 50}, {LTTimings, West, false, 50},
+               {LTTimings, East, true, 50},     {LTEverything, South, true, 50}, {LTTimings, North, false, 50},
+               {LTEverything, East, false, 55}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(k.kind) << ", target " << int(k.target) << ", between "
+                                    << k.between << ", cross " << k.crossSplit);
+    TDiagramRoute *a = nullptr, *b = nullptr;
+    IntersectionLink* s = makeArtery(North, &a);
+    IntersectionLink* t = makeArtery(k.target, &b);
+    for (IntersectionLink* n : {s, t}) {
+      const uint16_t numbers[kDirectionCount] = {2, 6, 4, 8};
+      for (int d = 0; d < kDirectionCount; ++d) st(n).ApproachData[d].MovementData[Through].PhaseNumber = numbers[d];
+    }
+    for (DirectionIndex d : {DIRight, DILeft}) plan(s).ApproachData[d].MovementData[Through].Split = 45;
+    for (DirectionIndex d : {DIInto, DIOutof})
+      plan(s).ApproachData[d].MovementData[Through].Split = float(k.crossSplit);
+    plan(s).IntersectionWide.Offset = 20;
+    uint8_t& from = plan(s).ApproachData[DIInto].ApproachWide.RingTimePlacement;
+    from = uint8_t(k.between ? from | kUnusedTimeBeforeStreet : from & ~kUnusedTimeBeforeStreet);
+    // The target's place before the sync: the other one.
+    uint8_t& to = plan(t).ApproachData[DIInto].ApproachWide.RingTimePlacement;
+    const uint8_t held = uint8_t(to ^ kUnusedTimeBeforeStreet);
+    to = held;
+
+    SyncIntersects(a, b, s, k.kind, t);
+
+    const PhaseSpans source = GetPhaseSpans(a->ArterialParameters, st(s), plan(s), 100);
+    const PhaseSpans target = GetPhaseSpans(b->ArterialParameters, st(t), plan(t), 100);
+    ASSERT_EQ(source.size(), 4u);
+    ASSERT_EQ(target.size(), source.size());
+    for (const auto& [phase, span] : source) {
+      SCOPED_TRACE(testing::Message() << "phase " << phase);
+      ASSERT_TRUE(target.count(phase));
+      double apart = std::fmod(std::fabs(target.at(phase).start - span.start), 100.0);
+      EXPECT_LT(std::min(apart, 100.0 - apart), 1e-3) << target.at(phase).start << " against " << span.start;
+      EXPECT_NEAR(target.at(phase).time, span.time, 1e-3);
+    }
+    if (k.crossSplit == 55) EXPECT_EQ(plan(t).ApproachData[DIInto].ApproachWide.RingTimePlacement, held);
+    Diagrams().reset();
+  }
 }
 
 // Parallel arteries of opposite orientation linked as one: band speeds,

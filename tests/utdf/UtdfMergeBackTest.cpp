@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -746,6 +747,30 @@ TEST(UtdfMergeBackTool, MemberRunningAcrossTheRestMergesBackUnchanged) {
   expectOwnExportsMergeBackUnchanged(dir, in);
 }
 
+// A signal two crossing diagrams hold, whose rings leave half a second
+// unused where the file's starts tell neither place a diagram can run it:
+// both diagrams run that time at the same moment, so a second export writes
+// the bytes of the first and each merged diagram file is the plain copy,
+// byte for byte.
+TEST(UtdfMergeBackTool, UnusedTimeOfASignalOnCrossingDiagramsMergesBackUnchanged) {
+  for (const double start : {0.0, 7.0, 50.0}) {
+    SCOPED_TRACE(testing::Message() << "starts " << start << " s into the cycle");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString text = utdfsmall::CrossingArteriesLeavingHalfASecond(start);
+    const utdftool::Trips t = utdftool::trips(text, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // What the shape is for: a diagram for each street.
+    const QString a = dir.filePath(QStringLiteral("a.Dgm"));
+    QProcess info;
+    info.start(QStringLiteral(CORVANTA_DGMTOOL), {QStringLiteral("info"), a});
+    ASSERT_TRUE(info.waitForFinished(120000));
+    ASSERT_TRUE(QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QStringLiteral("diagrams=2 ")));
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a);
+  }
+}
+
 namespace {
 
 class UtdfMergeBackDwellWindow : public utdfwindow::OpenAndSaveWindowTest {};
@@ -768,6 +793,27 @@ TEST_F(UtdfMergeBackDwellWindow, FileMergeOfTheOwnExportChangesNoByte) {
       openAndSave(csv);
       expectMergeOfOwnExportChangesNoByte(dgm, csv);
     }
+}
+
+namespace {
+
+class UtdfMergeBackCrossingWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The same signals through the real main window: opened and saved (the
+// export written over the file), saved as a diagram file; that file
+// reopened and saved, and reopened, File > Merge from the export with every
+// kind of data, saved: the same bytes.
+TEST_F(UtdfMergeBackCrossingWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  for (const double start : {0.0, 7.0}) {
+    SCOPED_TRACE(testing::Message() << "starts " << start << " s into the cycle");
+    const QString csv = dir.filePath(QStringLiteral("crossing-%1.csv").arg(start)),
+                  dgm = dir.filePath(QStringLiteral("crossing-%1.Dgm").arg(start));
+    ASSERT_TRUE(utdftool::writeText(csv, utdfsmall::CrossingArteriesLeavingHalfASecond(start)));
+    openAndSave(csv);
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
 }
 
 namespace {
