@@ -75,6 +75,11 @@ constexpr const char* kPhasesKeptApartText =
     "These signals have lanes that run phases apart, not one after the other, which no movement of the diagram "
     "holds (a movement runs one phase, or up to three that run one after the other); the lanes keep the phases "
     "named last, and these phases, which other movements of the node still run, were left out of them:";
+constexpr const char* kProtectedLeftsNotPlacedText =
+    "These signals have left-turn lanes the file protects in a phase that the diagram cannot place before or "
+    "after the opposing through (the file's ring and barrier codes run it beside that through, or its times and "
+    "codes disagree); the diagram shows these left turns with no protected phase of their own, turning with "
+    "their through, in these phases:";
 constexpr const char* kPhasesWrittenAtOtherStartsText =
     "An export of the diagram writes these phases at other starts than the file's:";
 constexpr const char* kReferencesNamedOtherwiseText =
@@ -1000,6 +1005,63 @@ bool RealizeUTDFDataAsDiagram() {
     }
     addWarningSection(state, kPhasesLeftOutText, lost);
     addWarningSection(state, kPhasesKeptApartText, apart);
+  }
+  {
+    // A left-turn lane group the file protects shows its own phase only where
+    // the diagram runs the left before or after the opposing through; read
+    // without a sequence, the lanes turn with their through and the diagram
+    // holds no protected left. Phases no movement holds are named with the
+    // phases left out above.
+    std::map<int32_t, std::set<ArtOrientationIndex>> protectedAt;
+    std::map<int32_t, std::set<int>> held;
+    forEachIntersection([&](TDiagramRoute& route, IntersectionLink& i) {
+      const ArtOrientationIndex right = CompassOrientationOfRightAt(route, i);
+      const TIntersectionParameters& params = *i.IntersectionParameters;
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+        for (const TIntersectTimingPlanRecord& plan : params.TimingPlan)
+          if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None)
+            protectedAt[idOf(i)].insert(OrientationOfDirection[right][d]);
+        for (const TMovementStaticRecord& m : params.Static.ApproachData[d].MovementData)
+          for (int p : MovementPhases(m)) held[idOf(i)].insert(p);
+      }
+    });
+    QStringList unplaced;
+    for (const auto& n : nodes) {
+      const auto h = held.find(n->IDNumber);
+      if (!n->IsSignalizedIntersection() || h == held.end()) continue;
+      const std::set<ArtOrientationIndex>& kept = protectedAt[n->IDNumber];
+      QStringList parts;
+      for (ArtOrientationIndex o : {North, South, East, West}) {
+        const ApproachDirectionIndex x = MappedDirection(*n, o);
+        const ArtOrientationIndex op = OppositeOrientation[o];
+        const ApproachDirectionIndex xo = MappedDirection(*n, op);
+        if (kept.count(o) || !InboundLegExists(*n, x) || !InboundLegExists(*n, xo)) continue;
+        const ApproachLaneGroupIndex g = MappedLaneGroup(*n, o, LftTrn);
+        // Only lanes of a left turn of their own (a leg left out may lend its
+        // through lanes to the mapping).
+        if (g != ALLeftTurn && g != ALHardLeftTurn) continue;
+        const size_t gl = size_t(g);
+        const TUtdfLanesData& left = n->LaneData[gl][x];
+        const TUtdfLanesData& opposing = n->LaneData[MappedLaneGroup(*n, op, Thru)][xo];
+        if (left.Lanes <= 0 || opposing.Lanes <= 0) continue;
+        // With nothing opposing it the left runs with its through: no loss.
+        const bool opposed = std::any_of(opposing.Phase.begin(), opposing.Phase.end(),
+                                         [&](uint8_t p) { return IsPhaseWithin(*n, p); });
+        if (!opposed) continue;
+        std::set<int> lost;
+        for (uint8_t p : left.Phase)
+          if (IsPhaseWithin(*n, p) && h->second.count(p)) lost.insert(p);
+        if (lost.empty()) continue;
+        QStringList numbers;
+        for (int p : lost) numbers << QString::number(p);
+        parts << QStringLiteral("%1 %2 of the %3")
+                     .arg(lost.size() == 1 ? QStringLiteral("phase") : QStringLiteral("phases"),
+                          numbers.join(QStringLiteral(", ")), UtdfLaneGroupWords(gl, size_t(x)));
+      }
+      if (!parts.isEmpty())
+        unplaced << QStringLiteral("\tNode #%1: %2.").arg(n->IDNumber).arg(parts.join(QStringLiteral("; ")));
+    }
+    addWarningSection(state, kProtectedLeftsNotPlacedText, unplaced);
   }
   {
     // A node that runs its controller's node's movements holds, on each

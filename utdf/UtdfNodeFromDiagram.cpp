@@ -2192,7 +2192,14 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
     if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
     TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
     const int own = ph.BarrierRingPosition[1];
-    const int ring = own + ringsUsed;
+    int ring = own + ringsUsed;
+    // A ring the controller has that runs nothing at the phase's time takes
+    // it before a ring of its own, which no node of the controller has.
+    for (int r = 1; r <= ringsUsed && own > 0 && !ringFree(own, p, ph); ++r)
+      if (r != own && ringFree(r, p, ph)) {
+        ring = r;
+        break;
+      }
     if (own > 0 && !ringFree(own, p, ph) && ring <= 4)
       ph.BarrierRingPosition[1] = uint8_t(ring);
     else if (own > 1 && ringsUsed == 1 && ringFree(1, p, ph))
