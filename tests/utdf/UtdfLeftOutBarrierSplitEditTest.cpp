@@ -34,15 +34,16 @@ struct BarrierEditCase {
   const char* name;
   bool sixLegs;  // else the five-leg junction
   EditCommand command;
-  int phase = 0;       // the phase whose movement is typed
-  double typed = 0;    // seconds
+  int phase = 0;     // the phase whose movement is typed
+  double typed = 0;  // seconds
   bool leftover = false;
 };
 
 const BarrierEditCase kBarrierEditCases[] = {
     {"six legs, nothing typed", true, EditCommand::Nothing},
     {"six legs, eastbound through (2) typed 4 s shorter", true, EditCommand::Type, 2, 48},
-    {"six legs, westbound through (6) typed 3 s shorter, leftover to the throughs", true, EditCommand::Type, 6, 49, true},
+    {"six legs, westbound through (6) typed 3 s shorter, leftover to the throughs", true, EditCommand::Type, 6, 49,
+     true},
     {"six legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", true, EditCommand::Type, 4, 36,
      true},
     {"six legs, First Avenue through (8) typed 4 s longer, leftover to the throughs", true, EditCommand::Type, 8, 44,
@@ -145,4 +146,6 @@ TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachApproach, LeftOutBarrierSplitEdit, ::testing::ValuesIn(kBarrierEditCases),
-                         [](const ::testing::TestParamInfo<BarrierEditCase>& info) { return "BarrierEditCase" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<BarrierEditCase>& info) {
+                           return "BarrierEditCase" + std::to_string(info.index);
+                         });

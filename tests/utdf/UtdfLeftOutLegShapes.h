@@ -41,8 +41,8 @@ struct Junction {
 };
 
 // The records of the [Phases] rows the shapes write, in order.
-inline const char* const kPhaseRecords[] = {"BRP",    "MinGreen", "MaxGreen", "VehExt", "Yellow", "AllRed",
-                                            "Recall", "Walk",     "DontWalk", "MinSplit", "Start", "End"};
+inline const char* const kPhaseRecords[] = {"BRP",    "MinGreen", "MaxGreen", "VehExt",   "Yellow", "AllRed",
+                                            "Recall", "Walk",     "DontWalk", "MinSplit", "Start",  "End"};
 
 inline QString junctionFile(const Junction& k) {
   QString t = utdfshape::Network("4.0") + utdfshape::NodesHead();
