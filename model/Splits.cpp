@@ -1,6 +1,7 @@
 #include "model/Splits.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -14,6 +15,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/MovementNames.h"
+#include "model/MovementSequences.h"
 #include "model/VoVars.h"
 #include "platform/Delphi.h"
 #include "platform/MessageSink.h"
@@ -188,12 +190,21 @@ void GetMajorMinorSplits(const ArterialRecord& Arterial, const TIntersectStaticR
   majorMinor(Arterial, Static, Plan, Direction, MajorSplit, MinorSplit, nullptr, nullptr);
 }
 
-double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
-                       const std::vector<TLeftOutPhaseRecord>& LeftOut, QString* Phases) {
-  if (Phases) Phases->clear();
-  if (LeftOut.empty()) return 0;
-  // The ring (0: DIRight with DIInto, 1: DILeft with DIOutof) of each phase
-  // a running movement of the intersection runs.
+LeftOutLegsShare LeftOutLegsTimes(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                                  const std::vector<TLeftOutPhaseRecord>& LeftOut) {
+  LeftOutLegsShare out;
+  if (LeftOut.empty()) return out;
+  DirectionIndex first = DIRight, firstCross = DIInto;
+  GetRing1Approaches(Static, Plan, first, firstCross);
+  // Where a phase runs: its street (0, 1; 2 + b a barrier b of the left-out
+  // legs alone), its ring as the street counts it (0: DIRight's or DIInto's
+  // through's) and the controller's ring (0: ring 1's approaches').
+  struct Place {
+    int street = 0, ring = 0, controllerRing = 0;
+  };
+  std::map<int, Place> placed;
+  // The ring of each phase a running movement of the intersection runs, as
+  // phases of older files are counted.
   std::map<int, int> ringOf;
   for (DirectionIndex d : kAllDirections)
     for (int m = 0; m < kMovementCount; ++m) {
@@ -201,17 +212,98 @@ double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTim
       // A left turn runs in the ring of the through it turns across.
       const DirectionIndex in = m == LeftTurn || m == LagLeftTurn ? OppositeDirection[d] : d;
       const int ring = in == DIRight || in == DIInto ? 0 : 1;
-      for (int p : MovementPhases(Static.ApproachData[d].MovementData[m])) ringOf.emplace(p, ring);
+      const Place place{d == DIRight || d == DILeft ? 0 : 1, ring, in == first || in == firstCross ? 0 : 1};
+      for (int p : MovementPhases(Static.ApproachData[d].MovementData[m])) {
+        ringOf.emplace(p, ring);
+        if (m != Pedestrian) placed.emplace(p, place);
+      }
     }
+  const auto splitOfKept = [](const TLeftOutPhaseRecord& k) {
+    return std::isfinite(k.Split) ? std::clamp(double(k.Split), 0.0, 100.0) : 0.0;
+  };
+  // Each phase whose barrier is known waits for its anchor (which may be
+  // another of them) or, in a barrier of their own, for a phase of that
+  // barrier whose ring the file numbers beside its own.
+  std::vector<const TLeftOutPhaseRecord*> waiting, unplaced;
+  for (const TLeftOutPhaseRecord& k : LeftOut) {
+    if (k.PhaseNumber == 0 || ringOf.count(k.PhaseNumber)) continue;
+    (k.Barrier == 0 ? unplaced : waiting).push_back(&k);
+  }
+  const auto byAnchor = [&](const TLeftOutPhaseRecord& k) {
+    const auto anchor = placed.find(k.Anchor);
+    if (anchor == placed.end()) return false;
+    Place p = anchor->second;
+    if (k.Barrier >= 2) p.street = 2 + k.Barrier;
+    placed[k.PhaseNumber] = p;
+    return true;
+  };
+  const auto bySibling = [&](const TLeftOutPhaseRecord& k) {
+    if (k.Barrier < 2 || k.Ring == 0) return false;
+    const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
+    const TLeftOutPhaseRecord* beside = nullptr;
+    for (const TLeftOutPhaseRecord& s : LeftOut) {
+      if (&s == &k || s.Barrier != k.Barrier || s.Ring == 0 || !placed.count(s.PhaseNumber) ||
+          ringOf.count(s.PhaseNumber))
+        continue;
+      // One starting (or ending) the barrier as this one does.
+      if (!beside || bool(s.Flags & kLeftOutPhaseBeforeAnchor) == before) beside = &s;
+    }
+    if (!beside) return false;
+    Place p = placed[beside->PhaseNumber];
+    if (beside->Ring != k.Ring) p.controllerRing = 1 - p.controllerRing;
+    placed[k.PhaseNumber] = p;
+    return true;
+  };
+  for (bool progress = true; progress && !waiting.empty();) {
+    progress = false;
+    for (auto w = waiting.begin(); w != waiting.end();)
+      if (byAnchor(**w)) {
+        w = waiting.erase(w);
+        progress = true;
+      } else {
+        ++w;
+      }
+    for (auto w = waiting.begin(); !progress && w != waiting.end(); ++w)
+      if (bySibling(**w)) {
+        waiting.erase(w);
+        progress = true;
+      }
+  }
+  unplaced.insert(unplaced.end(), waiting.begin(), waiting.end());
+
+  // Barriers of their own: [ring of the controller] percent and phases.
+  std::map<int, std::array<double, 2>> own;
+  std::map<int, std::array<QString, 2>> ownPhases;
+  for (const TLeftOutPhaseRecord& k : LeftOut) {
+    const auto p = placed.find(k.PhaseNumber);
+    if (k.PhaseNumber == 0 || ringOf.count(k.PhaseNumber) || p == placed.end()) continue;
+    const QString listed = QStringLiteral(" + #") + QString::number(k.PhaseNumber);
+    const Place& at = p->second;
+    if (at.street < 2) {
+      out.InStreet[at.street][at.ring] += splitOfKept(k);
+      out.InStreetPhases[at.street][at.ring] += listed;
+    } else {
+      own[at.street][size_t(at.controllerRing)] += splitOfKept(k);
+      ownPhases[at.street][size_t(at.controllerRing)] += listed;
+    }
+  }
+  for (const auto& [b, rings] : own) {
+    const size_t longer = rings[1] > rings[0] ? 1 : 0;
+    out.Apart += rings[longer];
+    out.ApartPhases += ownPhases[b][longer];
+  }
+
+  // The others as older files' phases: the ring of the phase each runs next
+  // to, followed through the others kept; ring 2 holds those whose ring is
+  // not found.
+  if (unplaced.empty()) return out;
   std::map<int, int> anchorOf;
   for (const TLeftOutPhaseRecord& k : LeftOut)
     if (k.PhaseNumber != 0) anchorOf.emplace(k.PhaseNumber, k.Anchor);
-  // Ring 2 holds the phases whose ring is not found.
   double sum[3] = {};
   QString listed[3];
-  for (const TLeftOutPhaseRecord& k : LeftOut) {
-    if (k.PhaseNumber == 0 || ringOf.count(k.PhaseNumber)) continue;
-    int at = k.Anchor, ring = 2;
+  for (const TLeftOutPhaseRecord* k : unplaced) {
+    int at = k->Anchor, ring = 2;
     for (size_t step = 0; step <= LeftOut.size(); ++step) {
       if (const auto r = ringOf.find(at); r != ringOf.end()) {
         ring = r->second;
@@ -221,13 +313,13 @@ double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTim
       if (next == anchorOf.end()) break;
       at = next->second;
     }
-    const double split = std::isfinite(k.Split) ? std::clamp(double(k.Split), 0.0, 100.0) : 0.0;
-    sum[ring] += split;
-    listed[ring] += QStringLiteral(" + #") + QString::number(k.PhaseNumber);
+    sum[ring] += splitOfKept(*k);
+    listed[ring] += QStringLiteral(" + #") + QString::number(k->PhaseNumber);
   }
   const int longest = int(std::max_element(std::begin(sum), std::end(sum)) - std::begin(sum));
-  if (Phases) *Phases = listed[longest];
-  return sum[longest];
+  out.Apart += sum[longest];
+  out.ApartPhases += listed[longest];
+  return out;
 }
 
 bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
@@ -246,18 +338,31 @@ bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord&
   double tolerance = displayTolerance(decimals);
   if (GetLocalSplitUnit(Static) == seconds) tolerance = tolerance * 100 / cycle;
 
+  // The legs left out run in their anchor's street and ring, or in time
+  // neither street holds: each ring's phases and theirs take the cycle
+  // together.
+  const LeftOutLegsShare leftOut = LeftOutLegsTimes(Static, Plan, LeftOut);
+  const auto street = [&](int s, DirectionIndex d, double& major, double& minor, QString& majorPhases,
+                          QString& minorPhases) {
+    QString own, other;
+    const double sumOwn = ringSum(Arterial, Static, Plan, d, &own) + leftOut.InStreet[s][0];
+    const double sumOther = ringSum(Arterial, Static, Plan, OppositeDirection[d], &other) + leftOut.InStreet[s][1];
+    own += leftOut.InStreetPhases[s][0];
+    other += leftOut.InStreetPhases[s][1];
+    const bool ownMajor = !(sumOwn < sumOther);
+    major = ownMajor ? sumOwn : sumOther;
+    minor = ownMajor ? sumOther : sumOwn;
+    majorPhases = ownMajor ? own : other;
+    minorPhases = ownMajor ? other : own;
+  };
   double arteryMajor, arteryMinor, crossMajor, crossMinor;
   QString arteryMajorPhases, arteryMinorPhases, crossMajorPhases, crossMinorPhases;
-  GetMajorMinorSplits(Arterial, Static, Plan, DIRight, arteryMajor, arteryMinor, arteryMajorPhases, arteryMinorPhases);
-  GetMajorMinorSplits(Arterial, Static, Plan, DIInto, crossMajor, crossMinor, crossMajorPhases, crossMinorPhases);
-  // The legs left out run in time neither street holds: each ring's phases
-  // and theirs take the cycle together.
-  QString leftOutPhases;
-  const double leftOut = LeftOutLegsTime(Static, Plan, LeftOut, &leftOutPhases);
-  crossMajor += leftOut;
-  crossMinor += leftOut;
-  crossMajorPhases += leftOutPhases;
-  crossMinorPhases += leftOutPhases;
+  street(0, DIRight, arteryMajor, arteryMinor, arteryMajorPhases, arteryMinorPhases);
+  street(1, DIInto, crossMajor, crossMinor, crossMajorPhases, crossMinorPhases);
+  crossMajor += leftOut.Apart;
+  crossMinor += leftOut.Apart;
+  crossMajorPhases += leftOut.ApartPhases;
+  crossMinorPhases += leftOut.ApartPhases;
 
   auto describe = [&](const char* which, const QString& arteryPhases, const QString& crossPhases, double sum) {
     Message += QStringLiteral("\r\nPhases of ") + QString::fromLatin1(which) + QStringLiteral(" ring:") + arteryPhases +

@@ -51,12 +51,24 @@ bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord&
                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle,
                    const std::vector<TLeftOutPhaseRecord>& LeftOut, QString& Message);
 
-// Percent of the cycle the phases of legs an import left out run beside the
-// two streets: the splits of those in each ring (the ring of the phase each
-// runs next to, followed through the others kept), the longer ring counted.
-// Phases (optional) gets that ring's phase list (" + #10 + #12").
-double LeftOutLegsTime(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
-                       const std::vector<TLeftOutPhaseRecord>& LeftOut, QString* Phases = nullptr);
+// Where the phases of legs an import left out take the cycle (percent), as
+// the record places each: in its anchor's street and ring, or in a barrier
+// of the left-out legs alone (its ring there from its anchor, or from the
+// ring the file numbers beside another of that barrier). A phase an older
+// file gave no barrier, or one that cannot be placed, counts as before: the
+// ring of the phase it runs next to (followed through the others kept), the
+// longer such ring apart from both streets.
+struct LeftOutLegsShare {
+  // [street: 0 artery, 1 cross street][ring: 0 that of DIRight's (DIInto's)
+  // through, 1 the other]: phases running in that street's barrier.
+  double InStreet[2][2] = {};
+  QString InStreetPhases[2][2];  // " + #12"
+  // Barriers the streets run nothing in, each its longer ring.
+  double Apart = 0;
+  QString ApartPhases;
+};
+LeftOutLegsShare LeftOutLegsTimes(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                                  const std::vector<TLeftOutPhaseRecord>& LeftOut);
 
 // The clearance time (seconds) fits the movement's split, or the movement is
 // not used. Crossing is the instance on a crossing artery, if any.

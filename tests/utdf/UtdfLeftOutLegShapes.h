@@ -42,8 +42,8 @@ struct Junction {
 };
 
 // The records of the [Phases] rows the shapes write, in order.
-inline const char* const kPhaseRecords[] = {"BRP",    "MinGreen", "MaxGreen", "VehExt", "Yellow", "AllRed",
-                                            "Recall", "Walk",     "DontWalk", "MinSplit", "Start", "End"};
+inline const char* const kPhaseRecords[] = {"BRP",    "MinGreen", "MaxGreen", "VehExt",   "Yellow", "AllRed",
+                                            "Recall", "Walk",     "DontWalk", "MinSplit", "Start",  "End"};
 
 inline QString junctionFile(const Junction& k) {
   QString t = utdfshape::Network("4.0") + utdfshape::NodesHead();
@@ -235,6 +235,58 @@ inline const std::vector<Junction>& junctions() {
        2},
   };
   return all;
+}
+
+// A junction and the file that gives it.
+struct Shaped {
+  Junction junction;
+  QString file;  // empty where the shape's rows were not found to change
+};
+
+// Left-out legs whose phases hold a barrier of their own, as the file
+// numbers it. Six legs: Main Street's lefts run with its throughs (2 and 6,
+// permitted); Diagonal Road's lefts lead its throughs, 9 then 10 in ring 1
+// and 11 then 12 in ring 2, after 2 and 6, before First Avenue's barrier.
+inline Shaped ownBarrierSixLegs() {
+  Shaped k{sixLegJunction("six legs, the third street's phases between the two streets", 0,
+                          {{2, "111", 52, 0, 4.0, 1.5, 20, 10}, {6, "121", 52, 0, 4.0, 1.5, 20, 10}}, false),
+           {}};
+  QString file = junctionFile(k.junction);
+  const QString phasesWere = QStringLiteral("Phase1,1,,8,,,4,,5,2,,1,6,,9,10,,11,12,,,\r\n");
+  if (file.contains(phasesWere))
+    k.file = file.replace(phasesWere, QStringLiteral("Phase1,1,,8,,,4,,2,2,,6,6,,9,10,,11,12,,,\r\n"));
+  return k;
+}
+
+// Five legs: First Avenue southbound alone in 4 (ring 2 idle there), then
+// Diagonal Road's through 3 after it and its left 7 before Main Street's
+// lead left 5, both in barrier 3 (311, 321).
+inline Shaped ownBarrierFiveLegs() {
+  Shaped k{{"five legs, a barrier of the fifth leg's phases after the cross street's one approach",
+            false,
+            100,
+            10,
+            {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+             {2, "112", 35, 10, 4.0, 1.5, 20, 10},
+             {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+             {6, "122", 35, 10, 4.0, 1.5, 20, 10},
+             {4, "211", 30, 45, 4.0, 1.0, 18, 8},
+             {3, "311", 25, 75, 3.3, 1.7, 12, 6},
+             {7, "321", 25, 75, 3.3, 1.7, 12, 6}},
+            {3, 7}},
+           {}};
+  QString file = junctionFile(k.junction);
+  // First Avenue has no northbound lanes; Diagonal Road's left runs 7, its
+  // through 3.
+  const QString lanesWere = QStringLiteral(
+      "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
+      "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
+  if (file.contains(lanesWere))
+    k.file = file.replace(
+        lanesWere, QStringLiteral("Up Node,1,,,,,14,,11,11,,2,2,,,,,15,15,,,\r\nLanes,1,,,,,2,,1,3,,1,3,,,,,1,1,,,\r\n"
+                                  "Phase1,1,,,,,4,,5,2,,1,6,,,,,7,3,,,\r\n"
+                                  "Volume,1,,,,,280,,90,800,,110,760,,,,,120,150,,,\r\n"));
+  return k;
 }
 
 }  // namespace leftoutlegshapes

@@ -235,41 +235,10 @@ TEST(UtdfSplitStepRules, InterchangesNumberedApartGetANewPlan) {
 // nothing, and the export keeps every rule, the left-out phases in their
 // time and place.
 TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegsHoldABarrierOfTheirOwnGetANewPlan) {
-  using leftoutlegshapes::Junction;
-  // Main Street's lefts run with its throughs (2 and 6, permitted);
-  // Diagonal Road's lefts lead its throughs, 9 then 10 in ring 1 and 11
-  // then 12 in ring 2, after 2 and 6.
-  const Junction six = leftoutlegshapes::sixLegJunction("six legs, the third street's phases between the two streets", 0,
-                                                        {{2, "111", 52, 0, 4.0, 1.5, 20, 10},
-                                                         {6, "121", 52, 0, 4.0, 1.5, 20, 10}},
-                                                        false);
-  QString sixFile = leftoutlegshapes::junctionFile(six);
-  const QString sixPhasesWere = QStringLiteral("Phase1,1,,8,,,4,,5,2,,1,6,,9,10,,11,12,,,\r\n");
-  ASSERT_TRUE(sixFile.contains(sixPhasesWere));
-  sixFile.replace(sixPhasesWere, QStringLiteral("Phase1,1,,8,,,4,,2,2,,6,6,,9,10,,11,12,,,\r\n"));
-  Junction five{"five legs, a barrier of the fifth leg's phases after the cross street's one approach",
-                false,
-                100,
-                10,
-                {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
-                 {2, "112", 35, 10, 4.0, 1.5, 20, 10},
-                 {5, "121", 10, 0, 3.5, 1.0, 9, 4},
-                 {6, "122", 35, 10, 4.0, 1.5, 20, 10},
-                 {4, "211", 30, 45, 4.0, 1.0, 18, 8},
-                 {3, "311", 25, 75, 3.3, 1.7, 12, 6},
-                 {7, "321", 25, 75, 3.3, 1.7, 12, 6}},
-                {3, 7}};
-  QString fiveFile = leftoutlegshapes::junctionFile(five);
-  // First Avenue has no northbound lanes; Diagonal Road's left runs 7, its
-  // through 3.
-  const QString lanesWere = QStringLiteral(
-      "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
-      "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
-  ASSERT_TRUE(fiveFile.contains(lanesWere));
-  fiveFile.replace(lanesWere,
-                   QStringLiteral("Up Node,1,,,,,14,,11,11,,2,2,,,,,15,15,,,\r\nLanes,1,,,,,2,,1,3,,1,3,,,,,1,1,,,\r\n"
-                                  "Phase1,1,,,,,4,,5,2,,1,6,,,,,7,3,,,\r\n"
-                                  "Volume,1,,,,,280,,90,800,,110,760,,,,,120,150,,,\r\n"));
+  const QString sixFile = leftoutlegshapes::ownBarrierSixLegs().file,
+                fiveFile = leftoutlegshapes::ownBarrierFiveLegs().file;
+  ASSERT_FALSE(sixFile.isEmpty());
+  ASSERT_FALSE(fiveFile.isEmpty());
   struct Row {
     const char* label;
     QString file;

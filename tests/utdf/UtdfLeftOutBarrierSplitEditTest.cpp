@@ -1,0 +1,151 @@
+// Split edits in the intersection editor of the real main window at
+// junctions whose left-out legs' phases hold a barrier of their own (six
+// legs: Diagonal Road's four phases between Main Street's barrier and First
+// Avenue's; five legs: Diagonal Road's 3 and 7 after First Avenue's one
+// approach). Opened from the file and saved, a split typed on each approach
+// (with the leftover to the throughs or not), nothing typed, or Set V/C
+// Splits, then OK: the controller keeps every rule its one check reads, or
+// the editor named the intersection before applying; OK says nothing about
+// the splits' sum where every ring fills the cycle; the typed split stays;
+// one Undo gives back the whole saved file.
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "model/ControllerPlanRules.h"
+#include "model/MovementSequences.h"
+#include "network/IntersectionValidation.h"
+#include "tests/utdf/UtdfControllerTimes.h"
+#include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfSplitCommandWindow.h"
+
+namespace leftoutbarriersplitedit {
+
+using leftoutlegshapes::Shaped;
+
+enum class EditCommand { Nothing, Type, VCSplits };
+
+struct BarrierEditCase {
+  const char* name;
+  bool sixLegs;  // else the five-leg junction
+  EditCommand command;
+  int phase = 0;     // the phase whose movement is typed
+  double typed = 0;  // seconds
+  bool leftover = false;
+};
+
+const BarrierEditCase kBarrierEditCases[] = {
+    {"six legs, nothing typed", true, EditCommand::Nothing},
+    {"six legs, eastbound through (2) typed 4 s shorter", true, EditCommand::Type, 2, 48},
+    {"six legs, westbound through (6) typed 3 s shorter, leftover to the throughs", true, EditCommand::Type, 6, 49,
+     true},
+    {"six legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", true, EditCommand::Type, 4, 36,
+     true},
+    {"six legs, First Avenue through (8) typed 4 s longer, leftover to the throughs", true, EditCommand::Type, 8, 44,
+     true},
+    {"six legs, Set V/C Splits", true, EditCommand::VCSplits},
+    {"five legs, nothing typed", false, EditCommand::Nothing},
+    {"five legs, eastbound through (2) typed 4 s shorter", false, EditCommand::Type, 2, 31},
+    {"five legs, westbound left (1) typed 3 s longer, leftover to the throughs", false, EditCommand::Type, 1, 13, true},
+    {"five legs, eastbound left (5) typed 2 s longer, leftover to the throughs", false, EditCommand::Type, 5, 12, true},
+    {"five legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", false, EditCommand::Type, 4, 26,
+     true},
+    {"five legs, Set V/C Splits", false, EditCommand::VCSplits},
+};
+
+// The movement of the node that runs exactly phase p.
+bool barrierEditMovement(const IntersectionLink& n, int p, DirectionIndex* d, MovementIndex* m) {
+  for (int k = 0; k < kDirectionCount; ++k)
+    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn})
+      if (MovementPhases(n.IntersectionParameters->Static.ApproachData[k].MovementData[mv]) == std::vector<int>{p} &&
+          CurrentPlanOf(&n)->ApproachData[k].MovementData[mv].Split > 0) {
+        *d = DirectionIndex(k);
+        *m = mv;
+        return true;
+      }
+  return false;
+}
+
+// The texts of the rules the route's controllers break, with the letter.
+std::set<QString> barrierEditBreaks(const std::vector<ControllerPlanVerdict>& verdicts, bool* ringShort = nullptr) {
+  std::set<QString> out;
+  for (const ControllerPlanVerdict& v : verdicts)
+    for (const PlanRuleBreak& b : v.Breaks) {
+      out.insert(QString(QLatin1Char(PlanRuleLetter(b.Rule))) + QStringLiteral(": ") + b.Text);
+      if (ringShort && b.Rule == PlanRule::RingFillsCycle) *ringShort = true;
+    }
+  return out;
+}
+
+class LeftOutBarrierSplitEdit : public splitcommand::SplitCommandWindow,
+                                public ::testing::WithParamInterface<BarrierEditCase> {};
+
+}  // namespace leftoutbarriersplitedit
+
+using namespace leftoutbarriersplitedit;
+
+TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
+  const BarrierEditCase& k = GetParam();
+  const Shaped shape = k.sixLegs ? leftoutlegshapes::ownBarrierSixLegs() : leftoutlegshapes::ownBarrierFiveLegs();
+  ASSERT_FALSE(shape.file.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Junction.csv"), shape.file));
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = controllertimes::nodeWithId(1, &route);
+  ASSERT_TRUE(node && route);
+  ASSERT_FALSE(node->IntersectionParameters->LeftOutPhase.empty());
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+  DirectionIndex d = DIRight;
+  MovementIndex m = Through;
+  if (k.command == EditCommand::Type) ASSERT_TRUE(barrierEditMovement(*node, k.phase, &d, &m)) << k.phase;
+  const double cycle = shape.junction.cycle;
+
+  const ControllerPlanSnapshot stock = SnapshotControllers(route);
+  const std::set<QString> was = barrierEditBreaks(CheckControllersOf(route));
+  const int undo0 = DocumentUndoList().Count();
+  acceptFindings = true;
+  if (k.command == EditCommand::VCSplits) {
+    ASSERT_NO_FATAL_FAILURE(setVCSplits(route, node));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(editIntersection(route, node, [&](TEditIntersectionDlg& dlg) {
+      dlg.PageControl->setCurrentIndex(TEditIntersectionDlg::kTimingsPage);
+      dlg.LeftoverToThroughSplits->setChecked(k.leftover);
+      if (k.command != EditCommand::Type) return;
+      QDoubleSpinBox* box = dlg.SplitEdit[d][m];
+      const double seconds = cycle * CurrentPlanOf(node)->ApproachData[d].MovementData[m].Split / 100;
+      box->setValue(box->value() * k.typed / seconds);  // seconds or percent, as shown
+      emit box->editingFinished();
+    }));
+  }
+  const QString told = said();
+
+  bool ringShort = false;
+  std::set<QString> now = barrierEditBreaks(CheckControllersOf(route, &stock), &ringShort);
+  QStringList added;
+  for (const QString& b : now)
+    if (!was.count(b)) added << b;
+  const bool named = told.contains(QString::fromLatin1(kControllerCannotRunSplits)) && told.contains(name);
+  const bool kept = told.contains(name + QStringLiteral(": ")) && told.contains(QStringLiteral("splits are kept"));
+  EXPECT_TRUE(added.isEmpty() || named || kept) << added.join(QLatin1Char('\n')).toStdString() << "\ntold:\n"
+                                                << told.toStdString();
+  if (k.command == EditCommand::Nothing) {
+    EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
+  }
+  if (!ringShort)
+    EXPECT_FALSE(told.contains(QStringLiteral("Splits' sum is not equal to the cycle length"))) << told.toStdString();
+  if (k.command == EditCommand::Type) {
+    const double seconds = cycle * CurrentPlanOf(node)->ApproachData[d].MovementData[m].Split / 100;
+    EXPECT_NEAR(seconds, k.typed, 0.05) << told.toStdString();
+  }
+  if (DocumentUndoList().Count() > undo0) expectUndoRestoresTheFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachApproach, LeftOutBarrierSplitEdit, ::testing::ValuesIn(kBarrierEditCases),
+                         [](const ::testing::TestParamInfo<BarrierEditCase>& info) {
+                           return "BarrierEditCase" + std::to_string(info.index);
+                         });
