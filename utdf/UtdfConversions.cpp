@@ -523,7 +523,7 @@ double BestCycleLengthOf(const std::vector<double>& CycleLengths) {
   return best;
 }
 
-void PickBestNetworkCycleLength(int TimingPlan) {
+void PickBestNetworkCycleLength(int TimingPlan, double Held) {
   DocumentContext& d = Doc();
   if (TimingPlan < 0 || TimingPlan >= d.timingPlanCount()) return;
   TNetworkTimingPlanRecord& plan = d.NetworkTimingPlan[size_t(TimingPlan)];
@@ -541,6 +541,18 @@ void PickBestNetworkCycleLength(int TimingPlan) {
       const int k = n->GetTimingPlanWithID(plan.TimingPlanName.get(), true);
       values.push_back(n->TimingPlan[size_t(k)].CycleLength);
     }
+  }
+  // Cycles tied at the top give their mean, which no node may run: a
+  // merge of the document's own export, with a signal at half its cycle
+  // beside one at the whole, would move the network to a third cycle.
+  if (Held > 0) {
+    std::map<double, int> counts;
+    for (double c : values)
+      if (c > 0) ++counts[c];
+    int most = 0;
+    for (const auto& [c, n] : counts) most = std::max(most, n);
+    const auto held = counts.find(Held);
+    if (held != counts.end() && held->second == most) return;
   }
   const double best = BestCycleLengthOf(values);
   if (best > 0) plan.CycleLength = float(best);
@@ -1164,6 +1176,19 @@ float heldWhereWrittenAlike(float held, float read, double written) {
 }
 
 double wholeNumber(double v) { return std::floor(v + 0.5); }
+
+bool noActuatedSettings(const TActuatedPhaseStaticRecord& a) {
+  return a.VehicleExtension == 0 && a.TimeBeforeReduce == 0 && a.TimeToReduce == 0 && a.MinGap == 0 && a.Recall == 0 &&
+         a.PedCalls == 0 && a.DualEntry == 0 && a.InhibitMax == 0;
+}
+
+// The movement runs in the approach's plan: a through always, a left or a
+// pedestrian movement by its sequence.
+bool movementRunsIn(const TApproachTimingPlanRecord& p, MovementIndex m) {
+  const SequenceIndex seq = p.ApproachWide.LeftPhaseSeq;
+  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
+         (m == Pedestrian && p.ApproachWide.PedPhaseSeq != None);
+}
 double hundredths(double v) { return std::floor(v * 100.0 + 0.5) / 100.0; }
 
 // A value the data give as a file writes the intersection's own (a length
@@ -1204,10 +1229,41 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
       mt.PeakHourFactor = heldWhereWrittenAlike(ht.PeakHourFactor, mt.PeakHourFactor, hundredths(ht.PeakHourFactor));
       mt.HeavyVehicles = heldWhereWrittenAlike(ht.HeavyVehicles, mt.HeavyVehicles, wholeNumber(ht.HeavyVehicles));
       mt.Buses = heldWhereWrittenAlike(ht.Buses, mt.Buses, wholeNumber(ht.Buses));
-      mt.ParkingManeuvers =
-          heldWhereWrittenAlike(ht.ParkingManeuvers, mt.ParkingManeuvers, wholeNumber(ht.ParkingManeuvers));
+      // Without a parking lane the count is written as none, which reads
+      // back as -1.
+      mt.ParkingManeuvers = heldWhereWrittenAlike(ht.ParkingManeuvers, mt.ParkingManeuvers,
+                                                  hs.ParkingLane ? wholeNumber(ht.ParkingManeuvers) : -1.0);
       Merged.TimingPlan[size_t(Plan)].ApproachData[a].LaneGroupData[g] = mt;
     }
+  for (int a = 0; a < kDirectionCount; ++a) {
+    const TApproachStaticRecord& ha = Held.Static.ApproachData[a];
+    TApproachStaticRecord& ma = Merged.Static.ApproachData[a];
+    // The capacity downstream is no value of the file: the read works it
+    // out from the through lanes, which held as they were leave it as well.
+    const TLaneGroupStaticRecord ht = ha.LaneGroupData[Thru], mt = ma.LaneGroupData[Thru];
+    if (ht.NumOfLanes == mt.NumOfLanes && ht.IdealSaturationFlow == mt.IdealSaturationFlow)
+      ma.ApproachWide.DownStreamCapacity = ha.ApproachWide.DownStreamCapacity;
+    // Actuated settings none kept are written as none, which reads back
+    // as settings of zeros.
+    for (int m = 0; m < kMovementCount; ++m)
+      for (size_t q = 0; q < std::size(ma.MovementData[m].ActuatedPhase); ++q) {
+        const TActuatedPhaseStaticRecord& h = ha.MovementData[m].ActuatedPhase[q];
+        TActuatedPhaseStaticRecord& r = ma.MovementData[m].ActuatedPhase[q];
+        if (!h.Kept && r.Kept && noActuatedSettings(r)) r = h;
+      }
+    if (!planHeld) continue;
+    // A movement that runs neither as held nor as read is written without
+    // a phase: the file says nothing of the phase, times and clearances it
+    // keeps for when it runs (a left without a protected phase, a
+    // pedestrian phase not in use), and another plan may run it.
+    const TApproachTimingPlanRecord& hp = Held.TimingPlan[size_t(Plan)].ApproachData[a];
+    const TApproachTimingPlanRecord& mp = Merged.TimingPlan[size_t(Plan)].ApproachData[a];
+    for (MovementIndex m : {LeftTurn, LagLeftTurn, Pedestrian}) {
+      if (ma.MovementData[m].PhaseNumber != 0 || ha.MovementData[m].PhaseNumber == 0) continue;
+      if (movementRunsIn(hp, m) || movementRunsIn(mp, m)) continue;
+      ma.MovementData[m] = ha.MovementData[m];
+    }
+  }
 }
 
 // What an intersection stored before a merge (the network cycles its bands
@@ -1332,6 +1388,9 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   });
   std::vector<float> heldCycles;
   for (int k = 0; k < d.timingPlanCount(); ++k) heldCycles.push_back(d.NetworkTimingPlan[size_t(k)].CycleLength);
+  const auto heldCycleOf = [&heldCycles](int plan) {
+    return plan >= 0 && size_t(plan) < heldCycles.size() ? double(heldCycles[size_t(plan)]) : 0.0;
+  };
   keepHalfSecondCycles();
   leavePhasesRunAgainOut();
   const QStringList ids = state.UtdfCommonTimingPlanIDs;
@@ -1344,10 +1403,10 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       PickBestNetworkCycleLength(last);
     } else if (IsCompleteSetOfIntersections(TableBit(IsTimingsTableLoaded)) ||
                IsCompleteSetOfIntersections(TableBit(IsPhasingsTableLoaded))) {
-      PickBestNetworkCycleLength(plan);
+      PickBestNetworkCycleLength(plan, heldCycleOf(plan));
     }
   }
-  if (ids.isEmpty()) PickBestNetworkCycleLength(d.currentTimingPlanIndex());
+  if (ids.isEmpty()) PickBestNetworkCycleLength(d.currentTimingPlanIndex(), heldCycleOf(d.currentTimingPlanIndex()));
 
   const bool keepPositions =
       !IsCompleteSetOfIntersections(TableBit(IsNodesTableLoaded)) || GPSPositionsAvailableCount() > 1;

@@ -35,7 +35,9 @@ bool UtdfConversionHostInstalled();
 
 bool SetSplitsSource();
 void BuildCommonTimingPlanIDList();
-void PickBestNetworkCycleLength(int TimingPlan);
+// Held > 0 (a merge): the cycle the plan ran before, kept where the nodes'
+// cycle lengths leave it among those most of them run.
+void PickBestNetworkCycleLength(int TimingPlan, double Held = 0);
 // The cycle length PickBestNetworkCycleLength chooses from the nodes' cycle
 // lengths (0 = none found).
 double BestCycleLengthOf(const std::vector<double>& CycleLengths);

@@ -1069,6 +1069,28 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
   if (loadedFor(Node, IsPhasingsTableLoaded)) phaseTimesFrom(Node, MovementData.PhaseNumber, MovementData);
 }
 
+namespace {
+
+// A side street that is another artery's has its link speeds written from
+// that artery's instance (the band speed of the intersection upstream), not
+// from this one's, except where that artery begins here: what the data give
+// for it belongs to the other instance, which a merge sets, and leaves this
+// one's as it holds it.
+bool sideSpeedOfAnotherArtery(TDiagramRoute& ArtFrame, IntersectionLink& Intersect, DirectionIndex d) {
+  if (d == DIRight || d == DILeft) return false;
+  TDiagramRoute* crossRoute = nullptr;
+  IntersectionLink* cross = nullptr;
+  if (!GetPerpendicularLinkedIntersection(&ArtFrame, &Intersect, crossRoute, 0, cross) || !cross || !crossRoute)
+    return false;
+  const ArtOrientationIndex o = OrientationOfDirection[CompassOrientationOfRightAt(ArtFrame, Intersect)][d];
+  const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+  for (DirectionIndex c : {DIRight, DILeft})
+    if (OrientationOfDirection[crossAr][c] == o) return cross->NextIntersect[OppositeDirection[c]] != nullptr;
+  return true;
+}
+
+}  // namespace
+
 void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect, double Distance,
              bool WarnOnMissingTimingPlan, bool IntoExistingDiagram) {
   TIntersectionParameters& params = *Intersect.IntersectionParameters;
@@ -1240,7 +1262,9 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
     }
 
     float speed = 0;
-    if (!(IntoExistingDiagram && artery) && NodeLinkSpeed(Node, ArtFrame, Intersect, d, speed))
+    if (!(IntoExistingDiagram && artery) &&
+        !(IntoExistingDiagram && sideSpeedOfAnotherArtery(ArtFrame, Intersect, d)) &&
+        NodeLinkSpeed(Node, ArtFrame, Intersect, d, speed))
       setLinkSpeed(params, d, speed, speedFactor, IntoExistingDiagram);
   }
 

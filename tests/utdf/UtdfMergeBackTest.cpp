@@ -46,6 +46,7 @@
 #include "tests/common/DialogAnswers.h"
 #include "tests/common/MainWindowTestSetup.h"
 #include "tests/common/TestSupport.h"
+#include "tests/tools/SampleNetwork.h"
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
@@ -2154,4 +2155,137 @@ TEST(UtdfMergeBackTool, AControllerWhoseOffsetNamesItsMembersPhaseMergesBackUnch
     ASSERT_TRUE(utdftool::writeText(in, utdfsmall::MemberNamesTheReference(k.referencedTo, QString::fromLatin1(k.offset))));
     expectOwnExportsMergeBackUnchanged(dir, in);
   }
+}
+
+namespace {
+
+// The sample network as `dgmtool sample` builds it in the program, never
+// read from UTDF: two arteries crossing at a signal whose side speeds on the
+// one differ from the crossing artery's own, side-street lefts holding a
+// phase they do not run, no parking lanes, two-lane throughs, no actuated
+// settings. Empty when the tool fails.
+QString builtInTheProgram(const QTemporaryDir& dir) {
+  const QString built = dir.filePath(QStringLiteral("built.Dgm"));
+  QString said;
+  if (!utdftool::dgmtool({QStringLiteral("sample"), built}, &said)) {
+    ADD_FAILURE() << said.toStdString();
+    return {};
+  }
+  return built;
+}
+
+const QString kShippedSample = QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm");
+
+}  // namespace
+
+// Documents built in the program (the tool's sample network, the shipped
+// sample file) exported as a combined file and merged back: no value and no
+// byte of the saved file changes, and the merge says nothing.
+TEST_F(UtdfMergeBack, ADocumentBuiltInTheProgramMergesItsOwnExportBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString built = builtInTheProgram(dir);
+  ASSERT_FALSE(built.isEmpty());
+  for (const QString& file : {built, kShippedSample}) {
+    SCOPED_TRACE(file.toStdString());
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(file, false, dir, run));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed: "
+                                         << testsupport::firstDifference(run.before, run.after);
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+  }
+}
+
+// The same through dgmtool: `merge-utdf` of the document's own `utdf` export
+// writes the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, ADocumentBuiltInTheProgramMergesItsOwnExportBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString built = builtInTheProgram(dir);
+  ASSERT_FALSE(built.isEmpty());
+  for (const QString& file : {built, kShippedSample}) {
+    SCOPED_TRACE(file.toStdString());
+    const QString exported = dir.filePath(QStringLiteral("export.csv")),
+                  plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), file, exported}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), file, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf"), file, exported, merged}, &said)) << said.toStdString();
+    const QByteArray kept = testsupport::readFile(plain), after = testsupport::readFile(merged);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file: "
+                               << testsupport::firstDifference(kept, after);
+  }
+}
+
+// Through the main window: File > Open of the shipped sample, File > Save As
+// a diagram file, File > Save As the combined UTDF file, File > Merge > from
+// UTDF of that file, File > Save As again: the two diagram files are equal
+// and the merge showed nothing but its table chooser.
+TEST_F(UtdfMergeBackWindow, TheSampleFilesOwnExportMergesBackThroughTheMainWindowUnchanged) {
+  trigger("FileOpen", kShippedSample, 1);
+  ASSERT_FALSE(Diagrams().IsEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  const QString before = dir.filePath(QStringLiteral("Before.Dgm")), after = dir.filePath(QStringLiteral("After.Dgm")),
+                exported = dir.filePath(QStringLiteral("Export.CSV"));
+  trigger("FileSaveAs", before, 1);
+  ASSERT_FALSE(testsupport::readFile(before).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  const Fields described = describe();
+  trigger("FileSaveAs", exported, 11);
+  ASSERT_FALSE(testsupport::readFile(exported).isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  shown.clear();
+  chooserShown = 0;
+  ResetGlobalErrorStore();
+  trigger("FileUTDFMerge", exported, 1);
+  EXPECT_EQ(chooserShown, 1);
+  EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+  EXPECT_EQ(differences(described, describe()).join(QLatin1Char('\n')).toStdString(), "");
+  trigger("FileSaveAs", after, 1);
+  const QByteArray a = testsupport::readFile(after), b = testsupport::readFile(before);
+  ASSERT_FALSE(a.isEmpty()) << GetGlobalPlainErrorMsg().toStdString();
+  EXPECT_TRUE(a == b) << "the diagram file changed: " << testsupport::firstDifference(b, a);
+}
+
+namespace {
+
+// Two signals on Main Street built in the program on an 80 s plan, the
+// second running half the cycle: its export writes 80 s and 40 s, one
+// signal each. Saved as a diagram file into dir; empty when it cannot be.
+QString halfCycleDocument(const QTemporaryDir& dir) {
+  samplenet::ClearDocument();
+  samplenet::SetTimingPlans({{"Midday", 80.0f}});
+  TDiagramRoute* main = samplenet::AddDiagram(QStringLiteral("Main Street"), East);
+  for (int k = 0; k < 2; ++k) {
+    TIntersectionParameters& p =
+        samplenet::AddIntersection(main, QStringLiteral("Main St & Avenue %1").arg(k + 1), 101 + k, k ? 1320 : 500, 35, 35);
+    p.Static.IntersectionWide.XNtwrk = 1320.0f * float(k);
+    p.Static.IntersectionWide.YNtwrk = 0;
+    // Lefts of 15 %: 6 s of the half cycle, longer than their clearance.
+    samplenet::SetPhasing(p, 0, 0, 48, 15);
+    if (k == 1) p.TimingPlan[0].IntersectionWide.AdjustedCycle = Half;
+  }
+  samplenet::ResetBandsFromTimings(main);
+  const QString path = dir.filePath(QStringLiteral("half.Dgm"));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(savedDocument()) <= 0) return {};
+  return path;
+}
+
+}  // namespace
+
+// A signal at half the network's cycle beside one at the whole: the cycles
+// of the document's own export tie, and the merge of that export keeps the
+// network's cycle (their mean is a cycle neither signal runs) and every
+// other value and byte of the saved file.
+TEST_F(UtdfMergeBack, ASignalAtHalfTheCycleMergesItsOwnExportBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = halfCycleDocument(dir);
+  ASSERT_FALSE(file.isEmpty());
+  Run run;
+  ASSERT_NO_FATAL_FAILURE(mergeBack(file, false, dir, run));
+  EXPECT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 80.0f);
+  EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_TRUE(run.after == run.before) << "the saved file changed: " << testsupport::firstDifference(run.before, run.after);
 }
