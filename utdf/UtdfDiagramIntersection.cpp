@@ -950,6 +950,31 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
   }
 }
 
+// The barrier and ring the file put each timed phase of Node's controller
+// in, kept where the controller runs several nodes: its barriers are fewer
+// than the moments its nodes change street where the file says so.
+void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersectionParameters& params) {
+  params.FileBarrier.clear();
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) ctl = &Node;
+  if (planC < 0 || planC >= int(ctl->TimingPlan.size())) return;
+  bool several = false;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
+    several = several || (other && other->IDNumber != Node.IDNumber);
+  if (!several) return;
+  for (int p = 1; p <= int(ctl->PhasingData.size()) && p <= 255; ++p) {
+    if (params.FileBarrier.size() >= size_t(kPhaseBarrierMax)) break;
+    const TPackedByteArray& brp = BRPOf(*ctl, p);
+    // Codes of one digit each, as the file's three-digit codes give them.
+    if (brp[0] < 1 || brp[0] > 9 || brp[1] < 1 || brp[1] > 9 || !(splitOf(*ctl, planC, p - 1) > 0)) continue;
+    TPhaseBarrierRecord r;
+    r.PhaseNumber = uint8_t(p);
+    r.Barrier = brp[0];
+    r.Ring = brp[1];
+    params.FileBarrier.push_back(r);
+  }
+}
+
 // The phases of legs left out that the other nodes of Node's controller
 // keep (they run in Node's rings too).
 std::set<int> leftOutOfOtherControllerNodes(const TUtdfIntersection& Node) {
@@ -1509,8 +1534,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         keepPhaseBesideThrough(Node, planC, MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru),
                                MappedLaneGroup(Node, o, LftTrn), st, plan, DirectionOfOrientation(ar, o), cycle);
 
-    if (timings && phasings && ids.size() <= 1 && planD == Doc().currentTimingPlanIndex())
+    if (timings && phasings && ids.size() <= 1 && planD == Doc().currentTimingPlanIndex()) {
       keepPhasesOfLegsLeftOut(Node, planC, cycle, params, plan);
+      keepControllerBarriers(Node, planC, params);
+    }
     // Phases that serve no lane of the node or of a node run by the same
     // controller are pedestrian phases.
     if (timings && cycle > 0) {
