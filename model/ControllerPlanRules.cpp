@@ -320,7 +320,15 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
   // only part of its rings (an interchange numbering its nodes apart), their
   // streets not its barriers.
   const ControllerPhasePlaces places = cprPlaces(nodes, After);
-  const bool filed = After.size() > 1 && !places.FileBarriers.empty() && !places.FileBarriersDisagree;
+  bool filed = false;
+  if (After.size() > 1 && !places.FileBarriers.empty() && !places.FileBarriersDisagree) {
+    PhaseSpans spans;
+    for (const CprNodeRead& n : nodes)
+      for (const CprEntry& e : n.entries)
+        if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / cycle, e.time * 100.0 / cycle};
+    ControllerRings read;
+    filed = ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, read) && JoinFileBarriers(read, places);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CprNodeRead& n = nodes[i];
     const QString& name = After[i].Name;

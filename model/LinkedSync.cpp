@@ -634,13 +634,7 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
   return out;
 }
 
-namespace {
-
-// The segments read joined into the barriers the file gave the phases;
-// false, with nothing changed, where the file's codes do not describe the
-// times (a phase without a code, a segment across two of the file's
-// barriers or two rings, a barrier of the file in two runs, fewer than two).
-bool joinFileBarriers(ControllerRings& rings, const ControllerPhasePlaces& places) {
+bool JoinFileBarriers(ControllerRings& rings, const ControllerPhasePlaces& places) {
   using Segment = ControllerRingSegment;
   if (places.FileBarriers.empty() || places.FileBarriersDisagree) return false;
   std::vector<Segment> segs = rings.Segments;
@@ -722,11 +716,9 @@ bool joinFileBarriers(ControllerRings& rings, const ControllerPhasePlaces& place
   return true;
 }
 
-}  // namespace
-
 void JoinStreetSegments(ControllerRings& rings, const ControllerPhasePlaces& places) {
   using Segment = ControllerRingSegment;
-  if (joinFileBarriers(rings, places)) return;
+  if (JoinFileBarriers(rings, places)) return;
   const auto sameRing = [&](const ControllerRingChain& a, const ControllerRingChain& b) {
     for (int p : a.Phases)
       for (int q : b.Phases) {

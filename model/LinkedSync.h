@@ -126,6 +126,12 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
 // in the one continues as exactly one chain in the other (the same ring at
 // some node). Otherwise the reading stands.
 void JoinStreetSegments(ControllerRings& Rings, const ControllerPhasePlaces& Places);
+// The segments read joined into the barriers the file gave the phases;
+// false, with nothing changed, where the file's codes do not describe the
+// times (a phase without a code, time no ring runs, a segment across two of
+// the file's barriers or rings, a barrier of the file in two runs, fewer
+// than two).
+bool JoinFileBarriers(ControllerRings& Rings, const ControllerPhasePlaces& Places);
 // Where a controller's barriers begin (percent, in the master cycle): the
 // times its phases run read as by ReadControllerRings, with the barriers
 // JoinStreetSegments finds none left out. Empty where the times give no
