@@ -954,6 +954,7 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
 // in, kept where the controller runs several nodes: its barriers are fewer
 // than the moments its nodes change street where the file says so.
 void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersectionParameters& params) {
+  const std::vector<TPhaseBarrierRecord> was = std::move(params.FileBarrier);
   params.FileBarrier.clear();
   const TUtdfIntersection* ctl = Node.GetControllingIntersection();
   if (!ctl) ctl = &Node;
@@ -962,8 +963,10 @@ void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersect
   for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
     several = several || (other && other->IDNumber != Node.IDNumber);
   if (!several) return;
+  std::vector<TPhaseBarrierRecord> read;
+  std::set<int> barriers, rings;
   for (int p = 1; p <= int(ctl->PhasingData.size()) && p <= 255; ++p) {
-    if (params.FileBarrier.size() >= size_t(kPhaseBarrierMax)) break;
+    if (read.size() >= size_t(kPhaseBarrierMax)) break;
     const TPackedByteArray& brp = BRPOf(*ctl, p);
     // Codes of one digit each, as the file's three-digit codes give them.
     if (brp[0] < 1 || brp[0] > 9 || brp[1] < 1 || brp[1] > 9 || !(splitOf(*ctl, planC, p - 1) > 0)) continue;
@@ -971,8 +974,22 @@ void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersect
     r.PhaseNumber = uint8_t(p);
     r.Barrier = brp[0];
     r.Ring = brp[1];
-    params.FileBarrier.push_back(r);
+    read.push_back(r);
+    barriers.insert(brp[0]);
+    rings.insert(brp[1]);
   }
+  // Only a controller of two rings chooses between its nodes' street
+  // changes; one ring's barriers are its streets.
+  if (barriers.size() < 2 || rings.size() < 2) return;
+  // A merge of the same phases (the program's own export, which numbers
+  // barriers anew where the times read them otherwise) keeps what the
+  // import read; the times decide whether they still describe them.
+  const auto samePhases = [](const std::vector<TPhaseBarrierRecord>& a, const std::vector<TPhaseBarrierRecord>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.PhaseNumber == y.PhaseNumber;
+           });
+  };
+  params.FileBarrier = samePhases(was, read) ? was : read;
 }
 
 // The phases of legs left out that the other nodes of Node's controller
