@@ -364,6 +364,19 @@ struct TLeftOutPhaseRecord {
 inline constexpr uint8_t kLeftOutPhaseBeforeAnchor = 1u << 0;  // TLeftOutPhaseRecord::Flags
 inline constexpr int kLeftOutPhaseMax = 16;                    // kept by one intersection
 
+// The barrier and ring a UTDF file put a phase of the intersection's
+// controller in, as read: a controller of several nodes may hold fewer
+// barriers than the moments where its nodes change street, and only the
+// file says which of those it has. Numbers as the file gave them (1..9).
+struct TPhaseBarrierRecord {
+  uint8_t PhaseNumber;  // 1..255; 0 none
+  uint8_t Barrier;
+  uint8_t Ring;
+  uint8_t Reserved;
+  CORVANTA_ZERO_FILLED_RECORD(TPhaseBarrierRecord)
+};
+inline constexpr int kPhaseBarrierMax = 64;  // kept by one intersection
+
 struct TLaneGroupStaticRecord {
   uint16_t IdealSaturationFlow;  // vehicles per hour of green per lane
   uint16_t NumOfLanes;
@@ -594,6 +607,7 @@ static_assert(sizeof(TSequencePhaseStaticRecord) == 20);
 static_assert(offsetof(TSequencePhaseStaticRecord, Kept) == 16);
 static_assert(sizeof(TActuatedPhaseStaticRecord) == 28);
 static_assert(sizeof(TLeftOutPhaseRecord) == 64);
+static_assert(sizeof(TPhaseBarrierRecord) == 4);
 static_assert(offsetof(TLeftOutPhaseRecord, Split) == 8);
 static_assert(offsetof(TLeftOutPhaseRecord, Barrier) == 3);
 static_assert(offsetof(TLeftOutPhaseRecord, ActuatedPhase) == 36);

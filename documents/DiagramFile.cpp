@@ -395,6 +395,9 @@ void TFileLoadingParser::SaveIntersectInStream(TStream& s) {
     writeChunk(s, kInt, kIntSubLeftOutPhases,
                std::min<size_t>(p->LeftOutPhase.size(), size_t(kLeftOutPhaseMax)), sizeof(TLeftOutPhaseRecord),
                p->LeftOutPhase.data());
+  if (!p->FileBarrier.empty())
+    writeChunk(s, kInt, kIntSubPhaseBarriers, std::min<size_t>(p->FileBarrier.size(), size_t(kPhaseBarrierMax)),
+               sizeof(TPhaseBarrierRecord), p->FileBarrier.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -802,6 +805,7 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
       case kIntSubStatic:
         // A group without the left-out legs' chunk keeps none.
         p->LeftOutPhase.clear();
+        p->FileBarrier.clear();
         std::fill(std::begin(st.bandCounter), std::end(st.bandCounter), -1);
         st.planCounter[1] = st.planCounter[12] = -1;
         readOne(s, h, &stat.IntersectionWide, sizeof(TIntersectionWideStaticRecord));
@@ -1005,6 +1009,16 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         ReadChunkElements(s, h, p->LeftOutPhase.data(), sizeof(TLeftOutPhaseRecord), n);
         // A record without a phase number is none.
         std::erase_if(p->LeftOutPhase, [](const TLeftOutPhaseRecord& r) { return r.PhaseNumber == 0; });
+        break;
+      }
+      case kIntSubPhaseBarriers: {
+        const int n = h.RecordSize > 0 ? std::min<int>(h.Count, kPhaseBarrierMax) : 0;
+        p->FileBarrier.assign(size_t(n), TPhaseBarrierRecord{});
+        ReadChunkElements(s, h, p->FileBarrier.data(), sizeof(TPhaseBarrierRecord), n);
+        // Codes no file gives (a damaged record) are none.
+        std::erase_if(p->FileBarrier, [](const TPhaseBarrierRecord& r) {
+          return r.PhaseNumber == 0 || r.Barrier == 0 || r.Barrier > 9 || r.Ring == 0 || r.Ring > 9;
+        });
         break;
       }
       default:  // 4 and anything newer

@@ -80,6 +80,9 @@ enum : uint8_t {
   // Phases of legs a UTDF import left out: written last, and only by an
   // intersection that keeps some (older readers skip it).
   kIntSubLeftOutPhases = 17,
+  // The barrier and ring a UTDF import read for each phase of the
+  // intersection's controller: only by an intersection that keeps some.
+  kIntSubPhaseBarriers = 18,
 };
 
 // A read creates diagrams, intersections and their plan records for at most

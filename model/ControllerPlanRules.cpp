@@ -244,8 +244,10 @@ double cprLeastOf(float walk, float flashing, float flasher, float yellow, float
 }
 
 // Where the nodes run each phase, as the controller's rings are read.
-ControllerPhasePlaces cprPlaces(const std::vector<CprNodeRead>& nodes) {
+ControllerPhasePlaces cprPlaces(const std::vector<CprNodeRead>& nodes, const std::vector<ControllerNodePlan>& plans) {
   ControllerPhasePlaces out;
+  for (const ControllerNodePlan& p : plans)
+    if (p.FileBarriers) out.AddFileBarriers(*p.FileBarriers);
   for (const CprNodeRead& n : nodes)
     for (const CprEntry& e : n.entries)
       if (!e.pedestrian) out[e.phase].insert({e.node, e.ring, e.street});
@@ -314,6 +316,19 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
   for (const CprNodeRead& n : nodes)
     for (const CprEntry& e : n.entries)
       if (!e.pedestrian) runAt[e.phase].insert(e.node);
+  // Nodes that keep the barriers a file gave their controller's phases run
+  // only part of its rings (an interchange numbering its nodes apart), their
+  // streets not its barriers.
+  const ControllerPhasePlaces places = cprPlaces(nodes, After);
+  bool filed = false;
+  if (After.size() > 1 && !places.FileBarriers.empty() && !places.FileBarriersDisagree) {
+    PhaseSpans spans;
+    for (const CprNodeRead& n : nodes)
+      for (const CprEntry& e : n.entries)
+        if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / cycle, e.time * 100.0 / cycle};
+    ControllerRings read;
+    filed = ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, read) && JoinFileBarriers(read, places);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     const CprNodeRead& n = nodes[i];
     const QString& name = After[i].Name;
@@ -324,7 +339,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     }
     const bool shares = std::any_of(n.entries.begin(), n.entries.end(),
                                     [&runAt](const CprEntry& e) { return !e.pedestrian && runAt[e.phase].size() > 1; });
-    if (shares || n.sequence) {
+    if (shares || n.sequence || filed) {
       byTimes = true;
       continue;
     }
@@ -373,7 +388,7 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       // nothing runs
     } else if (ReadControllerRings(spans, kCprTolerance * 100.0 / cycle, rings)) {
       // Two lead lefts of one street ending together are no barrier.
-      JoinStreetSegments(rings, cprPlaces(nodes));
+      JoinStreetSegments(rings, places);
     } else {
       add(PlanRule::BarriersMeet,
           QStringLiteral("%1: no moment of the cycle ends a phase in every ring: its rings reach no barrier together")
@@ -540,7 +555,12 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       // Different barriers: at one node its two streets; across nodes the
       // streets of the controller, where known.
       int sa = a.street, sb = b.street;
-      if (a.node != b.node) {
+      const auto fa = places.FileBarriers.find(a.phase), fb = places.FileBarriers.find(b.phase);
+      if (filed && fa != places.FileBarriers.end() && fb != places.FileBarriers.end()) {
+        // The file's barriers are the controller's.
+        sa = fa->second.first;
+        sb = fb->second.first;
+      } else if (a.node != b.node) {
         const int ka = After[a.node].Street, kb = After[b.node].Street;
         if (ka < 0 || kb < 0) continue;
         // A left-out leg's barrier of its own is its node's alone.
@@ -570,7 +590,8 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
   if (After.size() > 1) {
     std::vector<CprNodeRead> old;
     for (size_t i = 0; i < Before->size(); ++i) old.push_back(cprReadNode((*Before)[i], i));
-    const auto barriersOf = [](const std::vector<CprNodeRead>& read, std::map<int, int>& segment) {
+    const auto barriersOf = [](const std::vector<CprNodeRead>& read, const std::vector<ControllerNodePlan>& plans,
+                               std::map<int, int>& segment) {
       const double c = read.front().cycle;
       if (!(c > 0)) return false;
       PhaseSpans spans;
@@ -579,14 +600,14 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
           if (!e.pedestrian && !spans.count(e.phase)) spans[e.phase] = {e.start * 100.0 / c, e.time * 100.0 / c};
       ControllerRings rings;
       if (!ReadControllerRings(spans, kCprTolerance * 100.0 / c, rings)) return false;
-      JoinStreetSegments(rings, cprPlaces(read));
+      JoinStreetSegments(rings, cprPlaces(read, plans));
       for (size_t k = 0; k < rings.Segments.size(); ++k)
         for (const ControllerRingChain& chain : rings.Segments[k].Chains)
           for (int q : chain.Phases) segment[q] = int(k);
       return true;
     };
     std::map<int, int> was, now;
-    if (barriersOf(old, was) && barriersOf(nodes, now))
+    if (barriersOf(old, *Before, was) && barriersOf(nodes, After, now))
       for (auto p = was.begin(); p != was.end(); ++p)
         for (auto q = std::next(p); q != was.end(); ++q)
           if (p->second != q->second && now.count(p->first) && now.count(q->first) && now[p->first] == now[q->first])
@@ -711,6 +732,7 @@ ControllerNodePlan ControllerNodeRecords::View() const {
   v.Static = &Static;
   v.Plan = &Plan;
   v.LeftOut = &LeftOut;
+  v.FileBarriers = &FileBarriers;
   v.NetworkCycle = NetworkCycle;
   return v;
 }
@@ -724,6 +746,7 @@ ControllerNodeRecords RecordsOfNode(const TDiagramRoute* Route, const Intersecti
   r.Static = Node->IntersectionParameters->Static;
   r.Plan = *plan;
   r.LeftOut = Node->IntersectionParameters->LeftOutPhase;
+  r.FileBarriers = Node->IntersectionParameters->FileBarrier;
   r.NetworkCycle = Doc().currentTimingPlan().CycleLength;
   return r;
 }

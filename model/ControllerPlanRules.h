@@ -65,6 +65,8 @@ struct ControllerNodePlan {
   const TIntersectStaticRecord* Static = nullptr;
   const TIntersectTimingPlanRecord* Plan = nullptr;
   const std::vector<TLeftOutPhaseRecord>* LeftOut = nullptr;  // may be null
+  // The barrier and ring an import read for each phase (may be null).
+  const std::vector<TPhaseBarrierRecord>* FileBarriers = nullptr;
   double NetworkCycle = 0;                                    // seconds
   // The controller's street this node's artery is: 0 the first node's
   // artery, 1 its cross street, -1 not known (barriers then not compared
@@ -105,6 +107,7 @@ struct ControllerNodeRecords {
   TIntersectStaticRecord Static{};
   TIntersectTimingPlanRecord Plan{};
   std::vector<TLeftOutPhaseRecord> LeftOut;
+  std::vector<TPhaseBarrierRecord> FileBarriers;
   double NetworkCycle = 0;
   ControllerNodePlan View() const;
 };

@@ -22,6 +22,9 @@ class TIntersectionParameters {
   std::vector<TGPSPositionMeasurement> GPSPosition;
   // Phases of legs a UTDF import left out (most intersections hold none).
   std::vector<TLeftOutPhaseRecord> LeftOutPhase;
+  // The barrier and ring of each phase of its controller, where a UTDF
+  // import gave them (most intersections hold none).
+  std::vector<TPhaseBarrierRecord> FileBarrier;
 
   // An empty instance: zero records, no plans, no positions (for readers that
   // fill it from a file).

@@ -637,10 +637,19 @@ bool ReadControllerRings(const PhaseSpans& Spans, double Tolerance, ControllerRi
   return true;
 }
 
+void ControllerPhasePlaces::AddFileBarriers(const std::vector<TPhaseBarrierRecord>& Records) {
+  for (const TPhaseBarrierRecord& r : Records) {
+    if (r.PhaseNumber == 0 || r.Barrier == 0 || r.Ring == 0) continue;
+    const auto [at, added] = FileBarriers.emplace(int(r.PhaseNumber), std::pair{int(r.Barrier), int(r.Ring)});
+    if (!added && at->second != std::pair{int(r.Barrier), int(r.Ring)}) FileBarriersDisagree = true;
+  }
+}
+
 ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTimings>& Nodes) {
   ControllerPhasePlaces out;
   for (size_t i = 0; i < Nodes.size(); ++i) {
     const NodePhaseTimings& n = Nodes[i];
+    if (n.FileBarriers) out.AddFileBarriers(*n.FileBarriers);
     if (!n.Arterial || !n.Static || !n.Plan) continue;
     RingSequences rings;
     BuildRingSequences(*n.Arterial, *n.Static, *n.Plan, rings);
@@ -657,8 +666,91 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
   return out;
 }
 
+bool JoinFileBarriers(ControllerRings& rings, const ControllerPhasePlaces& places) {
+  using Segment = ControllerRingSegment;
+  if (places.FileBarriers.empty() || places.FileBarriersDisagree) return false;
+  std::vector<Segment> segs = rings.Segments;
+  const size_t n = segs.size();
+  if (n < 2) return false;
+  const auto ringOf = [&](const ControllerRingChain& c) {
+    int ring = 0;
+    for (int q : c.Phases) {
+      const auto f = places.FileBarriers.find(q);
+      if (f == places.FileBarriers.end() || (ring && f->second.second != ring)) return 0;
+      ring = f->second.second;
+    }
+    return ring;
+  };
+  std::vector<int> barrierOf(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (segs[i].Chains.empty()) return false;
+    std::set<int> rings;
+    for (const ControllerRingChain& c : segs[i].Chains) {
+      const int ring = ringOf(c);
+      if (!ring || !rings.insert(ring).second) return false;
+      for (int q : c.Phases) {
+        const int b = places.FileBarriers.at(q).first;
+        if (barrierOf[i] && barrierOf[i] != b) return false;
+        barrierOf[i] = b;
+      }
+    }
+  }
+  // Begin at the start of one of the file's barriers.
+  size_t first = 0;
+  while (first < n && barrierOf[first] == barrierOf[(first + n - 1) % n]) ++first;
+  if (first == n) return false;  // the file's one barrier: the times show more
+  double origin = rings.Origin;
+  for (size_t i = 0; i < first; ++i) origin += segs[i].Length;
+  std::rotate(segs.begin(), segs.begin() + std::ptrdiff_t(first), segs.end());
+  std::rotate(barrierOf.begin(), barrierOf.begin() + std::ptrdiff_t(first), barrierOf.end());
+  std::set<int> seen;
+  for (size_t i = 0; i < n; ++i)
+    if ((i == 0 || barrierOf[i] != barrierOf[i - 1]) && !seen.insert(barrierOf[i]).second) return false;
+  // Neighbours of one barrier are one segment, each ring's chain going on
+  // in the chain of its ring (a ring idle in one part keeps its idle time).
+  for (size_t i = 0; i + 1 < segs.size();) {
+    if (barrierOf[i] != barrierOf[i + 1]) {
+      ++i;
+      continue;
+    }
+    const Segment& a = segs[i];
+    const Segment& b = segs[i + 1];
+    Segment out;
+    out.Length = a.Length + b.Length;
+    std::set<size_t> taken;
+    for (const ControllerRingChain& c : a.Chains) {
+      ControllerRingChain chain = c;
+      for (size_t j = 0; j < b.Chains.size(); ++j) {
+        if (ringOf(b.Chains[j]) != ringOf(c)) continue;
+        taken.insert(j);
+        const ControllerRingChain& d = b.Chains[j];
+        for (size_t k = 0; k < d.Phases.size(); ++k) {
+          chain.Phases.push_back(d.Phases[k]);
+          chain.Gap.push_back(d.Gap[k] + (k == 0 ? a.Length - c.End : 0.0));
+        }
+        chain.End = a.Length + d.End;
+      }
+      out.Chains.push_back(std::move(chain));
+    }
+    for (size_t j = 0; j < b.Chains.size(); ++j) {
+      if (taken.count(j)) continue;
+      ControllerRingChain chain = b.Chains[j];
+      if (!chain.Gap.empty()) chain.Gap.front() += a.Length;
+      chain.End += a.Length;
+      out.Chains.push_back(std::move(chain));
+    }
+    segs[i] = std::move(out);
+    segs.erase(segs.begin() + std::ptrdiff_t(i) + 1);
+    barrierOf.erase(barrierOf.begin() + std::ptrdiff_t(i) + 1);
+  }
+  rings.Origin = NormalizedPercent(origin);
+  rings.Segments = std::move(segs);
+  return true;
+}
+
 void JoinStreetSegments(ControllerRings& rings, const ControllerPhasePlaces& places) {
   using Segment = ControllerRingSegment;
+  if (JoinFileBarriers(rings, places)) return;
   const auto sameRing = [&](const ControllerRingChain& a, const ControllerRingChain& b) {
     for (int p : a.Phases)
       for (int q : b.Phases) {
@@ -883,9 +975,10 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
   }
   // The rings and barriers as the optimizer reads them: two lefts that end
   // together show no barrier.
-  std::vector<NodePhaseTimings> timings{{&art, &before.Static, &bp}};
+  std::vector<NodePhaseTimings> timings{{&art, &before.Static, &bp, &params.FileBarrier}};
   for (const Member& m : members)
-    timings.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static, &m.held});
+    timings.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static, &m.held,
+                       &m.n->IntersectionParameters->FileBarrier});
   ControllerRings rings;
   if (!ReadControllerRings(spans, tol, rings)) return false;
   JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
@@ -971,10 +1064,10 @@ bool KeepControllerRings(TDiagramRoute* route, IntersectionLink* node, const TIn
   ControllerRings after;
   ok = ok && ReadControllerRings(all, tol, after);
   if (ok) {
-    std::vector<NodePhaseTimings> now{{&art, &st, &np}};
+    std::vector<NodePhaseTimings> now{{&art, &st, &np, &params.FileBarrier}};
     for (const Member& m : members)
       now.push_back({&m.r->ArterialParameters, &m.n->IntersectionParameters->Static,
-                     &m.n->IntersectionParameters->TimingPlan[p]});
+                     &m.n->IntersectionParameters->TimingPlan[p], &m.n->IntersectionParameters->FileBarrier});
     JoinStreetSegments(after, GetControllerPhasePlaces(now));
     ok = ringPositions(after) == ringPositions(rings);
   }

@@ -99,10 +99,25 @@ struct NodePhaseTimings {
   const ArterialRecord* Arterial = nullptr;
   const TIntersectStaticRecord* Static = nullptr;
   const TIntersectTimingPlanRecord* Plan = nullptr;
+  // The barrier and ring an import read for each phase (may be null).
+  const std::vector<TPhaseBarrierRecord>* FileBarriers = nullptr;
 };
-using ControllerPhasePlaces = std::map<int, std::set<std::tuple<size_t, int, int>>>;
+// By phase number; FileBarriers: the barrier and ring the file gave each
+// phase, as the nodes keep them (none where two nodes disagree).
+struct ControllerPhasePlaces : std::map<int, std::set<std::tuple<size_t, int, int>>> {
+  std::map<int, std::pair<int, int>> FileBarriers;
+  bool FileBarriersDisagree = false;
+  void AddFileBarriers(const std::vector<TPhaseBarrierRecord>& Records);
+};
 ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTimings>& Nodes);
-// The barriers the times show that are none joined: where both rings happen
+// The barriers the times show, joined into the controller's. Where the
+// nodes keep the barrier and ring a file gave every phase the times place,
+// and each of the file's barriers is one run of the segments read, each
+// ring's phases in it of one ring of the file, those are the controller's
+// barriers: the file may run the nodes' streets apart by fewer barriers than
+// the moments the nodes change street (an interchange whose nodes number
+// their phases apart). Otherwise the barriers the times show that are none
+// are joined: where both rings happen
 // to end phases of one street at the same moment (two lead lefts of equal
 // time), or the reading began at such a moment, the times show a barrier
 // the controller does not have. Two neighbouring segments are one when
@@ -111,6 +126,12 @@ ControllerPhasePlaces GetControllerPhasePlaces(const std::vector<NodePhaseTiming
 // in the one continues as exactly one chain in the other (the same ring at
 // some node). Otherwise the reading stands.
 void JoinStreetSegments(ControllerRings& Rings, const ControllerPhasePlaces& Places);
+// The segments read joined into the barriers the file gave the phases;
+// false, with nothing changed, where the file's codes do not describe the
+// times (a phase without a code, time no ring runs, a segment across two of
+// the file's barriers or rings, a barrier of the file in two runs, fewer
+// than two).
+bool JoinFileBarriers(ControllerRings& Rings, const ControllerPhasePlaces& Places);
 // Where a controller's barriers begin (percent, in the master cycle): the
 // times its phases run read as by ReadControllerRings, with the barriers
 // JoinStreetSegments finds none left out. Empty where the times give no

@@ -1385,7 +1385,7 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
   if (!ReadControllerRings(spans, tol, rings)) return PhaseSplitStep::NotRead;
   {
     std::vector<NodePhaseTimings> timings;
-    for (const PhaseNode& n : nodes) timings.push_back({&n.Route->ArterialParameters, n.Static, n.Plan});
+    for (const PhaseNode& n : nodes) timings.push_back({&n.Route->ArterialParameters, n.Static, n.Plan, &n.Node->IntersectionParameters->FileBarrier});
     JoinStreetSegments(rings, GetControllerPhasePlaces(timings));
   }
   optShareForbiddenTime(nodes, leftOutPlaced, rings);

@@ -950,6 +950,48 @@ void keepPhasesOfLegsLeftOut(const TUtdfIntersection& Node, int planC, double cy
   }
 }
 
+// The barrier and ring the file put each timed phase of Node's controller
+// in, kept where the controller runs several nodes: its barriers are fewer
+// than the moments its nodes change street where the file says so.
+void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersectionParameters& params) {
+  const std::vector<TPhaseBarrierRecord> was = std::move(params.FileBarrier);
+  params.FileBarrier.clear();
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) ctl = &Node;
+  if (planC < 0 || planC >= int(ctl->TimingPlan.size())) return;
+  bool several = false;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
+    several = several || (other && other->IDNumber != Node.IDNumber);
+  if (!several) return;
+  std::vector<TPhaseBarrierRecord> read;
+  std::set<int> barriers, rings;
+  for (int p = 1; p <= int(ctl->PhasingData.size()) && p <= 255; ++p) {
+    if (read.size() >= size_t(kPhaseBarrierMax)) break;
+    const TPackedByteArray& brp = BRPOf(*ctl, p);
+    // Codes of one digit each, as the file's three-digit codes give them.
+    if (brp[0] < 1 || brp[0] > 9 || brp[1] < 1 || brp[1] > 9 || !(splitOf(*ctl, planC, p - 1) > 0)) continue;
+    TPhaseBarrierRecord r;
+    r.PhaseNumber = uint8_t(p);
+    r.Barrier = brp[0];
+    r.Ring = brp[1];
+    read.push_back(r);
+    barriers.insert(brp[0]);
+    rings.insert(brp[1]);
+  }
+  // Only a controller of two rings chooses between its nodes' street
+  // changes; one ring's barriers are its streets.
+  if (barriers.size() < 2 || rings.size() < 2) return;
+  // A merge of the same phases (the program's own export, which numbers
+  // barriers anew where the times read them otherwise) keeps what the
+  // import read; the times decide whether they still describe them.
+  const auto samePhases = [](const std::vector<TPhaseBarrierRecord>& a, const std::vector<TPhaseBarrierRecord>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.PhaseNumber == y.PhaseNumber;
+           });
+  };
+  params.FileBarrier = samePhases(was, read) ? was : read;
+}
+
 // The phases of legs left out that the other nodes of Node's controller
 // keep (they run in Node's rings too).
 std::set<int> leftOutOfOtherControllerNodes(const TUtdfIntersection& Node) {
@@ -1533,8 +1575,10 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         keepPhaseBesideThrough(Node, planC, MappedDirection(Node, o), MappedLaneGroup(Node, o, Thru),
                                MappedLaneGroup(Node, o, LftTrn), st, plan, DirectionOfOrientation(ar, o), cycle);
 
-    if (timings && phasings && ids.size() <= 1 && planD == Doc().currentTimingPlanIndex())
+    if (timings && phasings && ids.size() <= 1 && planD == Doc().currentTimingPlanIndex()) {
       keepPhasesOfLegsLeftOut(Node, planC, cycle, params, plan);
+      keepControllerBarriers(Node, planC, params);
+    }
     // Phases that serve no lane of the node or of a node run by the same
     // controller are pedestrian phases.
     if (timings && cycle > 0) {

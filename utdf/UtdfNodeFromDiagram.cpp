@@ -2222,7 +2222,9 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   const auto addNode = [&nodes, current](const IntersectionLink* link) {
     TDiagramRoute* route = link ? routeOf(*link) : nullptr;
     const TIntersectTimingPlanRecord* plan = link ? planOf(*link, current) : nullptr;
-    if (route && plan) nodes.push_back({&route->ArterialParameters, &link->IntersectionParameters->Static, plan});
+    if (route && plan)
+      nodes.push_back({&route->ArterialParameters, &link->IntersectionParameters->Static, plan,
+                       &link->IntersectionParameters->FileBarrier});
   };
   addNode(cLink);
   for (const auto& member : UtdfIntersections()) {

@@ -219,6 +219,24 @@ inline QString InterchangeNumberedApart() {
   return t;
 }
 
+// The same class, the file's barrier where neither node changes street:
+// the first node runs eastbound Main Street in 1 (25 s), then its avenue
+// southbound in 2 (35 s) and northbound in 3 (30 s); the second westbound
+// in 5, its avenue northbound in 6 and southbound in 7. The file's barriers
+// begin at 0 (1, 2 / 5, 6) and at 60 s (3 / 7); both nodes change street
+// at 0 and 25 s.
+inline QString InterchangeBarrierWithinAStreet() {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.phases = {{1, 111, 25, 0}, {2, 112, 35, 25}, {3, 211, 30, 60},
+              {5, 121, 25, 0}, {6, 122, 35, 25}, {7, 221, 30, 60}};
+  c.lanes = {{QStringLiteral("EBT"), {2, 1}}, {QStringLiteral("SBT"), {1, 2}}, {QStringLiteral("NBT"), {1, 3}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("WBT"), {2, 5}}, {QStringLiteral("NBT"), {1, 6}}, {QStringLiteral("SBT"), {1, 7}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  return t;
+}
+
 // Two signals, each running one ring: Main Street's throughs in 2 (87 s)
 // and then on in 3 (18 s), the avenue in 4 (45 s). The greens fill 150 s;
 // a longer cycle leaves its extra time unused, which the controller dwells

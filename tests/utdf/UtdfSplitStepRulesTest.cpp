@@ -16,9 +16,11 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/utdf/UtdfCorridorFixtures.h"
@@ -39,6 +41,7 @@ struct Outcome {
   QString said;
   int keep = 0, named = 0;
   int asBefore = 0;    // not named, breaking only as the export before the step did
+  QStringList asBeforeBreaks;  // what those broke
   QStringList broken;  // breaks of controllers not named
   std::set<int> namedNodes;
   std::set<int> newPlans;  // controllers whose splits the step changed
@@ -123,8 +126,10 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
         if (b.section(QLatin1Char(' '), 1, 1) == QLatin1String("e:")) o.broken << b;
     } else if (breaks.isEmpty())
       ++o.keep;
-    else if (sameAsBefore)
+    else if (sameAsBefore) {
       ++o.asBefore;
+      for (const QString& b : breaks) o.asBeforeBreaks << o.corridor + QStringLiteral(" ") + b;
+    }
     else
       o.broken += breaks;
   }
@@ -171,6 +176,8 @@ void runAll(Variant variant, const char* label) {
     for (const QString& b : o.broken) ids.insert(b.section(QLatin1Char(' '), 0, 0));
     brokenControllers += int(ids.size());
   }
+  for (const Outcome& o : outcomes)
+    for (const QString& b : o.asBeforeBreaks) std::printf("  as before the step: %s\n", qPrintable(b));
   std::printf(
       "split step %s over the sixteen corridors: %d controllers keep every rule, %d are named, %d break one "
       "(and %d break them only as the export before the step did)\n",
@@ -222,6 +229,45 @@ TEST(UtdfSplitStepRules, InterchangesNumberedApartGetANewPlan) {
       EXPECT_TRUE(o.newPlans.count(first)) << "#" << first << "/#" << second << " got no new splits:\n"
                                            << o.said.toStdString();
     }
+  }
+}
+
+// Interchanges of two nodes numbered apart whose file holds fewer barriers
+// than the moments where the nodes change street: an export writes the
+// file's barriers and rings back, before the step and after it, and the
+// step keeps them.
+TEST(UtdfSplitStepRules, InterchangesKeepTheFilesBarriers) {
+  struct Case {
+    const char* label;
+    QString (*shape)();
+  };
+  const Case cases[] = {
+      {"a barrier holding both streets", utdfsmall::InterchangeNumberedApart},
+      {"a barrier where neither node changes street", utdfsmall::InterchangeBarrierWithinAStreet},
+  };
+  // Each phase's barrier and ring, and its place in the ring.
+  const auto codes = [](const corridorcheck::Table& t) {
+    std::map<int, std::tuple<int, int, int>> out;
+    for (const planrules::Phase& p : planrules::PhasesOf(t, 1)) out[p.number] = {p.barrier, p.ring, p.position};
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("Shape.csv"));
+    ASSERT_TRUE(utdftool::writeText(input, c.shape()));
+    const auto filed = codes(corridorcheck::Parse(c.shape()));
+    ASSERT_EQ(filed.size(), 6u);
+    const Outcome o = runFile(QString::fromLatin1(c.label), input, dir.path(), Variant::AsFiled);
+    ASSERT_TRUE(o.ran) << o.said.toStdString();
+    const QString first = utdftool::readText(dir.filePath(QStringLiteral("first.csv"))),
+                  after = utdftool::readText(dir.filePath(QStringLiteral("after.csv")));
+    EXPECT_EQ(codes(corridorcheck::Parse(first)), filed) << first.toStdString();
+    EXPECT_EQ(codes(corridorcheck::Parse(after)), filed) << after.toStdString();
+    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(o.keep, 1) << o.said.toStdString();
+    EXPECT_TRUE(o.newPlans.count(1)) << o.said.toStdString();
   }
 }
 
