@@ -1015,10 +1015,20 @@ void TFileLoadingParser::ReadIntersectFromStream(TStream& s, int /*VersionNum*/)
         const int n = h.RecordSize > 0 ? std::min<int>(h.Count, kPhaseBarrierMax) : 0;
         p->FileBarrier.assign(size_t(n), TPhaseBarrierRecord{});
         ReadChunkElements(s, h, p->FileBarrier.data(), sizeof(TPhaseBarrierRecord), n);
-        // Codes no file gives (a damaged record) are none.
-        std::erase_if(p->FileBarrier, [](const TPhaseBarrierRecord& r) {
-          return r.PhaseNumber == 0 || r.Barrier == 0 || r.Barrier > 9 || r.Ring == 0 || r.Ring > 9;
-        });
+        // A record without a phase number is none; a phase's codes are one
+        // digit each, as the UTDF file gave them, and steer how the
+        // controller's barriers are read.
+        std::erase_if(p->FileBarrier, [](const TPhaseBarrierRecord& r) { return r.PhaseNumber == 0; });
+        for (const TPhaseBarrierRecord& r : p->FileBarrier)
+          if (r.Barrier < 1 || r.Barrier > 9 || r.Ring < 1 || r.Ring > 9)
+            throw EReadError(QStringLiteral("Damaged file: phase %1 of an intersection has barrier %2 and ring %3 "
+                                            "(at byte %4)")
+                                 .arg(r.PhaseNumber)
+                                 .arg(r.Barrier)
+                                 .arg(r.Ring)
+                                 .arg(s.Position())
+                                 .toUtf8()
+                                 .constData());
         break;
       }
       default:  // 4 and anything newer
