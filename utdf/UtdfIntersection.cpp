@@ -359,6 +359,9 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
     // A green no cycle holds says nothing of the phase: its start and end
     // still time it (the import tells of the green).
     if (green == 0 && split > 0 && GreenOfSourceOutOfRange(Phase)) return split;
+    // A split no longer than its yellow and all-red leaves no green to
+    // write: start and end still time a phase that runs, not one skipped.
+    if (green == 0 && split > 0 && split <= ph.Yellow + ph.AllRed + 0.05f) return split;
     if (green == 0) {
       SkippedNotActuated = true;
       return 0;
