@@ -328,6 +328,7 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
   const bool inRange = Phase >= 0 && Phase < int(PhasingData.size());
   const bool hasPlan = TimPlan >= 0 && TimPlan < int(TimingPlan.size());
   bool planSplit = false;
+  bool timed = false;  // the split is the span of the phase's start and end
   float split = 0;
   if (!TimingPlan.empty()) {
     if (hasPlan && Phase >= 0 && Phase < int(TimingPlan[size_t(TimPlan)].Split.size())) {
@@ -342,6 +343,7 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
         // Raised by whole cycles into the cycle; a bounded number of steps.
         if (split < 0 && c > 0) split += c * std::ceil(-split / c);
         split = asDecimal(split);
+        timed = split > 0;
       }
       if (split <= 0 && ph.MaxGreen >= 0 && ph.MaxGreen <= 10 * c)
         split = asDecimal(ph.MaxGreen + ph.Yellow + ph.AllRed);
@@ -359,6 +361,9 @@ float TUtdfIntersection::GetSplit(int TimPlan, int Phase, bool& SkippedNotActuat
     // A green no cycle holds says nothing of the phase: its start and end
     // still time it (the import tells of the green).
     if (green == 0 && split > 0 && GreenOfSourceOutOfRange(Phase)) return split;
+    // A split no longer than its yellow and all-red leaves no green to
+    // write: start and end still time a phase that runs, not one skipped.
+    if (green == 0 && timed && split <= ph.Yellow + ph.AllRed + 0.05f) return split;
     if (green == 0) {
       SkippedNotActuated = true;
       return 0;

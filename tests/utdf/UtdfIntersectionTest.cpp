@@ -474,3 +474,38 @@ TEST(UtdfLaneTable, RowsTakenAgainReadAsNewAndCopiesStandAlone) {
     for (const TUtdfLanesData& l : group) lanes += l.Lanes;
   EXPECT_EQ(lanes, 8);
 }
+
+// A green of 0 skips a phase its start and end give green to; a phase whose
+// start and end span no more than its yellow and all-red runs with no green.
+TEST_F(UtdfNodes, CombinedFileGreenOfZeroSkipsOnlyAPhaseItsTimesGiveGreen) {
+  TUtdfUnitState& s = UtdfState();
+  s.UtdfFileFlavor = kUtdfCombinedFile;
+  s.UtdfGreenSourcesFound = 3;
+  const struct {
+    uint8_t source;
+    float start, end, yellow, allRed, green;
+    float split;
+    bool skipped;
+  } cases[] = {
+      {kUtdfMaximumGreen, 0, 4.8f, 4, 1, 0, 4.8f, false},          // shorter than its clearance
+      {kUtdfMaximumGreen, 86, 1.5f, 4, 1.5f, 0, 5.5f, false},      // equal to it, across the cycle's end
+      {kUtdfActuatedEffectiveGreen, 30, 34.5f, 3.5f, 1, 0, 4.5f, false},
+      {kUtdfMaximumGreen, 0, 20, 4, 1, 0, 0, true},                // its times give 15 s of green
+      {kUtdfMaximumGreen, 0, 5.2f, 4, 1, 0, 0, true},
+      {kUtdfMaximumGreen, 0, 0, 4, 1, 0, 0, true},                 // no times
+      {kUtdfMaximumGreen, 0, 4.8f, 4, 1, 2, 7, false},             // the green decides
+  };
+  for (const auto& c : cases) {
+    UtdfIntersections().Clear();
+    TUtdfIntersection* n = node(1);
+    plan(n, "1", 90);
+    n->PhasingData.resize(1);
+    TUtdfPhaseData& ph = n->PhasingData[0];
+    ph.PhaseStart = c.start, ph.PhaseEnd = c.end, ph.Yellow = c.yellow, ph.AllRed = c.allRed;
+    (c.source == kUtdfMaximumGreen ? ph.MaxGreen : ph.ActGreen) = c.green;
+    s.UtdfSplitsSource = c.source;
+    bool skipped = !c.skipped;
+    EXPECT_FLOAT_EQ(n->GetSplit(0, 0, skipped), c.split) << c.start << "-" << c.end << " green " << c.green;
+    EXPECT_EQ(skipped, c.skipped) << c.start << "-" << c.end << " green " << c.green;
+  }
+}
