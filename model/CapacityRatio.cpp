@@ -285,13 +285,37 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
           {step.Direction, step.Movement, now, free ? w : now, free ? Fit.LeastSplit(ms, Cycle) : now, free});
       used[k][street] += now;
     }
+  // The left-out legs' phases in a street: fixed time in their ring's part.
+  // A ring is told apart by the through its movements run beside (a left
+  // turn beside the opposite through).
+  int ringOf[2][2] = {{-1, -1}, {-1, -1}};  // [ring][street]: 0 DIRight's or DIInto's through's ring
+  for (int k = 0; k < 2; ++k)
+    for (const SequenceOfMovementsRecord& step : rings.Ring[k]) {
+      if (step.SpecialCase == SCUnusedRed || step.Direction >= kDirectionCount || step.Movement == Pedestrian ||
+          step.Movement >= kMovementCount)
+        continue;
+      const bool left = step.Movement == LeftTurn || step.Movement == LagLeftTurn;
+      const DirectionIndex in = left ? OppositeDirection[step.Direction] : step.Direction;
+      const int street = in == DIRight || in == DILeft ? 0 : 1;
+      if (ringOf[k][street] < 0) ringOf[k][street] = in == DIRight || in == DIInto ? 0 : 1;
+    }
+  double kept[2][2] = {};
+  for (int b = 0; b < 2; ++b) {
+    for (int k = 0; k < 2; ++k)
+      if (ringOf[k][b] < 0) ringOf[k][b] = ringOf[1 - k][b] >= 0 ? 1 - ringOf[1 - k][b] : k;
+    for (int k = 0; k < 2; ++k) {
+      const double t = Fit.LeftOutInStreet[b][ringOf[k][b]];
+      kept[k][b] = std::isfinite(t) ? std::clamp(t, 0.0, 100.0) : 0.0;
+      used[k][b] += kept[k][b];
+    }
+  }
   // The cycle the streets ran before: the idle time of neither street kept.
   const double total = std::min(100.0, std::max(used[0][0], used[1][0]) + std::max(used[0][1], used[1][1]));
   if (!(total > 0)) return false;
   double desired[2] = {}, least[2] = {};
   for (int b = 0; b < 2; ++b)
     for (int k = 0; k < 2; ++k) {
-      double w = 0, l = 0;
+      double w = kept[k][b], l = kept[k][b];
       for (const Slot& s : part[k][b]) {
         w += s.want;
         l += s.least;
@@ -315,7 +339,7 @@ bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticReco
   for (int k = 0; k < 2; ++k)
     for (int b = 0; b < 2; ++b) {
       const std::vector<Slot>& entries = part[k][b];
-      double room = Fit.KeepParts ? used[k][b] : length[b], leastSum = 0;
+      double room = (Fit.KeepParts ? used[k][b] : length[b]) - kept[k][b], leastSum = 0;
       bool anyFree = false;
       for (const Slot& s : entries) {
         if (!s.free)

@@ -72,6 +72,11 @@ struct RingSplitFit {
   // A part with no movement given a split keeps its time even where that
   // outlasts its barrier (the ring idles the rest); otherwise that fails.
   bool FixedPartsMayOverrun = true;
+  // Percent the phases of legs an import left out run within a street's
+  // barrier: [street: 0 artery, 1 cross][0 the ring of DIRight's or
+  // DIInto's through, 1 the other]. Their ring keeps that time beside its
+  // movements.
+  double LeftOutInStreet[2][2] = {};
 };
 bool FitSplitsToRings(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                       const TIntersectTimingPlanRecord& Plan, double Cycle, const MovementSplitTable& Wanted,

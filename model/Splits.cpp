@@ -322,6 +322,15 @@ LeftOutLegsShare LeftOutLegsTimes(const TIntersectStaticRecord& Static, const TI
   return out;
 }
 
+std::array<double, 2> StreetRingSplits(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, int Street,
+                                       const LeftOutLegsShare& LeftOut) {
+  const int s = Street == 0 ? 0 : 1;
+  const DirectionIndex d = s == 0 ? DIRight : DIInto;
+  return {ringSum(Arterial, Static, Plan, d, nullptr) + LeftOut.InStreet[s][0],
+          ringSum(Arterial, Static, Plan, OppositeDirection[d], nullptr) + LeftOut.InStreet[s][1]};
+}
+
 bool SplitsAddUpOK(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
                    const TIntersectTimingPlanRecord& Plan, double NetworkCycle, QString& Message) {
   return SplitsAddUpOK(Arterial, Static, Plan, NetworkCycle, {}, Message);

@@ -7,6 +7,7 @@
 // direction d is d's Through, the left turns of d's opposite and the
 // pedestrian movement of d's street; DIRight pairs with DIInto and DILeft with
 // DIOutof to make the two rings.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,12 @@ struct LeftOutLegsShare {
 };
 LeftOutLegsShare LeftOutLegsTimes(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
                                   const std::vector<TLeftOutPhaseRecord>& LeftOut);
+// Each ring's part of a street (Street 0 the artery, 1 the cross street;
+// [0] the ring of DIRight's or DIInto's through, [1] the other), percent,
+// with the phases of left-out legs LeftOut places in that street.
+std::array<double, 2> StreetRingSplits(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
+                                       const TIntersectTimingPlanRecord& Plan, int Street,
+                                       const LeftOutLegsShare& LeftOut);
 
 // The clearance time (seconds) fits the movement's split, or the movement is
 // not used. Crossing is the instance on a crossing artery, if any.

@@ -1,6 +1,7 @@
 #include "network/IntersectionTimings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -145,17 +146,16 @@ bool IsUnprotectedApproach(const ArterialRecord& Arterial, const TPseudoStaticIn
 }
 
 double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                             const TIntersectTimingPlanRecord& Plan) {
-  double aMajor = 0, aMinor = 0, cMajor = 0, cMinor = 0;
-  GetMajorMinorSplits(Arterial, Static, Plan, DIRight, aMajor, aMinor);
-  GetMajorMinorSplits(Arterial, Static, Plan, DIInto, cMajor, cMinor);
-  const double used = std::max(aMajor, aMinor) + std::max(cMajor, cMinor);
+                             const TIntersectTimingPlanRecord& Plan, const LeftOutLegsShare& LeftOut) {
+  const std::array<double, 2> artery = StreetRingSplits(Arterial, Static, Plan, 0, LeftOut);
+  const std::array<double, 2> cross = StreetRingSplits(Arterial, Static, Plan, 1, LeftOut);
+  const double used = std::max(artery[0], artery[1]) + std::max(cross[0], cross[1]);
   // A shortfall of rounding size is none, as a street's own unused red.
   return used + 0.015 < 100 ? 100 - used : 0;
 }
 
-void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                                 double KeptIdle, int EditedDirection, int EditedMovement) {
+void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle,
+                                 int EditedDirection, int EditedMovement, const LeftOutLegsShare& LeftOut) {
   const double fill = 100.0 - std::clamp(std::isfinite(KeptIdle) ? KeptIdle : 0.0, 0.0, 100.0);
   const TIntersectStaticRecord& st = Copy.IntersectStatic;
   DirectionIndex a = DIRight, x = DIInto;
@@ -175,6 +175,13 @@ void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIn
       (crossStage ? cross : artery)[r] += seq[i].StageSplit;
       if (crossStage) xHasStage[r] = true;
     }
+    // Left-out legs' phases within a street's barrier run in this ring: the
+    // leftover is what they leave.
+    const double keptA = LeftOut.InStreet[0][ringA[r] == DIRight ? 0 : 1];
+    const double keptX = LeftOut.InStreet[1][ringX[r] == DIInto ? 0 : 1];
+    artery[r] += keptA;
+    cross[r] += keptX;
+    sum[r] += keptA + keptX;
   }
   if (!IsNonConsecutiveSequence(Copy.IntersectTimingPlan) && (xHasStage[0] || xHasStage[1])) {
     // The streets meet at the barriers in both rings: the cross street's
@@ -198,7 +205,8 @@ void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIn
     if (!xHasStage[r]) planMovementOf(Copy, ringA[r], Through).Split += float(fill - sum[1 - r]);
 }
 
-void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle) {
+void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle,
+                           const LeftOutLegsShare& LeftOut) {
   const TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   if (!IsUnprotectedApproach(Arterial, Copy, DIInto) || !IsUnprotectedApproach(Arterial, Copy, DIOutof)) return;
   if (plan.ApproachData[DIInto].ApproachWide.PedPhaseSeq != None) return;
@@ -207,13 +215,19 @@ void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersec
                  std::clamp(std::isfinite(KeptIdle) ? KeptIdle : 0.0, 0.0, 100.0);
   if (plan.ApproachData[DIRight].ApproachWide.PedPhaseSeq != None)
     split -= plan.ApproachData[DIRight].MovementData[Pedestrian].Split;
+  // Left-out legs' phases in the artery's barrier lengthen it where their
+  // ring is the longer; those in the cross street's keep their ring's time.
+  const std::array<double, 2> artery = StreetRingSplits(Arterial, Copy.IntersectStatic, plan, 0, LeftOut);
+  const std::array<double, 2> bare = StreetRingSplits(Arterial, Copy.IntersectStatic, plan, 0, {});
+  split -= std::max(0.0, std::max(artery[0], artery[1]) - std::max(bare[0], bare[1]));
   split = std::max(split, 0.0);
-  planMovementOf(Copy, DIInto, Through).Split = float(split);
-  planMovementOf(Copy, DIOutof, Through).Split = float(split);
+  planMovementOf(Copy, DIInto, Through).Split = float(std::max(split - LeftOut.InStreet[1][0], 0.0));
+  planMovementOf(Copy, DIOutof, Through).Split = float(std::max(split - LeftOut.InStreet[1][1], 0.0));
 }
 
 void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle) {
+               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle,
+               const LeftOutLegsShare& LeftOut) {
   TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   const DirectionIndex o = OppositeDirection[Direction];
   if (Movement == Pedestrian && plan.ApproachData[Direction].ApproachWide.PedPhaseSeq != None)
@@ -223,8 +237,8 @@ void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Cop
   keepSplitPhasedPair(Copy, Direction, Movement);
   const bool arterial = Direction == DIRight || Direction == DILeft;
   if (LeftoverToThrough && !(arterial && Movement == Through))
-    GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle, Direction, Movement);
-  if (arterial) UpdateSideStreetSplit(Arterial, Copy, KeptIdle);
+    GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle, Direction, Movement, LeftOut);
+  if (arterial) UpdateSideStreetSplit(Arterial, Copy, KeptIdle, LeftOut);
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
   ResetBandWidths(Arterial, Copy, NetworkCycle);
 }
@@ -249,7 +263,7 @@ void EqualizeSplitPhasedApproach(TPseudoStaticIntersectRecord& Copy, DirectionIn
 }
 
 void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-                     SequenceIndex Sequence, double NetworkCycle, double KeptIdle) {
+                     SequenceIndex Sequence, double NetworkCycle, double KeptIdle, const LeftOutLegsShare& LeftOut) {
   TIntersectTimingPlanRecord& plan = Copy.IntersectTimingPlan;
   const DirectionIndex o = OppositeDirection[Direction];
   plan.ApproachData[Direction].ApproachWide.LeftPhaseSeq = Sequence;
@@ -260,7 +274,7 @@ void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecor
   } else if (IsSplitPhased(plan, o)) {
     plan.ApproachData[o].ApproachWide.LeftPhaseSeq = leftSeqOf(plan, o) == SplitLead ? Lead : Lag;
   }
-  UpdateSideStreetSplit(Arterial, Copy, KeptIdle);
+  UpdateSideStreetSplit(Arterial, Copy, KeptIdle, LeftOut);
   ResetBandOffsets(Arterial, Copy, NetworkCycle);
 }
 
@@ -271,8 +285,8 @@ bool HasVolumes(const TIntersectTimingPlanRecord& Plan) {
   return false;
 }
 
-VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                            double NetworkCycle, bool KeepParts) {
+VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double NetworkCycle,
+                            bool KeepParts, const LeftOutLegsShare& LeftOut) {
   MovementSplitTable splits{};
   GetCycleLengthForCriticalVCRatio(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan, NetworkCycle, 1.0, splits);
   // A movement running phases in sequence gives each phase a time other
@@ -300,6 +314,8 @@ VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticInterse
   MovementSplitTable fitted;
   RingSplitFit fit;
   fit.KeepParts = KeepParts;
+  for (int b = 0; b < 2; ++b)
+    for (int r = 0; r < 2; ++r) fit.LeftOutInStreet[b][r] = LeftOut.InStreet[b][r];
   if (!FitSplitsToRings(Arterial, Copy.IntersectStatic, Copy.IntersectTimingPlan,
                         localCycleOf(Arterial, Copy, NetworkCycle), splits, fitted, fit))
     return VCSplitsOutcome::MinimumsDoNotFit;
@@ -369,8 +385,12 @@ ControllerVCSplits SetControllerVCSplits(TDiagramRoute* Route, IntersectionLink*
     for (int m = 0; m < kMovementCount; ++m)
       sequenced = sequenced || (MovementPhases(Copy.IntersectStatic.ApproachData[d].MovementData[m]).size() > 1 &&
                                 Copy.IntersectTimingPlan.ApproachData[d].MovementData[m].Split > 0);
+  // The node's left-out legs' phases within a street's barrier keep their
+  // time in their ring.
+  const LeftOutLegsShare leftOut =
+      LeftOutLegsTimes(Copy.IntersectStatic, Copy.IntersectTimingPlan, Node->IntersectionParameters->LeftOutPhase);
   if (members.size() < 2 && !sequenced) {
-    out.Outcome = SetVCSplits(art, Copy, NetworkCycle);
+    out.Outcome = SetVCSplits(art, Copy, NetworkCycle, false, leftOut);
     return out;
   }
   bool volumes = HasVolumes(Copy.IntersectTimingPlan);
@@ -422,7 +442,7 @@ ControllerVCSplits SetControllerVCSplits(TDiagramRoute* Route, IntersectionLink*
     // runs (they keep their plans).
     trial = Copy;
     after = before;
-    const VCSplitsOutcome fit = SetVCSplits(art, trial, NetworkCycle, members.size() > 1);
+    const VCSplitsOutcome fit = SetVCSplits(art, trial, NetworkCycle, members.size() > 1, leftOut);
     std::set<int> others;
     for (size_t i = 1; i < members.size(); ++i)
       for (int q : PhasesRunNow(*members[i].Node)) others.insert(q);

@@ -16,6 +16,7 @@
 
 #include "diagram/TimingBars.h"
 #include "model/MovementSequences.h"
+#include "model/Splits.h"
 
 class TDiagramRoute;
 struct IntersectionLink;
@@ -73,25 +74,33 @@ bool IsSplitPhased(const TIntersectTimingPlanRecord& Plan, DirectionIndex Direct
 // arterial through fills its part of the artery up to the cross street's
 // barrier (the longer ring's part of the cross street), and a ring's cross
 // through fills its part of the cross street up to that barrier unless it is
-// the edited movement (EditedDirection, EditedMovement).
+// the edited movement (EditedDirection, EditedMovement). LeftOut: the
+// left-out legs' phases that run within a street's barrier keep their time
+// in their ring.
 void GiveLeftoverToThroughSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                                 double KeptIdle = 0, int EditedDirection = -1, int EditedMovement = -1);
+                                 double KeptIdle = 0, int EditedDirection = -1, int EditedMovement = -1,
+                                 const LeftOutLegsShare& LeftOut = {});
 // Percent of the cycle that neither street runs (the longer ring of each
-// street counted); 0 when the streets fill it.
+// street counted, with the left-out legs' phases LeftOut places in it); 0
+// when the streets fill it.
 double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectStaticRecord& Static,
-                             const TIntersectTimingPlanRecord& Plan);
+                             const TIntersectTimingPlanRecord& Plan, const LeftOutLegsShare& LeftOut = {});
 // The cross street's through splits take the cycle the artery leaves over
 // (less the forward pedestrian split when it has its own phase), while both
 // cross approaches are unprotected and Into has no pedestrian phase.
-// KeptIdle: the time of legs left out, not the cross street's.
-void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle = 0);
+// KeptIdle: the time of legs left out, not the cross street's; LeftOut's
+// phases within the artery's barrier lengthen it, those within the cross
+// street's keep their time in their ring.
+void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle = 0,
+                           const LeftOutLegsShare& LeftOut = {});
 // What follows an edited split of Direction's Movement: the exclusive
 // pedestrian split mirrored, unprotected opposite through splits kept equal,
 // split-phased through and left kept equal, the leftover to the arterial
 // through splits (LeftoverToThrough), the side-street split, band offsets and
 // widths from the new timings.
 void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle = 0);
+               MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle = 0,
+               const LeftOutLegsShare& LeftOut = {});
 
 // ---------------------------------------------------------------------------
 // Phase sequences
@@ -107,16 +116,17 @@ void EqualizeSplitPhasedApproach(TPseudoStaticIntersectRecord& Copy, DirectionIn
 // turns a split-phased opposite into "Lead" or "Lag"; then the side-street
 // split and the band offsets follow.
 void LeftPhaseChange(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
-                     SequenceIndex Sequence, double NetworkCycle,
-                     double KeptIdle = 0);
+                     SequenceIndex Sequence, double NetworkCycle, double KeptIdle = 0,
+                     const LeftOutLegsShare& LeftOut = {});
 // Replaces every split for which the volume-to-capacity ratios give a
 // positive one (critical ratio 1), fitted to the rings and barriers (the
 // time of legs left out kept); resets band offsets and widths.
 enum class VCSplitsOutcome { Set, NoneComputed, MinimumsDoNotFit, Kept };
 // KeepParts: each ring's part of each street keeps its length (a node of
-// a controller whose other nodes share its barriers).
-VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy,
-                            double NetworkCycle, bool KeepParts = false);
+// a controller whose other nodes share its barriers). LeftOut: the left-out
+// legs' phases within a street's barrier keep their time in their ring.
+VCSplitsOutcome SetVCSplits(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double NetworkCycle,
+                            bool KeepParts = false, const LeftOutLegsShare& LeftOut = {});
 // Set V/C Splits at the node the copy holds, over the controller it runs
 // (the node, then the other nodes it runs together): where the controller
 // has several nodes, or a movement runs several phases in sequence, the

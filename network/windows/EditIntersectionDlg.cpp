@@ -1168,8 +1168,17 @@ double TEditIntersectionDlg::KeptIdleTime() const {
   if (Model.Node() && Model.Node()->IntersectionParameters)
     if (const TIntersectTimingPlanRecord* stored = CurrentPlanOf(Model.Node()))
       return TimeNeitherStreetRuns(Model.Route()->ArterialParameters, Model.Node()->IntersectionParameters->Static,
-                                   *stored);
+                                   *stored, KeptLeftOutLegs());
   return 0;
+}
+
+LeftOutLegsShare TEditIntersectionDlg::KeptLeftOutLegs() const {
+  // Placed as the intersection holds them before the edit.
+  if (Model.Node() && Model.Node()->IntersectionParameters)
+    if (const TIntersectTimingPlanRecord* stored = CurrentPlanOf(Model.Node()))
+      return LeftOutLegsTimes(Model.Node()->IntersectionParameters->Static, *stored,
+                              Model.Node()->IntersectionParameters->LeftOutPhase);
+  return {};
 }
 
 double TEditIntersectionDlg::LeftOutLegsIdleTime() const {
@@ -1182,9 +1191,10 @@ void TEditIntersectionDlg::SplitExit(DirectionIndex direction, MovementIndex mov
   if (DoEnablingOnly) return;
   const bool leftover = LeftoverToThroughSplits->isChecked();
   const double kept = KeptIdleTime();
+  const LeftOutLegsShare leftOut = KeptLeftOutLegs();
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength(),
-                kept);
+    ::SplitExit(Model.Route()->ArterialParameters, c, direction, movement, leftover, Model.NetworkCycleLength(), kept,
+                leftOut);
   });
 }
 
@@ -1224,7 +1234,7 @@ void TEditIntersectionDlg::LeftPhaseChange(DirectionIndex direction) {
   const auto seq = SequenceIndex(std::clamp(LeftPhaseComboBox[direction]->currentIndex(), 0, kSequenceCount - 1));
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
     ::LeftPhaseChange(Model.Route()->ArterialParameters, c, direction, seq, Model.NetworkCycleLength(),
-                      LeftOutLegsIdleTime());
+                      LeftOutLegsIdleTime(), KeptLeftOutLegs());
   });
   UpdateOffsetReferenceNames();
   LeftPhaseGuard[direction] = false;
@@ -1235,7 +1245,7 @@ void TEditIntersectionDlg::PedestrianPhaseChange(DirectionIndex direction) {
   if (DoEnablingOnly) return;
   (void)direction;
   EditWorkingCopy([&](TPseudoStaticIntersectRecord& c) {
-    UpdateSideStreetSplit(Model.Route()->ArterialParameters, c, LeftOutLegsIdleTime());
+    UpdateSideStreetSplit(Model.Route()->ArterialParameters, c, LeftOutLegsIdleTime(), KeptLeftOutLegs());
     ResetBandOffsets(Model.Route()->ArterialParameters, c, Model.NetworkCycleLength());
   });
 }

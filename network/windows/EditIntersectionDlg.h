@@ -13,6 +13,7 @@
 
 #include "documents/ViewInterfaces.h"
 #include "model/MovementSequences.h"
+#include "model/Splits.h"
 #include "network/IntersectionEditModel.h"
 #include "network/VolumesFile.h"
 
@@ -186,6 +187,8 @@ class TEditIntersectionDlg : public QDialog, public ITimingPlanSelector {
   // the same where it keeps phases of legs an import left out, else 0.
   double KeptIdleTime() const;
   double LeftOutLegsIdleTime() const;
+  // Where the intersection's left-out legs' phases run, as it holds them.
+  LeftOutLegsShare KeptLeftOutLegs() const;
   void PhaseTableEditExit(int entry);
   void LeftPhaseChange(DirectionIndex direction);
   void PedestrianPhaseChange(DirectionIndex direction);

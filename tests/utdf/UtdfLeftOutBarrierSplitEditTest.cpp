@@ -2,12 +2,15 @@
 // junctions whose left-out legs' phases hold a barrier of their own (six
 // legs: Diagonal Road's four phases between Main Street's barrier and First
 // Avenue's; five legs: Diagonal Road's 3 and 7 after First Avenue's one
-// approach). Opened from the file and saved, a split typed on each approach
-// (with the leftover to the throughs or not), nothing typed, or Set V/C
-// Splits, then OK: the controller keeps every rule its one check reads, or
-// the editor named the intersection before applying; OK says nothing about
-// the splits' sum where every ring fills the cycle; the typed split stays;
-// one Undo gives back the whole saved file.
+// approach), or run in Main Street's barrier (five legs: Diagonal Road's 12
+// after westbound's through). Opened from the file and saved, a split typed
+// on each approach (with the leftover to the throughs or not), nothing
+// typed, or Set V/C Splits, then OK: the controller keeps every rule its one
+// check reads, or the editor named the intersection before applying (where
+// the leftover or the V/C splits have room for the left-out legs' phase,
+// none is broken and nothing named); OK says nothing about the splits' sum
+// where every ring fills the cycle; the typed split stays; one Undo gives
+// back the whole saved file.
 #include <gtest/gtest.h>
 
 #include <QDoubleSpinBox>
@@ -29,33 +32,49 @@ namespace leftoutbarriersplitedit {
 using leftoutlegshapes::Shaped;
 
 enum class EditCommand { Nothing, Type, VCSplits };
+enum class Shape { FiveLegs, SixLegs, InStreet };
 
 struct BarrierEditCase {
   const char* name;
-  bool sixLegs;  // else the five-leg junction
+  Shape shape;
   EditCommand command;
   int phase = 0;     // the phase whose movement is typed
   double typed = 0;  // seconds
   bool leftover = false;
+  // The plan the editor computes (leftover, V/C splits) is one the
+  // controller runs as it stands: no rule broken at all.
+  bool runnable = false;
 };
 
 const BarrierEditCase kBarrierEditCases[] = {
-    {"six legs, nothing typed", true, EditCommand::Nothing},
-    {"six legs, eastbound through (2) typed 4 s shorter", true, EditCommand::Type, 2, 48},
-    {"six legs, westbound through (6) typed 3 s shorter, leftover to the throughs", true, EditCommand::Type, 6, 49,
-     true},
-    {"six legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", true, EditCommand::Type, 4, 36,
-     true},
-    {"six legs, First Avenue through (8) typed 4 s longer, leftover to the throughs", true, EditCommand::Type, 8, 44,
-     true},
-    {"six legs, Set V/C Splits", true, EditCommand::VCSplits},
-    {"five legs, nothing typed", false, EditCommand::Nothing},
-    {"five legs, eastbound through (2) typed 4 s shorter", false, EditCommand::Type, 2, 31},
-    {"five legs, westbound left (1) typed 3 s longer, leftover to the throughs", false, EditCommand::Type, 1, 13, true},
-    {"five legs, eastbound left (5) typed 2 s longer, leftover to the throughs", false, EditCommand::Type, 5, 12, true},
-    {"five legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", false, EditCommand::Type, 4, 26,
-     true},
-    {"five legs, Set V/C Splits", false, EditCommand::VCSplits},
+    {"six legs, nothing typed", Shape::SixLegs, EditCommand::Nothing},
+    {"six legs, eastbound through (2) typed 4 s shorter", Shape::SixLegs, EditCommand::Type, 2, 48},
+    {"six legs, westbound through (6) typed 3 s shorter, leftover to the throughs", Shape::SixLegs, EditCommand::Type,
+     6, 49, true},
+    {"six legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", Shape::SixLegs,
+     EditCommand::Type, 4, 36, true},
+    {"six legs, First Avenue through (8) typed 4 s longer, leftover to the throughs", Shape::SixLegs, EditCommand::Type,
+     8, 44, true},
+    {"six legs, Set V/C Splits", Shape::SixLegs, EditCommand::VCSplits},
+    {"five legs, nothing typed", Shape::FiveLegs, EditCommand::Nothing},
+    {"five legs, eastbound through (2) typed 4 s shorter", Shape::FiveLegs, EditCommand::Type, 2, 31},
+    {"five legs, westbound left (1) typed 3 s longer, leftover to the throughs", Shape::FiveLegs, EditCommand::Type, 1,
+     13, true},
+    {"five legs, eastbound left (5) typed 2 s longer, leftover to the throughs", Shape::FiveLegs, EditCommand::Type, 5,
+     12, true},
+    {"five legs, First Avenue through (4) typed 4 s shorter, leftover to the throughs", Shape::FiveLegs,
+     EditCommand::Type, 4, 26, true},
+    {"five legs, Set V/C Splits", Shape::FiveLegs, EditCommand::VCSplits},
+    {"fifth leg in the artery's barrier, nothing typed", Shape::InStreet, EditCommand::Nothing},
+    {"fifth leg in the artery's barrier, eastbound through (2) typed 4 s shorter", Shape::InStreet, EditCommand::Type,
+     2, 36},
+    {"fifth leg in the artery's barrier, westbound left (1) typed 3 s longer, leftover to the throughs",
+     Shape::InStreet, EditCommand::Type, 1, 13, true, true},
+    {"fifth leg in the artery's barrier, eastbound left (5) typed 2 s longer, leftover to the throughs",
+     Shape::InStreet, EditCommand::Type, 5, 12, true, true},
+    {"fifth leg in the artery's barrier, First Avenue through (4) typed 4 s shorter, leftover to the throughs",
+     Shape::InStreet, EditCommand::Type, 4, 46, true, true},
+    {"fifth leg in the artery's barrier, Set V/C Splits", Shape::InStreet, EditCommand::VCSplits, 0, 0, false, true},
 };
 
 // The movement of the node that runs exactly phase p.
@@ -91,7 +110,9 @@ using namespace leftoutbarriersplitedit;
 
 TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
   const BarrierEditCase& k = GetParam();
-  const Shaped shape = k.sixLegs ? leftoutlegshapes::ownBarrierSixLegs() : leftoutlegshapes::ownBarrierFiveLegs();
+  const Shaped shape = k.shape == Shape::SixLegs    ? leftoutlegshapes::ownBarrierSixLegs()
+                       : k.shape == Shape::FiveLegs ? leftoutlegshapes::ownBarrierFiveLegs()
+                                                    : leftoutlegshapes::inStreetFiveLegs();
   ASSERT_FALSE(shape.file.isEmpty());
   ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Junction.csv"), shape.file));
   TDiagramRoute* route = nullptr;
@@ -132,6 +153,10 @@ TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
   const bool kept = told.contains(name + QStringLiteral(": ")) && told.contains(QStringLiteral("splits are kept"));
   EXPECT_TRUE(added.isEmpty() || named || kept) << added.join(QLatin1Char('\n')).toStdString() << "\ntold:\n"
                                                 << told.toStdString();
+  if (k.runnable) {
+    EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();
+  }
   if (k.command == EditCommand::Nothing) {
     EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(told.contains(QString::fromLatin1(kControllerCannotRunSplits))) << told.toStdString();

@@ -289,4 +289,34 @@ inline Shaped ownBarrierFiveLegs() {
   return k;
 }
 
+// Five legs, Diagonal Road's one approach (phase 12) in Main Street's
+// barrier after westbound's through 6 in ring 2, both rings meeting First
+// Avenue's barrier at 50 s.
+inline Shaped inStreetFiveLegs() {
+  Shaped k{{"five legs, the fifth leg's phase after the artery's through in the artery's barrier",
+            false,
+            100,
+            10,
+            {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+             {2, "112", 40, 10, 4.0, 1.5, 20, 10},
+             {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+             {6, "122", 25, 10, 4.0, 1.5, 20, 10},
+             {12, "123", 15, 35, 3.3, 1.7, 12, 6},
+             {4, "211", 50, 50, 4.0, 1.0, 18, 8},
+             {8, "221", 50, 50, 4.0, 1.0, 18, 8}},
+            {12}},
+           {}};
+  QString file = junctionFile(k.junction);
+  // Diagonal Road's through alone, in 12.
+  const QString lanesWere = QStringLiteral(
+      "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
+      "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
+  if (file.contains(lanesWere))
+    k.file = file.replace(
+        lanesWere, QStringLiteral("Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,,,\r\n"
+                                  "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,12,,,\r\n"
+                                  "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,,,\r\n"));
+  return k;
+}
+
 }  // namespace leftoutlegshapes
