@@ -1214,6 +1214,20 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
     mw.LinkShape[k] = m;
   }
   const bool planHeld = Plan >= 0 && size_t(Plan) < Held.TimingPlan.size() && size_t(Plan) < Merged.TimingPlan.size();
+  // A split read back from seconds in tenths (a 2.1 set's Timing table
+  // carries every plan's) is the held percentage within float noise: a
+  // file's tenth of a second is more than a thousandth of a percent of any
+  // cycle.
+  for (size_t k = 0; k < Held.TimingPlan.size() && k < Merged.TimingPlan.size(); ++k)
+    for (int a = 0; a < kDirectionCount; ++a)
+      for (int m = 0; m < kMovementCount; ++m) {
+        const TMovementTimingPlanRecord h = Held.TimingPlan[k].ApproachData[a].MovementData[m];
+        TMovementTimingPlanRecord r = Merged.TimingPlan[k].ApproachData[a].MovementData[m];
+        r.Split = heldWhereWrittenAlike(h.Split, r.Split, h.Split);
+        for (size_t q = 0; q < std::size(r.SequenceSplit); ++q)
+          r.SequenceSplit[q] = heldWhereWrittenAlike(h.SequenceSplit[q], r.SequenceSplit[q], h.SequenceSplit[q]);
+        Merged.TimingPlan[k].ApproachData[a].MovementData[m] = r;
+      }
   for (int a = 0; a < kDirectionCount; ++a)
     for (int g = 0; g < kLaneGroupCount; ++g) {
       const TLaneGroupStaticRecord hs = Held.Static.ApproachData[a].LaneGroupData[g];

@@ -73,6 +73,22 @@ int positionIn(const TPackedByteArray& list, uint8_t p) {
   return -1;
 }
 
+// The position is the mean of the intersection's own positions as an
+// export writes it (radians to the last decimal a table holds, 7 at the
+// least): the data give back what the intersection held, no new measurement.
+bool isOwnPositionAsWritten(const TIntersectionParameters& params, const TGPSPositionMeasurement& m) {
+  if (params.GPSPosition.empty()) return false;
+  double lat = 0, lon = 0;
+  for (const TGPSPositionMeasurement& g : params.GPSPosition) {
+    lat += g.Latitude;
+    lon += g.Longitude;
+  }
+  lat /= double(params.GPSPosition.size());
+  lon /= double(params.GPSPosition.size());
+  constexpr double kWrittenStep = 0.5e-7 + 1e-12;
+  return std::fabs(m.Latitude - lat) <= kWrittenStep && std::fabs(m.Longitude - lon) <= kWrittenStep;
+}
+
 float splitOf(const TUtdfIntersection& n, int plan, int phase, bool* skipped = nullptr) {
   bool s = false;
   const float v = n.GetSplit(plan, phase, s);
@@ -1166,8 +1182,10 @@ void SetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       m.Latitude = layout.Latitude;
       m.Longitude = layout.Longitude;
       m.Altitude = 0;
-      // A merge of the same file again adds no second copy of the position.
-      if (std::find(params.GPSPosition.begin(), params.GPSPosition.end(), m) == params.GPSPosition.end())
+      // A merge of the same file again adds no second copy of the position,
+      // nor of the intersection's own position as an export wrote it.
+      if (std::find(params.GPSPosition.begin(), params.GPSPosition.end(), m) == params.GPSPosition.end() &&
+          !isOwnPositionAsWritten(params, m))
         params.GPSPosition.push_back(m);
     }
   }

@@ -2220,6 +2220,36 @@ TEST(UtdfMergeBackTool, ADocumentBuiltInTheProgramMergesItsOwnExportBackUnchange
   }
 }
 
+// The same with the 2.1 table set: `merge-utdf-set` of the document's own
+// `utdf-set` export writes the plain copy, byte for byte; where it does not,
+// the values that moved are named.
+TEST_F(UtdfMergeBack, ADocumentBuiltInTheProgramMergesItsOwnSetBackUnchanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString built = builtInTheProgram(dir);
+  ASSERT_FALSE(built.isEmpty());
+  for (const QString& file : {built, kShippedSample}) {
+    SCOPED_TRACE(file.toStdString());
+    const QString set = dir.filePath(QStringLiteral("set_")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), file, set}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), file, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf-set"), file, set, merged}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    const QByteArray kept = testsupport::readFile(plain), after = testsupport::readFile(merged);
+    ASSERT_FALSE(kept.isEmpty());
+    if (after == kept) continue;
+    ASSERT_TRUE(open(plain));
+    const Fields described = describe();
+    ASSERT_TRUE(open(merged));
+    ADD_FAILURE() << "the merge of the document's own set changed the diagram file ("
+                  << kept.size() << " -> " << after.size() << " bytes): "
+                  << testsupport::firstDifference(kept, after) << "\n"
+                  << differences(described, describe()).join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 // Through the main window: File > Open of the shipped sample, File > Save As
 // a diagram file, File > Save As the combined UTDF file, File > Merge > from
 // UTDF of that file, File > Save As again: the two diagram files are equal
