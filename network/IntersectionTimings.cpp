@@ -232,10 +232,18 @@ void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Cop
   const DirectionIndex o = OppositeDirection[Direction];
   if (Movement == Pedestrian && plan.ApproachData[Direction].ApproachWide.PedPhaseSeq != None)
     planMovementOf(Copy, o, Pedestrian).Split = planMovementOf(Copy, Direction, Pedestrian).Split;
-  if (IsUnprotectedApproach(Arterial, Copy, Direction) && IsUnprotectedApproach(Arterial, Copy, o))
-    planMovementOf(Copy, o, Through).Split = planMovementOf(Copy, Direction, Through).Split;
-  keepSplitPhasedPair(Copy, Direction, Movement);
   const bool arterial = Direction == DIRight || Direction == DILeft;
+  if (IsUnprotectedApproach(Arterial, Copy, Direction) && IsUnprotectedApproach(Arterial, Copy, o)) {
+    // A left-out leg's phase in the street's barrier runs beside one of the
+    // two throughs in its ring: the other through runs on for that time, so
+    // that both rings still reach the barrier together.
+    const int street = arterial ? 0 : 1;
+    const auto ringOf = [](DirectionIndex d) { return d == DIRight || d == DIInto ? 0 : 1; };
+    const double beside = LeftOut.InStreet[street][ringOf(Direction)] - LeftOut.InStreet[street][ringOf(o)];
+    const double split = double(planMovementOf(Copy, Direction, Through).Split) + beside;
+    planMovementOf(Copy, o, Through).Split = float(std::max(std::isfinite(split) ? split : 0.0, 0.0));
+  }
+  keepSplitPhasedPair(Copy, Direction, Movement);
   if (LeftoverToThrough && !(arterial && Movement == Through))
     GiveLeftoverToThroughSplits(Arterial, Copy, KeptIdle, Direction, Movement, LeftOut);
   if (arterial) UpdateSideStreetSplit(Arterial, Copy, KeptIdle, LeftOut);

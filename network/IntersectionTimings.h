@@ -94,10 +94,11 @@ double TimeNeitherStreetRuns(const ArterialRecord& Arterial, const TIntersectSta
 void UpdateSideStreetSplit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, double KeptIdle = 0,
                            const LeftOutLegsShare& LeftOut = {});
 // What follows an edited split of Direction's Movement: the exclusive
-// pedestrian split mirrored, unprotected opposite through splits kept equal,
-// split-phased through and left kept equal, the leftover to the arterial
-// through splits (LeftoverToThrough), the side-street split, band offsets and
-// widths from the new timings.
+// pedestrian split mirrored, unprotected opposite through splits kept equal
+// (but for the time a left-out leg's phase runs beside one of them in their
+// barrier, LeftOut), split-phased through and left kept equal, the leftover
+// to the arterial through splits (LeftoverToThrough), the side-street split,
+// band offsets and widths from the new timings.
 void SplitExit(const ArterialRecord& Arterial, TPseudoStaticIntersectRecord& Copy, DirectionIndex Direction,
                MovementIndex Movement, bool LeftoverToThrough, double NetworkCycle, double KeptIdle = 0,
                const LeftOutLegsShare& LeftOut = {});

@@ -2455,7 +2455,10 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       if (!(s > 0)) continue;
       const bool before = k.Flags & kLeftOutPhaseBeforeAnchor;
       // Its place: at the barrier its anchor's phases run up to (or from),
-      // where the other ring may run longer than the anchor's ring.
+      // where the other ring may run longer than the anchor's ring; one the
+      // file ran inside its anchor's barrier runs right beside its anchor,
+      // before the other ring reaches that barrier.
+      const bool inAnchorsBarrier = k.Barrier == 1;
       const double anchorEnd = double(anchor.PhaseStart) + anchorSplit;
       // A phase of the anchor's ring right beside it holds it inside the
       // barrier instead.
@@ -2481,8 +2484,8 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
         if (fromEnd < cycle / 2) later = std::max(later, fromEnd);
         if (toStart < cycle / 2) earlier = std::max(earlier, toStart);
       }
-      const double start = wrapped(before ? anchor.PhaseStart - (preceded ? 0.0 : earlier) - s
-                                          : anchorEnd + (followed ? 0.0 : later),
+      const double start = wrapped(before ? anchor.PhaseStart - (preceded || inAnchorsBarrier ? 0.0 : earlier) - s
+                                          : anchorEnd + (followed || inAnchorsBarrier ? 0.0 : later),
                                    cycle);
       write(k, split, start,
             {anchor.BarrierRingPosition[0], uint8_t(ring),

@@ -2,8 +2,10 @@
 // junctions whose left-out legs' phases hold a barrier of their own (six
 // legs: Diagonal Road's four phases between Main Street's barrier and First
 // Avenue's; five legs: Diagonal Road's 3 and 7 after First Avenue's one
-// approach), or run in Main Street's barrier (five legs: Diagonal Road's 12
-// after westbound's through). Opened from the file and saved, a split typed
+// approach), or run in a street's barrier (five legs: Diagonal Road's 12
+// after Main Street's westbound through, or its 16 after First Avenue's
+// northbound through; junction 1 on a controller of its own or on one that
+// runs signal 2 too). Opened from the file and saved, a split typed
 // on each approach (with the leftover to the throughs or not), nothing
 // typed, or Set V/C Splits, then OK: the controller keeps every rule its one
 // check reads, or the editor named the intersection before applying (where
@@ -32,7 +34,9 @@ namespace leftoutbarriersplitedit {
 using leftoutlegshapes::Shaped;
 
 enum class EditCommand { Nothing, Type, VCSplits };
-enum class Shape { FiveLegs, SixLegs, InStreet };
+// InStreet and InCrossStreet: junction 1 on a controller of its own;
+// ...Shared: on one that runs signal 2 too.
+enum class Shape { FiveLegs, SixLegs, InStreet, InCrossStreet, InStreetShared, InCrossStreetShared };
 
 struct BarrierEditCase {
   const char* name;
@@ -75,7 +79,50 @@ const BarrierEditCase kBarrierEditCases[] = {
     {"fifth leg in the artery's barrier, First Avenue through (4) typed 4 s shorter, leftover to the throughs",
      Shape::InStreet, EditCommand::Type, 4, 46, true, true},
     {"fifth leg in the artery's barrier, Set V/C Splits", Shape::InStreet, EditCommand::VCSplits, 0, 0, false, true},
+    {"fifth leg in the cross street's barrier, nothing typed", Shape::InCrossStreet, EditCommand::Nothing},
+    {"fifth leg in the cross street's barrier, eastbound through (2) typed 4 s shorter", Shape::InCrossStreet,
+     EditCommand::Type, 2, 36},
+    {"fifth leg in the cross street's barrier, westbound through (6) typed 3 s longer, leftover to the throughs",
+     Shape::InCrossStreet, EditCommand::Type, 6, 43, true},
+    {"fifth leg in the cross street's barrier, westbound left (1) typed 3 s longer, leftover to the throughs",
+     Shape::InCrossStreet, EditCommand::Type, 1, 13, true, true},
+    {"fifth leg in the cross street's barrier, eastbound left (5) typed 2 s longer, leftover to the throughs",
+     Shape::InCrossStreet, EditCommand::Type, 5, 12, true, true},
+    {"fifth leg in the cross street's barrier, southbound through (4) typed 4 s shorter, leftover to the throughs",
+     Shape::InCrossStreet, EditCommand::Type, 4, 46, true, true},
+    {"fifth leg in the cross street's barrier, northbound through (8) typed 4 s shorter, leftover to the throughs",
+     Shape::InCrossStreet, EditCommand::Type, 8, 31, true, true},
+    {"fifth leg in the cross street's barrier, northbound through (8) typed 5 s longer", Shape::InCrossStreet,
+     EditCommand::Type, 8, 40},
+    {"fifth leg in the cross street's barrier, Set V/C Splits", Shape::InCrossStreet, EditCommand::VCSplits, 0, 0,
+     false, true},
+    {"one controller for both signals, fifth leg in the artery's barrier, nothing typed", Shape::InStreetShared,
+     EditCommand::Nothing},
+    {"one controller for both signals, fifth leg in the artery's barrier, Set V/C Splits", Shape::InStreetShared,
+     EditCommand::VCSplits, 0, 0, false, true},
+    {"one controller for both signals, fifth leg in the cross street's barrier, nothing typed",
+     Shape::InCrossStreetShared, EditCommand::Nothing},
+    {"one controller for both signals, fifth leg in the cross street's barrier, Set V/C Splits",
+     Shape::InCrossStreetShared, EditCommand::VCSplits, 0, 0, false, true},
 };
+
+Shaped barrierEditShape(Shape s) {
+  switch (s) {
+    case Shape::SixLegs:
+      return leftoutlegshapes::ownBarrierSixLegs();
+    case Shape::FiveLegs:
+      return leftoutlegshapes::ownBarrierFiveLegs();
+    case Shape::InStreet:
+      return leftoutlegshapes::inStreetFiveLegs();
+    case Shape::InCrossStreet:
+      return leftoutlegshapes::inCrossStreetFiveLegs();
+    case Shape::InStreetShared:
+      return leftoutlegshapes::inStreetFiveLegs(1);
+    case Shape::InCrossStreetShared:
+      return leftoutlegshapes::inCrossStreetFiveLegs(1);
+  }
+  return {};
+}
 
 // The movement of the node that runs exactly phase p.
 bool barrierEditMovement(const IntersectionLink& n, int p, DirectionIndex* d, MovementIndex* m) {
@@ -110,9 +157,7 @@ using namespace leftoutbarriersplitedit;
 
 TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
   const BarrierEditCase& k = GetParam();
-  const Shaped shape = k.shape == Shape::SixLegs    ? leftoutlegshapes::ownBarrierSixLegs()
-                       : k.shape == Shape::FiveLegs ? leftoutlegshapes::ownBarrierFiveLegs()
-                                                    : leftoutlegshapes::inStreetFiveLegs();
+  const Shaped shape = barrierEditShape(k.shape);
   ASSERT_FALSE(shape.file.isEmpty());
   ASSERT_NO_FATAL_FAILURE(openShape(QStringLiteral("Junction.csv"), shape.file));
   TDiagramRoute* route = nullptr;

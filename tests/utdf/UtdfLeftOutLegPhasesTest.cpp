@@ -98,16 +98,27 @@ using namespace leftoutlegphases;
 // ring and barrier of each phase and the order in its ring, and every
 // phase's clearance, minimums, walk times and actuated settings; no ring
 // runs past its cycle or two phases at once. The import names the legs it
-// leaves out.
+// leaves out. Besides the junctions of the list, Diagonal Road's one
+// approach running inside a street's barrier (after Main Street's westbound
+// through, or after First Avenue's northbound through), junction 1 on a
+// controller of its own or on one shared with signal 2.
 TEST(UtdfLeftOutLegPhases, ThePhasesOfLegsLeftOutComeBackAsTheFileGaveThemThroughTwoExports) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  std::vector<leftoutlegshapes::Shaped> shapes;
+  for (const Junction& k : leftoutlegshapes::junctions()) shapes.push_back({k, leftoutlegshapes::junctionFile(k)});
+  for (int shared : {0, 1, 2}) {
+    shapes.push_back(leftoutlegshapes::inStreetFiveLegs(shared));
+    shapes.push_back(leftoutlegshapes::inCrossStreetFiveLegs(shared));
+  }
   int n = 0;
-  for (const Junction& k : leftoutlegshapes::junctions()) {
+  for (const leftoutlegshapes::Shaped& shape : shapes) {
+    const Junction& k = shape.junction;
     SCOPED_TRACE(k.name);
+    ASSERT_FALSE(shape.file.isEmpty());
     const QString work = dir.filePath(QString::number(n++));
     ASSERT_TRUE(QDir().mkpath(work));
-    const QString input = leftoutlegshapes::junctionFile(k);
+    const QString input = shape.file;
     const utdftool::Trips t = utdftool::trips(input, work);
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     QStringList named;

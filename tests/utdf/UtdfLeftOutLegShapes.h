@@ -289,34 +289,64 @@ inline Shaped ownBarrierFiveLegs() {
   return k;
 }
 
-// Five legs, Diagonal Road's one approach (phase 12) in Main Street's
-// barrier after westbound's through 6 in ring 2, both rings meeting First
-// Avenue's barrier at 50 s.
-inline Shaped inStreetFiveLegs() {
-  Shaped k{{"five legs, the fifth leg's phase after the artery's through in the artery's barrier",
-            false,
-            100,
-            10,
-            {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
-             {2, "112", 40, 10, 4.0, 1.5, 20, 10},
-             {5, "121", 10, 0, 3.5, 1.0, 9, 4},
-             {6, "122", 25, 10, 4.0, 1.5, 20, 10},
-             {12, "123", 15, 35, 3.3, 1.7, 12, 6},
-             {4, "211", 50, 50, 4.0, 1.0, 18, 8},
-             {8, "221", 50, 50, 4.0, 1.0, 18, 8}},
-            {12}},
-           {}};
+// Five legs whose Diagonal Road runs its one approach (its through alone,
+// in `fifthLegPhase`) inside a street's barrier: the file's phases given,
+// on a controller of its own or shared with the signal east of it
+// (Junction::sharedController).
+inline Shaped fifthLegInAStreet(const char* name, std::vector<Phase> phases, int fifthLegPhase,
+                                int sharedController) {
+  Shaped k{{name, false, 100, 10, std::move(phases), {fifthLegPhase}, 0, sharedController}, {}};
   QString file = junctionFile(k.junction);
-  // Diagonal Road's through alone, in 12.
   const QString lanesWere = QStringLiteral(
       "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
       "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
   if (file.contains(lanesWere))
-    k.file = file.replace(
-        lanesWere, QStringLiteral("Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,,,\r\n"
-                                  "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,12,,,\r\n"
-                                  "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,,,\r\n"));
+    k.file = file.replace(lanesWere,
+                          QStringLiteral("Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,,,\r\n"
+                                         "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,%1,,,\r\n"
+                                         "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,,,\r\n")
+                              .arg(fifthLegPhase));
   return k;
+}
+
+// Five legs, Diagonal Road's one approach (phase 12) in Main Street's
+// barrier after westbound's through 6 in ring 2, both rings meeting First
+// Avenue's barrier at 50 s.
+inline Shaped inStreetFiveLegs(int sharedController = 0) {
+  return fifthLegInAStreet(
+      sharedController == 0   ? "five legs, the fifth leg's phase after the artery's through in the artery's barrier"
+      : sharedController == 1 ? "five legs on a controller that runs the signal east of it too, the fifth leg's phase "
+                                "after the artery's through"
+                              : "five legs run by the controller of the signal east of it, the fifth leg's phase "
+                                "after the artery's through",
+      {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+       {2, "112", 40, 10, 4.0, 1.5, 20, 10},
+       {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+       {6, "122", 25, 10, 4.0, 1.5, 20, 10},
+       {12, "123", 15, 35, 3.3, 1.7, 12, 6},
+       {4, "211", 50, 50, 4.0, 1.0, 18, 8},
+       {8, "221", 50, 50, 4.0, 1.0, 18, 8}},
+      12, sharedController);
+}
+
+// Five legs, Diagonal Road's one approach (phase 16) in First Avenue's
+// barrier after northbound's through 8 in ring 2, both rings meeting Main
+// Street's barrier at the end of the cycle.
+inline Shaped inCrossStreetFiveLegs(int sharedController = 0) {
+  return fifthLegInAStreet(
+      sharedController == 0   ? "five legs, the fifth leg's phase after the cross street's through in its barrier"
+      : sharedController == 1 ? "five legs on a controller that runs the signal east of it too, the fifth leg's phase "
+                                "after the cross street's through"
+                              : "five legs run by the controller of the signal east of it, the fifth leg's phase "
+                                "after the cross street's through",
+      {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+       {2, "112", 40, 10, 4.0, 1.5, 20, 10},
+       {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+       {6, "122", 40, 10, 4.0, 1.5, 20, 10},
+       {4, "211", 50, 50, 4.0, 1.0, 18, 8},
+       {8, "221", 35, 50, 4.0, 1.0, 18, 8},
+       {16, "222", 15, 85, 3.3, 1.7, 12, 6}},
+      16, sharedController);
 }
 
 }  // namespace leftoutlegshapes

@@ -271,6 +271,41 @@ TEST(UtdfSplitStepRules, InterchangesKeepTheFilesBarriers) {
   }
 }
 
+// A junction's file through the step, each row on its own: the step does
+// not name the junction's controller (controller), the export keeps every
+// rule at each of the file's controllers (controllers), the left-out phases
+// in their time and place, and (refitted) the controller's splits change.
+struct ShapeRow {
+  const char* label;
+  QString file;
+  Variant variant;
+  const char* forbidden;  // for a one-way run
+  int controller = 1;   // its ID as the export writes it
+  int controllers = 2;
+  bool refitted = false;  // the controller's splits are seen to change
+};
+
+void expectNewPlans(const std::vector<ShapeRow>& rows) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int n = 0;
+  for (const ShapeRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_FALSE(row.file.isEmpty());
+    const QString work = dir.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString input = work + QStringLiteral("/in.csv");
+    ASSERT_TRUE(utdftool::writeText(input, row.file));
+    const Outcome o = runFile(QString::fromLatin1(row.label), input, work, row.variant,
+                              QString::fromLatin1(row.forbidden));
+    ASSERT_TRUE(o.ran) << o.said.toStdString();
+    EXPECT_FALSE(o.namedNodes.count(row.controller)) << o.said.toStdString();
+    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(o.keep, row.controllers) << o.said.toStdString();
+    if (row.refitted) EXPECT_TRUE(o.newPlans.count(row.controller)) << o.said.toStdString();
+  }
+}
+
 // Junctions whose left-out legs' phases hold a barrier of their own, as the
 // file numbers it: six legs, Diagonal Road's phases (9, 10 after Main
 // Street's 2; 11, 12 after its 6) between Main Street's barrier and First
@@ -283,35 +318,35 @@ TEST(UtdfSplitStepRules, InterchangesKeepTheFilesBarriers) {
 TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegsHoldABarrierOfTheirOwnGetANewPlan) {
   const QString sixFile = leftoutlegshapes::ownBarrierSixLegs().file,
                 fiveFile = leftoutlegshapes::ownBarrierFiveLegs().file;
-  ASSERT_FALSE(sixFile.isEmpty());
-  ASSERT_FALSE(fiveFile.isEmpty());
-  struct Row {
-    const char* label;
-    QString file;
-    Variant variant;
-    const char* forbidden;  // for a one-way run
-  };
-  const Row rows[] = {
+  expectNewPlans({
       {"six legs, as filed", sixFile, Variant::AsFiled, ""},
       {"six legs, one-way right", sixFile, Variant::OneWay, "right"},
       {"six legs, one-way left", sixFile, Variant::OneWay, "left"},
       {"five legs, as filed", fiveFile, Variant::AsFiled, ""},
       {"five legs, one-way right", fiveFile, Variant::OneWay, "right"},
-  };
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  int n = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    const QString work = dir.filePath(QString::number(n++));
-    ASSERT_TRUE(QDir().mkpath(work));
-    const QString input = work + QStringLiteral("/in.csv");
-    ASSERT_TRUE(utdftool::writeText(input, row.file));
-    const Outcome o = runFile(QString::fromLatin1(row.label), input, work, row.variant,
-                              QString::fromLatin1(row.forbidden));
-    ASSERT_TRUE(o.ran) << o.said.toStdString();
-    EXPECT_FALSE(o.namedNodes.count(1)) << o.said.toStdString();
-    EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(o.keep, 2) << o.said.toStdString();
-  }
+  });
+}
+
+// Five legs whose Diagonal Road runs its one approach inside a street's
+// barrier: 12 after Main Street's westbound through 6, or 16 after First
+// Avenue's northbound through 8; junction 1 on a controller of its own, on
+// one that runs signal 2 too, or run by signal 2's (the export writes it
+// under signal 1's ID, the smallest of its nodes). The step refits the
+// controller, Diagonal Road's phase keeping its time right after its
+// through.
+TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegRunsInAStreetsBarrierGetANewPlan) {
+  using leftoutlegshapes::inCrossStreetFiveLegs;
+  using leftoutlegshapes::inStreetFiveLegs;
+  expectNewPlans({
+      {"in the artery's barrier, as filed", inStreetFiveLegs().file, Variant::AsFiled, "", 1, 2, true},
+      {"in the artery's barrier, both signals on junction 1's controller", inStreetFiveLegs(1).file,
+       Variant::AsFiled, "", 1, 1, true},
+      {"in the artery's barrier, both signals on signal 2's controller", inStreetFiveLegs(2).file, Variant::AsFiled,
+       "", 1, 1, true},
+      {"in the cross street's barrier, as filed", inCrossStreetFiveLegs().file, Variant::AsFiled, "", 1, 2, true},
+      {"in the cross street's barrier, both signals on junction 1's controller", inCrossStreetFiveLegs(1).file,
+       Variant::AsFiled, "", 1, 1, true},
+      {"in the cross street's barrier, both signals on signal 2's controller", inCrossStreetFiveLegs(2).file,
+       Variant::AsFiled, "", 1, 1, true},
+  });
 }
