@@ -20,6 +20,27 @@
 
 char PlanRuleLetter(PlanRule Rule) { return char('a' + int(Rule)); }
 
+int LeftPhaseBesideThrough(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                           DirectionIndex Direction) {
+  if (Direction >= kDirectionCount) return 0;
+  const TApproachStaticRecord& ap = Static.ApproachData[Direction];
+  const int left = ap.MovementData[LeftTurn].PhaseNumber, through = ap.MovementData[Through].PhaseNumber;
+  if (Plan.ApproachData[Direction].ApproachWide.LeftPhaseSeq != None || left <= 0 || left > 255 || through <= 0 ||
+      left == through || !(Plan.ApproachData[Direction].MovementData[LeftTurn].Split > 0) ||
+      MovementPhases(ap.MovementData[LeftTurn]).size() != 1)
+    return 0;
+  if (ap.LaneGroupData[LftTrn].NumOfLanes <= 0 || ap.LaneGroupData[Thru].NumOfLanes <= 0) return 0;
+  for (const TLaneGroupStaticRecord& g : Static.ApproachData[OppositeDirection[Direction]].LaneGroupData)
+    if (g.NumOfLanes > 0) return 0;
+  for (DirectionIndex e : {DIRight, DILeft, DIInto, DIOutof})
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+      if (e == Direction && m == LeftTurn) continue;
+      for (int p : MovementPhases(Static.ApproachData[e].MovementData[m]))
+        if (p == left) return 0;
+    }
+  return left;
+}
+
 namespace {
 
 constexpr double kCprTolerance = 0.1 + 1e-3;  // seconds; the stored splits are single precision
@@ -145,6 +166,39 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
       }
       at += split;
     }
+  }
+  // A left beside its own through runs in the other ring from the through's
+  // start for its own split, as the export writes it, where that ring runs
+  // nothing meanwhile: a controller reading the splits idles that ring up
+  // to the barrier.
+  for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
+    const int left = LeftPhaseBesideThrough(st, plan, d);
+    const int through = st.ApproachData[d].MovementData[Through].PhaseNumber;
+    if (!left || own.count(left)) continue;
+    const auto t = std::find_if(out.entries.begin(), out.entries.end(), [&](const CprEntry& e) {
+      return e.phase == through && !e.pedestrian && !e.leftOut;
+    });
+    if (t == out.entries.end()) continue;
+    const CprEntry beside = *t;
+    const TMovementStaticRecord& m = st.ApproachData[d].MovementData[LeftTurn];
+    const double split = double(plan.ApproachData[d].MovementData[LeftTurn].Split) * k;
+    if (!(split > 0.05) || !std::isfinite(split) || split > beside.time + 0.05) continue;
+    const int ring = 1 - beside.ring;
+    const bool busy = std::any_of(out.entries.begin(), out.entries.end(), [&](const CprEntry& e) {
+      return e.ring == ring && !e.pedestrian && e.time > 0.05 && cprOverlap(beside.start, split, e.start, e.time, c) > 0.05;
+    });
+    if (busy) continue;
+    CprEntry e = beside;
+    e.phase = left;
+    e.ring = ring;
+    e.time = std::min(split, beside.time);
+    e.clearance = double(m.YellowTime) + double(m.AllRedTime);
+    e.least = 0;
+    out.cell[ring][beside.street] += e.time;
+    out.runs[ring] = true;
+    out.movements.insert({int(d), int(LeftTurn)});
+    out.entries.push_back(e);
+    own.insert(left);
   }
   // A left-out leg's phase runs right after (or before) its anchor, in the
   // anchor's ring, and in its street unless the file put it in a barrier of

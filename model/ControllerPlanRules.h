@@ -45,6 +45,15 @@ inline constexpr int kPlanRuleCount = 6;
 // "a" to "f".
 char PlanRuleLetter(PlanRule Rule);
 
+// The phase of a protected left that runs beside its own through with
+// nothing opposing it: a phase of its own, no other movement's, that the
+// plan runs in no sequence, with lanes of its own beside the through's, the
+// opposite approach having no lanes at all. A controller runs it in the
+// other ring of the through's barrier, from the through's start, for the
+// left's own split. 0 where that does not hold.
+int LeftPhaseBesideThrough(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
+                           DirectionIndex Direction);
+
 struct PlanRuleBreak {
   PlanRule Rule = PlanRule::RingFillsCycle;
   QString Text;  // names the node and the phase or ring ("Elm St (#12): phase 2 runs 27.7 s, below ...")

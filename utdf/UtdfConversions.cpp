@@ -152,8 +152,10 @@ constexpr const char* kRingsLongerThanCycleText =
     "have, so another program will read a longer ring; check their splits and phase numbers.";
 
 constexpr const char* kControllersNotWholeText =
-    "The following controllers could not be written whole: a ring runs longer than the cycle, two of its phases "
-    "at once, its rings reach a barrier at different moments, or a phase is in a ring none of its nodes has.\r\n"
+    "The following controllers could not be written whole: a ring runs longer than the cycle or its splits fall "
+    "short of it (a phase rests in green past its split, where a controller runs the splits), two of its phases "
+    "run at once, its rings reach a barrier at different moments, or a phase is placed beyond the rings its nodes "
+    "have.\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
 
 // A section of the warnings: its heading, then its lines; nothing when

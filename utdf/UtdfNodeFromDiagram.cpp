@@ -116,27 +116,10 @@ bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, Move
 }
 
 // The phase of a protected left that runs beside its own through with
-// nothing opposing it (see LeftPhaseWrittenBesideThrough): a phase of its
-// own, no other movement's, that the plan runs in no sequence, with lanes
-// of its own beside the through's, the opposite approach having no lanes at
-// all. 0 where that does not hold.
+// nothing opposing it (see LeftPhaseWrittenBesideThrough), as the rules of
+// a controller's plan read it.
 int leftBesideThrough(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d) {
-  const TApproachStaticRecord& ap = st.ApproachData[d];
-  const int left = ap.MovementData[LeftTurn].PhaseNumber, through = ap.MovementData[Through].PhaseNumber;
-  if (plan.ApproachData[d].ApproachWide.LeftPhaseSeq != None || left <= 0 || left > 255 || through <= 0 ||
-      left == through || !(plan.ApproachData[d].MovementData[LeftTurn].Split > 0) ||
-      MovementPhases(ap.MovementData[LeftTurn]).size() != 1)
-    return 0;
-  if (ap.LaneGroupData[LftTrn].NumOfLanes <= 0 || ap.LaneGroupData[Thru].NumOfLanes <= 0) return 0;
-  for (const TLaneGroupStaticRecord& g : st.ApproachData[OppositeDirection[d]].LaneGroupData)
-    if (g.NumOfLanes > 0) return 0;
-  for (DirectionIndex e : {DIRight, DILeft, DIInto, DIOutof})
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-      if (e == d && m == LeftTurn) continue;
-      for (int p : MovementPhases(st.ApproachData[e].MovementData[m]))
-        if (p == left) return 0;
-    }
-  return left;
+  return LeftPhaseBesideThrough(st, plan, d);
 }
 
 // The phases the intersection's current plan runs with a split.
@@ -2963,14 +2946,33 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
                             : 0.0;
       rings[ring].push_back({int(k + 1), start, split, to > split ? to : split});
     }
+    // Each barrier as long as the longest ring's splits there: a ring that
+    // runs no phase in a barrier waits through it.
+    std::map<int, std::map<int, double>> splitsIn;  // barrier -> ring -> seconds
+    for (const auto& [ring, phases] : rings)
+      for (const Timed& t : phases) splitsIn[n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]][ring] += t.split;
     QStringList faults;
     for (const auto& [ring, phases] : rings) {
       double sum = 0;
       for (const Timed& t : phases) sum += t.split;
+      // A ring whose splits leave part of the cycle over (a phase written to
+      // rest in green past its split up to the barrier or the ring's next
+      // phase) runs shorter at a controller that reads the splits.
+      double filled = 0;
+      for (const auto& [barrier, held] : splitsIn) {
+        double longest = 0;
+        for (const auto& [r, seconds] : held) longest = std::max(longest, seconds);
+        const auto own = held.find(ring);
+        filled += own != held.end() ? own->second : longest;
+      }
       if (sum > cycle + 0.1)
         faults << QStringLiteral("ring %1 runs %2 s of phases in a %3 s cycle")
                       .arg(ring)
                       .arg(QString::number(sum, 'f', 1), QString::number(cycle, 'f', 1));
+      else if (filled < cycle - 0.1)
+        faults << QStringLiteral("ring %1 runs %2 s of phases in a %3 s cycle")
+                      .arg(ring)
+                      .arg(QString::number(filled, 'f', 1), QString::number(cycle, 'f', 1));
       // A phase that starts while another of its ring runs (modulo the cycle).
       const auto into = [cycle](const Timed& a, const Timed& b) {
         const double from = std::fmod(std::fmod(b.start - a.start, cycle) + cycle, cycle);

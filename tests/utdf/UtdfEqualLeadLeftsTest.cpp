@@ -95,7 +95,15 @@ TEST(UtdfEqualLeadLefts, EndingTogetherIsNoBarrierOfTheirOwn) {
     context.before = &file;
     const QStringList breaks = planrules::Breaks(first, k.controller, k.nodes, context);
     EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(trips.said.contains(QStringLiteral("could not be written whole"))) << trips.said.toStdString();
+    // The export names none of its nodes (the plain neighbour's rings leave
+    // part of its cycle unused, which the export names).
+    bool named = false, under = false;
+    for (const QString& line : trips.said.split(QLatin1Char('\n'))) {
+      if (line.contains(QStringLiteral("could not be written whole"))) under = true;
+      else if (!line.startsWith(QLatin1Char('\t'))) under = false;
+      for (int id : k.nodes) named = named || (under && line.contains(QStringLiteral("(#%1): ").arg(id)));
+    }
+    EXPECT_FALSE(named) << trips.said.toStdString();
   }
 }
 

@@ -224,8 +224,10 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
 }
 
 // The rings of the controllers as written, once every node's phases went to
-// its controller: a ring longer than its cycle and two phases of one ring at
-// once (modulo the cycle, a phase across the cycle's start included) name
+// its controller: a ring longer than its cycle, a ring whose splits fall
+// short of it (a barrier it runs nothing in counted as long as the longest
+// ring there), and two phases of one ring at once (modulo the cycle, a
+// phase across the cycle's start included) name
 // the controller, once, with every fault and the other nodes it runs; rings
 // that hold together, a node another controller runs and a controller
 // already named say nothing. Rings that reach a barrier at different
@@ -235,6 +237,8 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
   struct Phase {
     int number, ring;
     float split, start;
+    float rest = 0;  // its end written this much past its split (resting in green)
+    int barrier = 1;
   };
   struct Case {
     const char* what;
@@ -249,20 +253,34 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
       {"two rings that fit", {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 70, 30}}, 7, {}, ""},
       {"a ring of one phase across the cycle's start", {{2, 1, 100, 80}}, 7, {}, ""},
       {"phase 4 starts while phase 1 runs", {{2, 1, 20, 0}, {1, 1, 40, 20}, {3, 1, 25, 60}, {4, 1, 10, 45}}, 7, {},
-       "\tNode #7: ring 1 runs phases 1 and 4 at once."},
+       "\tNode #7: ring 1 runs 95.0 s of phases in a 100.0 s cycle; ring 1 runs phases 1 and 4 at once."},
       {"a phase across the start overlaps the first",
        {{1, 1, 30, 90}, {2, 1, 40, 10}, {3, 1, 30, 50}}, 7, {},
        "\tNode #7: ring 1 runs phases 1 and 2 at once."},
-      {"two phases starting together", {{1, 2, 20, 0}, {2, 2, 20, 0}}, 7, {}, "\tNode #7: ring 2 runs phases 1 and 2 at once."},
+      {"two phases starting together", {{1, 2, 20, 0}, {2, 2, 20, 0}}, 7, {},
+       "\tNode #7: ring 2 runs 40.0 s of phases in a 100.0 s cycle; ring 2 runs phases 1 and 2 at once."},
       {"a ring longer than the cycle, of a controller of two nodes",
        {{3, 1, 94, 69}, {5, 1, 45, 53}, {1, 2, 12, 0}}, 7, {9},
-       "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once; barrier 1 "
-       "lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too).",
+       "\tNode #7: ring 1 runs 139.0 s of phases in a 100.0 s cycle; ring 1 runs phases 3 and 5 at once; ring 2 runs "
+       "12.0 s of phases in a 100.0 s cycle; barrier 1 lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too).",
        "\tNode #7: barrier 1 lasts 139.0 s in ring 1 and 12.0 s in ring 2 (it runs #9 too)."},
       {"rings that reach the barrier at different moments, each within its cycle",
        {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {6, 2, 50, 30}}, 7, {},
-       "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2.",
+       "\tNode #7: ring 2 runs 80.0 s of phases in a 100.0 s cycle; barrier 1 lasts 100.0 s in ring 1 and 80.0 s in "
+       "ring 2.",
        "\tNode #7: barrier 1 lasts 100.0 s in ring 1 and 80.0 s in ring 2."},
+      // A phase written resting in green up to the barrier: the rings meet
+      // there, but a controller reading the splits runs ring 1 short.
+      {"a ring whose splits fall short of the cycle, its last phase resting up to the barrier",
+       {{1, 1, 40, 0}, {2, 1, 45, 40, 15}, {5, 2, 30, 0}, {6, 2, 70, 30}}, 7, {9},
+       "\tNode #7: ring 1 runs 85.0 s of phases in a 100.0 s cycle (it runs #9 too)."},
+      // A ring that runs nothing in a barrier waits through it.
+      {"a ring running phases in one barrier only",
+       {{2, 1, 60, 0}, {4, 1, 40, 60, 0, 2}, {6, 2, 60, 0}}, 7, {}, ""},
+      {"a ring running phases in one barrier only, the splits short of the cycle",
+       {{2, 1, 60, 0}, {4, 1, 30, 60, 10, 2}, {6, 2, 60, 0}}, 7, {},
+       "\tNode #7: ring 1 runs 90.0 s of phases in a 100.0 s cycle; ring 2 runs 90.0 s of phases in a 100.0 s "
+       "cycle."},
       {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
       {"a phase in a third ring, every ring reaching the barrier together",
        {{1, 1, 40, 0}, {2, 1, 60, 40}, {6, 2, 100, 0}, {4, 3, 100, 0}}, 7, {9},
@@ -291,13 +309,13 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
     plan.Split.assign(8, 0.0f);
     for (const Phase& p : c.phases) {
       TUtdfPhaseData& ph = n->PhasingData[size_t(p.number - 1)];
-      ph.BarrierRingPosition[0] = 1;
+      ph.BarrierRingPosition[0] = uint8_t(p.barrier);
       ph.BarrierRingPosition[1] = uint8_t(p.ring);
       ph.BarrierRingPosition[2] = uint8_t(p.number);
       ph.PhaseStart = p.start;
       // Its end as the export writes it: a phase resting up to its barrier
       // ends later than its split.
-      ph.PhaseEnd = std::fmod(p.start + p.split, 100.0f);
+      ph.PhaseEnd = std::fmod(p.start + p.split + p.rest, 100.0f);
       plan.Split[size_t(p.number - 1)] = p.split;
     }
     const QString expected = QString::fromLatin1(c.expected);

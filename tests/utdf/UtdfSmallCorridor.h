@@ -237,6 +237,27 @@ inline QString InterchangeBarrierWithinAStreet() {
   return t;
 }
 
+// A T junction (no south leg) of a 45 s cycle: Main Street eastbound on 4
+// and westbound on 8 (22.5 s each, from 22.5 s), the avenue's southbound
+// through on 6 (22.5 s, from 0) beside its lead left on 1, whose green
+// gives it a split of leftSplit s while its start and end hold it from 0
+// to the barrier at 22.5 s: ring 1 has no second phase there, and the
+// controller dwells in 1. Signal 2 runs the plain four phases in 90 s.
+inline QString LeadLeftDwellingUpToItsBarrier(double leftSplit) {
+  Signal s = PlainSignal(1);
+  s.cycle = 45;
+  s.southLeg = false;
+  s.phases = {{1, 111, leftSplit, 0}, {6, 122, 22.5, 0}, {4, 212, 22.5, 22.5}, {8, 222, 22.5, 22.5}};
+  s.lanes = {{QStringLiteral("SBL"), {1, 1}},
+             {QStringLiteral("SBT"), {1, 6}},
+             {QStringLiteral("EBT"), {1, 4}},
+             {QStringLiteral("WBT"), {1, 8}}};
+  QString t = Corridor{{s, PlainSignal(2)}}.text();
+  // Phase 1 ends at the barrier, past its split.
+  t.replace(QStringLiteral("\r\nEnd,1,%1,").arg(number(leftSplit)), QStringLiteral("\r\nEnd,1,22.5,"));
+  return t;
+}
+
 // Two signals, each running one ring: Main Street's throughs in 2 (87 s)
 // and then on in 3 (18 s), the avenue in 4 (45 s). The greens fill 150 s;
 // a longer cycle leaves its extra time unused, which the controller dwells

@@ -183,6 +183,9 @@ void runAll(Variant variant, const char* label) {
       "(and %d break them only as the export before the step did)\n",
       label, keep, named, brokenControllers, asBefore);
   EXPECT_GT(keep, 0);
+  // A controller whose plan broke a rule before the step is named too (its
+  // splits kept), by the optimizer as by the export: none passes unnamed.
+  EXPECT_EQ(asBefore, 0);
 }
 
 }  // namespace splitsteprules
