@@ -13,6 +13,7 @@
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
 #include "model/IntersectionParameters.h"
+#include "model/LeftOutPhasePlaces.h"
 #include "model/LinkedSync.h"
 #include "model/MovementNames.h"
 #include "model/MovementSequences.h"
@@ -271,21 +272,7 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
       place(kept, ring, street, before ? beside->start + beside->time - time : beside->start, time, *beside);
       return true;
     };
-    for (bool progress = true; progress && !waiting.empty();) {
-      progress = false;
-      for (auto w = waiting.begin(); w != waiting.end();)
-        if (byAnchor(**w)) {
-          w = waiting.erase(w);
-          progress = true;
-        } else {
-          ++w;
-        }
-      for (auto w = waiting.begin(); !progress && w != waiting.end(); ++w)
-        if (bySibling(**w)) {
-          waiting.erase(w);
-          progress = true;
-        }
-    }
+    PlaceLeftOutPhases(waiting, byAnchor, bySibling);
   }
   return out;
 }

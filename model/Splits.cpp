@@ -14,6 +14,7 @@
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "model/IntersectionLink.h"
+#include "model/LeftOutPhasePlaces.h"
 #include "model/MovementNames.h"
 #include "model/MovementSequences.h"
 #include "model/VoVars.h"
@@ -254,21 +255,7 @@ LeftOutLegsShare LeftOutLegsTimes(const TIntersectStaticRecord& Static, const TI
     placed[k.PhaseNumber] = p;
     return true;
   };
-  for (bool progress = true; progress && !waiting.empty();) {
-    progress = false;
-    for (auto w = waiting.begin(); w != waiting.end();)
-      if (byAnchor(**w)) {
-        w = waiting.erase(w);
-        progress = true;
-      } else {
-        ++w;
-      }
-    for (auto w = waiting.begin(); !progress && w != waiting.end(); ++w)
-      if (bySibling(**w)) {
-        waiting.erase(w);
-        progress = true;
-      }
-  }
+  PlaceLeftOutPhases(waiting, byAnchor, bySibling);
   unplaced.insert(unplaced.end(), waiting.begin(), waiting.end());
 
   // Barriers of their own: [ring of the controller] percent and phases.

@@ -16,24 +16,14 @@
 #include "model/IntersectionLink.h"
 #include "model/LinkedSync.h"
 #include "model/Splits.h"
+#include "tests/model/LeftOutPhases.h"
 #include "tests/tools/SampleNetwork.h"
 
 namespace leftoutsplitssum {
 
-// Barrier: 0 not known (an older file), 1 its anchor's, 2 and up one of the
-// left-out legs alone (ring 1 or 2 there).
+// The left-out phases here keep 6 s at least.
 TLeftOutPhaseRecord leftOut(int phase, int anchor, float split, int barrier, int ring, bool before = false) {
-  TLeftOutPhaseRecord k{};
-  k.PhaseNumber = uint8_t(phase);
-  k.Anchor = uint8_t(anchor);
-  k.Flags = before ? kLeftOutPhaseBeforeAnchor : 0;
-  k.Barrier = uint8_t(barrier);
-  k.Ring = uint8_t(ring);
-  k.Split = split;
-  k.YellowTime = 4;
-  k.AllRedTime = 1;
-  k.MinimumSplit = 6;
-  return k;
+  return leftouttest::LeftOutPhase(phase, anchor, split, 6, barrier, ring, before);
 }
 
 TMovementTimingPlanRecord& movement(ControllerNodeRecords& n, DirectionIndex d, MovementIndex m) {

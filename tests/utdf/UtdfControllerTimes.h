@@ -51,6 +51,20 @@ inline std::map<int, std::vector<double>> phaseTimesOf(const IntersectionLink& n
   return out;
 }
 
+// The running movement of the node that runs exactly phase p, where there
+// is one.
+inline bool movementOf(const IntersectionLink& n, int p, DirectionIndex* d, MovementIndex* m) {
+  for (int k = 0; k < kDirectionCount; ++k)
+    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn})
+      if (MovementPhases(n.IntersectionParameters->Static.ApproachData[k].MovementData[mv]) == std::vector<int>{p} &&
+          CurrentPlanOf(&n)->ApproachData[k].MovementData[mv].Split > 0) {
+        *d = DirectionIndex(k);
+        *m = mv;
+        return true;
+      }
+  return false;
+}
+
 inline QByteArray fileBytes(const QString& file) { return testsupport::readFile(file); }
 
 }  // namespace controllertimes

@@ -124,19 +124,6 @@ Shaped barrierEditShape(Shape s) {
   return {};
 }
 
-// The movement of the node that runs exactly phase p.
-bool barrierEditMovement(const IntersectionLink& n, int p, DirectionIndex* d, MovementIndex* m) {
-  for (int k = 0; k < kDirectionCount; ++k)
-    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn})
-      if (MovementPhases(n.IntersectionParameters->Static.ApproachData[k].MovementData[mv]) == std::vector<int>{p} &&
-          CurrentPlanOf(&n)->ApproachData[k].MovementData[mv].Split > 0) {
-        *d = DirectionIndex(k);
-        *m = mv;
-        return true;
-      }
-  return false;
-}
-
 // The texts of the rules the route's controllers break, with the letter.
 std::set<QString> barrierEditBreaks(const std::vector<ControllerPlanVerdict>& verdicts, bool* ringShort = nullptr) {
   std::set<QString> out;
@@ -167,7 +154,7 @@ TEST_P(LeftOutBarrierSplitEdit, TheControllerKeepsEveryRuleOrTheEditorNamesIt) {
   const QString name = node->IntersectionParameters->NameOfIntAndID();
   DirectionIndex d = DIRight;
   MovementIndex m = Through;
-  if (k.command == EditCommand::Type) ASSERT_TRUE(barrierEditMovement(*node, k.phase, &d, &m)) << k.phase;
+  if (k.command == EditCommand::Type) ASSERT_TRUE(controllertimes::movementOf(*node, k.phase, &d, &m)) << k.phase;
   const double cycle = shape.junction.cycle;
 
   const ControllerPlanSnapshot stock = SnapshotControllers(route);

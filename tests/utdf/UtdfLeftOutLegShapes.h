@@ -258,55 +258,52 @@ inline Shaped ownBarrierSixLegs() {
   return k;
 }
 
-// Five legs: First Avenue southbound alone in 4 (ring 2 idle there), then
-// Diagonal Road's through 3 after it and its left 7 before Main Street's
-// lead left 5, both in barrier 3 (311, 321).
-inline Shaped ownBarrierFiveLegs() {
-  Shaped k{{"five legs, a barrier of the fifth leg's phases after the cross street's one approach",
-            false,
-            100,
-            10,
-            {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
-             {2, "112", 35, 10, 4.0, 1.5, 20, 10},
-             {5, "121", 10, 0, 3.5, 1.0, 9, 4},
-             {6, "122", 35, 10, 4.0, 1.5, 20, 10},
-             {4, "211", 30, 45, 4.0, 1.0, 18, 8},
-             {3, "311", 25, 75, 3.3, 1.7, 12, 6},
-             {7, "321", 25, 75, 3.3, 1.7, 12, 6}},
-            {3, 7}},
-           {}};
+// Five legs on a 100 s cycle, the offset 10 s: node 1's Up Node, Lanes,
+// Phase1 and Volume rows are Lanes, the shape's own, in place of those the
+// junction's file gives its five legs.
+inline Shaped fiveLegsOfLanes(const char* name, std::vector<Phase> phases, std::vector<int> leftOut,
+                              const QString& lanes, int sharedController = 0) {
+  Shaped k{{name, false, 100, 10, std::move(phases), std::move(leftOut), 0, sharedController}, {}};
   QString file = junctionFile(k.junction);
-  // First Avenue has no northbound lanes; Diagonal Road's left runs 7, its
-  // through 3.
   const QString lanesWere = QStringLiteral(
       "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
       "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
-  if (file.contains(lanesWere))
-    k.file = file.replace(
-        lanesWere, QStringLiteral("Up Node,1,,,,,14,,11,11,,2,2,,,,,15,15,,,\r\nLanes,1,,,,,2,,1,3,,1,3,,,,,1,1,,,\r\n"
-                                  "Phase1,1,,,,,4,,5,2,,1,6,,,,,7,3,,,\r\n"
-                                  "Volume,1,,,,,280,,90,800,,110,760,,,,,120,150,,,\r\n"));
+  if (file.contains(lanesWere)) k.file = file.replace(lanesWere, lanes);
   return k;
+}
+
+// Five legs: First Avenue southbound alone in 4 (ring 2 idle there), then
+// Diagonal Road's through 3 after it and its left 7 before Main Street's
+// lead left 5, both in barrier 3 (311, 321). First Avenue has no northbound
+// lanes; Diagonal Road's left runs 7, its through 3.
+inline Shaped ownBarrierFiveLegs() {
+  return fiveLegsOfLanes(
+      "five legs, a barrier of the fifth leg's phases after the cross street's one approach",
+      {{1, "111", 10, 0, 3.5, 1.0, 9, 4},
+       {2, "112", 35, 10, 4.0, 1.5, 20, 10},
+       {5, "121", 10, 0, 3.5, 1.0, 9, 4},
+       {6, "122", 35, 10, 4.0, 1.5, 20, 10},
+       {4, "211", 30, 45, 4.0, 1.0, 18, 8},
+       {3, "311", 25, 75, 3.3, 1.7, 12, 6},
+       {7, "321", 25, 75, 3.3, 1.7, 12, 6}},
+      {3, 7},
+      QStringLiteral("Up Node,1,,,,,14,,11,11,,2,2,,,,,15,15,,,\r\nLanes,1,,,,,2,,1,3,,1,3,,,,,1,1,,,\r\n"
+                     "Phase1,1,,,,,4,,5,2,,1,6,,,,,7,3,,,\r\n"
+                     "Volume,1,,,,,280,,90,800,,110,760,,,,,120,150,,,\r\n"));
 }
 
 // Five legs whose Diagonal Road runs its one approach (its through alone,
 // in `fifthLegPhase`) inside a street's barrier: the file's phases given,
 // on a controller of its own or shared with the signal east of it
 // (Junction::sharedController).
-inline Shaped fifthLegInAStreet(const char* name, std::vector<Phase> phases, int fifthLegPhase,
-                                int sharedController) {
-  Shaped k{{name, false, 100, 10, std::move(phases), {fifthLegPhase}, 0, sharedController}, {}};
-  QString file = junctionFile(k.junction);
-  const QString lanesWere = QStringLiteral(
-      "Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,15,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,1,,\r\n"
-      "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,3,4,,\r\nVolume,1,,300,,,280,,90,800,,110,760,,,,,,150,60,,\r\n");
-  if (file.contains(lanesWere))
-    k.file = file.replace(lanesWere,
-                          QStringLiteral("Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,,,\r\n"
-                                         "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,%1,,,\r\n"
-                                         "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,,,\r\n")
-                              .arg(fifthLegPhase));
-  return k;
+inline Shaped fifthLegInAStreet(const char* name, std::vector<Phase> phases, int fifthLegPhase, int sharedController) {
+  return fiveLegsOfLanes(
+      name, std::move(phases), {fifthLegPhase},
+      QStringLiteral("Up Node,1,,13,,,14,,11,11,,2,2,,,,,,15,,,\r\nLanes,1,,2,,,2,,1,3,,1,3,,,,,,1,,,\r\n"
+                     "Phase1,1,,8,,,4,,5,2,,1,6,,,,,,%1,,,\r\n"
+                     "Volume,1,,300,,,280,,90,800,,110,760,,,,,,150,,,\r\n")
+          .arg(fifthLegPhase),
+      sharedController);
 }
 
 // Five legs, Diagonal Road's one approach (phase 12) in Main Street's

@@ -56,19 +56,6 @@ const Case kCases[] = {
     {"northbound through (8) typed 4 s longer, leftover to the throughs", 8, 34, true, {{2, 31}, {6, 31}, {4, 34}}},
 };
 
-// The movement of the node that runs exactly phase p.
-bool movementOf(const IntersectionLink& n, int p, DirectionIndex* d, MovementIndex* m) {
-  for (int k = 0; k < kDirectionCount; ++k)
-    for (MovementIndex mv : {Through, LeftTurn, LagLeftTurn})
-      if (MovementPhases(n.IntersectionParameters->Static.ApproachData[k].MovementData[mv]) == std::vector<int>{p} &&
-          CurrentPlanOf(&n)->ApproachData[k].MovementData[mv].Split > 0) {
-        *d = DirectionIndex(k);
-        *m = mv;
-        return true;
-      }
-  return false;
-}
-
 class LeftOutLegSplitEdit : public splitcommand::SplitCommandWindow, public ::testing::WithParamInterface<Case> {};
 
 }  // namespace leftoutlegsplitedit
@@ -89,7 +76,7 @@ TEST_P(LeftOutLegSplitEdit, TheLeftOutLegKeepsItsPhaseAndTheRingsMeetAtTheBarrie
   ASSERT_TRUE(node);
   DirectionIndex d = DIRight;
   MovementIndex m = Through;
-  if (k.phase) ASSERT_TRUE(movementOf(*node, k.phase, &d, &m)) << k.phase;
+  if (k.phase) ASSERT_TRUE(controllertimes::movementOf(*node, k.phase, &d, &m)) << k.phase;
   double was = 0;
   for (const leftoutlegshapes::Phase& p : j.phases)
     if (p.number == k.phase) was = p.split;

@@ -333,6 +333,16 @@ class UtdfMergeBack : public UtdfExchangeTest {
     }
   }
 
+  // The file opened, saved, exported as a combined file and that merged
+  // back: no value and no byte of the saved file may have changed. Run
+  // holds the rest for the test to look at.
+  void ownExportMergesBackUnchanged(const QString& file, const QTemporaryDir& dir, Run& run) {
+    ASSERT_NO_FATAL_FAILURE(mergeBack(file, false, dir, run));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed: "
+                                         << testsupport::firstDifference(run.before, run.after);
+  }
+
   std::unique_ptr<SettingsStore> settings = makeMemorySettingsStore();
   ScopedSettingsStore settingsScope{settings.get()};
 };
@@ -2189,10 +2199,7 @@ TEST_F(UtdfMergeBack, ADocumentBuiltInTheProgramMergesItsOwnExportBackUnchanged)
   for (const QString& file : {built, kShippedSample}) {
     SCOPED_TRACE(file.toStdString());
     Run run;
-    ASSERT_NO_FATAL_FAILURE(mergeBack(file, false, dir, run));
-    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
-    EXPECT_TRUE(run.after == run.before) << "the saved file changed: "
-                                         << testsupport::firstDifference(run.before, run.after);
+    ASSERT_NO_FATAL_FAILURE(ownExportMergesBackUnchanged(file, dir, run));
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
   }
 }
@@ -2314,8 +2321,6 @@ TEST_F(UtdfMergeBack, ASignalAtHalfTheCycleMergesItsOwnExportBackUnchanged) {
   const QString file = halfCycleDocument(dir);
   ASSERT_FALSE(file.isEmpty());
   Run run;
-  ASSERT_NO_FATAL_FAILURE(mergeBack(file, false, dir, run));
+  ASSERT_NO_FATAL_FAILURE(ownExportMergesBackUnchanged(file, dir, run));
   EXPECT_EQ(Doc().NetworkTimingPlan[0].CycleLength, 80.0f);
-  EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
-  EXPECT_TRUE(run.after == run.before) << "the saved file changed: " << testsupport::firstDifference(run.before, run.after);
 }

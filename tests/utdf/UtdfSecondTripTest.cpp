@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
+#include <vector>
 
 #include "appbase/StreamRecords.h"
 #include "documents/FileDispatch.h"
@@ -54,55 +55,14 @@ QString row(const QString& file, const QString& record, int id) {
 // own: two diagrams hold signal 2, and on Side Road's it runs nothing.
 QString twoDiagramsShape(double shift) {
   const double c = 60;
-  QStringList t{QStringLiteral("[Network]"),
-                QStringLiteral("Network Settings"),
-                QStringLiteral("RECORDNAME,DATA"),
-                QStringLiteral("UTDFVERSION,8"),
-                QStringLiteral("Metric,0"),
-                QStringLiteral("yellowTime,3.5"),
-                QStringLiteral("allRedTime,1.0"),
-                QString(),
-                QStringLiteral("[Nodes]"),
-                QStringLiteral("Node Data"),
-                QStringLiteral("INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout "
-                               "Lanes,Circle Speed")};
-  const struct {
-    int id, x, y;
-    const char* up;  // NB,SB,EB,WB
-    const char* lanes;
-    const char* phases;
-  } nodes[] = {{1, 1000, 0, ",2,,", ",2,,,1,,,,,,,,,", ",2,,,6,,,,,,,,,"},
-               {2, 1000, 1000, "1,3,,4", ",2,,,2,,,,,,0,,,", ",2,,,6,,,,,,,,,"},
-               {3, 1000, 2000, "2,,,", ",1,,,2,,,,,,,,,", ",2,,,6,,,,,,,,,"},
-               {4, 2000, 1000, ",,2,5", ",,,,,,,2,,,1,,,", ",,,,,,,4,,,8,,,"},
-               {5, 3000, 1000, ",,4,", ",,,,,,,1,,,2,,,", ",,,,,,,4,,,8,,,"}};
-  for (const auto& n : nodes) t << QStringLiteral("%1,0,%2,%3,0,,,,,,").arg(n.id).arg(n.x).arg(n.y);
-  t << QString() << QStringLiteral("[Links]") << QStringLiteral("Link Data")
-    << QStringLiteral("RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW");
-  for (const auto& n : nodes) {
-    const QStringList up = QString::fromLatin1(n.up).split(u',');
-    QStringList distance, speed;
-    for (const QString& u : up) {
-      distance << (u.isEmpty() ? QString() : QStringLiteral("1000"));
-      speed << (u.isEmpty() ? QString() : QStringLiteral("30"));
-    }
-    t << QStringLiteral("Up ID,%1,%2,,,,").arg(n.id).arg(up.join(u','))
-      << QStringLiteral("Distance,%1,%2,,,,").arg(n.id).arg(distance.join(u','))
-      << QStringLiteral("Speed,%1,%2,,,,").arg(n.id).arg(speed.join(u','));
-  }
-  t << QString() << QStringLiteral("[Lanes]") << QStringLiteral("Lane Group Data")
-    << QStringLiteral("RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD");
-  for (const auto& n : nodes)
-    t << QStringLiteral("Lanes,%1,%2").arg(n.id).arg(QLatin1String(n.lanes))
-      << QStringLiteral("Phase1,%1,%2").arg(n.id).arg(QLatin1String(n.phases));
-  t << QString() << QStringLiteral("[Timeplans]") << QStringLiteral("Timing Plan Settings")
-    << QStringLiteral("RECORDNAME,INTID,DATA");
-  for (const auto& n : nodes)
-    t << QStringLiteral("Control Type,%1,0").arg(n.id) << QStringLiteral("Cycle Length,%1,%2").arg(n.id).arg(seconds(c))
-      << QStringLiteral("Referenced To,%1,0").arg(n.id)
-      << QStringLiteral("Reference Phase,%1,%2").arg(n.id).arg(n.id <= 3 ? 206 : 408)
-      << QStringLiteral("Offset,%1,0.0").arg(n.id) << QStringLiteral("Node 0,%1,%1").arg(n.id)
-      << QStringLiteral("Node 1,%1,0").arg(n.id);
+  const QString zero = QStringLiteral("0.0");
+  const std::vector<utdfsmall::CrossingNode> nodes = {
+      {1, 1000, 0, ",2,,", ",2,,,1,,,,,,,,,", ",2,,,6,,,,,,,,,", 206, zero},
+      {2, 1000, 1000, "1,3,,4", ",2,,,2,,,,,,0,,,", ",2,,,6,,,,,,,,,", 206, zero},
+      {3, 1000, 2000, "2,,,", ",1,,,2,,,,,,,,,", ",2,,,6,,,,,,,,,", 206, zero},
+      {4, 2000, 1000, ",,2,5", ",,,,,,,2,,,1,,,", ",,,,,,,4,,,8,,,", 408, zero},
+      {5, 3000, 1000, ",,4,", ",,,,,,,1,,,2,,,", ",,,,,,,4,,,8,,,", 408, zero}};
+  QStringList t = utdfsmall::CrossingStreetsHead(nodes, seconds(c));
   t << QString() << QStringLiteral("[Phases]") << QStringLiteral("Phasing Data")
     << QStringLiteral("RECORDNAME,INTID,D2,D4,D6,D8");
   const QString s = seconds(std::fmod(shift, c)), g = seconds(c - 4.5), whole = seconds(c);

@@ -373,33 +373,27 @@ inline QString MemberNamesTheReference(int referencedTo, const QString& offset) 
   return t;
 }
 
-// Main Street runs north through signals 1, 2 and 3; Side Road runs east
-// through 4, 2 and 5, so two crossing diagrams hold signal 2. Signal 2 runs
-// Main Street's lefts and throughs in 1 and 2, 5 and 6 (15 s and 30 s) and
-// Side Road in 4 and 8 (45 s) in a 90.5 s cycle: its rings leave half a
-// second unused, which the file's starts give to 1 and 5 (2 and 6 start
-// 15.5 s after them), so they tell neither of the places a diagram runs it
-// (before or after a street). The offset names the start of 4 and 8, start
-// seconds into the cycle. The others run their street's throughs the whole
-// cycle.
-inline QString CrossingArteriesLeavingHalfASecond(double start) {
-  const double c = 90.5;
-  const auto at = [&](double v) { return number(std::fmod(start + v, c)); };
+// A node of streets crossing as CrossingStreetsHead writes it: where it
+// stands, its upstream nodes, its Lanes and Phase1 cells (NBL to HOLD), and
+// the phase and cell of its offset.
+struct CrossingNode {
+  int id, x, y;
+  const char* up;  // NB,SB,EB,WB
+  const char* lanes;
+  const char* phases;
+  int referencePhase;
+  QString offset;
+};
+
+// The lines of a file of such nodes, each on a controller of its own running
+// a cycle of Cycle s (as written), up to the [Phases] section the shape
+// writes itself: 1000 ft and 30 mph to each upstream node.
+inline QStringList CrossingStreetsHead(const std::vector<CrossingNode>& nodes, const QString& cycle) {
   QStringList t{QStringLiteral("[Network]"), QStringLiteral("Network Settings"), QStringLiteral("RECORDNAME,DATA"),
                 QStringLiteral("UTDFVERSION,8"), QStringLiteral("Metric,0"), QStringLiteral("yellowTime,3.5"),
                 QStringLiteral("allRedTime,1.0"), QString(), QStringLiteral("[Nodes]"), QStringLiteral("Node Data"),
                 QStringLiteral("INTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,"
                                "Circle Speed")};
-  const struct {
-    int id, x, y;
-    const char* up;  // NB,SB,EB,WB
-    const char* lanes;
-    const char* phases;
-  } nodes[] = {{1, 1000, 0, ",2,,", ",2,,,1,,,,,,,,,", ",2,,,6,,,,,,,,,"},
-               {2, 1000, 1000, "1,3,5,4", "1,2,,1,2,,,1,,,1,,,", "5,2,,1,6,,,4,,,8,,,"},
-               {3, 1000, 2000, "2,,,", ",1,,,2,,,,,,,,,", ",2,,,6,,,,,,,,,"},
-               {4, 0, 1000, ",,,2", ",,,,,,,2,,,1,,,", ",,,,,,,4,,,8,,,"},
-               {5, 2000, 1000, ",,2,", ",,,,,,,1,,,2,,,", ",,,,,,,4,,,8,,,"}};
   for (const auto& n : nodes) t << QStringLiteral("%1,0,%2,%3,0,,,,,,").arg(n.id).arg(n.x).arg(n.y);
   t << QString() << QStringLiteral("[Links]") << QStringLiteral("Link Data")
     << QStringLiteral("RECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW");
@@ -420,14 +414,35 @@ inline QString CrossingArteriesLeavingHalfASecond(double start) {
       << QStringLiteral("Phase1,%1,%2").arg(n.id).arg(QLatin1String(n.phases));
   t << QString() << QStringLiteral("[Timeplans]") << QStringLiteral("Timing Plan Settings")
     << QStringLiteral("RECORDNAME,INTID,DATA");
-  for (const auto& n : nodes) {
-    const bool main = n.id == 1 || n.id == 3;
-    t << QStringLiteral("Control Type,%1,0").arg(n.id) << QStringLiteral("Cycle Length,%1,%2").arg(n.id).arg(number(c))
+  for (const auto& n : nodes)
+    t << QStringLiteral("Control Type,%1,0").arg(n.id) << QStringLiteral("Cycle Length,%1,%2").arg(n.id).arg(cycle)
       << QStringLiteral("Referenced To,%1,0").arg(n.id)
-      << QStringLiteral("Reference Phase,%1,%2").arg(n.id).arg(main ? 206 : 408)
-      << QStringLiteral("Offset,%1,%2").arg(n.id).arg(n.id == 2 ? at(45.5) : QStringLiteral("0"))
-      << QStringLiteral("Node 0,%1,%1").arg(n.id) << QStringLiteral("Node 1,%1,0").arg(n.id);
-  }
+      << QStringLiteral("Reference Phase,%1,%2").arg(n.id).arg(n.referencePhase)
+      << QStringLiteral("Offset,%1,%2").arg(n.id).arg(n.offset) << QStringLiteral("Node 0,%1,%1").arg(n.id)
+      << QStringLiteral("Node 1,%1,0").arg(n.id);
+  return t;
+}
+
+// Main Street runs north through signals 1, 2 and 3; Side Road runs east
+// through 4, 2 and 5, so two crossing diagrams hold signal 2. Signal 2 runs
+// Main Street's lefts and throughs in 1 and 2, 5 and 6 (15 s and 30 s) and
+// Side Road in 4 and 8 (45 s) in a 90.5 s cycle: its rings leave half a
+// second unused, which the file's starts give to 1 and 5 (2 and 6 start
+// 15.5 s after them), so they tell neither of the places a diagram runs it
+// (before or after a street). The offset names the start of 4 and 8, start
+// seconds into the cycle. The others run their street's throughs the whole
+// cycle.
+inline QString CrossingArteriesLeavingHalfASecond(double start) {
+  const double c = 90.5;
+  const auto at = [&](double v) { return number(std::fmod(start + v, c)); };
+  const QString zero = QStringLiteral("0");
+  const std::vector<CrossingNode> nodes = {
+      {1, 1000, 0, ",2,,", ",2,,,1,,,,,,,,,", ",2,,,6,,,,,,,,,", 206, zero},
+      {2, 1000, 1000, "1,3,5,4", "1,2,,1,2,,,1,,,1,,,", "5,2,,1,6,,,4,,,8,,,", 408, at(45.5)},
+      {3, 1000, 2000, "2,,,", ",1,,,2,,,,,,,,,", ",2,,,6,,,,,,,,,", 206, zero},
+      {4, 0, 1000, ",,,2", ",,,,,,,2,,,1,,,", ",,,,,,,4,,,8,,,", 408, zero},
+      {5, 2000, 1000, ",,2,", ",,,,,,,1,,,2,,,", ",,,,,,,4,,,8,,,", 408, zero}};
+  QStringList t = CrossingStreetsHead(nodes, number(c));
   t << QString() << QStringLiteral("[Phases]") << QStringLiteral("Phasing Data")
     << QStringLiteral("RECORDNAME,INTID,D1,D2,D4,D5,D6,D8");
   for (const auto& n : nodes) {
