@@ -2186,6 +2186,21 @@ QString builtInTheProgram(const QTemporaryDir& dir) {
 
 const QString kShippedSample = QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm");
 
+// `dgmtool` exports the document (Export: "utdf" or "utdf-set" into Target),
+// copies it, and merges the export back (Merge); Kept and After are the copy
+// and the merged file, Said what the merge said.
+void mergeOwnExportThroughTool(const QString& file, const QTemporaryDir& dir, const char* Export, const char* Target,
+                               const char* Merge, QByteArray& Kept, QByteArray& After, QString& Said) {
+  const QString exported = dir.filePath(QString::fromLatin1(Target)), plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                merged = dir.filePath(QStringLiteral("merged.Dgm"));
+  ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(Export), file, exported}, &Said)) << Said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), file, plain}, &Said)) << Said.toStdString();
+  ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(Merge), file, exported, merged}, &Said)) << Said.toStdString();
+  Kept = testsupport::readFile(plain);
+  After = testsupport::readFile(merged);
+  ASSERT_FALSE(Kept.isEmpty());
+}
+
 }  // namespace
 
 // Documents built in the program (the tool's sample network, the shipped
@@ -2213,15 +2228,9 @@ TEST(UtdfMergeBackTool, ADocumentBuiltInTheProgramMergesItsOwnExportBackUnchange
   ASSERT_FALSE(built.isEmpty());
   for (const QString& file : {built, kShippedSample}) {
     SCOPED_TRACE(file.toStdString());
-    const QString exported = dir.filePath(QStringLiteral("export.csv")),
-                  plain = dir.filePath(QStringLiteral("plain.Dgm")),
-                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
     QString said;
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), file, exported}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), file, plain}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf"), file, exported, merged}, &said)) << said.toStdString();
-    const QByteArray kept = testsupport::readFile(plain), after = testsupport::readFile(merged);
-    ASSERT_FALSE(kept.isEmpty());
+    QByteArray kept, after;
+    ASSERT_NO_FATAL_FAILURE(mergeOwnExportThroughTool(file, dir, "utdf", "export.csv", "merge-utdf", kept, after, said));
     EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file: "
                                << testsupport::firstDifference(kept, after);
   }
@@ -2237,19 +2246,15 @@ TEST_F(UtdfMergeBack, ADocumentBuiltInTheProgramMergesItsOwnSetBackUnchanged) {
   ASSERT_FALSE(built.isEmpty());
   for (const QString& file : {built, kShippedSample}) {
     SCOPED_TRACE(file.toStdString());
-    const QString set = dir.filePath(QStringLiteral("set_")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
-                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
     QString said;
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), file, set}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), file, plain}, &said)) << said.toStdString();
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf-set"), file, set, merged}, &said)) << said.toStdString();
+    QByteArray kept, after;
+    ASSERT_NO_FATAL_FAILURE(
+        mergeOwnExportThroughTool(file, dir, "utdf-set", "set_", "merge-utdf-set", kept, after, said));
     EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-    const QByteArray kept = testsupport::readFile(plain), after = testsupport::readFile(merged);
-    ASSERT_FALSE(kept.isEmpty());
     if (after == kept) continue;
-    ASSERT_TRUE(open(plain));
+    ASSERT_TRUE(open(dir.filePath(QStringLiteral("plain.Dgm"))));
     const Fields described = describe();
-    ASSERT_TRUE(open(merged));
+    ASSERT_TRUE(open(dir.filePath(QStringLiteral("merged.Dgm"))));
     ADD_FAILURE() << "the merge of the document's own set changed the diagram file ("
                   << kept.size() << " -> " << after.size() << " bytes): "
                   << testsupport::firstDifference(kept, after) << "\n"
