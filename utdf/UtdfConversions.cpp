@@ -153,7 +153,8 @@ constexpr const char* kRingsLongerThanCycleText =
 
 constexpr const char* kControllersNotWholeText =
     "The following controllers could not be written whole: a ring runs longer than the cycle, two of its phases "
-    "at once, its rings reach a barrier at different moments, or a phase is in a ring none of its nodes has.\r\n"
+    "at once, its rings reach a barrier at different moments, its codes put a ring's phases in another order than "
+    "their times, or a phase is in a ring none of its nodes has.\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
 
 // A section of the warnings: its heading, then its lines; nothing when
