@@ -154,8 +154,8 @@ constexpr const char* kRingsLongerThanCycleText =
 constexpr const char* kControllersNotWholeText =
     "The following controllers could not be written whole: a ring runs longer than the cycle or its splits fall "
     "short of it (a phase rests in green past its split, where a controller runs the splits), two of its phases "
-    "run at once, its rings reach a barrier at different moments, or a phase is placed beyond the rings its nodes "
-    "have.\r\n"
+    "run at once, its rings reach a barrier at different moments, its codes put a ring's phases in another order "
+    "than their times, or a phase is placed beyond the rings its nodes have.\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
 
 // A section of the warnings: its heading, then its lines; nothing when

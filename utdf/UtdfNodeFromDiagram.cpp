@@ -145,6 +145,16 @@ double wrapped(double t, double c) {
   return c - r < 0.05 ? 0.0 : r;
 }
 
+// The time from the moment `at` of a cycle of c s to `start`, where a start
+// up to a tenth of a second before the moment is at it: the phases of two
+// rings that start together keep times that differ in their last digits,
+// and the one a hair early does not start a cycle after the other.
+double sinceMoment(double at, double start, double c) {
+  double r = std::fmod(start - at, c);
+  if (r < 0) r += c;
+  return c - r <= 0.1 ? 0.0 : r;
+}
+
 // Whether two spans of the cycle, each from its start for its length, run at
 // once (a tenth of a second of either is let pass).
 bool spansOverlap(double s1, double l1, double s2, double l2, double cycle) {
@@ -1855,13 +1865,13 @@ void settleControllerBarriers(TUtdfIntersection& c, const ControllerPhasePlaces&
   const auto barrierOf = [&](double start) {
     size_t b = 0;
     for (size_t k = 0; k < barriers.size(); ++k)
-      if (from(barriers[0], barriers[k]) <= from(barriers[0], start) + 0.1) b = k;
+      if (from(barriers[0], barriers[k]) <= sinceMoment(barriers[0], start, cycle) + 0.1) b = k;
     return b;
   };
   std::map<std::pair<size_t, int>, std::vector<std::pair<double, int>>> groups;
   for (const Timed& t : timed) {
     const size_t b = barrierOf(t.start);
-    groups[{b, t.ring}].push_back({from(barriers[b], t.start), t.phase});
+    groups[{b, t.ring}].push_back({sinceMoment(barriers[b], t.start, cycle), t.phase});
   }
   for (auto& [key, members] : groups) {
     std::sort(members.begin(), members.end());
@@ -1920,13 +1930,13 @@ void settleOneRingBarriers(TUtdfIntersection& c, const std::vector<double>& walk
   const auto barrierOf = [&](double start) {
     size_t b = 0;
     for (size_t k = 0; k < barriers.size(); ++k)
-      if (from(barriers[0], barriers[k]) <= from(barriers[0], start) + 0.1) b = k;
+      if (from(barriers[0], barriers[k]) <= sinceMoment(barriers[0], start, cycle) + 0.1) b = k;
     return b;
   };
   std::map<size_t, std::vector<std::pair<double, int>>> groups;
   for (const Timed& t : timed) {
     const size_t b = barrierOf(t.start);
-    groups[b].push_back({from(barriers[b], t.start), t.phase});
+    groups[b].push_back({sinceMoment(barriers[b], t.start, cycle), t.phase});
   }
   for (auto& [b, members] : groups) {
     std::sort(members.begin(), members.end());
@@ -2952,6 +2962,7 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
     for (const auto& [ring, phases] : rings)
       for (const Timed& t : phases) splitsIn[n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]][ring] += t.split;
     QStringList faults;
+    std::set<int> atOnce;  // rings running two phases at once
     for (const auto& [ring, phases] : rings) {
       double sum = 0;
       for (const Timed& t : phases) sum += t.split;
@@ -2980,14 +2991,17 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
       };
       for (size_t i = 0; i < phases.size(); ++i)
         for (size_t j = i + 1; j < phases.size(); ++j)
-          if (into(phases[i], phases[j]) || into(phases[j], phases[i]))
+          if (into(phases[i], phases[j]) || into(phases[j], phases[i])) {
+            atOnce.insert(ring);
             faults << QStringLiteral("ring %1 runs phases %2 and %3 at once")
                           .arg(ring)
                           .arg(phases[i].phase)
                           .arg(phases[j].phase);
+          }
     }
     // What the ring warnings tell already is not told again; a barrier the
-    // rings reach at different moments is told whatever else was.
+    // rings reach at different moments, and codes against the times, are
+    // told whatever else was.
     if (told.count(n->IDNumber)) faults.clear();
     {
       // The rule the diagrams' plans keep, over the rings as written.
@@ -2997,6 +3011,33 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
           if (const int barrier = n->PhasingData[size_t(t.phase - 1)].BarrierRingPosition[0]; barrier > 0)
             held[barrier][ring] += t.span;
       faults += BarriersNotMet(held);
+    }
+    // A ring runs its phases in the order of their codes, barrier by
+    // barrier and position by position, round the cycle from the phase
+    // coded first: a reader places them by the codes. Not told where two of
+    // its phases run at once (told above) or a phase has no start.
+    for (const auto& [ring, phases] : rings) {
+      if (atOnce.count(ring) || phases.size() < 2) continue;
+      std::vector<std::pair<std::pair<int, int>, const Timed*>> coded;
+      bool placed = true;
+      for (const Timed& t : phases) {
+        const TUtdfPhaseData& ph = n->PhasingData[size_t(t.phase - 1)];
+        placed = placed && UtdfValuePresent(ph.PhaseStart) && ph.BarrierRingPosition[0] > 0;
+        coded.push_back({{ph.BarrierRingPosition[0], ph.BarrierRingPosition[2]}, &t});
+      }
+      if (!placed) continue;
+      std::stable_sort(coded.begin(), coded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      const double origin = coded.front().second->start;
+      for (size_t j = 1; j < coded.size(); ++j) {
+        const Timed &a = *coded[j - 1].second, &b = *coded[j].second;
+        if (sinceMoment(origin, b.start, cycle) + 0.1 < sinceMoment(origin, a.start, cycle)) {
+          faults << QStringLiteral("the codes of ring %1 put phase %2 before phase %3, which starts first")
+                        .arg(ring)
+                        .arg(a.phase)
+                        .arg(b.phase);
+          break;
+        }
+      }
     }
     // A diagram's signal runs two rings: a phase the merge of a controller's
     // nodes put into a third or fourth ring (it ran beside the controller's

@@ -231,8 +231,10 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
 // the controller, once, with every fault and the other nodes it runs; rings
 // that hold together, a node another controller runs and a controller
 // already named say nothing. Rings that reach a barrier at different
-// moments, and a phase in a ring beyond the two a signal runs, are named
-// too, even where the controller was named already.
+// moments, codes that put a ring's phases in another order than their
+// starts (barrier by barrier, position by position, round the cycle), and a
+// phase in a ring beyond the two a signal runs, are named too, even where
+// the controller was named already.
 TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
   struct Phase {
     int number, ring;
@@ -282,6 +284,12 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
        "\tNode #7: ring 1 runs 90.0 s of phases in a 100.0 s cycle; ring 2 runs 90.0 s of phases in a 100.0 s "
        "cycle."},
       {"a node another controller runs", {{1, 1, 60, 0}, {2, 1, 60, 30}}, 3, {}, ""},
+      {"a ring whose codes run against its starts",
+       {{1, 1, 40, 0}, {2, 1, 60, 40}, {5, 2, 30, 0}, {7, 2, 30, 30}, {6, 2, 40, 60}}, 7, {},
+       "\tNode #7: the codes of ring 2 put phase 6 before phase 7, which starts first.",
+       "\tNode #7: the codes of ring 2 put phase 6 before phase 7, which starts first."},
+      {"a ring whose codes run round the cycle from a phase across its start",
+       {{1, 1, 40, 70}, {2, 1, 30, 10}, {3, 1, 30, 40}, {5, 2, 100, 0}}, 7, {}, ""},
       {"a phase in a third ring, every ring reaching the barrier together",
        {{1, 1, 40, 0}, {2, 1, 60, 40}, {6, 2, 100, 0}, {4, 3, 100, 0}}, 7, {9},
        "\tNode #7: phase 4 is written in ring 3, a ring none of its nodes has (it runs #9 too).",

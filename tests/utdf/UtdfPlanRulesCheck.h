@@ -1,8 +1,8 @@
 // The rules every controller of an exported combined UTDF file keeps, read
 // from the files alone (the program's own check is not asked): each ring's
 // phases fill the cycle, each barrier is reached by every ring running
-// phases there at one moment and no phase is green beside one of another
-// barrier, every phase at least its minimum, phases only in the rings and
+// phases there at one moment, no phase is green beside one of another
+// barrier and each ring's codes follow its phases' starts, every phase at least its minimum, phases only in the rings and
 // barriers the controller had, locked and free-running offsets kept, and
 // the phases of legs left out kept in time and place. The last three compare
 // with an export of the same document made before the change.
@@ -222,6 +222,36 @@ inline QStringList Breaks(const Table& t, int id, const std::set<int>& nodes, co
                      .arg(start)
                      .arg(starts.front().first)
                      .arg(starts.front().second));
+  }
+  // b: a ring runs its phases in the order of their codes (barrier, then
+  // position), round the cycle from the phase coded first; not asked of a
+  // ring that runs two phases at once (d).
+  std::map<int, std::vector<const Phase*>> byRing;
+  for (const Phase& p : phases) byRing[p.ring].push_back(&p);
+  for (auto& [ring, list] : byRing) {
+    bool apart = cycle > 0 && list.size() > 1;
+    for (size_t i = 0; apart && i < list.size(); ++i) {
+      apart = list[i]->hasStart;
+      for (size_t j = i + 1; apart && j < list.size(); ++j)
+        apart = !(list[j]->hasStart && Together(*list[i], *list[j], cycle) > kTolerance);
+    }
+    if (!apart) continue;
+    std::stable_sort(list.begin(), list.end(), [](const Phase* a, const Phase* b) {
+      return std::pair{a->barrier, a->position} < std::pair{b->barrier, b->position};
+    });
+    // From the first phase's start; one a tenth early is at it.
+    const auto since = [&](const Phase* p) {
+      const double d = std::fmod(std::fmod(p->start - list.front()->start, cycle) + cycle, cycle);
+      return cycle - d <= kTolerance ? 0.0 : d;
+    };
+    for (size_t j = 1; j < list.size(); ++j)
+      if (since(list[j]) + kTolerance < since(list[j - 1])) {
+        say('b', QStringLiteral("the codes of ring %1 put phase %2 before phase %3, which starts first")
+                     .arg(ring)
+                     .arg(list[j - 1]->number)
+                     .arg(list[j]->number));
+        break;
+      }
   }
   for (size_t i = 0; i < phases.size(); ++i)
     for (size_t j = i + 1; j < phases.size(); ++j) {

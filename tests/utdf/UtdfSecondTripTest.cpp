@@ -8,7 +8,9 @@
 //    the offset and the written phase starts agree;
 //  - a controller whose offset names a phase only its member runs places
 //    its own node's phases at their starts, not by an event of its own at
-//    the other node's offset.
+//    the other node's offset;
+//  - a controller whose rings run the same spans in a barrier numbers each
+//    ring's phases there by their starts.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "appbase/StreamRecords.h"
@@ -26,7 +29,9 @@
 #include "model/GreenBands.h"
 #include "model/IntersectionLink.h"
 #include "tests/common/TestSupport.h"
+#include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 
@@ -349,6 +354,43 @@ TEST(UtdfSecondTrip, AControllerWhoseOffsetNamesItsMembersPhaseKeepsItsOwnStarts
                 row(t.first, QLatin1String(record), 1).toStdString())
           << record;
     EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+  }
+}
+
+// The times of two rings' phases that start together at a barrier differ
+// in their last digits once the diagram holds them; where the second
+// barrier runs the same spans in both rings, the phase a hair early kept
+// its start a cycle after the barrier and the last position of its ring
+// there (7 after 8). The controller's codes are the file's on every trip,
+// and keep every rule of a plan; starts moved round the cycle.
+TEST(UtdfSecondTrip, EqualSpansInBothRingsOfABarrierAreNumberedByTheirStarts) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const double shift : {0.0, 12.0, 40.0, 77.5}) {
+    SCOPED_TRACE(testing::Message() << "starts " << shift << " s later");
+    const QString work = dir.filePath(QStringLiteral("s%1").arg(shift * 10));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = utdfsmall::EqualSpansInBothRingsOfABarrier(shift);
+    const utdftool::Trips t = utdftool::trips(in, work);
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    const corridorcheck::Table file = corridorcheck::Parse(in), first = corridorcheck::Parse(t.first),
+                               second = corridorcheck::Parse(t.second);
+    const auto codes = [](const corridorcheck::Table& table) {
+      std::map<int, int> out;
+      for (const auto& [p, c] : corridorcheck::RingCodes(table, 1)) out[p] = c.barrier * 100 + c.ring * 10 + c.position;
+      return out;
+    };
+    // What the shape is for: eight phases in two rings and two barriers.
+    ASSERT_EQ(codes(file).size(), 8u);
+    EXPECT_EQ(codes(first), codes(file));
+    EXPECT_EQ(codes(second), codes(file));
+    planrules::Context context;
+    context.before = &file;
+    for (const corridorcheck::Table* written : {&first, &second}) {
+      const QStringList breaks = planrules::Breaks(*written, 1, {1, 2}, context);
+      EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string()) << t.said.toStdString();
   }
 }
 

@@ -468,4 +468,40 @@ inline QString CrossingArteriesLeavingHalfASecond(double start) {
   return t.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
+// Two nodes on one controller, each running one ring of a 130 s cycle: the
+// second node's phases in ring 1, 1 (its avenue, 54 s), 2 (Main Street,
+// 44 s), then 3 (12 s) and 4 (20 s); the first node's in ring 2, 5 (its
+// avenue, 58 s), 6 (40 s), 7 (12 s) and 8 (20 s). The second barrier runs
+// the same spans in both rings (3 beside 7, 4 beside 8), Main Street's
+// throughs on across it; its westbound left is 8, the second node's
+// eastbound left 4. The offset names the start of 4; every start is Shift
+// seconds later than 95 s for 1 and 5.
+inline QString EqualSpansInBothRingsOfABarrier(double shift) {
+  const double cycle = 130;
+  const auto at = [&](double v) { return std::fmod(v + shift, cycle); };
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.cycle = cycle;
+  c.phases = {{1, 111, 54, at(95)}, {2, 112, 44, at(19)}, {3, 211, 12, at(63)}, {4, 212, 20, at(75)},
+              {5, 121, 58, at(95)}, {6, 122, 40, at(23)}, {7, 221, 12, at(63)}, {8, 222, 20, at(75)}};
+  c.lanes = {{QStringLiteral("SBT"), {2, 5}},
+             {QStringLiteral("EBT"), {3, 6}},
+             {QStringLiteral("WBL"), {2, 8}},
+             {QStringLiteral("WBT"), {3, 6}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("NBT"), {2, 1}},
+             {QStringLiteral("EBL"), {1, 4}},
+             {QStringLiteral("EBT"), {2, 2}},
+             {QStringLiteral("WBT"), {3, 2}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Reference Phase,1,2\r\nOffset,1,0\r\n"),
+            QStringLiteral("Reference Phase,1,4\r\nOffset,1,%1\r\n").arg(number(at(75))));
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  t.replace(QStringLiteral("\r\nVolume,1,"),
+            QStringLiteral("\r\nPhase2,1,,,,,,,,7,,,7,\r\nPhase3,1,,,,,,,,,,,8,\r\nVolume,1,"));
+  t.replace(QStringLiteral("\r\nVolume,2,"),
+            QStringLiteral("\r\nPhase2,2,,,,,,,,3,,,3,\r\nPhase3,2,,,,,,,,4,,,,\r\nVolume,2,"));
+  return t;
+}
+
 }  // namespace utdfsmall
