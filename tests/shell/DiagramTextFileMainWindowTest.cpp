@@ -5,6 +5,7 @@
 // and the open document stays.
 #include <gtest/gtest.h>
 
+#include "common/DialogAnswers.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include "shell/ActiveViews.h"
 #include "shell/CommandTable.h"
 #include "shell/DocumentCommands.h"
+#include "shell/ScrollableWarning.h"
 #include "shell/UtdfConversionHost.h"
 #include "tests/documents/OldDiagramFixtures.h"
 #include "tests/shell/QueuedFileChooser.h"
@@ -244,6 +246,16 @@ TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
   } cases[] = {{"one diagram beside the network view", one, 1, false, false},
                {"one diagram alone", one, 1, true, true},
                {"two diagrams", dir.filePath(QStringLiteral("Sample.Dgm")), 2, true, false}};
+  // The old file's signals leave part of their cycles to no phase: the text
+  // file's UTDF data names them, once per save; the sample's fill theirs.
+  QStringList warned;
+  TestDialogs().On<TScrollableWarning>([&warned](TScrollableWarning& box) {
+    warned += box.Lines();
+    return int(QDialog::Accepted);
+  });
+  struct Forget {
+    ~Forget() { TestDialogs().Off<TScrollableWarning>(); }
+  } forget;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auxiliaryClosed = false;
@@ -251,7 +263,15 @@ TEST_F(DiagramTextFileMainWindow, SoleDiagramWindowIsMaximised) {
     ASSERT_EQ(Diagrams().Count(), c.diagrams);
     for (int d = 0; d < c.diagrams; ++d) ASSERT_NE(Diagrams().At(d)->GetWindowState(), wsMaximized);
     const QString path = dir.filePath(QStringLiteral("%1.DgT").arg(c.diagrams));
+    warned.clear();
     ASSERT_NO_FATAL_FAILURE(saveAs(path));
+    if (c.source == one)
+      EXPECT_EQ(warned, QStringList({QStringLiteral("\tMain & 1st (#101): ring 1 runs 74.0 s of phases in a 80.0 s "
+                                                    "cycle; ring 2 runs 74.0 s of phases in a 80.0 s cycle."),
+                                     QStringLiteral("\tMain & 2nd (#102): ring 1 runs 37.0 s of phases in a 40.0 s "
+                                                    "cycle; ring 2 runs 37.0 s of phases in a 40.0 s cycle.")}));
+    else
+      EXPECT_TRUE(warned.isEmpty()) << warned.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(QFile::exists(path)) << GetGlobalPlainErrorMsg().toStdString();
     auxiliaryClosed = c.closeAuxiliary;
     ASSERT_TRUE(form->OpenDocumentFile(path)) << GetGlobalPlainErrorMsg().toStdString();
