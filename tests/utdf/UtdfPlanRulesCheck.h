@@ -240,8 +240,9 @@ inline QStringList Breaks(const Table& t, int id, const std::set<int>& nodes, co
       return std::pair{a->barrier, a->position} < std::pair{b->barrier, b->position};
     });
     // From the first phase's start; one a tenth early is at it.
-    const auto since = [&](const Phase* p) {
-      const double d = std::fmod(std::fmod(p->start - list.front()->start, cycle) + cycle, cycle);
+    const double first = list.front()->start;
+    const auto since = [first, cycle](const Phase* p) {
+      const double d = std::fmod(std::fmod(p->start - first, cycle) + cycle, cycle);
       return cycle - d <= kTolerance ? 0.0 : d;
     };
     for (size_t j = 1; j < list.size(); ++j)
