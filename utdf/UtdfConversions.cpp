@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -1226,7 +1227,8 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
         const TMovementTimingPlanRecord h = Held.TimingPlan[k].ApproachData[a].MovementData[m];
         TMovementTimingPlanRecord r = Merged.TimingPlan[k].ApproachData[a].MovementData[m];
         r.Split = heldWhereWrittenAlike(h.Split, r.Split, h.Split);
-        for (size_t q = 0; q < std::size(r.SequenceSplit); ++q)
+        // The record is packed: count its splits without binding a reference.
+        for (size_t q = 0; q < std::extent_v<decltype(TMovementTimingPlanRecord::SequenceSplit)>; ++q)
           r.SequenceSplit[q] = heldWhereWrittenAlike(h.SequenceSplit[q], r.SequenceSplit[q], h.SequenceSplit[q]);
         Merged.TimingPlan[k].ApproachData[a].MovementData[m] = r;
       }
