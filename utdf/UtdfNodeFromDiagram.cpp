@@ -115,13 +115,6 @@ bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, Move
          (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
 }
 
-// The phase of a protected left that runs beside its own through with
-// nothing opposing it (see LeftPhaseWrittenBesideThrough), as the rules of
-// a controller's plan read it.
-int leftBesideThrough(const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan, DirectionIndex d) {
-  return LeftPhaseBesideThrough(st, plan, d);
-}
-
 // The phases the intersection's current plan runs with a split.
 std::set<int> phasesRun(const IntersectionLink& i) {
   std::set<int> out;
@@ -494,7 +487,7 @@ RingTimes ringTimes(const ArterialRecord& arterial, const TIntersectStaticRecord
   // the other ring, from the through's start, for its own split (no longer
   // than the through's), where that ring runs nothing meanwhile.
   for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof}) {
-    const int left = leftBesideThrough(st, plan, d);
+    const int left = LeftPhaseBesideThrough(st, plan, d);
     const auto through = out.phase.find(st.ApproachData[d].MovementData[Through].PhaseNumber);
     if (!left || out.phase.count(left) || through == out.phase.end() || through->second.rest) continue;
     const PhaseTimes t = through->second;
@@ -871,7 +864,7 @@ int LeftPhaseWrittenBesideThrough(TDiagramRoute& ArtFrame, IntersectionLink& Int
   const TIntersectTimingPlanRecord* plan = planOf(Intersect, current);
   if (!plan) return 0;
   const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
-  const int left = leftBesideThrough(st, *plan, Direction);
+  const int left = LeftPhaseBesideThrough(st, *plan, Direction);
   if (!left) return 0;
   const ArterialRecord& arterial = ArtFrame.ArterialParameters;
   const double networkCycle = networkCycleOf(current);
@@ -1209,7 +1202,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
           for (int q : MovementPhases(st.ApproachData[e.Direction].MovementData[e.Movement]))
             phases = std::max(phases, q);
       }
-      phases = std::max(phases, leftBesideThrough(st, plan, d));
+      phases = std::max(phases, LeftPhaseBesideThrough(st, plan, d));
     }
   phases = std::min(phases, 255);
   Node.PhasingData.resize(size_t(phases));
@@ -1319,7 +1312,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       // no phase runs, and the left lost its split.
       bool leftWithThrough = false;
       if (thruLanes && ownThru > 0 && ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && cur &&
-          leftBesideThrough(st, *cur, d)) {
+          LeftPhaseBesideThrough(st, *cur, d)) {
         const int left = LeftPhaseWrittenBesideThrough(ArtFrame, Intersect, d);
         ll.Phase[0] = phaseByte(left ? left : ownThru);
         leftWithThrough = !left;
