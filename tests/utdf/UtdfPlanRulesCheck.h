@@ -2,9 +2,10 @@
 // from the files alone (the program's own check is not asked): each ring's
 // phases fill the cycle, each barrier is reached by every ring running
 // phases there at one moment, no phase is green beside one of another
-// barrier and each ring's codes follow its phases' starts, every phase at least its minimum, phases only in the rings and
-// barriers the controller had, locked and free-running offsets kept, and
-// the phases of legs left out kept in time and place. The last three compare
+// barrier and each ring's codes follow its phases' starts, every phase at
+// least its minimum, phases only in the rings and barriers the controller
+// had, locked and free-running offsets kept, and the phases of legs left
+// out kept in time and place. The last three compare
 // with an export of the same document made before the change.
 #pragma once
 
