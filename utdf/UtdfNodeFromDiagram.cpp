@@ -2343,11 +2343,98 @@ bool controllerRunsOtherNodes(const TUtdfIntersection& Node) {
   return false;
 }
 
+// The time and place of an anchor phase the export wrote none for.
+struct AnchorTime {
+  double start = 0, split = 0;  // seconds, in the frame of C's written phases
+  std::array<uint8_t, 3> brp{};
+};
+
+// The anchors of Node's kept phases that C's rings hold no time for because
+// the diagram does not serve their movements (the direction a one-way
+// artery forbids). The controller runs them still, between the phases of
+// their ring that the plan (both directions served) puts before and after
+// them; those are written, and the kept phases keep their places there:
+// one that ran right after its anchor ends where the next phase of the ring
+// begins, one right before it starts where the phase before it ends. The
+// anchor holds what time is left between.
+std::map<int, AnchorTime> unwrittenAnchors(const TUtdfIntersection& C, const IntersectionLink& Intersect,
+                                           const std::vector<TLeftOutPhaseRecord>& kept) {
+  std::map<int, AnchorTime> out;
+  const int current = Doc().currentTimingPlanIndex();
+  TDiagramRoute* route = routeOf(Intersect);
+  const TIntersectTimingPlanRecord* plan = planOf(Intersect, current);
+  if (!route || !plan || current < 0 || size_t(current) >= C.TimingPlan.size() ||
+      !route->ArterialParameters.ArterialWide.isOneWay())
+    return out;
+  const TUtdfTimingPlan& cur = C.TimingPlan[size_t(current)];
+  const double cycle = cur.CycleLength;
+  const TIntersectStaticRecord& st = Intersect.IntersectionParameters->Static;
+  const double networkCycle = networkCycleOf(current);
+  const double c = GetLocalCycleLength(route->ArterialParameters, st, *plan, networkCycle);
+  if (!(cycle > 0) || std::fabs(c - cycle) > 0.05) return out;
+  const auto splitOf = [&cur](int q) {
+    return q >= 1 && size_t(q) <= cur.Split.size() ? double(cur.Split[size_t(q - 1)]) : 0.0;
+  };
+  const auto written = [&](int q) {
+    if (!IsPhaseWithin(C, q) || !(splitOf(q) > 0)) return false;
+    const TUtdfPhaseData& ph = C.PhasingData[size_t(q - 1)];
+    return ph.BarrierRingPosition[1] > 0 && UtdfValuePresent(ph.PhaseStart);
+  };
+  ArterialRecord bothWays = route->ArterialParameters;
+  bothWays.ArterialWide.OneWayForbiddenDirection = DIInto;
+  const RingTimes times = ringTimes(bothWays, st, *plan, c, networkCycle);
+  std::set<int> leftOut;
+  for (const TLeftOutPhaseRecord& k : kept) leftOut.insert(k.PhaseNumber);
+  const auto keptSplit = [cycle](const TLeftOutPhaseRecord& k) {
+    return std::isfinite(k.Split) ? std::clamp(double(k.Split), 0.0, 100.0) * cycle / 100.0 : 0.0;
+  };
+  for (const TLeftOutPhaseRecord& k : kept) {
+    const int a = k.Anchor;
+    const auto t = times.phase.find(a);
+    // One the file put in a barrier of left-out legs alone has its place there.
+    if (k.Barrier >= 2 || a == 0 || leftOut.count(a) || out.count(a) || written(a) || t == times.phase.end() ||
+        t->second.rest || !(t->second.split > 0))
+      continue;
+    const PhaseTimes& anchor = t->second;
+    // The written phases of its ring nearest after and before it.
+    int next = 0, previous = 0;
+    double toNext = cycle, fromPrevious = cycle;
+    for (const auto& [q, o] : times.phase) {
+      if (q == a || o.ring != anchor.ring || leftOut.count(q) || !written(q)) continue;
+      const double n = wrapped(o.start - (anchor.start + anchor.split), cycle);
+      const double p = wrapped(anchor.start - (o.start + o.split), cycle);
+      if (n < toNext) toNext = n, next = q;
+      if (p < fromPrevious) fromPrevious = p, previous = q;
+    }
+    if (next == 0 || previous == 0) continue;
+    const TUtdfPhaseData& n = C.PhasingData[size_t(next - 1)];
+    const TUtdfPhaseData& p = C.PhasingData[size_t(previous - 1)];
+    if (n.BarrierRingPosition[1] != p.BarrierRingPosition[1]) continue;
+    double before = 0, after = 0;
+    for (const TLeftOutPhaseRecord& o : kept)
+      if (o.Anchor == a && o.Barrier < 2) (o.Flags & kLeftOutPhaseBeforeAnchor ? before : after) += keptSplit(o);
+    const double from = double(p.PhaseStart) + splitOf(previous);
+    const double gap = wrapped(double(n.PhaseStart) - from, cycle);
+    AnchorTime at;
+    at.start = wrapped(from + before, cycle);
+    // No time left for the anchor: the kept phases still take their places,
+    // and a ring they then overrun is the export's warning to give.
+    at.split = std::max(gap - before - after, 0.01);
+    if (gap - before - after < 0) at.start = wrapped(double(n.PhaseStart) - after - at.split, cycle);
+    at.brp = {uint8_t(std::clamp(anchor.barrier, 1, 255)), n.BarrierRingPosition[1],
+              uint8_t(std::clamp(anchor.position, 1, 255))};
+    out[a] = at;
+  }
+  return out;
+}
+
 // The phases of Node's legs left out, into the rings of its controller C
 // (Node itself when it runs no other node), in time C's rings leave free;
-// own: the phases the movements of C's nodes run.
+// own: the phases the movements of C's nodes run; unwritten: the anchors C
+// holds no time for, with the time the plan gives them.
 void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const std::set<int>& own,
-                            const std::vector<TLeftOutPhaseRecord>& kept) {
+                            const std::vector<TLeftOutPhaseRecord>& kept,
+                            const std::map<int, AnchorTime>& unwritten) {
   const int current = Doc().currentTimingPlanIndex();
   if (current < 0 || size_t(current) >= C.TimingPlan.size()) return;
   std::set<int> leftOut;
@@ -2430,11 +2517,20 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
   for (size_t pass = 0; pass < kept.size(); ++pass)
     for (const TLeftOutPhaseRecord& k : kept) {
       const int p = k.PhaseNumber, a = k.Anchor;
-      if (!leftOut.count(p) || placed.count(p) || !IsPhaseWithin(C, a) || a == p) continue;
+      const auto other = k.Barrier < 2 ? unwritten.find(a) : unwritten.end();
+      if (!leftOut.count(p) || placed.count(p) || (!IsPhaseWithin(C, a) && other == unwritten.end()) || a == p)
+        continue;
       if (leftOut.count(a) && !placed.count(a)) continue;
-      const TUtdfPhaseData anchor = C.PhasingData[size_t(a - 1)];
+      TUtdfPhaseData anchor = IsPhaseWithin(C, a) ? C.PhasingData[size_t(a - 1)] : TUtdfPhaseData{};
+      double anchorSplit = splitIn(cur, a);
+      if ((anchor.BarrierRingPosition[1] <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) &&
+          other != unwritten.end()) {
+        anchor = TUtdfPhaseData{};
+        for (size_t j = 0; j < other->second.brp.size(); ++j) anchor.BarrierRingPosition[j] = other->second.brp[j];
+        anchor.PhaseStart = float(other->second.start);
+        anchorSplit = other->second.split;
+      }
       const int ring = anchor.BarrierRingPosition[1];
-      const double anchorSplit = splitIn(cur, a);
       if (ring <= 0 || !(anchorSplit > 0) || !UtdfValuePresent(anchor.PhaseStart)) continue;
       const std::vector<float> split = splitsOf(k);
       const double s = split[size_t(current)];
@@ -2518,7 +2614,7 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
   // joined its rings.
   if (kept.empty() || controllerRunsOtherNodes(Node)) return;
   // A number the intersection's movements run now is theirs.
-  writeLeftOutPhasesInto(Node, Node, phasesRun(Intersect), kept);
+  writeLeftOutPhasesInto(Node, Node, phasesRun(Intersect), kept, unwrittenAnchors(Node, Intersect, kept));
 }
 
 void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
@@ -2534,7 +2630,7 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
     if (other != &Node && GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link)
       own.merge(phasesRun(*link));
   }
-  writeLeftOutPhasesInto(Node, *c, own, kept);
+  writeLeftOutPhasesInto(Node, *c, own, kept, unwrittenAnchors(*c, Intersect, kept));
 }
 
 void SettleSequenceBarrierMarks() {

@@ -24,6 +24,7 @@
 #include "tests/utdf/UtdfControllerTimes.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfSplitCommandWindow.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
@@ -141,6 +142,73 @@ TEST(UtdfLeftOutLegPhases, ThePhasesOfLegsLeftOutComeBackAsTheFileGaveThemThroug
         faults << QStringLiteral("#1's controller does not run signal 2");
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
+  }
+}
+
+// Diagonal Road's one approach inside a street's barrier, the diagram made
+// one-way (as the optimizer's settings do, the split step off): where the
+// artery forbids the direction of the through it runs right after (12
+// after Main Street's westbound 6), the export writes that through no
+// phase, yet the controller still runs it, and Diagonal Road's phase keeps
+// its split, ring and barrier and its time from First Avenue's northbound
+// through 8, which no one-way artery touches, as the file gave them: it
+// still ends where 8 begins. 16 after 8 itself shows the same either way.
+// Junction 1 on a controller of its own, on one that runs signal 2 too, or
+// run by signal 2's.
+TEST(UtdfLeftOutLegPhases, OnAOneWayArteryThePhasesOfLegsLeftOutKeepTheirTimeAndPlace) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Row {
+    leftoutlegshapes::Shaped shape;
+    int phase;
+    const char* way;
+  };
+  std::vector<Row> rows;
+  for (int shared : {0, 1, 2}) {
+    rows.push_back({leftoutlegshapes::inStreetFiveLegs(shared), 12, "right"});
+    rows.push_back({leftoutlegshapes::inCrossStreetFiveLegs(shared), 16, "right"});
+    rows.push_back({leftoutlegshapes::inCrossStreetFiveLegs(shared), 16, "left"});
+  }
+  int n = 0;
+  for (const Row& row : rows) {
+    const Junction& k = row.shape.junction;
+    SCOPED_TRACE(QStringLiteral("%1, one-way %2").arg(QLatin1String(k.name), QLatin1String(row.way)).toStdString());
+    ASSERT_FALSE(row.shape.file.isEmpty());
+    const QString work = dir.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString input = work + QStringLiteral("/in.csv"), dgm = work + QStringLiteral("/a.Dgm"),
+                  out = work + QStringLiteral("/out.csv");
+    ASSERT_TRUE(utdftool::writeText(input, row.shape.file));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), input, dgm}, &said) &&
+                utdftool::dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--splits"),
+                                   QStringLiteral("off"), QStringLiteral("--one-way"), QLatin1String(row.way)},
+                                  &said) &&
+                utdftool::dgmtool({QStringLiteral("utdf"), dgm, out}, &said))
+        << said.toStdString();
+    const QString text = utdftool::readText(out);
+    const std::vector<planrules::Phase> filed =
+                                            planrules::PhasesOf(corridorcheck::Parse(controllerAsWritten(row.shape.file, k)), 1),
+                                        written = planrules::PhasesOf(corridorcheck::Parse(text), 1);
+    const auto find = [](const std::vector<planrules::Phase>& list, int p) {
+      const auto at = std::find_if(list.begin(), list.end(), [p](const planrules::Phase& q) { return q.number == p; });
+      return at == list.end() ? nullptr : &*at;
+    };
+    const planrules::Phase *was = find(filed, row.phase), *is = find(written, row.phase),
+                           *wasCross = find(filed, 8), *isCross = find(written, 8);
+    ASSERT_TRUE(was && wasCross && isCross);
+    if (!is) {
+      ADD_FAILURE() << "phase " << row.phase << " is not written:\n"
+                    << text.mid(text.indexOf(QStringLiteral("[Phases]"))).toStdString();
+      continue;
+    }
+    EXPECT_NEAR(is->split, was->split, planrules::kTolerance);
+    EXPECT_EQ(is->ring, was->ring);
+    EXPECT_EQ(is->barrier, was->barrier);
+    EXPECT_TRUE(is->hasStart && isCross->hasStart);
+    EXPECT_LE(corridorcheck::Circular(is->start - isCross->start, was->start - wasCross->start, double(k.cycle)),
+              planrules::kTolerance)
+        << "phase " << row.phase << " starts at " << is->start << " s, phase 8 at " << isCross->start << " s";
   }
 }
 

@@ -43,6 +43,7 @@ struct Outcome {
   int asBefore = 0;    // not named, breaking only as the export before the step did
   QStringList asBeforeBreaks;  // what those broke
   QStringList broken;  // breaks of controllers not named
+  QStringList namedBreaks;  // what the plans of named controllers break, as kept
   std::set<int> namedNodes;
   std::set<int> newPlans;  // controllers whose splits the step changed
 };
@@ -122,6 +123,7 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
     if (isNamed) {
       // A named controller keeps its splits; its held offsets it keeps too.
       ++o.named;
+      o.namedBreaks += breaks;
       for (const QString& b : breaks)
         if (b.section(QLatin1Char(' '), 1, 1) == QLatin1String("e:")) o.broken << b;
     } else if (breaks.isEmpty())
@@ -286,6 +288,10 @@ struct ShapeRow {
   int controller = 1;   // its ID as the export writes it
   int controllers = 2;
   bool refitted = false;  // the controller's splits are seen to change
+  // The step may keep the controller's splits and name it instead; its
+  // left-out phases are kept then too.
+  bool mayBeNamed = false;
+  int keptPhase = 0;  // a left-out leg's phase both exports write, with one split
 };
 
 void expectNewPlans(const std::vector<ShapeRow>& rows) {
@@ -302,8 +308,24 @@ void expectNewPlans(const std::vector<ShapeRow>& rows) {
     const Outcome o = runFile(QString::fromLatin1(row.label), input, work, row.variant,
                               QString::fromLatin1(row.forbidden));
     ASSERT_TRUE(o.ran) << o.said.toStdString();
-    EXPECT_FALSE(o.namedNodes.count(row.controller)) << o.said.toStdString();
     EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
+    if (row.keptPhase) {
+      std::vector<double> splits;
+      for (const char* name : {"/first.csv", "/after.csv"})
+        for (const planrules::Phase& p :
+             planrules::PhasesOf(corridorcheck::Parse(utdftool::readText(work + QLatin1String(name))), row.controller))
+          if (p.number == row.keptPhase) splits.push_back(p.split);
+      EXPECT_EQ(splits.size(), 2u) << "phase " << row.keptPhase << " is not in both exports";
+      if (splits.size() == 2) EXPECT_NEAR(splits[0], splits[1], planrules::kTolerance);
+    }
+    if (row.mayBeNamed && o.namedNodes.count(row.controller)) {
+      EXPECT_EQ(o.keep + o.named, row.controllers) << o.said.toStdString();
+      EXPECT_FALSE(o.newPlans.count(row.controller)) << o.said.toStdString();
+      for (const QString& b : o.namedBreaks)
+        EXPECT_NE(b.section(QLatin1Char(' '), 1, 1), QLatin1String("f:")) << b.toStdString();
+      continue;
+    }
+    EXPECT_FALSE(o.namedNodes.count(row.controller)) << o.said.toStdString();
     EXPECT_EQ(o.keep, row.controllers) << o.said.toStdString();
     if (row.refitted) EXPECT_TRUE(o.newPlans.count(row.controller)) << o.said.toStdString();
   }
@@ -351,5 +373,14 @@ TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegRunsInAStreetsBarrierGetANewPla
        Variant::AsFiled, "", 1, 1, true},
       {"in the cross street's barrier, both signals on signal 2's controller", inCrossStreetFiveLegs(2).file,
        Variant::AsFiled, "", 1, 1, true},
+  });
+  // Main Street one-way eastbound: westbound's 6 runs no phase, yet
+  // Diagonal Road's 12 keeps its time after it, before and after the step.
+  expectNewPlans({
+      {"in the artery's barrier, one-way", inStreetFiveLegs().file, Variant::OneWay, "right", 1, 2, false, true, 12},
+      {"in the artery's barrier, both signals on junction 1's controller, one-way", inStreetFiveLegs(1).file,
+       Variant::OneWay, "right", 1, 1, false, true, 12},
+      {"in the artery's barrier, both signals on signal 2's controller, one-way", inStreetFiveLegs(2).file,
+       Variant::OneWay, "right", 1, 1, false, true, 12},
   });
 }
