@@ -7,14 +7,17 @@
 // real window leaves them as they were, and so does a merge of the export.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "diagram/windows/ArterialDiagramDlg.h"
 #include "documents/UndoList.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -145,6 +148,31 @@ TEST(UtdfLeftOutLegPhases, ThePhasesOfLegsLeftOutComeBackAsTheFileGaveThemThroug
   }
 }
 
+// The left-out leg's phase as the export writes it (text) against the
+// shape's file: its split, ring and barrier, and its start from phase 8's.
+void expectLeftOutPhaseKept(const leftoutlegshapes::Shaped& shape, int phase, const QString& text) {
+  const Junction& k = shape.junction;
+  const std::vector<planrules::Phase> filed =
+                                          planrules::PhasesOf(corridorcheck::Parse(controllerAsWritten(shape.file, k)), 1),
+                                      written = planrules::PhasesOf(corridorcheck::Parse(text), 1);
+  const auto find = [](const std::vector<planrules::Phase>& list, int p) {
+    const auto at = std::find_if(list.begin(), list.end(), [p](const planrules::Phase& q) { return q.number == p; });
+    return at == list.end() ? nullptr : &*at;
+  };
+  const planrules::Phase *was = find(filed, phase), *is = find(written, phase), *wasCross = find(filed, 8),
+                         *isCross = find(written, 8);
+  ASSERT_TRUE(was && wasCross && isCross);
+  ASSERT_TRUE(is) << "phase " << phase << " is not written:\n"
+                  << text.mid(text.indexOf(QStringLiteral("[Phases]"))).toStdString();
+  EXPECT_NEAR(is->split, was->split, planrules::kTolerance);
+  EXPECT_EQ(is->ring, was->ring);
+  EXPECT_EQ(is->barrier, was->barrier);
+  EXPECT_TRUE(is->hasStart && isCross->hasStart);
+  EXPECT_LE(corridorcheck::Circular(is->start - isCross->start, was->start - wasCross->start, double(k.cycle)),
+            planrules::kTolerance)
+      << "phase " << phase << " starts at " << is->start << " s, phase 8 at " << isCross->start << " s";
+}
+
 // Diagonal Road's one approach inside a street's barrier, the diagram made
 // one-way (as the optimizer's settings do, the split step off): where the
 // artery forbids the direction of the through it runs right after (12
@@ -186,29 +214,7 @@ TEST(UtdfLeftOutLegPhases, OnAOneWayArteryThePhasesOfLegsLeftOutKeepTheirTimeAnd
                                   &said) &&
                 utdftool::dgmtool({QStringLiteral("utdf"), dgm, out}, &said))
         << said.toStdString();
-    const QString text = utdftool::readText(out);
-    const std::vector<planrules::Phase> filed =
-                                            planrules::PhasesOf(corridorcheck::Parse(controllerAsWritten(row.shape.file, k)), 1),
-                                        written = planrules::PhasesOf(corridorcheck::Parse(text), 1);
-    const auto find = [](const std::vector<planrules::Phase>& list, int p) {
-      const auto at = std::find_if(list.begin(), list.end(), [p](const planrules::Phase& q) { return q.number == p; });
-      return at == list.end() ? nullptr : &*at;
-    };
-    const planrules::Phase *was = find(filed, row.phase), *is = find(written, row.phase),
-                           *wasCross = find(filed, 8), *isCross = find(written, 8);
-    ASSERT_TRUE(was && wasCross && isCross);
-    if (!is) {
-      ADD_FAILURE() << "phase " << row.phase << " is not written:\n"
-                    << text.mid(text.indexOf(QStringLiteral("[Phases]"))).toStdString();
-      continue;
-    }
-    EXPECT_NEAR(is->split, was->split, planrules::kTolerance);
-    EXPECT_EQ(is->ring, was->ring);
-    EXPECT_EQ(is->barrier, was->barrier);
-    EXPECT_TRUE(is->hasStart && isCross->hasStart);
-    EXPECT_LE(corridorcheck::Circular(is->start - isCross->start, was->start - wasCross->start, double(k.cycle)),
-              planrules::kTolerance)
-        << "phase " << row.phase << " starts at " << is->start << " s, phase 8 at " << isCross->start << " s";
+    expectLeftOutPhaseKept(row.shape, row.phase, utdftool::readText(out));
   }
 }
 
@@ -317,4 +323,48 @@ TEST_F(LeftOutLegPhasesWindow, APedestrianPhaseWithoutWalkTimesStaysOneOnReading
   ASSERT_TRUE(node) << said().toStdString();
   EXPECT_EQ(keptLeftOut(*node), leftOut) << "reopened from the diagram file";
   EXPECT_EQ(pedestrianPhase(*node, Doc().currentTimingPlanIndex()), 18) << "reopened from the diagram file";
+}
+
+// The same through the window: the five-leg junction whose Diagonal Road
+// runs 12 after Main Street's westbound through, opened from its file, the
+// diagram made one-way eastbound in Arterial Diagram (which also takes the
+// artery's lefts out of the plans and gives the forbidden through the other
+// through's split), then File > Save As the combined UTDF file: 12 keeps its
+// split, ring, barrier and time from First Avenue's northbound 8. One Undo
+// gives the saved diagram file back.
+TEST_F(LeftOutLegPhasesWindow, OneWayInArterialDiagramKeepsTheLeftOutLegsPhaseInTheExport) {
+  const leftoutlegshapes::Shaped shape = leftoutlegshapes::inStreetFiveLegs();
+  ASSERT_NO_FATAL_FAILURE(SplitCommandWindow::openShape(QStringLiteral("Junction.csv"), shape.file));
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* node = controllertimes::nodeWithId(1, &route);
+  ASSERT_TRUE(node && route) << said().toStdString();
+  // The artery direction whose through runs 6 is the one to forbid.
+  int forbidden = -1;
+  for (DirectionIndex d : {DIRight, DILeft})
+    if (node->IntersectionParameters->Static.ApproachData[d].MovementData[Through].PhaseNumber == 6) forbidden = d;
+  ASSERT_GE(forbidden, 0) << "junction 1's diagram runs Main Street";
+  form->Views.ViewDiagram(route, node, false);
+  QApplication::processEvents();
+  ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
+  const int undo0 = DocumentUndoList().Count();
+  int opened = 0;
+  TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
+    ++opened;
+    auto& dlg = dynamic_cast<TArterialDiagramDlg&>(d);
+    dlg.OneWayCheckBox[forbidden == DIRight ? DILeft : DIRight]->click();
+    dlg.OKBtn->click();
+    return dlg.result();
+  });
+  form->CommandSet->UpdateActions();
+  action("ViewDiagramParameters")->trigger();
+  QApplication::processEvents();
+  TestDialogs().Off<TArterialDiagramDlg>();
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(int(route->ArterialParameters.ArterialWide.OneWayForbiddenDirection), forbidden) << said().toStdString();
+  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+
+  const QString text = utdftool::readText(exportTo("OneWay.CSV"));
+  ASSERT_FALSE(text.isEmpty()) << said().toStdString();
+  expectLeftOutPhaseKept(shape, 12, text);
+  expectUndoRestoresTheFile();
 }
