@@ -391,11 +391,12 @@ struct RelativeOffsetSide {
                                directionSet(OppositeDirection[first], OppositeDirection[second]), ring[1], barrier);
   }
   // Start of the phase of compass direction o in percent, less the start of
-  // its through movement. The through starts where the export writes it:
-  // the ring's start before the offset's event (reckoned with the splits as
-  // held), and the through's place in its ring. A member whose rings leave
-  // time unused was otherwise set off its controller's phase times by the
-  // reference its offset happened to hold, and moved again on every trip.
+  // its through movement. An artery through starts where the export writes
+  // it: the ring's start before the offset's event (reckoned with the splits
+  // as held), and the through's place in its ring. A member whose rings
+  // leave time unused was otherwise set off its controller's phase times by
+  // the reference its offset happened to hold, and moved again on every
+  // trip.
   double shiftToStart(ArtOrientationIndex o) const {
     const DirectionIndex d = DirectionOfOrientation(orientation(), o);
     const double cycle = localCycle();
@@ -403,7 +404,8 @@ struct RelativeOffsetSide {
     const TIntersectTimingPlanRecord& p = *plan();
     double at = 0;
     const double through =
-        GetExactMovementOffset(route->ArterialParameters, st, p, networkCycle(), 0, d, Through, at)
+        (d == DIRight || d == DILeft) &&
+                GetExactMovementOffset(route->ArterialParameters, st, p, networkCycle(), 0, d, Through, at)
             ? NormalizeOffsetPercent(double(p.IntersectionWide.Offset) -
                                      ExactOffsetInRing(route->ArterialParameters, st, p, networkCycle()) + at)
             : BeginThroughOffset(route->ArterialParameters, st, p, networkCycle(), d, true);
