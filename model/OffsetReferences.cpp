@@ -418,13 +418,27 @@ double BeginGreenOffset(const ArterialRecord& Arterial, const TIntersectStaticRe
   // A street whose ring idles first (its movements run up to the barrier
   // beside a movement running phases in sequence) starts its throughs apart
   // by that time: the first or second through to begin is read from the
-  // rings themselves.
-  if ((R == BeginThrough || R == Begin2ndThrough) &&
-      (leadingUnusedRed(Arterial, Static, Plan, b) > 0 || leadingUnusedRed(Arterial, Static, Plan, a.o) > 0)) {
+  // rings themselves. For any other reference the tables hold for the
+  // direction whose ring runs from the barrier (the idle one's sequence ends
+  // at the barrier with it), and the idle direction's through stands where
+  // the rings put it against that one's. Read from the tables alone it came
+  // out early by its idle time, so that its band, the ring start reckoned
+  // from it and the phase times written from that ring fell apart.
+  const double idleB = leadingUnusedRed(Arterial, Static, Plan, b);
+  const double idleO = leadingUnusedRed(Arterial, Static, Plan, a.o);
+  if (idleB > 0 || idleO > 0) {
     double pb = 0, po = 0;
     if (throughPosition(Arterial, Static, Plan, b, pb) && throughPosition(Arterial, Static, Plan, a.o, po)) {
-      const double event = R == BeginThrough ? std::min(pb, po) : std::max(pb, po);
-      return NormalizeOffsetPercent(Op + pb - event);
+      if (R == BeginThrough || R == Begin2ndThrough) {
+        const double event = R == BeginThrough ? std::min(pb, po) : std::max(pb, po);
+        return NormalizeOffsetPercent(Op + pb - event);
+      }
+      if (idleB > idleO) {
+        const bool bothLead = a.leads(b) && a.leads(a.o);
+        const double throughO =
+            BeginGreenOffset(Arterial, Static, Plan, NetworkCycle, a.o, AddClearance) + (bothLead ? a.L(b) : 0.0);
+        return NormalizeOffsetPercent(throughO + pb - po - (bothLead ? a.L(a.o) : 0.0));
+      }
     }
   }
   if ((R >= EndThrough && R <= EndWalk) || (R >= EndLeftTurnGreen && R <= EndYellow))

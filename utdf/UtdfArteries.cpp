@@ -19,6 +19,7 @@
 #include "model/ShellServices.h"
 #include "model/VoVars.h"
 #include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfNodeFromDiagram.h"
 #include "utdf/UtdfPhaseOrder.h"
 
 namespace {
@@ -390,12 +391,25 @@ struct RelativeOffsetSide {
                                directionSet(OppositeDirection[first], OppositeDirection[second]), ring[1], barrier);
   }
   // Start of the phase of compass direction o in percent, less the start of
-  // its through movement.
+  // its through movement. An artery through starts where the export writes
+  // it: the ring's start before the offset's event (reckoned with the splits
+  // as held), and the through's place in its ring. A member whose rings
+  // leave time unused was otherwise set off its controller's phase times by
+  // the reference its offset happened to hold, and moved again on every
+  // trip.
   double shiftToStart(ArtOrientationIndex o) const {
     const DirectionIndex d = DirectionOfOrientation(orientation(), o);
     const double cycle = localCycle();
-    return (cycle > 0 ? starts[size_t(CompassSlot(o))] * 100.0 / cycle : 0.0) -
-           BeginThroughOffset(route->ArterialParameters, params().Static, *plan(), networkCycle(), d, true);
+    const TIntersectStaticRecord& st = params().Static;
+    const TIntersectTimingPlanRecord& p = *plan();
+    double at = 0;
+    const double through =
+        (d == DIRight || d == DILeft) &&
+                GetExactMovementOffset(route->ArterialParameters, st, p, networkCycle(), 0, d, Through, at)
+            ? NormalizeOffsetPercent(double(p.IntersectionWide.Offset) -
+                                     ExactOffsetInRing(route->ArterialParameters, st, p, networkCycle()) + at)
+            : BeginThroughOffset(route->ArterialParameters, st, p, networkCycle(), d, true);
+    return (cycle > 0 ? starts[size_t(CompassSlot(o))] * 100.0 / cycle : 0.0) - through;
   }
   void shift(double delta) {
     TIntersectionWideTimingPlanRecord& wide = plan()->IntersectionWide;

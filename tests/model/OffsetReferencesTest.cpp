@@ -253,6 +253,55 @@ TEST_F(OffsetReferencesTest, UnusedRedCountsOnlyForEndReferences) {
   EXPECT_NEAR(BeginGreenOffset(x.art, x.st, x.plan, kCycle, DILeft, false), 0, 1e-4);
 }
 
+// One artery through runs two phases in sequence and the other, 15 % shorter,
+// idles first in its ring. Whatever the reference and offset, both throughs
+// start where the ring start reckoned from the offset puts them, and the one
+// running from the barrier where it starts with its idle time last.
+TEST_F(OffsetReferencesTest, AThroughIdlingFirstStartsWhereItsRingRunsIt) {
+  struct Case {
+    int phasing;
+    DirectionIndex sequenced;
+  };
+  for (const Case c : {Case{0, DIRight}, Case{0, DILeft}, Case{4, DIRight}, Case{6, DILeft}, Case{7, DIRight}}) {
+    Phasing p = kPhasings[c.phasing];
+    const DirectionIndex idle = OppositeDirection[c.sequenced];
+    p.T[idle] -= 15;
+    Intersection x(p);
+    const Intersection plain = x;
+    x.st.ApproachData[c.sequenced].MovementData[Through].SequencePhaseNumber[0] = 16;
+    x.plan.ApproachData[c.sequenced].MovementData[Through].SequenceSplit[0] = 20;
+    double at[2] = {0, 0};
+    for (int d = 0; d < 2; ++d)
+      ASSERT_TRUE(GetExactMovementOffset(x.art, x.st, x.plan, kCycle, 0, DirectionIndex(d), Through, at[d]));
+    // What the shape is for: the shorter through waits 15 % more in its ring.
+    double was[2] = {0, 0};
+    for (int d = 0; d < 2; ++d)
+      ASSERT_TRUE(
+          GetExactMovementOffset(plain.art, plain.st, plain.plan, kCycle, 0, DirectionIndex(d), Through, was[d]));
+    ASSERT_NEAR(at[idle] - was[idle], 15, 1e-4) << p.name;
+    ASSERT_NEAR(at[c.sequenced], was[c.sequenced], 1e-4) << p.name;
+    for (int R = 0; R < kOffsetReferenceCount; ++R)
+      for (double offset : {0.0, 37.5, 99.0}) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << DirectionNames[c.sequenced] << " in sequence, R=" << R
+                                        << " (" << OffsetReferenceLabels[R] << ") offset=" << offset);
+        x.plan.IntersectionWide.OffsetReference = OffsetReferenceIndex(R);
+        x.plan.IntersectionWide.Offset = float(offset);
+        Intersection last = plain;
+        last.plan.IntersectionWide = x.plan.IntersectionWide;
+        const double ringStart = offset - GetExactOffsetInRing(x.art, x.st, x.plan, kCycle);
+        for (int d = 0; d < 2; ++d) {
+          const double got = BeginThroughOffset(x.art, x.st, x.plan, kCycle, DirectionIndex(d), true);
+          EXPECT_LT(cyclicGap(got, wrap(ringStart + at[d])), 1e-4)
+              << DirectionNames[d] << ": got " << got << ", rings " << wrap(ringStart + at[d]);
+        }
+        if (R != BeginThrough && R != Begin2ndThrough)
+          EXPECT_LT(cyclicGap(BeginThroughOffset(x.art, x.st, x.plan, kCycle, c.sequenced, true),
+                              BeginThroughOffset(last.art, last.st, last.plan, kCycle, c.sequenced, true)),
+                    1e-4);
+      }
+  }
+}
+
 TEST_F(OffsetReferencesTest, ReferenceNamesCarryTheCoincidingPhases) {
   Intersection x(kPhasings[0]);
   x.plan.IntersectionWide.OffsetReference = BeginThrough;

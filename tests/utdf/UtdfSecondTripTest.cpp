@@ -394,4 +394,40 @@ TEST(UtdfSecondTrip, EqualSpansInBothRingsOfABarrierAreNumberedByTheirStarts) {
   }
 }
 
+// A member whose westbound through idles before it, while its controller's
+// own node runs a left: the member's avenue keeps its start on the first
+// trip and the second trip writes the same bytes, whatever event of the
+// cycle the controller's offset names (the start of 4 and 8, points before
+// and after it, one near the cycle's end), and whether the member's
+// eastbound runs on into 6 or idles through it. Idling through 6, the
+// member's rings cannot run its westbound 16 s after its eastbound and its
+// avenue where the controller's runs (the export names the phase it writes
+// elsewhere): there the second trip alone is checked.
+TEST(UtdfSecondTrip, AMembersPhasesKeepTheirStartsWhereverTheControllersOffsetFalls) {
+  for (const bool eastOnSix : {true, false})
+    for (const char* offset : {"43", "20", "100", "129.3"}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset
+                                      << (eastOnSix ? ", eastbound on 5 and 6" : ", eastbound on 5"));
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString in = utdfsmall::MemberIdlingBeforeItsThrough(QString::fromLatin1(offset), eastOnSix);
+      const utdftool::Trips t = utdftool::trips(in, dir.path());
+      ASSERT_TRUE(t.ok) << t.said.toStdString();
+      const corridorcheck::Table file = corridorcheck::Parse(in), first = corridorcheck::Parse(t.first);
+      // What the shape is for: the second node is the first's member.
+      ASSERT_EQ(corridorcheck::ListingController(file, 2), 1);
+      std::map<int, corridorcheck::PhaseTime> written;
+      for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(first, 1)) written[p.number] = p;
+      if (eastOnSix)
+        for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(file, 1)) {
+          const auto w = written.find(p.number);
+          ASSERT_TRUE(w != written.end() && w->second.hasStart) << "phase " << p.number << " not written";
+          EXPECT_LE(corridorcheck::Circular(p.start, w->second.start, 130), 0.1)
+              << "phase " << p.number << " starts at " << p.start << " s, written at " << w->second.start << " s";
+        }
+      EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string())
+          << t.said.toStdString();
+    }
+}
+
 }  // namespace secondtrip

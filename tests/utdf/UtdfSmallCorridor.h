@@ -373,6 +373,38 @@ inline QString MemberNamesTheReference(int referencedTo, const QString& offset) 
   return t;
 }
 
+// Two nodes on one controller in a 130 s cycle, the second with lanes of its
+// own (tied by its offset alone). Barrier 1 from 101 s: ring 1 runs the
+// first node's eastbound left on 1 (16 s) and both nodes' westbound through
+// on 2 (56 s); ring 2 the first node's westbound left on 5 (32 s) and its
+// eastbound through on 6 (40 s). Barrier 2 from 43 s: the second node's
+// avenue on 4 and the first's on 8 (58 s each). The second node's eastbound
+// lanes run 5 and then 6, so its westbound through idles 16 s first (while
+// the first node's left runs). Without `eastOnSix` its eastbound lanes run 5
+// alone and idle through 6. The offset names the start of 4 and 8 by
+// Referenced To 3; `offset` may put it elsewhere than their start.
+inline QString MemberIdlingBeforeItsThrough(const QString& offset, bool eastOnSix = true) {
+  Signal c = PlainSignal(1), m = PlainSignal(2);
+  c.cycle = m.cycle = 130;
+  c.phases = {{1, 111, 16, 101}, {2, 112, 56, 117}, {4, 212, 58, 43},
+              {5, 121, 32, 101}, {6, 122, 40, 3},   {8, 222, 58, 43}};
+  c.lanes = {{QStringLiteral("EBL"), {1, 1}}, {QStringLiteral("EBT"), {2, 6}}, {QStringLiteral("WBL"), {1, 5}},
+             {QStringLiteral("WBT"), {2, 2}}, {QStringLiteral("SBT"), {1, 8}}, {QStringLiteral("NBT"), {1, 8}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 5}},
+             {QStringLiteral("WBT"), {2, 2}},
+             {QStringLiteral("SBT"), {1, 4}},
+             {QStringLiteral("NBT"), {1, 4}}};
+  QString t = Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Referenced To,1,0\r\nReference Phase,1,2\r\nOffset,1,0\r\n"),
+            QStringLiteral("Referenced To,1,3\r\nReference Phase,1,408\r\nOffset,1,%1\r\n").arg(offset));
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  if (eastOnSix)
+    t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,6,,,,\r\nVolume,2,"));
+  return t;
+}
+
 // A node of streets crossing as CrossingStreetsHead writes it: where it
 // stands, its upstream nodes, its Lanes and Phase1 cells (NBL to HOLD), and
 // the phase and cell of its offset.
