@@ -10,7 +10,10 @@
 //    its own node's phases at their starts, not by an event of its own at
 //    the other node's offset;
 //  - a controller whose rings run the same spans in a barrier numbers each
-//    ring's phases there by their starts.
+//    ring's phases there by their starts;
+//  - the external nodes the export invents at open legs come back at the
+//    same place and number, whatever the angle and place of the streets,
+//    their lengths against their coordinates, or the size of the IDs.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -428,6 +431,104 @@ TEST(UtdfSecondTrip, AMembersPhasesKeepTheirStartsWhereverTheControllersOffsetFa
       EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string())
           << t.said.toStdString();
     }
+}
+
+// Three plain signals on Main Street (the small corridor), every leg ending
+// at an external node of the file, which a diagram file does not keep: the
+// export invents each of them. The streets turned by Degrees about signal 1
+// and moved to Origin, the link lengths Stretch times the coordinates'
+// distances, the IDs raised by Raise, the coordinates in tenths of a foot
+// where Fraction is set.
+struct InventedNodesShape {
+  const char* name;
+  double degrees;
+  double originX, originY;
+  double stretch;
+  int raise;
+  bool fraction;
+};
+
+QString inventedNodesShape(const InventedNodesShape& c) {
+  const QString file =
+      utdfsmall::Corridor{{utdfsmall::PlainSignal(1), utdfsmall::PlainSignal(2), utdfsmall::PlainSignal(3)}}.text();
+  const double a = c.degrees * M_PI / 180;
+  const auto id = [&c](const QString& cell) {
+    bool ok = false;
+    const int v = cell.toInt(&ok);
+    return ok && v > 0 ? QString::number(v + c.raise) : cell;
+  };
+  const auto coordinate = [&c](double v) { return QString::number(v, 'f', c.fraction ? 1 : 0); };
+  QStringList out;
+  QString sectionName;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(u'[')) sectionName = line;
+    QStringList cells = line.split(u',');
+    bool node = false, numbered = false;
+    if (cells.size() > 3) cells[0].toInt(&node);
+    if (cells.size() > 1) cells[1].toInt(&numbered);
+    if (sectionName == QStringLiteral("[Nodes]") && node) {
+      const double x = cells[2].toDouble() - 1000, y = cells[3].toDouble() - 1000;
+      cells[0] = id(cells[0]);
+      cells[2] = coordinate(c.originX + x * std::cos(a) - y * std::sin(a));
+      cells[3] = coordinate(c.originY + x * std::sin(a) + y * std::cos(a));
+    } else if (numbered && sectionName != QStringLiteral("[Nodes]")) {
+      cells[1] = id(cells[1]);
+      if (cells[0] == QStringLiteral("Up ID") || cells[0].startsWith(QStringLiteral("Node ")))
+        for (qsizetype k = 2; k < cells.size(); ++k) cells[k] = id(cells[k]);
+      if (cells[0] == QStringLiteral("Distance"))
+        for (qsizetype k = 2; k < cells.size(); ++k)
+          if (!cells[k].isEmpty()) cells[k] = QString::number(std::round(cells[k].toDouble() * c.stretch));
+    }
+    out << cells.join(u',');
+  }
+  return out.join(QStringLiteral("\r\n"));
+}
+
+// The external nodes of a combined file: "id,x,y" each.
+QStringList externalNodesOf(const QString& file) {
+  QStringList out;
+  for (const QString& line : section(file, QStringLiteral("[Nodes]"))) {
+    const QStringList cells = line.split(u',');
+    if (cells.size() > 3 && cells[1] == QStringLiteral("1")) out << QStringList{cells[0], cells[2], cells[3]}.join(u',');
+  }
+  return out;
+}
+
+TEST(UtdfSecondTrip, ExternalNodesTheExportInventsComeBackAtTheSamePlaceAndNumber) {
+  const InventedNodesShape cases[] = {
+      {"along the axes", 0, 1000, 1000, 1.0, 0, false},
+      {"turned 30 degrees, far south and west", 30, -300000, -43666, 1.0, 0, false},
+      {"turned -17 degrees, links longer than their coordinates", -17, 0, 0, 1.13, 0, false},
+      {"turned 45 degrees, far north-east, IDs past 9000", 45, 2500000, 750000, 1.0, 9000, false},
+      {"turned 10 degrees, coordinates in tenths, links shorter", 10, 1000.4, -999.6, 0.9083, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.csv"));
+    ASSERT_TRUE(writeText(in, inventedNodesShape(c)));
+    // The file read and exported three times over.
+    QString said, from = in;
+    QStringList exports;
+    for (int k = 1; k <= 3; ++k) {
+      const QString dgm = dir.filePath(QStringLiteral("%1.Dgm").arg(k)), csv = dir.filePath(QStringLiteral("%1.csv").arg(k));
+      ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), from, dgm}, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, csv}, &said)) << said.toStdString();
+      exports << readText(csv);
+      from = csv;
+    }
+    // What the shape is for: the export invents every end of the three
+    // avenues and of Main Street.
+    const QStringList first = externalNodesOf(exports[0]);
+    ASSERT_EQ(first.size(), 8) << exports[0].toStdString();
+    for (int k = 1; k < 3; ++k) {
+      EXPECT_EQ(externalNodesOf(exports[k]).join(u' ').toStdString(), first.join(u' ').toStdString())
+          << "export " << k + 1;
+      EXPECT_EQ(testsupport::firstDifference(exports[0].toUtf8(), exports[k].toUtf8()), std::string())
+          << "export " << k + 1;
+    }
+  }
 }
 
 }  // namespace secondtrip
