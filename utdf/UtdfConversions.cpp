@@ -1292,6 +1292,53 @@ struct HeldTimings {
   TIntersectionParameters params;
 };
 
+// A controller whose nodes held no barriers of a file before a merge takes
+// none the data give that its times do not hold (a barrier running through
+// a phase, a ring idle for a whole barrier): nothing reads such barriers
+// against the times, and the document's own export writes them so for a
+// controller whose written rings do not hold together.
+void keepNoBarriersTheTimesDoNotHold(const std::vector<HeldTimings>& held) {
+  const int current = Doc().currentTimingPlanIndex();
+  std::map<const TUtdfIntersection*, std::vector<const HeldTimings*>> byController;
+  for (const HeldTimings& h : held) {
+    const TUtdfIntersection* n = UtdfIntersections().Find(idOf(*h.link));
+    const TUtdfIntersection* c = n ? n->GetControllingIntersection() : nullptr;
+    if (n && idOf(*h.link) > 0) byController[c ? c : n].push_back(&h);
+  }
+  for (const auto& [c, nodes] : byController) {
+    bool heldNone = true, readSome = false;
+    for (const HeldTimings* h : nodes) {
+      heldNone = heldNone && h->params.FileBarrier.empty();
+      readSome = readSome || !h->link->IntersectionParameters->FileBarrier.empty();
+    }
+    if (!heldNone || !readSome) continue;
+    const int plan = c->GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), true);
+    if (plan < 0 || size_t(plan) >= c->TimingPlan.size()) continue;
+    const double cycle = c->TimingPlan[size_t(plan)].CycleLength;
+    if (!(cycle >= 1)) continue;
+    PhaseSpans spans;
+    for (size_t k = 0; k < c->PhasingData.size(); ++k) {
+      bool skipped = false;
+      const double split = c->GetSplit(plan, int(k), skipped);
+      const float start = c->PhasingData[k].PhaseStart;
+      if (split > 0 && UtdfValuePresent(start))
+        spans[int(k + 1)] = {std::fmod(std::fmod(double(start), cycle) + cycle, cycle) * 100.0 / cycle,
+                             split * 100.0 / cycle};
+    }
+    std::vector<NodePhaseTimings> timings;
+    for (const HeldTimings* h : nodes) {
+      TIntersectionParameters& p = *h->link->IntersectionParameters;
+      if (current >= 0 && size_t(current) < p.TimingPlan.size())
+        timings.push_back({&h->route->ArterialParameters, &p.Static, &p.TimingPlan[size_t(current)], &p.FileBarrier});
+    }
+    ControllerRings rings;
+    if (ReadControllerRings(spans, 0.1 * 100.0 / cycle, rings) &&
+        JoinFileBarriers(rings, GetControllerPhasePlaces(timings)))
+      continue;
+    for (const HeldTimings* h : nodes) h->link->IntersectionParameters->FileBarrier.clear();
+  }
+}
+
 // Which band settings a timing edit resets, read off one plan of one
 // intersection before and after a merge: the offsets after any change of
 // offset, phase order, cycle or splits, the widths after a change of cycle or
@@ -1578,6 +1625,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   SettleSequenceBarrierMarks();
   nameListedMembers(state);
   SettleFileRingSides(fileRings);
+  keepNoBarriersTheTimesDoNotHold(heldTimings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
   // An offset set again within float noise of the one held, against the same

@@ -1050,6 +1050,27 @@ std::set<int> runByOtherControllerNodes(const TUtdfIntersection& Node, const TIn
   return out;
 }
 
+// Whether no phase of a runs while one of b does, by the file's starts and
+// splits (a tenth of a second let pass); false where one has no time.
+bool neverRunTogether(const TUtdfIntersection& Node, int planC, double cycle, const std::vector<int>& a,
+                      const std::vector<int>& b) {
+  if (!(cycle > 0) || a.empty() || b.empty()) return false;
+  const auto span = [&](int q, double& start, double& split) {
+    if (!IsPhaseWithin(Node, q)) return false;
+    start = Node.PhasingData[size_t(q - 1)].PhaseStart;
+    split = splitOf(Node, planC, q - 1);
+    return UtdfValuePresent(float(start)) && split > 0 && split < cycle;
+  };
+  for (int p : a)
+    for (int q : b) {
+      double s1 = 0, l1 = 0, s2 = 0, l2 = 0;
+      if (!span(p, s1, l1) || !span(q, s2, l2)) return false;
+      const auto from = [cycle](double u, double v) { return std::fmod(std::fmod(v - u, cycle) + cycle, cycle); };
+      if (from(s1, s2) < l1 - 0.1 || from(s2, s1) < l2 - 0.1) return false;
+    }
+  return true;
+}
+
 bool keptAsLeftOut(const TIntersectionParameters& params, int p) {
   return std::any_of(params.LeftOutPhase.begin(), params.LeftOutPhase.end(),
                      [p](const TLeftOutPhaseRecord& k) { return k.PhaseNumber == p; });
@@ -1737,16 +1758,34 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
             op.ApproachWide.LeftPhaseSeq = SequenceIndex(so + 3);
           }
         }
-        // Opposite approaches served one after the other in one ring (a
-        // T-junction whose stem turns only, split phasing by throughs): shown
+        // Opposite approaches served one after the other (a T-junction whose
+        // stem turns only, split phasing by throughs): in one ring, or, where
+        // neither left runs a protected phase, in two whose phases of the
+        // two never run at once at a controller of several nodes (it puts a
+        // node's split phases in the rings its other nodes leave free). Shown
         // side by side they would take the ring's time once, so they become
         // split phases, each with its through as its turn.
         const uint16_t thruD = sap.MovementData[Through].PhaseNumber, thruO = sop.MovementData[Through].PhaseNumber;
+        // Where the controller runs other nodes too: a node of its own runs
+        // its streets in barriers of their own, which no split phase crosses
+        // (a corner's two legs read as one street).
+        const TUtdfIntersection* ctl = Node.GetControllingIntersection() ? Node.GetControllingIntersection() : &Node;
+        bool severalNodes = false;
+        for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
+          severalNodes = severalNodes || (other && other->IDNumber != Node.IDNumber);
+        const auto noProtectedLeft = [&](DirectionIndex a) {
+          const ArtOrientationIndex o = OrientationOfDirection[ar][a];
+          return IsByteArrayEmpty(
+              Node.GetLaneGroupPhases(MappedDirection(Node, o), MappedLaneGroup(Node, o, LftTrn), true));
+        };
         if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
             thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
             ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
-            BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] && Node.LaneCountUsingPhaseHere(thruD - 1) > 0 &&
-            Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
+            (BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] ||
+             (severalNodes && noProtectedLeft(d) && noProtectedLeft(dOpp) &&
+              neverRunTogether(Node, planC, cycle, MovementPhases(sap.MovementData[Through]),
+                               MovementPhases(sop.MovementData[Through])))) &&
+            Node.LaneCountUsingPhaseHere(thruD - 1) > 0 && Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
           const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
           ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
           op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;

@@ -2093,6 +2093,26 @@ void takeReferenceOfMember(TUtdfIntersection& c, const IntersectionLink* cLink, 
   }
 }
 
+// Whether no phase of a runs while one of b does, by the current plan's
+// starts and splits of controller c; false where one has no time.
+bool phasesApartInTime(const TUtdfIntersection& c, const std::vector<int>& a, const std::vector<int>& b) {
+  const TUtdfTimingPlan* plan = currentPlanWithCycle(c);
+  if (!plan || a.empty() || b.empty()) return false;
+  const double cycle = plan->CycleLength;
+  const auto span = [&](int q, double& start, double& split) {
+    if (!IsPhaseWithin(c, q) || size_t(q) > plan->Split.size()) return false;
+    start = c.PhasingData[size_t(q - 1)].PhaseStart;
+    split = plan->Split[size_t(q - 1)];
+    return UtdfValuePresent(float(start)) && split > 0 && split < cycle;
+  };
+  for (int p : a)
+    for (int q : b) {
+      double s1 = 0, l1 = 0, s2 = 0, l2 = 0;
+      if (!span(p, s1, l1) || !span(q, s2, l2) || spansOverlap(s1, l1, s2, l2, cycle)) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect) {
@@ -2110,6 +2130,14 @@ void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
     TUtdfLanesData& ll = Node.LaneData[exportLaneGroup(Node, o, LftTrn)][legToward(Node, o)];
     if (ll.Phase[0] != 0 || ll.PermPhase[0] != phaseByte(left)) continue;
     if (IsPhaseWithin(rings, left) && IsPhaseWithin(rings, other) && BRPOf(rings, left)[1] == BRPOf(rings, other)[1])
+      continue;
+    // Throughs of two rings that never run at once, at a controller of
+    // several nodes, are read as split phases too.
+    bool several = c && c != &Node;
+    for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
+      several = several || (other && other->IDNumber != Node.IDNumber);
+    if (several && phasesApartInTime(rings, MovementPhases(ap.MovementData[Through]),
+                                     MovementPhases(st.ApproachData[OppositeDirection[d]].MovementData[Through])))
       continue;
     const std::vector<int> phases = MovementPhases(ap.MovementData[LeftTurn]);
     for (size_t k = 0; k < phases.size() && k < ll.Phase.size(); ++k) ll.Phase[k] = phaseByte(phases[k]);

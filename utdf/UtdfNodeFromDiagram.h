@@ -48,8 +48,9 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
 // After the controllers' rings are settled: a split left whose lanes name
 // its through's phase as permitted only (its opposite left has no lanes to
 // name one on) names it as protected again where the controller runs the
-// two throughs in different rings, where reading it permitted would not
-// find the split.
+// two throughs in different rings (at times that are not apart, where it
+// runs other nodes too), where reading it permitted would not find the
+// split.
 void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect);
 
 // After every intersection was filled, before the controllers take their

@@ -1565,6 +1565,89 @@ TEST_F(UtdfMergeBack, AOneRingControllerOfThreeNodesMergesBackUnchanged) {
   });
 }
 
+namespace {
+
+// The controller of kOneRingOfThreeNodes 7 s later in its cycle as its
+// export writes it where its phases cannot run one at a time (Dock Road's 5
+// placed at 91-7 s, beside Hill Road's 2): two rings, signal 2's eastbound 3
+// (7-29 s) in ring 1 and its westbound 4 (29-49 s) in ring 2, never at once.
+QByteArray threeNodesInTwoRings() {
+  QByteArray text(kOneRingOfThreeNodes);
+  text.replace("BRP,1,111,112,113,211,114", "BRP,1,211,212,111,221,222");
+  text.replace("Start,1,58,78,0,38,22\nEnd,1,78,0,22,58,38", "Start,1,65,85,7,29,91\nEnd,1,85,7,29,49,7");
+  return text;
+}
+
+// The approaches of signal id whose left, without lanes, turns split in its
+// through's phase.
+int splitLeftsWithoutLanes(const Fields& described, int id, int phase) {
+  int found = 0;
+  for (int a = 0; a < kDirectionCount; ++a) {
+    const QString ap = QStringLiteral("diagram 0 #%1 d%2").arg(id).arg(a);
+    const double seq = described.at(QStringLiteral("diagram 0 #%1 plan 0 d%2 left seq").arg(id).arg(a)).exact;
+    if (described.at(ap + QStringLiteral(" m1 phase")).exact == phase &&
+        described.at(ap + QStringLiteral(" m0 phase")).exact == phase &&
+        described.at(ap + QStringLiteral(" g1 lanes")).exact == 0 && (seq == SplitLead || seq == SplitLag))
+      ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+// A node's split phases that its controller runs in two rings, one after
+// the other: opened, signal 2's westbound left without lanes turns in its
+// through's phase 4, split from the eastbound approach, as in one ring; and
+// opened again from its diagram file, the export merges back leaving every
+// value and the saved file as they were.
+TEST_F(UtdfMergeBack, SplitPhasesInTwoRingsOfAControllerKeepTheirLeftWithoutLanes) {
+  const QByteArray text = threeNodesInTwoRings();
+  shapeMergesBackUnchanged("three-nodes-two-rings.csv", text.constData(), [](const Run& run) {
+    EXPECT_EQ(splitLeftsWithoutLanes(run.described, 2, 4), 1);
+    EXPECT_EQ(splitLeftsWithoutLanes(describe(), 2, 4), 1);
+    EXPECT_TRUE(run.quiet);
+  });
+}
+
+// i19-ruby-midday with every phase 7 s later in its cycle: the open moves
+// #6's Dock-Road-like side street before its street's two directions, so
+// the export writes #3's controller in two rings, whose barriers its times
+// do not hold, and #6's split phases apart in them. The file gave the
+// controller one ring: merged back, no signal takes barriers it did not
+// hold, and #6's westbound left without lanes keeps its through's phase 4.
+TEST_F(UtdfMergeBack, AControllerWrittenInTwoRingsTakesNoBarriersOnTheMergeBack) {
+  const QByteArray text =
+      reshapedCorridor("i19-ruby-midday-130.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+        if (record != "Start" && record != "End") return false;
+        for (int k = 2; k < c.size(); ++k)
+          if (!c[k].trimmed().isEmpty()) c[k] = QByteArray::number(std::fmod(c[k].toDouble() + 7, cycle), 'f', 1);
+        return true;
+      });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("ruby-later.csv"));
+  ASSERT_TRUE(utdftool::writeText(in, QString::fromLatin1(text)));
+  const auto barriersKept = [] {
+    QStringList out;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
+        if (!i->IntersectionParameters->FileBarrier.empty())
+          out << QString::number(i->IntersectionParameters->Static.IntersectionWide.IDNumber);
+    return out.join(u',').toStdString();
+  };
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    std::string held = "?";
+    ASSERT_NO_FATAL_FAILURE(mergeBack(in, reopened, dir, run, [&] { held = barriersKept(); }));
+    EXPECT_EQ(held, "");
+    EXPECT_EQ(barriersKept(), "");
+    EXPECT_EQ(splitLeftsWithoutLanes(run.described, 6, 4), 1);
+    EXPECT_EQ(splitLeftsWithoutLanes(describe(), 6, 4), 1);
+  }
+}
+
 // The same through the real window, for the shape and for a corridor of
 // that class (i19-ruby-midday: #3 runs #6 and #9 in one ring, #6 its cross
 // street between its street's two directions): File > Open, File > Save As
