@@ -566,20 +566,21 @@ void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* 
     // rings whose compass direction has one.
     if (const std::optional<double> by = c.shiftToFirstThrough()) c.shift(*by);
     std::optional<double> by = n.shiftToFirstThrough();
-    // The node by a phase only it runs, where the two are apart by no more
-    // than the time the controller's rings leave unused: an export writes the
-    // phases both run from the controller's rings, which may leave that time
-    // elsewhere than the node's diagram (a diamond's through running on
-    // across the controller's dwell), and the node's own phases would move
-    // by it on every trip. Farther apart, the node's diagram does not hold
-    // the file's ring and its through places it.
+    // The node by a phase only it runs, where the two are apart (by more than
+    // the file's tenths) by no more than the time the controller's rings
+    // leave unused: an export writes the phases both run from the
+    // controller's rings, which may leave that time elsewhere than the node's
+    // diagram (a diamond's through running on across the controller's
+    // dwell), and the node's own phases would move by it on every trip.
+    // Farther apart, the node's diagram does not hold the file's ring and its
+    // through places it.
     std::set<int> own = n.phasesRun();
     for (const int q : c.phasesRun()) own.erase(q);
     if (const std::optional<double> ownBy = n.shiftToOwnPhase(Node, own); by && ownBy) {
       double apart = std::fmod(std::fabs(*ownBy - *by), 100.0);
       apart = std::min(apart, 100.0 - apart) * n.localCycle() / 100.0;
       constexpr double kTolerance = 0.1;  // seconds: the file's tenths
-      if (apart <= unusedRingTime(Controller) + kTolerance) by = ownBy;
+      if (apart > kTolerance && apart <= unusedRingTime(Controller) + kTolerance) by = ownBy;
     }
     if (by) n.shift(*by);
     return;
