@@ -1,7 +1,11 @@
 #include "utdf/UtdfArteries.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -368,6 +372,37 @@ void TouchUpArtery(TDiagramRoute& Route) {
 
 namespace {
 
+// The movement runs in the plan (as an export writes its split).
+bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
+  const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
+  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
+         (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
+}
+
+// The seconds of the current plan's cycle the controller's rings leave
+// unused in the file: each barrier lasts as long as its longest ring. The
+// file's plan is the only one, or the one of the current plan's name as held
+// or as an export writes it (an unnamed plan is "DEFAULT").
+double unusedRingTime(const TUtdfIntersection& c) {
+  int plan =
+      c.TimingPlan.size() == 1 ? 0 : c.GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), false);
+  if (plan >= int(c.TimingPlan.size()))
+    plan = c.GetTimingPlanWithID(GetUTDFTimingPlanNameFromVORNA(Doc().currentTimingPlanIndex()), false);
+  if (plan < 0 || plan >= int(c.TimingPlan.size())) return 0;
+  const double cycle = c.TimingPlan[size_t(plan)].CycleLength;
+  std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
+  bool skipped = false;
+  for (int p = 1; p <= int(c.PhasingData.size()); ++p)
+    if (BRPOf(c, p)[1] != 0) held[BRPOf(c, p)[0]][BRPOf(c, p)[1]] += c.GetSplit(plan, p - 1, skipped);
+  double used = 0;
+  for (const auto& [barrier, rings] : held) {
+    double longest = 0;
+    for (const auto& [ring, seconds] : rings) longest = std::max(longest, seconds);
+    used += longest;
+  }
+  return cycle > used ? cycle - used : 0.0;
+}
+
 struct RelativeOffsetSide {
   TDiagramRoute* route = nullptr;
   IntersectionLink* node = nullptr;
@@ -415,6 +450,54 @@ struct RelativeOffsetSide {
     TIntersectionWideTimingPlanRecord& wide = plan()->IntersectionWide;
     wide.Offset = NormalizedPercentField(float(NormalizeOffsetPercent(wide.Offset + delta)));
     SyncTightLinkedIntersects(route, node);
+  }
+  // The phases the current plan runs with a split, as an export writes them.
+  std::set<int> phasesRun() const {
+    std::set<int> out;
+    const TIntersectTimingPlanRecord& p = *plan();
+    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian})
+        if (movementRuns(p, d, m) && p.ApproachData[d].MovementData[m].Split > 0)
+          for (int q : MovementPhases(params().Static.ApproachData[d].MovementData[m])) out.insert(q);
+    return out;
+  }
+  // The shift (percent) that starts the first movement running a phase of
+  // `own` alone where the file's phase times put it, the splits as held (as
+  // an export walks them); none where no such movement has a time.
+  std::optional<double> shiftToOwnPhase(const TUtdfIntersection& timed, const std::set<int>& own) const {
+    const TIntersectTimingPlanRecord& p = *plan();
+    const TIntersectStaticRecord& st = params().Static;
+    const double cycle = localCycle();
+    if (!(cycle > 0)) return std::nullopt;
+    for (const int q : own) {
+      if (!IsPhaseWithin(timed, q) || !UtdfValuePresent(timed.PhasingData[size_t(q - 1)].PhaseStart)) continue;
+      for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
+        for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
+          if (!movementRuns(p, d, m) || !(p.ApproachData[d].MovementData[m].Split > 0) ||
+              MovementPhases(st.ApproachData[d].MovementData[m]) != std::vector<int>{q})
+            continue;
+          double at = 0;
+          if (!GetExactMovementOffset(route->ArterialParameters, st, p, networkCycle(), 0, d, m, at)) continue;
+          const double model =
+              p.IntersectionWide.Offset + at - GetExactOffsetInRing(route->ArterialParameters, st, p, networkCycle());
+          return timed.PhasingData[size_t(q - 1)].PhaseStart * 100.0 / cycle - model;
+        }
+    }
+    return std::nullopt;
+  }
+  // The shift (percent) that starts the first through movement of the rings
+  // whose compass direction has a phase start there.
+  std::optional<double> shiftToFirstThrough() const {
+    SequenceOfMovements ring[2];
+    rings(ring);
+    const ArtOrientationIndex ar = orientation();
+    for (const SequenceOfMovements& r : ring)
+      for (const SequenceOfMovementsRecord& step : r) {
+        const ArtOrientationIndex o = OrientationOfDirection[ar][step.Direction];
+        if (step.Movement == Through && IsCompassOrientation(o) && (found & (1u << CompassSlot(o))))
+          return shiftToStart(o);
+      }
+    return std::nullopt;
   }
 };
 
@@ -494,20 +577,25 @@ void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* 
   if (n.found && c.found) {
     // Each side to its own phase start, by the first through movement of its
     // rings whose compass direction has one.
-    for (RelativeOffsetSide* side : {&c, &n}) {
-      SequenceOfMovements ring[2];
-      side->rings(ring);
-      const ArtOrientationIndex ar = side->orientation();
-      bool done = false;
-      for (const SequenceOfMovements& r : ring)
-        for (const SequenceOfMovementsRecord& step : r) {
-          const ArtOrientationIndex o = OrientationOfDirection[ar][step.Direction];
-          if (done || step.Movement != Through || !IsCompassOrientation(o) || !(side->found & (1u << CompassSlot(o))))
-            continue;
-          side->shift(side->shiftToStart(o));
-          done = true;
-        }
+    if (const std::optional<double> by = c.shiftToFirstThrough()) c.shift(*by);
+    std::optional<double> by = n.shiftToFirstThrough();
+    // The node by a phase only it runs, where the two are apart (by more than
+    // the file's tenths) by no more than the time the controller's rings
+    // leave unused: an export writes the phases both run from the
+    // controller's rings, which may leave that time elsewhere than the node's
+    // diagram (a diamond's through running on across the controller's
+    // dwell), and the node's own phases would move by it on every trip.
+    // Farther apart, the node's diagram does not hold the file's ring and its
+    // through places it.
+    std::set<int> own = n.phasesRun();
+    for (const int q : c.phasesRun()) own.erase(q);
+    if (const std::optional<double> ownBy = n.shiftToOwnPhase(Node, own); by && ownBy) {
+      double apart = std::fmod(std::fabs(*ownBy - *by), 100.0);
+      apart = std::min(apart, 100.0 - apart) * n.localCycle() / 100.0;
+      constexpr double kTolerance = 0.1;  // seconds: the file's tenths
+      if (apart > kTolerance && apart <= unusedRingTime(Controller) + kTolerance) by = ownBy;
     }
+    if (by) n.shift(*by);
     return;
   }
 

@@ -35,7 +35,8 @@ void NameArteryAndDiagramIfUnnamed(const QString& Name, TDiagramRoute& Route);
 void TouchUpArtery(TDiagramRoute& Route);
 // Makes the offsets of a node run by another node's controller consistent
 // with the controller's, in the current timing plan, by their phase starts
-// or their reference phases.
+// (the node's by a phase only it runs, where it has one) or their reference
+// phases.
 void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* NodeLink,
                             TDiagramRoute* ControllerRoute, TDiagramRoute* NodeRoute, TUtdfIntersection& Controller,
                             TUtdfIntersection& Node);

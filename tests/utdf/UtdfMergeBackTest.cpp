@@ -48,6 +48,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/tools/SampleNetwork.h"
 #include "tests/utdf/UtdfControllerTimes.h"
+#include "tests/utdf/UtdfDiamondDwellShapes.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
@@ -617,6 +618,26 @@ TEST_F(UtdfMergeBack, AMemberRunningItsControllersPhasesInSequenceMergesBackUnch
   shapeMergesBackUnchanged("member-sequence.csv", kMemberSequenceAcrossTheBarrier, check);
 }
 
+// The diamond whose rings leave half a second of the cycle unused, the file
+// giving it at the end of the street's barrier: opened, and opened again
+// from its diagram file, its export (which gives that time where the
+// member's eastbound lanes run on across it) merges back through File >
+// Merge leaving every value and the saved file as they were.
+TEST_F(UtdfMergeBack, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
+  const QByteArray text = utdfsmall::DiamondLeavingTimeUnused(90.5).toUtf8();
+  const auto check = [](const Run& run) {
+    // What the shape is for: signal 2's eastbound through runs 4, then 2.
+    bool sequence = false;
+    for (const auto& [key, v] : run.described)
+      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 4)
+        sequence =
+            run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 2;
+    ASSERT_TRUE(sequence);
+    EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
+  };
+  shapeMergesBackUnchanged("diamond-dwell.csv", text.constData(), check);
+}
+
 namespace {
 
 // A corridor with each row of its nodes' timing that reshape changes (cells
@@ -756,6 +777,29 @@ TEST(UtdfMergeBackTool, MemberRunningAcrossTheRestMergesBackUnchanged) {
   const QString in = dir.filePath(QStringLiteral("rest.csv"));
   ASSERT_TRUE(utdftool::writeText(in, utdfsmall::MemberThroughAcrossTheRest()));
   expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
+// A diamond on one controller whose rings leave part of a fractional cycle
+// unused, the file giving that time at the end of the street's barrier, or
+// at the end of ring 1 where the member's eastbound lanes run on across it
+// from 4 into 2 (as an export writes it): the member's offset is set by the
+// phase only it runs, and each merged diagram file is the plain copy, byte
+// for byte, from the combined file and from the 2.1 table set.
+TEST(UtdfMergeBackTool, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
+  const struct {
+    const char* where;
+    QString (*shape)(double);
+  } places[] = {{"after 2 and 5", utdfsmall::DiamondLeavingTimeUnused},
+                {"after 4", utdfsmall::DiamondRestingIntoItsThrough}};
+  for (const auto& place : places)
+    for (const double cycle : {90.5, 91.0, 92.5}) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s, unused time " << place.where);
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString in = dir.filePath(QStringLiteral("diamond.csv"));
+      ASSERT_TRUE(utdftool::writeText(in, place.shape(cycle)));
+      expectOwnExportsMergeBackUnchanged(dir, in);
+    }
 }
 
 // A signal two crossing diagrams hold, whose rings leave half a second

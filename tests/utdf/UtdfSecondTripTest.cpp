@@ -13,7 +13,9 @@
 //    ring's phases there by their starts;
 //  - the external nodes the export invents at open legs come back at the
 //    same place and number, whatever the angle and place of the streets,
-//    their lengths against their coordinates, or the size of the IDs.
+//    their lengths against their coordinates, or the size of the IDs;
+//  - a diamond whose rings leave time unused keeps its member's own phases
+//    at their starts, wherever the file gives that time.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -33,6 +35,7 @@
 #include "model/IntersectionLink.h"
 #include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
+#include "tests/utdf/UtdfDiamondDwellShapes.h"
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
@@ -244,33 +247,6 @@ TEST(UtdfSecondTrip, ThroughsRunningOnAcrossADwellKeepTheirPhasesAndTheSecondTri
     }
 }
 
-// Node 1 of a diamond runs the controller: eastbound through on 2 (40 s),
-// then the westbound left on 3 and the southbound on 4 (29.5 and 20.5 s) in
-// ring 1; ring 2 runs node 2's eastbound left on 5 (19 s) and the westbound
-// through on 6 (21 s) beside 2. Node 2's eastbound through runs 4 and then 2,
-// across the end of ring 1. The greens fill 90 s; a longer cycle leaves time
-// over, which the file gives 2 and 5.
-QString diamond(double cycle) {
-  using utdfsmall::Phase;
-  utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
-  c.cycle = m.cycle = cycle;
-  c.phases = {Phase{2, 111, 40, 71}, Phase{3, 211, 29.5, 21}, Phase{4, 212, 20.5, 50.5}, Phase{5, 121, 19, 71},
-              Phase{6, 122, 21, 0}};
-  c.lanes = {{QStringLiteral("SBL"), {1, 4}}, {QStringLiteral("SBT"), {2, 4}}, {QStringLiteral("EBT"), {3, 2}},
-             {QStringLiteral("WBL"), {1, 3}}, {QStringLiteral("WBT"), {3, 3}}};
-  m.timed = false;
-  m.lanes = {{QStringLiteral("NBT"), {1, 3}}, {QStringLiteral("EBL"), {1, 5}}, {QStringLiteral("EBT"), {2, 2}},
-             {QStringLiteral("WBT"), {4, 6}}};
-  QString t = utdfsmall::Corridor{{c, m}}.text();
-  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
-  t.replace(QStringLiteral("Reference Phase,1,2\r\n"), QStringLiteral("Reference Phase,1,206\r\n"));
-  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
-  t.replace(QStringLiteral("\r\nVolume,1,"), QStringLiteral("\r\nPhase2,1,,,,,,,,,,,6,\r\nVolume,1,"));
-  t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,4,,,,\r\nVolume,2,"));
-  t.replace(QRegularExpression(QStringLiteral("\r\nEnd,1,[^\r]*")), QStringLiteral("\r\nEnd,1,,21,50.5,71,0,21,,"));
-  return t;
-}
-
 // The rows of a combined file's section.
 QStringList section(const QString& file, const QString& name) {
   QStringList out;
@@ -292,7 +268,7 @@ TEST(UtdfSecondTrip, LanesRunningAcrossTheUnusedTimeOfARingKeepTheirPhasesOnTheS
     SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s");
     const QString work = dir.filePath(QStringLiteral("c%1").arg(cycle * 10));
     ASSERT_TRUE(QDir().mkpath(work));
-    const utdftool::Trips t = utdftool::trips(diamond(cycle), work);
+    const utdftool::Trips t = utdftool::trips(utdfsmall::DiamondLeavingTimeUnused(cycle), work);
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     EXPECT_FALSE(t.said.contains(QLatin1String("were left out of them"))) << t.said.toStdString();
     // Node 2's eastbound lanes run two phases in the first export.
@@ -301,6 +277,51 @@ TEST(UtdfSecondTrip, LanesRunningAcrossTheUnusedTimeOfARingKeepTheirPhasesOnTheS
               section(t.first, QStringLiteral("[Lanes]")).join(u'\n').toStdString());
     EXPECT_EQ(row(t.second, QStringLiteral("BRP"), 1).toStdString(), row(t.first, QStringLiteral("BRP"), 1).toStdString());
   }
+}
+
+// A row's cells that hold a value, comma-joined.
+QString filled(const QString& cells) {
+  QStringList kept = cells.split(u',');
+  kept.removeAll(QString());
+  return kept.join(u',');
+}
+
+// A controller of two nodes whose rings leave part of a cycle unused, the
+// file giving that time at the end of the street's barrier, or at the end of
+// ring 1 where the member's lanes run on across it (as an export writes it):
+// the second trip writes the bytes of the first, and a file of the export's
+// own times is written back with them.
+TEST(UtdfSecondTrip, AControllerOfTwoNodesWhoseRingsLeaveTimeUnusedWritesTheSameBytesOnTheSecondTrip) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* where;
+    QString (*shape)(double);
+    bool exportsTimes;  // the file's starts and ends are those an export writes
+  } places[] = {{"after 2 and 5", utdfsmall::DiamondLeavingTimeUnused, false},
+                {"after 4", utdfsmall::DiamondRestingIntoItsThrough, true}};
+  for (const auto& place : places)
+    for (const double cycle : {90.5, 91.0, 92.5}) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle << " s, unused time " << place.where);
+      const QString work = dir.filePath(QStringLiteral("%1-%2").arg(&place - places).arg(cycle * 10));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const QString in = place.shape(cycle);
+      // What the shape is for: node 2's eastbound runs 4 and then 2.
+      ASSERT_TRUE(in.contains(QStringLiteral("\r\nPhase2,2,,,,,,,,4,,,,\r\n"))) << in.toStdString();
+      const utdftool::Trips t = utdftool::trips(in, work);
+      ASSERT_TRUE(t.ok) << t.said.toStdString();
+      for (const char* record : {"BRP", "Start", "End"}) {
+        EXPECT_EQ(row(t.second, QLatin1String(record), 1).toStdString(),
+                  row(t.first, QLatin1String(record), 1).toStdString())
+            << record;
+        if (place.exportsTimes && qstrcmp(record, "BRP") != 0)
+          EXPECT_EQ(row(t.first, QLatin1String(record), 1).toStdString(),
+                    filled(row(in, QLatin1String(record), 1)).toStdString())
+              << record << " as the file has it";
+      }
+      EXPECT_EQ(testsupport::firstDifference(t.first.toUtf8(), t.second.toUtf8()), std::string())
+          << t.said.toStdString();
+    }
 }
 
 // Lanes that run on from the last phase of one ring into the first of the
