@@ -372,13 +372,6 @@ void TouchUpArtery(TDiagramRoute& Route) {
 
 namespace {
 
-// The movement runs in the plan (as an export writes its split).
-bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
-  const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
-  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
-         (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
-}
-
 // The seconds of the current plan's cycle the controller's rings leave
 // unused in the file: each barrier lasts as long as its longest ring. The
 // file's plan is the only one, or the one of the current plan's name as held
@@ -451,16 +444,6 @@ struct RelativeOffsetSide {
     wide.Offset = NormalizedPercentField(float(NormalizeOffsetPercent(wide.Offset + delta)));
     SyncTightLinkedIntersects(route, node);
   }
-  // The phases the current plan runs with a split, as an export writes them.
-  std::set<int> phasesRun() const {
-    std::set<int> out;
-    const TIntersectTimingPlanRecord& p = *plan();
-    for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
-      for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian})
-        if (movementRuns(p, d, m) && p.ApproachData[d].MovementData[m].Split > 0)
-          for (int q : MovementPhases(params().Static.ApproachData[d].MovementData[m])) out.insert(q);
-    return out;
-  }
   // The shift (percent) that starts the first movement running a phase of
   // `own` alone where the file's phase times put it, the splits as held (as
   // an export walks them); none where no such movement has a time.
@@ -473,7 +456,7 @@ struct RelativeOffsetSide {
       if (!IsPhaseWithin(timed, q) || !UtdfValuePresent(timed.PhasingData[size_t(q - 1)].PhaseStart)) continue;
       for (DirectionIndex d : {DIRight, DILeft, DIInto, DIOutof})
         for (MovementIndex m : {Through, LeftTurn, LagLeftTurn}) {
-          if (!movementRuns(p, d, m) || !(p.ApproachData[d].MovementData[m].Split > 0) ||
+          if (!ApproachRunsMovement(p.ApproachData[d], m) || !(p.ApproachData[d].MovementData[m].Split > 0) ||
               MovementPhases(st.ApproachData[d].MovementData[m]) != std::vector<int>{q})
             continue;
           double at = 0;
@@ -587,8 +570,8 @@ void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* 
     // dwell), and the node's own phases would move by it on every trip.
     // Farther apart, the node's diagram does not hold the file's ring and its
     // through places it.
-    std::set<int> own = n.phasesRun();
-    for (const int q : c.phasesRun()) own.erase(q);
+    std::set<int> own = PhasesRunWithSplit(*n.node);
+    for (const int q : PhasesRunWithSplit(*c.node)) own.erase(q);
     if (const std::optional<double> ownBy = n.shiftToOwnPhase(Node, own); by && ownBy) {
       double apart = std::fmod(std::fabs(*ownBy - *by), 100.0);
       apart = std::min(apart, 100.0 - apart) * n.localCycle() / 100.0;

@@ -1185,13 +1185,6 @@ bool noActuatedSettings(const TActuatedPhaseStaticRecord& a) {
          a.PedCalls == 0 && a.DualEntry == 0 && a.InhibitMax == 0;
 }
 
-// The movement runs in the approach's plan: a through always, a left or a
-// pedestrian movement by its sequence.
-bool movementRunsIn(const TApproachTimingPlanRecord& p, MovementIndex m) {
-  const SequenceIndex seq = p.ApproachWide.LeftPhaseSeq;
-  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
-         (m == Pedestrian && p.ApproachWide.PedPhaseSeq != None);
-}
 double hundredths(double v) { return std::floor(v * 100.0 + 0.5) / 100.0; }
 
 // A value the data give as a file writes the intersection's own (a length
@@ -1278,7 +1271,7 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
     const TApproachTimingPlanRecord& mp = Merged.TimingPlan[size_t(Plan)].ApproachData[a];
     for (MovementIndex m : {LeftTurn, LagLeftTurn, Pedestrian}) {
       if (ma.MovementData[m].PhaseNumber != 0 || ha.MovementData[m].PhaseNumber == 0) continue;
-      if (movementRunsIn(hp, m) || movementRunsIn(mp, m)) continue;
+      if (ApproachRunsMovement(hp, m) || ApproachRunsMovement(mp, m)) continue;
       ma.MovementData[m] = ha.MovementData[m];
     }
   }

@@ -92,6 +92,27 @@ double networkCycleOf(int plan) {
 
 }  // namespace
 
+bool ApproachRunsMovement(const TApproachTimingPlanRecord& Approach, MovementIndex m) {
+  const SequenceIndex seq = Approach.ApproachWide.LeftPhaseSeq;
+  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
+         (m == Pedestrian && Approach.ApproachWide.PedPhaseSeq != None);
+}
+
+std::set<int> PhasesRunWithSplit(const IntersectionLink& i) {
+  std::set<int> out;
+  const TIntersectTimingPlanRecord* plan = planOf(i, Doc().currentTimingPlanIndex());
+  if (!plan) return out;
+  const TIntersectStaticRecord& st = i.IntersectionParameters->Static;
+  for (DirectionIndex d : kAllDirections)
+    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
+      const TApproachTimingPlanRecord& a = plan->ApproachData[d];
+      if (!ApproachRunsMovement(a, m) || a.MovementData[m].Split <= 0) continue;
+      for (int p : MovementPhases(st.ApproachData[d].MovementData[m]))
+        if (p <= 255) out.insert(p);
+    }
+  return out;
+}
+
 // Where the ring begins before the offset's reference event, reckoned with
 // the splits as held. The display rounds splits to its decimals; reckoned
 // with those, a signal with half-second splits before its reference had
@@ -107,28 +128,6 @@ double ExactOffsetInRing(const ArterialRecord& arterial, const TIntersectStaticR
 }
 
 namespace {
-
-// The movement runs in the plan (as its split is written).
-bool movementRuns(const TIntersectTimingPlanRecord& plan, DirectionIndex d, MovementIndex m) {
-  const SequenceIndex seq = plan.ApproachData[d].ApproachWide.LeftPhaseSeq;
-  return m == Through || (m == LeftTurn && seq != None) || (m == LagLeftTurn && seq == LeadPlusLag) ||
-         (m == Pedestrian && plan.ApproachData[d].ApproachWide.PedPhaseSeq != None);
-}
-
-// The phases the intersection's current plan runs with a split.
-std::set<int> phasesRun(const IntersectionLink& i) {
-  std::set<int> out;
-  const TIntersectTimingPlanRecord* plan = planOf(i, Doc().currentTimingPlanIndex());
-  if (!plan) return out;
-  const TIntersectStaticRecord& st = i.IntersectionParameters->Static;
-  for (DirectionIndex d : kAllDirections)
-    for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
-      if (!movementRuns(*plan, d, m) || plan->ApproachData[d].MovementData[m].Split <= 0) continue;
-      for (int p : MovementPhases(st.ApproachData[d].MovementData[m]))
-        if (p <= 255) out.insert(p);
-    }
-  return out;
-}
 
 // A time in [0, c); one that a tenth's rounding would write as the cycle
 // itself (89.99 s of a 90 s cycle, "90") is the cycle's start.
@@ -176,7 +175,8 @@ struct RingTimes {
 bool stepWritten(const TIntersectTimingPlanRecord& plan, const SequenceOfMovementsRecord& step) {
   const int p = step.PhaseNumber;
   return step.SpecialCase != SCUnusedRed && p > 0 && p <= 255 && step.Direction < kDirectionCount &&
-         step.Movement < kMovementCount && movementRuns(plan, step.Direction, step.Movement) && step.StageSplit > 0;
+         step.Movement < kMovementCount && ApproachRunsMovement(plan.ApproachData[step.Direction], step.Movement) &&
+         step.StageSplit > 0;
 }
 
 // The phases of a written step's movement when it runs several in sequence;
@@ -607,7 +607,7 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
     if (markedMember(*p)) return markedControllerRingOf(Intersect);
   std::vector<IntersectionLink*> ring = timingsRingOf(Intersect);
   std::set<int> used;
-  for (IntersectionLink* p : ring) used.merge(phasesRun(*p));
+  for (IntersectionLink* p : ring) used.merge(PhasesRunWithSplit(*p));
   const int current = Doc().currentTimingPlanIndex();
   const TIntersectTimingPlanRecord* own = planOf(Intersect, current);
   if (!own || used.empty()) return ring;
@@ -620,7 +620,7 @@ std::vector<IntersectionLink*> controllerRingOf(IntersectionLink& Intersect, TDi
       ringTimes(ArtFrame.ArterialParameters, Intersect.IntersectionParameters->Static, *own, cycle, networkCycle);
   for (size_t walked = 0; p && p != &Intersect && route && walked < 4096; ++walked) {
     const TIntersectTimingPlanRecord* theirs = planOf(*p, current);
-    std::set<int> phases = phasesRun(*p);
+    std::set<int> phases = PhasesRunWithSplit(*p);
     const bool sameCycle =
         theirs && std::fabs(GetLocalCycleLength(route->ArterialParameters, p->IntersectionParameters->Static, *theirs,
                                                 networkCycle) -
@@ -2154,10 +2154,10 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   TDiagramRoute* cRoute = nullptr;
   IntersectionLink* cLink = nullptr;
   const std::set<int> controllers =
-      GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? phasesRun(*cLink) : std::set<int>{};
+      GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? PhasesRunWithSplit(*cLink) : std::set<int>{};
   takeReferenceOfMember(*c, cLink, controllers, Node, Intersect);
   std::set<int> phases;
-  for (int p : phasesRun(Intersect))
+  for (int p : PhasesRunWithSplit(Intersect))
     if (!controllers.count(p)) phases.insert(p);
   if (phases.empty()) return;
   // The phases the controller has (its own, those of nodes merged before)
@@ -2199,7 +2199,7 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
         if (brp[0] == 1 && brp[1] == 1 && brp[2] == 1) first = int(k + 1);
       }
     addWalkBarriers(*c, own, walks);
-    addWalkBarriers(Node, phasesRun(Intersect), walks);
+    addWalkBarriers(Node, PhasesRunWithSplit(Intersect), walks);
   }
   for (int p : phases) {
     if (!IsPhaseWithin(Node, p)) continue;
@@ -2642,7 +2642,7 @@ void WritePhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& I
   // joined its rings.
   if (kept.empty() || controllerRunsOtherNodes(Node)) return;
   // A number the intersection's movements run now is theirs.
-  writeLeftOutPhasesInto(Node, Node, phasesRun(Intersect), kept, unwrittenAnchors(Node, Intersect, kept));
+  writeLeftOutPhasesInto(Node, Node, PhasesRunWithSplit(Intersect), kept, unwrittenAnchors(Node, Intersect, kept));
 }
 
 void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const IntersectionLink& Intersect) {
@@ -2651,12 +2651,12 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
   TUtdfIntersection* c = Node.GetControllingIntersection();
   if (!c) return;
   // A number a movement of any of the controller's nodes runs is theirs.
-  std::set<int> own = phasesRun(Intersect);
+  std::set<int> own = PhasesRunWithSplit(Intersect);
   for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(c)) {
     TDiagramRoute* route = nullptr;
     IntersectionLink* link = nullptr;
     if (other != &Node && GetFirstIntersectWithIDNumber(other->IDNumber, route, link) && link)
-      own.merge(phasesRun(*link));
+      own.merge(PhasesRunWithSplit(*link));
   }
   writeLeftOutPhasesInto(Node, *c, own, kept, unwrittenAnchors(*c, Intersect, kept));
 }
@@ -3332,7 +3332,7 @@ QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& Fi
   // at the same event, timed from the member's phase.
   for (const auto& [id, cLink] : byMember) {
     if (!written.count(id)) continue;
-    const std::set<int> cPhases = phasesRun(*cLink);
+    const std::set<int> cPhases = PhasesRunWithSplit(*cLink);
     for (const auto& [m, mw] : members) {
       const TUtdfIntersection* mc = m->GetControllingIntersection();
       if (!mc || mc->IDNumber != id) continue;

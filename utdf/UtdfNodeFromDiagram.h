@@ -19,6 +19,12 @@
 class TDiagramRoute;
 struct IntersectionLink;
 
+// Whether the approach's plan runs the movement, as the export writes its
+// split: a through always, a left or a pedestrian movement by its sequence.
+bool ApproachRunsMovement(const TApproachTimingPlanRecord& Approach, MovementIndex m);
+// The phases the intersection's current plan runs with a split.
+std::set<int> PhasesRunWithSplit(const IntersectionLink& i);
+
 void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect);
 
