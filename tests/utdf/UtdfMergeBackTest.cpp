@@ -202,6 +202,18 @@ Fields describe() {
   return out;
 }
 
+// Whether a movement of diagram 0's node #2 runs phase First and then Then
+// in sequence.
+bool node2RunsInSequence(const Fields& described, int first, int then) {
+  for (const auto& [key, v] : described)
+    if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) &&
+        v.exact == first) {
+      const auto next = described.find(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1")));
+      if (next != described.end() && next->second.exact == then) return true;
+    }
+  return false;
+}
+
 // Puts the values of keys back as they were in before.
 void putBack(const Fields& before, const std::set<QString>& keys) {
   walk([&](const QString& key, auto&& v) {
@@ -627,12 +639,7 @@ TEST_F(UtdfMergeBack, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
   const QByteArray text = utdfsmall::DiamondLeavingTimeUnused(90.5).toUtf8();
   const auto check = [](const Run& run) {
     // What the shape is for: signal 2's eastbound through runs 4, then 2.
-    bool sequence = false;
-    for (const auto& [key, v] : run.described)
-      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 4)
-        sequence =
-            run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 2;
-    ASSERT_TRUE(sequence);
+    ASSERT_TRUE(node2RunsInSequence(run.described, 4, 2));
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
   };
   shapeMergesBackUnchanged("diamond-dwell.csv", text.constData(), check);
@@ -1086,12 +1093,7 @@ TEST_F(UtdfMergeBack, AMemberPlacedByItsControllersPhaseStartsMergesBackUnchange
     for (IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight])
       (i->IntersectionParameters->Static.IntersectionWide.IDNumber == 1 ? first : second) = i;
     ASSERT_TRUE(first && second && IntersectsAreLinked(second, first, LTOffsetOnly));
-    bool sequence = false;
-    for (const auto& [key, v] : run.described)
-      if (key.startsWith(QStringLiteral("diagram 0 #2 d")) && key.endsWith(QStringLiteral(" m0 phase")) && v.exact == 5)
-        sequence =
-            run.described.at(QString(key).replace(QStringLiteral(" phase"), QStringLiteral(" sequence 1"))).exact == 6;
-    ASSERT_TRUE(sequence);
+    ASSERT_TRUE(node2RunsInSequence(run.described, 5, 6));
     EXPECT_TRUE(corridorcheck::WithoutReferencesRenamed(openedSaid).trimmed().isEmpty()) << openedSaid.toStdString();
     EXPECT_TRUE(run.said.isEmpty()) << run.said.toStdString();
   };
