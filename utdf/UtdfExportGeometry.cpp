@@ -26,6 +26,41 @@ ApproachDirectionIndex quarterCounterClockwise(ApproachDirectionIndex d) {
   return CounterClockwiseApproachDirection[CounterClockwiseApproachDirection[d]];
 }
 
+// The UTDF direction that points best along (dx, dy), east and north: the
+// cardinal one unless an inter-cardinal one is closer by the margin. Exactly
+// opposite vectors take exactly opposite directions, so a side street gets
+// the same labels whichever way its artery is drawn.
+bool bestApproachAlong(double dx, double dy, ApproachDirectionIndex& Dir) {
+  const double l = std::hypot(dx, dy);
+  // No length, no direction.
+  if (!(l > 0) || !std::isfinite(l)) return false;
+  double best = -3.4028234663852886e38, margin = 0;
+  bool found = false;
+  for (int i = 0; i < kApproachDirectionCount; ++i) {
+    if (i == 4) margin = kInterCardinalMargin;
+    const double c = dx / l * ApproachDirectionVector[i].X + dy / l * ApproachDirectionVector[i].Y;
+    if (c > best + margin) {
+      best = c;
+      Dir = ApproachDirectionIndex(i);
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Unit vector from Intersect to Neighbour; false for none or one at the same position.
+bool unitToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour, double& x, double& y) {
+  if (!Neighbour) return false;
+  const auto& here = Intersect.IntersectionParameters->Static.IntersectionWide;
+  const auto& there = Neighbour->IntersectionParameters->Static.IntersectionWide;
+  const double dx = double(there.XNtwrk) - here.XNtwrk, dy = double(there.YNtwrk) - here.YNtwrk;
+  const double l = std::hypot(dx, dy);
+  if (!(l > 0) || !std::isfinite(l)) return false;
+  x = dx / l;
+  y = dy / l;
+  return true;
+}
+
 }  // namespace
 
 float& UtdfAvgLinkLength() {
@@ -54,18 +89,9 @@ double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const Int
 bool GetBestApproachTo(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
                        ApproachDirectionIndex& Dir) {
   if (!Neighbour) return false;
-  double best = -3.4028234663852886e38, margin = 0;
-  bool found = false;
-  for (int i = 0; i < kApproachDirectionCount; ++i) {
-    if (i == 4) margin = kInterCardinalMargin;
-    const double c = GetDirectionalCosineToToward(Intersect, Neighbour, ApproachDirectionIndex(i));
-    if (c > best + margin) {
-      best = c;
-      Dir = ApproachDirectionIndex(i);
-      found = true;
-    }
-  }
-  return found;
+  const auto& here = Intersect.IntersectionParameters->Static.IntersectionWide;
+  const auto& there = Neighbour->IntersectionParameters->Static.IntersectionWide;
+  return bestApproachAlong(double(there.XNtwrk) - here.XNtwrk, double(there.YNtwrk) - here.YNtwrk, Dir);
 }
 
 void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
@@ -85,9 +111,11 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
     return m[size_t(CompassSlot(o))].ApproachDirection;
   };
 
+  ApproachDirectionIndex along[2] = {};
+  bool alongSet[2] = {};
   for (DirectionIndex d : {DIRight, DILeft}) {
-    ApproachDirectionIndex b{};
-    if (!GetBestApproachTo(Intersect, Intersect.NextIntersect[d], b)) continue;
+    ApproachDirectionIndex& b = along[d];
+    if (!(alongSet[d] = GetBestApproachTo(Intersect, Intersect.NextIntersect[d], b))) continue;
     const DirectionIndex od = OppositeDirection[d];
     const ArtOrientationIndex o = OrientationOfDirection[ar][d], oo = OrientationOfDirection[ar][od];
     nbr[CompassSlot(o)] = Intersect.NextIntersect[d];
@@ -98,11 +126,27 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
       nbrSet[CompassSlot(oo)] = true;
       dirOf(oo) = OppositeApproachDirection[b];
     }
-    if (first) {
-      dirOf(OrientationOfDirection[Clockwise90Orientation[ar]][d]) = quarterClockwise(b);
-      dirOf(OrientationOfDirection[CounterClockwise90Orientation[ar]][d]) = quarterCounterClockwise(b);
-      if (!Intersect.NextIntersect[od]) dirOf(oo) = OppositeApproachDirection[b];
-      first = false;
+  }
+
+  // A side street no diagram holds is labelled square to its artery. Where
+  // the artery bends at the node (its two legs not labelled opposite), square
+  // to the bisector of the bend, not to one leg: read back, a diagram may be
+  // drawn the other way round, and the labels must not depend on which leg
+  // comes first.
+  if (first && (alongSet[DIRight] || alongSet[DILeft])) {
+    const ArtOrientationIndex cwSide = Clockwise90Orientation[ar], ccwSide = CounterClockwise90Orientation[ar];
+    double rx = 0, ry = 0, lx = 0, ly = 0;
+    if (alongSet[DIRight] && alongSet[DILeft] && along[DILeft] != OppositeApproachDirection[along[DIRight]] &&
+        unitToward(Intersect, Intersect.NextIntersect[DIRight], rx, ry) &&
+        unitToward(Intersect, Intersect.NextIntersect[DILeft], lx, ly) &&
+        bestApproachAlong(ry - ly, lx - rx, dirOf(cwSide))) {
+      dirOf(ccwSide) = OppositeApproachDirection[dirOf(cwSide)];
+    } else if (alongSet[DIRight]) {
+      dirOf(cwSide) = quarterClockwise(along[DIRight]);
+      dirOf(ccwSide) = quarterCounterClockwise(along[DIRight]);
+    } else {
+      dirOf(cwSide) = quarterCounterClockwise(along[DILeft]);
+      dirOf(ccwSide) = quarterClockwise(along[DILeft]);
     }
   }
 

@@ -39,6 +39,20 @@ ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex
 
 uint8_t phaseByte(int p) { return uint8_t(std::clamp(p, 0, 255)); }
 
+// The order in which the external nodes a node's open legs lead to are
+// added, and so numbered: compass order, or with inter-cardinal labels the
+// order of the labels. A diagram read back from them may be drawn the other
+// way round or a quarter turned, which moves a label to another compass
+// direction; the labels themselves come from the geometry.
+std::array<ArtOrientationIndex, 4> externalNodeOrder(const TUtdfIntersection& n) {
+  std::array<ArtOrientationIndex, 4> order{kNodeCompass[0], kNodeCompass[1], kNodeCompass[2], kNodeCompass[3]};
+  if (Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF))
+    std::stable_sort(order.begin(), order.end(), [&n](ArtOrientationIndex a, ArtOrientationIndex b) {
+      return MappedDirection(n, a) < MappedDirection(n, b);
+    });
+  return order;
+}
+
 void putFirst(TPackedByteArray& list, int p) {
   list = TPackedByteArray{};
   list[0] = phaseByte(p);
@@ -1153,7 +1167,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   // has no diagram of its own, gets an external node to lead to.
   TNeighborTable neighbours{};
   GetNeighborIntersections(&ArtFrame, &Intersect, neighbours, true);
-  for (ArtOrientationIndex o : kNodeCompass) {
+  const std::array<ArtOrientationIndex, 4> compass = externalNodeOrder(Node);
+  for (ArtOrientationIndex o : compass) {
     if (neighbours[size_t(CompassSlot(o))].Neighbor) continue;
     if (o == orientationOf(ar, DIRight) || o == orientationOf(ar, DILeft)) AddExternalNode(Node, o);
   }
@@ -1169,9 +1184,9 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       if (cur->ApproachData[o].LaneGroupData[Thru].Volume > 0 || st.ApproachData[o].LaneGroupData[Thru].NumOfLanes > 0)
         if (inS[d]) inS[o] = true;
     }
-    // In compass order, not the diagram's: a diagram rolled out the other
-    // way round numbers the same ends alike.
-    for (ArtOrientationIndex toward : kNodeCompass)
+    // In that order, not the diagram's: a diagram rolled out the other way
+    // round numbers the same ends alike.
+    for (ArtOrientationIndex toward : compass)
       for (DirectionIndex d : {DIInto, DIOutof}) {
         if (toward != orientationOf(ar, OppositeDirection[d])) continue;
         if (neighbours[size_t(CompassSlot(toward))].Neighbor) continue;

@@ -27,9 +27,9 @@ class UtdfExportGeometry : public ::testing::Test {
     ResetPreferences();
     UtdfLayoutBuilder::ResetAll();
   }
-  void artery(std::initializer_list<std::pair<float, float>> positions) {
+  void artery(std::initializer_list<std::pair<float, float>> positions, ArtOrientationIndex right = East) {
     route = AddArterialFrameLink(false, false, false);
-    route->ArterialParameters.ArterialWide.OrientationOfRight = East;
+    route->ArterialParameters.ArterialWide.OrientationOfRight = right;
     int p = 0;
     for (const auto& [x, y] : positions) {
       IntersectionLink* n = AddIntersectionLink(route, ++p, false);
@@ -96,23 +96,53 @@ TEST_F(UtdfExportGeometry, DiagonalArteryTakesInterCardinalDirectionsOnce) {
 }
 
 TEST_F(UtdfExportGeometry, ConflictingDirectionsAreTurnedApart) {
-  // The artery comes from the south and leaves east: west-bound travel (to
-  // the previous intersection) points south like the cross street's
-  // south-bound direction, which has no neighbour; the west-bound one turns
-  // clockwise to south-west, and the turn shifts the lane groups.
+  // The artery comes from the south and leaves toward 60 degrees (east by
+  // the margin): the cross street, square to the bisector of the bend,
+  // points east on the south side like the artery's east-bound leg; the
+  // side street, which has no neighbour, turns clockwise to south-east, and
+  // the legs' turns shift the lane groups. Drawn the other way round
+  // (right-bound west), every compass direction keeps its label.
   interCardinal(true);
-  artery({{0, -100}, {0, 0}, {100, 0}});
-  TUtdfIntersection n(1);
-  EstimateRectangularMapping(n, *route, *nodes[1]);
-  EXPECT_EQ(MappedDirection(n, East), ADEast);
-  EXPECT_EQ(MappedDirection(n, South), ADSouth);
-  EXPECT_EQ(MappedDirection(n, West), ADSouthWest);
-  EXPECT_EQ(MappedDirection(n, North), ADNorth);
-  EXPECT_EQ(MappedLaneGroup(n, West, Thru), ALLeftTurn);
-  EXPECT_EQ(MappedLaneGroup(n, West, LftTrn), ALHardLeftTurn);
-  EXPECT_EQ(MappedLaneGroup(n, East, Thru), ALRightTurn);
-  EXPECT_EQ(MappedLaneGroup(n, East, RghtTrn), ALHardRightTurn);
-  EXPECT_EQ(MappedLaneGroup(n, North, Thru), ALThrough);
+  for (const ArtOrientationIndex right : {East, West}) {
+    SCOPED_TRACE(right == East ? "drawn east-bound" : "drawn west-bound");
+    nodes.clear();
+    if (right == East)
+      artery({{0, -100}, {0, 0}, {86.6025f, 50}}, East);
+    else
+      artery({{86.6025f, 50}, {0, 0}, {0, -100}}, West);
+    TUtdfIntersection n(1);
+    EstimateRectangularMapping(n, *route, *nodes[1]);
+    EXPECT_EQ(MappedDirection(n, East), ADEast);
+    EXPECT_EQ(MappedDirection(n, South), ADSouthEast);
+    EXPECT_EQ(MappedDirection(n, West), ADSouth);
+    EXPECT_EQ(MappedDirection(n, North), ADWest);
+    EXPECT_EQ(MappedLaneGroup(n, West, Thru), ALLeftTurn);
+    EXPECT_EQ(MappedLaneGroup(n, West, LftTrn), ALHardLeftTurn);
+    EXPECT_EQ(MappedLaneGroup(n, East, Thru), ALRightTurn);
+    EXPECT_EQ(MappedLaneGroup(n, East, RghtTrn), ALHardRightTurn);
+  }
+}
+
+TEST_F(UtdfExportGeometry, ASideStreetAtABendIsSquareToTheBisectorWhicheverWayTheArteryIsDrawn) {
+  // From the south, leaving east: the artery's legs keep their own labels,
+  // the side street without a neighbour takes south-east and north-west,
+  // drawn either way. Labelled from the first leg alone, the legs took other
+  // labels drawn east-bound than drawn west-bound.
+  interCardinal(true);
+  for (const ArtOrientationIndex right : {East, West}) {
+    SCOPED_TRACE(right == East ? "drawn east-bound" : "drawn west-bound");
+    nodes.clear();
+    if (right == East)
+      artery({{0, -100}, {0, 0}, {100, 0}}, East);
+    else
+      artery({{100, 0}, {0, 0}, {0, -100}}, West);
+    TUtdfIntersection n(1);
+    EstimateRectangularMapping(n, *route, *nodes[1]);
+    EXPECT_EQ(MappedDirection(n, East), ADEast);
+    EXPECT_EQ(MappedDirection(n, West), ADSouth);
+    EXPECT_EQ(MappedDirection(n, South), ADSouthEast);
+    EXPECT_EQ(MappedDirection(n, North), ADNorthWest);
+  }
 }
 
 TEST_F(UtdfExportGeometry, ExternalNodesMoveAwayFromTheirBase) {

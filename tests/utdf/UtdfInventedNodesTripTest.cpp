@@ -8,13 +8,18 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cmath>
+#include <iostream>
 #include <memory>
+#include <utility>
 
 #include "tests/utdf/UtdfTwoPlainSignals.h"
 #include "appbase/PreferenceRecords.h"
 #include "platform/Registry.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
 
 // Named: the test programs are built as unity files.
@@ -104,5 +109,164 @@ TEST(UtdfInventedNodesTrip, ExternalNodesAnExportInventsComeBackAtTheSamePlaceAn
     }
   }
 }
+
+// The settings of a user who labels UTDF approaches inter-cardinally.
+bool writeInterCardinalSettings(const QString& path) {
+  PreferenceRecords p = Preferences();
+  p.DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF, true);
+  std::unique_ptr<SettingsStore> store = makeFileSettingsStore(path);
+  return SaveConfiguration(p, store.get());
+}
+
+// A file read, then three times exported and the export read back, with the
+// given settings: the three exports, or what the tool said when it failed.
+struct ThreeExports {
+  QStringList exports;
+  QString said;
+  bool ok = false;
+};
+
+ThreeExports threeExports(const QString& in, const QString& work, const QString& settings) {
+  ThreeExports t;
+  const QStringList with{QStringLiteral("--settings"), settings};
+  QString from = in;
+  for (int k = 1; k <= 3; ++k) {
+    const QString dgm = work + QStringLiteral("/%1.Dgm").arg(k), csv = work + QStringLiteral("/%1.csv").arg(k);
+    if (!dgmtool(QStringList{QStringLiteral("import-utdf"), from, dgm} + with, &t.said) ||
+        !dgmtool(QStringList{QStringLiteral("utdf"), dgm, csv} + with, &t.said))
+      return t;
+    t.exports << readText(csv);
+    from = csv;
+  }
+  t.ok = true;
+  return t;
+}
+
+// Three plain signals of the small corridor, 1320 ft apart, on a Main
+// Street laid along bearings (degrees east of north) First from signal 1 to
+// 2 and Second from 2 to 3; each avenue square to the street (at signal 2 to
+// the bisector of the bend), its ends and those of Main Street 700 ft out.
+// Every leg ends at an external node, which a diagram file does not keep:
+// the export invents them all. The file labels its legs NB, SB, EB and WB
+// as the corridor does before it is bent.
+QString bentCorridor(double first, double second) {
+  const QString file =
+      utdfsmall::Corridor{{utdfsmall::PlainSignal(1), utdfsmall::PlainSignal(2), utdfsmall::PlainSignal(3)}}.text();
+  const double a1 = first * M_PI / 180, a2 = second * M_PI / 180;
+  const double bend = std::atan2(std::sin(a1) + std::sin(a2), std::cos(a1) + std::cos(a2));
+  // The corridor's x runs along Main Street from signal 1 (x = 1000), its y
+  // to the left of travel from 1 to 3.
+  const auto place = [&](double x, double y) {
+    const double s = x - 1000, h = y - 1000, at = 1320;
+    double px = 0, py = 0, heading = a1;
+    if (s <= at) {
+      px = s * std::sin(a1);
+      py = s * std::cos(a1);
+      if (s == at) heading = bend;
+    } else {
+      px = at * std::sin(a1) + (s - at) * std::sin(a2);
+      py = at * std::cos(a1) + (s - at) * std::cos(a2);
+      heading = a2;
+    }
+    return std::pair{10000 + px - h * std::cos(heading), 10000 + py + h * std::sin(heading)};
+  };
+  QStringList out;
+  QString sectionName;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(u'[')) sectionName = line;
+    QStringList cells = line.split(u',');
+    bool node = false;
+    if (cells.size() > 3) cells[0].toInt(&node);
+    if (sectionName == QStringLiteral("[Nodes]") && node) {
+      const auto [x, y] = place(cells[2].toDouble(), cells[3].toDouble());
+      cells[2] = QString::number(std::round(x), 'f', 0);
+      cells[3] = QString::number(std::round(y), 'f', 0);
+    }
+    out << cells.join(u',');
+  }
+  return out.join(QStringLiteral("\r\n"));
+}
+
+// With inter-cardinal labels, a signal that no crossing diagram holds labels
+// its side street from the geometry alone, whichever way a read of the
+// export draws its diagram: every external node the export invents comes
+// back at the same place and number on every trip, and the export of a
+// read export writes the same bytes. Main Street straight or bent, at
+// bearings off the compass axes, each drawn both ways (turned half round).
+TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayTheDiagramIsDrawn) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString settings = dir.filePath(QStringLiteral("intercardinal.reg"));
+  ASSERT_TRUE(writeInterCardinalSettings(settings));
+  const struct {
+    double first, second;
+  } cases[] = {{20, 20},   {200, 200}, {45, 45},   {225, 225}, {60, 60},   {240, 240}, {120, 120}, {300, 300},
+               {160, 160}, {340, 340}, {100, 40},  {280, 220}, {160, 120}, {340, 300}, {45, 100},  {225, 280}};
+  for (const auto& c : cases) {
+    const QString name = QStringLiteral("bearings %1 and %2").arg(c.first).arg(c.second);
+    SCOPED_TRACE(name.toStdString());
+    const QString work = dir.filePath(QStringLiteral("%1-%2").arg(c.first).arg(c.second));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = work + QStringLiteral("/in.csv");
+    ASSERT_TRUE(utdfcorridor::writeText(in, bentCorridor(c.first, c.second)));
+    const ThreeExports t = threeExports(in, work, settings);
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // What the shape is for: the export invents every end of the three
+    // avenues and of Main Street.
+    const QStringList first = externalNodes(t.exports[0]);
+    EXPECT_EQ(first.size(), 8) << t.exports[0].toStdString();
+    for (int k = 1; k < 3; ++k)
+      EXPECT_EQ(externalNodes(t.exports[k]).join(u' ').toStdString(), first.join(u' ').toStdString())
+          << "export " << k + 1;
+    EXPECT_EQ(testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1()), std::string())
+        << "the export of the read second export";
+  }
+}
+
+// The corridors with inter-cardinal labels: the external nodes the first
+// export invents come back at the same place and number in the second, and
+// the export of a read export writes the same bytes. A corridor listed with
+// a check is printed, not failed, for it: what still changes there is named
+// in the README's list of what the program does not do yet.
+class UtdfInterCardinalCorridor : public ::testing::TestWithParam<const char*> {};
+
+bool listed(const char* name, std::initializer_list<const char*> list) {
+  for (const char* n : list)
+    if (QLatin1String(n) == QLatin1String(name)) return true;
+  return false;
+}
+
+TEST_P(UtdfInterCardinalCorridor, InventedNodesComeBackAndTheSecondTripWritesTheSameBytes) {
+  const char* name = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString settings = dir.filePath(QStringLiteral("intercardinal.reg"));
+  ASSERT_TRUE(writeInterCardinalSettings(settings));
+  const ThreeExports t = threeExports(utdfcorridor::Path(name), dir.path(), settings);
+  ASSERT_TRUE(t.ok) << t.said.toStdString();
+  // A leg lost or gained on the way back (a bent artery's approach labelled
+  // a quarter turn from the other) takes its external node with it.
+  const bool legsChange = listed(name, {"camp-verde.csv", "payson.csv", "phoenix-i10.csv"});
+  // Phases of such a node whose lanes the export loses move on every trip.
+  const bool bytesChange = listed(name, {"lake-havasu.csv", "payson.csv", "phoenix-i10.csv"});
+  const QString nodes1 = externalNodes(t.exports[0]).join(u' '), nodes2 = externalNodes(t.exports[1]).join(u' ');
+  const std::string difference = testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1());
+  if (legsChange)
+    std::cout << name << ": invented nodes " << (nodes1 == nodes2 ? "come back" : "differ") << std::endl;
+  else
+    EXPECT_EQ(nodes2.toStdString(), nodes1.toStdString());
+  if (bytesChange)
+    std::cout << name << ": second trip " << (difference.empty() ? "writes the same bytes" : difference) << std::endl;
+  else
+    EXPECT_EQ(difference, std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corridors, UtdfInterCardinalCorridor,
+                         ::testing::Values("camp-verde.csv", "cortaro-pm-peak.csv", "grand-ave-bonus-md.csv",
+                                           "i19-ruby-am-110.csv", "i19-ruby-midday-130.csv", "kingman.csv",
+                                           "l303-rephase.csv", "lake-havasu.csv", "parker.csv", "payson.csv",
+                                           "phoenix-01.csv", "phoenix-ayres-glendale.csv",
+                                           "phoenix-glendale-kittelson.csv", "phoenix-i10.csv",
+                                           "phoenix-i17-camelback.csv", "us60-mcdowell-l101-sat.csv"));
 
 }  // namespace inventednodestrip
