@@ -70,12 +70,57 @@ double ringSum(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
   return sum;
 }
 
+// The phases of legs left out that the document's intersection holding st
+// keeps; null for a record no intersection of the document holds (a copy
+// being edited) or one that keeps none.
+const std::vector<TLeftOutPhaseRecord>* leftOutKeptWith(const TIntersectStaticRecord& st) {
+  const std::vector<TLeftOutPhaseRecord>* found = nullptr;
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count() && !found; ++i) {
+    constexpr int kMaxChain = 1 << 20;
+    int n = 0;
+    for (IntersectionLink* node = list.At(i)->FirstIntersect[0]; node && n < kMaxChain && !found;
+         node = node->NextIntersect[0], ++n)
+      if (node->IntersectionParameters && &node->IntersectionParameters->Static == &st)
+        found = &node->IntersectionParameters->LeftOutPhase;
+  }
+  return found && !found->empty() ? found : nullptr;
+}
+
+// Where the artery serves one direction only, the phases of left-out legs
+// that run inside a street's barrier (after or before a phase of that
+// street in its ring) are phases of that ring like its own: the barrier
+// lasts as long as its longer ring with them. Both ways the ring beside
+// them is the longer and holds the barrier already, and the other ring's
+// idle time is theirs; a forbidden direction takes that ring's time away,
+// so they must count. Percent, [street][ring] as LeftOutLegsShare::InStreet.
+bool oneWayLeftOutInStreet(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                           const TIntersectTimingPlanRecord& plan, LeftOutLegsShare& share) {
+  if (GetMovementDesignation(art, st, plan, DIRight, Through) != kMovementNotServed &&
+      GetMovementDesignation(art, st, plan, DILeft, Through) != kMovementNotServed)
+    return false;
+  const std::vector<TLeftOutPhaseRecord>* kept = leftOutKeptWith(st);
+  if (!kept) return false;
+  share = LeftOutLegsTimes(st, plan, *kept);
+  return true;
+}
+
 void majorMinor(const ArterialRecord& art, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
                 DirectionIndex d, double& major, double& minor, QString* majorPhases, QString* minorPhases) {
   if (d >= kDirectionCount) d = DIRight;
   QString own, other;
-  const double sumOwn = ringSum(art, st, plan, d, majorPhases ? &own : nullptr);
-  const double sumOther = ringSum(art, st, plan, OppositeDirection[d], majorPhases ? &other : nullptr);
+  double sumOwn = ringSum(art, st, plan, d, majorPhases ? &own : nullptr);
+  double sumOther = ringSum(art, st, plan, OppositeDirection[d], majorPhases ? &other : nullptr);
+  if (LeftOutLegsShare kept; oneWayLeftOutInStreet(art, st, plan, kept)) {
+    const int street = d == DIRight || d == DILeft ? 0 : 1;
+    const int ring = d == DIRight || d == DIInto ? 0 : 1;
+    sumOwn += kept.InStreet[street][ring];
+    sumOther += kept.InStreet[street][1 - ring];
+    if (majorPhases) {
+      own += kept.InStreetPhases[street][ring];
+      other += kept.InStreetPhases[street][1 - ring];
+    }
+  }
   const bool ownMajor = !(sumOwn < sumOther);
   major = ownMajor ? sumOwn : sumOther;
   minor = ownMajor ? sumOther : sumOwn;
