@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
@@ -70,21 +71,27 @@ double ringSum(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
   return sum;
 }
 
-// The phases of legs left out that the document's intersection holding st
-// keeps; null for a record no intersection of the document holds (a copy
-// being edited) or one that keeps none.
+// The phases of legs left out that the document's intersection whose static
+// record is st keeps, or is a copy of (the records a check or an edit holds
+// apart); null where no intersection of the document has that record or it
+// keeps none.
 const std::vector<TLeftOutPhaseRecord>* leftOutKeptWith(const TIntersectStaticRecord& st) {
-  const std::vector<TLeftOutPhaseRecord>* found = nullptr;
+  const std::vector<TLeftOutPhaseRecord>* same = nullptr;
   DiagramList& list = Diagrams();
-  for (int i = 0; i < list.Count() && !found; ++i) {
+  for (int i = 0; i < list.Count(); ++i) {
     constexpr int kMaxChain = 1 << 20;
     int n = 0;
-    for (IntersectionLink* node = list.At(i)->FirstIntersect[0]; node && n < kMaxChain && !found;
-         node = node->NextIntersect[0], ++n)
-      if (node->IntersectionParameters && &node->IntersectionParameters->Static == &st)
-        found = &node->IntersectionParameters->LeftOutPhase;
+    for (IntersectionLink* node = list.At(i)->FirstIntersect[0]; node && n < kMaxChain;
+         node = node->NextIntersect[0], ++n) {
+      const TIntersectionParameters* p = node->IntersectionParameters.get();
+      if (!p) continue;
+      if (&p->Static == &st) return p->LeftOutPhase.empty() ? nullptr : &p->LeftOutPhase;
+      if (!same && p->Static.IntersectionWide.IDNumber == st.IntersectionWide.IDNumber &&
+          std::memcmp(&p->Static, &st, sizeof st) == 0)
+        same = &p->LeftOutPhase;
+    }
   }
-  return found && !found->empty() ? found : nullptr;
+  return same && !same->empty() ? same : nullptr;
 }
 
 // Where the artery serves one direction only, the phases of left-out legs
