@@ -10,6 +10,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/ServiceSlot.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -71,12 +72,16 @@ double ringSum(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
   return sum;
 }
 
-// The phases of legs left out that the document's intersection whose static
-// record is st keeps, or is a copy of (the records a check or an edit holds
-// apart); null where no intersection of the document has that record or it
-// keeps none.
-const std::vector<TLeftOutPhaseRecord>* leftOutKeptWith(const TIntersectStaticRecord& st) {
-  const std::vector<TLeftOutPhaseRecord>* same = nullptr;
+// The phases of legs left out that the controller of the document's
+// intersection whose static record is st runs: those the intersection keeps
+// and those the other nodes of its controller keep (one controller, one set
+// of rings). st may be the intersection's own record or a copy of it (the
+// records a check or an edit holds apart). Empty where no intersection of
+// the document has that record.
+std::vector<TLeftOutPhaseRecord> leftOutRunWith(const TIntersectStaticRecord& st) {
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* found = nullptr;
+  bool any = false;  // some intersection keeps phases of legs left out
   DiagramList& list = Diagrams();
   for (int i = 0; i < list.Count(); ++i) {
     constexpr int kMaxChain = 1 << 20;
@@ -85,13 +90,24 @@ const std::vector<TLeftOutPhaseRecord>* leftOutKeptWith(const TIntersectStaticRe
          node = node->NextIntersect[0], ++n) {
       const TIntersectionParameters* p = node->IntersectionParameters.get();
       if (!p) continue;
-      if (&p->Static == &st) return p->LeftOutPhase.empty() ? nullptr : &p->LeftOutPhase;
-      if (!same && p->Static.IntersectionWide.IDNumber == st.IntersectionWide.IDNumber &&
-          std::memcmp(&p->Static, &st, sizeof st) == 0)
-        same = &p->LeftOutPhase;
+      any = any || !p->LeftOutPhase.empty();
+      const bool own = &p->Static == &st;
+      if (own || (!found && p->Static.IntersectionWide.IDNumber == st.IntersectionWide.IDNumber &&
+                  std::memcmp(&p->Static, &st, sizeof st) == 0)) {
+        found = node;
+        route = list.At(i);
+        if (own) break;
+      }
     }
+    if (found && &found->IntersectionParameters->Static == &st) break;
   }
-  return same && !same->empty() ? same : nullptr;
+  std::vector<TLeftOutPhaseRecord> out;
+  if (!found || !any) return out;
+  out = found->IntersectionParameters->LeftOutPhase;
+  for (const ControllerMember& m : ControllerMembersOf(route, found))
+    if (m.Node != found && m.Node->IntersectionParameters)
+      for (const TLeftOutPhaseRecord& k : m.Node->IntersectionParameters->LeftOutPhase) out.push_back(k);
+  return out;
 }
 
 // Where the artery serves one direction only, the phases of left-out legs
@@ -106,9 +122,9 @@ bool oneWayLeftOutInStreet(const ArterialRecord& art, const TIntersectStaticReco
   if (GetMovementDesignation(art, st, plan, DIRight, Through) != kMovementNotServed &&
       GetMovementDesignation(art, st, plan, DILeft, Through) != kMovementNotServed)
     return false;
-  const std::vector<TLeftOutPhaseRecord>* kept = leftOutKeptWith(st);
-  if (!kept) return false;
-  share = LeftOutLegsTimes(st, plan, *kept);
+  const std::vector<TLeftOutPhaseRecord> kept = leftOutRunWith(st);
+  if (kept.empty()) return false;
+  share = LeftOutLegsTimes(st, plan, kept);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -353,6 +354,13 @@ void expectNewPlans(const std::vector<ShapeRow>& rows) {
       }
       EXPECT_EQ(splits.size(), 2u) << "phase " << row.keptPhase << " is not in both exports";
       if (splits.size() == 2) EXPECT_NEAR(splits[0], splits[1], planrules::kTolerance);
+    }
+    if (row.keptPhase) {
+      // The nodes of one controller run each phase at one time, the
+      // left-out leg's phase counted at the node that keeps it as at the
+      // others: the step names no phase its nodes time apart.
+      static const QRegularExpression apart(QStringLiteral("phase \\d+ runs [0-9.]+ s from [0-9.]+ s, at "));
+      EXPECT_FALSE(o.said.contains(apart)) << o.said.toStdString();
     }
     if (row.mayBeNamed && o.namedNodes.count(row.controller)) {
       EXPECT_EQ(o.keep + o.named, row.controllers) << o.said.toStdString();
