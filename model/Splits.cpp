@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "appbase/ErrorMsgUtils.h"
 #include "appbase/PreferenceRecords.h"
 #include "appbase/ServiceSlot.h"
+#include "model/ControllerPlanRules.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -70,12 +72,78 @@ double ringSum(const ArterialRecord& art, const TIntersectStaticRecord& st, cons
   return sum;
 }
 
+// The phases of legs left out that the controller of the document's
+// intersection whose static record is st runs: those the intersection keeps
+// and those the other nodes of its controller keep (one controller, one set
+// of rings). st may be the intersection's own record or a copy of it (the
+// records a check or an edit holds apart). Empty where no intersection of
+// the document has that record.
+std::vector<TLeftOutPhaseRecord> leftOutRunWith(const TIntersectStaticRecord& st) {
+  TDiagramRoute* route = nullptr;
+  IntersectionLink* found = nullptr;
+  bool any = false;  // some intersection keeps phases of legs left out
+  DiagramList& list = Diagrams();
+  for (int i = 0; i < list.Count(); ++i) {
+    constexpr int kMaxChain = 1 << 20;
+    int n = 0;
+    for (IntersectionLink* node = list.At(i)->FirstIntersect[0]; node && n < kMaxChain;
+         node = node->NextIntersect[0], ++n) {
+      const TIntersectionParameters* p = node->IntersectionParameters.get();
+      if (!p) continue;
+      any = any || !p->LeftOutPhase.empty();
+      const bool own = &p->Static == &st;
+      if (own || (!found && p->Static.IntersectionWide.IDNumber == st.IntersectionWide.IDNumber &&
+                  std::memcmp(&p->Static, &st, sizeof st) == 0)) {
+        found = node;
+        route = list.At(i);
+        if (own) break;
+      }
+    }
+    if (found && &found->IntersectionParameters->Static == &st) break;
+  }
+  std::vector<TLeftOutPhaseRecord> out;
+  if (!found || !any) return out;
+  out = found->IntersectionParameters->LeftOutPhase;
+  for (const ControllerMember& m : ControllerMembersOf(route, found))
+    if (m.Node != found && m.Node->IntersectionParameters)
+      for (const TLeftOutPhaseRecord& k : m.Node->IntersectionParameters->LeftOutPhase) out.push_back(k);
+  return out;
+}
+
+// Where the artery serves one direction only, the phases of left-out legs
+// that run inside a street's barrier (after or before a phase of that
+// street in its ring) are phases of that ring like its own: the barrier
+// lasts as long as its longer ring with them. Both ways the ring beside
+// them is the longer and holds the barrier already, and the other ring's
+// idle time is theirs; a forbidden direction takes that ring's time away,
+// so they must count. Percent, [street][ring] as LeftOutLegsShare::InStreet.
+bool oneWayLeftOutInStreet(const ArterialRecord& art, const TIntersectStaticRecord& st,
+                           const TIntersectTimingPlanRecord& plan, LeftOutLegsShare& share) {
+  if (GetMovementDesignation(art, st, plan, DIRight, Through) != kMovementNotServed &&
+      GetMovementDesignation(art, st, plan, DILeft, Through) != kMovementNotServed)
+    return false;
+  const std::vector<TLeftOutPhaseRecord> kept = leftOutRunWith(st);
+  if (kept.empty()) return false;
+  share = LeftOutLegsTimes(st, plan, kept);
+  return true;
+}
+
 void majorMinor(const ArterialRecord& art, const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& plan,
                 DirectionIndex d, double& major, double& minor, QString* majorPhases, QString* minorPhases) {
   if (d >= kDirectionCount) d = DIRight;
   QString own, other;
-  const double sumOwn = ringSum(art, st, plan, d, majorPhases ? &own : nullptr);
-  const double sumOther = ringSum(art, st, plan, OppositeDirection[d], majorPhases ? &other : nullptr);
+  double sumOwn = ringSum(art, st, plan, d, majorPhases ? &own : nullptr);
+  double sumOther = ringSum(art, st, plan, OppositeDirection[d], majorPhases ? &other : nullptr);
+  if (LeftOutLegsShare kept; oneWayLeftOutInStreet(art, st, plan, kept)) {
+    const int street = d == DIRight || d == DILeft ? 0 : 1;
+    const int ring = d == DIRight || d == DIInto ? 0 : 1;
+    sumOwn += kept.InStreet[street][ring];
+    sumOther += kept.InStreet[street][1 - ring];
+    if (majorPhases) {
+      own += kept.InStreetPhases[street][ring];
+      other += kept.InStreetPhases[street][1 - ring];
+    }
+  }
   const bool ownMajor = !(sumOwn < sumOther);
   major = ownMajor ? sumOwn : sumOther;
   minor = ownMajor ? sumOther : sumOwn;

@@ -2275,8 +2275,13 @@ namespace {
 // left out): each goes into the barrier whose time holds its start, after
 // the phases of its ring that start before it; where no barrier's time holds
 // it, into a new barrier of its own right after the barrier before it in the
-// cycle (later barriers move up by one). The other phases keep their codes.
-void placeIntoBarriers(TUtdfIntersection& Node, const TUtdfTimingPlan& cur, const std::set<int>& added) {
+// cycle (later barriers move up by one), unless the file ran it inside its
+// anchor's barrier (inAnchorsBarrier) and it runs right after (or before)
+// that barrier's phases in time no other barrier holds: a one-way artery's
+// forbidden direction leaves the other ring idle there, and the barrier
+// lasts up to the next one all the same. The other phases keep their codes.
+void placeIntoBarriers(TUtdfIntersection& Node, const TUtdfTimingPlan& cur, const std::set<int>& added,
+                       const std::set<int>& inAnchorsBarrier) {
   const double cycle = cur.CycleLength;
   const auto splitIn = [&cur](int p) {
     return p >= 1 && size_t(p) <= cur.Split.size() ? double(cur.Split[size_t(p - 1)]) : 0.0;
@@ -2323,6 +2328,16 @@ void placeIntoBarriers(TUtdfIntersection& Node, const TUtdfTimingPlan& cur, cons
     int barrier = rings.size() == 1 ? brp(p)[0] : 0;
     for (const auto& [b, span] : spans)
       if (barrier == 0 && span.first - 0.1 <= t && t < span.second - 0.1) barrier = b;
+    if (barrier == 0 && inAnchorsBarrier.count(p)) {
+      const auto own = spans.find(brp(p)[0]);
+      // Right after that barrier's phases, or (one run before its anchor)
+      // right before them.
+      bool clear = own != spans.end() &&
+                   (own->second.second <= t + 0.1 || t + splitIn(p) <= own->second.first + 0.1);
+      for (const auto& [b, span] : spans)
+        if (b != brp(p)[0] && span.first < t + splitIn(p) - 0.1 && t < span.second - 0.1) clear = false;
+      if (clear) barrier = brp(p)[0];
+    }
     if (barrier > 0) {
       int position = 1;
       for (int q = 1; q <= count; ++q)
@@ -2643,7 +2658,10 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
           {b.BarrierRingPosition[0], uint8_t(beside->Ring == k.Ring ? bRing : 3 - bRing), b.BarrierRingPosition[2]});
   }
   if (placed.empty()) return;
-  placeIntoBarriers(C, cur, placed);
+  std::set<int> inAnchorsBarrier;
+  for (const TLeftOutPhaseRecord& k : kept)
+    if (placed.count(k.PhaseNumber) && k.Barrier < 2) inAnchorsBarrier.insert(k.PhaseNumber);
+  placeIntoBarriers(C, cur, placed, inAnchorsBarrier);
   C.CleanRingOfBRPs();
   C.ResetCaches();
   Node.ResetCaches();

@@ -180,7 +180,10 @@ void expectLeftOutPhaseKept(const leftoutlegshapes::Shaped& shape, int phase, co
 // phase, yet the controller still runs it, and Diagonal Road's phase keeps
 // its split, ring and barrier and its time from First Avenue's northbound
 // through 8, which no one-way artery touches, as the file gave them: it
-// still ends where 8 begins. 16 after 8 itself shows the same either way.
+// still ends where 8 begins. Where the artery forbids the other direction
+// (6 runs, 2 and 5 do not), Main Street's barrier in ring 2 holds 6 and 12
+// both, and First Avenue starts where 12 ends. 16 after 8 itself shows the
+// same either way.
 // Junction 1 on a controller of its own, on one that runs signal 2 too, or
 // run by signal 2's.
 TEST(UtdfLeftOutLegPhases, OnAOneWayArteryThePhasesOfLegsLeftOutKeepTheirTimeAndPlace) {
@@ -194,6 +197,7 @@ TEST(UtdfLeftOutLegPhases, OnAOneWayArteryThePhasesOfLegsLeftOutKeepTheirTimeAnd
   std::vector<Row> rows;
   for (int shared : {0, 1, 2}) {
     rows.push_back({leftoutlegshapes::inStreetFiveLegs(shared), 12, "right"});
+    rows.push_back({leftoutlegshapes::inStreetFiveLegs(shared), 12, "left"});
     rows.push_back({leftoutlegshapes::inCrossStreetFiveLegs(shared), 16, "right"});
     rows.push_back({leftoutlegshapes::inCrossStreetFiveLegs(shared), 16, "left"});
   }
@@ -234,6 +238,52 @@ class LeftOutLegPhasesWindow : public splitcommand::SplitCommandWindow {
     ASSERT_FALSE(controllertimes::fileBytes(before).isEmpty()) << said().toStdString();
     *node = controllertimes::nodeWithId(1, route);
     ASSERT_TRUE(*node);
+  }
+
+  // The five-leg junction whose Diagonal Road runs 12 after Main Street's
+  // westbound through 6, opened from its file, the diagram made one-way in
+  // Arterial Diagram, forbidding the artery direction whose through runs
+  // `forbiddenThrough` (which also takes the artery's lefts out of the plans
+  // and gives the forbidden through the other through's split), then File >
+  // Save As the combined UTDF file: 12 keeps its split, ring, barrier and
+  // time from First Avenue's northbound 8. One Undo gives the saved diagram
+  // file back.
+  void expectOneWayKeepsTheLeftOutLegsPhase(int forbiddenThrough) {
+    const leftoutlegshapes::Shaped shape = leftoutlegshapes::inStreetFiveLegs();
+    ASSERT_NO_FATAL_FAILURE(SplitCommandWindow::openShape(QStringLiteral("Junction.csv"), shape.file));
+    TDiagramRoute* route = nullptr;
+    IntersectionLink* node = controllertimes::nodeWithId(1, &route);
+    ASSERT_TRUE(node && route) << said().toStdString();
+    int forbidden = -1;
+    for (DirectionIndex d : {DIRight, DILeft})
+      if (node->IntersectionParameters->Static.ApproachData[d].MovementData[Through].PhaseNumber == forbiddenThrough)
+        forbidden = d;
+    ASSERT_GE(forbidden, 0) << "junction 1's diagram runs Main Street";
+    form->Views.ViewDiagram(route, node, false);
+    QApplication::processEvents();
+    ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
+    const int undo0 = DocumentUndoList().Count();
+    int opened = 0;
+    TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
+      ++opened;
+      auto& dlg = dynamic_cast<TArterialDiagramDlg&>(d);
+      dlg.OneWayCheckBox[forbidden == DIRight ? DILeft : DIRight]->click();
+      dlg.OKBtn->click();
+      return dlg.result();
+    });
+    form->CommandSet->UpdateActions();
+    action("ViewDiagramParameters")->trigger();
+    QApplication::processEvents();
+    TestDialogs().Off<TArterialDiagramDlg>();
+    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(int(route->ArterialParameters.ArterialWide.OneWayForbiddenDirection), forbidden)
+        << said().toStdString();
+    ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+
+    const QString text = utdftool::readText(exportTo("OneWay.CSV"));
+    ASSERT_FALSE(text.isEmpty()) << said().toStdString();
+    expectLeftOutPhaseKept(shape, 12, text);
+    expectUndoRestoresTheFile();
   }
 };
 
@@ -325,46 +375,12 @@ TEST_F(LeftOutLegPhasesWindow, APedestrianPhaseWithoutWalkTimesStaysOneOnReading
   EXPECT_EQ(pedestrianPhase(*node, Doc().currentTimingPlanIndex()), 18) << "reopened from the diagram file";
 }
 
-// The same through the window: the five-leg junction whose Diagonal Road
-// runs 12 after Main Street's westbound through, opened from its file, the
-// diagram made one-way eastbound in Arterial Diagram (which also takes the
-// artery's lefts out of the plans and gives the forbidden through the other
-// through's split), then File > Save As the combined UTDF file: 12 keeps its
-// split, ring, barrier and time from First Avenue's northbound 8. One Undo
-// gives the saved diagram file back.
+// Westbound forbidden: 12's anchor 6 runs no phase.
 TEST_F(LeftOutLegPhasesWindow, OneWayInArterialDiagramKeepsTheLeftOutLegsPhaseInTheExport) {
-  const leftoutlegshapes::Shaped shape = leftoutlegshapes::inStreetFiveLegs();
-  ASSERT_NO_FATAL_FAILURE(SplitCommandWindow::openShape(QStringLiteral("Junction.csv"), shape.file));
-  TDiagramRoute* route = nullptr;
-  IntersectionLink* node = controllertimes::nodeWithId(1, &route);
-  ASSERT_TRUE(node && route) << said().toStdString();
-  // The artery direction whose through runs 6 is the one to forbid.
-  int forbidden = -1;
-  for (DirectionIndex d : {DIRight, DILeft})
-    if (node->IntersectionParameters->Static.ApproachData[d].MovementData[Through].PhaseNumber == 6) forbidden = d;
-  ASSERT_GE(forbidden, 0) << "junction 1's diagram runs Main Street";
-  form->Views.ViewDiagram(route, node, false);
-  QApplication::processEvents();
-  ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
-  const int undo0 = DocumentUndoList().Count();
-  int opened = 0;
-  TestDialogs().On<TArterialDiagramDlg>([&](QDialog& d) {
-    ++opened;
-    auto& dlg = dynamic_cast<TArterialDiagramDlg&>(d);
-    dlg.OneWayCheckBox[forbidden == DIRight ? DILeft : DIRight]->click();
-    dlg.OKBtn->click();
-    return dlg.result();
-  });
-  form->CommandSet->UpdateActions();
-  action("ViewDiagramParameters")->trigger();
-  QApplication::processEvents();
-  TestDialogs().Off<TArterialDiagramDlg>();
-  ASSERT_EQ(opened, 1);
-  ASSERT_EQ(int(route->ArterialParameters.ArterialWide.OneWayForbiddenDirection), forbidden) << said().toStdString();
-  ASSERT_EQ(DocumentUndoList().Count(), undo0 + 1) << said().toStdString();
+  expectOneWayKeepsTheLeftOutLegsPhase(6);
+}
 
-  const QString text = utdftool::readText(exportTo("OneWay.CSV"));
-  ASSERT_FALSE(text.isEmpty()) << said().toStdString();
-  expectLeftOutPhaseKept(shape, 12, text);
-  expectUndoRestoresTheFile();
+// Eastbound forbidden: 6 runs, and 12 after it, in Main Street's barrier.
+TEST_F(LeftOutLegPhasesWindow, OneWayTheOtherWayKeepsTheLeftOutLegsPhaseInTheArterysBarrier) {
+  expectOneWayKeepsTheLeftOutLegsPhase(2);
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -310,13 +311,56 @@ void expectNewPlans(const std::vector<ShapeRow>& rows) {
     ASSERT_TRUE(o.ran) << o.said.toStdString();
     EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString();
     if (row.keptPhase) {
+      // Where the file ran it: its ring and barrier, and the phase of its
+      // ring that starts where it ends (the controller's rows are under
+      // either signal's ID in the file).
+      const corridorcheck::Table filed = corridorcheck::Parse(row.file);
+      const auto find = [](const std::vector<planrules::Phase>& list, int p) {
+        const auto at =
+            std::find_if(list.begin(), list.end(), [p](const planrules::Phase& q) { return q.number == p; });
+        return at == list.end() ? nullptr : &*at;
+      };
+      std::vector<planrules::Phase> inFile;
+      int filedId = 0;
+      for (int id : {1, 2})
+        if (!filedId && find(planrules::PhasesOf(filed, id), row.keptPhase)) {
+          inFile = planrules::PhasesOf(filed, id);
+          filedId = id;
+        }
+      const planrules::Phase* was = find(inFile, row.keptPhase);
+      ASSERT_TRUE(was) << "phase " << row.keptPhase << " is not in the file";
+      const double cycle = corridorcheck::Cell(filed, "Timeplans", "Cycle Length", filedId, QStringLiteral("DATA"));
+      const planrules::Phase* next = nullptr;
+      for (const planrules::Phase& q : inFile)
+        if (q.number != was->number && q.ring == was->ring &&
+            corridorcheck::Circular(was->start + was->split, q.start, cycle) <= planrules::kTolerance)
+          next = &q;
+      ASSERT_TRUE(next) << "no phase of its ring follows phase " << row.keptPhase << " in the file";
       std::vector<double> splits;
-      for (const char* name : {"/first.csv", "/after.csv"})
-        for (const planrules::Phase& p :
-             planrules::PhasesOf(corridorcheck::Parse(utdftool::readText(work + QLatin1String(name))), row.controller))
-          if (p.number == row.keptPhase) splits.push_back(p.split);
+      for (const char* name : {"/first.csv", "/after.csv"}) {
+        SCOPED_TRACE(name);
+        const std::vector<planrules::Phase> written = planrules::PhasesOf(
+            corridorcheck::Parse(utdftool::readText(work + QLatin1String(name))), row.controller);
+        const planrules::Phase *is = find(written, row.keptPhase), *isNext = find(written, next->number);
+        if (!is) continue;
+        splits.push_back(is->split);
+        EXPECT_EQ(is->ring, was->ring);
+        EXPECT_EQ(is->barrier, was->barrier);
+        ASSERT_TRUE(isNext && is->hasStart && isNext->hasStart);
+        EXPECT_LE(corridorcheck::Circular(is->start - isNext->start, was->start - next->start, cycle),
+                  planrules::kTolerance)
+            << "phase " << row.keptPhase << " starts at " << is->start << " s, phase " << next->number << " at "
+            << isNext->start << " s";
+      }
       EXPECT_EQ(splits.size(), 2u) << "phase " << row.keptPhase << " is not in both exports";
       if (splits.size() == 2) EXPECT_NEAR(splits[0], splits[1], planrules::kTolerance);
+    }
+    if (row.keptPhase) {
+      // The nodes of one controller run each phase at one time, the
+      // left-out leg's phase counted at the node that keeps it as at the
+      // others: the step names no phase its nodes time apart.
+      static const QRegularExpression apart(QStringLiteral("phase \\d+ runs [0-9.]+ s from [0-9.]+ s, at "));
+      EXPECT_FALSE(o.said.contains(apart)) << o.said.toStdString();
     }
     if (row.mayBeNamed && o.namedNodes.count(row.controller)) {
       EXPECT_EQ(o.keep + o.named, row.controllers) << o.said.toStdString();
@@ -376,11 +420,19 @@ TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegRunsInAStreetsBarrierGetANewPla
   });
   // Main Street one-way eastbound: westbound's 6 runs no phase, yet
   // Diagonal Road's 12 keeps its time after it, before and after the step.
+  // One-way westbound: 6 runs, 2 and 5 do not, and 12 still runs after 6
+  // in Main Street's barrier, not beside First Avenue's 8.
   expectNewPlans({
       {"in the artery's barrier, one-way", inStreetFiveLegs().file, Variant::OneWay, "right", 1, 2, false, true, 12},
       {"in the artery's barrier, both signals on junction 1's controller, one-way", inStreetFiveLegs(1).file,
        Variant::OneWay, "right", 1, 1, false, true, 12},
       {"in the artery's barrier, both signals on signal 2's controller, one-way", inStreetFiveLegs(2).file,
        Variant::OneWay, "right", 1, 1, false, true, 12},
+      {"in the artery's barrier, one-way westbound", inStreetFiveLegs().file, Variant::OneWay, "left", 1, 2, false,
+       true, 12},
+      {"in the artery's barrier, both signals on junction 1's controller, one-way westbound",
+       inStreetFiveLegs(1).file, Variant::OneWay, "left", 1, 1, false, true, 12},
+      {"in the artery's barrier, both signals on signal 2's controller, one-way westbound", inStreetFiveLegs(2).file,
+       Variant::OneWay, "left", 1, 1, false, true, 12},
   });
 }
