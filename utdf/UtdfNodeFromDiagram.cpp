@@ -2604,24 +2604,39 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       // barrier instead.
       double later = 0, earlier = 0;
       bool followed = false, preceded = false;
+      const auto meet = [cycle](double x, double y) {
+        const double d = std::fmod(std::fmod(x - y, cycle) + cycle, cycle);
+        return std::min(d, cycle - d) <= 0.15;
+      };
+      struct Beside {
+        int ring;
+        double start, split;
+      };
+      std::vector<Beside> others;  // the other rings' phases of the anchor's barrier
       for (size_t q = 1; q <= C.PhasingData.size(); ++q) {
         const TUtdfPhaseData& o = C.PhasingData[q - 1];
         const double l = splitIn(cur, int(q));
         if (int(q) == p || int(q) == a || leftOut.count(int(q)) ||
             o.BarrierRingPosition[0] != anchor.BarrierRingPosition[0] || !(l > 0) || !UtdfValuePresent(o.PhaseStart))
           continue;
-        const double fromEnd = std::fmod(std::fmod(double(o.PhaseStart) + l - anchorEnd, cycle) + cycle, cycle);
-        const double toStart = std::fmod(std::fmod(double(anchor.PhaseStart) - o.PhaseStart, cycle) + cycle, cycle);
         if (o.BarrierRingPosition[1] == ring) {
-          const auto meet = [cycle](double x, double y) {
-            const double d = std::fmod(std::fmod(x - y, cycle) + cycle, cycle);
-            return std::min(d, cycle - d) <= 0.15;
-          };
           followed = followed || meet(o.PhaseStart, anchorEnd);
           preceded = preceded || meet(double(o.PhaseStart) + l, anchor.PhaseStart);
           continue;
         }
-        if (fromEnd < cycle / 2) later = std::max(later, fromEnd);
+        others.push_back({o.BarrierRingPosition[1], double(o.PhaseStart), l});
+      }
+      // Only the phase that ends another ring's part of the barrier tells
+      // where that ring reaches the barrier: in a barrier longer than half
+      // the cycle an earlier phase of that ring would read as ending after
+      // the anchor.
+      for (const Beside& o : others) {
+        bool next = false;
+        for (const Beside& x : others)
+          next = next || (&x != &o && x.ring == o.ring && meet(x.start, o.start + o.split));
+        const double fromEnd = std::fmod(std::fmod(o.start + o.split - anchorEnd, cycle) + cycle, cycle);
+        const double toStart = std::fmod(std::fmod(double(anchor.PhaseStart) - o.start, cycle) + cycle, cycle);
+        if (!next && fromEnd < cycle / 2) later = std::max(later, fromEnd);
         if (toStart < cycle / 2) earlier = std::max(earlier, toStart);
       }
       const double start = wrapped(before ? anchor.PhaseStart - (preceded || inAnchorsBarrier ? 0.0 : earlier) - s
