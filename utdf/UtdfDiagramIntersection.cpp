@@ -217,8 +217,12 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   const bool left2 = a2[LeftTurn].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[LeftTurn].PhaseNumber), r);
   const bool thru1 = a1[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a1[Through].PhaseNumber), r);
   const bool thru2 = a2[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[Through].PhaseNumber), r);
+  // Split phases run each left in its through's phase: a name holding both
+  // names the two throughs, as the export writes the start of their pair.
+  const bool splitPair = a1[LeftTurn].PhaseNumber == a1[Through].PhaseNumber &&
+                         a2[LeftTurn].PhaseNumber == a2[Through].PhaseNumber && thru1 && thru2;
   OffsetReferenceIndex ref;
-  if (left1 && left2 && s1 != None && s2 != None) {
+  if (left1 && left2 && s1 != None && s2 != None && !splitPair) {
     if (combined) {
       // With both lefts leading the reference moves to the start of the
       // throughs, past the clearance of the larger left turn.
