@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -216,8 +217,12 @@ bool referenceOfPair(const TUtdfTimingPlan& up, const TIntersectStaticRecord& st
   const bool left2 = a2[LeftTurn].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[LeftTurn].PhaseNumber), r);
   const bool thru1 = a1[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a1[Through].PhaseNumber), r);
   const bool thru2 = a2[Through].PhaseNumber <= 255 && ByteArrayContains(uint8_t(a2[Through].PhaseNumber), r);
+  // Split phases run each left in its through's phase: a name holding both
+  // names the two throughs, as the export writes the start of their pair.
+  const bool splitPair = a1[LeftTurn].PhaseNumber == a1[Through].PhaseNumber &&
+                         a2[LeftTurn].PhaseNumber == a2[Through].PhaseNumber && thru1 && thru2;
   OffsetReferenceIndex ref;
-  if (left1 && left2 && s1 != None && s2 != None) {
+  if (left1 && left2 && s1 != None && s2 != None && !splitPair) {
     if (combined) {
       // With both lefts leading the reference moves to the start of the
       // throughs, past the clearance of the larger left turn.
@@ -564,6 +569,39 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   TIntersectionWideTimingPlanRecord best = kept;
   uint8_t bestPlacement = keptPlacement;
   double bestMismatch = chosen;
+  // A member's offset is set against its controller's afterwards: the one
+  // it holds now says nothing of where its cycle starts. Where its ring
+  // leaves its unused time is then a matter of the order of its phases, not
+  // of that offset: each place is weighed at the offsets that start one of
+  // the node's movements at its file start. Chosen by the offset held, the
+  // member could leave that time where its controller's other nodes run.
+  const TUtdfIntersection* controller = n.GetControllingIntersection();
+  if (placements.size() > 1 && controller && controller != &n) {
+    double fewest = -1;
+    uint8_t fewestWhere = keptPlacement;
+    for (const uint8_t where : placements) {
+      double m = -1;
+      for (uint8_t side : {uint8_t(0), uint8_t(1)})
+        for (int r = 0; r < kOffsetReferenceCount; ++r) {
+          placement = where;
+          wide.OffsetForSideStreet = side;
+          wide.OffsetReference = OffsetReferenceIndex(r);
+          std::vector<double> aligned;
+          startsMismatch(n, planC, art, st, plan, networkCycle, by, &aligned);
+          for (const double a : aligned) {
+            wide.Offset = storedOffsetPercent(a);
+            const double here = startsMismatch(n, planC, art, st, plan, networkCycle, by);
+            if (here >= 0 && (m < 0 || here < m)) m = here;
+          }
+        }
+      if (m >= 0 && (fewest < 0 || m < fewest - kTolerance)) fewest = m, fewestWhere = where;
+    }
+    wide = kept;
+    placement = keptPlacement;
+    placements = {fewestWhere};
+    // Another place than the one held: the offset is sought with it.
+    if (fewestWhere != keptPlacement) bestMismatch = std::numeric_limits<double>::infinity();
+  }
   const auto consider = [&](uint8_t where) {
     const double m = startsMismatch(n, planC, art, st, plan, networkCycle, by);
     if (m >= 0 && m < bestMismatch - kTolerance) {

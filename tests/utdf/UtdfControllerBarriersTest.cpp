@@ -213,12 +213,18 @@ TEST(UtdfControllerBarriers, NoTwoPhasesOfAControllerShareARingCode) {
 
 // Two signals on one controller that share phases 2 and 5: the controller's
 // own node runs 1 and 2 then 4 in ring 1, 5 and 6 then 8 in ring 2 (a 130 s
-// cycle); its member runs 2, 5 and its own northbound left in 4. The
-// member's walk times 4 beside the controller's 1 and 2, so the export
-// writes it in a third ring. And the controller of TwoNodeController, whose
-// member's phases fit the controller's rings. Every phase the export writes
-// in a ring beyond a signal's two is named on the export's warning, and
-// nothing else is told of rings.
+// cycle, its offset elsewhere than its reference phase's start); its member
+// runs 2, 5 and its own northbound left. In 4, the file times it where the
+// controller runs 4, and the member's walk does too: it leaves its unused
+// time before its cross street, by the order of the file's phases, not by
+// the offset it holds before it is set against its controller's. In a
+// phase 3 of its own, which the file codes in ring 1 beside 1 and 2 and
+// times with 1, the member's walk times 3 after its street, beside the
+// controller's 4 and 8, so the export writes it in a third ring. And the
+// controller of TwoNodeController, whose member's phases fit the
+// controller's rings. Every phase the export writes in a ring beyond a
+// signal's two is named on the export's warning, and nothing else is told
+// of rings.
 TEST(UtdfControllerBarriers, APhaseWrittenInARingNoneOfTheNodesHasIsNamed) {
   Signal c = PlainSignal(1), m = PlainSignal(2);
   c.cycle = m.cycle = 130;
@@ -231,6 +237,10 @@ TEST(UtdfControllerBarriers, APhaseWrittenInARingNoneOfTheNodesHasIsNamed) {
              {QStringLiteral("WBT"), {3, 2}}};
   m.timed = false;
   m.lanes = {{QStringLiteral("NBL"), {3, 4}}, {QStringLiteral("EBT"), {1, 5}}, {QStringLiteral("WBT"), {2, 2}}};
+  QString fitting = Corridor{{c, m}}.text();
+  fitting.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  c.phases.push_back({3, 113, 16, 101});
+  m.lanes[QStringLiteral("NBL")] = {3, 3};
   QString beside = Corridor{{c, m}}.text();
   beside.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
   struct Case {
@@ -239,6 +249,7 @@ TEST(UtdfControllerBarriers, APhaseWrittenInARingNoneOfTheNodesHasIsNamed) {
     size_t inOtherRings;  // phases the export writes beyond rings 1 and 2
   };
   const Case cases[] = {{"a member's phase beside the controller's of its ring", beside, 1},
+                        {"a member's phase timed where the controller runs it", fitting, 0},
                         {"a member's phases that fit the controller's rings", utdfsmall::TwoNodeController(), 0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -1655,12 +1655,88 @@ TEST_F(UtdfMergeBack, SplitPhasesInTwoRingsOfAControllerKeepTheirLeftWithoutLane
   });
 }
 
-// i19-ruby-midday with every phase 7 s later in its cycle: the open moves
-// #6's Dock-Road-like side street before its street's two directions, so
-// the export writes #3's controller in two rings, whose barriers its times
-// do not hold, and #6's split phases apart in them. The file gave the
-// controller one ring: merged back, no signal takes barriers it did not
-// hold, and #6's westbound left without lanes keeps its through's phase 4.
+namespace {
+
+// kOneRingOfThreeNodes with every phase start and end `by` seconds later in
+// its cycle, the offset kept at 0: the file's phase times put its reference
+// phase 3 elsewhere than its offset, and for most `by` some phase runs
+// across the end of the cycle.
+QByteArray oneRingOfThreeNodesStartingLater(int by) {
+  QByteArray text(kOneRingOfThreeNodes);
+  QList<QByteArray> lines = text.split('\n');
+  for (QByteArray& line : lines) {
+    if (!line.startsWith("Start,1,") && !line.startsWith("End,1,")) continue;
+    QList<QByteArray> cells = line.split(',');
+    for (qsizetype k = 2; k < cells.size(); ++k) cells[k] = QByteArray::number((cells[k].toInt() + by) % 100);
+    line = cells.join(',');
+  }
+  return lines.join('\n');
+}
+
+// The ring digit of each BRP code the combined file gives node id.
+QStringList ringsOfCodes(const QString& text, int id) {
+  QStringList rings;
+  for (const QString& line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
+    if (line.startsWith(QStringLiteral("BRP,%1,").arg(id)))
+      for (const QString& code : line.trimmed().split(u',').mid(2))
+        if (!code.isEmpty()) rings << code.mid(1, 1);
+  return rings;
+}
+
+}  // namespace
+
+// A controller of one ring running three nodes whose phase times start
+// later than its offset names, its phases wrapping the end of the cycle:
+// each member leaves the time its controller's other nodes run where the
+// order of the file's phases puts it, whatever offset it holds before it is
+// set against its controller's. The export writes the controller in one
+// ring, as the file gives it; a second trip writes the bytes of the first;
+// and through dgmtool each merged diagram file is the plain copy, byte for
+// byte, from the combined file and from the 2.1 table set.
+TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMergesBackUnchanged) {
+  for (const int by : {13, 23, 69, 91}) {
+    SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString text = QString::fromLatin1(oneRingOfThreeNodesStartingLater(by));
+    const utdftool::Trips t = utdftool::trips(text, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    EXPECT_EQ(ringsOfCodes(t.first, 1).join(u',').toStdString(), "1,1,1,1,1");
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
+  }
+}
+
+namespace {
+
+class UtdfMergeBackLaterStartsWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The same controller through the real main window: opened and saved (the
+// export written over the file), saved as a diagram file; that file
+// reopened and saved, and reopened, File > Merge from the export with every
+// kind of data, saved: the same bytes.
+TEST_F(UtdfMergeBackLaterStartsWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  for (const int by : {69, 91}) {
+    SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
+    const QString csv = dir.filePath(QStringLiteral("later-%1.csv").arg(by)),
+                  dgm = dir.filePath(QStringLiteral("later-%1.Dgm").arg(by));
+    ASSERT_TRUE(utdftool::writeText(csv, QString::fromLatin1(oneRingOfThreeNodesStartingLater(by))));
+    openAndSave(csv);
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
+}
+
+// i19-ruby-midday with every phase 7 s later in its cycle, the offset
+// kept: #6 runs its Dock-Road-like side street after its street's two
+// directions and leaves the time of #3's and #9's phases 1 and 2 after it,
+// where the controller runs them (placed by the offset alone, that time went
+// before the side street, beside those phases, and the export wrote the
+// controller in two rings whose barriers its times do not hold). The export
+// writes #3's controller in one ring, as the file gave it; merged back, no
+// signal takes barriers it did not hold, #6's westbound left without lanes
+// keeps its through's phase 4, and the saved file keeps every byte.
 TEST_F(UtdfMergeBack, AControllerWrittenInTwoRingsTakesNoBarriersOnTheMergeBack) {
   const QByteArray text =
       reshapedCorridor("i19-ruby-midday-130.csv", [](const QByteArray& record, QList<QByteArray>& c, double cycle) {
@@ -1691,6 +1767,9 @@ TEST_F(UtdfMergeBack, AControllerWrittenInTwoRingsTakesNoBarriersOnTheMergeBack)
     EXPECT_EQ(barriersKept(), "");
     EXPECT_EQ(splitLeftsWithoutLanes(run.described, 6, 4), 1);
     EXPECT_EQ(splitLeftsWithoutLanes(describe(), 6, 4), 1);
+    EXPECT_EQ(ringsOfCodes(utdftool::readText(run.exported), 3).join(u',').toStdString(), "1,1,1,1,1");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed: "
+                                         << testsupport::firstDifference(run.before, run.after);
   }
 }
 

@@ -552,4 +552,39 @@ TEST(UtdfSecondTrip, ExternalNodesTheExportInventsComeBackAtTheSamePlaceAndNumbe
   }
 }
 
+// Two signals on Main Street; the second runs its avenue in split phases,
+// southbound (left and through) in 4 from 45 s, then northbound in 8, and
+// names its offset by phase 4 alone, or by both, at the start of 4's
+// green. The first export names the start of the avenue's green by both
+// throughs' phases ("408", first green); read back, that name is the start
+// of the pair's throughs, not of two lefts of their own, so the second
+// trip writes the bytes of the first.
+TEST(UtdfSecondTrip, AnOffsetNamedBySplitPhasesOfTheCrossStreetIsWrittenAlikeOnTheSecondTrip) {
+  for (const char* named : {"4", "408"}) {
+    SCOPED_TRACE(testing::Message() << "Reference Phase " << named);
+    utdfsmall::Signal first = utdfsmall::PlainSignal(1), split = utdfsmall::PlainSignal(2);
+    split.phases = {{2, 112, 45, 0}, {6, 122, 45, 0}, {4, 211, 20, 45}, {8, 212, 25, 65}};
+    split.lanes = {{QStringLiteral("EBT"), {2, 2}}, {QStringLiteral("WBT"), {2, 6}}, {QStringLiteral("SBL"), {1, 4}},
+                   {QStringLiteral("SBT"), {1, 4}}, {QStringLiteral("NBL"), {1, 8}}, {QStringLiteral("NBT"), {1, 8}}};
+    QString text = utdfsmall::Corridor{{first, split}}.text();
+    text.replace(QStringLiteral("Reference Phase,2,2\r\n"),
+                 QStringLiteral("Reference Phase,2,%1\r\n").arg(QLatin1String(named)));
+    text.replace(QStringLiteral("Offset,2,0\r\n"), QStringLiteral("Offset,2,45\r\n"));
+    ASSERT_EQ(row(text, QStringLiteral("Offset"), 2).toStdString(), "45");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(text, dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // What the shape is for: the avenue's lefts run in their throughs'
+    // phases, and the export names the reference by both.
+    EXPECT_EQ(row(t.first, QStringLiteral("Reference Phase"), 2).toStdString(), "408") << t.first.toStdString();
+    EXPECT_EQ(row(t.first, QStringLiteral("Offset"), 2).toStdString(), "45");
+    for (const char* record : {"Referenced To", "Reference Phase", "Offset", "BRP", "Start", "End"})
+      EXPECT_EQ(row(t.second, QLatin1String(record), 2).toStdString(),
+                row(t.first, QLatin1String(record), 2).toStdString())
+          << record;
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+  }
+}
+
 }  // namespace secondtrip
