@@ -2627,17 +2627,21 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
         others.push_back({o.BarrierRingPosition[1], double(o.PhaseStart), l});
       }
       // Only the phase that ends another ring's part of the barrier tells
-      // where that ring reaches the barrier: in a barrier longer than half
-      // the cycle an earlier phase of that ring would read as ending after
-      // the anchor.
+      // where that ring leaves the barrier, and only the one that starts it
+      // where that ring reaches it: in a barrier longer than half the cycle
+      // an earlier phase of that ring would read as ending after the
+      // anchor, a later one as starting before it.
       for (const Beside& o : others) {
-        bool next = false;
-        for (const Beside& x : others)
-          next = next || (&x != &o && x.ring == o.ring && meet(x.start, o.start + o.split));
+        bool next = false, previous = false;
+        for (const Beside& x : others) {
+          if (&x == &o || x.ring != o.ring) continue;
+          next = next || meet(x.start, o.start + o.split);
+          previous = previous || meet(x.start + x.split, o.start);
+        }
         const double fromEnd = std::fmod(std::fmod(o.start + o.split - anchorEnd, cycle) + cycle, cycle);
         const double toStart = std::fmod(std::fmod(double(anchor.PhaseStart) - o.start, cycle) + cycle, cycle);
         if (!next && fromEnd < cycle / 2) later = std::max(later, fromEnd);
-        if (toStart < cycle / 2) earlier = std::max(earlier, toStart);
+        if (!previous && toStart < cycle / 2) earlier = std::max(earlier, toStart);
       }
       const double start = wrapped(before ? anchor.PhaseStart - (preceded || inAnchorsBarrier ? 0.0 : earlier) - s
                                           : anchorEnd + (followed || inAnchorsBarrier ? 0.0 : later),

@@ -10,6 +10,8 @@
 // controller's barriers). Every controller of the export keeps every rule, as
 // the exported file alone tells, or is named; the junction's controller is
 // not named and gets new splits, so what is checked is the fit's own plan.
+// The export before the step keeps every rule too. Last, Diagonal Road's
+// throughs right before a Main Street barrier longer than half the cycle.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -88,10 +90,36 @@ QString leadLefts(double spare, int sharedController = 0) {
   return t;
 }
 
+// Main Street's lefts lagging (2 then 1 in ring 1, 6 then 5 in ring 2) in
+// a barrier of `main` seconds of a 130 s cycle from 0 s, the lefts 12 s each
+// or `ring1Left` and `ring2Left`; First Avenue's 4 and 8 after it, then
+// Diagonal Road's lefts leading its throughs (9 then 10, 11 then 12) up to
+// the end of the cycle: Diagonal Road's throughs run right before Main
+// Street's throughs, their anchors, and a lagging left of the other ring
+// starts more than half the cycle after them.
+QString lagLefts(double main, double ring1Left, double ring2Left, int sharedController = 0) {
+  const double avenue = 130 - main - 28;
+  std::vector<Phase> phases = {{2, "111", main - ring1Left, 0, 4.0, 1.5, 20, 10},
+                               {1, "112", ring1Left, main - ring1Left, 3.5, 1.0, 9, 4},
+                               {6, "121", main - ring2Left, 0, 4.0, 1.5, 20, 10},
+                               {5, "122", ring2Left, main - ring2Left, 3.5, 1.0, 9, 4},
+                               {4, "211", avenue, main, 4.0, 1.0, 14, 8},
+                               {8, "221", avenue, main, 4.0, 1.0, 14, 8},
+                               {9, "311", 8, main + avenue, 3.0, 1.5, 7, 3},
+                               {10, "312", 20, main + avenue + 8, 3.5, 2.0, 15, 9},
+                               {11, "321", 10, main + avenue, 3.2, 1.2, 8, 4},
+                               {12, "322", 18, main + avenue + 10, 4.1, 2.2, 16, 10}};
+  leftoutlegshapes::Junction k{"lag lefts", true, 130, 0, phases, {9, 10, 11, 12}, 0, sharedController};
+  QString t = leftoutlegshapes::junctionFile(k);
+  t.replace(kLanesVolume, kUnevenVolume);
+  return t;
+}
+
 struct Outcome {
   bool ran = false;
   QString said;
   QStringList broken;                 // rules broken by controllers not named
+  QStringList brokenAsFiled;          // rules broken by the export before the step
   std::set<int> namedNodes;           // as the optimizer's messages name them
   std::set<int> newPlans;             // controllers whose phases' splits changed
   std::map<int, double> splitsAfter;  // controller 1's phases, exported after
@@ -120,6 +148,11 @@ Outcome run(const QString& file, const QString& dir, const QString& ratio) {
   o.ran = true;
   const corridorcheck::Table was = corridorcheck::Parse(utdftool::readText(first));
   const corridorcheck::Table now = corridorcheck::Parse(utdftool::readText(after));
+  for (const auto& [id, nodes] : planrules::ControllersOf(was)) {
+    o.brokenAsFiled += planrules::Breaks(was, id, nodes, planrules::Context{});
+    o.brokenAsFiled += barriercheck::BarrierFaults(was, id);
+    o.brokenAsFiled += barriercheck::RingSumFaults(was, id);
+  }
   planrules::Context context;
   context.before = &was;
   context.freeRunning = planrules::FreeRunningNodes(was);
@@ -180,6 +213,7 @@ TEST(UtdfFallbackSplitFit, TheFitKeepsMinimumsAndBarriersOrNamesTheController) {
       ASSERT_TRUE(QDir().mkpath(work));
       const Outcome o = run(c.file, work, QString::fromLatin1(ratio));
       ASSERT_TRUE(o.ran) << o.said.toStdString();
+      EXPECT_TRUE(o.brokenAsFiled.isEmpty()) << o.brokenAsFiled.join(QLatin1Char('\n')).toStdString();
       EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString() << "\nmessages:\n"
                                       << o.said.toStdString();
       EXPECT_FALSE(o.namedNodes.count(1)) << o.said.toStdString();
@@ -188,6 +222,33 @@ TEST(UtdfFallbackSplitFit, TheFitKeepsMinimumsAndBarriersOrNamesTheController) {
         ASSERT_TRUE(o.splitsAfter.count(phase)) << "phase " << phase;
         EXPECT_NEAR(o.splitsAfter.at(phase), seconds, planrules::kTolerance) << "phase " << phase;
       }
+    }
+}
+
+// Diagonal Road's throughs right before Main Street's, whose barrier runs
+// past half the cycle with lagging lefts: a left-out phase starts where the
+// other ring reaches the barrier, as filed and after the step.
+TEST(UtdfFallbackSplitFit, APhaseBeforeItsAnchorStartsWhereTheOtherRingReachesTheBarrier) {
+  const std::vector<std::pair<const char*, QString>> cases = {
+      {"lag lefts starting past half the cycle", lagLefts(80, 12, 12)},
+      {"lag lefts, the rings apart", lagLefts(80, 14, 9)},
+      {"lag lefts, one controller of both signals, signal 1's", lagLefts(80, 12, 12, 1)},
+      {"lag lefts, one controller of both signals, signal 2's", lagLefts(80, 12, 12, 2)},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int n = 0;
+  for (const auto& [label, file] : cases)
+    for (const char* ratio : {"0.9", "1.1", "0.7"}) {
+      SCOPED_TRACE(std::string(label) + ", target ratio " + ratio);
+      const QString work = dir.filePath(QString::number(n++));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const Outcome o = run(file, work, QString::fromLatin1(ratio));
+      ASSERT_TRUE(o.ran) << o.said.toStdString();
+      EXPECT_TRUE(o.brokenAsFiled.isEmpty()) << o.brokenAsFiled.join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString() << "\nmessages:\n"
+                                      << o.said.toStdString();
+      EXPECT_TRUE(o.namedNodes.empty()) << o.said.toStdString();
     }
 }
 
