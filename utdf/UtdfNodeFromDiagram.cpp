@@ -2629,15 +2629,19 @@ void writeLeftOutPhasesInto(TUtdfIntersection& Node, TUtdfIntersection& C, const
       // Only the phase that ends another ring's part of the barrier tells
       // where that ring reaches the barrier: in a barrier longer than half
       // the cycle an earlier phase of that ring would read as ending after
-      // the anchor.
+      // the anchor. Likewise only the phase that begins that part tells
+      // where the ring starts it before the anchor: a later phase would
+      // read as starting before the anchor.
       for (const Beside& o : others) {
-        bool next = false;
-        for (const Beside& x : others)
+        bool next = false, prior = false;
+        for (const Beside& x : others) {
           next = next || (&x != &o && x.ring == o.ring && meet(x.start, o.start + o.split));
+          prior = prior || (&x != &o && x.ring == o.ring && meet(x.start + x.split, o.start));
+        }
         const double fromEnd = std::fmod(std::fmod(o.start + o.split - anchorEnd, cycle) + cycle, cycle);
         const double toStart = std::fmod(std::fmod(double(anchor.PhaseStart) - o.start, cycle) + cycle, cycle);
         if (!next && fromEnd < cycle / 2) later = std::max(later, fromEnd);
-        if (toStart < cycle / 2) earlier = std::max(earlier, toStart);
+        if (!prior && toStart < cycle / 2) earlier = std::max(earlier, toStart);
       }
       const double start = wrapped(before ? anchor.PhaseStart - (preceded || inAnchorsBarrier ? 0.0 : earlier) - s
                                           : anchorEnd + (followed || inAnchorsBarrier ? 0.0 : later),
