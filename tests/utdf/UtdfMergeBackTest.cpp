@@ -757,6 +757,41 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
   expectOwnExportsMergeBackUnchanged(dir, in);
 }
 
+// phoenix-glendale-kittelson with the lead and lag phases of signal 4 (a
+// six-leg junction) swapped in both rings, the offset following its
+// reference phase: the southbound phase of the leg left out of the diagram
+// runs before its anchor in a barrier of its own, after a street barrier
+// longer than half the cycle. The export writes it where the file ran it,
+// and each merged diagram file is the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, ALeftOutLegsPhaseBeforeALongBarrierMergesBackUnchanged) {
+  const std::map<QByteArray, QByteArray> swapped = {
+      {"Offset", "56"},
+      {"BRP", "112,111,211,311,122,121,,321,,,,,,,,,,"},
+      {"Start", "151,56,166,11,151,56,,11,,,,,,,,,,"},
+      {"End", "166,151,11,56,166,151,,56,,,,,,,,,,"},
+      {"Yield", "162,144.8,5.7,49.5,162,144.8,,49.5,,,,,,,,,,"},
+      {"Yield170", "162,134.8,5.7,49.5,162,144.8,,49.5,,,,,,,,,,"},
+      {"LocalStart", "95,0,110,135,95,0,,135,,,,,,,,,,"},
+      {"LocalYield", "106,88.8,129.7,173.5,106,88.8,,173.5,,,,,,,,,,"},
+      {"LocalYield170", "106,78.8,129.7,173.5,106,88.8,,173.5,,,,,,,,,,"}};
+  const QByteArray text =
+      reshapedCorridor("phoenix-glendale-kittelson.csv", [&](const QByteArray& record, QList<QByteArray>& c, double) {
+        const auto row = swapped.find(record);
+        if (c[1] != "4" || row == swapped.end()) return false;
+        c = QList<QByteArray>{record, "4"} + row->second.split(',');
+        return true;
+      });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("swapped.csv"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
 // Throughs that run on from 2 into 3 across the time the ring leaves
 // unused (the controller dwelling in 2), on a controller each and on one
 // running both signals: each merged diagram file is the plain copy, byte
