@@ -92,7 +92,11 @@ TUtdfIntersection* GetNextSignalizedIntersection(TUtdfIntersection* Node, ArtOri
     SetInvolvedInArtery(*current, Orientation);
     next = GetNextIntersection(current, Orientation);
     if (!next) return nullptr;
-    const float linkDistance = next->LayoutData.LinkData[legToward(*next, Orientation)].Distance;
+    // The length of the link is that of the approach it enters next by, the
+    // traffic travelling Orientation; where the street bends at next, the
+    // leg onward is labelled otherwise, and its entry holds another link's
+    // length or none (the straight line then stood in for the file's).
+    const float linkDistance = next->LayoutData.LinkData[MappedDirection(*next, Orientation)].Distance;
     if (UtdfValuePresent(linkDistance) && linkDistance > 0)
       Distance += linkDistance;
     else

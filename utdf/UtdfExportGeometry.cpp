@@ -195,7 +195,15 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
     }
   }
 
-  Node.RectangularMapping = m;
+  // Above, a slot holds the leg toward its compass direction; the mapping
+  // holds the approach of the traffic travelling that way, which enters from
+  // the leg opposite. Where the artery bends at the node the two differ: its
+  // lanes written under the leg's label named an entry the node lacks, and
+  // the import (which labels approaches by their entry legs) dropped them.
+  TUtdfRectangularMapping approaches = m;
+  for (ArtOrientationIndex k : kGeometryCompass)
+    approaches[size_t(CompassSlot(k))].ApproachDirection = OppositeApproachDirection[dirOf(OppositeOrientation[k])];
+  Node.RectangularMapping = approaches;
   Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
 }
 
@@ -204,7 +212,13 @@ void SetNetworkPosition(TUtdfIntersection& Node) {
   if (base == OrRight || Node.LayoutData.NodeType != ExternalNode) return;
   if (IsCompassOrientation(base)) {
     const double s = std::max(0.7 * double(UtdfAvgLinkLength()), 100.0);
-    const TUtdfVector v = ApproachDirectionVector[Node.RectangularMapping[size_t(CompassSlot(base))].ApproachDirection];
+    // Along the leg toward base: with inter-cardinal labels the one the
+    // approach travelling the other way enters from.
+    ApproachDirectionIndex leg = Node.RectangularMapping[size_t(CompassSlot(base))].ApproachDirection;
+    if (Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF))
+      leg = OppositeApproachDirection[Node.RectangularMapping[size_t(CompassSlot(OppositeOrientation[base]))]
+                                          .ApproachDirection];
+    const TUtdfVector v = ApproachDirectionVector[leg];
     TUtdfLayoutData& l = Node.LayoutData;
     // From the base node where the file has it: read back and exported
     // again, the external node comes out at the same place.

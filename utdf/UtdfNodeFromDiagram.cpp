@@ -33,9 +33,19 @@ constexpr DirectionIndex kAllDirections[kDirectionCount] = {DIRight, DILeft, DII
 
 ArtOrientationIndex orientationOf(ArtOrientationIndex ar, DirectionIndex d) { return OrientationOfDirection[ar][d]; }
 
-// The leg of the node toward compass direction o, and the entry of the link
-// that traffic travelling o uses to enter the node.
-ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) { return MappedDirection(n, o); }
+bool interCardinal() { return Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF); }
+
+// The leg of the node toward compass direction o: with inter-cardinal labels
+// the one the approach travelling the other way enters from (where the
+// street bends at the node, not the label of the approach travelling o).
+// Strictly cardinal labels keep their legs opposite their approaches.
+ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) {
+  if (!interCardinal()) return MappedDirection(n, o);
+  return OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
+}
+// The approach of the traffic travelling o into the node: the columns of its
+// lanes, and the entry holding the name, length and curve of its link.
+ApproachDirectionIndex entryOf(const TUtdfIntersection& n, ArtOrientationIndex o) { return MappedDirection(n, o); }
 
 uint8_t phaseByte(int p) { return uint8_t(std::clamp(p, 0, 255)); }
 
@@ -46,10 +56,9 @@ uint8_t phaseByte(int p) { return uint8_t(std::clamp(p, 0, 255)); }
 // direction; the labels themselves come from the geometry.
 std::array<ArtOrientationIndex, 4> externalNodeOrder(const TUtdfIntersection& n) {
   std::array<ArtOrientationIndex, 4> order{kNodeCompass[0], kNodeCompass[1], kNodeCompass[2], kNodeCompass[3]};
-  if (Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF))
-    std::stable_sort(order.begin(), order.end(), [&n](ArtOrientationIndex a, ArtOrientationIndex b) {
-      return MappedDirection(n, a) < MappedDirection(n, b);
-    });
+  if (interCardinal())
+    std::stable_sort(order.begin(), order.end(),
+                     [&n](ArtOrientationIndex a, ArtOrientationIndex b) { return legToward(n, a) < legToward(n, b); });
   return order;
 }
 
@@ -730,13 +739,13 @@ void linkDistances(TUtdfIntersection& Node, const TDiagramRoute& route, const In
     return !n || n->LayoutData.NodeType == SignalizedIntersection;
   };
   if (const IntersectionLink* left = i.NextIntersect[DILeft]) {
-    TUtdfLinkData& entry = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DIRight))];
+    TUtdfLinkData& entry = Node.LayoutData.LinkData[entryOf(Node, orientationOf(ar, DIRight))];
     const int32_t neighbour = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DILeft))].ConnectingIntID;
     if (signalizedOrUnknown(neighbour)) entry.Distance = i.IntersectionParameters->Static.IntersectionWide.Distance;
     (void)left;
   }
   if (const IntersectionLink* right = i.NextIntersect[DIRight]) {
-    TUtdfLinkData& entry = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DILeft))];
+    TUtdfLinkData& entry = Node.LayoutData.LinkData[entryOf(Node, orientationOf(ar, DILeft))];
     const int32_t neighbour = Node.LayoutData.LinkData[legToward(Node, orientationOf(ar, DIRight))].ConnectingIntID;
     if (signalizedOrUnknown(neighbour))
       entry.Distance = right->IntersectionParameters->Static.IntersectionWide.Distance;
@@ -1093,8 +1102,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   const QString n = streetNameOf(st.IntersectionWide.NameOfInt.get());
   const QString c = streetNameOf(ArtFrame.GetCaption());
   const QString crossStreet = n.compare(c, Qt::CaseInsensitive) == 0 ? QString() : n;
-  layout.LinkData[legToward(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
-  layout.LinkData[legToward(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
+  layout.LinkData[entryOf(Node, orientationOf(ar, DIInto))].StreetName = crossStreet;
+  layout.LinkData[entryOf(Node, orientationOf(ar, DIOutof))].StreetName = crossStreet;
   // A cross street that changes its name at the first intersection of its
   // own diagram (the caption on one side, this intersection's name on the
   // other) keeps both there: the caption goes on the leg the import names
@@ -1124,8 +1133,8 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   if (cross) {
     layout.Name = both(streetNameOf(cross->IntersectionParameters->Static.IntersectionWide.NameOfInt.get()));
   } else {
-    layout.LinkData[legToward(Node, orientationOf(ar, DIRight))].StreetName = c;
-    layout.LinkData[legToward(Node, orientationOf(ar, DILeft))].StreetName = c;
+    layout.LinkData[entryOf(Node, orientationOf(ar, DIRight))].StreetName = c;
+    layout.LinkData[entryOf(Node, orientationOf(ar, DILeft))].StreetName = c;
     layout.Name = both(c);
   }
 
@@ -1158,7 +1167,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
       namedElsewhere = namedElsewhere || (&other != &leg && other.ConnectingIntID == id);
     if (!chain && !namedElsewhere) leg.ConnectingIntID = id;
     const TLinkShapeRecord& shape = st.IntersectionWide.LinkShape[d];
-    TUtdfLinkData& in = layout.LinkData[legToward(Node, OrientationOfDirection[OppositeOrientation[ar]][d])];
+    TUtdfLinkData& in = layout.LinkData[entryOf(Node, OrientationOfDirection[OppositeOrientation[ar]][d])];
     in.CurvePtX = shape.dXControlNtwrk != 0 ? float(layout.X + shape.dXControlNtwrk) : float(kUtdfNoValue);
     in.CurvePtY = shape.dYControlNtwrk != 0 ? float(layout.Y + shape.dYControlNtwrk) : float(kUtdfNoValue);
   }
@@ -1237,7 +1246,7 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   };
   for (DirectionIndex d : kAllDirections) {
     const ArtOrientationIndex o = orientationOf(ar, d);
-    const ApproachDirectionIndex x = legToward(Node, o);
+    const ApproachDirectionIndex x = entryOf(Node, o);
     const ApproachLaneGroupIndex gt = exportLaneGroup(Node, o, Thru), gl = exportLaneGroup(Node, o, LftTrn),
                                  gr = exportLaneGroup(Node, o, RghtTrn);
     const bool legExists = layout.LinkData[OppositeApproachDirection[x]].ConnectingIntID > 0;
@@ -2142,7 +2151,7 @@ void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
     const int other = st.ApproachData[OppositeDirection[d]].MovementData[Through].PhaseNumber;
     if (!splitLeftNamedPermitted(Intersect, cur, d)) continue;
     const ArtOrientationIndex o = orientationOf(ar, d);
-    TUtdfLanesData& ll = Node.LaneData[exportLaneGroup(Node, o, LftTrn)][legToward(Node, o)];
+    TUtdfLanesData& ll = Node.LaneData[exportLaneGroup(Node, o, LftTrn)][entryOf(Node, o)];
     if (ll.Phase[0] != 0 || ll.PermPhase[0] != phaseByte(left)) continue;
     if (IsPhaseWithin(rings, left) && IsPhaseWithin(rings, other) && BRPOf(rings, left)[1] == BRPOf(rings, other)[1])
       continue;

@@ -98,6 +98,18 @@ PhaseOrderVector unitFromNeighbour(const TUtdfIntersection& n, ArtOrientationInd
 
 double dot(const PhaseOrderVector& a, const PhaseOrderVector& b) { return a.x * b.x + a.y * b.y; }
 
+// Where the street bends at the node: 1 when the approach of compass
+// direction o turns right onto the leg ahead of it, -1 when left, else 0.
+int bendAhead(const TUtdfIntersection& n, ArtOrientationIndex o) {
+  const ApproachDirectionIndex a = MappedDirection(n, o);
+  const ApproachDirectionIndex ahead = OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
+  if (!legExists(n, ahead) || !InboundLegExists(n, a)) return 0;
+  const TUtdfVector& right = ApproachDirectionVector[ClockwiseApproachDirection[ClockwiseApproachDirection[a]]];
+  const TUtdfVector& to = ApproachDirectionVector[ahead];
+  const double t = double(right.X) * to.X + double(right.Y) * to.Y;
+  return t > 0.2 ? 1 : t < -0.2 ? -1 : 0;
+}
+
 void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedLegs) {
   TUtdfOrientationMapping& m = n.RectangularMapping[size_t(CompassSlot(o))];
   const ApproachDirectionIndex x = m.ApproachDirection;
@@ -128,6 +140,17 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
   } else if (has[ALThrough]) {
     if (!has[ALRightTurn]) g[RghtTrn] = ALHardRightTurn;
     if (!has[ALLeftTurn]) g[LftTrn] = ALHardLeftTurn;
+  } else if (const int bend = bendAhead(n, o); bend > 0 && has[ALRightTurn]) {
+    // An approach bending onto the street ahead holds its through in the
+    // turn of that side, as the export writes it; its own turn that way is
+    // the hard one. Read as a turn, the through lost its phase on the next trip.
+    g[Thru] = ALRightTurn;
+    g[RghtTrn] = ALHardRightTurn;
+    if (!has[ALLeftTurn]) g[LftTrn] = ALHardLeftTurn;
+  } else if (bend < 0 && has[ALLeftTurn]) {
+    g[Thru] = ALLeftTurn;
+    g[LftTrn] = ALHardLeftTurn;
+    if (!has[ALRightTurn]) g[RghtTrn] = ALHardRightTurn;
   } else if (has[ALRightTurn] && has[ALHardRightTurn]) {
     g[Thru] = ALRightTurn;
     g[RghtTrn] = ALHardRightTurn;

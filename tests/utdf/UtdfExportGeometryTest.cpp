@@ -6,6 +6,7 @@
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
 #include "model/IntersectionLink.h"
+#include "model/VoVars.h"
 #include "platform/GpsGeodesy.h"
 #include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfPhaseOrder.h"
@@ -43,6 +44,12 @@ class UtdfExportGeometry : public ::testing::Test {
 };
 
 double degreesToRadians(double d) { return d * M_PI / 180; }
+
+// The leg of the node toward compass direction o: the one the approach
+// travelling the other way enters from.
+ApproachDirectionIndex legOf(const TUtdfIntersection& n, ArtOrientationIndex o) {
+  return OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
+}
 
 }  // namespace
 
@@ -112,10 +119,14 @@ TEST_F(UtdfExportGeometry, ConflictingDirectionsAreTurnedApart) {
       artery({{86.6025f, 50}, {0, 0}, {0, -100}}, West);
     TUtdfIntersection n(1);
     EstimateRectangularMapping(n, *route, *nodes[1]);
-    EXPECT_EQ(MappedDirection(n, East), ADEast);
-    EXPECT_EQ(MappedDirection(n, South), ADSouthEast);
-    EXPECT_EQ(MappedDirection(n, West), ADSouth);
-    EXPECT_EQ(MappedDirection(n, North), ADWest);
+    EXPECT_EQ(legOf(n, East), ADEast);
+    EXPECT_EQ(legOf(n, South), ADSouthEast);
+    EXPECT_EQ(legOf(n, West), ADSouth);
+    EXPECT_EQ(legOf(n, North), ADWest);
+    // Each approach is labelled by the leg it enters from: north-bound
+    // traffic comes from the south leg, west-bound from the east one.
+    EXPECT_EQ(MappedDirection(n, East), ADNorth);
+    EXPECT_EQ(MappedDirection(n, West), ADWest);
     EXPECT_EQ(MappedLaneGroup(n, West, Thru), ALLeftTurn);
     EXPECT_EQ(MappedLaneGroup(n, West, LftTrn), ALHardLeftTurn);
     EXPECT_EQ(MappedLaneGroup(n, East, Thru), ALRightTurn);
@@ -138,10 +149,10 @@ TEST_F(UtdfExportGeometry, ASideStreetAtABendIsSquareToTheBisectorWhicheverWayTh
       artery({{100, 0}, {0, 0}, {0, -100}}, West);
     TUtdfIntersection n(1);
     EstimateRectangularMapping(n, *route, *nodes[1]);
-    EXPECT_EQ(MappedDirection(n, East), ADEast);
-    EXPECT_EQ(MappedDirection(n, West), ADSouth);
-    EXPECT_EQ(MappedDirection(n, South), ADSouthEast);
-    EXPECT_EQ(MappedDirection(n, North), ADNorthWest);
+    EXPECT_EQ(legOf(n, East), ADEast);
+    EXPECT_EQ(legOf(n, West), ADSouth);
+    EXPECT_EQ(legOf(n, South), ADSouthEast);
+    EXPECT_EQ(legOf(n, North), ADNorthWest);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "tests/utdf/UtdfTwoPlainSignals.h"
@@ -187,12 +188,24 @@ QString bentCorridor(double first, double second) {
   return out.join(QStringLiteral("\r\n"));
 }
 
+// Each approach of a signal as lanes, vehicles and link speed, in an order
+// of their own: labels may change, what they carry may not.
+std::string approachTotals(const corridorcheck::Table& t, int id) {
+  std::set<QString> factors;
+  QStringList out;
+  for (const corridorcheck::ApproachTotals& a : corridorcheck::Approaches(t, id, &factors))
+    out << QStringLiteral("%1 lanes %2 veh %3 mph").arg(a.lanes).arg(a.volume).arg(a.speed);
+  return out.join(QStringLiteral("; ")).toStdString();
+}
+
 // With inter-cardinal labels, a signal that no crossing diagram holds labels
 // its side street from the geometry alone, whichever way a read of the
 // export draws its diagram: every external node the export invents comes
 // back at the same place and number on every trip, and the export of a
 // read export writes the same bytes. Main Street straight or bent, at
-// bearings off the compass axes, each drawn both ways (turned half round).
+// bearings off the compass axes, each drawn both ways (turned half round);
+// bent sharply enough that its two legs at signal 2 take labels a quarter
+// turn or more apart, its approaches there keep their lanes on every trip.
 TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayTheDiagramIsDrawn) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -200,8 +213,9 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
   ASSERT_TRUE(writeInterCardinalSettings(settings));
   const struct {
     double first, second;
-  } cases[] = {{20, 20},   {200, 200}, {45, 45},   {225, 225}, {60, 60},   {240, 240}, {120, 120}, {300, 300},
-               {160, 160}, {340, 340}, {100, 40},  {280, 220}, {160, 120}, {340, 300}, {45, 100},  {225, 280}};
+  } cases[] = {{20, 20},   {200, 200}, {45, 45},  {225, 225}, {60, 60},   {240, 240}, {120, 120}, {300, 300},
+               {160, 160}, {340, 340}, {100, 40}, {280, 220}, {160, 120}, {340, 300}, {45, 100},  {225, 280},
+               {20, 60},   {200, 240}, {30, 80},  {210, 260}, {10, 70},   {190, 250}, {60, 20},   {240, 200}};
   for (const auto& c : cases) {
     const QString name = QStringLiteral("bearings %1 and %2").arg(c.first).arg(c.second);
     SCOPED_TRACE(name.toStdString());
@@ -211,6 +225,13 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
     ASSERT_TRUE(utdfcorridor::writeText(in, bentCorridor(c.first, c.second)));
     const ThreeExports t = threeExports(in, work, settings);
     ASSERT_TRUE(t.ok) << t.said.toStdString();
+    // Every approach of every signal, Main Street's at the bend too, keeps
+    // its lanes and vehicles, whatever its label.
+    const corridorcheck::Table file = corridorcheck::Parse(readText(in));
+    for (int k = 0; k < 3; ++k)
+      for (int id : {1, 2, 3})
+        EXPECT_EQ(approachTotals(corridorcheck::Parse(t.exports[k]), id), approachTotals(file, id))
+            << "signal " << id << ", export " << k + 1;
     // What the shape is for: the export invents every end of the three
     // avenues and of Main Street.
     const QStringList first = externalNodes(t.exports[0]);
@@ -244,11 +265,11 @@ TEST_P(UtdfInterCardinalCorridor, InventedNodesComeBackAndTheSecondTripWritesThe
   ASSERT_TRUE(writeInterCardinalSettings(settings));
   const ThreeExports t = threeExports(utdfcorridor::Path(name), dir.path(), settings);
   ASSERT_TRUE(t.ok) << t.said.toStdString();
-  // A leg lost or gained on the way back (a bent artery's approach labelled
-  // a quarter turn from the other) takes its external node with it.
-  const bool legsChange = listed(name, {"camp-verde.csv", "payson.csv", "phoenix-i10.csv"});
-  // Phases of such a node whose lanes the export loses move on every trip.
-  const bool bytesChange = listed(name, {"lake-havasu.csv", "payson.csv", "phoenix-i10.csv"});
+  // A leg labelled otherwise on the way back (a three-legged signal whose
+  // side legs the export invents) moves its external node, and the lane
+  // columns of its approach.
+  const bool legsChange = listed(name, {"phoenix-i10.csv"});
+  const bool bytesChange = listed(name, {"phoenix-i10.csv"});
   const QString nodes1 = externalNodes(t.exports[0]).join(u' '), nodes2 = externalNodes(t.exports[1]).join(u' ');
   const std::string difference = testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1());
   if (legsChange)
