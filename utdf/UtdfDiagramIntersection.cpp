@@ -569,6 +569,22 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   TIntersectionWideTimingPlanRecord best = kept;
   uint8_t bestPlacement = keptPlacement;
   double bestMismatch = chosen;
+  // Each side and reference at a place, at the offsets that start one of
+  // the node's movements at its (shifted) file start.
+  const auto atAlignedOffsets = [&](uint8_t where, const auto& visit) {
+    for (uint8_t side : {uint8_t(0), uint8_t(1)})
+      for (int r = 0; r < kOffsetReferenceCount; ++r) {
+        placement = where;
+        wide.OffsetForSideStreet = side;
+        wide.OffsetReference = OffsetReferenceIndex(r);
+        std::vector<double> aligned;
+        startsMismatch(n, planC, art, st, plan, networkCycle, by, &aligned);
+        for (const double a : aligned) {
+          wide.Offset = storedOffsetPercent(a);
+          visit();
+        }
+      }
+  };
   // A member's offset is set against its controller's afterwards: the one
   // it holds now says nothing of where its cycle starts. Where its ring
   // leaves its unused time is then a matter of the order of its phases, not
@@ -581,19 +597,10 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
     uint8_t fewestWhere = keptPlacement;
     for (const uint8_t where : placements) {
       double m = -1;
-      for (uint8_t side : {uint8_t(0), uint8_t(1)})
-        for (int r = 0; r < kOffsetReferenceCount; ++r) {
-          placement = where;
-          wide.OffsetForSideStreet = side;
-          wide.OffsetReference = OffsetReferenceIndex(r);
-          std::vector<double> aligned;
-          startsMismatch(n, planC, art, st, plan, networkCycle, by, &aligned);
-          for (const double a : aligned) {
-            wide.Offset = storedOffsetPercent(a);
-            const double here = startsMismatch(n, planC, art, st, plan, networkCycle, by);
-            if (here >= 0 && (m < 0 || here < m)) m = here;
-          }
-        }
+      atAlignedOffsets(where, [&] {
+        const double here = startsMismatch(n, planC, art, st, plan, networkCycle, by);
+        if (here >= 0 && (m < 0 || here < m)) m = here;
+      });
       if (m >= 0 && (fewest < 0 || m < fewest - kTolerance)) fewest = m, fewestWhere = where;
     }
     wide = kept;
@@ -623,19 +630,7 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   // Each reference also at the offsets that put one of the node's
   // movements at its shifted start.
   if (shift)
-    for (const uint8_t where : placements)
-      for (uint8_t side : {uint8_t(0), uint8_t(1)})
-        for (int r = 0; r < kOffsetReferenceCount; ++r) {
-          placement = where;
-          wide.OffsetForSideStreet = side;
-          wide.OffsetReference = OffsetReferenceIndex(r);
-          std::vector<double> aligned;
-          startsMismatch(n, planC, art, st, plan, networkCycle, by, &aligned);
-          for (const double a : aligned) {
-            wide.Offset = storedOffsetPercent(a);
-            consider(where);
-          }
-        }
+    for (const uint8_t where : placements) atAlignedOffsets(where, [&] { consider(where); });
   wide = best;
   placement = bestPlacement;
 }
