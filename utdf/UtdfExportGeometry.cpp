@@ -76,14 +76,10 @@ double UtdfWrittenLength(double Feet) {
 
 double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
                                     ApproachDirectionIndex Dir) {
-  if (!Neighbour) return kUtdfNoValue;
-  const auto& here = Intersect.IntersectionParameters->Static.IntersectionWide;
-  const auto& there = Neighbour->IntersectionParameters->Static.IntersectionWide;
-  const double dx = double(there.XNtwrk) - here.XNtwrk, dy = double(there.YNtwrk) - here.YNtwrk;
-  const double l = std::hypot(dx, dy);
+  double x = 0, y = 0;
   // A neighbour at the same position has no direction.
-  if (!(l > 0) || !std::isfinite(l)) return kUtdfNoValue;
-  return dx / l * ApproachDirectionVector[Dir].X + dy / l * ApproachDirectionVector[Dir].Y;
+  if (!unitToward(Intersect, Neighbour, x, y)) return kUtdfNoValue;
+  return x * ApproachDirectionVector[Dir].X + y * ApproachDirectionVector[Dir].Y;
 }
 
 bool GetBestApproachTo(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
