@@ -203,18 +203,20 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
   Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
 }
 
+ApproachDirectionIndex ExportedLegToward(const TUtdfIntersection& Node, ArtOrientationIndex o) {
+  const auto label = [&Node](ArtOrientationIndex k) {
+    return Node.RectangularMapping[size_t(CompassSlot(k))].ApproachDirection;
+  };
+  if (!Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF)) return label(o);
+  return OppositeApproachDirection[label(OppositeOrientation[o])];
+}
+
 void SetNetworkPosition(TUtdfIntersection& Node) {
   const ArtOrientationIndex base = Node.ExternalBaseOrientation;
   if (base == OrRight || Node.LayoutData.NodeType != ExternalNode) return;
   if (IsCompassOrientation(base)) {
     const double s = std::max(0.7 * double(UtdfAvgLinkLength()), 100.0);
-    // Along the leg toward base: with inter-cardinal labels the one the
-    // approach travelling the other way enters from.
-    ApproachDirectionIndex leg = Node.RectangularMapping[size_t(CompassSlot(base))].ApproachDirection;
-    if (Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF))
-      leg = OppositeApproachDirection[Node.RectangularMapping[size_t(CompassSlot(OppositeOrientation[base]))]
-                                          .ApproachDirection];
-    const TUtdfVector v = ApproachDirectionVector[leg];
+    const TUtdfVector v = ApproachDirectionVector[ExportedLegToward(Node, base)];
     TUtdfLayoutData& l = Node.LayoutData;
     // From the base node where the file has it: read back and exported
     // again, the external node comes out at the same place.

@@ -24,6 +24,11 @@ bool GetBestApproachTo(const IntersectionLink& Intersect, const IntersectionLink
 // kUtdfNoValue for no neighbour or one at the same position.
 double GetDirectionalCosineToToward(const IntersectionLink& Intersect, const IntersectionLink* Neighbour,
                                     ApproachDirectionIndex Dir);
+// The leg of an exported node toward compass direction o: with inter-cardinal
+// labels the one the approach travelling the other way enters from (where
+// the street bends at the node, not the label of the approach travelling o);
+// strictly cardinal labels keep their legs opposite their approaches.
+ApproachDirectionIndex ExportedLegToward(const TUtdfIntersection& Node, ArtOrientationIndex o);
 // Moves a pending external node away from its base node.
 void SetNetworkPosition(TUtdfIntersection& Node);
 

@@ -23,6 +23,7 @@
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
 #include "utdf/UtdfDiagramIntersection.h"
+#include "utdf/UtdfExportGeometry.h"
 #include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
@@ -35,14 +36,7 @@ ArtOrientationIndex orientationOf(ArtOrientationIndex ar, DirectionIndex d) { re
 
 bool interCardinal() { return Preferences().DefaultParams.flag(DefaultParamRecord::InterCardinalUTDF); }
 
-// The leg of the node toward compass direction o: with inter-cardinal labels
-// the one the approach travelling the other way enters from (where the
-// street bends at the node, not the label of the approach travelling o).
-// Strictly cardinal labels keep their legs opposite their approaches.
-ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) {
-  if (!interCardinal()) return MappedDirection(n, o);
-  return OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
-}
+ApproachDirectionIndex legToward(const TUtdfIntersection& n, ArtOrientationIndex o) { return ExportedLegToward(n, o); }
 // The approach of the traffic travelling o into the node: the columns of its
 // lanes, and the entry holding the name, length and curve of its link.
 ApproachDirectionIndex entryOf(const TUtdfIntersection& n, ArtOrientationIndex o) { return MappedDirection(n, o); }
