@@ -9,6 +9,7 @@
 #include "diagram/MovementArrow.h"
 #include "diagram/Scales.h"
 #include "model/IntersectionLink.h"
+#include "platform/DateTime.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/FakeDiagramWindow.h"
 
@@ -653,6 +654,8 @@ TEST_F(DrawDiagramTest, CachedTextsDrawThePictureOfUncachedOnes) {
 // cached drawing's picture is the picture drawn before the caches, frame
 // after frame.
 TEST_F(DrawDiagramTest, CachedFrameIsTheUncachedPicture) {
+  // The title row shows the time of day: one moment for every picture compared.
+  const ScopedClock clock(QDateTime(QDate(2020, 12, 15), QTime(10, 30)));
   ResetPreferences();
   PreferenceRecords& p = Preferences();
   p.SetToDefaults();

@@ -19,6 +19,7 @@
 #include "diagram/Scales.h"
 #include "diagram/windows/DiagramForm.h"
 #include "model/NetworkRepairs.h"
+#include "platform/DateTime.h"
 #include "tests/diagram/DiagramFixture.h"
 #include "tests/model/LaneGroupFixture.h"
 #include "tests/tools/PlatoonArtery.h"
@@ -869,6 +870,8 @@ TDiagramRoute* ArteryDiagram() {
 // every kind of change the picture is the one a whole computation gives,
 // on raster devices and on vector recordings, in blocks and in contours.
 TEST_F(PlatoonDrawingTest, FlowsAfterAChangeAreComputedFromTheChangedIntersectionOn) {
+  // The title row shows the time of day: one moment for every picture compared.
+  const ScopedClock clock(QDateTime(QDate(2020, 12, 15), QTime(10, 30)));
   InstallScalesInDiagramRoutes();
   constexpr int kSignals = 8;
   auto node = [](TDiagramRoute* r, int i) {

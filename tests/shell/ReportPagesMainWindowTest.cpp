@@ -1072,6 +1072,9 @@ TEST_F(ReportPagesMainWindow, PreviewPrintsTheChosenPagesOnly) {
 // warning is up, and keeps after it, is the one the document holds once
 // open, so Window > Refresh with nothing edited changes no pixel of it.
 TEST_F(ReportPagesMainWindow, DiagramAfterAWarnedUtdfOpenIsTheDocumentsOwn) {
+  // The title row shows the time of day: a minute turning between the two
+  // pictures is not a change of the diagram.
+  const ScopedClock clock(QDateTime(QDate(2020, 12, 15), QTime(10, 30)));
   ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
   // Four signals on Main Street, offsets apart; the fourth has no timing,
   // which the import warns of.
