@@ -1608,7 +1608,10 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     // the controller's phase starts, as at import: where the reference moves
     // the member's streets apart (a lead-lag pair), a ring start carried
     // over from the data's reference would place the other street elsewhere.
+    // So do its other instances: the rings are set on the instance that
+    // shares a diagram with the controller, which need not be the first.
     putBack(m.member);
+    for (const HeldReference& h : m.others) putBack(h);
     CorrectRelativeOffsets(m.cLink, m.member.link, m.cRoute, m.member.route, *m.controller, *m.node);
     putBack(m.member);
     SyncTightLinkedIntersects(m.member.route, m.member.link);
