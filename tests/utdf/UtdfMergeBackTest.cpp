@@ -815,6 +815,40 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
   expectOwnExportsMergeBackUnchanged(dir, in);
 }
 
+// phoenix-01 with the lead and lag phases of signals 9 and 24 swapped, the
+// offset following its reference phase: each runs a member (10, 25) whose
+// through runs the controller's phases in sequence, the offset named by a
+// later phase of that sequence. The export names the controller's reference
+// otherwise; the merge keeps the phase that names each member's own, and
+// each merged diagram file is the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, MembersWhoseReferenceALaterPhaseOfTheirSequenceNamesMergeBackUnchanged) {
+  const std::map<std::pair<QByteArray, QByteArray>, QByteArray> swapped = {
+      {{"9", "Offset"}, "81"},
+      {{"9", "BRP"}, "112,111,212,211,122,121,222,221"},
+      {{"9", "Start"}, "119,81,70,36,119,81,70,36"},
+      {{"9", "End"}, "36,119,81,70,36,119,81,70"},
+      {{"24", "Offset"}, "45"},
+      {{"24", "BRP"}, "112,111,211,212,121,122,222,221"},
+      {{"24", "Start"}, "45,0,,72,,0,102,72"},
+      {{"24", "End"}, "72,45,,0,,72,0,102"}};
+  const QByteArray text = reshapedCorridor("phoenix-01.csv", [&](const QByteArray& record, QList<QByteArray>& c, double) {
+    const auto row = swapped.find({c[1], record});
+    // The timing plan's offset, not the links' row of that name.
+    if (row == swapped.end() || (record == "Offset" && c.size() != 3)) return false;
+    c = QList<QByteArray>{record, c[1]} + row->second.split(',');
+    return true;
+  });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("swapped.csv"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
 // phoenix-glendale-kittelson with the lead and lag phases of signal 4 (a
 // six-leg junction) swapped in both rings, the offset following its
 // reference phase: the southbound phase of the leg left out of the diagram
