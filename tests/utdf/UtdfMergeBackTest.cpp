@@ -831,13 +831,14 @@ TEST(UtdfMergeBackTool, MembersWhoseReferenceALaterPhaseOfTheirSequenceNamesMerg
       {{"24", "BRP"}, "112,111,211,212,121,122,222,221"},
       {{"24", "Start"}, "45,0,,72,,0,102,72"},
       {{"24", "End"}, "72,45,,0,,72,0,102"}};
-  const QByteArray text = reshapedCorridor("phoenix-01.csv", [&](const QByteArray& record, QList<QByteArray>& c, double) {
-    const auto row = swapped.find({c[1], record});
-    // The timing plan's offset, not the links' row of that name.
-    if (row == swapped.end() || (record == "Offset" && c.size() != 3)) return false;
-    c = QList<QByteArray>{record, c[1]} + row->second.split(',');
-    return true;
-  });
+  const QByteArray text =
+      reshapedCorridor("phoenix-01.csv", [&](const QByteArray& record, QList<QByteArray>& c, double) {
+        const auto row = swapped.find({c[1], record});
+        // The timing plan's offset, not the links' row of that name.
+        if (row == swapped.end() || (record == "Offset" && c.size() != 3)) return false;
+        c = QList<QByteArray>{record, c[1]} + row->second.split(',');
+        return true;
+      });
   ASSERT_FALSE(text.isEmpty());
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
