@@ -1522,10 +1522,15 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
       // controller's here with the place it had.
       uint8_t& cross = plan.ApproachData[DIInto].ApproachWide.RingTimePlacement;
       cross = uint8_t((cross & ~kUnusedTimeBeforeStreet) | h.unusedTimePlaces[k]);
-      // Whether another node's phase names the reference stays as it was.
-      uint8_t& first = plan.ApproachData[DIRight].ApproachWide.RingTimePlacement;
-      first = uint8_t((first & ~kReferenceRunByAnotherNode) |
-                      (h.sequencePhases[k][size_t(DIRight)] & kReferenceRunByAnotherNode));
+      // The phase that names the reference (a later phase of a through's
+      // sequence, another node's phase) stays as it was, whether or not the
+      // data name the same event: it is the member's, which the data name
+      // only through the controller's reference.
+      for (int a = 0; a < kDirectionCount; ++a) {
+        uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
+        placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) |
+                            h.sequencePhases[k][size_t(a)]);
+      }
       if (plan.IntersectionWide.OffsetReference == h.references[k] &&
           plan.IntersectionWide.OffsetForSideStreet == h.sideStreets[k]) {
         plan.IntersectionWide.Offset = kept(plan.IntersectionWide.Offset);
@@ -1537,11 +1542,6 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
           double(plan.IntersectionWide.Offset) - GetOffsetInRing(arterial, p.Static, plan, networkCycle);
       plan.IntersectionWide.OffsetReference = h.references[k];
       plan.IntersectionWide.OffsetForSideStreet = h.sideStreets[k];
-      for (int a = 0; a < kDirectionCount; ++a) {
-        uint8_t& placement = plan.ApproachData[a].ApproachWide.RingTimePlacement;
-        placement = uint8_t((placement & ~(kReferenceSequencePhaseMask | kReferenceRunByAnotherNode)) |
-                            h.sequencePhases[k][size_t(a)]);
-      }
       plan.IntersectionWide.Offset =
           kept(NormalizeOffsetPercent(ringStart + GetOffsetInRing(arterial, p.Static, plan, networkCycle)));
     }
@@ -1608,7 +1608,10 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     // the controller's phase starts, as at import: where the reference moves
     // the member's streets apart (a lead-lag pair), a ring start carried
     // over from the data's reference would place the other street elsewhere.
+    // So do its other instances: the rings are set on the instance that
+    // shares a diagram with the controller, which need not be the first.
     putBack(m.member);
+    for (const HeldReference& h : m.others) putBack(h);
     CorrectRelativeOffsets(m.cLink, m.member.link, m.cRoute, m.member.route, *m.controller, *m.node);
     putBack(m.member);
     SyncTightLinkedIntersects(m.member.route, m.member.link);

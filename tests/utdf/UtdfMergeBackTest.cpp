@@ -609,6 +609,64 @@ const char kMemberOnTwoDiagrams[] =
     "BRP,3,111,,211\nMinGreen,3,4,,4\nMaxGreen,3,55,,35\nYellow,3,4,,4\nAllRed,3,1,,1\n"
     "MinSplit,3,10,,10\nStart,3,0,,60\nEnd,3,60,,0\n";
 
+// The streets of kMemberOnTwoDiagrams, signal 1 running signal 2 on one
+// controller of two rings in a 130 s cycle, each ring's lag phase first:
+// ring 1 runs 2 (95-9 s) before 1 (9-63 s), then 4 (63-83 s) before 3
+// (83-95 s); ring 2 runs 6 before 5, then 8 before 7, at the same times.
+// The clearances differ from phase to phase. Signal 1 has South Road in 5,
+// Main Street's throughs in 7 then 6, its westbound left in 8; signal 2 has
+// North Road from the south in 1, the eastbound left in 4, the eastbound
+// through in 4, 3 and 2, the westbound through in 3 and 2. The offset, at
+// 9 s, names phases 1 and 5. Signal 2 runs phases of its own, tied to
+// signal 1 by its offset, and stands first on North Road's diagram.
+const char kMemberOnTwoDiagramsWithLagPhasesFirst[] =
+    "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n3,0,1600,1800,0,,,,,,\n11,1,300,1000,0,,,,,,\n"
+    "12,1,2300,1000,0,,,,,,\n13,1,1000,300,0,,,,,,\n15,1,1600,300,0,,,,,,\n16,1,1600,2500,0,,,,,,\n"
+    "17,1,2300,1800,0,,,,,,\n\n"
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
+    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,2,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n"
+    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n"
+    "Up ID,2,15,3,1,12,,,,\nLanes,2,1,1,2,2,,,,\nName,2,North Road,North Road,Main Street,Main Street,,,,\n"
+    "Distance,2,700,800,600,700,,,,\nSpeed,2,35,35,45,45,,,,\n"
+    "Up ID,3,2,16,,17,,,,\nLanes,3,1,1,,1,,,,\nName,3,North Road,North Road,,Third Street,,,,\n"
+    "Distance,3,800,700,,700,,,,\nSpeed,3,35,35,,35,,,,\n"
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
+    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
+    "Up ID,15,,2,,,,,,\nName,15,,North Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n"
+    "Up ID,16,3,,,,,,,\nName,16,North Road,,,,,,,\nDistance,16,700,,,,,,,\nSpeed,16,35,,,,,,,\n"
+    "Up ID,17,,,3,,,,,\nName,17,,,Third Street,,,,,\nDistance,17,,,700,,,,,\nSpeed,17,,,35,,,,,\n\n"
+    "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
+    "Up Node,1,,13,,,,,,11,,2,2,,,\n"
+    "Lanes,1,,2,,,,,,2,,1,2,,,\n"
+    "Phase1,1,,5,,,,,,6,,8,6,,,\n"
+    "Phase2,1,,,,,,,,7,,,7,,,\n"
+    "Volume,1,,300,,,,,,500,,120,450,,,\n"
+    "Up Node,2,,15,,,3,,1,1,,,12,,,\n"
+    "Lanes,2,,1,,,0,,1,2,,,2,,,\n"
+    "Phase1,2,,1,,,,,4,2,,,2,,,\n"
+    "Phase2,2,,,,,,,,3,,,3,,,\n"
+    "Phase3,2,,,,,,,,4,,,,,,\n"
+    "Volume,2,,250,,,,,90,500,,,450,,,\n"
+    "Up Node,3,,2,,,16,,,,,17,,17,,\n"
+    "Lanes,3,,1,,,1,,,,,1,,1,,\n"
+    "Phase1,3,,2,,,2,,,,,4,,4,,\n"
+    "Volume,3,,170,,,150,,,,,90,,80,,\n\n"
+    "[Timeplans]\nTiming Plan Settings\nRECORDNAME,INTID,DATA\n"
+    "Control Type,1,0\nCycle Length,1,130.0\nReferenced To,1,3\nReference Phase,1,105\nOffset,1,9\n"
+    "Node 0,1,1\nNode 1,1,2\nNode 2,1,0\n"
+    "Control Type,3,0\nCycle Length,3,130.0\nReferenced To,3,0\nReference Phase,3,2\nOffset,3,35.0\n"
+    "Node 0,3,3\nNode 1,3,0\n\n"
+    "[Phases]\nPhasing Data\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\n"
+    "BRP,1,112,111,212,211,122,121,222,221\nMinGreen,1,5,5,5,5,5,5,5,5\n"
+    "MaxGreen,1,46.9,37.9,5.9,12,50.7,33.7,5.7,12.4\nYellow,1,4.3,4.3,4.3,4.3,4.3,4.3,4.3,4.3\n"
+    "AllRed,1,2.8,1.8,1.8,3.7,3,2,2,3.3\nMinSplit,1,10,10,10,10,10,10,10,10\n"
+    "Start,1,9,95,83,63,5,95,83,63\nEnd,1,63,9,95,83,63,5,95,83\n"
+    "BRP,3,,111,,211,,,,\nMinGreen,3,,4,,4,,,,\nMaxGreen,3,,75,,45,,,,\nYellow,3,,4,,4,,,,\n"
+    "AllRed,3,,1,,1,,,,\nMinSplit,3,,10,,10,,,,\nStart,3,,0,,80,,,,\nEnd,3,,80,,0,,,,\n";
+
 }  // namespace
 
 // A node run by another's controller whose through runs the controller's
@@ -750,6 +808,41 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString in = dir.filePath(QStringLiteral("reference.csv"));
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
+// phoenix-01 with the lead and lag phases of signals 9 and 24 swapped, the
+// offset following its reference phase: each runs a member (10, 25) whose
+// through runs the controller's phases in sequence, the offset named by a
+// later phase of that sequence. The export names the controller's reference
+// otherwise; the merge keeps the phase that names each member's own, and
+// each merged diagram file is the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, MembersWhoseReferenceALaterPhaseOfTheirSequenceNamesMergeBackUnchanged) {
+  const std::map<std::pair<QByteArray, QByteArray>, QByteArray> swapped = {
+      {{"9", "Offset"}, "81"},
+      {{"9", "BRP"}, "112,111,212,211,122,121,222,221"},
+      {{"9", "Start"}, "119,81,70,36,119,81,70,36"},
+      {{"9", "End"}, "36,119,81,70,36,119,81,70"},
+      {{"24", "Offset"}, "45"},
+      {{"24", "BRP"}, "112,111,211,212,121,122,222,221"},
+      {{"24", "Start"}, "45,0,,72,,0,102,72"},
+      {{"24", "End"}, "72,45,,0,,72,0,102"}};
+  const QByteArray text =
+      reshapedCorridor("phoenix-01.csv", [&](const QByteArray& record, QList<QByteArray>& c, double) {
+        const auto row = swapped.find({c[1], record});
+        // The timing plan's offset, not the links' row of that name.
+        if (row == swapped.end() || (record == "Offset" && c.size() != 3)) return false;
+        c = QList<QByteArray>{record, c[1]} + row->second.split(',');
+        return true;
+      });
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("swapped.csv"));
   {
     QFile f(in);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
@@ -1062,6 +1155,42 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
         EXPECT_EQ(run.said.trimmed().toStdString(), opened.join(QLatin1Char('\n')).trimmed().toStdString());
       },
       otherStreet);
+}
+
+// The member on two diagrams whose controller runs each ring's lag phase
+// first: the merge sets the member's rings against the controller's phase
+// starts on its instance on Main Street, the controller's diagram, which is
+// not its first; every instance takes back the reference it had first, so
+// the offset found there is the one each keeps, and the merge of its export
+// leaves every value as it was. (The saved bytes are not compared: the merge
+// marks the member's sequence phases that run on across a barrier, which
+// the open does not.)
+TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsRunningLagPhasesFirstKeepsItsOffsetThroughTheMergeBack) {
+  const ShapeFile shape(QStringLiteral("member-lag-first.csv"), kMemberOnTwoDiagramsWithLagPhasesFirst);
+  ASSERT_FALSE(shape.path.isEmpty());
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened from its diagram file" : "opened");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(mergeBack(shape.path, reopened, shape.dir, run));
+    // What the shape is for: signal 2 first on a diagram signal 1 is not on,
+    // and on signal 1's, tied to it by its offset alone.
+    std::vector<std::pair<int, IntersectionLink*>> member;
+    IntersectionLink* controller = nullptr;
+    int controllerDiagram = -1;
+    for (int k = 0; k < Diagrams().Count(); ++k)
+      for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight]) {
+        const int id = i->IntersectionParameters->Static.IntersectionWide.IDNumber;
+        if (id == 2) member.push_back({k, i});
+        if (id == 1) controller = i, controllerDiagram = k;
+      }
+    ASSERT_EQ(member.size(), 2u);
+    ASSERT_TRUE(controller);
+    EXPECT_NE(member[0].first, controllerDiagram);
+    EXPECT_EQ(member[1].first, controllerDiagram);
+    EXPECT_TRUE(IntersectsAreLinked(member[0].second, controller, LTOffsetOnly) ||
+                IntersectsAreLinked(member[1].second, controller, LTOffsetOnly));
+    EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+  }
 }
 
 namespace {
