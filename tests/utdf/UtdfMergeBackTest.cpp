@@ -52,6 +52,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
@@ -1722,14 +1723,17 @@ QStringList ringsOfCodes(const QString& text, int id) {
 
 // A controller of one ring running three nodes whose phase times start
 // later than its offset names, its phases wrapping the end of the cycle:
-// each member leaves the time its controller's other nodes run where the
-// order of the file's phases puts it, whatever offset it holds before it is
-// set against its controller's. The export writes the controller in one
-// ring, as the file gives it; a second trip writes the bytes of the first;
-// and through dgmtool each merged diagram file is the plain copy, byte for
-// byte, from the combined file and from the 2.1 table set.
+// each node, the controller's own as well as its members, leaves the time
+// its controller's other nodes run where the order of the file's phases
+// puts it, whatever offset it holds (a member's is set against its
+// controller's afterwards; the controller's names other times than its
+// phases run at). The export writes the controller in one ring, as the
+// file gives it, keeping every rule of a plan; a second trip writes the
+// bytes of the first; and through dgmtool each merged diagram file is the
+// plain copy, byte for byte, from the combined file and from the 2.1 table
+// set.
 TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMergesBackUnchanged) {
-  for (const int by : {13, 23, 69, 91}) {
+  for (const int by : {13, 23, 31, 33, 35, 37, 39, 41, 69, 91}) {
     SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -1737,6 +1741,42 @@ TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMerg
     const utdftool::Trips t = utdftool::trips(text, dir.path());
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     EXPECT_EQ(ringsOfCodes(t.first, 1).join(u',').toStdString(), "1,1,1,1,1");
+    // The rules read from the export alone: the file numbers the barriers
+    // of its one ring otherwise than an export does.
+    const QStringList breaks = planrules::Breaks(corridorcheck::Parse(t.first), 1, {1, 2, 3}, planrules::Context{});
+    EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
+  }
+}
+
+// Corridors whose phase times (starts, ends, yields, local and 170 times)
+// run `by` seconds later in each cycle with the offsets kept: the single-
+// node controllers of two rings that leave time unused (phoenix-glendale-
+// kittelson's #4, us60-mcdowell's) leave it where the order of their phases
+// puts it, not where the offset the file gives would; through dgmtool each
+// merged diagram file is the plain copy, byte for byte, from the combined
+// file and from the 2.1 table set, and a second trip writes the bytes of
+// the first.
+TEST(UtdfMergeBackTool, TwoRingControllersWhosePhasesStartLaterThanTheirOffsetsMergeBackUnchanged) {
+  const std::pair<const char*, int> cases[] = {{"phoenix-glendale-kittelson.csv", 43},
+                                               {"us60-mcdowell-l101-sat.csv", 29}};
+  for (const auto& [corridor, by] : cases) {
+    SCOPED_TRACE(testing::Message() << corridor << ", phases " << by << " s later");
+    const QByteArray text =
+        reshapedCorridor(corridor, [by = by](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+          static const QByteArrayList kTimes = {"Start",      "End",        "Yield",        "Yield170",
+                                                "LocalStart", "LocalYield", "LocalYield170"};
+          if (!kTimes.contains(record)) return false;
+          for (qsizetype k = 2; k < c.size(); ++k)
+            if (!c[k].trimmed().isEmpty()) c[k] = QByteArray::number(std::fmod(c[k].toDouble() + by, cycle), 'f', 1);
+          return true;
+        });
+    ASSERT_FALSE(text.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(QString::fromLatin1(text), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
     EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
     expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
   }
@@ -1753,7 +1793,7 @@ class UtdfMergeBackLaterStartsWindow : public utdfwindow::OpenAndSaveWindowTest 
 // reopened and saved, and reopened, File > Merge from the export with every
 // kind of data, saved: the same bytes.
 TEST_F(UtdfMergeBackLaterStartsWindow, FileMergeOfTheOwnExportChangesNoByte) {
-  for (const int by : {69, 91}) {
+  for (const int by : {31, 41, 69, 91}) {
     SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
     const QString csv = dir.filePath(QStringLiteral("later-%1.csv").arg(by)),
                   dgm = dir.filePath(QStringLiteral("later-%1.Dgm").arg(by));
