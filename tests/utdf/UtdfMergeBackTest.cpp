@@ -648,14 +648,13 @@ TEST_F(UtdfMergeBack, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
 
 namespace {
 
-// A corridor with each row of its nodes' timing that reshape changes (cells
-// from the third on, and the node's cycle): empty when the corridor cannot
-// be read or no row changed.
-QByteArray reshapedCorridor(const char* corridor,
-                            const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
-  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
-  if (!in.open(QIODevice::ReadOnly)) return {};
-  QList<QByteArray> lines = in.readAll().split('\n');
+// A file's text with each row of its nodes' timing that reshape changes
+// (cells from the third on, and the node's cycle): empty when no row
+// changed.
+QByteArray reshapedText(
+    const QByteArray& text,
+    const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QList<QByteArray> lines = text.split('\n');
   std::map<QByteArray, double> cycle;
   for (const QByteArray& l : lines)
     if (const QList<QByteArray> c = l.trimmed().split(','); c.size() > 2 && c[0] == "Cycle Length")
@@ -668,6 +667,15 @@ QByteArray reshapedCorridor(const char* corridor,
     ++moved;
   }
   return moved > 0 ? lines.join('\n') : QByteArray();
+}
+
+// A corridor so reshaped: empty when it cannot be read or no row changed.
+QByteArray reshapedCorridor(
+    const char* corridor,
+    const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
+  if (!in.open(QIODevice::ReadOnly)) return {};
+  return reshapedText(in.readAll(), reshape);
 }
 
 // Every offset moved to 99.5 % of its cycle (to the tenth below).
@@ -1750,28 +1758,49 @@ TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMerg
   }
 }
 
-// Corridors whose phase times (starts, ends, yields, local and 170 times)
-// run `by` seconds later in each cycle with the offsets kept: the single-
-// node controllers of two rings that leave time unused (phoenix-glendale-
-// kittelson's #4, us60-mcdowell's) leave it where the order of their phases
-// puts it, not where the offset the file gives would; through dgmtool each
+namespace {
+
+// A file's phase times (starts, ends, yields, local and 170 times) `by`
+// seconds later in each cycle, the offsets kept; empty where it has none.
+QByteArray startingLater(const QByteArray& text, int by) {
+  return reshapedText(text, [by](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+    static const QByteArrayList kTimes = {"Start",      "End",        "Yield",        "Yield170",
+                                          "LocalStart", "LocalYield", "LocalYield170"};
+    if (!kTimes.contains(record)) return false;
+    for (qsizetype k = 2; k < c.size(); ++k)
+      if (!c[k].trimmed().isEmpty()) c[k] = QByteArray::number(std::fmod(c[k].toDouble() + by, cycle), 'f', 1);
+    return true;
+  });
+}
+
+}  // namespace
+
+// Controllers of two rings on a node of their own whose rings leave time
+// unused (the phases of legs left out) and whose phase times run later than
+// their offsets name: the six-leg junction, its third street's lefts
+// leading between the two streets, and two corridors (phoenix-glendale-
+// kittelson's #4, us60-mcdowell's). Each leaves that time where the order
+// of its phases puts it, not where the offset the file gives would: the
+// export writes the bytes again on a second trip, and through dgmtool each
 // merged diagram file is the plain copy, byte for byte, from the combined
-// file and from the 2.1 table set, and a second trip writes the bytes of
-// the first.
+// file and from the 2.1 table set.
 TEST(UtdfMergeBackTool, TwoRingControllersWhosePhasesStartLaterThanTheirOffsetsMergeBackUnchanged) {
-  const std::pair<const char*, int> cases[] = {{"phoenix-glendale-kittelson.csv", 43},
-                                               {"us60-mcdowell-l101-sat.csv", 29}};
-  for (const auto& [corridor, by] : cases) {
-    SCOPED_TRACE(testing::Message() << corridor << ", phases " << by << " s later");
-    const QByteArray text =
-        reshapedCorridor(corridor, [by = by](const QByteArray& record, QList<QByteArray>& c, double cycle) {
-          static const QByteArrayList kTimes = {"Start",      "End",        "Yield",        "Yield170",
-                                                "LocalStart", "LocalYield", "LocalYield170"};
-          if (!kTimes.contains(record)) return false;
-          for (qsizetype k = 2; k < c.size(); ++k)
-            if (!c[k].trimmed().isEmpty()) c[k] = QByteArray::number(std::fmod(c[k].toDouble() + by, cycle), 'f', 1);
-          return true;
-        });
+  const QByteArray junction = leftoutlegshapes::junctionFile(leftoutlegshapes::junctions().front()).toLatin1();
+  const auto corridor = [](const char* name) {
+    QFile in(utdfcorridor::Path(QString::fromLatin1(name)));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  const struct {
+    const char* name;
+    QByteArray text;
+    int by;
+  } cases[] = {{"six-leg junction", junction, 33},
+               {"six-leg junction", junction, 39},
+               {"phoenix-glendale-kittelson", corridor("phoenix-glendale-kittelson.csv"), 43},
+               {"us60-mcdowell-l101-sat", corridor("us60-mcdowell-l101-sat.csv"), 29}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.name << ", phases " << k.by << " s later");
+    const QByteArray text = startingLater(k.text, k.by);
     ASSERT_FALSE(text.isEmpty());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
