@@ -585,29 +585,44 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
         }
       }
   };
-  // A member's offset is set against its controller's afterwards: the one
-  // it holds now says nothing of where its cycle starts. Where its ring
-  // leaves its unused time is then a matter of the order of its phases, not
-  // of that offset: each place is weighed at the offsets that start one of
-  // the node's movements at its file start. Chosen by the offset held, the
-  // member could leave that time where its controller's other nodes run.
+  // Where the ring leaves its unused time is a matter of the order of the
+  // node's phases, not of its offset: each place is weighed at the offsets
+  // that start one of the node's movements at its file start, and the
+  // offset is then sought at the places that fit best. Chosen by the offset
+  // alone, the time could go where the node's own phases or its
+  // controller's other nodes run: a member's offset is set against its
+  // controller's afterwards and says nothing of where its cycle starts, and
+  // a file may give an offset against other times than those its phases run
+  // at (the export of such a node moved the phases of the whole controller,
+  // and its merge back read them in another order). Places that fit alike
+  // are told apart by the offset the node holds, where it says something;
+  // a member keeps the place it holds. Where the offset names another
+  // node's event (`shift`), places and offsets are weighed together below.
   const TUtdfIntersection* controller = n.GetControllingIntersection();
-  if (placements.size() > 1 && controller && controller != &n) {
+  const bool member = controller && controller != &n;
+  if (placements.size() > 1 && !shift) {
+    std::vector<double> fits;
     double fewest = -1;
-    uint8_t fewestWhere = keptPlacement;
     for (const uint8_t where : placements) {
       double m = -1;
       atAlignedOffsets(where, [&] {
         const double here = startsMismatch(n, planC, art, st, plan, networkCycle, by);
         if (here >= 0 && (m < 0 || here < m)) m = here;
       });
-      if (m >= 0 && (fewest < 0 || m < fewest - kTolerance)) fewest = m, fewestWhere = where;
+      fits.push_back(m);
+      if (m >= 0 && (fewest < 0 || m < fewest)) fewest = m;
     }
     wide = kept;
     placement = keptPlacement;
-    placements = {fewestWhere};
-    // Another place than the one held: the offset is sought with it.
-    if (fewestWhere != keptPlacement) bestMismatch = std::numeric_limits<double>::infinity();
+    if (fewest >= 0) {
+      std::vector<uint8_t> fitting;
+      for (size_t k = 0; k < placements.size(); ++k)
+        if (fits[k] >= 0 && fits[k] <= fewest + kTolerance) fitting.push_back(placements[k]);
+      if (member) fitting.resize(1);
+      // Another place than the one held: the offset is sought with it.
+      if (fitting.front() != keptPlacement) bestMismatch = std::numeric_limits<double>::infinity();
+      placements = fitting;
+    }
   }
   const auto consider = [&](uint8_t where) {
     const double m = startsMismatch(n, planC, art, st, plan, networkCycle, by);

@@ -52,6 +52,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfLaneLessShape.h"
 #include "tests/utdf/UtdfLeftOutLegShapes.h"
+#include "tests/utdf/UtdfPlanRulesCheck.h"
 #include "tests/utdf/UtdfShapeParts.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
@@ -705,14 +706,13 @@ TEST_F(UtdfMergeBack, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
 
 namespace {
 
-// A corridor with each row of its nodes' timing that reshape changes (cells
-// from the third on, and the node's cycle): empty when the corridor cannot
-// be read or no row changed.
-QByteArray reshapedCorridor(const char* corridor,
-                            const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
-  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
-  if (!in.open(QIODevice::ReadOnly)) return {};
-  QList<QByteArray> lines = in.readAll().split('\n');
+// A file's text with each row of its nodes' timing that reshape changes
+// (cells from the third on, and the node's cycle): empty when no row
+// changed.
+QByteArray reshapedText(
+    const QByteArray& text,
+    const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QList<QByteArray> lines = text.split('\n');
   std::map<QByteArray, double> cycle;
   for (const QByteArray& l : lines)
     if (const QList<QByteArray> c = l.trimmed().split(','); c.size() > 2 && c[0] == "Cycle Length")
@@ -725,6 +725,15 @@ QByteArray reshapedCorridor(const char* corridor,
     ++moved;
   }
   return moved > 0 ? lines.join('\n') : QByteArray();
+}
+
+// A corridor so reshaped: empty when it cannot be read or no row changed.
+QByteArray reshapedCorridor(
+    const char* corridor,
+    const std::function<bool(const QByteArray& record, QList<QByteArray>& cells, double cycle)>& reshape) {
+  QFile in(utdfcorridor::Path(QString::fromLatin1(corridor)));
+  if (!in.open(QIODevice::ReadOnly)) return {};
+  return reshapedText(in.readAll(), reshape);
 }
 
 // Every offset moved to 99.5 % of its cycle (to the tenth below).
@@ -1851,14 +1860,17 @@ QStringList ringsOfCodes(const QString& text, int id) {
 
 // A controller of one ring running three nodes whose phase times start
 // later than its offset names, its phases wrapping the end of the cycle:
-// each member leaves the time its controller's other nodes run where the
-// order of the file's phases puts it, whatever offset it holds before it is
-// set against its controller's. The export writes the controller in one
-// ring, as the file gives it; a second trip writes the bytes of the first;
-// and through dgmtool each merged diagram file is the plain copy, byte for
-// byte, from the combined file and from the 2.1 table set.
+// each node, the controller's own as well as its members, leaves the time
+// its controller's other nodes run where the order of the file's phases
+// puts it, whatever offset it holds (a member's is set against its
+// controller's afterwards; the controller's names other times than its
+// phases run at). The export writes the controller in one ring, as the
+// file gives it, keeping every rule of a plan; a second trip writes the
+// bytes of the first; and through dgmtool each merged diagram file is the
+// plain copy, byte for byte, from the combined file and from the 2.1 table
+// set.
 TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMergesBackUnchanged) {
-  for (const int by : {13, 23, 69, 91}) {
+  for (const int by : {13, 23, 31, 33, 35, 37, 39, 41, 69, 91}) {
     SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -1866,6 +1878,63 @@ TEST(UtdfMergeBackTool, AOneRingControllerWhosePhasesStartLaterThanItsOffsetMerg
     const utdftool::Trips t = utdftool::trips(text, dir.path());
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     EXPECT_EQ(ringsOfCodes(t.first, 1).join(u',').toStdString(), "1,1,1,1,1");
+    // The rules read from the export alone: the file numbers the barriers
+    // of its one ring otherwise than an export does.
+    const QStringList breaks = planrules::Breaks(corridorcheck::Parse(t.first), 1, {1, 2, 3}, planrules::Context{});
+    EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
+  }
+}
+
+namespace {
+
+// A file's phase times (starts, ends, yields, local and 170 times) `by`
+// seconds later in each cycle, the offsets kept; empty where it has none.
+QByteArray startingLater(const QByteArray& text, int by) {
+  return reshapedText(text, [by](const QByteArray& record, QList<QByteArray>& c, double cycle) {
+    static const QByteArrayList kTimes = {"Start",      "End",        "Yield",        "Yield170",
+                                          "LocalStart", "LocalYield", "LocalYield170"};
+    if (!kTimes.contains(record)) return false;
+    for (qsizetype k = 2; k < c.size(); ++k)
+      if (!c[k].trimmed().isEmpty()) c[k] = QByteArray::number(std::fmod(c[k].toDouble() + by, cycle), 'f', 1);
+    return true;
+  });
+}
+
+}  // namespace
+
+// Controllers of two rings on a node of their own whose rings leave time
+// unused (the phases of legs left out) and whose phase times run later than
+// their offsets name: the six-leg junction, its third street's lefts
+// leading between the two streets, and two corridors (phoenix-glendale-
+// kittelson's #4, us60-mcdowell's). Each leaves that time where the order
+// of its phases puts it, not where the offset the file gives would: the
+// export writes the bytes again on a second trip, and through dgmtool each
+// merged diagram file is the plain copy, byte for byte, from the combined
+// file and from the 2.1 table set.
+TEST(UtdfMergeBackTool, TwoRingControllersWhosePhasesStartLaterThanTheirOffsetsMergeBackUnchanged) {
+  const QByteArray junction = leftoutlegshapes::junctionFile(leftoutlegshapes::junctions().front()).toLatin1();
+  const auto corridor = [](const char* name) {
+    QFile in(utdfcorridor::Path(QString::fromLatin1(name)));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  const struct {
+    const char* name;
+    QByteArray text;
+    int by;
+  } cases[] = {{"six-leg junction", junction, 33},
+               {"six-leg junction", junction, 39},
+               {"phoenix-glendale-kittelson", corridor("phoenix-glendale-kittelson.csv"), 43},
+               {"us60-mcdowell-l101-sat", corridor("us60-mcdowell-l101-sat.csv"), 29}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.name << ", phases " << k.by << " s later");
+    const QByteArray text = startingLater(k.text, k.by);
+    ASSERT_FALSE(text.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t = utdftool::trips(QString::fromLatin1(text), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
     EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
     expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
   }
@@ -1882,7 +1951,7 @@ class UtdfMergeBackLaterStartsWindow : public utdfwindow::OpenAndSaveWindowTest 
 // reopened and saved, and reopened, File > Merge from the export with every
 // kind of data, saved: the same bytes.
 TEST_F(UtdfMergeBackLaterStartsWindow, FileMergeOfTheOwnExportChangesNoByte) {
-  for (const int by : {69, 91}) {
+  for (const int by : {31, 41, 69, 91}) {
     SCOPED_TRACE(testing::Message() << "phases " << by << " s later");
     const QString csv = dir.filePath(QStringLiteral("later-%1.csv").arg(by)),
                   dgm = dir.filePath(QStringLiteral("later-%1.Dgm").arg(by));
