@@ -202,6 +202,64 @@ std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> intersectionsInExportO
   return out;
 }
 
+// What makes each node's phases its controller's, over the instances
+// written (their nodes filled), in the walk's order.
+void writeControllersOf(const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& order) {
+  // One step over every instance written, with its node, in the walk's order.
+  const auto eachWritten = [&order](auto&& step) {
+    for (auto [routePtr, link] : order)
+      if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) step(*n, *routePtr, *link);
+  };
+  for (const auto& n : UtdfIntersections()) n->LeftOutLegPhaseLanes = 0;
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WritePhasesOfLegsLeftOut(n, i); });
+  // The controllers as written: each node's phases with its controller's.
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { MergePhasesIntoController(n, i); });
+  eachWritten(
+      [](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WriteControllerPhasesOfLegsLeftOut(n, i); });
+  eachWritten([](TUtdfIntersection& n, TDiagramRoute& r, IntersectionLink& i) { NameSplitLeftsOfOtherRings(n, r, i); });
+  HoldRingsToTheirBarriers();
+  WriteRestsAcrossUnusedTime();
+}
+
+// The barriers an export writes at the controller that runs Intersect: its
+// instances exported alone into a node list of their own, while the nodes
+// and the state of the read under way wait aside.
+std::map<int, int> barriersWrittenAtControllerOf(TDiagramRoute& Route, IntersectionLink& Intersect) {
+  std::set<int32_t> ids;
+  for (const IntersectionLink* p : ControllerInstancesOf(Intersect, Route)) ids.insert(idOf(*p));
+  std::vector<std::pair<TDiagramRoute*, IntersectionLink*>> order;
+  for (const auto& entry : intersectionsInExportOrder())
+    if (ids.count(idOf(*entry.second))) order.push_back(entry);
+  struct Aside {
+    TUtdfIntersectionList nodes;
+    TUtdfUnitState state = UtdfState();
+    Aside() { UtdfIntersections().Swap(nodes); }
+    ~Aside() {
+      UtdfIntersections().Swap(nodes);
+      UtdfState() = state;
+    }
+  } aside;
+  const IntersectionCountPass countOnce;
+  const UtdfExternalNodePass externalNodes;
+  for (auto [route, link] : order)
+    if (TUtdfIntersection* n = GetUTDFIntersectionWithID(idOf(*link), true)) {
+      EstimateRectangularMapping(*n, *route, *link);
+      GetData(*n, *route, *link);
+    }
+  writeControllersOf(order);
+  std::map<int, int> out;
+  const TUtdfIntersection* n = UtdfIntersections().Find(idOf(Intersect));
+  const TUtdfIntersection* c = n ? n->GetControllingIntersection() : nullptr;
+  const int current = Doc().currentTimingPlanIndex();
+  if (!c || current < 0 || size_t(current) >= c->TimingPlan.size()) return out;
+  const std::vector<float>& split = c->TimingPlan[size_t(current)].Split;
+  for (size_t k = 0; k < c->PhasingData.size() && k < split.size(); ++k) {
+    const TPackedByteArray& brp = c->PhasingData[k].BarrierRingPosition;
+    if (brp[0] > 0 && brp[1] > 0 && split[k] > 0) out[int(k + 1)] = brp[0];
+  }
+  return out;
+}
+
 // A movement keeps the phases its lanes run one after the other only where
 // they can be told apart again: every one of them but one has a split of its
 // own, kept with the movement or from another movement of the intersection
@@ -1129,7 +1187,7 @@ bool RealizeUTDFDataAsDiagram() {
     AddActualGreenTimingPlan();
     dropSequencesNotToldApart();
   }
-  SettleSequenceBarrierMarks();
+  SettleSequenceBarrierMarks(barriersWrittenAtControllerOf);
   SettleFileRingSides(fileRings);
   addWarningSection(state, kPhasesWrittenAtOtherStartsText,
                     PhasesWrittenAtOtherStarts(fileStarts, intersectionsInExportOrder()));
@@ -1618,7 +1676,7 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
     for (const HeldReference& h : m.others) putBack(h);
   }
   dropSequencesNotToldApart();
-  SettleSequenceBarrierMarks();
+  SettleSequenceBarrierMarks(barriersWrittenAtControllerOf);
   nameListedMembers(state);
   SettleFileRingSides(fileRings);
   keepNoBarriersTheTimesDoNotHold(heldTimings);
@@ -1849,20 +1907,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
     rollBack();
     return false;
   }
-  // One step over every instance written, with its node, in the walk's order.
-  const auto eachWritten = [&order](auto&& step) {
-    for (auto [routePtr, link] : order)
-      if (TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link))) step(*n, *routePtr, *link);
-  };
-  for (const auto& n : UtdfIntersections()) n->LeftOutLegPhaseLanes = 0;
-  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WritePhasesOfLegsLeftOut(n, i); });
-  // The controllers as written: each node's phases with its controller's.
-  eachWritten([](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { MergePhasesIntoController(n, i); });
-  eachWritten(
-      [](TUtdfIntersection& n, TDiagramRoute&, IntersectionLink& i) { WriteControllerPhasesOfLegsLeftOut(n, i); });
-  eachWritten([](TUtdfIntersection& n, TDiagramRoute& r, IntersectionLink& i) { NameSplitLeftsOfOtherRings(n, r, i); });
-  HoldRingsToTheirBarriers();
-  WriteRestsAcrossUnusedTime();
+  writeControllersOf(order);
   {
     QString label = QString::fromLatin1(kRingsLongerThanCycleText);
     QStringList lines = state.UtdfRingWarnings;

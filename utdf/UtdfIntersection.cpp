@@ -526,6 +526,17 @@ void TUtdfIntersectionList::Clear() {
   PlansChanged();
 }
 
+void TUtdfIntersectionList::Swap(TUtdfIntersectionList& Other) noexcept {
+  nodes_.swap(Other.nodes_);
+  byID_.swap(Other.byID_);
+  allByID_.swap(Other.allByID_);
+  listing_.swap(Other.listing_);
+  allListing_.swap(Other.allListing_);
+  groups_.swap(Other.groups_);
+  std::swap(controllersBuilt_, Other.controllersBuilt_);
+  std::swap(groupsBuilt_, Other.groupsBuilt_);
+}
+
 const std::vector<TUtdfIntersection*>& TUtdfIntersectionList::AllWithID(int32_t ID) const {
   static const std::vector<TUtdfIntersection*> none;
   const auto it = allByID_.find(ID);

@@ -386,6 +386,8 @@ class TUtdfIntersectionList {
 
   TUtdfIntersection* Add(std::unique_ptr<TUtdfIntersection> node);
   void Clear();
+  // Trades every node (and the maps over them) with Other.
+  void Swap(TUtdfIntersectionList& Other) noexcept;
   // The first node with that ID, or nullptr.
   TUtdfIntersection* Find(int32_t ID) const;
   // The last node (in list order) one of whose plans lists ID among its Node

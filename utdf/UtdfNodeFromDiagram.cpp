@@ -2716,7 +2716,11 @@ void WriteControllerPhasesOfLegsLeftOut(TUtdfIntersection& Node, const Intersect
   writeLeftOutPhasesInto(Node, *c, own, kept, unwrittenAnchors(*c, Intersect, kept));
 }
 
-void SettleSequenceBarrierMarks() {
+std::vector<IntersectionLink*> ControllerInstancesOf(IntersectionLink& Intersect, TDiagramRoute& ArtFrame) {
+  return controllerRingOf(Intersect, ArtFrame);
+}
+
+void SettleSequenceBarrierMarks(ControllerBarriersWritten Written) {
   const int current = Doc().currentTimingPlanIndex();
   const double networkCycle = networkCycleOf(current);
   for (int d = 0; d < Diagrams().Count(); ++d) {
@@ -2742,13 +2746,29 @@ void SettleSequenceBarrierMarks() {
       if (marks.empty()) continue;
       const double c = GetLocalCycleLength(route.ArterialParameters, st, *plan, networkCycle);
       if (!(c > 0)) continue;
-      const std::map<int, double> partners = partnerSplits(*i, route, current, c, networkCycle);
-      const RingTimes with = ringTimes(route.ArterialParameters, st, *plan, c, networkCycle, partners);
+      // A controller of several nodes writes the barriers of all their
+      // phases together: one node's walk may place two phases in one
+      // barrier that the controller writes apart whatever the mark says.
+      bool several = false;
+      if (Written)
+        for (const IntersectionLink* p : controllerRingOf(*i, route))
+          several =
+              several || p->IntersectionParameters->Static.IntersectionWide.IDNumber != st.IntersectionWide.IDNumber;
+      const std::map<int, double> partners =
+          several ? std::map<int, double>{} : partnerSplits(*i, route, current, c, networkCycle);
+      const auto barriers = [&]() {
+        if (several) return Written(route, *i);
+        std::map<int, int> out;
+        for (const auto& [p, t] : ringTimes(route.ArterialParameters, st, *plan, c, networkCycle, partners).phase)
+          out[p] = t.barrier;
+        return out;
+      };
+      const std::map<int, int> with = barriers();
       for (const Mark& m : marks) *m.kept &= uint8_t(~kSequencePhaseNextBarrier);
-      const RingTimes without = ringTimes(route.ArterialParameters, st, *plan, c, networkCycle, partners);
-      const auto apart = [](const RingTimes& t, int a, int b) {
-        const auto x = t.phase.find(a), y = t.phase.find(b);
-        return x != t.phase.end() && y != t.phase.end() && x->second.barrier != y->second.barrier;
+      const std::map<int, int> without = barriers();
+      const auto apart = [](const std::map<int, int>& t, int a, int b) {
+        const auto x = t.find(a), y = t.find(b);
+        return x != t.end() && y != t.end() && x->second != y->second;
       };
       for (const Mark& m : marks)
         if (!apart(without, m.before, m.phase) && apart(with, m.before, m.phase)) *m.kept |= kSequencePhaseNextBarrier;

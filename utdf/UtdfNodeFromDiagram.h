@@ -101,12 +101,23 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told);
 // The node IDs that warning lines name ("Main St (#7): ..."), read once.
 std::set<int32_t> NodesNamedIn(const QStringList& Lines);
 
+// The instances one controller runs, Intersect among them, as the export
+// puts them on one controller.
+std::vector<IntersectionLink*> ControllerInstancesOf(IntersectionLink& Intersect, TDiagramRoute& ArtFrame);
+
+// The barrier an export of the document as it stands writes each phase of
+// the current plan in, at the controller that runs Intersect (its phases
+// with a ring and a split).
+using ControllerBarriersWritten = std::map<int, int> (*)(TDiagramRoute&, IntersectionLink&);
+
 // Once an import or merge has set every intersection: a phase of a
 // movement's sequence keeps the mark that it runs beyond a barrier
 // (kSequencePhaseNextBarrier) only where the export's rings place it so by
 // that mark alone, so that a file the export wrote reads back with the marks
-// it was written from.
-void SettleSequenceBarrierMarks();
+// it was written from. A signal's own ring walk tells that where its
+// controller runs no other node; elsewhere the controller's barriers do,
+// which Written gives as the export writes them from all its nodes.
+void SettleSequenceBarrierMarks(ControllerBarriersWritten Written);
 
 // A controller's rings and barriers as a UTDF file gave them, where the
 // phase times leave the choice open: held in the current plan's

@@ -972,6 +972,110 @@ TEST(UtdfMergeBackTool, UnusedTimeOfASignalOnCrossingDiagramsMergesBackUnchanged
 
 namespace {
 
+// The diamond of utdfshape::DiamondNodesLinksLanes() on one controller in a
+// 90 s cycle, each street's lead and lag swapped: barrier 1 runs 2 (40 s)
+// in ring 1 beside 6 (21 s) then 5 (19 s) in ring 2, barrier 2 runs 4
+// (20.5 s) then 3 (29.5 s); everything `shift` s later in the cycle. The
+// diagram runs the eastern node's street one phase after the other, so the
+// export moves phase 5 (the open names it).
+QString leadLagSwappedDiamond(double shift) {
+  const double cycle = 90;
+  const std::map<int, double> split{{2, 40}, {3, 29.5}, {4, 20.5}, {5, 19}, {6, 21}};
+  const std::map<int, QString> brp{{2, "111"}, {3, "212"}, {4, "211"}, {5, "122"}, {6, "121"}};
+  const std::map<int, double> start{{2, shift}, {6, shift}, {5, shift + 21}, {4, shift + 40}, {3, shift + 60.5}};
+  return utdfshape::Network("4.0") + utdfshape::DiamondNodesLinksLanes() +
+         QStringLiteral(
+             "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,21,0\r\n"
+             "Cycle Length,21,90.0\r\nLock Timings,21,0\r\nReferenced To,21,0\r\nReference Phase,21,206\r\n"
+             "Offset,21,%1\r\nMaster,21,0\r\nYield,21,0\r\nNode 0,21,21\r\nNode 1,21,22\r\nNode 2,21,0\r\n\r\n"
+             "[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D3,D4,D5,D6\r\n")
+             .arg(QString::number(std::fmod(shift, cycle), 'f', 1)) +
+         utdfshape::PhasingRows(21, {2, 3, 4, 5, 6}, brp, split, start, cycle) + QStringLiteral("\r\n");
+}
+
+// A ramp terminal (signal 1: the off-ramp from the south, the on-ramp
+// leaving north) running the frontage road's signal 2 on one controller, one
+// ring in a 110 s cycle, each barrier's lead and lag swapped: 2 (12 s) then 1
+// (12 s), and 3 (29 s), 5 (45 s), 4 (12 s); everything `shift` s later in
+// the cycle. Signal 1's westbound through runs 1, 2, 3 and 4 (the open keeps
+// 3), signal 2's eastbound approach 3, 4 and 5 (it keeps 3 then 5).
+QString leadLagSwappedRampTerminal(double shift) {
+  const double cycle = 110;
+  const std::map<int, double> split{{1, 12}, {2, 12}, {3, 29}, {4, 12}, {5, 45}};
+  const std::map<int, QString> brp{{1, "112"}, {2, "111"}, {3, "211"}, {4, "213"}, {5, "212"}};
+  const std::map<int, double> start{{2, shift}, {1, shift + 12}, {3, shift + 24}, {5, shift + 53}, {4, shift + 98}};
+  return utdfshape::Network("4.0") + utdfshape::NodesHead() +
+         QStringLiteral(
+             "1,0,1000,1000,0,,,,,,\r\n2,0,1360,1000,0,,,,,,\r\n11,1,300,1000,0,,,,,,\r\n12,1,2060,1000,0,,,,,,\r\n"
+             "13,1,1000,300,0,,,,,,\r\n14,1,1000,1700,0,,,,,,\r\n15,1,1360,300,0,,,,,,\r\n"
+             "16,1,1360,1700,0,,,,,,\r\n\r\n[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n"
+             "Up ID,1,13,14,11,2,,,,\r\nLanes,1,3,0,3,3,,,,\r\nName,1,Off Ramp,On Ramp,Main Street,Main Street,,,,\r\n"
+             "Distance,1,700,700,700,360,,,,\r\nSpeed,1,35,35,40,40,,,,\r\n"
+             "Up ID,2,15,16,1,12,,,,\r\nLanes,2,2,3,3,3,,,,\r\n"
+             "Name,2,Frontage Road,Frontage Road,Main Street,Main Street,,,,\r\n"
+             "Distance,2,700,700,360,700,,,,\r\nSpeed,2,35,35,40,40,,,,\r\n"
+             "Up ID,11,,,,1,,,,\r\nName,11,,,,Main Street,,,,\r\nDistance,11,,,,700,,,,\r\nSpeed,11,,,,40,,,,\r\n"
+             "Up ID,12,,,2,,,,,\r\nName,12,,,Main Street,,,,,\r\nDistance,12,,,700,,,,,\r\nSpeed,12,,,40,,,,,\r\n"
+             "Up ID,13,,1,,,,,,\r\nName,13,,Off Ramp,,,,,,\r\nDistance,13,,700,,,,,,\r\nSpeed,13,,35,,,,,,\r\n"
+             "Up ID,14,1,,,,,,,\r\nName,14,On Ramp,,,,,,,\r\nDistance,14,700,,,,,,,\r\nSpeed,14,35,,,,,,,\r\n"
+             "Up ID,15,,2,,,,,,\r\nName,15,,Frontage Road,,,,,,\r\nDistance,15,,700,,,,,,\r\nSpeed,15,,35,,,,,,\r\n"
+             "Up ID,16,2,,,,,,,\r\nName,16,Frontage Road,,,,,,,\r\nDistance,16,700,,,,,,,\r\nSpeed,16,35,,,,,,,\r\n\r\n"
+             "[Lanes]\r\nLane Group Data\r\n"
+             "RECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+             "Up Node,1,13,13,13,,,,11,11,,,2,2,,\r\nLanes,1,0,1,2,,,,1,2,,,2,1,,\r\n"
+             "Shared,1,0,1,,,,,0,0,,,0,,,\r\nPhase1,1,,5,1,,,,,3,,,1,1,,\r\nPhase2,1,,,2,,,,,,,,2,2,,\r\n"
+             "Phase3,1,,,4,,,,,,,,3,3,,\r\nPhase4,1,,,5,,,,,,,,4,4,,\r\nPermPhase1,1,5,,,,,,3,,,,,1,,\r\n"
+             "Volume,1,120,,120,,,,110,260,,,460,90,,\r\n"
+             "Up Node,2,15,15,15,16,16,16,1,1,1,12,12,12,,\r\nLanes,2,1,1,0,0,1,2,2,1,0,1,2,0,,\r\n"
+             "Shared,2,0,2,,0,1,,0,2,,0,2,,,\r\nPhase1,2,,2,,,2,2,3,3,,1,1,,,\r\nPhase2,2,,,,,,3,4,4,,,,,,\r\n"
+             "Phase3,2,,,,,,4,5,5,,,,,,\r\nPermPhase1,2,2,,,2,,,,,,,,,,\r\n"
+             "Volume,2,20,20,10,10,10,20,200,140,40,60,520,20,,\r\n\r\n"
+             "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\nControl Type,1,0\r\n"
+             "Cycle Length,1,110.0\r\nLock Timings,1,0\r\nReferenced To,1,0\r\nReference Phase,1,1\r\nOffset,1,%1\r\n"
+             "Master,1,0\r\nYield,1,0\r\nNode 0,1,1\r\nNode 1,1,2\r\nNode 2,1,0\r\n\r\n"
+             "[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5\r\n")
+             .arg(QString::number(std::fmod(shift + 12, cycle), 'f', 1)) +
+         utdfshape::PhasingRows(1, {1, 2, 3, 4, 5}, brp, split, start, cycle) + QStringLiteral("\r\n");
+}
+
+// Controllers of two signals whose lead and lag lefts the file swaps, which
+// the export cannot write whole at the file's times; `opened` is what the
+// open says that shows the shape is the one meant.
+struct LeadLagShape {
+  const char* name;
+  QString (*text)(double);
+  const char* opened;
+};
+
+const LeadLagShape kLeadLagShapes[] = {
+    {"diamond", leadLagSwappedDiamond, "Node #21: phase 5 starts at "},
+    {"ramp terminal", leadLagSwappedRampTerminal, "Node #1: phases 1, 2, 4 of the westbound through"},
+};
+
+const double kLeadLagShifts[] = {0, 31, 45};
+
+}  // namespace
+
+// Each of those controllers, at several places in the cycle, taken through
+// dgmtool: the second export writes the bytes of the first, and each
+// merged diagram file is the plain copy, byte for byte, from the combined
+// file and from the 2.1 table set.
+TEST(UtdfMergeBackTool, LeadAndLagSwappedAtAControllerOfTwoSignalsMergeBackUnchanged) {
+  for (const LeadLagShape& shape : kLeadLagShapes)
+    for (const double shift : kLeadLagShifts) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << shift << " s later in the cycle");
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const utdftool::Trips t = utdftool::trips(shape.text(shift), dir.path());
+      ASSERT_TRUE(t.ok) << t.said.toStdString();
+      ASSERT_TRUE(t.said.contains(QLatin1String(shape.opened))) << t.said.toStdString();
+      EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+      expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
+    }
+}
+
+namespace {
+
 class UtdfMergeBackDwellWindow : public utdfwindow::OpenAndSaveWindowTest {};
 
 }  // namespace
@@ -1013,6 +1117,30 @@ TEST_F(UtdfMergeBackCrossingWindow, FileMergeOfTheOwnExportChangesNoByte) {
     openAndSave(csv);
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
+}
+
+namespace {
+
+class UtdfMergeBackLeadLagWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// Those controllers through the real main window: opened and saved (the
+// export written over the file), saved as a diagram file; that file
+// reopened and saved, and reopened, File > Merge from the export with every
+// kind of data, saved: the same bytes.
+TEST_F(UtdfMergeBackLeadLagWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  int n = 0;
+  for (const LeadLagShape& shape : kLeadLagShapes)
+    for (const double shift : {0.0, 31.0}) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << shift << " s later in the cycle");
+      const QString csv = dir.filePath(QStringLiteral("leadlag-%1.csv").arg(n)),
+                    dgm = dir.filePath(QStringLiteral("leadlag-%1.Dgm").arg(n));
+      ++n;
+      ASSERT_TRUE(utdftool::writeText(csv, shape.text(shift)));
+      openAndSave(csv);
+      expectMergeOfOwnExportChangesNoByte(dgm, csv);
+    }
 }
 
 namespace {
