@@ -1299,9 +1299,7 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsMergesBackWithTheOffsetReferencesItHad
 // starts on its instance on Main Street, the controller's diagram, which is
 // not its first; every instance takes back the reference it had first, so
 // the offset found there is the one each keeps, and the merge of its export
-// leaves every value as it was. (The saved bytes are not compared: the merge
-// marks the member's sequence phases that run on across a barrier, which
-// the open does not.)
+// leaves every value and every byte of the saved file as it was.
 TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsRunningLagPhasesFirstKeepsItsOffsetThroughTheMergeBack) {
   const ShapeFile shape(QStringLiteral("member-lag-first.csv"), kMemberOnTwoDiagramsWithLagPhasesFirst);
   ASSERT_FALSE(shape.path.isEmpty());
@@ -1327,6 +1325,7 @@ TEST_F(UtdfMergeBack, AMemberOnTwoDiagramsRunningLagPhasesFirstKeepsItsOffsetThr
     EXPECT_TRUE(IntersectsAreLinked(member[0].second, controller, LTOffsetOnly) ||
                 IntersectsAreLinked(member[1].second, controller, LTOffsetOnly));
     EXPECT_EQ(run.changed.join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(run.after == run.before) << "the saved file changed";
   }
 }
 
