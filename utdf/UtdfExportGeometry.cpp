@@ -148,14 +148,24 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
 
   if (hasCross) {
     const ArtOrientationIndex crossAr = CompassOrientationOfRightAt(*crossRoute, *cross);
+    ApproachDirectionIndex crossAlong[2] = {};
+    bool crossSet[2] = {};
     for (DirectionIndex d : {DIRight, DILeft}) {
-      ApproachDirectionIndex b{};
-      if (!GetBestApproachTo(Intersect, cross->NextIntersect[d], b)) continue;
+      if (!(crossSet[d] = GetBestApproachTo(Intersect, cross->NextIntersect[d], crossAlong[d]))) continue;
       const ArtOrientationIndex o = OrientationOfDirection[crossAr][d];
       nbr[CompassSlot(o)] = cross->NextIntersect[d];
       nbrSet[CompassSlot(o)] = true;
-      dirOf(o) = b;
+      dirOf(o) = crossAlong[d];
     }
+    // An open end of the cross street runs on straight from its other end,
+    // as the artery's does. Left at the label the node was read with, it
+    // depended on which of the node's streets a read export draws as the
+    // artery: where the two legs toward neighbours lie on two diagrams (a
+    // T whose through street the import draws on into the stem), the
+    // invented ends then moved from trip to trip.
+    for (DirectionIndex d : {DIRight, DILeft})
+      if (crossSet[d] && !crossSet[OppositeDirection[d]])
+        dirOf(OrientationOfDirection[crossAr][OppositeDirection[d]]) = OppositeApproachDirection[crossAlong[d]];
   }
 
   for (int pass = 0; pass < kMaxConflictPasses; ++pass) {
@@ -165,13 +175,14 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
       if (dirOf(k) != dirOf(p)) continue;
       const double c1 = GetDirectionalCosineToToward(Intersect, nbr[CompassSlot(k)], dirOf(k));
       const double c2 = GetDirectionalCosineToToward(Intersect, nbr[CompassSlot(p)], dirOf(p));
-      if (c1 > -2 || c2 > -2) {
-        changed = true;
-        if (c1 >= c2 || c1 < -2)
-          dirOf(p) = ClockwiseApproachDirection[dirOf(p)];
-        else
-          dirOf(k) = CounterClockwiseApproachDirection[dirOf(p)];
-      }
+      // Two legs of one label, open ones too (both kept, an invented node
+      // would take the other's place): the clockwise one turns on unless
+      // the other fits its neighbour worse.
+      changed = true;
+      if (c1 >= c2 || c1 < -2)
+        dirOf(p) = ClockwiseApproachDirection[dirOf(p)];
+      else
+        dirOf(k) = CounterClockwiseApproachDirection[dirOf(p)];
     }
     if (!changed) break;
   }

@@ -1171,9 +1171,19 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
   TNeighborTable neighbours{};
   GetNeighborIntersections(&ArtFrame, &Intersect, neighbours, true);
   const std::array<ArtOrientationIndex, 4> compass = externalNodeOrder(Node);
+  // With inter-cardinal labels the open ends of a crossing diagram's street
+  // are added here too, all in the order of their labels: which of the two
+  // streets is the artery depends on how the diagrams are drawn, and
+  // numbered street by street the same ends swapped numbers on a read
+  // export.
+  const ArtOrientationIndex crossAr =
+      cross && interCardinal() ? CompassOrientationOfRightAt(*crossRoute, *cross) : OrRight;
   for (ArtOrientationIndex o : compass) {
     if (neighbours[size_t(CompassSlot(o))].Neighbor) continue;
     if (o == orientationOf(ar, DIRight) || o == orientationOf(ar, DILeft)) AddExternalNode(Node, o);
+    else if (IsCompassOrientation(crossAr) &&
+             (o == orientationOf(crossAr, DIRight) || o == orientationOf(crossAr, DILeft)))
+      AddExternalNode(Node, o);
   }
   if (!cross && cur) {
     bool inS[kDirectionCount] = {};

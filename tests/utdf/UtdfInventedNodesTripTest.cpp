@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <utility>
@@ -149,10 +148,17 @@ ThreeExports threeExports(const QString& in, const QString& work, const QString&
 // the bisector of the bend), its ends and those of Main Street 700 ft out.
 // Every leg ends at an external node, which a diagram file does not keep:
 // the export invents them all. The file labels its legs NB, SB, EB and WB
-// as the corridor does before it is bent.
-QString bentCorridor(double first, double second) {
-  const QString file =
-      utdfsmall::Corridor{{utdfsmall::PlainSignal(1), utdfsmall::PlainSignal(2), utdfsmall::PlainSignal(3)}}.text();
+// as the corridor does before it is bent. tee: signal 2 is a T, its avenue
+// only on the left of Main Street (travelling from 1 to 3), which runs one
+// way there, from 1 to 3, in phase 1; the avenue turns left into it in 2.
+QString bentCorridor(double first, double second, bool tee) {
+  utdfsmall::Signal middle = utdfsmall::PlainSignal(2);
+  if (tee) {
+    middle.southLeg = false;
+    middle.phases = {{1, 111, 45, 0}, {2, 112, 45, 45}};
+    middle.lanes = {{QStringLiteral("EBT"), {2, 1}}, {QStringLiteral("SBL"), {1, 2}}};
+  }
+  const QString file = utdfsmall::Corridor{{utdfsmall::PlainSignal(1), middle, utdfsmall::PlainSignal(3)}}.text();
   const double a1 = first * M_PI / 180, a2 = second * M_PI / 180;
   const double bend = std::atan2(std::sin(a1) + std::sin(a2), std::cos(a1) + std::cos(a2));
   // The corridor's x runs along Main Street from signal 1 (x = 1000), its y
@@ -206,6 +212,12 @@ std::string approachTotals(const corridorcheck::Table& t, int id) {
 // bearings off the compass axes, each drawn both ways (turned half round);
 // bent sharply enough that its two legs at signal 2 take labels a quarter
 // turn or more apart, its approaches there keep their lanes on every trip.
+// Signal 2 a T whose stem turns left into one-way Main Street, in one ring
+// with it: the import draws Main Street on into the stem, so the T's two
+// legs along Main Street lie on two diagrams, a read export drawing them
+// the other way round than the file. The ends the export invents there
+// (one on each diagram) may not move or swap numbers; nor where Main
+// Street doubles back at the T, its two legs taking one label.
 TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayTheDiagramIsDrawn) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -213,27 +225,43 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
   ASSERT_TRUE(writeInterCardinalSettings(settings));
   const struct {
     double first, second;
-  } cases[] = {{20, 20},   {200, 200}, {45, 45},  {225, 225}, {60, 60},   {240, 240}, {120, 120}, {300, 300},
-               {160, 160}, {340, 340}, {100, 40}, {280, 220}, {160, 120}, {340, 300}, {45, 100},  {225, 280},
-               {20, 60},   {200, 240}, {30, 80},  {210, 260}, {10, 70},   {190, 250}, {60, 20},   {240, 200}};
+    bool tee;
+  } cases[] = {{20, 20, false},      {200, 200, false},    {45, 45, false},      {225, 225, false}, {60, 60, false},
+               {240, 240, false},    {120, 120, false},    {300, 300, false},    {160, 160, false}, {340, 340, false},
+               {100, 40, false},     {280, 220, false},    {160, 120, false},    {340, 300, false}, {45, 100, false},
+               {225, 280, false},    {20, 60, false},      {200, 240, false},    {30, 80, false},   {210, 260, false},
+               {10, 70, false},      {190, 250, false},    {60, 20, false},      {240, 200, false}, {93.5, 93.5, true},
+               {273.5, 273.5, true}, {356.5, 356.5, true}, {176.5, 176.5, true}, {0, 160, true},    {180, 340, true},
+               {90, 250, true},      {270, 70, true}};
   for (const auto& c : cases) {
-    const QString name = QStringLiteral("bearings %1 and %2").arg(c.first).arg(c.second);
+    const QString name = QStringLiteral("bearings %1 and %2%3")
+                             .arg(c.first)
+                             .arg(c.second)
+                             .arg(c.tee ? QStringLiteral(", a T") : QString());
     SCOPED_TRACE(name.toStdString());
-    const QString work = dir.filePath(QStringLiteral("%1-%2").arg(c.first).arg(c.second));
+    const QString work = dir.filePath(QStringLiteral("%1-%2-%3").arg(c.first).arg(c.second).arg(int(c.tee)));
     ASSERT_TRUE(QDir().mkpath(work));
     const QString in = work + QStringLiteral("/in.csv");
-    ASSERT_TRUE(utdfcorridor::writeText(in, bentCorridor(c.first, c.second)));
+    ASSERT_TRUE(utdfcorridor::writeText(in, bentCorridor(c.first, c.second, c.tee)));
     const ThreeExports t = threeExports(in, work, settings);
     ASSERT_TRUE(t.ok) << t.said.toStdString();
     // Every approach of every signal, Main Street's at the bend too, keeps
-    // its lanes and vehicles, whatever its label.
+    // its lanes and vehicles, whatever its label. The T's stem has no place
+    // in the diagrams (its street is drawn on to Main Street): the import
+    // names it as left out, and the T keeps what the first export wrote.
     const corridorcheck::Table file = corridorcheck::Parse(readText(in));
     for (int k = 0; k < 3; ++k)
       for (int id : {1, 2, 3})
-        EXPECT_EQ(approachTotals(corridorcheck::Parse(t.exports[k]), id), approachTotals(file, id))
+        EXPECT_EQ(approachTotals(corridorcheck::Parse(t.exports[k]), id),
+                  approachTotals(c.tee && id == 2 ? corridorcheck::Parse(t.exports[0]) : file, id))
             << "signal " << id << ", export " << k + 1;
+    if (c.tee) {
+      EXPECT_NE(approachTotals(corridorcheck::Parse(t.exports[0]), 2), std::string()) << t.exports[0].toStdString();
+      EXPECT_TRUE(t.said.contains(QStringLiteral("Node #2: the"))) << t.said.toStdString();
+    }
     // What the shape is for: the export invents every end of the three
-    // avenues and of Main Street.
+    // avenues and of Main Street; at the T, the ends of the two streets it
+    // is drawn on.
     const QStringList first = externalNodes(t.exports[0]);
     EXPECT_EQ(first.size(), 8) << t.exports[0].toStdString();
     for (int k = 1; k < 3; ++k)
@@ -246,16 +274,8 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
 
 // The corridors with inter-cardinal labels: the external nodes the first
 // export invents come back at the same place and number in the second, and
-// the export of a read export writes the same bytes. A corridor listed with
-// a check is printed, not failed, for it: what still changes there is named
-// in the README's list of what the program does not do yet.
+// the export of a read export writes the same bytes.
 class UtdfInterCardinalCorridor : public ::testing::TestWithParam<const char*> {};
-
-bool listed(const char* name, std::initializer_list<const char*> list) {
-  for (const char* n : list)
-    if (QLatin1String(n) == QLatin1String(name)) return true;
-  return false;
-}
 
 TEST_P(UtdfInterCardinalCorridor, InventedNodesComeBackAndTheSecondTripWritesTheSameBytes) {
   const char* name = GetParam();
@@ -265,21 +285,8 @@ TEST_P(UtdfInterCardinalCorridor, InventedNodesComeBackAndTheSecondTripWritesThe
   ASSERT_TRUE(writeInterCardinalSettings(settings));
   const ThreeExports t = threeExports(utdfcorridor::Path(name), dir.path(), settings);
   ASSERT_TRUE(t.ok) << t.said.toStdString();
-  // A leg labelled otherwise on the way back (a three-legged signal whose
-  // side legs the export invents) moves its external node, and the lane
-  // columns of its approach.
-  const bool legsChange = listed(name, {"phoenix-i10.csv"});
-  const bool bytesChange = listed(name, {"phoenix-i10.csv"});
-  const QString nodes1 = externalNodes(t.exports[0]).join(u' '), nodes2 = externalNodes(t.exports[1]).join(u' ');
-  const std::string difference = testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1());
-  if (legsChange)
-    std::cout << name << ": invented nodes " << (nodes1 == nodes2 ? "come back" : "differ") << std::endl;
-  else
-    EXPECT_EQ(nodes2.toStdString(), nodes1.toStdString());
-  if (bytesChange)
-    std::cout << name << ": second trip " << (difference.empty() ? "writes the same bytes" : difference) << std::endl;
-  else
-    EXPECT_EQ(difference, std::string());
+  EXPECT_EQ(externalNodes(t.exports[1]).join(u' ').toStdString(), externalNodes(t.exports[0]).join(u' ').toStdString());
+  EXPECT_EQ(testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1()), std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corridors, UtdfInterCardinalCorridor,
