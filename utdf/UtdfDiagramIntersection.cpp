@@ -1023,9 +1023,11 @@ void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersect
   const TUtdfIntersection* ctl = Node.GetControllingIntersection();
   if (!ctl) ctl = &Node;
   if (planC < 0 || planC >= int(ctl->TimingPlan.size())) return;
+  // Only the other signals it runs count: a node the plan lists that is no
+  // signal here runs none of its phases, and an export lists it no more.
   bool several = false;
   for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
-    several = several || (other && other->IDNumber != Node.IDNumber);
+    several = several || (other && other->IDNumber != Node.IDNumber && other->IsSignalizedIntersection());
   if (!several) return;
   std::vector<TPhaseBarrierRecord> read;
   std::set<int> barriers, rings;

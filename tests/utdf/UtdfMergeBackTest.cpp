@@ -946,6 +946,49 @@ TEST(UtdfMergeBackTool, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
     }
 }
 
+namespace {
+
+// Signals 1 and 2 on Main Street, 100 s. Signal 1 runs two rings and two
+// barriers: Main Street in 2 and 6 (0-55 s), First Avenue in 4 and 8; its
+// plan lists node `listed` as a second node its controller runs, a node the
+// file has as no signal (a file of some of a corridor's signals). Signal 2
+// runs 2 (10-70 s) and 4 on a controller of its own.
+QString listingANodeThatIsNoSignal(int listed) {
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+           "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,4,,,8,,,2,,,6,,,\r\n"
+           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n") +
+       utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
+  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
+       utdfshape::Timeplan(1, 100, 0, 2)
+           .replace(QStringLiteral("Node 1,1,0\r\n"), QStringLiteral("Node 1,1,%1\r\nNode 2,1,0\r\n").arg(listed)) +
+       utdfshape::Timeplan(2, 100, 10, 2) + QStringLiteral("\r\n");
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4,D6,D8\r\n");
+  t += utdfshape::PhasingRows(1, {2, 4, 6, 8}, {{2, "111"}, {4, "211"}, {6, "121"}, {8, "221"}},
+                              {{2, 55}, {4, 45}, {6, 55}, {8, 45}}, {{2, 0}, {4, 55}, {6, 0}, {8, 55}}, 100);
+  t += utdfshape::PhasingRows(2, {2, 4, 6, 8}, {{2, "111"}, {4, "211"}}, {{2, 60}, {4, 40}}, {{2, 10}, {4, 70}}, 100);
+  return t + QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+// A controller whose plan lists a node the file has as no signal runs that
+// node's phases at none of the diagram's signals, and the export lists it
+// no more: the open and the merge read the same controller of one signal,
+// and each merged diagram file is the plain copy, byte for byte. The node
+// listed on the cross street and on the street.
+TEST(UtdfMergeBackTool, AControllerListingANodeThatIsNoSignalMergesBackUnchanged) {
+  for (const int listed : {13, 11}) {
+    SCOPED_TRACE(testing::Message() << "listed node " << listed);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("listed.csv"));
+    ASSERT_TRUE(utdftool::writeText(in, listingANodeThatIsNoSignal(listed)));
+    expectOwnExportsMergeBackUnchanged(dir, in);
+  }
+}
+
 // A signal two crossing diagrams hold, whose rings leave half a second
 // unused where the file's starts tell neither place a diagram can run it:
 // both diagrams run that time at the same moment, so a second export writes
