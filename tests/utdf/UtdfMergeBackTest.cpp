@@ -560,6 +560,27 @@ const char kMemberSequenceAcrossTheBarrier[] =
     "BRP,1,112,111,212,211\nMaxGreen,1,35,15,20,10\nYellow,1,4,4,4,4\nAllRed,1,1,1,1,1\n"
     "MinGreen,1,4,4,4,4\nMinSplit,1,10,10,10,10\nStart,1,20,0,75,60\nEnd,1,60,20,0,75\n";
 
+// Signals 1 and 2 on Main Street, signal 2 on North Road with signal 3,
+// and their external nodes: the nodes and links two shapes share.
+#define MEMBER_ON_TWO_DIAGRAMS_NODES_AND_LINKS \
+    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n" \
+    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n3,0,1600,1800,0,,,,,,\n11,1,300,1000,0,,,,,,\n" \
+    "12,1,2300,1000,0,,,,,,\n13,1,1000,300,0,,,,,,\n15,1,1600,300,0,,,,,,\n16,1,1600,2500,0,,,,,,\n" \
+    "17,1,2300,1800,0,,,,,,\n\n" \
+    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n" \
+    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,2,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n" \
+    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n" \
+    "Up ID,2,15,3,1,12,,,,\nLanes,2,1,1,2,2,,,,\nName,2,North Road,North Road,Main Street,Main Street,,,,\n" \
+    "Distance,2,700,800,600,700,,,,\nSpeed,2,35,35,45,45,,,,\n" \
+    "Up ID,3,2,16,,17,,,,\nLanes,3,1,1,,1,,,,\nName,3,North Road,North Road,,Third Street,,,,\n" \
+    "Distance,3,800,700,,700,,,,\nSpeed,3,35,35,,35,,,,\n" \
+    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n" \
+    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n" \
+    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n" \
+    "Up ID,15,,2,,,,,,\nName,15,,North Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n" \
+    "Up ID,16,3,,,,,,,\nName,16,North Road,,,,,,,\nDistance,16,700,,,,,,,\nSpeed,16,35,,,,,,,\n" \
+    "Up ID,17,,,3,,,,,\nName,17,,,Third Street,,,,,\nDistance,17,,,700,,,,,\nSpeed,17,,,35,,,,,\n\n"
+
 // Signal 1 runs signal 2 on one controller, one ring in a 100 s cycle:
 // Main Street in 2 (0-40 s) at both, signal 1's south leg in 3 (40-70 s)
 // and on in 4 (70-100 s), signal 2's north and south legs in 4. Phase 3
@@ -568,23 +589,7 @@ const char kMemberSequenceAcrossTheBarrier[] =
 // of its own: signal 2 stands on two diagrams.
 const char kMemberOnTwoDiagrams[] =
     "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
-    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
-    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n3,0,1600,1800,0,,,,,,\n11,1,300,1000,0,,,,,,\n"
-    "12,1,2300,1000,0,,,,,,\n13,1,1000,300,0,,,,,,\n15,1,1600,300,0,,,,,,\n16,1,1600,2500,0,,,,,,\n"
-    "17,1,2300,1800,0,,,,,,\n\n"
-    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
-    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,2,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n"
-    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n"
-    "Up ID,2,15,3,1,12,,,,\nLanes,2,1,1,2,2,,,,\nName,2,North Road,North Road,Main Street,Main Street,,,,\n"
-    "Distance,2,700,800,600,700,,,,\nSpeed,2,35,35,45,45,,,,\n"
-    "Up ID,3,2,16,,17,,,,\nLanes,3,1,1,,1,,,,\nName,3,North Road,North Road,,Third Street,,,,\n"
-    "Distance,3,800,700,,700,,,,\nSpeed,3,35,35,,35,,,,\n"
-    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
-    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
-    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
-    "Up ID,15,,2,,,,,,\nName,15,,North Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n"
-    "Up ID,16,3,,,,,,,\nName,16,North Road,,,,,,,\nDistance,16,700,,,,,,,\nSpeed,16,35,,,,,,,\n"
-    "Up ID,17,,,3,,,,,\nName,17,,,Third Street,,,,,\nDistance,17,,,700,,,,,\nSpeed,17,,,35,,,,,\n\n"
+    MEMBER_ON_TWO_DIAGRAMS_NODES_AND_LINKS
     "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
     "Up Node,1,13,,13,,,,,11,,,2,,,\n"
     "Lanes,1,1,,1,,,,,2,,,2,,,\n"
@@ -622,23 +627,7 @@ const char kMemberOnTwoDiagrams[] =
 // signal 1 by its offset, and stands first on North Road's diagram.
 const char kMemberOnTwoDiagramsWithLagPhasesFirst[] =
     "[Network]\nNetwork Settings\nRECORDNAME,DATA\nUTDFVERSION,8\nMetric,0\nyellowTime,4.0\nallRedTime,1.0\n\n"
-    "[Nodes]\nNode Data\nINTID,TYPE,X,Y,Z,DESCRIPTION,CBD,Inside Radius,Outside Radius,Roundabout Lanes,Circle Speed\n"
-    "1,0,1000,1000,0,,,,,,\n2,0,1600,1000,0,,,,,,\n3,0,1600,1800,0,,,,,,\n11,1,300,1000,0,,,,,,\n"
-    "12,1,2300,1000,0,,,,,,\n13,1,1000,300,0,,,,,,\n15,1,1600,300,0,,,,,,\n16,1,1600,2500,0,,,,,,\n"
-    "17,1,2300,1800,0,,,,,,\n\n"
-    "[Links]\nLink Data\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\n"
-    "Up ID,1,13,,11,2,,,,\nLanes,1,2,,2,2,,,,\nName,1,South Road,,Main Street,Main Street,,,,\n"
-    "Distance,1,700,,700,600,,,,\nSpeed,1,35,,45,45,,,,\n"
-    "Up ID,2,15,3,1,12,,,,\nLanes,2,1,1,2,2,,,,\nName,2,North Road,North Road,Main Street,Main Street,,,,\n"
-    "Distance,2,700,800,600,700,,,,\nSpeed,2,35,35,45,45,,,,\n"
-    "Up ID,3,2,16,,17,,,,\nLanes,3,1,1,,1,,,,\nName,3,North Road,North Road,,Third Street,,,,\n"
-    "Distance,3,800,700,,700,,,,\nSpeed,3,35,35,,35,,,,\n"
-    "Up ID,11,,,,1,,,,\nName,11,,,,Main Street,,,,\nDistance,11,,,,700,,,,\nSpeed,11,,,,45,,,,\n"
-    "Up ID,12,,,2,,,,,\nName,12,,,Main Street,,,,,\nDistance,12,,,700,,,,,\nSpeed,12,,,45,,,,,\n"
-    "Up ID,13,,1,,,,,,\nName,13,,South Road,,,,,,\nDistance,13,,700,,,,,,\nSpeed,13,,35,,,,,,\n"
-    "Up ID,15,,2,,,,,,\nName,15,,North Road,,,,,,\nDistance,15,,700,,,,,,\nSpeed,15,,35,,,,,,\n"
-    "Up ID,16,3,,,,,,,\nName,16,North Road,,,,,,,\nDistance,16,700,,,,,,,\nSpeed,16,35,,,,,,,\n"
-    "Up ID,17,,,3,,,,,\nName,17,,,Third Street,,,,,\nDistance,17,,,700,,,,,\nSpeed,17,,,35,,,,,\n\n"
+    MEMBER_ON_TWO_DIAGRAMS_NODES_AND_LINKS
     "[Lanes]\nLane Group Data\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\n"
     "Up Node,1,,13,,,,,,11,,2,2,,,\n"
     "Lanes,1,,2,,,,,,2,,1,2,,,\n"
