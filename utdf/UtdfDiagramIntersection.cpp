@@ -1121,6 +1121,17 @@ bool neverRunTogether(const TUtdfIntersection& Node, int planC, double cycle, co
   return true;
 }
 
+// The first node Node's controller lists that the file has as no signal
+// (0 when none): its phases stay in the controller's rings, unrun.
+int listedNodeThatIsNoSignal(const TUtdfIntersection& Node) {
+  const TUtdfIntersection* ctl = Node.GetControllingIntersection();
+  if (!ctl) return 0;
+  for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
+    if (other && other != &Node && other->IDNumber != Node.IDNumber && !other->IsSignalizedIntersection())
+      return other->IDNumber;
+  return 0;
+}
+
 bool keptAsLeftOut(const TIntersectionParameters& params, int p) {
   return std::any_of(params.LeftOutPhase.begin(), params.LeftOutPhase.end(),
                      [p](const TLeftOutPhaseRecord& k) { return k.PhaseNumber == p; });
@@ -1685,6 +1696,15 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           }
         }
         if (usedElsewhere) continue;
+        // A node the plan lists that the file has as no signal keeps its
+        // phases in the controller's rings but runs none of them here: a
+        // phase no lane of the controller's signals runs is taken as its,
+        // not as a pedestrian phase of this node.
+        if (const int listed = listedNodeThatIsNoSignal(Node); listed > 0) {
+          UtdfState().UtdfWarnings.appendOnce(
+              QString::asprintf(kUtdfPhaseOfNodeThatIsNoSignalFormat, p + 1, Node.IDNumber, listed));
+          continue;
+        }
         ArtOrientationIndex target = West;
         uint8_t testedFirst = 0;
         bool matched = false;

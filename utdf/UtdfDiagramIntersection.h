@@ -110,6 +110,11 @@ inline constexpr const char* kUtdfValueNotHeldFormat =
 inline constexpr const char* kUtdfPedestrianPhaseNotKeptFormat =
     "\r\nPhase %d (ring %d) and phase %d (ring %d) of node #%d are both pedestrian phases of one street; a "
     "street of the diagram holds one, so phase %d was not kept (the export writes phase %d alone in its place).";
+// A phase of a controller that no lane of its signals runs, where its plan
+// lists a node that is no signal: the phase, the node ID, the listed node.
+inline constexpr const char* kUtdfPhaseOfNodeThatIsNoSignalFormat =
+    "\r\nPhase %d of node #%d serves none of its controller's signals, and its timing plan lists node #%d, which "
+    "the file has as no signal; the phase is taken as that node's and left out (the export writes none of it).";
 // A node whose cycle is no multiple or part of the network's: node ID, its
 // cycle, the network's (seconds).
 inline constexpr const char* kUtdfUncoordinatedCycleFormat =

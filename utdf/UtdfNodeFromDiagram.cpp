@@ -2163,7 +2163,7 @@ void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
     // several nodes, are read as split phases too.
     bool several = c && c != &Node;
     for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
-      several = several || (other && other->IDNumber != Node.IDNumber);
+      several = several || (other && other->IDNumber != Node.IDNumber && other->IsSignalizedIntersection());
     if (several && phasesApartInTime(rings, MovementPhases(ap.MovementData[Through]),
                                      MovementPhases(st.ApproachData[OppositeDirection[d]].MovementData[Through])))
       continue;
@@ -2406,11 +2406,12 @@ std::optional<std::pair<ApproachDirectionIndex, ApproachLaneGroupIndex>> laneGro
 namespace {
 
 // Whether the node's controller runs other nodes too (the node is its
-// member, or runs members of its own).
+// member, or runs members of its own). A node listed that is no signal
+// runs none of its phases and does not count.
 bool controllerRunsOtherNodes(const TUtdfIntersection& Node) {
   if (Node.ControllerID > 0 && Node.ControllerID != Node.IDNumber) return true;
   for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(&Node))
-    if (other != &Node && other->IDNumber != Node.IDNumber) return true;
+    if (other != &Node && other->IDNumber != Node.IDNumber && other->IsSignalizedIntersection()) return true;
   return false;
 }
 
@@ -2818,8 +2819,12 @@ std::map<int32_t, TFileRingCodes> FileRingCodesOfControllers() {
     if (plan < 0) continue;
     TFileRingCodes codes;
     codes.SeveralNodes = c != n.get();
+    // A listed node the file has as no signal runs none of the phases.
     for (const int32_t id : c->TimingPlan[size_t(plan)].Node)
-      codes.SeveralNodes = codes.SeveralNodes || (id > 0 && id != c->IDNumber);
+      if (id > 0 && id != c->IDNumber) {
+        const TUtdfIntersection* listed = UtdfIntersections().Find(id);
+        codes.SeveralNodes = codes.SeveralNodes || !listed || listed->IsSignalizedIntersection();
+      }
     for (size_t k = 0; k < c->PhasingData.size(); ++k) {
       const TPackedByteArray& brp = c->PhasingData[k].BarrierRingPosition;
       bool skipped = false;

@@ -978,6 +978,71 @@ TEST(UtdfMergeBackTool, AControllerListingANodeThatIsNoSignalMergesBackUnchanged
   }
 }
 
+namespace {
+
+// Signal 1's controller of two rings lists node `listed` beside it, a node
+// the file has as no signal, and its rings still hold that node's phases:
+// ring 1 runs 1 (20 s) and 2 (35 s), then 3 (10 s) and 4 (35 s), serving no
+// lane of signal 1; ring 2 runs signal 1's own, Main Street in 6 (55 s) and
+// First Avenue in 8 (45 s). The rings start at the offset; the reference
+// phase is given. Signal 2 runs 2 and 4 on a controller of its own.
+QString ringsHoldingPhasesOfANodeThatIsNoSignal(int listed, int referencePhase, double offset) {
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+           "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,8,,,8,,,6,,,6,,,\r\n"
+           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n") +
+       utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
+  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
+       utdfshape::Timeplan(1, 100, offset, referencePhase)
+           .replace(QStringLiteral("Node 1,1,0\r\n"), QStringLiteral("Node 1,1,%1\r\nNode 2,1,0\r\n").arg(listed)) +
+       utdfshape::Timeplan(2, 100, 10, 2) + QStringLiteral("\r\n");
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
+  const std::vector<int> columns{1, 2, 3, 4, 5, 6, 7, 8};
+  t += utdfshape::PhasingRows(
+      1, columns, {{1, "111"}, {2, "112"}, {3, "211"}, {4, "212"}, {6, "121"}, {8, "221"}},
+      {{1, 20}, {2, 35}, {3, 10}, {4, 35}, {6, 55}, {8, 45}},
+      {{1, offset}, {2, offset + 20}, {3, offset + 55}, {4, offset + 65}, {6, offset}, {8, offset + 55}}, 100);
+  t += utdfshape::PhasingRows(2, columns, {{2, "111"}, {4, "211"}}, {{2, 60}, {4, 40}}, {{2, 10}, {4, 70}}, 100);
+  return t + QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+// A controller whose rings hold the phases of a node its plan lists that
+// the file has as no signal: those phases run at none of the diagram's
+// signals, so the open leaves them out and names them, not taking them as
+// pedestrian phases of signal 1. The export writes signal 1's own phases,
+// keeping every rule of a plan; a second trip writes the bytes of the
+// first; and each merged diagram file is the plain copy, byte for byte.
+// The node listed on the cross street and on the street; the reference a
+// phase of signal 1, or of both nodes.
+TEST(UtdfMergeBackTool, ARingOfANodeThatIsNoSignalIsLeftOutAndMergesBackUnchanged) {
+  struct Case {
+    int listed, reference;
+    double offset;
+  };
+  for (const Case c : {Case{13, 6, 0}, Case{11, 6, 37}, Case{13, 106, 95}, Case{11, 206, 95}}) {
+    SCOPED_TRACE(testing::Message() << "listed " << c.listed << ", reference " << c.reference << ", offset "
+                                    << c.offset);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const utdftool::Trips t =
+        utdftool::trips(ringsHoldingPhasesOfANodeThatIsNoSignal(c.listed, c.reference, c.offset), dir.path());
+    ASSERT_TRUE(t.ok) << t.said.toStdString();
+    for (int p = 1; p <= 4; ++p)
+      EXPECT_TRUE(t.said.contains(QStringLiteral("Phase %1 of node #1 serves none of its controller's signals, and its "
+                                                 "timing plan lists node #%2")
+                                      .arg(p)
+                                      .arg(c.listed)))
+          << "phase " << p << " not named: " << t.said.toStdString();
+    const QStringList breaks = planrules::Breaks(corridorcheck::Parse(t.first), 1, {1}, planrules::Context{});
+    EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
+  }
+}
+
 // A signal two crossing diagrams hold, whose rings leave half a second
 // unused where the file's starts tell neither place a diagram can run it:
 // both diagrams run that time at the same moment, so a second export writes
