@@ -683,6 +683,113 @@ std::vector<std::pair<int32_t, QString>> signalsWithoutTiming() {
   return out;
 }
 
+// A signal of its own controller (or one the file left out) without phase
+// times gets, before the diagrams are made, times of its own phases: the
+// numbered phases of its lanes on their usual rings and barriers, each
+// barrier an equal share of the network's cycle, each ring's phases an equal
+// share of their barrier. The diagram then holds a plan its export can write
+// and read back, rather than splits for movements no phase of the node runs.
+// Nodes whose phases have no usual place (above 8) keep the default plan.
+void timeSignalsWithoutPhaseTimes() {
+  TUtdfUnitState& state = UtdfState();
+  const QStringList& ids = state.UtdfCommonTimingPlanIDs;
+  double networkCycle = state.UtdfNetworkCycleLength;
+  if (!(networkCycle > 0)) {
+    std::vector<double> values;
+    for (const auto& n : UtdfIntersections()) {
+      if (!n->IsSignalizedIntersection() || n->TimingPlan.empty()) continue;
+      values.push_back(
+          n->TimingPlan[size_t(n->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true))].CycleLength);
+    }
+    networkCycle = BestCycleLengthOf(values);
+  }
+  for (const auto& n : UtdfIntersections()) {
+    if (n->LayoutData.NodeType != SignalizedIntersection || !n->IsSignalizedIntersection()) continue;
+    const TUtdfIntersection* c = n->GetControllingIntersection();
+    if (c && c != n.get()) continue;
+    // A plan of its own keeps its cycle, offset and reference.
+    const int planC = n->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true);
+    const bool planned = planC >= 0 && planC < int(n->TimingPlan.size());
+    if (n->GetSumOfSplits(planned ? planC : -1) > 0) continue;
+    const double cycle = planned && n->TimingPlan[size_t(planC)].CycleLength > 0
+                             ? double(n->TimingPlan[size_t(planC)].CycleLength)
+                             : networkCycle;
+    std::set<int> phases;
+    bool usual = true;
+    const TUtdfLaneTable& lanes = std::as_const(n->LaneData);
+    for (size_t g = 0; g < kApproachLaneGroupCount; ++g)
+      for (size_t x = 0; x < kApproachDirectionCount; ++x) {
+        const TUtdfLanesData& l = lanes[g][x];
+        if (l.Lanes <= 0) continue;
+        // A lane group's first phase: the one its movement runs.
+        const uint8_t q = l.Phase[0];
+        if (q == 0) continue;
+        if (q > 8) usual = false;
+        phases.insert(q);
+      }
+    if (!usual || phases.empty() || !(cycle > 0)) continue;
+    // Barrier 1 holds 1, 2, 5, 6; ring 1 holds 1 to 4; odd phases lead.
+    const auto barrierOf = [](int q) { return (q - 1) % 4 < 2 ? 1 : 2; };
+    const auto ringOf = [](int q) { return q <= 4 ? 1 : 2; };
+    std::set<int> barriers;
+    for (int q : phases) barriers.insert(barrierOf(q));
+    // Whole seconds, the last of each share taking what is left: times the
+    // export writes in tenths then add up to the cycle.
+    const auto part = [](double whole, size_t count, size_t k) {
+      const double each = std::floor(whole / double(count));
+      return k + 1 < count ? each : whole - each * double(count - 1);
+    };
+    std::vector<TUtdfPhaseData> data(8);
+    double start = 0;
+    // The offset names the start of the first phase of each ring.
+    TPackedByteArray reference{};
+    size_t named = 0;
+    size_t barrierIndex = 0;
+    for (int b : barriers) {
+      const double share = part(cycle, barriers.size(), barrierIndex++);
+      for (int ring = 1; ring <= 2; ++ring) {
+        std::vector<int> run;
+        for (int q : phases)
+          if (barrierOf(q) == b && ringOf(q) == ring) run.push_back(q);
+        if (b == *barriers.begin() && !run.empty()) reference[named++] = uint8_t(run.front());
+        double at = start;
+        for (size_t k = 0; k < run.size(); ++k) {
+          const int q = run[k];
+          TUtdfPhaseData& ph = data[size_t(q - 1)];
+          const double split = part(share, run.size(), k);
+          ph.BarrierRingPosition = TPackedByteArray{uint8_t(b), uint8_t(ring), uint8_t(q % 2 ? 1 : 2), 0};
+          ph.Yellow = state.UtdfYellowTime > 0 ? state.UtdfYellowTime : 3.5f;
+          ph.AllRed = state.UtdfAllRedTime > 0 ? state.UtdfAllRedTime : 0.5f;
+          ph.MaxGreen = std::max(0.0f, float(split) - ph.Yellow - ph.AllRed);
+          ph.ActGreen = ph.MaxGreen;
+          ph.MinSplit = float(split);
+          ph.PhaseStart = float(at);
+          ph.PhaseEnd = float(std::fmod(at + split, cycle));
+          at += split;
+        }
+      }
+      start += share;
+    }
+    n->PhasingData = data;
+    n->FileTableLoaded |= TableBit(IsPhasingsTableLoaded);
+    n->ResetCaches();
+    if (!n->TimingPlan.empty()) continue;
+    const int plans = std::max<int>(1, int(ids.size()));
+    for (int k = 0; k < plans; ++k) {
+      TUtdfTimingPlan p;
+      if (k < ids.size()) p.PlanID = ids[k];
+      p.CycleLength = float(cycle);
+      p.ReferencePhases = reference;
+      p.ReferencedTo = refFirstGreen;
+      p.Node = T8IntegerArray{};
+      p.Node[0] = n->IDNumber;
+      n->TimingPlan.push_back(p);
+    }
+    n->FileTableLoaded |= TableBit(IsTimingsTableLoaded);
+    n->ResetCaches();
+  }
+}
+
 // Phases whose green of the chosen splits source no cycle holds: what the
 // import kept of each.
 QStringList greensOutOfRange() {
@@ -865,6 +972,7 @@ bool RealizeUTDFDataAsDiagram() {
   // Told once the diagrams are made: a node no diagram holds has no splits
   // anywhere to miss.
   const std::vector<std::pair<int32_t, QString>> withoutTiming = signalsWithoutTiming();
+  timeSignalsWithoutPhaseTimes();
   addWarningSection(state, kGreensOutOfRangeText, greensOutOfRange());
   addWarningSection(state, kListedWithOwnPlanText, listedWithOwnPlan());
   nameListedMembers(state);

@@ -1043,6 +1043,78 @@ TEST(UtdfMergeBackTool, ARingOfANodeThatIsNoSignalIsLeftOutAndMergesBackUnchange
   }
 }
 
+namespace {
+
+// Signals 1 and 2 on Main Street, 100 s. Signal 1 runs Main Street in 2
+// and 6 (0-55 s) and First Avenue in 4 and 8. Signal 2 has the lane groups
+// `lanes2` (the rows after its Up Node row), but the file gives it no
+// phase times: no rows at all (a cut of a corridor that left out the
+// controller running it), or, with `plan2`, a plan without phase rows.
+QString signalWithoutPhaseTimes(const char* lanes2, bool plan2) {
+  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
+  t += QStringLiteral(
+           "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
+           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,4,,,8,,,2,,,6,,,\r\n"
+           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n"
+           "Up Node,2,15,15,,16,16,,1,1,,12,12,,,\r\n") +
+       QLatin1String(lanes2) + QStringLiteral("\r\n");
+  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
+       utdfshape::Timeplan(1, 100, 0, 2) + (plan2 ? utdfshape::Timeplan(2, 100, 10, 2) : QString()) +
+       QStringLiteral("\r\n");
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4,D6,D8\r\n");
+  t += utdfshape::PhasingRows(1, {2, 4, 6, 8}, {{2, "111"}, {4, "211"}, {6, "121"}, {8, "221"}},
+                              {{2, 55}, {4, 45}, {6, 55}, {8, 45}}, {{2, 0}, {4, 55}, {6, 0}, {8, 55}}, 100);
+  return t + QStringLiteral("\r\n");
+}
+
+struct WithoutPhaseTimesShape {
+  const char* name;
+  const char* lanes2;
+  bool plan2;
+};
+
+const WithoutPhaseTimesShape kWithoutPhaseTimesShapes[] = {
+    // Second Avenue in 4, Main Street in 2.
+    {"one phase a street", "Lanes,2,,1,,,1,,,2,,,2,,,\r\nPhase1,2,,4,,,4,,,2,,,2,,,", false},
+    {"one phase a street, a plan without phase rows", "Lanes,2,,1,,,1,,,2,,,2,,,\r\nPhase1,2,,4,,,4,,,2,,,2,,,", true},
+    // As a member of a controller the file left out numbers them: a left
+    // turn lane in 4 beside the through, Main Street's throughs in 2 and in
+    // 5 then 6, no phase for Main Street's lefts.
+    {"a left-out controller's phases",
+     "Lanes,2,1,1,,,1,,,2,,,2,,,\r\nPhase1,2,4,4,,,4,,,5,,,2,,,\r\nPhase2,2,,,,,,,,6,,,,,,", false},
+    // Leading lefts on Main Street in 1 and 5, the avenue split in 4 and 8.
+    {"protected lefts", "Lanes,2,,1,,,1,,1,2,,1,2,,,\r\nPhase1,2,,4,,,8,,5,2,,1,6,,,", false},
+};
+
+}  // namespace
+
+// A signal the file gives no phase times opens on times of its own phases
+// (the user told so): the export writes rings that fill the cycle, and a
+// merge of that export reads back what the open made of the signal; each
+// merged diagram file is the plain copy, byte for byte.
+TEST(UtdfMergeBackTool, ASignalWithoutPhaseTimesMergesBackUnchanged) {
+  for (const WithoutPhaseTimesShape& k : kWithoutPhaseTimesShapes) {
+    SCOPED_TRACE(k.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("untimed.csv"));
+    ASSERT_TRUE(utdftool::writeText(in, signalWithoutPhaseTimes(k.lanes2, k.plan2)));
+    const QString a = dir.filePath(QStringLiteral("a.Dgm")), e = dir.filePath(QStringLiteral("e.csv"));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Node #2: no phase times"))) << said.toStdString();
+    QString exported;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), a, e}, &exported)) << exported.toStdString();
+    EXPECT_FALSE(exported.contains(QStringLiteral("could not be written whole"))) << exported.toStdString();
+    // Every rule of the plan written: rings that fill the cycle, barriers
+    // reached together, minimums.
+    const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(e));
+    const QStringList breaks = planrules::Breaks(t, 2, {2}, planrules::Context{});
+    EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
+    expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a);
+  }
+}
+
 // A signal two crossing diagrams hold, whose rings leave half a second
 // unused where the file's starts tell neither place a diagram can run it:
 // both diagrams run that time at the same moment, so a second export writes
@@ -1193,6 +1265,30 @@ TEST_F(UtdfMergeBackDwellWindow, FileMergeOfTheOwnExportChangesNoByte) {
       openAndSave(csv);
       expectMergeOfOwnExportChangesNoByte(dgm, csv);
     }
+}
+
+namespace {
+
+class UtdfMergeBackWithoutPhaseTimesWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The signals without phase times through the real main window: opened and
+// saved (the export written over the file, from the nodes the open kept),
+// saved as a diagram file; that file reopened and saved, and reopened,
+// File > Merge from the export with every kind of data, saved: the same
+// bytes.
+TEST_F(UtdfMergeBackWithoutPhaseTimesWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  int n = 0;
+  for (const WithoutPhaseTimesShape& k : kWithoutPhaseTimesShapes) {
+    SCOPED_TRACE(k.name);
+    const QString csv = dir.filePath(QStringLiteral("untimed-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("untimed-%1.Dgm").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, signalWithoutPhaseTimes(k.lanes2, k.plan2)));
+    EXPECT_TRUE(openAndSave(csv).contains(QStringLiteral("Node #2: no phase times")));
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
 }
 
 namespace {
