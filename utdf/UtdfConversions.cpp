@@ -654,6 +654,17 @@ void markControllerMember(IntersectionLink* i, uint8_t controller) {
 
 namespace {
 
+// Whether a phase of the node has a time in the plan. Ring by ring sums end
+// at the first ring without one, and a ring may hold none (the export
+// writes a node whose ring 1 ran only phases it leaves out with ring 2
+// alone).
+bool hasPhaseTimes(const TUtdfIntersection& n, int plan) {
+  bool skipped = false;
+  for (int p = 0; p < n.GetPhaseCount(plan); ++p)
+    if (n.GetSplit(plan, p, skipped) > 0) return true;
+  return false;
+}
+
 // Nodes the file types as signals whose timing it does not hold: without a
 // timing plan (their own or their controller's) they are no signal of the
 // document; with a plan but no phase times their splits are not the file's.
@@ -671,7 +682,7 @@ std::vector<std::pair<int32_t, QString>> signalsWithoutTiming() {
       const TUtdfIntersection* c = n->GetControllingIntersection();
       if (!c) c = n.get();
       const int plan = c->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true);
-      if (!(c->GetSumOfSplits(plan) > 0)) why = "no phase times";
+      if (!hasPhaseTimes(*c, plan)) why = "no phase times";
     }
     if (!why) continue;
     out.push_back({n->IDNumber, QStringLiteral("\tNode #%1%2: %3")
@@ -710,7 +721,7 @@ void timeSignalsWithoutPhaseTimes() {
     // A plan of its own keeps its cycle, offset and reference.
     const int planC = n->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true);
     const bool planned = planC >= 0 && planC < int(n->TimingPlan.size());
-    if (n->GetSumOfSplits(planned ? planC : -1) > 0) continue;
+    if (hasPhaseTimes(*n, planned ? planC : -1)) continue;
     const double cycle = planned && n->TimingPlan[size_t(planC)].CycleLength > 0
                              ? double(n->TimingPlan[size_t(planC)].CycleLength)
                              : networkCycle;

@@ -1039,6 +1039,9 @@ TEST(UtdfMergeBackTool, ARingOfANodeThatIsNoSignalIsLeftOutAndMergesBackUnchange
     const QStringList breaks = planrules::Breaks(corridorcheck::Parse(t.first), 1, {1}, planrules::Context{});
     EXPECT_TRUE(breaks.isEmpty()) << breaks.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(t.first == t.second) << "the second export differs from the first";
+    // The export writes signal 1's own phases in ring 2 alone: the read of
+    // it finds their times.
+    EXPECT_FALSE(t.said.contains(QStringLiteral("no phase times"))) << t.said.toStdString();
     expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, dir.filePath(QStringLiteral("a.Dgm")));
   }
 }
