@@ -392,6 +392,20 @@ void expectOwnExportsMergeBackUnchanged(const QTemporaryDir& dir, const QString&
   expectOwnExportsOfDiagramFileMergeBackUnchanged(dir, a);
 }
 
+// A reshaped corridor written to a folder of its own as `name`; its own
+// exports then merge back unchanged.
+void expectReshapedOwnExportsMergeBackUnchanged(const QByteArray& text, const QString& name) {
+  ASSERT_FALSE(text.isEmpty());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(name);
+  {
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+  }
+  expectOwnExportsMergeBackUnchanged(dir, in);
+}
+
 }  // namespace
 
 // A corridor and what its merge-back still changes, value by value (none
@@ -802,15 +816,7 @@ TEST(UtdfMergeBackTool, AnOffsetReferredToTheOtherStreetMergesBackUnchanged) {
     c[2] = "8";
     return true;
   });
-  ASSERT_FALSE(text.isEmpty());
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString in = dir.filePath(QStringLiteral("reference.csv"));
-  {
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
-  }
-  expectOwnExportsMergeBackUnchanged(dir, in);
+  expectReshapedOwnExportsMergeBackUnchanged(text, QStringLiteral("reference.csv"));
 }
 
 // phoenix-01 with the lead and lag phases of signals 9 and 24 swapped, the
@@ -837,15 +843,7 @@ TEST(UtdfMergeBackTool, MembersWhoseReferenceALaterPhaseOfTheirSequenceNamesMerg
         c = QList<QByteArray>{record, c[1]} + row->second.split(',');
         return true;
       });
-  ASSERT_FALSE(text.isEmpty());
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString in = dir.filePath(QStringLiteral("swapped.csv"));
-  {
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
-  }
-  expectOwnExportsMergeBackUnchanged(dir, in);
+  expectReshapedOwnExportsMergeBackUnchanged(text, QStringLiteral("swapped.csv"));
 }
 
 // phoenix-glendale-kittelson with the lead and lag phases of signal 4 (a
@@ -872,15 +870,7 @@ TEST(UtdfMergeBackTool, ALeftOutLegsPhaseBeforeALongBarrierMergesBackUnchanged) 
         c = QList<QByteArray>{record, "4"} + row->second.split(',');
         return true;
       });
-  ASSERT_FALSE(text.isEmpty());
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString in = dir.filePath(QStringLiteral("swapped.csv"));
-  {
-    QFile f(in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
-  }
-  expectOwnExportsMergeBackUnchanged(dir, in);
+  expectReshapedOwnExportsMergeBackUnchanged(text, QStringLiteral("swapped.csv"));
 }
 
 // Throughs that run on from 2 into 3 across the time the ring leaves
