@@ -927,27 +927,41 @@ TEST(UtdfMergeBackTool, ADiamondWhoseRingsLeaveTimeUnusedMergesBackUnchanged) {
 
 namespace {
 
-// Signals 1 and 2 on Main Street, 100 s. Signal 1 runs two rings and two
-// barriers: Main Street in 2 and 6 (0-55 s), First Avenue in 4 and 8; its
-// plan lists node `listed` as a second node its controller runs, a node the
-// file has as no signal (a file of some of a corridor's signals). Signal 2
-// runs 2 (10-70 s) and 4 on a controller of its own.
-QString listingANodeThatIsNoSignal(int listed) {
+// Signals 1 and 2 on Main Street, 100 s, signal 1's lanes running
+// `phase1Cells` (its "Phase1" row after the ID) and its plan listing node
+// `listed` as a second node its controller runs, a node the file has as no
+// signal (a file of some of a corridor's signals); signal 2 runs 2 (10-70 s)
+// and 4 on a controller of its own. `phases1` are signal 1's phasing rows,
+// of the phases `columns`.
+QString listingANodeThatIsNoSignal(int listed, const char* phase1Cells, double offset, int referencePhase,
+                                   const std::vector<int>& columns, const QString& phases1) {
   QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
   t += QStringLiteral(
            "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
-           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,4,,,8,,,2,,,6,,,\r\n"
-           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n") +
+           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,%1\r\n"
+           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n")
+           .arg(QLatin1String(phase1Cells)) +
        utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
-       utdfshape::Timeplan(1, 100, 0, 2)
+       utdfshape::Timeplan(1, 100, offset, referencePhase)
            .replace(QStringLiteral("Node 1,1,0\r\n"), QStringLiteral("Node 1,1,%1\r\nNode 2,1,0\r\n").arg(listed)) +
        utdfshape::Timeplan(2, 100, 10, 2) + QStringLiteral("\r\n");
-  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D2,D4,D6,D8\r\n");
-  t += utdfshape::PhasingRows(1, {2, 4, 6, 8}, {{2, "111"}, {4, "211"}, {6, "121"}, {8, "221"}},
-                              {{2, 55}, {4, 45}, {6, 55}, {8, 45}}, {{2, 0}, {4, 55}, {6, 0}, {8, 55}}, 100);
-  t += utdfshape::PhasingRows(2, {2, 4, 6, 8}, {{2, "111"}, {4, "211"}}, {{2, 60}, {4, 40}}, {{2, 10}, {4, 70}}, 100);
+  QStringList heads;
+  for (const int c : columns) heads << QStringLiteral("D%1").arg(c);
+  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,") + heads.join(QLatin1Char(',')) +
+       QStringLiteral("\r\n") + phases1;
+  t += utdfshape::PhasingRows(2, columns, {{2, "111"}, {4, "211"}}, {{2, 60}, {4, 40}}, {{2, 10}, {4, 70}}, 100);
   return t + QStringLiteral("\r\n");
+}
+
+// Signal 1 runs two rings and two barriers: Main Street in 2 and 6
+// (0-55 s), First Avenue in 4 and 8.
+QString listingANodeThatIsNoSignal(int listed) {
+  const std::vector<int> columns{2, 4, 6, 8};
+  return listingANodeThatIsNoSignal(
+      listed, ",4,,,8,,,2,,,6,,,", 0, 2, columns,
+      utdfshape::PhasingRows(1, columns, {{2, "111"}, {4, "211"}, {6, "121"}, {8, "221"}},
+                             {{2, 55}, {4, 45}, {6, 55}, {8, 45}}, {{2, 0}, {4, 55}, {6, 0}, {8, 55}}, 100));
 }
 
 }  // namespace
@@ -975,26 +989,15 @@ namespace {
 // ring 1 runs 1 (20 s) and 2 (35 s), then 3 (10 s) and 4 (35 s), serving no
 // lane of signal 1; ring 2 runs signal 1's own, Main Street in 6 (55 s) and
 // First Avenue in 8 (45 s). The rings start at the offset; the reference
-// phase is given. Signal 2 runs 2 and 4 on a controller of its own.
+// phase is given.
 QString ringsHoldingPhasesOfANodeThatIsNoSignal(int listed, int referencePhase, double offset) {
-  QString t = utdfshape::Network("4.0") + utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
-  t += QStringLiteral(
-           "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
-           "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,8,,,8,,,6,,,6,,,\r\n"
-           "Volume,1,,200,,,180,,,600,,,560,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n") +
-       utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
-  t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
-       utdfshape::Timeplan(1, 100, offset, referencePhase)
-           .replace(QStringLiteral("Node 1,1,0\r\n"), QStringLiteral("Node 1,1,%1\r\nNode 2,1,0\r\n").arg(listed)) +
-       utdfshape::Timeplan(2, 100, 10, 2) + QStringLiteral("\r\n");
-  t += QStringLiteral("[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
   const std::vector<int> columns{1, 2, 3, 4, 5, 6, 7, 8};
-  t += utdfshape::PhasingRows(
-      1, columns, {{1, "111"}, {2, "112"}, {3, "211"}, {4, "212"}, {6, "121"}, {8, "221"}},
-      {{1, 20}, {2, 35}, {3, 10}, {4, 35}, {6, 55}, {8, 45}},
-      {{1, offset}, {2, offset + 20}, {3, offset + 55}, {4, offset + 65}, {6, offset}, {8, offset + 55}}, 100);
-  t += utdfshape::PhasingRows(2, columns, {{2, "111"}, {4, "211"}}, {{2, 60}, {4, 40}}, {{2, 10}, {4, 70}}, 100);
-  return t + QStringLiteral("\r\n");
+  return listingANodeThatIsNoSignal(
+      listed, ",8,,,8,,,6,,,6,,,", offset, referencePhase, columns,
+      utdfshape::PhasingRows(
+          1, columns, {{1, "111"}, {2, "112"}, {3, "211"}, {4, "212"}, {6, "121"}, {8, "221"}},
+          {{1, 20}, {2, 35}, {3, 10}, {4, 35}, {6, 55}, {8, 45}},
+          {{1, offset}, {2, offset + 20}, {3, offset + 55}, {4, offset + 65}, {6, offset}, {8, offset + 55}}, 100));
 }
 
 }  // namespace
