@@ -584,6 +584,23 @@ double BestCycleLengthOf(const std::vector<double>& CycleLengths) {
   return best;
 }
 
+// One cycle length from each signal for the network's plan named PlanID:
+// its sum of splits without timing plans, else its plan of that ID (or
+// its first).
+static std::vector<double> CycleLengthVotes(const QString& PlanID) {
+  std::vector<double> values;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n->IsSignalizedIntersection()) continue;
+    if (n->TimingPlan.empty()) {
+      values.push_back(n->GetSumOfSplits(-1));
+    } else {
+      const int k = n->GetTimingPlanWithID(PlanID, true);
+      values.push_back(n->TimingPlan[size_t(k)].CycleLength);
+    }
+  }
+  return values;
+}
+
 void PickBestNetworkCycleLength(int TimingPlan, double Held) {
   DocumentContext& d = Doc();
   if (TimingPlan < 0 || TimingPlan >= d.timingPlanCount()) return;
@@ -593,16 +610,7 @@ void PickBestNetworkCycleLength(int TimingPlan, double Held) {
     plan.CycleLength = state.UtdfNetworkCycleLength;
     return;
   }
-  std::vector<double> values;
-  for (const auto& n : UtdfIntersections()) {
-    if (!n->IsSignalizedIntersection()) continue;
-    if (n->TimingPlan.empty()) {
-      values.push_back(n->GetSumOfSplits(-1));
-    } else {
-      const int k = n->GetTimingPlanWithID(plan.TimingPlanName.get(), true);
-      values.push_back(n->TimingPlan[size_t(k)].CycleLength);
-    }
-  }
+  const std::vector<double> values = CycleLengthVotes(plan.TimingPlanName.get());
   // Cycles tied at the top give their mean, which no node may run: a
   // merge of the document's own export, with a signal at half its cycle
   // beside one at the whole, would move the network to a third cycle.
@@ -705,15 +713,7 @@ void timeSignalsWithoutPhaseTimes() {
   TUtdfUnitState& state = UtdfState();
   const QStringList& ids = state.UtdfCommonTimingPlanIDs;
   double networkCycle = state.UtdfNetworkCycleLength;
-  if (!(networkCycle > 0)) {
-    std::vector<double> values;
-    for (const auto& n : UtdfIntersections()) {
-      if (!n->IsSignalizedIntersection() || n->TimingPlan.empty()) continue;
-      values.push_back(
-          n->TimingPlan[size_t(n->GetTimingPlanWithID(ids.isEmpty() ? QString() : ids.front(), true))].CycleLength);
-    }
-    networkCycle = BestCycleLengthOf(values);
-  }
+  if (!(networkCycle > 0)) networkCycle = BestCycleLengthOf(CycleLengthVotes(ids.isEmpty() ? QString() : ids.front()));
   for (const auto& n : UtdfIntersections()) {
     if (n->LayoutData.NodeType != SignalizedIntersection || !n->IsSignalizedIntersection()) continue;
     const TUtdfIntersection* c = n->GetControllingIntersection();
