@@ -75,8 +75,8 @@ struct CprEntry {
   bool leftOut = false;
   bool pedestrian = false;
   double clearance = 0;  // yellow and all-red the export writes for it, seconds
-  // A later phase of a sequence with the times a file gave it: its minimum
-  // as written with them (seconds); 0 none.
+  // The minimum a phase of a sequence is written with (seconds): the first
+  // carries its movement's, a later one the times a file gave it; 0 none.
   double least = 0;
 };
 
@@ -151,6 +151,11 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
         e.time = time;
         e.pedestrian = step.Movement == Pedestrian;
         e.clearance = double(m.YellowTime) + double(m.AllRedTime);
+        // The first phase of a sequence is written with the movement's walk
+        // and minimum split: a controller holds that phase alone to them.
+        if (j == 0 && phases.size() > 1 && !e.pedestrian)
+          e.least = cprLeastOf(m.WalkTime, m.FlashingDontWalkTime, m.AdvanceWarningFlasherLagTime, m.YellowTime,
+                               m.AllRedTime, m.MinimumSplit);
         // A later phase of the sequence that no movement of the node runs
         // first is written with the times the file gave it, where kept.
         if (j >= 1 && j <= 2 && m.SequencePhase[j - 1].Kept && !cprRunsFirst(st, phases[j])) {
@@ -167,6 +172,20 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
       }
       at += split;
     }
+  }
+  // A movement that runs no phase here (the direction a one-way artery
+  // forbids) still has its walk and minimum split written on its phase,
+  // where another movement runs that phase.
+  for (const MovementPhaseTimes& r : MovementPhaseTimesOf(st, plan)) {
+    const SequenceIndex seq = plan.ApproachData[r.d].ApproachWide.LeftPhaseSeq;
+    if ((r.m == LeftTurn && seq == None) || (r.m == LagLeftTurn && seq != LeadPlusLag) ||
+        out.movements.count({int(r.d), int(r.m)}))
+      continue;
+    const TMovementStaticRecord& m = st.ApproachData[r.d].MovementData[r.m];
+    const double least = cprLeastOf(m.WalkTime, m.FlashingDontWalkTime, m.AdvanceWarningFlasherLagTime, m.YellowTime,
+                                    m.AllRedTime, m.MinimumSplit);
+    for (CprEntry& e : out.entries)
+      if (e.phase == r.phases.front() && !e.pedestrian) e.least = std::max(e.least, least);
   }
   // A left beside its own through runs in the other ring from the through's
   // start for its own split, as the export writes it, where that ring runs

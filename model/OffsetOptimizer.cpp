@@ -1230,7 +1230,7 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
   if (!(cycle > 0) || !std::isfinite(cycle)) return PhaseSplitStep::NotRead;
   const double tol = 0.05 * 100.0 / cycle;  // below the tenths of a second
   std::map<int, PhaseSpan> spans;
-  std::map<int, double> ratio, lost, least;
+  std::map<int, double> ratio, lost, least, unservedLeast;
   std::set<int> fixedPhases;
   for (const PhaseNode& n : nodes) {
     const TIntersectTimingPlanRecord* plan = n.Plan;
@@ -1258,14 +1258,26 @@ ControllerSplitsResult SplitControllerByPhase(const std::vector<ControllerNodeTi
         if (share > 0 && t.SplitFlexibility == SFFixedSeconds) return PhaseSplitStep::NotRead;
         ratio[q] = std::max(ratio[q], std::isfinite(share) ? share : 0.0);
         lost[q] = std::max(lost[q], MovementLostTime(ms) * 100.0 / cycle);
-        // A movement's minimum, shared by the phases it runs as they share it now.
-        least[q] = std::max(least[q], optMinimumSplit(ms, cycle) * r.Time / double(t.Split));
+        // A movement's minimum holds its first phase alone, which the export
+        // writes with the movement's walk and minimum split; a later phase
+        // of its sequence at least clears.
+        least[q] = std::max(least[q], r.Place == 0 ? optMinimumSplit(ms, cycle)
+                                                   : (double(ms.YellowTime) + ms.AllRedTime) * 100.0 / cycle);
         // A later phase of its sequence that no movement of the node runs
         // first is held to the times the file gave it, as it is written.
         least[q] = std::max(least[q], optKeptSequenceMinimum(st, ms, r.Place, q, cycle));
       }
     }
+    // A movement the diagram does not serve still has its walk and minimum
+    // split written on its phase, which may run for another movement.
+    for (const auto& [q, runs] : PhaseRunsOf(st, *plan))
+      for (const PhaseRun& r : runs)
+        if (r.Place == 0)
+          unservedLeast[q] =
+              std::max(unservedLeast[q], optMinimumSplit(st.ApproachData[r.Direction].MovementData[r.Movement], cycle));
   }
+  for (const auto& [q, v] : unservedLeast)
+    if (spans.count(q)) least[q] = std::max(least[q], v);
   // A left-out leg's phase holds its time beside its anchor in the anchor's
   // ring: the rings read it as a phase held at its time, and it must still
   // run right beside its anchor afterwards. One whose anchor runs no phase
@@ -1771,6 +1783,10 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       for (const std::vector<ControllerMember>& o : others) othersWere.push_back(optSnapshotOf(o));
       const TReachablePlanCopy held(route);
       const QString kept = optStepSplitsAt(route, X, done, controller, was);
+      // One step per controller: one kept is kept whole, and a later node
+      // of one changed does not change it again unchecked.
+      for (const ControllerMember& m : controller) done.insert(m.Node);
+      for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
       if (!kept.isEmpty()) {
         optNoteKept(kept);
       } else {

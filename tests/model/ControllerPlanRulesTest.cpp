@@ -112,6 +112,30 @@ TEST_F(ControllerPlanRules, EachCaseBreaksExactlyItsRules) {
        false,
        [](Nodes&, Nodes& a) { a[0].Static.ApproachData[DIRight].MovementData[Through].WalkTime = 30; },
        {'c'}},
+      {"a through running phases 2 and then 9, its walk on 2, which runs less than the walk, flashing don't walk "
+       "and clearance though the through's whole split holds them",
+       1,
+       false,
+       [](Nodes&, Nodes& a) {
+         TMovementStaticRecord& m = a[0].Static.ApproachData[DIRight].MovementData[Through];
+         m.SequencePhaseNumber[0] = 9;
+         m.WalkTime = 7;
+         m.FlashingDontWalkTime = 10;
+         movement(a[0], DIRight, Through).SequenceSplit[0] = 12;  // phase 9 runs the other 28 s
+       },
+       {'c'}},
+      {"the same with 2 at its walk, flashing don't walk and clearance",
+       1,
+       false,
+       [](Nodes&, Nodes& a) {
+         TMovementStaticRecord& m = a[0].Static.ApproachData[DIRight].MovementData[Through];
+         m.SequencePhaseNumber[0] = 9;
+         m.WalkTime = 7;
+         m.FlashingDontWalkTime = 10;
+         movement(a[0], DIRight, Through).SequenceSplit[0] =
+             float(17 + double(m.YellowTime) + double(m.AllRedTime));
+       },
+       {}},
       {"a locked offset moved",
        1,
        false,

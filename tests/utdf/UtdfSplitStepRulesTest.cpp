@@ -1,12 +1,14 @@
 // The optimizer's split step on every corridor, as a user runs it from the
-// command line (dgmtool optimize --splits on each diagram in turn), three
-// ways: as the file has it, with each diagram one-way, and with two signals'
-// offsets locked. What the export of the document before the step (made
-// one-way, for the second) already wrote so is counted apart: the file's or
-// the export's, not the step's. Every controller of the file exported afterwards keeps
-// the rules a controller's plan keeps, checked on the exported files alone,
-// or is named in the optimizer's message; locked and free-running offsets
-// are kept at every controller, named or not.
+// command line (dgmtool optimize --splits R on each diagram in turn, R 0.7,
+// 0.9 and 1.1), four ways: as the file has it, with every diagram one-way
+// (either way; made so and optimized without the split step first), and with
+// two signals' offsets locked. The file is exported after each diagram's run
+// and each run is counted on its own: every controller of the export after
+// it keeps the rules a controller's plan keeps (checked on the exported
+// files alone, against the export before that run), or the run's notes name
+// it and it keeps its splits whole; locked and free-running offsets are kept
+// at every controller, named or not. A controller the run leaves as it was
+// keeps what it had (kept, or named by an earlier run).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -40,111 +42,215 @@ struct Outcome {
   QString corridor;
   bool ran = false;
   QString said;
+  // Each diagram's run on its own, every controller counted after each.
+  int runs = 0;
+  int keptRuns = 0, namedRuns = 0, filedRuns = 0, brokenRuns = 0;
+  // Of the filed: changed by the step, written by the export without a
+  // member's phases before and after (and named by it).
+  int exportedApart = 0;
+  QStringList exportedApartLines;
+  // After the last run.
   int keep = 0, named = 0;
-  int asBefore = 0;    // not named, breaking only as the export before the step did
-  QStringList asBeforeBreaks;  // what those broke
-  QStringList broken;  // breaks of controllers not named
+  QStringList broken;       // what controllers neither keeping the rules nor named and kept whole broke, by run
   QStringList namedBreaks;  // what the plans of named controllers break, as kept
   std::set<int> namedNodes;
   std::set<int> newPlans;  // controllers whose splits the step changed
 };
 
-// The file `input` (named `name`) through the step; a one-way run forbids
-// the direction `forbidden` ("right" where none is given).
+// The diagrams of a file (the tool's bands answer for each), counted once
+// per file.
+int diagramCount(const QString& input, const QString& dgm) {
+  static std::mutex guard;
+  static std::map<QString, int> known;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    if (const auto k = known.find(input); k != known.end()) return k->second;
+  }
+  int count = 0;
+  for (QString none; count < 64 && dgmtool({QStringLiteral("bands"), dgm, QStringLiteral("--diagram"),
+                                            QString::number(count + 1)},
+                                           &none);)
+    ++count;
+  const std::lock_guard<std::mutex> lock(guard);
+  known[input] = count;
+  return count;
+}
+
+using Splits = std::map<int, double>;
+Splits splitsOf(const corridorcheck::Table& t, int id) {
+  Splits out;
+  for (const planrules::Phase& p : planrules::PhasesOf(t, id)) out[p.number] = p.split;
+  return out;
+}
+// The phases whose splits differ ("phase 6 40.0 -> 28.3 s").
+QStringList splitChanges(const Splits& was, const Splits& now) {
+  QStringList out;
+  for (const auto& [p, t] : was) {
+    const auto n = now.find(p);
+    if (n == now.end())
+      out << QStringLiteral("phase %1 %2 s -> none").arg(p).arg(t);
+    else if (std::fabs(n->second - t) > planrules::kTolerance)
+      out << QStringLiteral("phase %1 %2 -> %3 s").arg(p).arg(t).arg(n->second);
+  }
+  for (const auto& [p, t] : now)
+    if (!was.count(p)) out << QStringLiteral("phase %1 none -> %2 s").arg(p).arg(t);
+  return out;
+}
+
+// The file `input` (named `name`) through the step at `ratio`; a one-way
+// run forbids the direction `forbidden` ("right" where none is given).
 Outcome runFile(const QString& name, const QString& input, const QString& dir, Variant variant,
-                const QString& forbidden = QString()) {
+                const QString& forbidden = QString(), const QString& ratio = QStringLiteral("0.9")) {
   const QString oneWay = forbidden.isEmpty() ? QStringLiteral("right") : forbidden;
   Outcome o;
   o.corridor = name;
-  const QString dgm = dir + QStringLiteral("/c.Dgm"), first = dir + QStringLiteral("/first.csv"),
-                after = dir + QStringLiteral("/after.csv");
-  if (!dgmtool({QStringLiteral("import-utdf"), input, dgm}, &o.said) ||
-      !dgmtool({QStringLiteral("utdf"), dgm, first}, &o.said))
-    return o;
-  // A one-way diagram exports otherwise: the document made one-way and
-  // optimized without the split step is what the step is compared with.
-  if (variant == Variant::OneWay) {
-    const QString base = dir + QStringLiteral("/base.Dgm");
-    if (!QFile::copy(dgm, base)) return o;
-    for (int k = 1; k <= 64; ++k) {
-      QString none;
-      if (!dgmtool({QStringLiteral("bands"), base, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
-      if (!dgmtool(
-              {QStringLiteral("optimize"), base, base, QStringLiteral("--diagram"), QString::number(k),
-               QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"), oneWay},
-              &o.said))
+  const QString dgm = dir + QStringLiteral("/c.Dgm"), first = dir + QStringLiteral("/first.csv");
+  if (!dgmtool({QStringLiteral("import-utdf"), input, dgm}, &o.said)) return o;
+  const int diagrams = diagramCount(input, dgm);
+  // A one-way diagram exports otherwise: the document is made one-way and
+  // optimized without the split step before the runs.
+  if (variant == Variant::OneWay)
+    for (int k = 1; k <= diagrams; ++k)
+      if (!dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QString::number(k),
+                    QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"), oneWay},
+                   &o.said))
         return o;
-    }
-    if (!dgmtool({QStringLiteral("utdf"), base, first}, &o.said)) return o;
-  }
-  const corridorcheck::Table was = corridorcheck::Parse(utdftool::readText(first));
+  QString firstSaid;
+  if (!dgmtool({QStringLiteral("utdf"), dgm, first}, &firstSaid)) return o;
+  o.said += firstSaid;
+  const corridorcheck::Table filed = corridorcheck::Parse(utdftool::readText(first));
   planrules::Context context;
-  context.before = &was;
-  context.freeRunning = planrules::FreeRunningNodes(was);
+  context.freeRunning = planrules::FreeRunningNodes(filed);
   QStringList extra;
   if (variant == Variant::OneWay) extra << QStringLiteral("--one-way") << oneWay;
   if (variant == Variant::TwoLocked) {
     QStringList ids;
-    for (const auto& [id, nodes] : planrules::ControllersOf(was))
+    for (const auto& [id, nodes] : planrules::ControllersOf(filed))
       if (ids.size() < 2) {
         ids << QString::number(id);
         context.locked.insert(id);
       }
     extra << QStringLiteral("--lock") << ids.join(QLatin1Char(','));
   }
-  QString messages;
-  for (int k = 1; k <= 64; ++k) {
-    QString none;
-    if (!dgmtool({QStringLiteral("bands"), dgm, QStringLiteral("--diagram"), QString::number(k)}, &none)) break;
+  // Named: by the run's notes, kept whole; filed: left as the file has it
+  // and named by the export's warning.
+  enum class Verdict { Keeps, Named, Filed, Broken };
+  // The nodes the export's warning names ("\tElm St (#12): ring 2 runs ...").
+  const auto exportNames = [](const QString& said) {
+    std::set<int> out;
+    static const QRegularExpression named(QStringLiteral("\\(#(\\d+)\\):"));
+    for (const QString& line : said.split(QLatin1Char('\n')))
+      if (const QRegularExpressionMatch m = named.match(line); m.hasMatch()) out.insert(m.captured(1).toInt());
+    return out;
+  };
+  const auto anyOf = [](const std::set<int>& nodes, const std::set<int>& named) {
+    return std::any_of(nodes.begin(), nodes.end(), [&named](int n) { return named.count(n) > 0; });
+  };
+  std::map<int, Verdict> verdicts;  // as the run before left each controller
+  corridorcheck::Table was = filed;
+  {
+    const std::set<int> told = exportNames(firstSaid);
+    for (const auto& [id, nodes] : planrules::ControllersOf(filed))
+      verdicts[id] = planrules::Breaks(filed, id, nodes, {}).isEmpty() ? Verdict::Keeps
+                     : anyOf(nodes, told)                               ? Verdict::Filed
+                                                                        : Verdict::Broken;
+  }
+  for (int k = 1; k <= diagrams; ++k) {
+    QString messages, exportSaid;
+    const QString after = dir + QStringLiteral("/after%1.csv").arg(k);
     if (!dgmtool(QStringList{QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QString::number(k),
-                             QStringLiteral("--splits"), QStringLiteral("0.9")} +
+                             QStringLiteral("--splits"), ratio} +
                      extra,
                  &messages))
       return o;
-  }
-  o.said += messages;
-  if (!dgmtool({QStringLiteral("utdf"), dgm, after}, &o.said)) return o;
-  o.ran = true;
-  const corridorcheck::Table now = corridorcheck::Parse(utdftool::readText(after));
-  const std::set<int> named = planrules::NamedNodes(messages);
-  o.namedNodes = named;
-  for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
-    const std::vector<planrules::Phase> a = planrules::PhasesOf(was, id), b = planrules::PhasesOf(now, id);
-    for (const planrules::Phase& p : b)
-      for (const planrules::Phase& q : a)
-        if (p.number == q.number && std::fabs(p.split - q.split) > planrules::kTolerance) o.newPlans.insert(id);
-    bool isNamed = false;
-    for (int n : nodes) isNamed = isNamed || named.count(n);
-    const QStringList breaks = planrules::Breaks(now, id, nodes, context);
-    // What the export of the document before the step already wrote so is
-    // the file's and the export's, not the step's.
-    const QStringList before = planrules::Breaks(was, id, nodes, {});
-    const bool sameAsBefore =
-        std::all_of(breaks.begin(), breaks.end(), [&before](const QString& b) { return before.contains(b); });
-    if (isNamed) {
-      // A named controller keeps its splits; its held offsets it keeps too.
-      ++o.named;
-      o.namedBreaks += breaks;
-      for (const QString& b : breaks)
-        if (b.section(QLatin1Char(' '), 1, 1) == QLatin1String("e:")) o.broken << b;
-    } else if (breaks.isEmpty())
-      ++o.keep;
-    else if (sameAsBefore) {
-      ++o.asBefore;
-      for (const QString& b : breaks) o.asBeforeBreaks << o.corridor + QStringLiteral(" ") + b;
+    o.said += messages;
+    if (!dgmtool({QStringLiteral("utdf"), dgm, after}, &exportSaid)) return o;
+    o.said += exportSaid;
+    ++o.runs;
+    const corridorcheck::Table now = corridorcheck::Parse(utdftool::readText(after));
+    const std::set<int> named = planrules::NamedNodes(messages), told = exportNames(exportSaid);
+    o.namedNodes.insert(named.begin(), named.end());
+    context.before = &was;
+    const QString run = QStringLiteral("%1, diagram %2: ").arg(name).arg(k);
+    std::map<int, Verdict> next;
+    for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
+      const QStringList breaks = planrules::Breaks(now, id, nodes, context);
+      const QStringList changes = splitChanges(splitsOf(was, id), splitsOf(now, id));
+      Verdict v = Verdict::Keeps;
+      if (anyOf(nodes, named)) {
+        // Named: the whole controller keeps its splits, and its held
+        // offsets too.
+        v = Verdict::Named;
+        o.namedBreaks += breaks;
+        if (!changes.isEmpty()) {
+          v = Verdict::Broken;
+          o.broken << run + QStringLiteral("#%1 is named as keeping its splits, yet: ").arg(id) +
+                          changes.join(QStringLiteral(", "));
+        }
+        for (const QString& b : breaks)
+          if (b.section(QLatin1Char(' '), 1, 1) == QLatin1String("e:")) {
+            v = Verdict::Broken;
+            o.broken << run + b;
+          }
+      } else if (!breaks.isEmpty()) {
+        // Left as it was by this run: named by an earlier run and kept
+        // whole, or as the file has it and named by the export.
+        const QStringList before = planrules::Breaks(was, id, nodes, {});
+        const bool asBefore = changes.isEmpty() && std::all_of(breaks.begin(), breaks.end(), [&before](const QString& b) {
+                                return before.contains(b);
+                              });
+        const auto w = verdicts.find(id);
+        const Verdict had = w == verdicts.end() ? Verdict::Broken : w->second;
+        // The export writes some controllers of one-way diagrams without
+        // a member node's phases, before the step and after it, and names
+        // them each time: their rings (a, b) as written are the export's.
+        const bool ringsOnly = std::all_of(breaks.begin(), breaks.end(), [](const QString& b) {
+          const QString rule = b.section(QLatin1Char(' '), 1, 1);
+          return rule == QLatin1String("a:") || rule == QLatin1String("b:");
+        });
+        if (asBefore && (had == Verdict::Named || (had == Verdict::Filed && anyOf(nodes, told)))) {
+          v = had;
+        } else if (had == Verdict::Filed && anyOf(nodes, told) && ringsOnly) {
+          v = Verdict::Filed;
+          ++o.exportedApart;
+          o.exportedApartLines << run + breaks.join(QStringLiteral("; "));
+        } else {
+          v = Verdict::Broken;
+          for (const QString& b : breaks) o.broken << run + b;
+        }
+      }
+      next[id] = v;
+      ++(v == Verdict::Keeps   ? o.keptRuns
+         : v == Verdict::Named ? o.namedRuns
+         : v == Verdict::Filed ? o.filedRuns
+                               : o.brokenRuns);
     }
-    else
-      o.broken += breaks;
+    verdicts = std::move(next);
+    was = now;
+  }
+  // The last export is the step's result.
+  const QString last = dir + QStringLiteral("/after.csv");
+  QFile::remove(last);
+  if (diagrams > 0 && !QFile::copy(dir + QStringLiteral("/after%1.csv").arg(diagrams), last)) return o;
+  o.ran = diagrams > 0;
+  for (const auto& [id, v] : verdicts) {
+    o.keep += v == Verdict::Keeps;
+    o.named += v == Verdict::Named || v == Verdict::Filed;
+    if (!splitChanges(splitsOf(filed, id), splitsOf(was, id)).isEmpty()) o.newPlans.insert(id);
   }
   return o;
 }
 
-Outcome runCorridor(const QString& name, const QString& dir, Variant variant) {
-  return runFile(name, utdfcorridor::Path(name), dir, variant);
-}
+struct TableRun {
+  const char* label;
+  Variant variant;
+  const char* forbidden;
+  const char* ratio;
+};
+inline void PrintTo(const TableRun& r, std::ostream* os) { *os << r.label << " at " << r.ratio; }
 
 // The sixteen corridors, two at a time.
-void runAll(Variant variant, const char* label) {
+void runAll(const TableRun& table) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   std::vector<QString> names;
@@ -157,51 +263,65 @@ void runAll(Variant variant, const char* label) {
     for (size_t k = next++; k < names.size(); k = next++) {
       const QString folder = dir.filePath(QString::number(k));
       QDir().mkpath(folder);
-      outcomes[k] = runCorridor(names[k], folder, variant);
+      outcomes[k] = runFile(names[k], utdfcorridor::Path(names[k]), folder, table.variant,
+                            QString::fromLatin1(table.forbidden), QString::fromLatin1(table.ratio));
     }
   };
   std::thread other(work);
   work();
   other.join();
-  int keep = 0, named = 0, asBefore = 0;
+  int runs = 0, kept = 0, named = 0, filed = 0, broken = 0, apart = 0;
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.corridor.toStdString());
     EXPECT_TRUE(o.ran) << o.said.toStdString();
     EXPECT_TRUE(o.broken.isEmpty()) << o.broken.join(QLatin1Char('\n')).toStdString() << "\nmessages:\n"
                                     << o.said.toStdString();
-    keep += o.keep;
-    named += o.named;
-    asBefore += o.asBefore;
+    runs += o.runs;
+    kept += o.keptRuns;
+    named += o.namedRuns;
+    filed += o.filedRuns;
+    apart += o.exportedApart;
+    for (const QString& line : o.exportedApartLines) std::printf("  written apart by the export: %s\n", qPrintable(line));
+    broken += o.brokenRuns;
   }
-  int brokenControllers = 0;
-  for (const Outcome& o : outcomes) {
-    std::set<QString> ids;
-    for (const QString& b : o.broken) ids.insert(b.section(QLatin1Char(' '), 0, 0));
-    brokenControllers += int(ids.size());
-  }
-  for (const Outcome& o : outcomes)
-    for (const QString& b : o.asBeforeBreaks) std::printf("  as before the step: %s\n", qPrintable(b));
   std::printf(
-      "split step %s over the sixteen corridors: %d controllers keep every rule, %d are named, %d break one "
-      "(and %d break them only as the export before the step did)\n",
-      label, keep, named, brokenControllers, asBefore);
-  EXPECT_GT(keep, 0);
-  // A controller whose plan broke a rule before the step is named too (its
-  // splits kept), by the optimizer as by the export: none passes unnamed.
-  EXPECT_EQ(asBefore, 0);
+      "split step %s at %s over the sixteen corridors, %d runs (one per diagram), each controller counted after "
+      "each run: %d keep every rule, %d are named and kept whole (%d by the step, %d as the file has them, named by "
+      "the export, %d of them changed by the step but written without a member's phases before it too), %d break "
+      "one\n",
+      table.label, table.ratio, runs, kept, named + filed, named, filed, apart, broken);
+  EXPECT_GT(kept, 0);
+  EXPECT_EQ(broken, 0);
 }
+
+class UtdfSplitStepRulesTable : public ::testing::TestWithParam<TableRun> {};
+
+TEST_P(UtdfSplitStepRulesTable, EachDiagramsRunLeavesEveryControllerKeepingTheRulesOrNamedAndWhole) {
+  runAll(GetParam());
+}
+
+std::vector<TableRun> tableRuns() {
+  std::vector<TableRun> out;
+  for (const char* ratio : {"0.7", "0.9", "1.1"}) {
+    out.push_back({"as filed", Variant::AsFiled, "", ratio});
+    out.push_back({"one-way right", Variant::OneWay, "right", ratio});
+    out.push_back({"one-way left", Variant::OneWay, "left", ratio});
+    out.push_back({"with two signals locked", Variant::TwoLocked, "", ratio});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corridors, UtdfSplitStepRulesTable, ::testing::ValuesIn(tableRuns()),
+                         [](const ::testing::TestParamInfo<TableRun>& info) {
+                           QString name = QString::fromLatin1(info.param.label) + QLatin1Char('_') +
+                                          QString::fromLatin1(info.param.ratio);
+                           name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                           return name.toStdString();
+                         });
 
 }  // namespace splitsteprules
 
 using namespace splitsteprules;
-
-TEST(UtdfSplitStepRules, EveryCorridorsControllersKeepTheRulesOrAreNamed) { runAll(Variant::AsFiled, "as filed"); }
-
-TEST(UtdfSplitStepRules, EveryCorridorOneWayKeepsTheRulesOrIsNamed) { runAll(Variant::OneWay, "one-way"); }
-
-TEST(UtdfSplitStepRules, EveryCorridorWithTwoSignalsLockedKeepsTheRulesOrIsNamed) {
-  runAll(Variant::TwoLocked, "with two signals locked");
-}
 
 // Interchanges whose two nodes number their phases apart (one node runs a
 // ring's phases, the other the other ring's): the step reads both nodes as

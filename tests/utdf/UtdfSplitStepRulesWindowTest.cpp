@@ -33,6 +33,8 @@ class SplitStepRulesWindow : public splitcommand::SplitCommandWindow, public ::t
 
 class UnevenLeftsWindow : public splitcommand::SplitCommandWindow {};
 
+class SequencedThroughWindow : public splitcommand::SplitCommandWindow {};
+
 }  // namespace splitsteprulewindow
 
 using namespace splitsteprulewindow;
@@ -151,5 +153,52 @@ TEST_F(UnevenLeftsWindow, TheSplitsFollowTheFlowRatiosEveryRuleHoldsAndUndoResto
         faults << QStringLiteral("phase %1 below its minimum split").arg(p);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   }
+  expectUndoRestoresTheFile();
+}
+
+// Optimize Offsets with the split step on phoenix-01's 59th Ave (its fourth
+// diagram), through the real main window: the interchange of nodes 28 and 29
+// runs its eastbound through in phases 6 and then 7, the walk and minimum
+// split written on 6. After the run the controller's every phase, as the
+// export writes it, holds its minimum (the larger of its minimum split and
+// walk, flashing don't walk, yellow and all-red), or the notes name it as
+// keeping its splits; one Undo gives back the saved file.
+TEST_F(SequencedThroughWindow, AnInterchangesSequencedThroughKeepsItsFirstPhasesMinimumOrIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(openCorridor("phoenix-01.csv"));
+  ASSERT_GE(Diagrams().Count(), 4);
+  TDiagramRoute* route = Diagrams().At(3);
+  IntersectionLink* node = nullptr;
+  for (IntersectionLink* n = route->FirstIntersect[0]; n && !node; n = n->NextIntersect[0])
+    if (n->IntersectionParameters->Static.IntersectionWide.IDNumber == 28) node = n;
+  ASSERT_TRUE(node) << "no node 28 on the fourth diagram";
+  ASSERT_EQ(ControllerMembersOf(route, node).size(), 2u);
+  const QString name = node->IntersectionParameters->NameOfIntAndID();
+  const corridorcheck::Table filed = corridorcheck::Parse(utdftool::readText(exportTo("Filed.CSV")));
+  said();
+
+  ASSERT_NO_FATAL_FAILURE(optimizeWithSplits(route, node));
+  const QString notes = said();
+  const bool named = notes.contains(name + QStringLiteral(": its splits are kept")) ||
+                     notes.contains(name + QStringLiteral(": the minimum splits")) ||
+                     notes.contains(name + QStringLiteral(": a phase would take"));
+  const corridorcheck::Table out = corridorcheck::Parse(utdftool::readText(exportTo("Optimized.CSV")));
+  QStringList below;
+  for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(out, 28)) {
+    const QString d = QStringLiteral("D%1").arg(p.number);
+    const double least =
+        std::max(corridorcheck::Cell(out, "Phases", "MinSplit", 28, d),
+                 corridorcheck::Cell(out, "Phases", "Walk", 28, d) + corridorcheck::Cell(out, "Phases", "DontWalk", 28, d) +
+                     corridorcheck::Cell(out, "Phases", "Yellow", 28, d) +
+                     corridorcheck::Cell(out, "Phases", "AllRed", 28, d));
+    if (p.split > 0 && p.split < least - 0.1)
+      below << QStringLiteral("phase %1 runs %2 s, below its minimum of %3 s").arg(p.number).arg(p.split).arg(least);
+  }
+  EXPECT_TRUE(below.isEmpty() || named) << below.join(QStringLiteral("; ")).toStdString() << "\nnotes:\n"
+                                        << notes.toStdString();
+  // Named, the controller keeps its splits whole.
+  if (named)
+    for (const corridorcheck::PhaseTime& p : corridorcheck::Phases(filed, 28))
+      for (const corridorcheck::PhaseTime& q : corridorcheck::Phases(out, 28))
+        if (p.number == q.number) EXPECT_NEAR(p.split, q.split, 0.1) << "phase " << p.number;
   expectUndoRestoresTheFile();
 }
