@@ -74,6 +74,9 @@ struct CprEntry {
   double start = 0, time = 0;
   bool leftOut = false;
   bool pedestrian = false;
+  // The movement that runs it (direction -1: none of the node's own).
+  int direction = -1;
+  MovementIndex movement = Through;
   double clearance = 0;  // yellow and all-red the export writes for it, seconds
   // The minimum a phase of a sequence is written with (seconds): the first
   // carries its movement's, a later one the times a file gave it; 0 none.
@@ -150,6 +153,8 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
         e.start = std::fmod(std::fmod(ringStart + at + in, c) + c, c);
         e.time = time;
         e.pedestrian = step.Movement == Pedestrian;
+        e.direction = int(step.Direction);
+        e.movement = step.Movement;
         e.clearance = double(m.YellowTime) + double(m.AllRedTime);
         // The first phase of a sequence is written with the movement's walk
         // and minimum split: a controller holds that phase alone to them.
@@ -210,6 +215,8 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
     if (busy) continue;
     CprEntry e = beside;
     e.phase = left;
+    e.direction = int(d);
+    e.movement = LeftTurn;
     e.ring = ring;
     e.time = std::min(split, beside.time);
     e.clearance = double(m.YellowTime) + double(m.AllRedTime);
@@ -233,6 +240,7 @@ CprNodeRead cprReadNode(const ControllerNodePlan& n, size_t index) {
                            const CprEntry& like) {
       CprEntry e = like;
       e.phase = kept.PhaseNumber;
+      e.direction = -1;
       e.ring = ring;
       e.start = std::fmod(std::fmod(start, c) + c, c);
       e.time = time;
@@ -561,6 +569,21 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
     for (const CprEntry* e : list) {
       const CprEntry* f = list.front();
       if (std::fabs(e->time - f->time) > kCprTolerance || cprCircular(e->start, f->start, cycle) > kCprTolerance) {
+        // Two movements of one node numbered with one phase and run apart:
+        // a controller runs the phase once a cycle.
+        if (e->node == f->node && e->direction >= 0 && f->direction >= 0) {
+          const ControllerNodePlan& n = After[e->node];
+          const auto name = [&n](const CprEntry* x) {
+            return FullMovementName(*n.Arterial, *n.Static, DirectionIndex(x->direction), x->movement, false);
+          };
+          add(PlanRule::OwnRingsOnly,
+              QStringLiteral("%1: phase %2 runs twice a cycle, %3 s from %4 s for the %5 and %6 s from %7 s for the %8")
+                  .arg(n.Name)
+                  .arg(p)
+                  .arg(cprSeconds(f->time), cprSeconds(f->start), name(f), cprSeconds(e->time), cprSeconds(e->start),
+                       name(e)));
+          break;
+        }
         add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phase %2 runs %3 s from %4 s, at %5 %6 s from %7 s")
                                         .arg(After[e->node].Name)
                                         .arg(p)

@@ -306,6 +306,27 @@ TEST_F(ControllerPlanRules, TheTextsNameTheNodeAndThePhase) {
   EXPECT_TRUE(all.contains(QStringLiteral("(Phase 8) runs 48.0 s, below its minimum of 50.0 s"))) << all.toStdString();
 }
 
+// Two movements of one node numbered with one phase and run at different
+// times (the westbound lead left numbered with the eastbound through that
+// follows it in its ring): the text says the phase runs twice a cycle and
+// for which movements, and does not set the node against itself.
+TEST_F(ControllerPlanRules, APhaseTwoMovementsOfOneNodeRunApartIsToldPlainly) {
+  TDiagramRoute* r = samplenet::AddDiagram(QStringLiteral("Rule Road"), East);
+  ControllerNodeRecords n = signal(r, QStringLiteral("Main St"), 44, 0);
+  const int through = n.Static.ApproachData[DIRight].MovementData[Through].PhaseNumber;
+  ASSERT_GT(through, 0);
+  n.Static.ApproachData[DILeft].MovementData[LeftTurn].PhaseNumber = uint16_t(through);
+  const std::vector<PlanRuleBreak> found = CheckControllerPlan({n.View()});
+  QStringList texts;
+  for (const PlanRuleBreak& b : found) texts << b.Text;
+  const QString all = texts.join(QLatin1Char('\n'));
+  EXPECT_TRUE(all.contains(QStringLiteral("Main St (#44): phase %1 runs twice a cycle, ").arg(through)))
+      << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("Eastbound")) && all.contains(QStringLiteral("Westbound")))
+      << all.toStdString();
+  EXPECT_FALSE(all.contains(QStringLiteral(", at Main St (#44)"))) << all.toStdString();
+}
+
 // On the document: the controller is the node and the nodes of its offset
 // link recorded on the same controller; the snapshot gives e its "before".
 TEST_F(ControllerPlanRules, TheDocumentsControllersAreCheckedAgainstTheirSnapshot) {

@@ -479,7 +479,8 @@ void expectNewPlans(const std::vector<ShapeRow>& rows) {
       // The nodes of one controller run each phase at one time, the
       // left-out leg's phase counted at the node that keeps it as at the
       // others: the step names no phase its nodes time apart.
-      static const QRegularExpression apart(QStringLiteral("phase \\d+ runs [0-9.]+ s from [0-9.]+ s, at "));
+      static const QRegularExpression apart(
+          QStringLiteral("phase \\d+ runs ([0-9.]+ s from [0-9.]+ s, at |twice a cycle)"));
       EXPECT_FALSE(o.said.contains(apart)) << o.said.toStdString();
     }
     if (row.mayBeNamed && o.namedNodes.count(row.controller)) {
