@@ -1785,8 +1785,10 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       const QString kept = optStepSplitsAt(route, X, done, controller, was);
       // One step per controller: one kept is kept whole, and a later node
       // of one changed does not change it again unchecked.
-      for (const ControllerMember& m : controller) done.insert(m.Node);
-      for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
+      if (!kept.isEmpty()) {
+        for (const ControllerMember& m : controller) done.insert(m.Node);
+        for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
+      }
       if (!kept.isEmpty()) {
         optNoteKept(kept);
       } else {
