@@ -156,16 +156,22 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     // The phases of legs an import left out keep their part of the cycle.
     static const std::vector<TLeftOutPhaseRecord> none;
     const auto& leftOut = node->IntersectionParameters ? node->IntersectionParameters->LeftOutPhase : none;
+    const bool sumOK = SplitsAddUpOK(artery, st, plan, networkCycle, leftOut, detail);
     if (severalNodes) {
-      for (const PlanRuleBreak& b : CheckControllerWith(members, changed).Breaks)
-        if (b.Rule == PlanRule::RingFillsCycle) {
-          detail += b.Text + QStringLiteral("\r\n");
-          sumTold.push_back(b.Text);
-        }
-      if (!detail.isEmpty())
-        findings.add(QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + detail, kSplitsSumHelp,
+      // The node's own sum counts only where the controller's rings, read
+      // as the rule check reads them, do not fill the cycle either; those
+      // are what is told.
+      QString rings;
+      if (!sumOK)
+        for (const PlanRuleBreak& b : CheckControllerWith(members, changed).Breaks)
+          if (b.Rule == PlanRule::RingFillsCycle) {
+            rings += b.Text + QStringLiteral("\r\n");
+            sumTold.push_back(b.Text);
+          }
+      if (!rings.isEmpty())
+        findings.add(QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + rings, kSplitsSumHelp,
                      kEditorTimingsPage, forwardThrough);
-    } else if (!SplitsAddUpOK(artery, st, plan, networkCycle, leftOut, detail)) {
+    } else if (!sumOK) {
       findings.add(
           QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + detail + QStringLiteral("\r\n"),
           kSplitsSumHelp, kEditorTimingsPage, forwardThrough);
@@ -177,7 +183,7 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   // breaks that the stored plan did not.
   if (shown(suppressed, SWSplitsSumNotCycleLength) && node->IntersectionParameters) {
     std::vector<PlanRuleBreak> was, now;
-    if (!severalNodes && pending.empty()) {
+    if (pending.empty()) {
       const ControllerNodeRecords stored = RecordsOfNode(route, node);
       ControllerNodePlan edited = stored.View();
       edited.Static = &st;
@@ -186,8 +192,8 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
       was = CheckControllerPlan(before);
       now = CheckControllerPlan(after, &before);
     } else {
-      // The controller as the apply leaves it (Set V/C Splits may have given
-      // its other nodes plans too).
+      // Set V/C Splits gave the controller's other nodes plans too: the
+      // controller is checked as the apply leaves it.
       was = CheckControllerWith(members, stock).Breaks;
       now = CheckControllerWith(members, changed, &stock).Breaks;
     }

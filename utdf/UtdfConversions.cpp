@@ -161,9 +161,9 @@ constexpr const char* kControllersNotWholeText =
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
 
 constexpr const char* kControllerRulesText =
-    "The following controllers run plans a controller cannot run as the diagrams give them: a ring short of the "
-    "cycle or past it, rings that reach a barrier at different moments, a phase below its minimum, or phases "
-    "outside the rings and barriers the controller has.\r\n"
+    "The following controllers run plans a controller cannot run as the diagrams give them; each line says what "
+    "breaks (a phase below its minimum, phases that do not fill the cycle or reach a barrier at different "
+    "moments, phases placed where the controller runs none).\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and minimums.";
 
 // A section of the warnings: its heading, then its lines; nothing when
