@@ -130,43 +130,70 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
   const double localCycle = GetLocalCycleLength(artery, st, plan, networkCycle);
   const QString forwardThrough = SplitEditName(DIRight, Through);
 
+  // The controller the node runs on: where it runs other nodes too, its
+  // rings are theirs together (a node alone may run part of them), and the
+  // splits' sum is read over the controller as the rule check reads it.
+  std::vector<ControllerMember> members;
+  if (node->IntersectionParameters) members = ControllerMembersOf(route, node);
+  const bool severalNodes = members.size() > 1;
+  const std::vector<ControllerVCSplits::Member> pending =
+      node->IntersectionParameters ? model.PendingControllerPlans(plan) : std::vector<ControllerVCSplits::Member>{};
+  // The controller's nodes as stored and as the apply leaves them.
+  ControllerPlanSnapshot stock, changed;
+  if (severalNodes || !pending.empty()) {
+    for (const ControllerMember& m : members) stock.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
+    changed = stock;
+    changed[node].Static = st;
+    changed[node].Plan = plan;
+    for (const ControllerVCSplits::Member& m : pending)
+      if (changed.count(m.Node)) changed[m.Node].Plan = m.Plan;
+  }
+
   // Splits' sum.
+  std::vector<QString> sumTold;  // the controller's ring texts given with it
   if (shown(suppressed, SWSplitsSumNotCycleLength)) {
     QString detail;
     // The phases of legs an import left out keep their part of the cycle.
     static const std::vector<TLeftOutPhaseRecord> none;
     const auto& leftOut = node->IntersectionParameters ? node->IntersectionParameters->LeftOutPhase : none;
-    if (!SplitsAddUpOK(artery, st, plan, networkCycle, leftOut, detail))
+    const bool sumOK = SplitsAddUpOK(artery, st, plan, networkCycle, leftOut, detail);
+    if (severalNodes) {
+      // The node's own sum counts only where the controller's rings, read
+      // as the rule check reads them, do not fill the cycle either; those
+      // are what is told.
+      QString rings;
+      if (!sumOK)
+        for (const PlanRuleBreak& b : CheckControllerWith(members, changed).Breaks)
+          if (b.Rule == PlanRule::RingFillsCycle) {
+            rings += b.Text + QStringLiteral("\r\n");
+            sumTold.push_back(b.Text);
+          }
+      if (!rings.isEmpty())
+        findings.add(QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + rings, kSplitsSumHelp,
+                     kEditorTimingsPage, forwardThrough);
+    } else if (!sumOK) {
       findings.add(
           QStringLiteral("Splits' sum is not equal to the cycle length.\r\n") + detail + QStringLiteral("\r\n"),
           kSplitsSumHelp, kEditorTimingsPage, forwardThrough);
+    }
   }
 
   // The rules a controller's plan keeps (rings that fill the cycle and meet
   // at the barriers, minimums, the phases of legs left out): what the edit
   // breaks that the stored plan did not.
   if (shown(suppressed, SWSplitsSumNotCycleLength) && node->IntersectionParameters) {
-    const ControllerNodeRecords stored = RecordsOfNode(route, node);
-    ControllerNodePlan edited = stored.View();
-    edited.Static = &st;
-    edited.Plan = &plan;
-    const std::vector<ControllerNodePlan> before{stored.View()}, after{edited};
     std::vector<PlanRuleBreak> was, now;
-    const std::vector<ControllerVCSplits::Member> pending = model.PendingControllerPlans(plan);
     if (pending.empty()) {
+      const ControllerNodeRecords stored = RecordsOfNode(route, node);
+      ControllerNodePlan edited = stored.View();
+      edited.Static = &st;
+      edited.Plan = &plan;
+      const std::vector<ControllerNodePlan> before{stored.View()}, after{edited};
       was = CheckControllerPlan(before);
       now = CheckControllerPlan(after, &before);
     } else {
       // Set V/C Splits gave the controller's other nodes plans too: the
       // controller is checked as the apply leaves it.
-      const std::vector<ControllerMember> members = ControllerMembersOf(route, node);
-      ControllerPlanSnapshot stock, changed;
-      for (const ControllerMember& m : members) stock.emplace(m.Node, RecordsOfNode(m.Route, m.Node));
-      changed = stock;
-      changed[node].Static = st;
-      changed[node].Plan = plan;
-      for (const ControllerVCSplits::Member& m : pending)
-        if (changed.count(m.Node)) changed[m.Node].Plan = m.Plan;
       was = CheckControllerWith(members, stock).Breaks;
       now = CheckControllerWith(members, changed, &stock).Breaks;
     }
@@ -174,7 +201,8 @@ TValidationOutcome ValidateChanges(TIntersectionEditModel& model, bool Exiting, 
     for (const PlanRuleBreak& b : now) {
       const bool old = std::any_of(was.begin(), was.end(),
                                    [&b](const PlanRuleBreak& w) { return w.Rule == b.Rule && w.Text == b.Text; });
-      if (!old) text += b.Text + QStringLiteral("\r\n");
+      const bool toldWithSum = std::find(sumTold.begin(), sumTold.end(), b.Text) != sumTold.end();
+      if (!old && !toldWithSum) text += b.Text + QStringLiteral("\r\n");
     }
     if (!text.isEmpty())
       findings.add(QString::fromLatin1(kControllerCannotRunSplits) + QStringLiteral("\r\n") + text, kSplitsSumHelp,

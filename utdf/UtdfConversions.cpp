@@ -154,10 +154,17 @@ constexpr const char* kRingsLongerThanCycleText =
 
 constexpr const char* kControllersNotWholeText =
     "The following controllers could not be written whole: a ring runs longer than the cycle or its splits fall "
-    "short of it (a phase rests in green past its split, where a controller runs the splits), two of its phases "
-    "run at once, its rings reach a barrier at different moments, its codes put a ring's phases in another order "
-    "than their times, or a phase is placed beyond the rings its nodes have.\r\n"
+    "short of it (a phase rests in green past its split, where a controller runs the splits), its barriers "
+    "together last longer than the cycle, two of its phases run at once, a phase of one barrier is green beside "
+    "a phase of another, its rings reach a barrier at different moments, its codes put a ring's phases in "
+    "another order than their times, or a phase is placed beyond the rings its nodes have.\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
+
+constexpr const char* kControllerRulesText =
+    "The following controllers run plans a controller cannot run as the diagrams give them; each line says what "
+    "breaks (a phase below its minimum, phases that do not fill the cycle or reach a barrier at different "
+    "moments, phases placed where the controller runs none).\r\n"
+    "Their phases are written with the times the diagrams give them; check their splits and minimums.";
 
 // A section of the warnings: its heading, then its lines; nothing when
 // there are none.
@@ -2036,6 +2043,13 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
       else
         lines.append(QString::fromLatin1(kControllersNotWholeText));
       lines += notWhole;
+    }
+    if (const QStringList breaking = ControllersBreakingPlanRules(lines); !breaking.isEmpty()) {
+      if (lines.isEmpty())
+        label = QString::fromLatin1(kControllerRulesText);
+      else
+        lines.append(QString::fromLatin1(kControllerRulesText));
+      lines += breaking;
     }
     if (!state.UtdfSequenceWarnings.isEmpty()) {
       if (lines.isEmpty())

@@ -171,6 +171,26 @@ bool spansOverlap(double s1, double l1, double s2, double l2, double cycle) {
   return from(s1, s2) < l1 - 0.1 || from(s2, s1) < l2 - 0.1;
 }
 
+// Seconds two spans of the cycle, each from its start for its length, run
+// at once.
+double greenTogether(double s1, double l1, double s2, double l2, double cycle) {
+  double sum = 0;
+  const double a = std::fmod(std::fmod(s2 - s1, cycle) + cycle, cycle);  // s2 from s1
+  for (double shift : {a - cycle, a, a + cycle}) {
+    const double lo = std::max(0.0, shift), hi = std::min(l1, shift + l2);
+    if (hi > lo) sum += hi - lo;
+  }
+  return sum;
+}
+
+// How long a written phase is green: from its start to its end, which lies
+// past its split where it rests up to the next phase, at least its split.
+double writtenSpan(const TUtdfPhaseData& ph, double split, double cycle) {
+  if (!UtdfValuePresent(ph.PhaseStart) || !UtdfValuePresent(ph.PhaseEnd)) return split;
+  const double to = wrapped(double(ph.PhaseEnd) - ph.PhaseStart, cycle);
+  return to > split ? to : split;
+}
+
 struct PhaseTimes {
   int ring = 0;  // 0, 1
   int barrier = 1, position = 1;
@@ -3099,6 +3119,16 @@ void writeRestsAcrossUnusedTime(TUtdfIntersection& c) {
     }
     if (next == 0 || gap <= kTolerance || gap > unused[BRPOf(c, a)[1]] + kTolerance || !lanesRunBoth(c, a, next))
       continue;
+    // The rest is green for a: where another ring runs a phase of another
+    // barrier meanwhile, the two would be green at once.
+    const int barrier = BRPOf(c, a)[0];
+    bool crosses = false;
+    for (int b = 1; b <= count && !crosses; ++b) {
+      if (b == a || !timed(b) || BRPOf(c, b)[0] == barrier) continue;
+      const TUtdfPhaseData& pb = c.PhasingData[size_t(b - 1)];
+      crosses = spansOverlap(end, gap, pb.PhaseStart, writtenSpan(pb, plan.Split[size_t(b - 1)], cycle), cycle);
+    }
+    if (crosses) continue;
     const float kept = pa.PhaseEnd;
     pa.PhaseEnd = c.PhasingData[size_t(next - 1)].PhaseStart;
     if (!(RestUpToNextPhase(c, current, a, next) > 0)) pa.PhaseEnd = kept;
@@ -3206,10 +3236,60 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
                           .arg(phases[j].phase);
           }
     }
+    // Each barrier lasts as long as its longest ring: barriers that each
+    // ring fits but that together run past the cycle (one ring running one
+    // barrier, the other ring the other) overlap one another.
+    {
+      double barriers = 0, longestRing = 0;
+      for (const auto& [barrier, held] : splitsIn) {
+        double longest = 0;
+        for (const auto& [r, seconds] : held) longest = std::max(longest, seconds);
+        barriers += longest;
+      }
+      for (const auto& [ring, phases] : rings) {
+        double sum = 0;
+        for (const Timed& t : phases) sum += t.split;
+        longestRing = std::max(longestRing, sum);
+      }
+      if (barriers > cycle + 0.1 && longestRing <= cycle + 0.1)
+        faults << QStringLiteral("its barriers last %1 s in a %2 s cycle")
+                      .arg(QString::number(barriers, 'f', 1), QString::number(cycle, 'f', 1));
+    }
     // What the ring warnings tell already is not told again; a barrier the
-    // rings reach at different moments, and codes against the times, are
-    // told whatever else was.
+    // rings reach at different moments, phases of different barriers green
+    // at once, and codes against the times, are told whatever else was.
     if (told.count(n->IDNumber)) faults.clear();
+    {
+      // Conflicting greens: the longest time a phase of one barrier is
+      // green (up to its written end) beside a phase of another.
+      const Timed* first = nullptr;
+      const Timed* second = nullptr;
+      double most = 0.1;
+      std::vector<const Timed*> all;
+      for (const auto& [ring, phases] : rings)
+        for (const Timed& t : phases) all.push_back(&t);
+      const auto barrierOf = [&n](const Timed* t) {
+        return int(n->PhasingData[size_t(t->phase - 1)].BarrierRingPosition[0]);
+      };
+      const auto startWritten = [&n](const Timed* t) {
+        return UtdfValuePresent(n->PhasingData[size_t(t->phase - 1)].PhaseStart);
+      };
+      for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j) {
+          if (barrierOf(all[i]) == barrierOf(all[j]) || barrierOf(all[i]) <= 0 || barrierOf(all[j]) <= 0 ||
+              !startWritten(all[i]) || !startWritten(all[j]))
+            continue;
+          const double together = greenTogether(all[i]->start, all[i]->span, all[j]->start, all[j]->span, cycle);
+          if (together > most) most = together, first = all[i], second = all[j];
+        }
+      if (first)
+        faults << QStringLiteral("phase %1 of barrier %2 is green for %3 s beside phase %4 of barrier %5")
+                      .arg(first->phase)
+                      .arg(barrierOf(first))
+                      .arg(QString::number(most, 'f', 1))
+                      .arg(second->phase)
+                      .arg(barrierOf(second));
+    }
     {
       // The rule the diagrams' plans keep, over the rings as written.
       std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
@@ -3268,6 +3348,39 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
                      .arg(name, faults.join(QStringLiteral("; ")),
                           others.isEmpty() ? QString()
                                            : QStringLiteral(" (it runs %1 too)").arg(others.join(QStringLiteral(", ")))));
+  }
+  return lines;
+}
+
+QStringList ControllersBreakingPlanRules(const QStringList& Told) {
+  QStringList lines;
+  const std::set<int32_t> told = NodesNamedIn(Told);
+  const auto idOfNode = [](const IntersectionLink* n) { return n->IntersectionParameters->Static.IntersectionWide.IDNumber; };
+  std::set<const IntersectionLink*> checked;
+  std::set<int32_t> named;
+  DiagramList& list = Diagrams();
+  const int limit = TotalIntersectionCount() + 1;
+  for (int k = 0; k < list.Count(); ++k) {
+    TDiagramRoute* route = list.At(k);
+    int guard = 0;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n && guard < limit; n = n->NextIntersect[0], ++guard) {
+      if (checked.count(n) || !n->IntersectionParameters || !CurrentPlanOf(n)) continue;
+      const std::vector<ControllerMember> members = ControllerMembersOf(route, n);
+      for (const ControllerMember& m : members) checked.insert(m.Node);
+      // A controller read again from another diagram is named once.
+      if (std::any_of(members.begin(), members.end(),
+                      [&](const ControllerMember& m) { return named.count(idOfNode(m.Node)) != 0; }))
+        continue;
+      const ControllerPlanVerdict verdict = CheckController(members);
+      const bool ringsTold = std::any_of(members.begin(), members.end(),
+                                         [&](const ControllerMember& m) { return told.count(idOfNode(m.Node)) != 0; });
+      QStringList texts;
+      for (const PlanRuleBreak& b : verdict.Breaks)
+        if (!ringsTold || (b.Rule != PlanRule::RingFillsCycle && b.Rule != PlanRule::BarriersMeet)) texts << b.Text;
+      if (texts.isEmpty()) continue;
+      for (const ControllerMember& m : members) named.insert(idOfNode(m.Node));
+      lines << QStringLiteral("\t") + texts.join(QStringLiteral("; ")) + QLatin1Char('.');
+    }
   }
   return lines;
 }

@@ -91,12 +91,22 @@ void WriteRestsAcrossUnusedTime();
 
 // Once every node's phases went to its controller: each controller whose
 // written rings of the current plan do not hold together (a ring longer than
-// the cycle, two phases of one ring at once, a barrier its rings reach at
-// different moments, or a phase in a ring beyond a signal's two), one line
-// each naming the controller, its other nodes and every fault found. Of a
-// controller whose name Told already holds only the barriers and the rings
-// beyond two are told.
+// the cycle, barriers that together last longer than it, two phases of one
+// ring at once, a phase of one barrier green beside one of another, a
+// barrier its rings reach at different moments, or a phase in a ring beyond
+// a signal's two), one line each naming the controller, its other nodes and
+// every fault found. Of a controller whose name Told already holds only the
+// barriers, the greens of different barriers and the rings beyond two are
+// told.
 QStringList ControllersNotWrittenWhole(const QStringList& Told);
+
+// Each controller of the diagrams whose plan of the current timing plan
+// breaks a rule a controller's plan keeps (CheckController: rings that fill
+// the cycle and meet at the barriers, every phase at least its minimum,
+// phases only in the controller's rings and barriers), one line with every
+// break, each naming its node. Of a controller a node of which Told names
+// already, the rings' and barriers' breaks are not told again.
+QStringList ControllersBreakingPlanRules(const QStringList& Told);
 
 // The node IDs that warning lines name ("Main St (#7): ..."), read once.
 std::set<int32_t> NodesNamedIn(const QStringList& Lines);

@@ -232,9 +232,11 @@ TEST_F(UtdfExportRules, AveragedCountsNameTheirTimesAndNumbers) {
 // that hold together, a node another controller runs and a controller
 // already named say nothing. Rings that reach a barrier at different
 // moments, codes that put a ring's phases in another order than their
-// starts (barrier by barrier, position by position, round the cycle), and a
-// phase in a ring beyond the two a signal runs, are named too, even where
-// the controller was named already.
+// starts (barrier by barrier, position by position, round the cycle), a
+// phase green beside a phase of another barrier (up to its written end),
+// and a phase in a ring beyond the two a signal runs, are named too, even
+// where the controller was named already; barriers each ring fits that
+// together last longer than the cycle are named as its rings are.
 TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
   struct Phase {
     int number, ring;
@@ -290,6 +292,21 @@ TEST_F(UtdfExportRules, ControllersWhoseWrittenRingsDoNotHoldTogetherAreNamed) {
        "\tNode #7: the codes of ring 2 put phase 6 before phase 7, which starts first."},
       {"a ring whose codes run round the cycle from a phase across its start",
        {{1, 1, 40, 70}, {2, 1, 30, 10}, {3, 1, 30, 40}, {5, 2, 100, 0}}, 7, {}, ""},
+      // Barriers each run by one ring: each ring fits the cycle, but the
+      // barriers last 70 + 50 s, and 2 is green beside 8 from 30 to 50 s.
+      {"two barriers of one ring each, together longer than the cycle",
+       {{2, 1, 70, 30}, {8, 2, 50, 0, 0, 2}}, 7, {},
+       "\tNode #7: its barriers last 120.0 s in a 100.0 s cycle; phase 2 of barrier 1 is green for 20.0 s beside "
+       "phase 8 of barrier 2.",
+       "\tNode #7: phase 2 of barrier 1 is green for 20.0 s beside phase 8 of barrier 2."},
+      // Ring 1 runs nothing in barrier 2; 2 written resting up to the
+      // cycle's end, across 8 (60 to 100 s).
+      {"a phase resting across a phase of another barrier",
+       {{1, 1, 20, 0}, {2, 1, 40, 20, 40}, {5, 2, 20, 0}, {6, 2, 40, 20}, {8, 2, 40, 60, 0, 2}}, 7, {},
+       "\tNode #7: phase 2 of barrier 1 is green for 40.0 s beside phase 8 of barrier 2; barrier 1 lasts 100.0 s in "
+       "ring 1 and 60.0 s in ring 2.",
+       "\tNode #7: phase 2 of barrier 1 is green for 40.0 s beside phase 8 of barrier 2; barrier 1 lasts 100.0 s in "
+       "ring 1 and 60.0 s in ring 2."},
       {"a phase in a third ring, every ring reaching the barrier together",
        {{1, 1, 40, 0}, {2, 1, 60, 40}, {6, 2, 100, 0}, {4, 3, 100, 0}}, 7, {9},
        "\tNode #7: phase 4 is written in ring 3, a ring none of its nodes has (it runs #9 too).",

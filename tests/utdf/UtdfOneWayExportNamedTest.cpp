@@ -53,6 +53,8 @@ QStringList warnedLines(const QString& exported) {
       continue;
     }
     if (on && line.startsWith(QLatin1Char('\t'))) out << line.trimmed();
+    // The next section's heading ends it.
+    else if (on && line.startsWith(QStringLiteral("The following"))) on = false;
   }
   return out;
 }
