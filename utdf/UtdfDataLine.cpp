@@ -130,11 +130,12 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
       kept += char(u);
     } else if (u != u',') {  // a thousands comma joins nothing
       if (!kept.empty()) dropped = true;
-      if (u > u' ') text = true;
+      if (u > u' ' && u != u'=') text = true;  // '=': an underline, no text
     }
   }
   // A cell of text without a number ("nan", "inf", "x") is no value the file
-  // leaves out: read as empty, it would drop what the file meant to give.
+  // leaves out: read as empty, it would drop what the file meant to give. A
+  // cell of an underline's '=' stays no value.
   if (kept.empty() && text) throw EColumnInvalid(invalidNumber(trimBlanks(cell).toString()), UTDFColumn);
   if (kept.empty()) return kUtdfNoValue;
   double value = 0;
