@@ -17,22 +17,48 @@ double lostTime(const TMovementStaticRecord& m) {
   return double(m.StartUpLostTime) + m.YellowTime + m.AllRedTime - m.GreenExtensionTime;
 }
 
-LaneGroupIndex laneGroupOf(MovementIndex m) { return m == LeftTurn ? LftTrn : Thru; }
-
-// The flow ratio of a through or left-turn step of a ring sequence, 0 when
-// its lane group has no saturation flow. A left turn's step is its
+// The flow ratio of a through or left-turn step of a ring sequence: the
+// largest volume over saturation flow among the lane groups the step's green
+// serves, 0 when none has a saturation flow. A left turn's step is its
 // protected phase: it discharges at the protected saturation flow, not at
 // the blend with the permitted flow its lanes have over the whole cycle
 // (that blend, low when the opposing throughs are heavy, would size the
 // protected phase as if every left turn waited for gaps, and take the green
-// the throughs need).
+// the throughs need). A through step also serves the approach's right-turn
+// lanes (their own or a through lane the right turns take over), and its
+// left-turn lanes where no left-turn step of the approach runs: a turn
+// group kept apart from the through group would otherwise load no phase,
+// and its volume would never lengthen a green.
 double stepFlowRatio(const LaneGroupTiming& Timing, const TIntersectStaticRecord& Static,
-                     const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement) {
+                     const TIntersectTimingPlanRecord& Plan, DirectionIndex Direction, MovementIndex Movement,
+                     bool LeftTurnsInThrough) {
   LaneGroupValues lanes, volumes, satFlows;
   GetLanesInGroups(Static, Plan, Direction, volumes, lanes);
   GetSatFlows(Timing, Static, Plan, Direction, satFlows, true, Movement == LeftTurn);
-  const LaneGroupIndex g = laneGroupOf(Movement);
-  return satFlows[g] != 0 ? double(volumes[g]) / satFlows[g] : 0.0;
+  auto ratio = [&](LaneGroupIndex g) {
+    return satFlows[g] > 0 && volumes[g] > 0 ? double(volumes[g]) / satFlows[g] : 0.0;
+  };
+  if (Movement == LeftTurn) return ratio(LftTrn);
+  double y = std::max(ratio(Thru), ratio(RghtTrn));
+  if (LeftTurnsInThrough) y = std::max(y, ratio(LftTrn));
+  return y;
+}
+
+// Whether a served left-turn step of Direction runs in any approach's ring.
+bool hasLeftTurnStep(const CapacityTiming& Timing, DirectionIndex Direction) {
+  for (const SequenceOfMovements& sequence : Timing.Sequence)
+    for (const SequenceOfMovementsRecord& step : sequence)
+      if (step.SpecialCase != SCUnusedRed && step.Direction == Direction &&
+          (step.Movement == LeftTurn || step.Movement == LagLeftTurn) &&
+          Timing.LaneGroups.Served(step.Direction, step.Movement))
+        return true;
+  return false;
+}
+
+double stepFlowRatio(const CapacityTiming& Timing, const TIntersectStaticRecord& Static,
+                     const TIntersectTimingPlanRecord& Plan, const SequenceOfMovementsRecord& Step) {
+  return stepFlowRatio(Timing.LaneGroups, Static, Plan, Step.Direction, Step.Movement,
+                       Step.Movement == Through && !hasLeftTurnStep(Timing, Step.Direction));
 }
 
 }  // namespace
@@ -95,7 +121,7 @@ float GetCycleLengthForCriticalVCRatio(const CapacityTiming& Timing, const TInte
       if (!lt.Served(step.Direction, step.Movement)) continue;
       const auto& times = Static.ApproachData[step.Direction].MovementData[step.Movement];
       if (step.Movement == Through || step.Movement == LeftTurn) {
-        const double ratio = stepFlowRatio(lt, Static, Plan, step.Direction, step.Movement);
+        const double ratio = stepFlowRatio(Timing, Static, Plan, step);
         y[step.Direction][step.Movement] = ratio;
         Y[d] += ratio;
       }
@@ -233,7 +259,7 @@ MovementFlowRatios GetMovementFlowRatios(const CapacityTiming& Timing, const TIn
         continue;
       if (!lt.Served(step.Direction, step.Movement) || (step.Movement != Through && step.Movement != LeftTurn))
         continue;
-      const double ratio = stepFlowRatio(lt, Static, Plan, step.Direction, step.Movement);
+      const double ratio = stepFlowRatio(Timing, Static, Plan, step);
       if (std::isfinite(ratio) && ratio > 0) y[step.Direction][step.Movement] = ratio;
     }
   }

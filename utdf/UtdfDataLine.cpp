@@ -118,7 +118,7 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
   std::string kept;
   // Characters dropped between number characters would join the number's
   // parts into another value ("8e8" as 88): such a cell is no number.
-  bool dropped = false, joined = false;
+  bool dropped = false, joined = false, text = false;
   const QStringView cell = GetColumnView(UTDFColumn);
   for (QChar c : cell) {
     const char16_t u = c.unicode();
@@ -128,10 +128,15 @@ double TUtdfDataLine::GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, b
       if (u == u'.') HasDecimalPlace = true;
       joined = joined || dropped;
       kept += char(u);
-    } else if (u != u',' && !kept.empty()) {
-      dropped = true;  // a thousands comma joins nothing
+    } else if (u != u',') {  // a thousands comma joins nothing
+      if (!kept.empty()) dropped = true;
+      if (u > u' ' && u != u'=') text = true;  // '=': an underline, no text
     }
   }
+  // A cell of text without a number ("nan", "inf", "x") is no value the file
+  // leaves out: read as empty, it would drop what the file meant to give. A
+  // cell of an underline's '=' stays no value.
+  if (kept.empty() && text) throw EColumnInvalid(invalidNumber(trimBlanks(cell).toString()), UTDFColumn);
   if (kept.empty()) return kUtdfNoValue;
   double value = 0;
   if (!plainNumber(kept, value)) {

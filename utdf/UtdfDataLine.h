@@ -107,8 +107,9 @@ class TUtdfDataLine {
   const QString& GetAsString() const { return DataLine; }
   // The column text; a column out of bounds raises EColumnInvalid.
   QString GetLabelFromColumn(const TUTDFColumnRecord& UTDFColumn) const;
-  // kUtdfNoValue when the column is out of bounds or holds no number
-  // characters; EColumnInvalid when its number characters form no number.
+  // kUtdfNoValue when the column is out of bounds or blank (blanks and star
+  // marks only); EColumnInvalid when its number characters form no number,
+  // or when it holds text and no number characters at all.
   double GetNumberFromColumn(const TUTDFColumnRecord& UTDFColumn, bool& HasDecimalPlace, bool& Overridden) const;
   // Stores a supplied number into Num (unless OnlyIfWasZero and Num is
   // nonzero), converting metric values by the factor; returns the star mark.

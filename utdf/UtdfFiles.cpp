@@ -126,10 +126,35 @@ bool nodesMakeAnArtery() {
   return UtdfNodesMakeAnArtery();
 }
 
-// Said when the nodes read make no arterial diagram.
+// Said when the nodes read make no arterial diagram. Signals the file gives
+// no timing run no signal: where fewer than two are timed, that is the
+// reason, and they are named (the first few of a long list).
 void tellNoArtery(const QString& fileName, const char* location) {
-  const QString text = signalizedNodeCount() <= 1 ? QString::fromLatin1(kUtdfSingleSignalFormat).arg(fileName)
-                                                  : QString::fromLatin1(kUtdfNoArteryFormat).arg(fileName);
+  int timed = 0;
+  QStringList untimed;
+  constexpr int kNamed = 12;
+  int more = 0;
+  for (const auto& node : UtdfIntersections()) {
+    if (node->LayoutData.NodeType != SignalizedIntersection) continue;
+    if (node->IsSignalizedIntersection())
+      ++timed;
+    else if (untimed.size() < kNamed)
+      untimed.append(QStringLiteral("Node #%1").arg(node->IDNumber));
+    else
+      ++more;
+  }
+  QString text;
+  if (signalizedNodeCount() <= 1) {
+    text = QString::fromLatin1(kUtdfSingleSignalFormat).arg(fileName);
+  } else if (timed <= 1 && !untimed.isEmpty()) {
+    QString names = untimed.join(QStringLiteral(", "));
+    if (more > 0) names += QStringLiteral(" and %1 more").arg(more);
+    text = QString::fromLatin1(kUtdfUntimedSignalsFormat)
+               .arg(fileName, QString::number(signalizedNodeCount()),
+                    timed == 0 ? QStringLiteral("none of them") : QStringLiteral("only one of them"), names);
+  } else {
+    text = QString::fromLatin1(kUtdfNoArteryFormat).arg(fileName);
+  }
   tell(text, location, kUtdfNoArteryCode);
 }
 

@@ -69,6 +69,10 @@ inline constexpr const char* kUtdfSingleSignalFormat =
 inline constexpr const char* kUtdfNoArteryFormat =
     "No artery can be made from the UTDF data of\r\t\"%1\".\r\nNo two of its signalized intersections are joined "
     "by a street.";
+inline constexpr const char* kUtdfUntimedSignalsFormat =
+    "No artery can be made from the UTDF data of\r\t\"%1\".\r\nThe file types %2 nodes as signals but gives %3 "
+    "timing; an arterial diagram needs two timed signals, joined by a street. These have no timing (their "
+    "[Timeplans] or [Phases] rows are missing, or the file ends before them):\r\n\t%4";
 inline constexpr const char* kUtdfNoCommonPlanText =
     "Unable to import UTDF data.\r\nThere are no timing plans common to all intersections in this set of UTDF files.";
 inline constexpr const char* kUtdfNoLayoutFormat =

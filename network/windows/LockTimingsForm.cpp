@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,6 +18,23 @@
 #include "model/Splits.h"
 
 namespace {
+
+// A list of a few short entries, each shown whole in whatever font it is
+// drawn: never narrower than its widest entry (check box and margins
+// included) beside a vertical scroll bar.
+class WholeEntriesList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  QSize sizeHint() const override { return widened(QListWidget::sizeHint()); }
+  QSize minimumSizeHint() const override { return widened(QListWidget::minimumSizeHint()); }
+
+ private:
+  QSize widened(QSize size) const {
+    const int entries = sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    size.setWidth(std::max(size.width(), entries));
+    return size;
+  }
+};
 
 bool anyChecked(const QListWidget* list) {
   for (int i = 0; i < list->count(); ++i)
@@ -46,11 +64,11 @@ TLockTimingsForm::TLockTimingsForm(QWidget* parent) : TSelIntersectsForm(parent)
   setProperty("HelpContext", HelpContext);
   NetworkTreeLabel->setText(QStringLiteral("&Lock or Unlock the Timings at these Intersections"));
 
-  TimingsCheckListBox = new QListWidget(this);
+  TimingsCheckListBox = new WholeEntriesList(this);
   TimingsCheckListBox->setObjectName(QStringLiteral("TimingsCheckListBox"));
   for (const char* text : {"Cycle Lengths", "Offsets", "Phase Sequences", "Splits"})
     addCheckItem(TimingsCheckListBox, QString::fromLatin1(text), true);
-  TimingPlanCheckListBox = new QListWidget(this);
+  TimingPlanCheckListBox = new WholeEntriesList(this);
   TimingPlanCheckListBox->setObjectName(QStringLiteral("TimingPlanCheckListBox"));
   const int current = Doc().currentTimingPlanIndex();
   for (int p = 0; p < Doc().timingPlanCount(); ++p)

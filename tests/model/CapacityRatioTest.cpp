@@ -248,3 +248,70 @@ TEST(CapacityRatio, AProtectedLeftPhaseRunsAtTheProtectedSaturationFlow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turn lanes kept apart from the through group load the green that serves
+// them. The westbound approach (DILeft) carries 147 veh/h through and a turn
+// volume on lanes of its own; the eastbound through runs 380 veh/h on one
+// lane (y 0.2), DIInto 760 (y 0.4, critical across). Each turn volume below
+// gives a westbound flow ratio above 0.2, so the westbound ring becomes the
+// artery's critical one: its through gets y x 90 / (y + 0.4) s of the 90 s
+// critical effective green, plus 5 s lost time (percent of 100 s).
+TEST(CapacityRatio, TurnLanesServedByTheThroughLoadItsFlowRatio) {
+  struct Case {
+    const char* shape;
+    int thruLanes, leftLanes, rightLanes;
+    bool rightShared;
+    LaneGroupIndex turn;
+    int volumes[2];  // the turn volume, then raised
+    double handFlow;  // the turn group's saturation flow worked by hand; 0: as computed
+  } cases[] = {
+      // Three lanes with a shared right: 147 / 2 < 342 / 1, so one through
+      // lane counts as a right-turn lane: 1900 x right-turn factor 0.85
+      // (every turn in it, no pedestrians).
+      {"a through lane taken over by right turns", 3, 0, 0, true, RghtTrn, {342, 1500}, 1615},
+      // Its own right-turn lane: the same 1615 veh/h.
+      {"an exclusive right-turn lane", 1, 0, 1, false, RghtTrn, {342, 600}, 1615},
+      // A left-turn lane without a left-turn phase turns in the through's
+      // green, at the permitted saturation flow.
+      {"a left-turn lane without a phase of its own", 1, 1, 0, false, LftTrn, {200, 300}, 0},
+      // An approach of turn lanes alone (a T's stem).
+      {"turn lanes alone", 0, 0, 1, false, RghtTrn, {342, 600}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    double split[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      CapacityRatioFixture f;
+      f.p.ApproachData[DIRight].LaneGroupData[Thru].Volume = 380;
+      auto& ls = f.s.ApproachData[DILeft].LaneGroupData;
+      ls[Thru].NumOfLanes = uint8_t(c.thruLanes);
+      ls[LftTrn].NumOfLanes = uint8_t(c.leftLanes);
+      ls[RghtTrn].NumOfLanes = uint8_t(c.rightLanes);
+      ls[RghtTrn].Shared = c.rightShared;
+      f.s.ApproachData[DILeft].ApproachWide.PermittedLeftTurn = c.turn == LftTrn;
+      auto& lp = f.p.ApproachData[DILeft].LaneGroupData;
+      lp[Thru].Volume = c.thruLanes > 0 ? 147 : 0;
+      lp[c.turn].Volume = uint16_t(c.volumes[k]);
+
+      LaneGroupValues satFlows;
+      GetSatFlows(f.t.LaneGroups, f.s, f.p, DILeft, satFlows, true, false);
+      if (c.handFlow > 0) EXPECT_EQ(satFlows[c.turn], c.handFlow);
+      ASSERT_GT(satFlows[c.turn], 0);
+      const double y = double(c.volumes[k]) / satFlows[c.turn];
+      ASSERT_GT(y, 0.2);
+      EXPECT_NEAR(GetMovementFlowRatios(f.t, f.s, f.p)[DILeft][Through], y, 1e-9);
+
+      MovementSplitTable splits;
+      GetCycleLengthForCriticalVCRatio(f.t, f.s, f.p, 0.9, splits);
+      split[k] = splits[DILeft][Through];
+      EXPECT_NEAR(split[k], y * 90 / (y + 0.4) + 5, 1e-3) << c.volumes[k];
+      EXPECT_NEAR(splits[DIInto][Through], 0.4 * 90 / (y + 0.4) + 5, 1e-3) << c.volumes[k];
+    }
+    // More turns, more green for the approach that serves them.
+    EXPECT_GT(split[1], split[0] + 1);
+  }
+}
+
+}  // namespace

@@ -516,3 +516,43 @@ TEST_F(EditorInMainWindow, ANewArteryIsLaidOutFromItsTypedDistances) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(DocumentUndoList().UndoLastOperation());
   EXPECT_EQ(DocumentBytes(), laidOut);
 }
+
+// The shipped sample passes its own checks: Next >> from the first
+// intersection of each diagram along to its last applies each one with no
+// finding (no clearance beyond its split, no split below its minimum).
+TEST_F(EditorInMainWindow, NextAlongTheShippedSampleFindsNothing) {
+  QStringList findings;
+  TestDialogs().OffAny();
+  TestDialogs().OnAny([&](QDialog& d) {
+    if (auto* box = qobject_cast<TMultiErrorMsgBox*>(&d)) findings << box->StringList->toPlainText();
+    return int(mrNo);
+  });
+  for (int diagram = 0; diagram < Diagrams().Count(); ++diagram) {
+    SCOPED_TRACE(Diagrams().At(diagram)->GetCaption().toStdString());
+    window = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(diagram));
+    ASSERT_NE(window, nullptr);
+    BringUp(window);
+    QStringList visited;
+    Drive([&](TEditIntersectionDlg& dlg) {
+      visited << dlg.windowTitle();
+      for (int k = 0; k < 20 && dlg.NextIntersectionBtn->isEnabled(); ++k) {
+        const QString before = dlg.windowTitle();
+        dlg.NextIntersectionBtn->click();
+        if (dlg.windowTitle() == before) break;  // held by a finding
+        visited << dlg.windowTitle();
+      }
+      dlg.CancelBtn->click();
+    });
+    TDiagramRoute* route = Diagrams().At(diagram);
+    route->SelectedIntersects = {route->FirstIntersect[0]};
+    window->SetSelectionState(SSIntersection);
+    form->EnableIntersectionButtons(true);
+    QAction* f7 = form->findChild<QAction*>(QStringLiteral("ViewIntersectionParameters"));
+    ASSERT_NE(f7, nullptr);
+    f7->trigger();
+    int intersections = 0;
+    for (IntersectionLink* n = route->FirstIntersect[0]; n; n = n->NextIntersect[0]) ++intersections;
+    EXPECT_EQ(visited.size(), intersections) << visited.join(QStringLiteral("; ")).toStdString();
+  }
+  EXPECT_TRUE(findings.isEmpty()) << findings.join(QStringLiteral("\n----\n")).toStdString();
+}

@@ -37,8 +37,8 @@ class IntersectionValidationTest : public EditorTest {
     IntersectionValidationTest& t;
   };
   FindingsBox box{*this};
-  // The sample's left turns carry pedestrian times that exceed their splits;
-  // without them the edited intersection has no finding at all.
+  // Left turns without pedestrian times, as the sample has them: the edited
+  // intersection then has no finding at all.
   static void clean() {
     for (auto& a : IntersectPointer(0, 2)->IntersectionParameters->Static.ApproachData)
       for (MovementIndex m : {LeftTurn, LagLeftTurn}) {
@@ -69,8 +69,11 @@ TEST_F(IntersectionValidationTest, WithoutFindingsOrWithEveryWarningSuppressedNo
   EXPECT_TRUE(out.Lines.isEmpty()) << out.Lines.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(boxes, 0);
 
-  // The sample as shipped: its left turns' pedestrian times are listed ...
+  // A left turn given the 12 s flashing don't walk of a through: its
+  // 17.5 s clearance beyond its 12 s split is listed ...
   ASSERT_TRUE(LoadSample());
+  IntersectPointer(0, 2)->IntersectionParameters->Static.ApproachData[DIRight].MovementData[LeftTurn]
+      .FlashingDontWalkTime = 12;
   Edit(1, 2);
   boxAnswer = false;
   EXPECT_FALSE(ValidateChanges(model, false, 0).Accepted);

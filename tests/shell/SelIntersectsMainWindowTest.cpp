@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -565,4 +566,60 @@ TEST_F(SelIntersectsMainWindow, LongNamesAreShownWhole) {
     f.hide();
     return int(QDialog::Rejected);
   });
+}
+
+// The lists of "Lock/Unlock Selected Timings" show each entry whole ("Cycle
+// Lengths", not "Cycle Le"; a plan's name, not "AM Pea"), measured with the
+// font the lists draw in: the program's, a larger one, another family, and a
+// font given to the open dialog.
+TEST_F(SelIntersectsMainWindow, LockTimingsListsShowTheirWholeEntries) {
+  Doc().NetworkTimingPlan[1].TimingPlanName.set(QStringLiteral("Saturday Midday Shopping Peak"));
+  const QFont programFont = QApplication::font();
+  QString otherFamily;
+  for (const QString& f : QFontDatabase::families())
+    if (f.compare(programFont.family(), Qt::CaseInsensitive) != 0 && QFontDatabase::isScalable(f)) {
+      otherFamily = f;
+      break;
+    }
+  struct Case {
+    const char* name;
+    QFont program;        // the program's font when the dialog opens
+    QFont givenWhenOpen;  // set on the open dialog; the program's when equal
+  };
+  QFont larger = programFont, other = programFont, bold = programFont;
+  larger.setPointSizeF(programFont.pointSizeF() * 1.6);
+  if (!otherFamily.isEmpty()) other.setFamily(otherFamily);
+  other.setPointSizeF(programFont.pointSizeF() * 1.2);
+  bold.setBold(true);
+  bold.setPointSizeF(programFont.pointSizeF() * 1.4);
+  const Case cases[] = {{"the program's font", programFont, programFont},
+                        {"a larger font", larger, larger},
+                        {"another family", other, other},
+                        {"a font given to the open dialog", programFont, bold}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QApplication::setFont(c.program);
+    run("OptimizeLockTimingsAction", [&](TSelIntersectsForm& f) {
+      auto& lock = static_cast<TLockTimingsForm&>(f);
+      if (c.givenWhenOpen != c.program) lock.setFont(c.givenWhenOpen);
+      lock.show();
+      QApplication::processEvents();
+      for (QListWidget* list : {lock.TimingsCheckListBox, lock.TimingPlanCheckListBox}) {
+        EXPECT_EQ(list->font(), c.givenWhenOpen);
+        EXPECT_GT(list->count(), 0);
+        for (int i = 0; i < list->count(); ++i) {
+          QListWidgetItem* item = list->item(i);
+          // The entry as its list draws it (check box, margins, text), and
+          // its text alone in the list's font.
+          const int entry = list->sizeHintForIndex(list->model()->index(i, 0)).width();
+          const int text = QFontMetrics(list->font()).horizontalAdvance(item->text());
+          EXPECT_GE(list->viewport()->width(), entry) << item->text().toStdString();
+          EXPECT_GT(entry, text) << item->text().toStdString();
+        }
+      }
+      lock.hide();
+      return int(QDialog::Rejected);
+    });
+  }
+  QApplication::setFont(programFont);
 }

@@ -254,6 +254,17 @@ inline void ClearDocument() {
 // signals) and Main Street (northbound right, four signals), crossing at one
 // shared intersection; AM peak 100 s favouring eastbound and northbound
 // traffic, PM peak 120 s favouring westbound and southbound.
+// A protected left turn crosses no pedestrians: its movements have no
+// flashing don't walk, which would hold their short splits above their
+// clearance (the program's checks would refuse the sample's own timings).
+inline void ClearLeftTurnPedestrianTimes(TIntersectionParameters& p) {
+  for (auto& a : p.Static.ApproachData)
+    for (MovementIndex m : {LeftTurn, LagLeftTurn}) {
+      a.MovementData[m].WalkTime = 0;
+      a.MovementData[m].FlashingDontWalkTime = 0;
+    }
+}
+
 inline void BuildSampleNetwork() {
   ClearDocument();
   SetTimingPlans({{"AM Peak", 100.0f}, {"PM Peak", 120.0f}});
@@ -283,6 +294,7 @@ inline void BuildSampleNetwork() {
     p.Static.IntersectionWide.YNtwrk = 0;
     SetPhasing(p, 0, 0, 48, 12);
     SetPhasing(p, 1, 0, 50, 14);
+    ClearLeftTurnPedestrianTimes(p);
     lakeNodes.emplace_back(&p, x);
     ++k;
   }
@@ -310,6 +322,7 @@ inline void BuildSampleNetwork() {
     p.Static.IntersectionWide.YNtwrk = y;
     SetPhasing(p, 0, 0, 46, 10);
     SetPhasing(p, 1, 0, 48, 11);
+    ClearLeftTurnPedestrianTimes(p);
     mainNodes.emplace_back(&p, y);
     ++k;
   }

@@ -108,7 +108,7 @@ TEST_F(UtdfDataLines, NumbersKeepDigitsSignsAndThePoint) {
     bool overridden, decimal;
   } cases[] = {
       {" 12 ", false, 12, false, false},    {"12*", false, 12, true, false},   {"*", false, NAN, true, false},
-      {"1,234", true, 1234, false, false},  {"abc", false, NAN, false, false}, {"2.5", false, 2.5, false, true},
+      {"1,234", true, 1234, false, false},  {"  ", false, NAN, false, false},  {"2.5", false, 2.5, false, true},
       {"-3.25", false, -3.25, false, true}, {"+7", false, 7, false, false},    {"", false, NAN, false, false},
       {"12 ft", true, 12, false, false},    {"*45.0", false, 45, true, true},  {"1,234 ft", true, 1234, false, false},
   };
@@ -142,7 +142,9 @@ TEST_F(UtdfDataLines, NumberCharactersThatFormNoNumberAreReported) {
   } cases[] = {{"1-2", "1-2"}, {"1.2.3", "1.2.3"}, {"--", "--"}, {"+", "+"}, {"4 - 5 = ?", "4-5"},
                // Characters between number characters: the cell, not a
                // number made of its pieces (8e8 is not 88).
-               {"8e8", "8e8"}, {"1e3", "1e3"}, {"2 5", "2 5"}, {" 7x.5 ", "7x.5"}};
+               {"8e8", "8e8"}, {"1e3", "1e3"}, {"2 5", "2 5"}, {" 7x.5 ", "7x.5"},
+               // Text without a number is no blank: the cell as written.
+               {"abc", "abc"}, {" nan ", "nan"}, {"inf", "inf"}, {"x*", "x*"}};
   for (const Case& c : cases) {
     TUtdfDataLineStringList line;
     line.SetAsString(QString::fromLatin1(c.text));

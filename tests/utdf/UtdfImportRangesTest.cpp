@@ -207,3 +207,90 @@ TEST(UtdfImportRanges, ACellItCannotReadWholeIsTold) {
         << said.toStdString();
   }
 }
+
+// A cell that holds text but no number ("nan", "inf", "x") is no value the
+// file gives: the import names it with its line and column, as it names a
+// cell it cannot read whole, instead of reading it as empty (a phase
+// without its maximum green, an approach without lanes, a row of no node).
+// A blank cell is what it says: no value, and no word.
+TEST(UtdfImportRanges, ACellOfTextThatIsNoNumberIsTold) {
+  struct Place {
+    const char* row;     // as the shape writes it
+    const char* before;  // the row's part up to the cell
+    const char* column;  // its label and field
+    int field;
+  };
+  const Place places[] = {{"MaxGreen,1,,50.0,,30.0,", "MaxGreen,1,,50.0,,", "D4", 6},
+                          {"Lanes,1,,1,,,1,,,2,,,2,,,", "Lanes,1,,", "NBT", 4},
+                          {"MaxGreen,1,,50.0,,30.0,", "MaxGreen,", "IntID", 2}};
+  for (const Place& p : places)
+    for (const char* cell : {"nan", "inf", "x", " ", ""}) {
+      const bool blank = QString::fromLatin1(cell).trimmed().isEmpty();
+      // A blank node ID leaves a row of no node: only the value cells.
+      if (blank && p.field == 2) continue;
+      SCOPED_TRACE(std::string(p.column) + " \"" + cell + "\"");
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      QString text = importranges::crossings(QStringLiteral("0.0"));
+      const QString row = QString::fromLatin1(p.row);
+      ASSERT_TRUE(text.contains(row));
+      const QString before = QString::fromLatin1(p.before);
+      // The cell's text stands where the row's value (or the ID) stood.
+      const qsizetype end = row.indexOf(u',', before.size());
+      const QString written = before + QString::fromLatin1(cell) + row.mid(end);
+      const int line = int(text.left(text.indexOf(row)).count(QStringLiteral("\r\n"))) + 1;
+      text.replace(text.indexOf(row), row.size(), written);
+      const QString in = dir.path() + QStringLiteral("/in.csv");
+      ASSERT_TRUE(utdftool::writeText(in, text));
+      QString said;
+      const bool imported =
+          utdftool::dgmtool({QStringLiteral("import-utdf"), in, dir.path() + QStringLiteral("/a.Dgm")}, &said);
+      const QString named = QStringLiteral("Invalid character \"%1\".\r\nCannot convert to number.\r\nColumn \"%2\" "
+                                           "(field %3).\r\nUTDF file \"%4\", line %5.")
+                                .arg(QLatin1String(cell), QLatin1String(p.column))
+                                .arg(p.field)
+                                .arg(in)
+                                .arg(line);
+      if (blank) {
+        EXPECT_TRUE(imported) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Invalid character"))) << said.toStdString();
+      } else {
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(said.count(named), 1) << said.toStdString();
+      }
+    }
+}
+
+// A file cut inside [Timeplans] leaves the signals after the cut without
+// timing: the refusal gives that reason and names them, not streets that
+// join no signals. Two crossings cut after the first one's plan, and a
+// corridor of five signals cut after its first signal's plan.
+TEST(UtdfCutFiles, ARefusalForTimingCutOffSaysSoAndNamesTheSignals) {
+  const QString corridor = utdftool::readText(utdfcorridor::Path("camp-verde.csv"));
+  struct Case {
+    const char* shape;
+    QString text;
+    const char* cutBefore;  // the first line left out
+    QStringList untimed;
+  } cases[] = {
+      {"two crossings", importranges::crossings(QStringLiteral("0.0")), "Control Type,2,0", {"Node #2"}},
+      {"camp-verde", corridor, "Control Type,6,0", {"Node #6", "Node #13", "Node #17", "Node #20"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shape);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qsizetype cut = k.text.indexOf(QString::fromLatin1(k.cutBefore));
+    ASSERT_GT(cut, 0);
+    const QString in = dir.path() + QStringLiteral("/cut.csv");
+    ASSERT_TRUE(utdftool::writeText(in, k.text.left(cut)));
+    QString said;
+    EXPECT_FALSE(utdftool::dgmtool({QStringLiteral("import-utdf"), in, dir.path() + QStringLiteral("/a.Dgm")}, &said));
+    EXPECT_FALSE(said.contains(QStringLiteral("are joined by a street"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("No artery can be made from the UTDF data of"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("gives only one of them timing"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[Timeplans] or [Phases] rows are missing, or the file ends before them")))
+        << said.toStdString();
+    for (const QString& node : k.untimed) EXPECT_TRUE(said.contains(node)) << node.toStdString();
+  }
+}
