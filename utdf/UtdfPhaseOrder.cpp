@@ -388,6 +388,17 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
   Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
 }
 
+void MapLaneGroupsOfMapping(TUtdfIntersection& Node) {
+  int cardinal = 0, interCardinal = 0;
+  for (int leg = 0; leg < kApproachDirectionCount; ++leg)
+    if (legExists(Node, ApproachDirectionIndex(leg))) ++(leg < 4 ? cardinal : interCardinal);
+  const bool threeMixedLegs = cardinal + interCardinal == 3 && cardinal > 0 && interCardinal > 0;
+  for (ArtOrientationIndex o : kCompassOrder) {
+    Node.RectangularMapping[size_t(CompassSlot(o))].ApproachLaneGroup = TUtdfOrientationMapping{}.ApproachLaneGroup;
+    if (InboundLegExists(Node, MappedDirection(Node, o))) mapLaneGroups(Node, o, threeMixedLegs);
+  }
+}
+
 std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection& Node) {
   std::vector<ApproachDirectionIndex> out;
   for (int leg = 0; leg < kApproachDirectionCount; ++leg) {
