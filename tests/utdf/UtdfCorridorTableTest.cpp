@@ -769,22 +769,59 @@ INSTANTIATE_TEST_SUITE_P(Labels, UtdfCorridorLabelsTable,
                          ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
                          [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });
 
-// The same through the real window: the shape opened and saved (the save
-// writes the document's export over it) and saved as a diagram file; that
-// file reopened and saved, and reopened, File > Merge from the export with
-// every kind of data, and saved: the saved files are the same bytes.
-TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChangesNoByte) {
-  const QString csv = dir.filePath(QStringLiteral("laneless.csv")), dgm = dir.filePath(QStringLiteral("laneless.Dgm"));
-  ASSERT_TRUE(writeText(csv, lanelessshape::Text()));
-  openAndSave(csv);
-  ASSERT_FALSE(readText(csv) == lanelessshape::Text());
-  trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+namespace {
 
-  const QByteArray plain = reopenAndSave(dgm, csv, false);
-  ASSERT_FALSE(plain.isEmpty());
-  QString mergeSaid;
-  EXPECT_TRUE(reopenAndSave(dgm, csv, true, &mergeSaid) == plain)
-      << "File > Merge of the document's own export changed the saved file";
-  EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
+class UtdfCorridorLabelsWindow : public utdfwindow::OpenAndSaveWindowTest,
+                                 public ::testing::WithParamInterface<utdftool::Labels> {};
+
+// The Save dialog's type of the combined UTDF file.
+constexpr int kCombinedUtdfFileType = kFileKinds[NewUTDFFile].SaveEntries[0].TypeIndex;
+
+}  // namespace
+
+// The same through the real window, with the approaches labelled either
+// way, for the shape of lane groups without lanes and the corridor of a
+// diagonal artery. Each opened and saved (the save writes the document's
+// export over it, labelled as the file was) and saved as a diagram file;
+// that file reopened and saved, and reopened, File > Merge from the saved
+// export with every kind of data, and saved. Then the reopened diagram file
+// saved as a combined file (labelled anew from the diagram) and that merged
+// onto it the same way. Each merged file is the plain one, byte for byte,
+// and the merge says nothing.
+TEST_P(UtdfCorridorLabelsWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChangesNoByte) {
+  Preferences().DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF,
+                                      GetParam() == utdftool::Labels::InterCardinal);
+  const std::pair<const char*, QString> rows[] = {
+      {"laneless", lanelessshape::Text()},
+      {"grand-ave-bonus-md", readText(utdfcorridor::Path("grand-ave-bonus-md.csv"))}};
+  for (const auto& [name, input] : rows) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(input.isEmpty());
+    const QString base = dir.filePath(QString::fromLatin1(name));
+    const QString csv = base + QStringLiteral(".csv"), dgm = base + QStringLiteral(".Dgm");
+    const QString own = base + QStringLiteral("-own.csv");
+    ASSERT_TRUE(writeText(csv, input));
+    openAndSave(csv);
+    ASSERT_FALSE(readText(csv) == input);
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+    trigger("FileOpen", dgm, 1);
+    trigger("FileSaveAs", own, kCombinedUtdfFileType);
+    ASSERT_FALSE(readText(own).isEmpty()) << said().toStdString();
+
+    const QByteArray plain = reopenAndSave(dgm, csv, false);
+    ASSERT_FALSE(plain.isEmpty());
+    for (const QString& merged : {csv, own}) {
+      SCOPED_TRACE(merged.toStdString());
+      QString mergeSaid;
+      const QByteArray saved = reopenAndSave(dgm, merged, true, &mergeSaid);
+      EXPECT_TRUE(saved == plain) << "File > Merge of the document's own export changed the saved file: "
+                                  << testsupport::firstDifference(plain, saved);
+      EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfCorridorLabelsWindow,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });
