@@ -242,7 +242,7 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
                {10, 70, false},      {190, 250, false},    {60, 20, false},      {240, 200, false}, {93.5, 93.5, true},
                {273.5, 273.5, true}, {356.5, 356.5, true}, {176.5, 176.5, true}, {0, 160, true},    {180, 340, true},
                {90, 250, true},      {270, 70, true}};
-  int fixed = 0, kept = 0;
+  int fixed = 0, merged = 0, kept = 0;
   for (const auto& c : cases) {
     const QString name = QStringLiteral("bearings %1 and %2%3")
                              .arg(c.first)
@@ -280,19 +280,19 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
     EXPECT_EQ(testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1()), std::string())
         << "the export of the read second export";
     fixed += t.exports[0] == t.exports[1];
+    // Not the T, whose stem the diagrams leave out: its merge changes the
+    // file with the default labels too.
+    if (c.tee) continue;
+    ++merged;
     QString said;
     const bool unchanged =
         mergeOfOwnExportChangesNoByte(work + QStringLiteral("/1.Dgm"), work + QStringLiteral("/1.csv"), settings, &said);
-    // The T, whose stem the diagrams leave out, is counted only: its merge
-    // changes the file with the default labels too.
-    if (!c.tee)
-      EXPECT_TRUE(unchanged) << "the merge of the document's own export changed the diagram file: "
-                             << said.toStdString();
+    EXPECT_TRUE(unchanged) << "the merge of the document's own export changed the diagram file: " << said.toStdString();
     kept += unchanged;
   }
-  std::printf("inter-cardinal labels, %d shapes: second export the first's: %d; merge of the own export changes no "
-              "byte: %d\n",
-              int(std::size(cases)), fixed, kept);
+  std::printf("inter-cardinal labels, %d shapes: second export the first's: %d; of %d merged (not the T), the merge "
+              "of the own export changes no byte: %d\n",
+              int(std::size(cases)), fixed, merged, kept);
 }
 
 // The corridors with inter-cardinal labels: the external nodes the first
