@@ -1610,6 +1610,61 @@ void settleMergedBands(int plan, const std::vector<HeldTimings>& held, const std
   }
 }
 
+// The labels an export gives each node's approaches, for a merge to read
+// the file by: the mapping a node holds from an earlier import or export
+// (which the export keeps), else the one the export estimates from the
+// diagram (inter-cardinal labels from its geometry). Taken before the merge
+// maps the nodes anew from the file's legs.
+std::map<const TUtdfIntersection*, TUtdfRectangularMapping> labelsAnExportWrites() {
+  std::map<const TUtdfIntersection*, TUtdfRectangularMapping> out;
+  for (const auto& [route, link] : intersectionsInExportOrder()) {
+    const TUtdfIntersection* n = UtdfIntersections().Find(idOf(*link));
+    if (!n || out.count(n)) continue;
+    if (n->UtdfIntFlags & UtdfIntFlag(ifRectangularMappingEstimated)) {
+      out[n] = n->RectangularMapping;
+    } else {
+      TUtdfIntersection labelled(n->IDNumber);
+      EstimateRectangularMapping(labelled, *route, *link);
+      out[n] = labelled.RectangularMapping;
+    }
+  }
+  return out;
+}
+
+// Each node mapped as an export labels it where those labels name every leg
+// the file gives the node. Mapped from the file's legs alone, a node whose
+// compass the diagram holds otherwise (inter-cardinal labels at a diagonal
+// street, where the file alone cannot tell north from east) had its
+// approaches turned. The lane groups follow the file's lanes and vehicles,
+// as the import maps them; an approach with none takes those the labels give
+// it (the export writes the through of a bend in a turn's lane group). A
+// file whose legs the labels do not all name (another tool's) keeps the
+// mapping from its legs.
+void mapNodesAsAnExportLabelsThem(const std::map<const TUtdfIntersection*, TUtdfRectangularMapping>& labels) {
+  for (const auto& n : UtdfIntersections()) {
+    const auto it = labels.find(n.get());
+    if (it == labels.end()) continue;
+    const TUtdfRectangularMapping fromLegs = n->RectangularMapping;
+    bool turned = false;
+    for (size_t o = 0; o < fromLegs.size(); ++o) {
+      turned = turned || fromLegs[o].ApproachDirection != it->second[o].ApproachDirection;
+      n->RectangularMapping[o].ApproachDirection = it->second[o].ApproachDirection;
+    }
+    if (!LegsLeftOutOfMapping(*n).empty()) {
+      n->RectangularMapping = fromLegs;
+      continue;
+    }
+    if (turned) MapLaneGroupsOfMapping(*n);
+    for (size_t o = 0; o < fromLegs.size(); ++o) {
+      const ApproachDirectionIndex x = n->RectangularMapping[o].ApproachDirection;
+      bool holds = false;
+      for (int k = 0; k < kApproachLaneGroupCount; ++k)
+        holds = holds || n->HasLaneGroup(x, ApproachLaneGroupIndex(k)) || n->LaneData[size_t(k)][x].Volume > 0;
+      if (!holds) n->RectangularMapping[o].ApproachLaneGroup = it->second[o].ApproachLaneGroup;
+    }
+  }
+}
+
 }  // namespace
 
 void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
@@ -1617,7 +1672,9 @@ void MergeUTDFDataAsDiagram(TFileTableLoadedSet FileTablesPrecluded) {
   state.UtdfWarnings.clear();
   TUtdfIntersectionList& nodes = UtdfIntersections();
   if (nodes.IsEmpty()) return;
+  const std::map<const TUtdfIntersection*, TUtdfRectangularMapping> labels = labelsAnExportWrites();
   for (const auto& n : nodes) n->InitImport(nullptr, FileTablesPrecluded);
+  mapNodesAsAnExportLabelsThem(labels);
   // The file's phase starts, as read (none where its phases are kept out).
   const std::map<int32_t, TFilePhaseStarts> fileStarts = FilePhaseStartsOfControllers();
   const std::map<int32_t, TFileReference> fileReferences = FileReferencesOfNodes();

@@ -26,6 +26,17 @@ ApproachDirectionIndex quarterCounterClockwise(ApproachDirectionIndex d) {
   return CounterClockwiseApproachDirection[CounterClockwiseApproachDirection[d]];
 }
 
+// A UTDF direction as eighths of a turn clockwise from north, and back.
+int clockwiseEighths(ApproachDirectionIndex d) {
+  static constexpr int eighths[kApproachDirectionCount] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return eighths[d];
+}
+ApproachDirectionIndex directionOfEighths(int e) {
+  static constexpr ApproachDirectionIndex direction[8] = {ADNorth, ADNorthEast, ADEast,     ADSouthEast,
+                                                          ADSouth, ADSouthWest, ADWest,     ADNorthWest};
+  return direction[((e % 8) + 8) % 8];
+}
+
 // The UTDF direction that points best along (dx, dy), east and north: the
 // cardinal one unless an inter-cardinal one is closer by the margin. Exactly
 // opposite vectors take exactly opposite directions, so a side street gets
@@ -185,6 +196,27 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
         dirOf(k) = CounterClockwiseApproachDirection[dirOf(p)];
     }
     if (!changed) break;
+  }
+
+  // The import pairs a node's legs into streets by their order round the
+  // node, every other leg one street: the legs' labels must run clockwise in
+  // the compass order, or a read export joins the streets otherwise. A leg
+  // without a neighbour (an end the export invents) whose label falls out of
+  // that order (two streets meeting at one side of the node) takes the label
+  // nearest to it between the legs beside it.
+  for (ArtOrientationIndex k : kGeometryCompass) {
+    if (nbr[CompassSlot(k)]) continue;
+    const int before = clockwiseEighths(dirOf(CounterClockwise90Orientation[k]));
+    const int span = (clockwiseEighths(dirOf(Clockwise90Orientation[k])) - before + 8) % 8;
+    const int at = clockwiseEighths(dirOf(k));
+    const int into = (at - before + 8) % 8;
+    if (into > 0 && into < span) continue;
+    int best = -1, bestOff = 9;
+    for (int step = 1; step < span; ++step) {
+      const int e = (before + step) % 8, off = std::min((e - at + 8) % 8, (at - e + 8) % 8);
+      if (off < bestOff) best = e, bestOff = off;
+    }
+    if (best >= 0) dirOf(k) = directionOfEighths(best);
   }
 
   for (ArtOrientationIndex k : kGeometryCompass) {

@@ -122,7 +122,19 @@ void mapLaneGroups(TUtdfIntersection& n, ArtOrientationIndex o, bool threeMixedL
     if (has[k]) ++present;
   }
   auto& g = m.ApproachLaneGroup;
-  if (present == 3) {
+  if (present == 0) {
+    // Nothing to go by but the legs: where the approach bends onto the
+    // street ahead, its through is in the turn of that side, as the export
+    // writes it (with the approach's other values: right turns on red, peak
+    // hour factors).
+    if (const int bend = bendAhead(n, o); bend > 0) {
+      g[Thru] = ALRightTurn;
+      g[RghtTrn] = ALHardRightTurn;
+    } else if (bend < 0) {
+      g[Thru] = ALLeftTurn;
+      g[LftTrn] = ALHardLeftTurn;
+    }
+  } else if (present == 3) {
     static constexpr ApproachLaneGroupIndex order[] = {ALUTurn,   ALHardLeftTurn, ALLeftTurn,
                                                        ALThrough, ALRightTurn,    ALHardRightTurn};
     int next = 0;
@@ -386,6 +398,17 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
     if (InboundLegExists(Node, MappedDirection(Node, o))) mapLaneGroups(Node, o, threeMixedLegs);
 
   Node.UtdfIntFlags |= UtdfIntFlag(ifRectangularMappingEstimated);
+}
+
+void MapLaneGroupsOfMapping(TUtdfIntersection& Node) {
+  int cardinal = 0, interCardinal = 0;
+  for (int leg = 0; leg < kApproachDirectionCount; ++leg)
+    if (legExists(Node, ApproachDirectionIndex(leg))) ++(leg < 4 ? cardinal : interCardinal);
+  const bool threeMixedLegs = cardinal + interCardinal == 3 && cardinal > 0 && interCardinal > 0;
+  for (ArtOrientationIndex o : kCompassOrder) {
+    Node.RectangularMapping[size_t(CompassSlot(o))].ApproachLaneGroup = TUtdfOrientationMapping{}.ApproachLaneGroup;
+    if (InboundLegExists(Node, MappedDirection(Node, o))) mapLaneGroups(Node, o, threeMixedLegs);
+  }
 }
 
 std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection& Node) {

@@ -29,6 +29,9 @@ ArtOrientationIndex CompassOfApproachDirection(ApproachDirectionIndex d);
 
 // Estimates the node's RectangularMapping from its legs and lanes.
 void MapOrientationsFromLayout(TUtdfIntersection& Node);
+// The lane groups of the node's mapping, anew from its lanes (as
+// MapOrientationsFromLayout maps them), for the directions the mapping holds.
+void MapLaneGroupsOfMapping(TUtdfIntersection& Node);
 // The legs (by the direction they lie toward) that the node's mapping does
 // not hold: a node of more than four legs keeps two streets.
 std::vector<ApproachDirectionIndex> LegsLeftOutOfMapping(const TUtdfIntersection& Node);

@@ -57,21 +57,6 @@ class UtdfCorridorSetWindow : public utdfwindow::SetDialogWindowTest {
   void open(const QString& file, int filter) { trigger("FileOpen", file, filter); }
 };
 
-// What the set exported after a merge still writes otherwise than the
-// first: us60's #5 is named after its cross street, which the file names on
-// one leg only (33rd Ave to the north; Grand Ave runs at a slant). The first
-// set writes that name by the labels the file's node keeps, the set the
-// merge rebuilds by the document's, which also name the north leg.
-struct SetDifference {
-  const char* corridor;
-  const char* table;
-  const char* first;
-  const char* second;
-};
-const SetDifference kSetDifferences[] = {
-    {"us60-mcdowell-l101-sat.csv", "Layout", "\r\n5,0,105392,-73768,33rd Ave & Grand Ave,,,24,,116,",
-     "\r\n5,0,105392,-73768,33rd Ave & Grand Ave,,,24,33rd Ave,116,"}};
-
 struct MergeRow {
   const char* corridor;
   // Held: the saved document after the merge is the one before it, and the
@@ -134,18 +119,6 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     const QByteArray after = saveAs(work + QStringLiteral("/After.Dgm"));
     const QString two = work + QStringLiteral("/Two_");
     runSetDialog(two, &TUtdfFilesDlg::ExportBtn);
-    // The second set, with its one listed difference put back (each must be
-    // there exactly once).
-    const auto second = [&](const char* kind) {
-      QByteArray text = readBytes(two + QString::fromLatin1(kind) + QStringLiteral(".CSV"));
-      for (const SetDifference& d : kSetDifferences) {
-        if (QLatin1String(d.corridor) != QLatin1String(row.corridor) || QLatin1String(d.table) != QLatin1String(kind))
-          continue;
-        EXPECT_EQ(text.count(d.second), 1) << d.second;
-        text.replace(d.second, d.first);
-      }
-      return text;
-    };
     bool setKept = true;
     for (const char* kind : kComparedTables) {
       const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
@@ -156,7 +129,7 @@ TEST_F(UtdfCorridorSetWindow, MergeOfTheExportedSetChangesNothingAndItsLeadLagAg
     if (row.setKept) {
       for (const char* kind : kComparedTables) {
         const QString k = QString::fromLatin1(kind) + QStringLiteral(".CSV");
-        EXPECT_EQ(second(kind).toStdString(), readBytes(one + k).toStdString()) << kind;
+        EXPECT_EQ(readBytes(two + k).toStdString(), readBytes(one + k).toStdString()) << kind;
       }
     }
     said();

@@ -213,7 +213,8 @@ struct Trips {
   QString first, second, saidFirst, saidSecond, refused;
 };
 
-Trips dgmtoolTrips(const QString& input, const QString& dir) {
+// with: arguments every run of the tool takes (the settings of a user).
+Trips dgmtoolTrips(const QString& input, const QString& dir, const QStringList& with = {}) {
   const QString in = dir + QStringLiteral("/in.csv");
   const QString a = dir + QStringLiteral("/a.Dgm"), b = dir + QStringLiteral("/b.Dgm");
   const QString first = dir + QStringLiteral("/first.csv"), second = dir + QStringLiteral("/second.csv");
@@ -222,13 +223,13 @@ Trips dgmtoolTrips(const QString& input, const QString& dir) {
     t.refused = QStringLiteral("cannot write %1").arg(in);
     return t;
   }
-  if (!dgmtool({QStringLiteral("import-utdf"), in, a}, &t.saidFirst) ||
-      !dgmtool({QStringLiteral("utdf"), a, first}, &t.saidFirst)) {
+  if (!dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &t.saidFirst) ||
+      !dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &t.saidFirst)) {
     t.refused = QStringLiteral("first trip refused: ") + t.saidFirst;
     return t;
   }
-  if (!dgmtool({QStringLiteral("import-utdf"), first, b}, &t.saidSecond) ||
-      !dgmtool({QStringLiteral("utdf"), b, second}, &t.saidSecond)) {
+  if (!dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &t.saidSecond) ||
+      !dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &t.saidSecond)) {
     t.refused = QStringLiteral("second trip refused: ") + t.saidSecond;
     return t;
   }
@@ -703,14 +704,16 @@ namespace {
 // combined file; the diagram file reopened and saved as it is, and reopened
 // with the export merged back (every kind of data) and saved: true when
 // the two saved files are the same bytes. What went wrong in refused.
-bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& dir, QString* refused) {
+bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& dir, QString* refused,
+                                           const QStringList& with = {}) {
   const QString in = dir + QStringLiteral("/merge-in.csv"), dgm = dir + QStringLiteral("/merge.Dgm");
   const QString plain = dir + QStringLiteral("/plain.Dgm"), merged = dir + QStringLiteral("/merged.Dgm");
   const QString own = dir + QStringLiteral("/own.csv");
   QString said;
-  if (!writeText(in, input) || !dgmtool({QStringLiteral("import-utdf"), in, dgm}, &said) ||
-      !dgmtool({QStringLiteral("utdf"), dgm, own}, &said) || !dgmtool({QStringLiteral("copy"), dgm, plain}, &said) ||
-      !dgmtool({QStringLiteral("merge-utdf"), dgm, own, merged}, &said)) {
+  if (!writeText(in, input) || !dgmtool(QStringList{QStringLiteral("import-utdf"), in, dgm} + with, &said) ||
+      !dgmtool(QStringList{QStringLiteral("utdf"), dgm, own} + with, &said) ||
+      !dgmtool(QStringList{QStringLiteral("copy"), dgm, plain} + with, &said) ||
+      !dgmtool(QStringList{QStringLiteral("merge-utdf"), dgm, own, merged} + with, &said)) {
     *refused = said;
     return false;
   }
@@ -721,13 +724,22 @@ bool dgmtoolMergeOfOwnExportChangesNothing(const QString& input, const QString& 
 
 }  // namespace
 
-// Every corridor of the folder and a shape of lane groups without lanes:
-// the second trip through dgmtool (import, export, import, export) writes
-// the first export's bytes, and the document's own export merged onto its
-// reopened diagram file changes no byte of the saved file. Figures printed.
-TEST(UtdfCorridorTable, EverySecondTripIsAFixedPointAndAMergeOfTheOwnExportChangesNoByte) {
+namespace {
+
+// The table below with either labelling of approaches.
+class UtdfCorridorLabelsTable : public ::testing::TestWithParam<utdftool::Labels> {};
+
+}  // namespace
+
+// Every corridor of the folder and a shape of lane groups without lanes,
+// with the approaches labelled either way: the second trip through dgmtool
+// (import, export, import, export) writes the first export's bytes, and the
+// document's own export merged onto its reopened diagram file changes no
+// byte of the saved file. Figures printed.
+TEST_P(UtdfCorridorLabelsTable, EverySecondTripIsAFixedPointAndAMergeOfTheOwnExportChangesNoByte) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  const QStringList with = utdftool::LabelSettings(GetParam(), dir.path());
   std::vector<std::pair<std::string, QString>> rows;
   for (const char* name : everyCorridor()) rows.emplace_back(name, readText(utdfcorridor::Path(name)));
   rows.emplace_back("lane groups without lanes", lanelessshape::Text());
@@ -737,38 +749,79 @@ TEST(UtdfCorridorTable, EverySecondTripIsAFixedPointAndAMergeOfTheOwnExportChang
     ASSERT_FALSE(input.isEmpty());
     const QString work = dir.filePath(QStringLiteral("fixed%1").arg(k++));
     ASSERT_TRUE(QDir().mkpath(work));
-    const Trips t = dgmtoolTrips(input, work);
+    const Trips t = dgmtoolTrips(input, work, with);
     ASSERT_TRUE(t.refused.isEmpty()) << t.refused.toStdString();
     const Outcome o = corridorcheck::Compare(input, t.first, t.second, t.saidFirst);
     EXPECT_TRUE(o.stable) << o.faults.value(0).toStdString();
     fixed += o.stable;
     QString refused;
-    const bool unchanged = dgmtoolMergeOfOwnExportChangesNothing(input, work, &refused);
+    const bool unchanged = dgmtoolMergeOfOwnExportChangesNothing(input, work, &refused, with);
     EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
     EXPECT_TRUE(unchanged) << "the merge of the document's own export changed the saved diagram file";
     kept += unchanged;
   }
-  std::cout << "second trip a fixed point: " << fixed << "/" << rows.size()
-            << " files; merge of the own export onto the reopened diagram file changes no byte: " << kept << "/"
-            << rows.size() << std::endl;
+  std::cout << utdftool::LabelsName(GetParam()) << " labels: second trip a fixed point: " << fixed << "/"
+            << rows.size() << " files; merge of the own export onto the reopened diagram file changes no byte: "
+            << kept << "/" << rows.size() << std::endl;
 }
 
-// The same through the real window: the shape opened and saved (the save
-// writes the document's export over it) and saved as a diagram file; that
-// file reopened and saved, and reopened, File > Merge from the export with
-// every kind of data, and saved: the saved files are the same bytes.
-TEST_F(UtdfCorridorWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChangesNoByte) {
-  const QString csv = dir.filePath(QStringLiteral("laneless.csv")), dgm = dir.filePath(QStringLiteral("laneless.Dgm"));
-  ASSERT_TRUE(writeText(csv, lanelessshape::Text()));
-  openAndSave(csv);
-  ASSERT_FALSE(readText(csv) == lanelessshape::Text());
-  trigger("FileSaveAs", dgm, kDiagramFileType);
-  ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfCorridorLabelsTable,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });
 
-  const QByteArray plain = reopenAndSave(dgm, csv, false);
-  ASSERT_FALSE(plain.isEmpty());
-  QString mergeSaid;
-  EXPECT_TRUE(reopenAndSave(dgm, csv, true, &mergeSaid) == plain)
-      << "File > Merge of the document's own export changed the saved file";
-  EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
+namespace {
+
+class UtdfCorridorLabelsWindow : public utdfwindow::OpenAndSaveWindowTest,
+                                 public ::testing::WithParamInterface<utdftool::Labels> {};
+
+// The Save dialog's type of the combined UTDF file.
+constexpr int kCombinedUtdfFileType = kFileKinds[NewUTDFFile].SaveEntries[0].TypeIndex;
+
+}  // namespace
+
+// The same through the real window, with the approaches labelled either
+// way, for the shape of lane groups without lanes and the corridor of a
+// diagonal artery. Each opened and saved (the save writes the document's
+// export over it, labelled as the file was) and saved as a diagram file;
+// that file reopened and saved, and reopened, File > Merge from the saved
+// export with every kind of data, and saved. Then the reopened diagram file
+// saved as a combined file (labelled anew from the diagram) and that merged
+// onto it the same way. Each merged file is the plain one, byte for byte,
+// and the merge says nothing.
+TEST_P(UtdfCorridorLabelsWindow, FileMergeOfTheOwnExportOntoTheReopenedDiagramFileChangesNoByte) {
+  Preferences().DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF,
+                                      GetParam() == utdftool::Labels::InterCardinal);
+  const std::pair<const char*, QString> rows[] = {
+      {"laneless", lanelessshape::Text()},
+      {"grand-ave-bonus-md", readText(utdfcorridor::Path("grand-ave-bonus-md.csv"))}};
+  for (const auto& [name, input] : rows) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(input.isEmpty());
+    const QString base = dir.filePath(QString::fromLatin1(name));
+    const QString csv = base + QStringLiteral(".csv"), dgm = base + QStringLiteral(".Dgm");
+    const QString own = base + QStringLiteral("-own.csv");
+    ASSERT_TRUE(writeText(csv, input));
+    openAndSave(csv);
+    ASSERT_FALSE(readText(csv) == input);
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+    trigger("FileOpen", dgm, 1);
+    trigger("FileSaveAs", own, kCombinedUtdfFileType);
+    ASSERT_FALSE(readText(own).isEmpty()) << said().toStdString();
+
+    const QByteArray plain = reopenAndSave(dgm, csv, false);
+    ASSERT_FALSE(plain.isEmpty());
+    for (const QString& merged : {csv, own}) {
+      SCOPED_TRACE(merged.toStdString());
+      QString mergeSaid;
+      const QByteArray saved = reopenAndSave(dgm, merged, true, &mergeSaid);
+      EXPECT_TRUE(saved == plain) << "File > Merge of the document's own export changed the saved file: "
+                                  << testsupport::firstDifference(plain, saved);
+      EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfCorridorLabelsWindow,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });

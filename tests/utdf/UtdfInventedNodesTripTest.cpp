@@ -110,12 +110,19 @@ TEST(UtdfInventedNodesTrip, ExternalNodesAnExportInventsComeBackAtTheSamePlaceAn
   }
 }
 
-// The settings of a user who labels UTDF approaches inter-cardinally.
-bool writeInterCardinalSettings(const QString& path) {
-  PreferenceRecords p = Preferences();
-  p.DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF, true);
-  std::unique_ptr<SettingsStore> store = makeFileSettingsStore(path);
-  return SaveConfiguration(p, store.get());
+using utdftool::WriteInterCardinalSettings;
+
+// The diagram file dgm with its own export csv merged back by dgmtool with
+// the settings: true when the merged file is dgm's plain copy, byte for
+// byte. What the tool said goes to said.
+bool mergeOfOwnExportChangesNoByte(const QString& dgm, const QString& csv, const QString& settings, QString* said) {
+  const QStringList with{QStringLiteral("--settings"), settings};
+  const QString plain = dgm + QStringLiteral(".plain.Dgm"), merged = dgm + QStringLiteral(".merged.Dgm");
+  if (!dgmtool(QStringList{QStringLiteral("copy"), dgm, plain} + with, said) ||
+      !dgmtool(QStringList{QStringLiteral("merge-utdf"), dgm, csv, merged} + with, said))
+    return false;
+  const QByteArray kept = testsupport::readFile(plain);
+  return !kept.isEmpty() && testsupport::readFile(merged) == kept;
 }
 
 // A file read, then three times exported and the export read back, with the
@@ -217,12 +224,14 @@ std::string approachTotals(const corridorcheck::Table& t, int id) {
 // legs along Main Street lie on two diagrams, a read export drawing them
 // the other way round than the file. The ends the export invents there
 // (one on each diagram) may not move or swap numbers; nor where Main
-// Street doubles back at the T, its two legs taking one label.
+// Street doubles back at the T, its two legs taking one label. Without the
+// T, the first export merged back onto the diagram file it was written from
+// changes no byte of it. Figures printed.
 TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayTheDiagramIsDrawn) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString settings = dir.filePath(QStringLiteral("intercardinal.reg"));
-  ASSERT_TRUE(writeInterCardinalSettings(settings));
+  ASSERT_TRUE(WriteInterCardinalSettings(settings));
   const struct {
     double first, second;
     bool tee;
@@ -233,6 +242,7 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
                {10, 70, false},      {190, 250, false},    {60, 20, false},      {240, 200, false}, {93.5, 93.5, true},
                {273.5, 273.5, true}, {356.5, 356.5, true}, {176.5, 176.5, true}, {0, 160, true},    {180, 340, true},
                {90, 250, true},      {270, 70, true}};
+  int fixed = 0, merged = 0, kept = 0;
   for (const auto& c : cases) {
     const QString name = QStringLiteral("bearings %1 and %2%3")
                              .arg(c.first)
@@ -269,7 +279,20 @@ TEST(UtdfInventedNodesTrip, InterCardinalLabelsAndInventedNodesHoldWhicheverWayT
           << "export " << k + 1;
     EXPECT_EQ(testsupport::firstDifference(t.exports[1].toLatin1(), t.exports[2].toLatin1()), std::string())
         << "the export of the read second export";
+    fixed += t.exports[0] == t.exports[1];
+    // Not the T, whose stem the diagrams leave out: its merge changes the
+    // file with the default labels too.
+    if (c.tee) continue;
+    ++merged;
+    QString said;
+    const bool unchanged =
+        mergeOfOwnExportChangesNoByte(work + QStringLiteral("/1.Dgm"), work + QStringLiteral("/1.csv"), settings, &said);
+    EXPECT_TRUE(unchanged) << "the merge of the document's own export changed the diagram file: " << said.toStdString();
+    kept += unchanged;
   }
+  std::printf("inter-cardinal labels, %d shapes: second export the first's: %d; of %d merged (not the T), the merge "
+              "of the own export changes no byte: %d\n",
+              int(std::size(cases)), fixed, merged, kept);
 }
 
 // The corridors with inter-cardinal labels: the external nodes the first
@@ -282,7 +305,7 @@ TEST_P(UtdfInterCardinalCorridor, InventedNodesComeBackAndTheSecondTripWritesThe
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString settings = dir.filePath(QStringLiteral("intercardinal.reg"));
-  ASSERT_TRUE(writeInterCardinalSettings(settings));
+  ASSERT_TRUE(WriteInterCardinalSettings(settings));
   const ThreeExports t = threeExports(utdfcorridor::Path(name), dir.path(), settings);
   ASSERT_TRUE(t.ok) << t.said.toStdString();
   EXPECT_EQ(externalNodes(t.exports[1]).join(u' ').toStdString(), externalNodes(t.exports[0]).join(u' ').toStdString());

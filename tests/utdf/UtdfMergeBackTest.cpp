@@ -450,11 +450,30 @@ void expectListedAndPutBack(const MergeBackCase& c, const QStringList& changed, 
 
 }  // namespace
 
+namespace {
+
+// The merge-back tables with the approaches labelled either way.
+class UtdfMergeBackLabels : public UtdfMergeBack, public ::testing::WithParamInterface<utdftool::Labels> {
+ protected:
+  void SetUp() override {
+    UtdfMergeBack::SetUp();
+    Preferences().DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF,
+                                        GetParam() == utdftool::Labels::InterCardinal);
+  }
+  void TearDown() override {
+    ResetPreferences();
+    UtdfMergeBack::TearDown();
+  }
+};
+
+}  // namespace
+
 // Each corridor opened (and again opened from the diagram file it was saved
-// as), saved, exported as a combined file, that file merged back, saved
-// again: the saved files are equal, byte for byte, once the values listed for
-// the corridor are put back; the merge says nothing.
-TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
+// as), saved, exported as a combined file with the approaches labelled
+// either way, that file merged back, saved again: the saved files are
+// equal, byte for byte, once the values listed for the corridor are put
+// back; the merge says nothing.
+TEST_P(UtdfMergeBackLabels, EveryCorridorMergesItsOwnExportBackUnchanged) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QDir corridors(QStringLiteral(CORVANTA_SOURCE_DIR "/tests/utdf/corridors"));
@@ -474,8 +493,8 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
       EXPECT_TRUE(savedDocument() == run.before) << "the saved file changed beyond the values listed";
     }
   }
-  std::printf("corridors whose merge-back changes nothing: %lld of 10: %s\n", qint64(unchanged.size()),
-              qPrintable(unchanged.join(QLatin1Char(' '))));
+  std::printf("%s labels: corridors whose merge-back changes nothing: %lld of 10: %s\n",
+              utdftool::LabelsName(GetParam()), qint64(unchanged.size()), qPrintable(unchanged.join(QLatin1Char(' '))));
 }
 
 // The later corridors the same way, opened and opened again from the
@@ -487,7 +506,7 @@ TEST_F(UtdfMergeBack, EveryCorridorMergesItsOwnExportBackUnchanged) {
 // first read; the rest of their rings runs the phases the controller's other
 // nodes show, and the merge does not name them again); what the others
 // still change is printed, value by value, until they hold.
-TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
+TEST_P(UtdfMergeBackLabels, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) {
   // A corridor held, and what its merge says (empty: nothing).
   const std::map<QString, QString> held = {
       {QStringLiteral("grand-ave-bonus-md.csv"), QString()},
@@ -528,10 +547,14 @@ TEST_F(UtdfMergeBack, LaterCorridorsMergeTheirOwnExportBackUnchangedAsTheyHold) 
     }
     if (same) unchanged << name;
   }
-  std::printf("later corridors whose merge-back changes nothing, opened and reopened: %lld of %lld: %s\n",
-              qint64(unchanged.size()), qint64(std::size(utdfcorridor::kLaterCorridors)),
-              qPrintable(unchanged.join(QLatin1Char(' '))));
+  std::printf("%s labels: later corridors whose merge-back changes nothing, opened and reopened: %lld of %lld: %s\n",
+              utdftool::LabelsName(GetParam()), qint64(unchanged.size()),
+              qint64(std::size(utdfcorridor::kLaterCorridors)), qPrintable(unchanged.join(QLatin1Char(' '))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfMergeBackLabels,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "appbase/ErrorMsgUtils.h"
+#include "appbase/PreferenceRecords.h"
+#include "appbase/StreamRecords.h"
 #include "documents/FileDispatch.h"
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
@@ -23,7 +25,9 @@
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
 #include "utdf/UtdfConversions.h"
 #include "utdf/UtdfExchange.h"
 #include "utdf/UtdfExportGeometry.h"
@@ -656,8 +660,37 @@ std::string changedLines(const QString& first, const QString& second) {
   return out;
 }
 
-class UtdfRoundTripTable : public UtdfExchangeTest {
+// The document as its diagram file holds it.
+QByteArray documentAsSaved() {
+  TMemoryStream stream;
+  SaveDiagramInStream(nullptr, stream);
+  return stream.Memory();
+}
+
+class UtdfRoundTripTable : public UtdfExchangeTest, public ::testing::WithParamInterface<utdftool::Labels> {
  protected:
+  void SetUp() override {
+    UtdfExchangeTest::SetUp();
+    Preferences().DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF,
+                                        GetParam() == utdftool::Labels::InterCardinal);
+  }
+  void TearDown() override {
+    ResetPreferences();
+    UtdfExchangeTest::TearDown();
+  }
+  // The file merged into the open document with every kind of data, as
+  // File > Merge reads it.
+  bool merge(const QString& file, QString* messages) {
+    RecordingMessageSink rec;
+    ScopedMessageSink scope(&rec);
+    ResetGlobalErrorStore();
+    const bool ok = ImportNewUTDFFile(file, false, true, 0);
+    for (const auto* list : {&rec.asked, &rec.notified})
+      for (const MessageRequest& m : *list) *messages += m.text + QLatin1Char('\n');
+    *messages += GetGlobalPlainErrorMsg();
+    return ok;
+  }
+
   // File Open of a combined file, then the combined export, as Save As writes it.
   bool openAndExport(const QString& in, const QString& out, QString* messages) {
     RecordingMessageSink rec;
@@ -697,6 +730,13 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
     QString told;
     resetWorld();
     ASSERT_TRUE(openAndExport(in, first, &told)) << told.toStdString();
+    // The export merged back into the document it was written from changes
+    // no byte of its diagram file.
+    const QByteArray held = documentAsSaved();
+    QString mergeSaid;
+    ASSERT_TRUE(merge(first, &mergeSaid)) << mergeSaid.toStdString();
+    EXPECT_EQ(testsupport::firstDifference(held, documentAsSaved()), std::string())
+        << "the merge of the document's own export changed it; it said: " << mergeSaid.toStdString();
     resetWorld();
     ASSERT_TRUE(openAndExport(first, second, &told)) << told.toStdString();
     const QString a = readText(first), b = readText(second);
@@ -718,8 +758,12 @@ void UtdfRoundTripTable::roundTrips(const std::vector<Network>& nets) {
   }
 }
 
-TEST_F(UtdfRoundTripTable, CorridorsOfOtherToolsKeepTheirTimingsLanesAndSpeedsAndExportTheSameTextTwice) {
+TEST_P(UtdfRoundTripTable, CorridorsOfOtherToolsKeepTheirTimingsLanesAndSpeedsAndExportTheSameTextTwice) {
   const std::vector<Network> nets = allShapes();
   ASSERT_EQ(nets.size(), 13u);
   roundTrips(nets);
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfRoundTripTable,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const auto& info) { return std::string(utdftool::LabelsName(info.param)); });

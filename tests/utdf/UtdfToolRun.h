@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
+#include "appbase/PreferenceRecords.h"
+#include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 
 namespace utdftool {
@@ -25,6 +28,30 @@ inline bool dgmtool(const QStringList& args, QString* said) {
   }
   *said += QString::fromLocal8Bit(tool.readAllStandardError());
   return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// How the export labels a node's approaches: N, S, E and W only (the
+// default), or inter-cardinally where the streets run diagonally.
+enum class Labels { Cardinal, InterCardinal };
+
+inline const char* LabelsName(Labels l) { return l == Labels::Cardinal ? "Cardinal" : "InterCardinal"; }
+
+// The settings of a user who labels approaches inter-cardinally, written to path.
+inline bool WriteInterCardinalSettings(const QString& path) {
+  PreferenceRecords p = Preferences();
+  p.DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF, true);
+  std::unique_ptr<SettingsStore> store = makeFileSettingsStore(path);
+  return SaveConfiguration(p, store.get());
+}
+
+// The arguments that run dgmtool with the labels l: none for the default;
+// for inter-cardinal labels a settings file written into dir (where it
+// cannot be written, arguments dgmtool refuses).
+inline QStringList LabelSettings(Labels l, const QString& dir) {
+  if (l == Labels::Cardinal) return {};
+  const QString path = dir + QStringLiteral("/intercardinal.reg");
+  if (!WriteInterCardinalSettings(path)) return {QStringLiteral("--settings")};
+  return {QStringLiteral("--settings"), path};
 }
 
 inline QString readText(const QString& path) {
