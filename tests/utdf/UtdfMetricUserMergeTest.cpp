@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 
 namespace metricusermerge {
 
@@ -72,6 +73,33 @@ TEST(UtdfMetricUserMerge, OwnExportInMetresMergesBackUnchangedOnEveryCorridor) {
       ASSERT_TRUE(utdftool::dgmtool(QStringList{QStringLiteral("utdf"), g2, g3} + with, &said)) << said.toStdString();
       EXPECT_TRUE(bytesOf(g1) == bytesOf(g3)) << "the second trip changed the export";
     }
+  }
+}
+
+class UtdfMetricUserMergeWindow : public utdfwindow::OpenAndSaveWindowTest {
+ protected:
+  void TearDown() override {
+    Preferences().UnitsOfMeasure = units;
+    utdfwindow::OpenAndSaveWindowTest::TearDown();
+  }
+  UnitsOfMeasureRecord units = Preferences().UnitsOfMeasure;
+};
+
+// Through the real window, for a user of metres: a corridor whose nodes lie
+// far from the origin opened and saved (the save writes the document's
+// export in metres over the file) and saved as a diagram file; reopened,
+// File > Merge from that export, and saved: the same bytes.
+TEST_F(UtdfMetricUserMergeWindow, FileMergeOfTheOwnExportInMetresChangesNoByte) {
+  for (const char* corridor : {"camp-verde.csv", "lake-havasu.csv"}) {
+    SCOPED_TRACE(corridor);
+    Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::meter);
+    Preferences().UnitsOfMeasure.VehicleLengthUnit = uint8_t(DistUnitIndex::meter);
+    Preferences().UnitsOfMeasure.SpeedUnit = uint8_t(SpeedUnitIndex::kph);
+    const QString csv = dir.filePath(QString::fromLatin1(corridor)), dgm = csv + QStringLiteral(".Dgm");
+    ASSERT_TRUE(utdfcorridor::writeText(csv, utdfcorridor::readText(utdfcorridor::Path(corridor))));
+    openAndSave(csv);
+    ASSERT_TRUE(utdftool::readText(csv).contains(QStringLiteral("Metric,1"))) << "the save wrote no metres";
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
 }
 
