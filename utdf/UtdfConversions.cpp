@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -1357,9 +1358,16 @@ bool IsCompleteSetOfIntersections(TFileTableLoadedSet Tables) {
 
 namespace {
 
-// The data's value where it is the held one as a file writes it.
-float heldWhereWrittenAlike(float held, float read, double written) {
-  return std::isfinite(written) && std::fabs(written - double(read)) < 1e-3 ? held : read;
+// The data's value where it is the held one as a file writes it. A length
+// written in metres is read through two singles (the cell's metres, then
+// feet): far from the origin (state-plane places) it comes back some of a
+// single's steps off, more than a thousandth of a foot. A curve point is read
+// as the difference of two such places: the steps are those of the places
+// (`around`).
+float heldWhereWrittenAlike(float held, float read, double written, double around = 0) {
+  const float size = float(std::max<double>(std::fabs(read), std::fabs(around)));
+  const double steps = 4.0 * double(std::nextafter(size, std::numeric_limits<float>::infinity()) - size);
+  return std::isfinite(written) && std::fabs(written - double(read)) < std::max(1e-3, steps) ? held : read;
 }
 
 double wholeNumber(double v) { return std::floor(v + 0.5); }
@@ -1388,9 +1396,11 @@ void KeepValuesWrittenAlike(const TIntersectionParameters& Held, TIntersectionPa
     const TLinkShapeRecord h = hw.LinkShape[k];
     TLinkShapeRecord m = mw.LinkShape[k];
     m.dXControlNtwrk = heldWhereWrittenAlike(h.dXControlNtwrk, m.dXControlNtwrk,
-                                             UtdfWrittenLength(x + h.dXControlNtwrk) - UtdfWrittenLength(x));
+                                             UtdfWrittenLength(x + h.dXControlNtwrk) - UtdfWrittenLength(x),
+                                             std::fabs(x) + std::fabs(h.dXControlNtwrk));
     m.dYControlNtwrk = heldWhereWrittenAlike(h.dYControlNtwrk, m.dYControlNtwrk,
-                                             UtdfWrittenLength(y + h.dYControlNtwrk) - UtdfWrittenLength(y));
+                                             UtdfWrittenLength(y + h.dYControlNtwrk) - UtdfWrittenLength(y),
+                                             std::fabs(y) + std::fabs(h.dYControlNtwrk));
     mw.LinkShape[k] = m;
   }
   const bool planHeld = Plan >= 0 && size_t(Plan) < Held.TimingPlan.size() && size_t(Plan) < Merged.TimingPlan.size();

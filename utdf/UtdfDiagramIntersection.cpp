@@ -706,6 +706,41 @@ void keepSequencePedestrianTimes(const TUtdfIntersection& n, int phase, TSequenc
   }
 }
 
+// An exclusive pedestrian phase that one ring runs between two streets,
+// right after the one's phases and right before the other's, lags the first
+// street as much as it leads the second: a controller reaches the barrier
+// only where both rings do, so an export writes it in whichever barrier its
+// rings fill, which need not be the street the document holds it on. A
+// merge that reads it as lagging (leading) one street keeps it where the
+// document holds it leading (lagging) the other, when the file's times run
+// it there too; read over, the street moved and the phase ran twice.
+void keepHeldPedestrianStreet(TUtdfIntersection& n, int plan, ArtOrientationIndex ar,
+                              const TIntersectStaticRecord& st, const TIntersectTimingPlanRecord& held, int phase,
+                              DirectionIndex& street, SequenceIndex& sequence) {
+  const DirectionIndex other = AxisPrimary[street] == AxisPrimary[DIRight] ? AxisPrimary[DIInto] : AxisPrimary[DIRight];
+  const SequenceIndex heldSeq = held.ApproachData[other].ApproachWide.PedPhaseSeq;
+  if (st.ApproachData[other].MovementData[Pedestrian].PhaseNumber != phase) return;
+  if (!((heldSeq == Lead && sequence == Lag) || (heldSeq == Lag && sequence == Lead))) return;
+  if (held.ApproachData[street].ApproachWide.PedPhaseSeq != None &&
+      st.ApproachData[street].MovementData[Pedestrian].PhaseNumber == phase)
+    return;
+  for (ArtOrientationIndex o : kIntersectionCompass) {
+    if (AxisPrimary[DirectionOfOrientation(ar, o)] != other) continue;
+    for (LaneGroupIndex g : {Thru, LftTrn}) {
+      const TPackedByteArray phases = n.GetLaneGroupPhases(MappedDirection(n, o), MappedLaneGroup(n, o, g), true);
+      for (uint8_t q : phases) {
+        if (q == 0 || int(q) == phase) continue;
+        const bool next = heldSeq == Lead ? runsNext(n, plan, uint8_t(phase), q, true)
+                                          : runsNext(n, plan, q, uint8_t(phase), true);
+        if (!next) continue;
+        street = other;
+        sequence = heldSeq;
+        return;
+      }
+    }
+  }
+}
+
 // The phases lanes of permitted phases alone run, in the list's order: a
 // phase that runs at the very time of one listed before it (beside it, in
 // the other ring) adds no time of its own.
@@ -1721,7 +1756,13 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           }
           if (matched) break;
         }
-        const DirectionIndex ped = AxisPrimary[DirectionOfOrientation(ar, target)];
+        DirectionIndex ped = AxisPrimary[DirectionOfOrientation(ar, target)];
+        SequenceIndex pedSeq = Lead;
+        if (IsPhaseWithin(Node, testedFirst) && IsPhaseWithin(Node, p + 1) &&
+            ComparePhaseOrder(Node, BRPOf(Node, p + 1), BRPOf(Node, testedFirst)) > 0)
+          pedSeq = Lag;
+        if (IntoExistingDiagram && phasings)
+          keepHeldPedestrianStreet(Node, planC, ar, st, plan, p + 1, ped, pedSeq);
         // A second pedestrian phase of the street (the other ring's, run at
         // the same time) has no movement of its own: the first is kept and
         // the user told which is not.
@@ -1735,10 +1776,6 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
         }
         pedTaken[ped] = p + 1;
         if (phasings) {
-          SequenceIndex pedSeq = Lead;
-          if (IsPhaseWithin(Node, testedFirst) && IsPhaseWithin(Node, p + 1) &&
-              ComparePhaseOrder(Node, BRPOf(Node, p + 1), BRPOf(Node, testedFirst)) > 0)
-            pedSeq = Lag;
           plan.ApproachData[ped].ApproachWide.PedPhaseSeq = pedSeq;
           TMovementStaticRecord& pm = st.ApproachData[ped].MovementData[Pedestrian];
           pm.PhaseNumber = uint16_t(p + 1);
