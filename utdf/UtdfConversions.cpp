@@ -1953,6 +1953,44 @@ void GetAvgLinkLength() {
   UtdfAvgLinkLength() = float(sum / double(kept));
 }
 
+namespace {
+
+// The mean of the shorter half of the links the export writes between the
+// nodes it does not invent, each pair of nodes once, each length as the
+// Links table writes it. This is what a read of the export gives back: the
+// diagrams' own list may hold a stretch twice (two diagrams of one street)
+// or a link no leg of the file carries, and the external nodes placed from
+// it moved on every trip. None: the diagrams' mean stands.
+bool averageLengthOfLinksWritten(float& Mean) {
+  std::map<std::pair<int32_t, int32_t>, double> lengths;
+  for (const auto& n : UtdfIntersections()) {
+    if (!n || n->LayoutData.NodeType == ExternalNode) continue;
+    for (int d = 0; d < kApproachDirectionCount; ++d) {
+      const float distance = n->LayoutData.LinkData[size_t(d)].Distance;
+      if (!UtdfValuePresent(distance) || !(distance > 0)) continue;
+      const int32_t up = n->LayoutData.LinkData[size_t(OppositeApproachDirection[d])].ConnectingIntID;
+      const TUtdfIntersection* from = up > 0 && up != n->IDNumber ? UtdfIntersections().Find(up) : nullptr;
+      if (!from || from->LayoutData.NodeType == ExternalNode) continue;
+      const std::pair<int32_t, int32_t> key{std::min(up, n->IDNumber), std::max(up, n->IDNumber)};
+      const double written = UtdfWrittenLength(distance);
+      const auto [at, added] = lengths.insert({key, written});
+      if (!added) at->second = std::min(at->second, written);
+    }
+  }
+  if (lengths.empty()) return false;
+  std::vector<double> sorted;
+  sorted.reserve(lengths.size());
+  for (const auto& [pair, length] : lengths) sorted.push_back(length);
+  std::sort(sorted.begin(), sorted.end());
+  const size_t kept = sorted.size() / 2 + 1;
+  double sum = 0;
+  for (size_t k = 0; k < kept; ++k) sum += sorted[k];
+  Mean = float(sum / double(kept));
+  return true;
+}
+
+}  // namespace
+
 bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   TUtdfUnitState& state = UtdfState();
   state.UtdfWarnings.clear();
@@ -2137,6 +2175,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   state.UtdfRingWarnings.clear();
   state.UtdfSequenceWarnings.clear();
   state.UtdfControlTypeWarnings.clear();
+  if (float mean = 0; averageLengthOfLinksWritten(mean)) UtdfAvgLinkLength() = mean;
   for (const auto& n : UtdfIntersections()) {
     SetNetworkPosition(*n);
     n->FileTableLoaded = 0;

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -649,6 +650,13 @@ struct UtdfFileKinds {
   std::map<QString, std::vector<QString>> held;  // section -> names in file order
   std::map<QString, std::set<QString>> heldLower;
   std::map<int, int> nodesOfType;
+  std::map<int, int> typeOfNode;  // node ID -> type
+  // [Network] records with their values, in file order: lower-case name,
+  // name, value.
+  std::vector<std::array<QString, 3>> network;
+  // Per node, its [Links] cells of a record (lower-case record name), in
+  // column order, trimmed.
+  std::map<int, std::map<QString, QStringList>> links;
 };
 
 // A cell that says something: not empty, not a zero and not "false" (a
@@ -694,12 +702,25 @@ UtdfFileKinds kindsOf(const QStringList& Lines) {
       continue;
     }
     if (section == QLatin1String("[nodes]")) {
-      bool ok = false;
+      bool ok = false, numbered = false;
       const int type = cells.value(1).trimmed().toInt(&ok);
+      const int id = cells.value(0).trimmed().toInt(&numbered);
       if (ok) ++k.nodesOfType[type];
+      if (ok && numbered) k.typeOfNode[id] = type;
       for (qsizetype c = 2; c < cells.size() && c < labels.size(); ++c)
         if (holdsValue(cells[c])) hold(section, labels[c]);
       continue;
+    }
+    if (section == QLatin1String("[network]") && cells.size() > 1 && !cells[0].trimmed().isEmpty())
+      k.network.push_back({cells[0].trimmed().toLower(), cells[0].trimmed(), cells[1].trimmed()});
+    if (section == QLatin1String("[links]") && cells.size() > 2) {
+      bool numbered = false;
+      const int id = cells[1].trimmed().toInt(&numbered);
+      if (numbered) {
+        QStringList& values = k.links[id][cells[0].trimmed().toLower()];
+        values.clear();
+        for (qsizetype c = 2; c < cells.size(); ++c) values << cells[c].trimmed();
+      }
     }
     // A record's name, then the node ID (none in [Network]), then values.
     const qsizetype first = section == QLatin1String("[network]") ? 1 : 2;
@@ -727,6 +748,84 @@ QString nodeTypeWords(int type, int count) {
     default:
       return QStringLiteral("nodes of type %1").arg(type);
   }
+}
+
+// IDs as runs: "10-35, 40".
+QString idRuns(const std::vector<int>& ids) {
+  QStringList runs;
+  for (size_t k = 0; k < ids.size();) {
+    size_t e = k;
+    while (e + 1 < ids.size() && ids[e + 1] == ids[e] + 1) ++e;
+    runs << (e == k ? QString::number(ids[k]) : QStringLiteral("%1-%2").arg(ids[k]).arg(ids[e]));
+    k = e + 1;
+  }
+  return runs.join(QStringLiteral(", "));
+}
+
+// A length cell that holds a length (the overridden mark aside).
+bool holdsLength(const QString& cell) {
+  QString t = cell;
+  t.remove(u'*');
+  return holdsValue(t);
+}
+
+// What the written file holds of the file's values where both have the
+// record: the network's values (units aside: lengths are converted, not
+// lost), the numbers of external nodes, and the lengths and names of the
+// legs of the signals both write.
+QStringList valuesLeftOut(const UtdfFileKinds& file, const UtdfFileKinds& saved) {
+  QStringList out;
+  QStringList network;
+  for (const auto& [lower, name, value] : file.network) {
+    if (lower == QLatin1String("metric") || lower == QLatin1String("utdfversion") || value.isEmpty()) continue;
+    const auto it = std::find_if(saved.network.begin(), saved.network.end(),
+                                 [&lower](const std::array<QString, 3>& r) { return r[0] == lower; });
+    if (it == saved.network.end()) continue;
+    const QString& written = (*it)[2];
+    bool a = false, b = false;
+    const double x = value.toDouble(&a), y = written.toDouble(&b);
+    if (a && b ? std::fabs(x - y) < 1e-6 : value == written) continue;
+    network << QStringLiteral("%1 %2 (written %3)").arg(name, value, written);
+  }
+  if (!network.isEmpty()) out << QStringLiteral("\t[Network] values: ") + network.join(QStringLiteral(", "));
+
+  std::vector<int> gone, given;
+  for (const auto& [id, type] : file.typeOfNode)
+    if (type == 1 && !saved.typeOfNode.count(id)) gone.push_back(id);
+  for (const auto& [id, type] : saved.typeOfNode)
+    if (type == 1 && !file.typeOfNode.count(id)) given.push_back(id);
+  if (!gone.empty())
+    out << QStringLiteral("\texternal node numbers: %1%2")
+               .arg(idRuns(gone), given.empty() ? QString() : QStringLiteral(" (written %1)").arg(idRuns(given)));
+
+  int legs = 0, lengthsLost = 0, namesLost = 0;
+  for (const auto& [id, type] : file.typeOfNode) {
+    if (type != 0 || !saved.typeOfNode.count(id)) continue;
+    const auto fileLinks = file.links.find(id);
+    if (fileLinks == file.links.end()) continue;
+    const auto savedLinks = saved.links.find(id);
+    const auto cellsOf = [](const std::map<QString, QStringList>* records, const char* record) {
+      if (!records) return QStringList();
+      const auto it = records->find(QString::fromLatin1(record));
+      return it == records->end() ? QStringList() : it->second;
+    };
+    const std::map<QString, QStringList>* written = savedLinks == saved.links.end() ? nullptr : &savedLinks->second;
+    // Lengths by count (a leg's label may differ), names by text.
+    int had = 0, kept = 0;
+    for (const QString& c : cellsOf(&fileLinks->second, "distance")) had += holdsLength(c) ? 1 : 0;
+    for (const QString& c : cellsOf(written, "distance")) kept += holdsLength(c) ? 1 : 0;
+    legs += had;
+    lengthsLost += std::max(0, had - kept);
+    std::set<QString> names;
+    for (const QString& c : cellsOf(written, "name")) names.insert(c.toLower());
+    for (const QString& c : cellsOf(&fileLinks->second, "name"))
+      if (!c.isEmpty() && !names.count(c.toLower())) ++namesLost;
+  }
+  if (lengthsLost > 0)
+    out << QStringLiteral("\t[Links]: the Distance of %1 of %2 signal legs").arg(lengthsLost).arg(legs);
+  if (namesLost > 0)
+    out << QStringLiteral("\t[Links]: the Name of %1 signal %2").arg(namesLost).arg(namesLost == 1 ? "leg" : "legs");
+  return out;
 }
 
 }  // namespace
@@ -757,7 +856,7 @@ QStringList UtdfDataLeftOut(const QStringList& FileLines, const QStringList& Sav
       if (keptIt == saved.heldLower.end() || !keptIt->second.count(name.toLower())) lost << name;
     if (!lost.isEmpty()) out << QStringLiteral("\t%1: %2").arg(section, lost.join(QStringLiteral(", ")));
   }
-  return out;
+  return out + valuesLeftOut(file, saved);
 }
 
 QStringList UtdfDataSaveLeavesOut(const QString& FileName) {

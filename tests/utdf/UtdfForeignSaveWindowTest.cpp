@@ -157,6 +157,27 @@ TEST_F(UtdfForeignSave, AFileThisProgramWroteAsksNothing) {
   EXPECT_EQ(testsupport::readFile(ours), written);
 }
 
+// The question before the first Save over an agency's file names the values
+// the save does not keep: the network's default yellow and all-red, the
+// file's external node numbers, the lengths of the signals' legs to nodes
+// the document does not hold and the names of side legs. Grand Avenue's
+// file gives 3.5 s and 1.0 s, which its signals do not run (the save writes
+// those they hold most), and lengths on 70 signal legs, 32 of them to the
+// external nodes the save invents anew.
+TEST_F(UtdfForeignSave, TheQuestionNamesTheValuesTheSaveDoesNotKeep) {
+  const QString file = openCopy("grand-ave-bonus-md.csv", QStringLiteral("grand.csv"));
+  const QByteArray agency = testsupport::readFile(file);
+  rec.answers = {mrCancel};
+  save();
+  ASSERT_EQ(rec.asked.size(), 1u);
+  const QString q = rec.asked.front().text;
+  for (const char* lost : {"[Network] values: yellowTime 3.5 (written 3.0), allRedTime 1.0 (written 3.3)",
+                           "external node numbers: ", "[Links]: the Distance of 32 of 70 signal legs",
+                           "[Links]: the Name of "})
+    EXPECT_TRUE(q.contains(QLatin1String(lost))) << lost << "\n" << q.toStdString();
+  EXPECT_EQ(testsupport::readFile(file), agency);
+}
+
 // F1 on the question opens the page that explains it, not the contents.
 TEST_F(UtdfForeignSave, F1OnTheQuestionOpensItsPage) {
   const QString file = openCopy("payson.csv", QStringLiteral("payson.csv"));
@@ -208,6 +229,36 @@ TEST(UtdfDataLeftOut, NamesKindsNotValues) {
                                QStringLiteral("\t[Nodes]: Inside Radius"),
                                QStringLiteral("\t[Lanes]: Storage"),
                                QStringLiteral("\tthe section [Detectors]")}));
+  EXPECT_TRUE(UtdfDataLeftOut(ours, ours).isEmpty());
+  EXPECT_TRUE(UtdfDataLeftOut(agency, agency).isEmpty());
+}
+
+// What a written file keeps of the values of another where both hold the
+// record: the network's yellow and all-red, the numbers of external nodes,
+// the lengths and names of the legs of the signals both write. A blank, a
+// zero or a unit change ("Metric") says nothing lost; the same values say
+// nothing at all.
+TEST(UtdfDataLeftOut, NamesValuesTheWrittenFileDoesNotKeep) {
+  const QStringList agency = SplitUtdfLines(QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
+      "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1320,0,0\r\n"
+      "10,1,-700,0,0\r\n11,1,0,700,0\r\n12,1,2020,0,0\r\n35,1,1320,700,0\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB\r\n"
+      "Up ID,1,,11,10,2\r\nName,1,,First Avenue,Main Street,Main Street\r\nDistance,1,,700,700,1320\r\n"
+      "Up ID,2,,35,1,12\r\nName,2,,Second Avenue,Main Street,Main Street\r\nDistance,2,,0,1320,700\r\n"));
+  const QStringList ours = SplitUtdfLines(QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRecordName,Data\r\nMetric,1\r\nYellowTime,3.0\r\nAllRedTime,2.0\r\n\r\n"
+      "[Nodes]\r\nNode Data\r\nIntID,Type,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1320,0,0\r\n709,1,-700,0,0\r\n"
+      "710,1,0,700,0\r\n711,1,2020,0,0\r\n12,1,1320,700,0\r\n\r\n"
+      "[Links]\r\nLink Data\r\nRecordName,IntID,NB,SB,EB,WB\r\n"
+      "Up ID,1,,710,709,2\r\nName,1,,Main Street,Main Street,Main Street\r\nDistance,1,,,,*1320\r\n"
+      "Up ID,2,,12,1,711\r\nName,2,,Second Avenue,Main Street,Main Street\r\nDistance,2,,,*1320,\r\n"));
+  EXPECT_EQ(UtdfDataLeftOut(agency, ours),
+            (QStringList{QStringLiteral("\t[Network]: UTDFVERSION"),
+                         QStringLiteral("\t[Network] values: yellowTime 3.5 (written 3.0), allRedTime 1.0 (written 2.0)"),
+                         QStringLiteral("\texternal node numbers: 10-11, 35 (written 709-711)"),
+                         QStringLiteral("\t[Links]: the Distance of 3 of 5 signal legs"),
+                         QStringLiteral("\t[Links]: the Name of 1 signal leg")}));
   EXPECT_TRUE(UtdfDataLeftOut(ours, ours).isEmpty());
   EXPECT_TRUE(UtdfDataLeftOut(agency, agency).isEmpty());
 }

@@ -21,6 +21,14 @@
 #include "tests/utdf/UtdfCorridorFixtures.h"
 #include "tests/utdf/UtdfSmallCorridor.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "appbase/StreamRecords.h"
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/IntersectionLink.h"
+#include "model/LinkIntersections.h"
+#include "model/NetworkEditing.h"
+#include "tests/utdf/UtdfImportFixture.h"
 
 // Named: the test programs are built as unity files.
 namespace inventednodestrip {
@@ -319,5 +327,79 @@ INSTANTIATE_TEST_SUITE_P(Corridors, UtdfInterCardinalCorridor,
                                            "phoenix-01.csv", "phoenix-ayres-glendale.csv",
                                            "phoenix-glendale-kittelson.csv", "phoenix-i10.csv",
                                            "phoenix-i17-camelback.csv", "us60-mcdowell-l101-sat.csv"));
+
+// A document whose two diagrams both hold one stretch of Main Street: the
+// corridor of four signals 1000, 2000 and 3000 ft apart, and a diagram of
+// its west end, signals 1 and 2, as a user draws one to study a part. The
+// export writes that link once, and its read back holds it once: the
+// external nodes the export invents (placed from the mean of the shorter
+// half of the links) come back at the same place and number on every trip,
+// as does every other byte. Through dgmtool from the diagram file on.
+class UtdfInventedNodesOfTwoDiagrams : public UtdfExchangeTest {};
+
+TEST_F(UtdfInventedNodesOfTwoDiagrams, AStretchTwoDiagramsHoldMovesNoInventedNode) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString in = dir.filePath(QStringLiteral("in.csv"));
+  ASSERT_TRUE(utdfcorridor::writeText(
+      in, utdfsmall::Corridor{{utdfsmall::PlainSignal(1), utdfsmall::PlainSignal(2), utdfsmall::PlainSignal(3),
+                               utdfsmall::PlainSignal(4)}}
+              .text()));
+  ASSERT_TRUE(ReadUnknownFile(in, true, false));
+  ASSERT_EQ(Diagrams().Count(), 1);
+  TDiagramRoute* main = Diagrams().At(0);
+  // The placed moved apart: 1000, 2000 and 3000 ft.
+  const float x[4] = {1000, 2000, 4000, 7000};
+  std::vector<IntersectionLink*> placed;
+  for (IntersectionLink* p = main->FirstIntersect[0]; p; p = p->NextIntersect[DIRight]) placed.push_back(p);
+  ASSERT_EQ(placed.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    auto& wide = placed[k]->IntersectionParameters->Static.IntersectionWide;
+    wide.XNtwrk = x[k];
+    if (k > 0) wide.Distance = x[k] - x[k - 1];
+  }
+  // The second diagram: copies of placed 1 and 2, linked to them by ID.
+  TDiagramRoute* west = AddArterialFrameLink(false, false, false);
+  ASSERT_NE(west, nullptr);
+  west->ArterialParameters.ArterialWide = main->ArterialParameters.ArterialWide;
+  west->SetCaption(main->GetCaption());
+  for (int k = 0; k < 2; ++k) {
+    IntersectionLink* copy = AppendIntersectionLink(west, 1, k);
+    ASSERT_NE(copy, nullptr);
+    *copy->IntersectionParameters = *placed[size_t(k)]->IntersectionParameters;
+    for (IntersectLinkRecord& r : copy->IntersectionParameters->Static.NextLinkedInt) {
+      r.NArtery = 2;
+      r.NIntersect = uint16_t(k + 1);
+    }
+  }
+  LinkIntersectionsWithCommonID();
+  const QString dgm = dir.filePath(QStringLiteral("0.Dgm"));
+  {
+    TMemoryStream stream;
+    SaveDiagramInStream(nullptr, stream);
+    QFile f(dgm);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(stream.Memory()), qint64(stream.Memory().size()));
+  }
+  // Exported, then three times read and exported again.
+  QString said, from = dgm;
+  QStringList exports;
+  for (int k = 1; k <= 3; ++k) {
+    const QString csv = dir.filePath(QStringLiteral("%1.csv").arg(k));
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), from, csv}, &said)) << said.toStdString();
+    exports << readText(csv);
+    from = dir.filePath(QStringLiteral("%1.Dgm").arg(k));
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), csv, from}, &said)) << said.toStdString();
+  }
+  // What the shape is for: the ends of the four avenues and of Main Street.
+  const QStringList first = externalNodes(exports[0]);
+  ASSERT_EQ(first.size(), 10) << exports[0].toStdString();
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_EQ(externalNodes(exports[k]).join(u' ').toStdString(), first.join(u' ').toStdString())
+        << "export " << k + 1;
+    EXPECT_EQ(testsupport::firstDifference(exports[0].toLatin1(), exports[k].toLatin1()), std::string())
+        << "export " << k + 1;
+  }
+}
 
 }  // namespace inventednodestrip
