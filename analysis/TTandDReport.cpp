@@ -963,10 +963,8 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
       // Runs reported in the details, none summarised: the summaries say
       // why, and where the runs start, rather than show the legend alone.
       if (!firstSummarised[size_t(d)] && !startsElsewhere[size_t(d)].empty()) {
-        // In a table as wide as the page, so that it wraps at the page's
-        // width even where a wide table widens the document.
         const QString note =
-            QStringLiteral("\n<br /><hr />\n<table width=\"100%\"><tr><td><p class=\"rptsect\">%1</p></td></tr></table>")
+            QStringLiteral("\n<br /><hr />\n<p class=\"rptsect\">%1</p>")
                 .arg(XmlEscaped(RunsStartElsewhereText(Diagram, dir, nodes.front(), startsElsewhere[size_t(d)],
                                                        QStringLiteral("the summaries count"))));
         docs[RDSummary] << note;

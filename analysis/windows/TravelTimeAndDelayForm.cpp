@@ -201,9 +201,8 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
       b->setOpenLinks(true);
       b->setOpenExternalLinks(false);
       b->setContextMenuPolicy(Qt::ActionsContextMenu);
-      // Text wraps at the pane's width, as in a web browser; wide tables
-      // (their cells unbroken) keep their width and scroll sideways.
-      b->setLineWrapMode(QTextEdit::WidgetWidth);
+      // Wide tables keep their width and scroll sideways, as in a web browser.
+      b->setLineWrapMode(QTextEdit::NoWrap);
     }
     addReportMenu(*main);
     splitter->addWidget(top);

@@ -449,28 +449,6 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
     QTextBrowser* browser = report->Browser(page, 0);
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(browser->toPlainText().simplified().contains(where)) << browser->toPlainText().toStdString();
-    // Shown, the note wraps within the pane: none of its lines runs past it.
-    report->show();
-    report->PageControl->setCurrentIndex(page);
-    QApplication::processEvents();
-    ASSERT_TRUE(browser->isVisible());
-    QTextDocument* document = browser->document();
-    bool found = false;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-      if (!block.text().contains(QStringLiteral("No Eastbound run"))) continue;
-      found = true;
-      const QRectF drawn = document->documentLayout()->blockBoundingRect(block);
-      const QTextLayout* lines = block.layout();
-      ASSERT_NE(lines, nullptr);
-      for (int l = 0; l < lines->lineCount(); ++l) {
-        const QTextLine line = lines->lineAt(l);
-        const qreal right = drawn.x() + line.x() + line.naturalTextWidth();
-        EXPECT_LE(right, browser->viewport()->width() + 1)
-            << "line " << l + 1 << " of " << lines->lineCount() << " of the note ends " << right
-            << " px from the left of a pane " << browser->viewport()->width() << " px wide";
-      }
-    }
-    EXPECT_TRUE(found);
   }
   EXPECT_FALSE(docs[RDLeftSummary].contains(QStringLiteral("No Westbound run"))) << "no run drove west";
 }
