@@ -153,6 +153,12 @@ int TPlotUnits::DistanceDecimals() const {
 // The model
 
 TPlotModel::TPlotModel(TDiagramRoute* Diagram, int Direction) : diagram_(Diagram) {
+  if (diagram_ && diagram_->FirstAnalysisIntersect[0] && diagram_->FirstAnalysisIntersect[1] &&
+      (diagram_->FirstAnalysisIntersect[0] != diagram_->FirstIntersect[0] ||
+       diagram_->FirstAnalysisIntersect[1] != diagram_->FirstIntersect[1])) {
+    section_[0] = diagram_->FirstAnalysisIntersect[0];
+    section_[1] = diagram_->FirstAnalysisIntersect[1];
+  }
   if (Direction == DIRight || Direction == DILeft) {
     direction_ = DirectionIndex(Direction);
     directionSet_ = true;
@@ -184,14 +190,18 @@ void TPlotModel::TakeSettings() {
   for (int t = 0; t < kPlotTypeCount; ++t) TypeColors[t] = prefs.DiagramColors[kPlotDiagramTypeColorBase + t];
 }
 
+IntersectionLink* TPlotModel::SectionEnd(int Direction) const {
+  const int d = Direction == DILeft ? 1 : 0;
+  if (!diagram_) return nullptr;
+  return section_[0] && section_[1] ? section_[d] : diagram_->FirstIntersect[d];
+}
+
 std::vector<IntersectionLink*> TPlotModel::SectionNodes() const {
   std::vector<IntersectionLink*> nodes;
   if (!diagram_) return nodes;
   const int d = direction_ == DILeft ? 1 : 0;
-  IntersectionLink* first =
-      diagram_->FirstAnalysisIntersect[d] ? diagram_->FirstAnalysisIntersect[d] : diagram_->FirstIntersect[d];
-  IntersectionLink* last = diagram_->FirstAnalysisIntersect[1 - d] ? diagram_->FirstAnalysisIntersect[1 - d]
-                                                                   : diagram_->FirstIntersect[1 - d];
+  IntersectionLink* first = SectionEnd(d);
+  IntersectionLink* last = SectionEnd(1 - d);
   for (IntersectionLink* n = first; n; n = n->NextIntersect[d]) {
     nodes.push_back(n);
     if (n == last || nodes.size() > 100000) break;
@@ -227,8 +237,7 @@ QString TPlotModel::EmptyPlotNote() const {
   if (!diagram_ || !SeriesList.empty()) return {};
   const int d = directionSet_ ? (direction_ == DILeft ? 1 : 0) : firstElsewhere_;
   if (d < 0 || startsElsewhere_[size_t(d)].empty()) return {};
-  const IntersectionLink* first =
-      diagram_->FirstAnalysisIntersect[d] ? diagram_->FirstAnalysisIntersect[d] : diagram_->FirstIntersect[d];
+  const IntersectionLink* first = SectionEnd(d);
   return RunsStartElsewhereText(*diagram_, DirectionIndex(d), first, startsElsewhere_[size_t(d)],
                                 QStringLiteral("the plot shows"));
 }
@@ -367,6 +376,9 @@ bool TPlotModel::RemoveTripLog(const TTripLog* Log) {
 }
 
 void TPlotModel::DeleteIntersect(const IntersectionLink* Intersect) {
+  // A section that loses an end goes back to the whole artery, as the
+  // diagram's own range does.
+  if (Intersect && (Intersect == section_[0] || Intersect == section_[1])) section_[0] = section_[1] = nullptr;
   const auto it = std::find_if(IntersectPositions.begin(), IntersectPositions.end(),
                                [Intersect](const auto& e) { return e.ThisIntersect == Intersect; });
   if (it == IntersectPositions.end()) return;
@@ -855,6 +867,21 @@ QString TPlotModel::Rebuild() {
 
 int PlotTravelForDiagram(TTripLog& Log, TDiagramRoute& Diagram, TPlotModel& Plot) {
   if (Plot.Diagram() != &Diagram || Log.PointCount() < 2) return 0;
+  // The crossings and the runs' starts are those of the plot's section, also
+  // when a trip log is plotted again after the diagram's range went back.
+  struct PlotSection {
+    TDiagramRoute& diagram;
+    IntersectionLink* kept[2];
+    PlotSection(TDiagramRoute& d, const TPlotModel& plot)
+        : diagram(d), kept{d.FirstAnalysisIntersect[0], d.FirstAnalysisIntersect[1]} {
+      d.FirstAnalysisIntersect[0] = plot.SectionEnd(DIRight);
+      d.FirstAnalysisIntersect[1] = plot.SectionEnd(DILeft);
+    }
+    ~PlotSection() {
+      diagram.FirstAnalysisIntersect[0] = kept[0];
+      diagram.FirstAnalysisIntersect[1] = kept[1];
+    }
+  } section(Diagram, Plot);
   const TIntersectionCrossingList crossings = Log.CalculateIntersectionsEnRoute(&Diagram);
   int nodes = 0;
   for (const IntersectionLink* n = Diagram.FirstIntersect[0]; n && nodes <= 100000; n = n->NextIntersect[0]) ++nodes;

@@ -195,8 +195,12 @@ class TPlotModel {
   // ---- runs and positions
   std::vector<std::unique_ptr<TPlotSeries>> SeriesList;
   std::vector<TIntersectionPositionEntry> IntersectPositions;
-  // The intersections of the analysed section in the order of travel.
+  // The intersections of the analysed section in the order of travel. The
+  // section is the diagram's analysis range when the plot was made, kept
+  // for the plot's life (the diagram's range goes back to the whole artery).
   std::vector<IntersectionLink*> SectionNodes() const;
+  // The section's end intersections, by direction (its left end first).
+  IntersectionLink* SectionEnd(int Direction) const;
   // Each run's flag: a neighbour in the list belongs to the same trip log.
   void SetLegendNeedsRunNumbers();
   // The mean positions; the lines of the distance warning (empty: none).
@@ -260,6 +264,7 @@ class TPlotModel {
 
  private:
   TDiagramRoute* diagram_;
+  IntersectionLink* section_[2] = {};  // none: the whole artery
   DirectionIndex direction_ = DIRight;
   bool directionSet_ = false;
   std::array<std::vector<const IntersectionLink*>, 2> startsElsewhere_;

@@ -81,12 +81,28 @@ void BM_GpsbabelTracks(benchmark::State& state) {
   measure(state, {"gpsbabel", "-t", "-i", "gpx", "-f", gFile, "-o", "unicsv", "-F", "/dev/null"}, gPeer);
 }
 
-// The child: the import alone, as the program runs it.
+// The child: the import alone, as the program runs it. A track of days
+// comes in as several trip logs of its name (each holds its times to the
+// millisecond for some hours): together they hold every point, in order.
 int importOnly(const char* path) {
   QFile file(QString::fromLocal8Bit(path));
   if (!file.open(QIODevice::ReadOnly)) return 2;
   const TXmlTripLogImport read = ReadTripLogsFromXml(file, 1);
-  return read.Logs.size() == 1 && read.Logs[0]->PointCount() == int(gPoints) ? 0 : 1;
+  long points = 0;
+  double end = 0;
+  for (const auto& log : read.Logs) {
+    if (log->PointCount() == 0 || log->Header.StartTime < end) {
+      std::fprintf(stderr, "trip log %ld: out of order or empty\n", long(&log - read.Logs.data()));
+      return 1;
+    }
+    points += log->PointCount();
+    end = log->Header.StartTime + log->PointTime(log->PointCount() - 1);
+  }
+  if (points != gPoints) {
+    std::fprintf(stderr, "%ld of %ld points in %zu trip logs\n", points, gPoints, read.Logs.size());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

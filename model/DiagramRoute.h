@@ -107,8 +107,9 @@ struct TFirstCycleTimes {
 inline constexpr uint8_t kDgmStateLayoutChanged = 1u << 0;
 // Chosen for printing or for the timings report.
 inline constexpr uint8_t kDgmStateChosen = 1u << 1;
-// Being drawn on a printer page.
-inline constexpr uint8_t kDgmStatePrinting = 1u << 2;
+// Being drawn on a printer page. Not bit 2: that one keeps the report's
+// "Analyze a subsection of the artery" choice, which printing must not clear.
+inline constexpr uint8_t kDgmStatePrinting = 1u << 5;
 inline constexpr uint8_t kDgmStateScreenDrawing = 1u << 3;
 
 class TDiagramRoute {

@@ -1382,6 +1382,14 @@ void TCorvantaMainForm::listenForCommandStates() {
   connect(&ChangeNotifier(), &TChangeNotifier::SelectionChanged, this, [this, installed](SelectionChange what) {
     if (installed() && what == SelectionChange::Intersections) EnableDiagramButtons();
   });
+  // A trip log that comes, goes or is sorted onto the diagrams anew (a
+  // recording that ended) changes what the trip-log commands may do.
+  connect(&ChangeNotifier(), &TChangeNotifier::TripLogChanged, this,
+          [this, installed](TTripLog*, TripLogChange what, const void*) {
+            if (installed() && (what == TripLogChange::Added || what == TripLogChange::AddedShown ||
+                                what == TripLogChange::Removed || what == TripLogChange::CheckedPoints))
+              EnableDiagramButtons();
+          });
 }
 
 void TCorvantaMainForm::EnableIntersectionButtons(bool Enable) {

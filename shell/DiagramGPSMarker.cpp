@@ -17,6 +17,7 @@
 #include "gps/GPSSession.h"
 #include "model/CycleLengths.h"
 #include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
 #include "model/DocumentContext.h"
 #include "shell/CorvantaMainForm.h"
 #include "shell/VoDataModule.h"
@@ -171,6 +172,18 @@ bool UpdateDiagramGPSMarker(TDiagramForm& Window) {
   Window.SetGPSMarker(&m);
   ShowAcceptanceBandStatus(ComputeArrivalStatus(*route, mapping, v, settings.SecondsOfTolerance));
   return true;
+}
+
+void RedrawRecordedTripLog() {
+  const TTripLogCollection& trips = TripLogCollection();
+  const TTripLog* log = trips.GetTripLog(trips.GetTripLogCount() - 1);
+  if (!trips.LoggingTrips() || !log) return;
+  for (int d = 0; d < Diagrams().Count(); ++d) {
+    TDiagramRoute* route = Diagrams().At(d);
+    const auto& hidden = route->InvisibleTripLogs;
+    if (std::find(hidden.begin(), hidden.end(), log) != hidden.end()) continue;
+    if (TDiagramForm* window = TCorvantaMainForm::DiagramWindowOf(route)) window->RefreshPicture();
+  }
 }
 
 void UpdateTopDiagramGPSMarker() {

@@ -10,6 +10,10 @@ class TDiagramForm;
 
 // From the receiver's current fix, on the topmost visible diagram window.
 void UpdateTopDiagramGPSMarker();
+// While a trip is being recorded, every diagram window that may show it
+// draws it anew with its newest point (one not shown, once it shows), so
+// that its line keeps up with the marker.
+void RedrawRecordedTripLog();
 // The same on one window; false when the fix cannot be shown there.
 bool UpdateDiagramGPSMarker(TDiagramForm& Window);
 

@@ -71,6 +71,7 @@ void followTheDrive() {
   TDateTime utc = 0;
   if (ICycleTimerWindow* editor = VoDataModuleHost().IntersectionEditor())
     if (GPSReceiver() && GPSReceiver()->GetCurrentUTC(utc)) editor->UpdateCycleTimer(DateTimeToUtc(utc));
+  RedrawRecordedTripLog();
   UpdateTopDiagramGPSMarker();
 }
 

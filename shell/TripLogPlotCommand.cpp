@@ -8,8 +8,10 @@
 
 #include "analysis/windows/TripLogPlotForm.h"
 #include "analysis/windows/TripPlotsForm.h"
+#include "analysis/windows/TripSelectionForm.h"
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
+#include "model/IntersectionLink.h"
 #include "model/NeighbourServices.h"
 #include "platform/widgets/DialogRunner.h"
 #include "shell/ApplicationDataModule.h"
@@ -42,6 +44,29 @@ TPlotForm* createPlot(TCorvantaMainForm& form, QDockWidget* owner, TDiagramRoute
   return plot;
 }
 
+// The subsection last chosen with "Analyze a subsection of the artery" when
+// making the travel time and delay report holds for the plots too, until it
+// is changed there: it becomes the diagram's analysis range while the plots
+// are made (each plot keeps it). Whether it was applied.
+bool applyChosenSubsection(TDiagramRoute& route) {
+  IntersectionLink* from = route.SaveFirstAnalysisIntersect[0];
+  IntersectionLink* to = route.SaveFirstAnalysisIntersect[1];
+  if (!(route.DgmState & kDgmStateAnalyzeSubsection) || !from || !to || from == to) return false;
+  // Both on this artery, from left of to.
+  bool fromSeen = false;
+  int guard = 0;
+  for (IntersectionLink* n = route.FirstIntersect[0]; n && guard < 100000; n = n->NextIntersect[0], ++guard) {
+    if (n == from) fromSeen = true;
+    if (n == to) {
+      if (!fromSeen) return false;
+      route.FirstAnalysisIntersect[0] = from;
+      route.FirstAnalysisIntersect[1] = to;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CanShowTripLogPlots(TCorvantaMainForm& Form) {
@@ -63,6 +88,7 @@ void ShowTripLogPlots(TCorvantaMainForm& Form) {
     chosen = dialog.ChosenTripLogs();
     directions = dialog.CountDirectionsChecked();
   }
+  const bool subsection = applyChosenSubsection(*route);
   TPlotForm* first = createPlot(Form, owner, route, 2, chosen);
   if (directions > 1) {
     const int other = first->Model().HonoredDirection() == DILeft ? DIRight : DILeft;
@@ -73,6 +99,7 @@ void ShowTripLogPlots(TCorvantaMainForm& Form) {
       second->move(first->pos() + QPoint(frame, caption + frame));
     }
   }
+  if (subsection) route->ResetAnalysisRange();
 }
 
 void InstallTripLogPlotServices() { SetPlotWindowServices(&TripLogPlotWindowServices()); }

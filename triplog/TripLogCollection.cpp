@@ -240,6 +240,7 @@ void TTripLogCollection::askToCreateNewFile(bool& asking) {
 }
 
 void TTripLogCollection::SetLoggingTrips(bool Value) {
+  TTripLog* ended = nullptr;
   const uint8_t option = GPSConnection().TripLogRecordingOption;
   if (Value && !FLoggingTrips) {
     if (option & TR_DisablePowerSaving) DisablePowerSaving();
@@ -260,6 +261,7 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
       if (last.Header.StartTime != 0) {
         last.RemoveRedundantPoints();
         last.CompactPoints();
+        ended = &last;
       } else {
         std::unique_ptr<TTripLog> empty = std::move(ListOfLogs.back());
         ListOfLogs.pop_back();
@@ -270,6 +272,9 @@ void TTripLogCollection::SetLoggingTrips(bool Value) {
   }
   const bool starting = Value && !FLoggingTrips;
   FLoggingTrips = Value;
+  // No longer the trip being recorded: drawn as the others are, within the
+  // displayed cycles, on the diagrams it is sorted onto now.
+  if (ended) ended->InvalidateAffectedWindows(nullptr, true);
   DirtyDgmReadingsCount = 0;
   DirtyTripLogReadingsCount = 0;
   refreshLoggingState();

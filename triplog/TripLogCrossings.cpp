@@ -582,6 +582,11 @@ void TTripLog::RemoveSpuriousCrossings(const TDiagramRoute* Diagram) {
 
 void TTripLog::ClassifyVisibilityOnDiagram(TDiagramRoute* Diagram) {
   if (!Diagram) return;
+  // The trip being recorded is sorted once its recording ends: a few points
+  // in, it has passed no two intersections yet, and sorted then it would
+  // stay hidden.
+  const TTripLogCollection& trips = TripLogCollection();
+  if (trips.LoggingTrips() && trips.GetTripLog(trips.GetTripLogCount() - 1) == this) return;
   auto in = [this](const std::vector<TTripLog*>& v) { return std::find(v.begin(), v.end(), this) != v.end(); };
   if (in(Diagram->VisibleTripLogs) || in(Diagram->InvisibleTripLogs)) return;
   const TIntersectionCrossingList& list = CalculateIntersectionsEnRoute(Diagram);

@@ -31,7 +31,8 @@ TTripLogSourceIndex tableImportVerifiedSource(TTripLogSourceIndex Source) {
 }  // namespace
 
 bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSourceIndex DefaultSource,
-                       TImportSkips* Skips, int* Rows) {
+                       TImportSkips* Skips, int* Rows, std::vector<double>* Times,
+                       std::vector<int>* Numbers) {
   const ShortString<63> name = Log.Header.Name;
   Log.InitializeImport();
   Log.Header.Name = name;
@@ -87,9 +88,13 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
     }
     Log.Points[kept] = Log.Points[i];
     Log.Points[kept].RelativeTime = float(times[i] - start);
+    times[kept] = times[i];
+    numbers[kept] = numbers[i];
     ++kept;
   }
   Log.Points.resize(kept);
+  times.resize(kept);
+  numbers.resize(kept);
   Log.Header.ReferenceLongitude = Table.GetReferenceLongitudeRad();
   Log.Header.ReferenceLatitude = Table.GetReferenceLatitudeRad();
   Log.Header.ReferenceAltitude = Table.GetReferenceAltitudeM();
@@ -99,31 +104,67 @@ bool ReadFromTextTable(TTripLog& Log, TTripLogImportTable& Table, TTripLogSource
   Log.Initialize(false);
   // A signed file vouches for its points: the first write signs them.
   Log.DigitalSignatureStatus = verified ? DSValid : DSNotSigned;
-  CleanImportedTripLog(Log);
+  CleanImportedTripLog(Log, &times, &numbers);
+  if (Times) *Times = std::move(times);
+  if (Numbers) *Numbers = std::move(numbers);
   return true;
 }
 
-void CleanImportedTripLog(TTripLog& Log) {
+void CleanImportedTripLog(TTripLog& Log, std::vector<double>* Times, std::vector<int>* Numbers) {
   if (Log.Points.size() < 2) return;
+  if (Times && Times->size() != Log.Points.size()) Times = nullptr;
+  if (!Times || (Numbers && Numbers->size() != Log.Points.size())) Numbers = nullptr;
   size_t kept = 1;
   for (size_t i = 1; i < Log.Points.size(); ++i) {
     const TTripLogPoint& before = Log.Points[kept - 1];
     const TTripLogPoint& p = Log.Points[i];
     const double seconds =
-        (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kSecondsPerDay;
+        Times ? ((*Times)[i] - (*Times)[kept - 1]) * kSecondsPerDay
+              : (std::fabs(double(p.RelativeTime)) - std::fabs(double(before.RelativeTime))) * kSecondsPerDay;
     const double north = double(p.RelativeLatitude - before.RelativeLatitude) * Log.RadiusOfCurvatureInMeridian;
     const double east = WrapLongitudeRadians(double(p.RelativeLongitude) - double(before.RelativeLongitude)) *
                         Log.RadiusOfCurvatureInPrimeVertical * double(Log.CosLatitude);
     const double metres = std::sqrt(north * north + east * east);
     // A millisecond of slack on the limit: the times are singles.
     if (seconds < 0 || (metres > kTableImportJumpMetres && seconds < kTableImportJumpSeconds - 1e-3)) continue;
+    if (Times) (*Times)[kept] = (*Times)[i];
+    if (Numbers) (*Numbers)[kept] = (*Numbers)[i];
     Log.Points[kept++] = p;
   }
   if (kept < Log.Points.size()) {
     Log.Points.resize(kept);
+    if (Times) Times->resize(kept);
+    if (Numbers) Numbers->resize(kept);
     Log.PointsChangedFrom(0);
     Log.NumPointsChanged();
   }
+}
+
+std::vector<size_t> TableImportPieces(const std::vector<double>& Times, TDateTime Start) {
+  std::vector<size_t> starts;
+  if (Times.empty()) return starts;
+  std::vector<size_t> pauses{0};
+  for (size_t k = 1; k < Times.size(); ++k)
+    if ((Times[k] - Times[k - 1]) * kSecondsPerDay > kImportSplitGapSeconds + kImportSplitGapSlackSeconds)
+      pauses.push_back(k);
+  pauses.push_back(Times.size());
+  for (size_t p = 0; p + 1 < pauses.size(); ++p) {
+    // The first piece is timed from the table's start, which may lie before its first row.
+    const bool fromStart = p == 0 && Start < Times[0];
+    std::vector<double> stretch;
+    if (fromStart) stretch.push_back(Start);
+    stretch.insert(stretch.end(), Times.begin() + std::ptrdiff_t(pauses[p]),
+                   Times.begin() + std::ptrdiff_t(pauses[p + 1]));
+    starts.push_back(pauses[p]);
+    // No pause lies within the stretch: each piece runs as long as its times hold.
+    const std::vector<size_t> pieces =
+        StoredTimePieces(stretch, kImportSplitGapSeconds + kImportSplitGapSlackSeconds);
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      const size_t at = pauses[p] + pieces[i] - (fromStart ? 1 : 0);
+      if (at > starts.back()) starts.push_back(at);
+    }
+  }
+  return starts;
 }
 
 int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Source, const QString& Name) {
@@ -133,7 +174,17 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   log->Header.Name.set(Name);
   TImportSkips skips;
   int rows = 0;
-  const bool read = ReadFromTextTable(*log, Table, Source, &skips, &rows);
+  std::vector<double> times;
+  std::vector<int> numbers;
+  const bool read = ReadFromTextTable(*log, Table, Source, &skips, &rows, &times, &numbers);
+  const std::vector<size_t> starts = read ? TableImportPieces(times, log->Header.StartTime) : std::vector<size_t>{};
+  // The pieces begun within a stretch without a pause are told of, as a
+  // track import tells of them.
+  for (size_t s = 1; s < starts.size(); ++s) {
+    const size_t at = starts[s];
+    if ((times[at] - times[at - 1]) * kSecondsPerDay > kImportSplitGapSeconds + kImportSplitGapSlackSeconds) continue;
+    NoteStoredTimePieces({starts[s - 1], at}, times, numbers, log->Header.Name.get(), skips);
+  }
   if (skips.Any()) {
     MessageRequest request;
     request.text = ImportSkipsWarning(rows, skips);
@@ -144,13 +195,21 @@ int ImportTripLogFromTable(TTripLogImportTable& Table, TTripLogSourceIndex Sourc
   if (!read || log->Points.empty()) return 0;
   TTripLog& added = *log;
   trips.InsertLog(countBefore, std::move(log));
-  // From the end down, so that the pieces stay in time order.
-  for (int k = added.PointCount() - 1; k >= 1; --k) {
-    const double gap = (added.PointTime(k) - added.PointTime(k - 1)) * kSecondsPerDay;
-    // A millisecond of slack: the times are singles, so an exact 120 s gap
-    // may read a hair longer.
-    if (gap > kImportSplitGapSeconds + 1e-3)
-      trips.SplitOffNewTripLog(added, k, soPreConfirmedSplit | soSplitPointInTripLog2Only | soNoUndo);
+  // From the end down, so that the pieces stay in time order; each piece
+  // then timed from its own first row's time as read.
+  std::vector<TTripLog*> pieces(starts.size(), &added);
+  for (size_t s = starts.size(); s-- > 1;) {
+    trips.SplitOffNewTripLog(added, int(starts[s]), soPreConfirmedSplit | soSplitPointInTripLog2Only | soNoUndo);
+    pieces[s] = trips.GetTripLog(trips.GetTripLogIndex(&added) + 1);
+  }
+  for (size_t s = 1; s < starts.size(); ++s) {
+    TTripLog& piece = *pieces[s];
+    const double first = times[starts[s]];
+    for (int k = 0; k < piece.PointCount(); ++k)
+      piece.Points[size_t(k)].RelativeTime = float(times[starts[s] + size_t(k)] - first);
+    piece.Header.StartTime = first;
+    piece.SetSecondsFromCycleStartTime();
+    piece.Initialize(false);
   }
   const int addedCount = trips.GetTripLogCount() - countBefore;
   DocumentUndoList().Add(std::make_unique<TUndoImportTripLog>(countBefore));

@@ -213,10 +213,10 @@ void NoteStoredTimePieces(const std::vector<size_t>& Pieces, const std::vector<d
                           const std::vector<int>& Numbers, const QString& TrackName, TImportSkips& Skips) {
   if (Pieces.size() < 2) return;
   const size_t at = Pieces[1];
-  if (Skips.TimeSplits == 0 && at < Times.size() && at < Numbers.size())
+  if (Skips.TimeSplits == 0 && at < Times.size() && at < Numbers.size() && Pieces[0] <= at)
     Skips.FirstTimeSplit =
         ImportPointName(Numbers[at], TrackName) + QStringLiteral(", dated %1, %2 after the trip log's first point")
-                                                      .arg(utcText(Times[at]), spanText(Times[at] - Times[0]));
+                                                      .arg(utcText(Times[at]), spanText(Times[at] - Times[Pieces[0]]));
   Skips.TimeSplits += int(Pieces.size() - 1);
 }
 

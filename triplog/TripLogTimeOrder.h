@@ -66,8 +66,9 @@ inline constexpr double kStoredTimeToleranceSeconds = 0.001;
 // first piece starts at 0; each index is where a piece starts.
 std::vector<size_t> StoredTimePieces(const std::vector<double>& Times, double SplitGapSeconds);
 
-// Counts the pieces after the first in Skips, naming the first start
-// (Numbers: the points' numbers in the file) for the import's message.
+// Counts the pieces after the first in Skips, naming the first start and
+// how long after the first piece's start it lies (Numbers: the points'
+// numbers in the file) for the import's message.
 void NoteStoredTimePieces(const std::vector<size_t>& Pieces, const std::vector<double>& Times,
                           const std::vector<int>& Numbers, const QString& TrackName, TImportSkips& Skips);
 

@@ -313,6 +313,9 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
   FormulaSplitter->addWidget(listsPanel);
   formula->addWidget(FormulaSplitter, 1);
   Pages->addTab(FormulaTabSheet, QStringLiteral("Formula"));
+  // At least the size the pages' rows need, whatever the font: a fixed
+  // minimum below it let the Options page's rows overlap.
+  Pages->setMinimumSize(Pages->minimumSizeHint().expandedTo(QSize(435, 370)));
 
   top->addLayout(DialogButtonRow(this,
                                  {{QStringLiteral("OK"), TDialogButtonRole::Accept, nullptr, "OKBtn"},
@@ -348,7 +351,7 @@ TReportExpressionForm::TReportExpressionForm(QWidget* owner) : QDialog(owner) {
   GPSPointToPointDisposition->setEnabled(false);
 
   std::vector<int> extras(1, 0);
-  resize(kSuggestedWidth, kSuggestedHeight);
+  resize(QSize(kSuggestedWidth, kSuggestedHeight).expandedTo(minimumSizeHint()));
   WindowPositions().Restore(*this, QString::fromLatin1(kReportExpressionFormIdent), extras, kSuggestedWidth,
                             kSuggestedHeight);
   if (!extras.empty() && extras[0] > 1) {

@@ -1459,6 +1459,7 @@ bool TPlotForm::PrintPlot() {
   printer.setFromTo(current + 1, current + 1);
   {
     QPrintDialog dialog(&printer, this);
+    dialog.setProperty("HelpContext", kTripPlotPrintHelpContext);  // for F1
     dialog.setMinMax(1, count);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);

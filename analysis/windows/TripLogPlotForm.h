@@ -36,6 +36,8 @@ class QScrollBar;
 
 inline constexpr const char* kTripPlotWindowIdent = "TripPlot";
 inline constexpr int kTripPlotDistanceWarningHelpContext = 25;
+// The printer dialog's topic, the one File > Print's printer dialog opens.
+inline constexpr int kTripPlotPrintHelpContext = 80;
 
 // What a plot asks of the main window and of the trip-log hint (the balloon
 // of the run point under the resting mouse). The null object does nothing.

@@ -566,6 +566,31 @@ void TTripTravelTimeAndDelayForm::InitializeDiagram(TDiagramRoute* Diagram) {
   ToIntersect->setCurrentIndex(s.To);
   OverrideFirstAnalysisIntersect->setChecked(Diagram->DgmState & kDgmStateAnalyzeSubsection);
   overrideClick();
+  fitSubsectionBoxes();
+}
+
+void TTripTravelTimeAndDelayForm::fitSubsectionBoxes() {
+  // The boxes show the longest name whole ("Lakeshore Blvd & Main Street
+  // (#103)", not "Lakeshore Blvd &"), up to a length no real name reaches:
+  // the dialog widens for them.
+  constexpr int kMostCharacters = 64;
+  int widest = 0;
+  const QFontMetrics fm = FromIntersect->fontMetrics();
+  for (int i = 0; i < FromIntersect->count(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(FromIntersect->itemText(i)));
+  const int perChar = std::max(1, fm.horizontalAdvance(QLatin1Char('x')));
+  const int chars = std::clamp((widest + perChar - 1) / perChar, 10, kMostCharacters);
+  // The minimum follows the size hint (a box keeps the minimum hint of its
+  // first length).
+  for (QComboBox* box : {FromIntersect, ToIntersect}) {
+    box->setMinimumContentsLength(chars);
+    box->setMinimumWidth(box->sizeHint().width());
+  }
+  TimeSpentBelowPanel->layout()->invalidate();
+  const QMargins margins = layout()->contentsMargins();
+  const int rowWidth = TimeSpentBelowPanel->minimumSizeHint().width() + margins.left() + margins.right();
+  if (rowWidth > minimumWidth()) setMinimumWidth(rowWidth);
+  if (width() < minimumWidth()) resize(minimumWidth(), height());
 }
 
 void TTripTravelTimeAndDelayForm::overrideClick() {

@@ -149,6 +149,7 @@ class TTripTravelTimeAndDelayForm : public TTripSelectionForm {
   TDiagramRoute* MyDiagramForm = nullptr;
 
  private:
+  void fitSubsectionBoxes();
   void overrideClick();
   std::vector<IntersectionLink*> nodes_;
 };

@@ -63,6 +63,7 @@
 #include "triplog/TripLogCollection.h"
 #include "shell/ToolBarLayout.h"
 #include "analysis/TTandDReport.h"
+#include "analysis/windows/TripLogPlotForm.h"
 #include "network/IntersectionLinkRows.h"
 #include "network/OutlineEditing.h"
 #include "network/VolumesFile.h"
@@ -1141,4 +1142,35 @@ TEST_F(HelpPages, ExitWithTheHelpWindowOpenEndsTheProgram) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(outlived) << "the program ran on after its main window closed";
   EXPECT_TRUE(!help || !help->isVisible());
+}
+
+// A trip-log plot's Print (its pop-up menu) opens the printer dialog, and
+// F1 there opens the printing page, as in File > Print's printer dialog,
+// not the contents.
+TEST_F(HelpPages, F1InTheTripLogPlotsPrinterDialogOpensThePrintingPage) {
+  auto* plot = new TPlotForm(form, Diagrams().At(0), 2, {});
+  form->addDockWidget(Qt::RightDockWidgetArea, plot);
+  plot->show();
+  QApplication::processEvents();
+  const QString page = helpPageForContext(kPrintHelpContext);
+  ASSERT_FALSE(page.isEmpty());
+  QString f1Page;
+  int seen = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    poll.stop();
+    ++seen;
+    pressF1(d->focusWidget() ? d->focusWidget() : d);
+    f1Page = shownPage();
+    d->reject();
+  });
+  poll.start();
+  plot->PrintAction->trigger();
+  poll.stop();
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(f1Page, page) << "F1 opened " << f1Page.toStdString();
+  delete plot;
 }

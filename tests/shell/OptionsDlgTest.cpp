@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -583,6 +584,46 @@ TEST_F(OptionsDlgTest, NewAndEditColumnsGoThroughTheColumnDialog) {
   EXPECT_EQ(offered.back().Expression, ReportExpressions().GetReportExpression(0));
   EXPECT_EQ(ReportExpressions().GetReportExpression(1)->Label(), QStringLiteral("Renamed"));
   EXPECT_TRUE(list->item(kReportColumnCount + 1)->text().contains(QStringLiteral("Renamed")));
+  dlg->done(QDialog::Rejected);
+}
+
+// The column dialog opens large enough for its rows, whatever the font:
+// on each page every radio button and check box has the height it needs and
+// none lies over another.
+TEST_F(OptionsDlgTest, ColumnDialogOpensLargeEnoughForItsRows) {
+  RecordingMessageSink rec;
+  ScopedMessageSink scope{&rec};
+  auto dlg = open();
+  int checkedPages = 0;
+  TestDialogs().On<TReportExpressionForm, TPositionMsgDlg>([&](QDialog& d) -> int {
+    auto* form = dynamic_cast<TReportExpressionForm*>(&d);
+    EXPECT_TRUE(form);
+    if (!form) return QDialog::Rejected;
+    form->show();
+    for (int page = 0; page < form->Pages->count(); ++page) {
+      SCOPED_TRACE(form->Pages->tabText(page).toStdString());
+      form->Pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      std::vector<QAbstractButton*> rows;
+      for (QAbstractButton* b : form->Pages->widget(page)->findChildren<QAbstractButton*>())
+        if (b->isVisible() && (qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b))) rows.push_back(b);
+      for (QAbstractButton* b : rows) {
+        EXPECT_GE(b->height(), b->minimumSizeHint().height()) << b->text().toStdString();
+        const QRect at(b->mapTo(form, QPoint(0, 0)), b->size());
+        for (QAbstractButton* other : rows) {
+          if (other == b) continue;
+          const QRect there(other->mapTo(form, QPoint(0, 0)), other->size());
+          EXPECT_FALSE(at.intersects(there)) << b->text().toStdString() << " over " << other->text().toStdString();
+        }
+      }
+      ++checkedPages;
+    }
+    form->reject();
+    return form->result();
+  });
+  dlg->ReportColumnList->findChild<QAction*>(QStringLiteral("NewColumn"))->trigger();
+  TestDialogs().Off<TReportExpressionForm, TPositionMsgDlg>();
+  EXPECT_EQ(checkedPages, 2);
   dlg->done(QDialog::Rejected);
 }
 

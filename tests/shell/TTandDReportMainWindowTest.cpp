@@ -7,6 +7,10 @@
 #include "common/MainWindowTestSetup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -142,6 +146,42 @@ class TTandDReportMainWindow : public ::testing::Test {
       dialog->OKBtn->click();
       return dialog->result();
     });
+  }
+
+  // An eight-signal corridor opened from its file, with two drives east
+  // recorded from the fourth signal on; its diagram in front.
+  void openCorridorDrivenFromTheFourthSignal() {
+    ScriptedArtery artery;
+    artery.Build(8, 1000, 30, QStringLiteral("Corridor Avenue"));
+    const QString file = dir.filePath(QStringLiteral("Corridor.Dgm"));
+    {
+      TMemoryStream stream;
+      SaveDiagramInStream(nullptr, stream);
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(stream.Memory()), stream.Memory().size());
+    }
+    samplenet::ClearDocument();
+    ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
+    ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
+    QApplication::processEvents();
+    ASSERT_EQ(Diagrams().Count(), 1);
+    TDiagramRoute* route = Diagrams().At(0);
+    // Two drives east at 44 ft/s, from 200 ft before the fourth signal past the last.
+    for (int k = 0; k < 2; ++k) {
+      std::unique_ptr<TTripLog> log = artery.MakeLog(ScriptedSchedule(2800, {{125, 44}}));
+      log->Header.Name.set(QStringLiteral("From the fourth %1").arg(k + 1));
+      log->Header.StartTime += k;
+      log->Initialize(false);
+      TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
+    }
+    TDiagramForm* window = activateDiagram(route);
+    ASSERT_NE(window, nullptr);
+    // The trip logs sorted onto the diagram, as its drawing sorts them.
+    for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
+      TripLogCollection().GetTripLog(i)->ClassifyVisibilityOnDiagram(route);
+    form->EnableDiagramButtons();
+    form->CommandSet->UpdateActions();
   }
 
   QTemporaryDir dir;
@@ -292,7 +332,8 @@ TEST_F(TTandDReportMainWindow, SampleDrivesReportedPerLink) {
 }
 
 // The selection dialog shows its subsection choice whole: the check box's
-// text is not cut by the boxes beside it.
+// text is not cut by the boxes beside it, and the From and To boxes show
+// the longest intersection name whole (not "Lakeshore Blvd &").
 TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
   ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, "SampleTrips.Dgm"));
   TDiagramRoute* route = Diagrams().At(0);
@@ -310,6 +351,20 @@ TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
     QCheckBox* box = dialog->OverrideFirstAnalysisIntersect;
     needed = box->sizeHint().width();
     given = box->width();
+    for (QComboBox* names : {dialog->FromIntersect, dialog->ToIntersect}) {
+      QString longest;
+      for (int i = 0; i < names->count(); ++i)
+        if (names->itemText(i).size() > longest.size()) longest = names->itemText(i);
+      QStyleOptionComboBox option;
+      option.initFrom(names);
+      option.editable = names->isEditable();
+      option.frame = names->hasFrame();
+      option.currentText = longest;
+      const QRect field =
+          names->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, names);
+      EXPECT_GE(field.width(), names->fontMetrics().horizontalAdvance(longest))
+          << names->objectName().toStdString() << ": \"" << longest.toStdString() << "\" is cut";
+    }
     return int(QDialog::Rejected);
   });
   command->trigger();
@@ -324,35 +379,8 @@ TEST_F(TTandDReportMainWindow, SelectionDialogShowsTheSubsectionChoiceWhole) {
 // plot and the Cumulative and Eastbound Summary pages say why and name the
 // signal the runs start at, while Details lists the runs.
 TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSummariesAreEmpty) {
-  ScriptedArtery artery;
-  artery.Build(8, 1000, 30, QStringLiteral("Corridor Avenue"));
-  const QString file = dir.filePath(QStringLiteral("Corridor.Dgm"));
-  {
-    TMemoryStream stream;
-    SaveDiagramInStream(nullptr, stream);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(stream.Memory()), stream.Memory().size());
-  }
-  samplenet::ClearDocument();
-  ASSERT_NO_FATAL_FAILURE(StartEmpty(dir, QSize(1400, 900), startup, form));
-  ASSERT_TRUE(form->OpenDocumentFile(file)) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
-  ASSERT_EQ(Diagrams().Count(), 1);
+  ASSERT_NO_FATAL_FAILURE(openCorridorDrivenFromTheFourthSignal());
   TDiagramRoute* route = Diagrams().At(0);
-  // Two drives east at 44 ft/s, from 200 ft before the fourth signal past the last.
-  for (int k = 0; k < 2; ++k) {
-    std::unique_ptr<TTripLog> log = artery.MakeLog(ScriptedSchedule(2800, {{125, 44}}));
-    log->Header.Name.set(QStringLiteral("From the fourth %1").arg(k + 1));
-    log->Header.StartTime += k;
-    log->Initialize(false);
-    TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
-  }
-  TDiagramForm* window = activateDiagram(route);
-  ASSERT_NE(window, nullptr);
-  // The trip logs sorted onto the diagram, as its drawing sorts them.
-  for (int i = 0; i < TripLogCollection().GetTripLogCount(); ++i)
-    TripLogCollection().GetTripLog(i)->ClassifyVisibilityOnDiagram(route);
   form->EnableDiagramButtons();
   form->CommandSet->UpdateActions();
   const QString first = route->FirstIntersect[0]->IntersectionParameters->NameOfIntAndID();
@@ -423,6 +451,97 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
     EXPECT_TRUE(browser->toPlainText().simplified().contains(where)) << browser->toPlainText().toStdString();
   }
   EXPECT_FALSE(docs[RDLeftSummary].contains(QStringLiteral("No Westbound run"))) << "no run drove west";
+}
+
+// The empty plot's advice holds: the section chosen with "Analyze a
+// subsection of the artery" when making the report (from the fourth
+// signal, where the drives start) holds for Plots from Trip Logs until it
+// is changed there, and the plot then shows both runs; unticked in the
+// report, the plot goes back to the whole artery (and is empty again). The
+// diagram's own analysis range is the whole artery after each command, and
+// printing the diagram keeps the choice.
+TEST_F(TTandDReportMainWindow, SubsectionChosenForTheReportHoldsForThePlots) {
+  ASSERT_NO_FATAL_FAILURE(openCorridorDrivenFromTheFourthSignal());
+  TDiagramRoute* route = Diagrams().At(0);
+  QAction* plots = form->findChild<QAction*>(QStringLiteral("ViewPlots"));
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_TRUE(plots && command && plots->isEnabled() && command->isEnabled());
+  // The report with the subsection box as given: from the fourth signal to the last.
+  auto makeReport = [&](bool subsection) {
+    TestDialogs().OnAny([subsection](QDialog& d) {
+      auto* dialog = dynamic_cast<TTripTravelTimeAndDelayForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->OverrideFirstAnalysisIntersect->setChecked(subsection);
+      if (subsection) {
+        dialog->FromIntersect->setCurrentIndex(3);
+        dialog->ToIntersect->setCurrentIndex(dialog->ToIntersect->count() - 1);
+      }
+      dialog->CheckAllBtn->click();
+      dialog->OKBtn->click();
+      return dialog->result();
+    });
+    command->trigger();
+    QApplication::processEvents();
+    TestDialogs().OffAny();
+  };
+  // Plots from Trip Logs with every trip checked: the runs of its one plot.
+  auto plottedRuns = [&]() -> int {
+    TestDialogs().OnAny([](QDialog& d) {
+      auto* dialog = dynamic_cast<TTripTripPlotsForm*>(&d);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->CheckAllBtn->click();
+      dialog->OKBtn->click();
+      return dialog->result();
+    });
+    plots->trigger();
+    QApplication::processEvents();
+    TestDialogs().OffAny();
+    if (OpenTripLogPlots().size() != 1u) return -1;
+    TPlotForm* plot = OpenTripLogPlots().front();
+    const int runs = int(plot->Model().SeriesList.size());
+    // A trip log changed later is plotted again within the plot's section.
+    if (runs > 0) {
+      TTripLog* log = plot->Model().SeriesList.front()->TripLog;
+      plot->UpdateSeriesForTripLog(log);
+      EXPECT_EQ(int(plot->Model().SeriesList.size()), runs) << "a run lost when its trip log was plotted again";
+    }
+    delete plot;
+    return runs;
+  };
+  ASSERT_EQ(plottedRuns(), 0) << "the drives start at the fourth signal, the artery at the first";
+
+  makeReport(true);
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  EXPECT_TRUE(OpenTTandDReports().front()->Report().Documents[RDRightSummary].contains(QStringLiteral("Summary of runs")));
+  delete OpenTTandDReports().front();
+  EXPECT_EQ(route->FirstAnalysisIntersect[0], route->FirstIntersect[0]);
+  EXPECT_EQ(route->FirstAnalysisIntersect[1], route->FirstIntersect[1]);
+  EXPECT_EQ(plottedRuns(), 2) << "the section chosen for the report does not hold for the plot";
+  EXPECT_EQ(route->FirstAnalysisIntersect[0], route->FirstIntersect[0]);
+
+  // Printing the diagram keeps the choice.
+  TDiagramForm* window = activateDiagram(route);
+  ASSERT_NE(window, nullptr);
+  const QString pdf = dir.filePath(QStringLiteral("diagram.pdf"));
+  AnswerPrintDialogsWithoutRange([&](QWidget*, QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    return true;
+  });
+  QAction* print = form->findChild<QAction*>(QStringLiteral("FilePrint"));
+  ASSERT_NE(print, nullptr);
+  form->CommandSet->UpdateActions();
+  ASSERT_TRUE(print->isEnabled());
+  print->trigger();
+  QApplication::processEvents();
+  TestDialogs().Off<QPrintDialog>();
+  EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+  EXPECT_EQ(plottedRuns(), 2) << "printing the diagram dropped the chosen section";
+
+  makeReport(false);
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  delete OpenTTandDReports().front();
+  EXPECT_EQ(plottedRuns(), 0) << "the section unticked in the report still holds for the plot";
 }
 
 // The report's Save starts where the user expects it, never in the folder

@@ -20,7 +20,9 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTimeZone>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -640,4 +642,83 @@ TEST_F(TripLogTableImportWindow, StoredMappingFollowsTheColumnLabels) {
       EXPECT_EQ(TripLogCollection().GetTripLogCount(), before);
     }
   }
+}
+
+// A table of a long drive without a pause (a logger left on for half a
+// day, one row a second) comes in as trip logs that keep every row's time
+// to the millisecond: a trip log's single times from its first point grow
+// too coarse after some hours, so the table goes on in further trip logs of
+// its name, as a track import does, and the warning says so. A pause of
+// 121 s still starts a trip log there, one of exactly 120 s does not; no
+// row is lost and one Undo takes every piece away.
+TEST_F(TripLogTableImportWindow, LongTableWithoutPausesKeepsEveryTimeToTheMillisecond) {
+  const QDateTime start(QDate(2025, 1, 31), QTime(0, 0), QTimeZone::utc());
+  // An hour, a pause of exactly 120 s, eleven hours, a pause of 121 s, five minutes.
+  std::vector<qint64> rowSeconds;
+  for (int s = 0; s < 3600; ++s) rowSeconds.push_back(s);
+  const size_t afterExactPause = rowSeconds.size();
+  for (int s = 0; s < 11 * 3600; ++s) rowSeconds.push_back(3599 + 120 + s);
+  const size_t afterLongPause = rowSeconds.size();
+  for (int s = 0; s < 300; ++s) rowSeconds.push_back(rowSeconds[afterLongPause - 1] + 121 + s);
+  QByteArray text = "Long drive\nWhen,Lat,Lon\n";
+  for (size_t i = 0; i < rowSeconds.size(); ++i)
+    text += start.addSecs(rowSeconds[i]).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + ',' +
+            QByteArray::number(45.5 + 1e-5 * double(i % 40000 < 20000 ? i % 20000 : 20000 - i % 20000), 'f', 7) +
+            ",-122.5\n";  // up and down a street, a metre a second
+  const QString csv = dir.filePath(QStringLiteral("long.csv"));
+  {
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(text), text.size());
+  }
+  const std::vector<QByteArray> before = StoredTripLogCollection();
+  const int countBefore = TripLogCollection().GetTripLogCount();
+  whenShown<TImportTripLogTxtForm>([](TImportTripLogTxtForm& w) {
+    w.HeaderLineCount->setValue(2);
+    w.TripLogTitleLine->setValue(1);
+    w.TripLogStartDateTimeLine->setValue(0);
+    w.Table().ColumnPointField = {3, 24, 10};
+    ASSERT_TRUE(w.Table().SelectDateFormat(QStringLiteral("YYYY-MM-DD")));
+    ASSERT_TRUE(w.Table().SelectTimeFormat(QStringLiteral("HH:MM:SS")));
+  });
+  sink.asked.clear();
+  const int added = ReadTripLogFromTableFile(csv, form);
+  ASSERT_GE(added, 3);
+  ASSERT_EQ(TripLogCollection().GetTripLogCount(), countBefore + added);
+
+  // Every row, in order, at its time; where each trip log starts.
+  const double startDays = double(QDate(1899, 12, 30).daysTo(start.date()));  // a date-time in days
+  size_t row = 0;
+  int late = 0;
+  double worstMs = 0;
+  std::vector<size_t> firstRows;
+  for (int k = countBefore; k < countBefore + added; ++k) {
+    TTripLog& log = *TripLogCollection().GetTripLog(k);
+    EXPECT_EQ(log.Header.Name.get(), QStringLiteral("Long drive")) << k;
+    firstRows.push_back(row);
+    for (int i = 0; i < log.PointCount() && row < rowSeconds.size(); ++i, ++row) {
+      const double ms = (log.Header.StartTime + log.PointTime(i)) * 86400000.0 -
+                        (startDays * 86400000.0 + double(rowSeconds[row]) * 1000);
+      worstMs = std::max(worstMs, std::fabs(ms));
+      if (std::fabs(ms) > 1) ++late;
+    }
+  }
+  EXPECT_EQ(row, rowSeconds.size()) << "rows lost";
+  EXPECT_EQ(late, 0) << "of " << rowSeconds.size() << " times, " << late << " more than 1 ms off (up to " << worstMs
+                     << " ms)";
+  EXPECT_TRUE(std::find(firstRows.begin(), firstRows.end(), afterLongPause) != firstRows.end())
+      << "a pause of 121 s starts a trip log";
+  EXPECT_TRUE(std::find(firstRows.begin(), firstRows.end(), afterExactPause) == firstRows.end())
+      << "a pause of exactly 120 s does not";
+  // A trip log holds its times to the millisecond for six hours (a quarter
+  // of a day, where a single's step outgrows 2 ms), so the twelve hours
+  // without a 121 s pause need three at most: no needless cuts.
+  EXPECT_LE(added, 4);
+  bool told = false;
+  for (const MessageRequest& m : sink.asked)
+    told = told || m.text.contains(QStringLiteral("more trip logs were started"));
+  EXPECT_TRUE(told) << "the extra trip logs are not told of";
+
+  undo();
+  EXPECT_EQ(StoredTripLogCollection(), before);
 }
