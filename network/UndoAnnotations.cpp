@@ -5,11 +5,17 @@
 
 #include "model/Diagrams.h"
 #include "model/DocumentContext.h"
+#include "model/NeighbourServices.h"
 #include "network/Annotation.h"
 
 namespace {
 
 int indexOfRoute(const TDiagramRoute* dgm) { return dgm ? Diagrams().IndexOf(dgm) : -1; }
+
+// The base redraws the diagram; a network note shows on the network view.
+void redrawNetworkNotes(bool network) {
+  if (network) NetworkViewServices().InvalidateNetworkView();
+}
 
 int listCount(TDiagramRoute* route, bool network) {
   if (network) return int(NetworkAnnotations().size());
@@ -59,6 +65,7 @@ bool TUndoEditAnnotation::Execute() {
   target->MyApplicableTimingPlans.SelectedTimingPlans.clear();  // an empty set writes no chunk
   target->ReadFromStream(s, 14);
   Doc().DocumentSaved = false;
+  redrawNetworkNotes(Network);
   return true;
 }
 
@@ -76,5 +83,6 @@ bool TUndoAddAnnotation::Execute() {
   else
     Diagram->AnnotationList.erase(Diagram->AnnotationList.begin() + AnnotationNumber);
   Doc().DocumentSaved = false;
+  redrawNetworkNotes(Network);
   return true;
 }

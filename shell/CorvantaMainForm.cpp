@@ -130,29 +130,51 @@ std::vector<NamedDock> layoutDocks(QWidget* owner) {
   return docks;
 }
 
-// Calls back when a press on the main window itself ends: the window takes
-// presses only on the separators between its docked panels, so that is a
-// panel resized by hand.
+// Calls back when a press on the main window ends with a docked panel of
+// another size: a separator dragged by hand. Every press reaches the window
+// (a click in a view, on the status bar or the tool bar that the widget
+// leaves unhandled travels up to it), so the press itself proves nothing;
+// the panels' sizes do. The layout may follow the separator on a timer: the
+// sizes are compared once more after the release's events.
 class SeparatorDragWatch : public QObject {
  public:
-  SeparatorDragWatch(QWidget& window, std::function<void()> dragged) : window_(window), dragged_(std::move(dragged)) {
+  SeparatorDragWatch(QMainWindow& window, std::function<void()> dragged)
+      : window_(window), dragged_(std::move(dragged)) {
     window_.installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::MouseButtonPress) pressed_ = true;
-    if (watched == &window_ && event->type() == QEvent::MouseButtonRelease && pressed_) {
+    if (watched != &window_) return false;
+    if (event->type() == QEvent::MouseButtonPress && !pressed_) {
+      pressed_ = true;
+      sizesAtPress_ = dockedSizes();
+    } else if (event->type() == QEvent::MouseButtonRelease && pressed_) {
       pressed_ = false;
-      dragged_();
+      if (dockedSizes() != sizesAtPress_) {
+        dragged_();
+      } else {
+        QTimer::singleShot(0, this, [this, sizes = sizesAtPress_] {
+          if (!pressed_ && dockedSizes() != sizes) dragged_();
+        });
+      }
     }
     return false;
   }
 
  private:
-  QWidget& window_;
+  // Each docked panel and its rectangle.
+  std::vector<std::pair<const QDockWidget*, QRect>> dockedSizes() const {
+    std::vector<std::pair<const QDockWidget*, QRect>> sizes;
+    for (const QDockWidget* d : window_.findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!d->isHidden() && !d->isFloating()) sizes.emplace_back(d, d->geometry());
+    return sizes;
+  }
+
+  QMainWindow& window_;
   std::function<void()> dragged_;
   bool pressed_ = false;
+  std::vector<std::pair<const QDockWidget*, QRect>> sizesAtPress_;
 };
 
 // What the document parser needs of the main window.

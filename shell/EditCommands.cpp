@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "appbase/ChangeNotifier.h"
 #include "documents/NetworkClipboard.h"
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
@@ -57,7 +58,9 @@ EditActions::EditActions(QWidget* window, const ActiveViews& views) : QObject(wi
   connect(EditCopyDiagram, &QAction::triggered, this, [this] { CopyDiagramToClipboard(focusDiagram()); });
   connect(EditCutDiagram, &QAction::triggered, this, [this] {
     TDiagramRoute* route = focusDiagram();
-    if (CopyDiagramToClipboard(route)) RemoveArterialFrameLink(route, true);
+    // The views that list the diagrams (network view, outline, GPS view) follow.
+    if (CopyDiagramToClipboard(route) && RemoveArterialFrameLink(route, true))
+      emit ChangeNotifier().IntersectionChanged(nullptr, -1, IntersectionChange::Listed);
     MainFormServices().EnableDiagramButtons();
   });
   connect(EditCopyIntersection, &QAction::triggered, this,

@@ -1,6 +1,7 @@
 #include "shell/ReportPreviewForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QPagedPaintDevice>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -49,8 +50,10 @@ void TReportPreviewForm::PrintBtnClick() {
     pages = report_.PageCount();
     if (box.Cancelled()) return;
   }
-  // A report has no selection; a choice left by another print is not this one's.
-  if (printer.printRange() != QPrinter::PageRange) printer.setPrintRange(QPrinter::AllPages);
+  // Each print starts on all pages: a range or selection left by another
+  // print is not this one's.
+  printer.setPrintRange(QPrinter::AllPages);
+  printer.setFromTo(pages > 0 ? 1 : 0, std::max(pages, 0));
   if (!RunPrintDialog(this, printer, 1, pages, false)) return;
   int from = 0, to = 0;
   if (printer.printRange() == QPrinter::PageRange) {

@@ -20,6 +20,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QScreen>
+#include <functional>
 #include <algorithm>
 #include <memory>
 
@@ -1014,4 +1016,89 @@ TEST_F(AnnotationWindow, NetworkNotePopupActsOnTheNoteWhileADiagramIsActive) {
   menu.DeleteAnnotation->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(NetworkAnnotations().empty());
+}
+
+namespace {
+
+// What the screen shows of a widget: the window's backing store as last
+// painted, not a fresh rendering.
+QImage shownPixels(QWidget* w) {
+  QWidget* top = w->window();
+  const QPoint at = w->mapTo(top, QPoint(0, 0));
+  return top->screen()
+      ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+int pixelsDiffering(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+}  // namespace
+
+// Undoing a network note's move or deletion shows it back where it was at
+// once: the view repaints, as it does for a diagram's note.
+TEST_F(AnnotationWindow, UndoOfANetworkNoteEditRepaintsTheNetworkView) {
+  TNetworkView* net = showNetwork();
+  ASSERT_NE(net, nullptr);
+  QWidget* box = net->PaintBox();
+  const int dx = box->logicalDpiX(), dy = box->logicalDpiY();
+  struct Case {
+    const char* name;
+    std::function<void(QTextEdit*)> edit;
+  };
+  const Case cases[] = {
+      {"moved",
+       [&](QTextEdit* e) {
+         ASSERT_TRUE(moveAndSize(e, QPoint(90, 70), QSize(0, 0)));
+         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 20, box->height() - 20));
+         QApplication::processEvents();
+       }},
+      {"deleted",
+       [&](QTextEdit* e) {
+         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), e->viewport()->mapToGlobal(QPoint(5, 5)));
+         QApplication::sendEvent(e->viewport(), &event);
+         form->RichEditPopupMenu->Menu->hide();
+         form->RichEditPopupMenu->DeleteAnnotation->trigger();
+         QApplication::processEvents();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearNetworkAnnotationList();
+    TNetworkAnnotation* a = placeNetworkNote(net, QRect(60, 60, 160, 70), "{\\rtf1\\ansi\\fs28 Detour ahead}");
+    a->AnnLocation.IsTransparent = 0;
+    a->AnnLocation.BackgroundColor = 0x00FFFF;
+    // Once edited, the note holds its text as the program writes it.
+    const QPoint inside = a->GetBoundingRect(net->Geometry(), dx, dy).center();
+    const QPoint outside(box->width() - 20, box->height() - 20);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, outside);
+    box->repaint();
+    QApplication::processEvents();
+    const QImage before = shownPixels(box);
+    const QByteArray bytesBefore = WrittenDocumentBytes();
+
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, inside);
+    QApplication::processEvents();
+    auto* e = box->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+    ASSERT_TRUE(e && e->isVisible());
+    ASSERT_NO_FATAL_FAILURE(c.edit(e));
+    ASSERT_FALSE(e->isVisible());
+    ASSERT_GT(pixelsDiffering(shownPixels(box), before), 100) << "the edit shows";
+
+    form->FileActions->UpdateActions();
+    ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
+    form->FileActions->EditUndo->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(WrittenDocumentBytes().toHex(), bytesBefore.toHex()) << "the undo gives the note back";
+    EXPECT_EQ(pixelsDiffering(shownPixels(box), box->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0)
+        << "the view shows the note where it is now";
+    EXPECT_EQ(pixelsDiffering(shownPixels(box), before), 0) << "the view shows the note back where it was";
+  }
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,9 +26,12 @@
 #include "model/IntersectionLink.h"
 #include "model/RingChecker.h"
 #include "model/Splits.h"
+#include "network/OutlineEditing.h"
 #include "network/windows/CycleLengthForm.h"
 #include "network/windows/DiagramOutlineDlg.h"
 #include "network/windows/NetworkDlg.h"
+#include "network/windows/NetworkView.h"
+#include "diagram/windows/DiagramForm.h"
 #include "platform/MessageSink.h"
 #include "platform/Registry.h"
 #include "shell/CommandTable.h"
@@ -315,4 +319,44 @@ TEST_F(OutlineMainWindow, LinksListNamesAreNotCutToTheirFirstLetters) {
           << name.toStdString() << " in a list " << links->width() << " px wide";
     }
   }
+}
+
+// Edit > Cut > Arterial Diagram takes the diagram out of every view that
+// lists the diagrams: the outline lists the ones left and the network view
+// shows at once what it shows drawn anew.
+TEST_F(OutlineMainWindow, CutArterialDiagramLeavesNoViewStale) {
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  TNetworkView* net = TNetworkView::NetworkView;
+  ASSERT_TRUE(outline && net);
+  ASSERT_EQ(Diagrams().Count(), 2);
+  TDiagramForm* first = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+  ASSERT_NE(first, nullptr);
+  form->BringToFore(first);
+  first->FormActivate();
+  form->BringToFore(net);
+  QApplication::processEvents();
+  net->PaintBox()->repaint();
+  QApplication::processEvents();
+  const QString kept = Diagrams().At(1)->GetCaption();
+
+  form->CommandSet->UpdateActions();
+  QAction* cut = form->findChild<QAction*>(QStringLiteral("EditCutDiagram"));
+  ASSERT_TRUE(cut && cut->isEnabled());
+  cut->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  ASSERT_EQ(Diagrams().At(0)->GetCaption(), kept);
+
+  QStringList listed;
+  for (int i = 0; i < outline->DiagramOutline->topLevelItemCount(); ++i)
+    listed << outline->DiagramOutline->topLevelItem(i)->text(0);
+  EXPECT_EQ(listed, QStringList{OutlineDiagramText(Diagrams().At(0))});
+
+  // What the screen shows of the network view against a fresh drawing.
+  QWidget* box = net->PaintBox();
+  const QPoint at = box->mapTo(form, QPoint(0, 0));
+  const QImage shown =
+      form->screen()->grabWindow(form->winId(), at.x(), at.y(), box->width(), box->height()).toImage().convertToFormat(
+          QImage::Format_RGB32);
+  EXPECT_EQ(shown, box->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the network view is stale";
 }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -646,4 +647,65 @@ TEST_F(PrintMainWindow, NetworkViewAtHighZoomPrintsTheWindowAsVectors) {
       for (int x = 0; x < page.width(); x += 2) colours.insert(page.pixel(x, y));
     EXPECT_GE(colours.size(), 3u) << "the page shows the network";
   }
+}
+
+namespace {
+
+// The pages of a PDF the program wrote, by its page objects.
+int pdfPageObjects(const QString& pdf) {
+  QFile f(pdf);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QString text = QString::fromLatin1(f.readAll());
+  return int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![s\\w])"))));
+}
+
+}  // namespace
+
+// Pages 2 to 3 printed from one report preview: Print in another starts on
+// all pages again, and printing as the dialog opens prints every page.
+TEST_F(PrintMainWindow, ReportPrintStartsOnAllPagesAfterAnEarlierPageRange) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  QStringList notes;
+  for (int i = 0; i < 30; ++i) notes << QStringLiteral("Note line %1").arg(i + 1);
+  for (int d = 0; d < Diagrams().Count(); ++d) Diagrams().At(d)->DiagramNotes = notes.join(QLatin1Char('\n'));
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  ASSERT_EQ(previews().size(), 1u);
+  TReportPreviewForm* first = previews().front();
+  const int pages = first->Report().PageCount();
+  ASSERT_GE(pages, 4) << "the report crosses pages";
+
+  const QString rangePdf = dir.filePath(QStringLiteral("pages2to3.pdf"));
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(rangePdf);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(1);
+    return true;
+  });
+  first->PrintBtn->click();
+  QApplication::processEvents();
+  ASSERT_EQ(pdfPageObjects(rangePdf), 2) << "the range printed";
+
+  chooseAll();
+  ASSERT_NO_FATAL_FAILURE(trigger("ViewReport"));
+  TReportPreviewForm* second = nullptr;
+  for (TReportPreviewForm* p : previews())
+    if (p != first) second = p;
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->Report().PageCount(), pages);
+  const QString allPdf = dir.filePath(QStringLiteral("all.pdf"));
+  QPrinter::PrintRange opened = QPrinter::Selection;
+  int openedFrom = -1, openedTo = -1;
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
+    opened = printer.printRange();
+    openedFrom = printer.fromPage();
+    openedTo = printer.toPage();
+    printer.setOutputFileName(allPdf);
+    return true;
+  });
+  second->PrintBtn->click();
+  QApplication::processEvents();
+  EXPECT_EQ(int(opened), int(QPrinter::AllPages)) << "opened on pages " << openedFrom << " to " << openedTo;
+  EXPECT_EQ(pdfPageObjects(allPdf), pages);
 }

@@ -4,10 +4,13 @@
 // windows' places are kept as read while the user has not rearranged them;
 // a rearrangement is saved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDockWidget>
 #include <QMouseEvent>
+#include <QStatusBar>
+#include <QTest>
 #include <QStyle>
 #include <QFile>
 #include <QSize>
@@ -16,6 +19,7 @@
 #include "appbase/ErrorMsgUtils.h"
 #include "diagram/windows/DiagramForm.h"
 #include "model/Diagrams.h"
+#include "model/DocumentContext.h"
 #include "shell/AboutBox.h"
 #include "shell/CommandTable.h"
 #include "tests/common/TestSupport.h"
@@ -129,6 +133,47 @@ TEST_F(ShippedSamples, APanelResizedByItsSeparatorIsSaved) {
   ASSERT_NE(panel->width(), before) << "the separator drag did not resize the panel";
   const QByteArray saved = saveAs(dir.filePath(QStringLiteral("Resized.Dgm")));
   EXPECT_NE(saved, testsupport::readFile(shipped("Sample.Dgm"))) << "the resized panel is not kept";
+}
+
+// A click that rearranges nothing (in a diagram, on the status bar, on the
+// tool bar's empty end) is no rearrangement: Ctrl+S then writes the file
+// as it was read.
+TEST_F(ShippedSamples, AClickThenSaveWritesTheFileAsRead) {
+  struct Case {
+    const char* where;
+    QWidget* (*widget)(TCorvantaMainForm&);
+  };
+  const Case cases[] = {
+      {"in the diagram", [](TCorvantaMainForm&) -> QWidget* {
+         TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+         return w ? w->PaintBox() : nullptr;
+       }},
+      {"on the status bar", [](TCorvantaMainForm& f) -> QWidget* { return f.statusBar(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
+    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+    const QByteArray opened = testsupport::readFile(file);
+    QWidget* target = c.widget(*form);
+    ASSERT_TRUE(target && target->isVisible());
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(target->width() / 2, target->height() / 2));
+    QApplication::processEvents();
+    ASSERT_TRUE(DocumentContext::instance().DocumentSaved) << "the click changed the document";
+    // A save writes a new file in the old one's place.
+    auto inode = [&] {
+      struct stat st{};
+      return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_NE(inode(), before) << "Ctrl+S saved nothing";
+    const QByteArray saved = testsupport::readFile(file);
+    EXPECT_EQ(saved.size(), opened.size());
+    EXPECT_EQ(testsupport::firstDifference(saved, opened), "");
+    closeProgram();
+  }
 }
 
 }  // namespace
