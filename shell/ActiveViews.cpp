@@ -97,7 +97,8 @@ TDiagramRoute* ActiveViews::GetFocusDiagram(bool NilOK) const {
       result = inDocument(active->ViewDiagram());
       break;
     default:
-      result = diagrams.At(0);
+      result = diagramInFront();
+      if (!result) result = diagrams.At(0);
       break;
   }
   if (result) return result;
@@ -106,6 +107,21 @@ TDiagramRoute* ActiveViews::GetFocusDiagram(bool NilOK) const {
     if (view->ViewKind() == TViewKind::DiagramWindow && isUsable(view))
       if (TDiagramRoute* route = inDocument(view->ViewDiagram())) return route;
   return diagrams.At(0);
+}
+
+TDiagramRoute* ActiveViews::diagramInFront() const {
+  DiagramList& diagrams = Diagrams();
+  auto shown = [&](IActiveView* view) -> TDiagramRoute* {
+    if (view->ViewKind() != TViewKind::DiagramWindow || !isUsable(view)) return nullptr;
+    TDiagramRoute* route = view->ViewDiagram();
+    return route && diagrams.IndexOf(route) >= 0 ? route : nullptr;
+  };
+  for (IActiveView* view : activeForms_)
+    if (TDiagramRoute* route = shown(view)) return route;
+  // None activated yet (a document just opened): the first one shown.
+  for (IActiveView* view : views_)
+    if (TDiagramRoute* route = shown(view)) return route;
+  return nullptr;
 }
 
 IntersectionLink* ActiveViews::GetFocusIntersection() const {

@@ -82,8 +82,8 @@ class ActiveViews {
 
   // The diagram that diagram commands act on; nullptr only when there are no
   // diagrams, or when NilOK and the choice would be a guess among several.
-  // A diagram window parked behind another tab is not active: the window in
-  // front, last activated, gives the diagram.
+  // Without a diagram, outline or network view active it is the diagram
+  // whose window is in front (the one last activated, when several show).
   TDiagramRoute* GetFocusDiagram(bool NilOK) const;
   IntersectionLink* GetFocusIntersection() const;
 
@@ -110,6 +110,7 @@ class ActiveViews {
  private:
   // Visible, not minimized, and not parked behind another tab.
   bool isUsable(const IActiveView* View) const;
+  TDiagramRoute* diagramInFront() const;
 
   IActiveViewsHost* host_ = nullptr;
   IZoomBoxView* zoomBoxView_ = nullptr;
