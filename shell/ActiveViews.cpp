@@ -68,15 +68,11 @@ std::vector<IActiveView*> ActiveViews::GetTopControls() const {
   return top;
 }
 
-bool ActiveViews::isUsable(const IActiveView* View) const {
-  return View->IsViewVisible() && !View->IsViewMinimized() && Host().IsViewInFront(View);
-}
+bool ActiveViews::isUsable(const IActiveView* View) { return View->IsViewVisible() && !View->IsViewMinimized(); }
 
 IActiveView* ActiveViews::GetActiveTopControl() const {
   if (!Host().HasActiveControl()) return nullptr;
-  // A tab click leaves the keyboard in the page it put behind: that page is
-  // no longer the one the user works in.
-  if (IActiveView* focused = Host().ActiveControlView(); focused && isUsable(focused)) return focused;
+  if (IActiveView* focused = Host().ActiveControlView()) return focused;
   for (IActiveView* view : activeForms_)
     if (isUsable(view)) return view;
   return nullptr;
@@ -97,8 +93,7 @@ TDiagramRoute* ActiveViews::GetFocusDiagram(bool NilOK) const {
       result = inDocument(active->ViewDiagram());
       break;
     default:
-      result = diagramInFront();
-      if (!result) result = diagrams.At(0);
+      result = diagrams.At(0);
       break;
   }
   if (result) return result;
@@ -107,21 +102,6 @@ TDiagramRoute* ActiveViews::GetFocusDiagram(bool NilOK) const {
     if (view->ViewKind() == TViewKind::DiagramWindow && isUsable(view))
       if (TDiagramRoute* route = inDocument(view->ViewDiagram())) return route;
   return diagrams.At(0);
-}
-
-TDiagramRoute* ActiveViews::diagramInFront() const {
-  DiagramList& diagrams = Diagrams();
-  auto shown = [&](IActiveView* view) -> TDiagramRoute* {
-    if (view->ViewKind() != TViewKind::DiagramWindow || !isUsable(view)) return nullptr;
-    TDiagramRoute* route = view->ViewDiagram();
-    return route && diagrams.IndexOf(route) >= 0 ? route : nullptr;
-  };
-  for (IActiveView* view : activeForms_)
-    if (TDiagramRoute* route = shown(view)) return route;
-  // None activated yet (a document just opened): the first one shown.
-  for (IActiveView* view : views_)
-    if (TDiagramRoute* route = shown(view)) return route;
-  return nullptr;
 }
 
 IntersectionLink* ActiveViews::GetFocusIntersection() const {
