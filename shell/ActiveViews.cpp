@@ -68,15 +68,11 @@ std::vector<IActiveView*> ActiveViews::GetTopControls() const {
   return top;
 }
 
-bool ActiveViews::isUsable(const IActiveView* View) const {
-  return View->IsViewVisible() && !View->IsViewMinimized() && Host().IsViewInFront(View);
-}
+bool ActiveViews::isUsable(const IActiveView* View) { return View->IsViewVisible() && !View->IsViewMinimized(); }
 
 IActiveView* ActiveViews::GetActiveTopControl() const {
   if (!Host().HasActiveControl()) return nullptr;
-  // A tab click leaves the keyboard in the page it put behind: that page is
-  // no longer the one the user works in.
-  if (IActiveView* focused = Host().ActiveControlView(); focused && isUsable(focused)) return focused;
+  if (IActiveView* focused = Host().ActiveControlView()) return focused;
   for (IActiveView* view : activeForms_)
     if (isUsable(view)) return view;
   return nullptr;

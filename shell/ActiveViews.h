@@ -30,9 +30,6 @@ class IActiveViewsHost {
   // holding it when that is a view (a docked view has the keyboard focus).
   virtual bool HasActiveControl() const { return true; }
   virtual IActiveView* ActiveControlView() const { return nullptr; }
-  // False for a view parked behind another page of its tab group: visible
-  // to the window system, yet not shown to the user.
-  virtual bool IsViewInFront(const IActiveView* /*View*/) const { return true; }
   // Cancels the pending trip-log balloon hint of the central data module.
   virtual void CancelTripLogInfoPoint() {}
   // Views that list diagrams and intersections (each only while open).
@@ -82,8 +79,6 @@ class ActiveViews {
 
   // The diagram that diagram commands act on; nullptr only when there are no
   // diagrams, or when NilOK and the choice would be a guess among several.
-  // A diagram window parked behind another tab is not active: the window in
-  // front, last activated, gives the diagram.
   TDiagramRoute* GetFocusDiagram(bool NilOK) const;
   IntersectionLink* GetFocusIntersection() const;
 
@@ -108,8 +103,7 @@ class ActiveViews {
   void ZoomBoxChanged();
 
  private:
-  // Visible, not minimized, and not parked behind another tab.
-  bool isUsable(const IActiveView* View) const;
+  static bool isUsable(const IActiveView* View);
 
   IActiveViewsHost* host_ = nullptr;
   IZoomBoxView* zoomBoxView_ = nullptr;

@@ -136,7 +136,6 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
     }
 
   std::vector<Group> groups;
-  std::set<int> frontOf;  // the docks shown in front of a group of several
   for (auto& [r, g] : byRoot) {
     // The rectangle of the page on top (a passing window's page too).
     QDockWidget* shown = nullptr;
@@ -171,9 +170,6 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
         if (std::find(sorted.begin(), sorted.end(), m) == sorted.end()) sorted.push_back(m);
       g.Members = sorted;
     }
-    if (g.Members.size() > 1 && shown)
-      for (int m : g.Members)
-        if (live[size_t(m)].Dock == shown) frontOf.insert(m);
     groups.push_back(g);
   }
   // Within an area the groups in reading order.
@@ -209,7 +205,7 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
                    .arg(live[size_t(i)].Name, QString(areaLetter(p.Area)))
                    .arg(p.Group)
                    .arg(p.Tab)
-                   .arg(d->isHidden() ? 0 : frontOf.count(i) ? 2 : 1)
+                   .arg(d->isHidden() ? 0 : 1)
                    .arg(std::clamp(g.x(), -kMaxCoordinate, kMaxCoordinate))
                    .arg(std::clamp(g.y(), -kMaxCoordinate, kMaxCoordinate))
                    .arg(std::clamp(g.width(), 0, kMaxCoordinate))
@@ -244,14 +240,13 @@ ParsedDockLayout ParseDockLayoutText(const QString& text, const std::vector<QStr
       v[k] = values[k + 1].toInt(&ok);
       if (!ok) return result;
     }
-    const bool inRange = v[0] >= 0 && v[0] <= kMaxGroup && v[1] >= 0 && v[1] <= kMaxTab && v[2] >= 0 && v[2] <= 2 &&
+    const bool inRange = v[0] >= 0 && v[0] <= kMaxGroup && v[1] >= 0 && v[1] <= kMaxTab && (v[2] == 0 || v[2] == 1) &&
                          std::abs(v[3]) <= kMaxCoordinate && std::abs(v[4]) <= kMaxCoordinate && v[5] >= 0 &&
                          v[5] <= kMaxCoordinate && v[6] >= 0 && v[6] <= kMaxCoordinate;
     if (!inRange) return result;
     p.Group = v[0];
     p.Tab = v[1];
-    p.Shown = v[2] != 0;
-    p.Front = v[2] == 2;
+    p.Shown = v[2] == 1;
     p.Geometry = QRect(v[3], v[4], v[5], v[6]);
     if (p.Area != Qt::NoDockWidgetArea && !spots.insert({int(p.Area), p.Group, p.Tab}).second) return result;
     places.push_back(p);
@@ -282,7 +277,6 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   struct Placed {
     QDockWidget* First;
     QRect Rect;
-    QDockWidget* Front;
   };
   std::vector<Placed> placed;
   QDockWidget* previous = nullptr;
@@ -302,14 +296,12 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
         o = Qt::Horizontal;
       main.splitDockWidget(previous, first, o);
     }
-    QDockWidget* front = pages.front()->Front ? first : nullptr;
     for (size_t t = 1; t < pages.size(); ++t) {
       QDockWidget* page = dockOf(*pages[t]);
       dockInto(page, area);
       main.tabifyDockWidget(first, page);
-      if (pages[t]->Front) front = page;
     }
-    placed.push_back({first, rect, front});
+    placed.push_back({first, rect});
     previous = first;
     previousRect = rect;
     previousArea = key.first;
@@ -335,13 +327,12 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   for (const DockPlace& p : places)
     if (QDockWidget* d = dockOf(p)) d->setVisible(p.Shown);
 
-  // Each group shows the page that was in front, else its first page shown;
-  // the panels take their sizes.
+  // Each group shows its first page shown; the panels take their sizes.
   QList<QDockWidget*> sized;
   QList<int> widths, heights;
   for (const Placed& g : placed) {
-    QDockWidget* front = g.Front && !g.Front->isHidden() ? g.Front : nullptr;
-    if (!front && !g.First->isHidden()) front = g.First;
+    QDockWidget* front = nullptr;
+    if (!g.First->isHidden()) front = g.First;
     for (QDockWidget* page : main.tabifiedDockWidgets(g.First))
       if (!front && !page->isHidden()) front = page;
     if (!front) continue;

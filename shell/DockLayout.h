@@ -24,7 +24,6 @@ struct DockPlace {
   int Group = 0;                                   // tab group within the area, in the order the area shows them
   int Tab = 0;                                     // place within the group
   bool Shown = true;
-  bool Front = false;  // shown in front of a tab group of several pages
   // Floating: the window's geometry; docked: the group's rectangle in the
   // main window (its size is the panel's).
   QRect Geometry;

@@ -696,32 +696,3 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
   EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");
 }
-
-// The page a tab group shows in front is part of the arrangement: saved,
-// the program started again and the file opened, each group shows the page
-// that was in front, not its first one.
-TEST_F(DockLayoutWindow, ThePageInFrontOfEachTabGroupComesBack) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(Diagrams().Count(), 2);
-  ASSERT_TRUE(TNetworkView::NetworkView && TDiagramOutlineDlg::Outline && TGPSStatusForm::Instance);
-  ASSERT_TRUE(form->tabifiedDockWidgets(window(0)).contains(window(1))) << "the sample's diagrams share a tab group";
-  QDockWidget* gps = TGPSStatusForm::Instance;
-  ASSERT_FALSE(form->tabifiedDockWidgets(gps).isEmpty()) << "the GPS view shares a tab group";
-  // The last page of each group brought to the front.
-  for (QDockWidget* d : {static_cast<QDockWidget*>(window(1)), gps}) form->BringToFore(d);
-  QApplication::processEvents();
-  ASSERT_EQ(PageOnTop(*form, window(1)), window(1));
-  ASSERT_EQ(PageOnTop(*form, gps), gps);
-
-  const QString kept = dir.filePath(QStringLiteral("Fronts.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
-  restart();
-  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
-  auto title = [this](QDockWidget* d) {
-    QDockWidget* top = d ? PageOnTop(*form, d) : nullptr;
-    return top ? top->windowTitle().toStdString() : std::string("(none)");
-  };
-  EXPECT_EQ(title(window(0)), window(1)->windowTitle().toStdString());
-  EXPECT_EQ(title(TGPSStatusForm::Instance), TGPSStatusForm::Instance->windowTitle().toStdString());
-}
