@@ -175,6 +175,9 @@ bool TUtdfBasicTable::readTable(const QStringList& Lines, qsizetype& Index, TUtd
   while (Index < n) {
     qsizetype at = Index++;
     if (Lines.at(at).isEmpty()) break;
+    // The next section's name ends a table that no blank line closes: its
+    // title and label lines are no rows of this one.
+    if (SectionRules && Lines.at(at).startsWith(u'[')) break;
     if (Lines.at(at).startsWith(u'=')) {
       if (SectionRules) continue;
       if (Index >= n) break;

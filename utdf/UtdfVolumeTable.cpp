@@ -123,7 +123,12 @@ void TUtdfVolumeTable::LoadFromDataLine(TUtdfDataLine& UtdfDataLine, TUtdfInters
   const QString date = UtdfDataLine.GetColumnText(UTDFColumns[kDate]).trimmed();
   if (!date.isEmpty()) GetDateFromLabel(date, count.Date, ShowedConvertErrMsg, DateInHeader);
   bool overridden = false;
-  UtdfDataLine.GetIntegerFromColumn(UTDFColumns[kTime], count.TimeMilitary, overridden);
+  // A time that is no number ("x") is told below as a time, with the others.
+  try {
+    UtdfDataLine.GetIntegerFromColumn(UTDFColumns[kTime], count.TimeMilitary, overridden);
+  } catch (const EColumnInvalid&) {
+    count.TimeMilitary = 0;
+  }
   TDateTime countTime = count.Date;
   TDateTime timeOfDay = 0;
   const QString time = UtdfDataLine.GetColumnText(UTDFColumns[kTime]);
