@@ -39,6 +39,11 @@ class EditorFindingsAskedOnce : public SampleMainWindowTest {
       asked.push_back({editor ? editor->GetIntersection() : nullptr, box.StringList->toPlainText()});
       return int(mrYes);
     });
+    // The first diagram's left turns given a through's 12 s flashing don't
+    // walk: their clearance then runs past their splits, findings to ask about.
+    for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0])
+      for (auto& a : n->IntersectionParameters->Static.ApproachData)
+        for (MovementIndex m : {LeftTurn, LagLeftTurn}) a.MovementData[m].FlashingDontWalkTime = 12;
   }
   void TearDown() override {
     TestDialogs().Off<TMultiErrorMsgBox>();
@@ -69,11 +74,6 @@ class EditorFindingsAskedOnce : public SampleMainWindowTest {
 };
 
 TEST_F(EditorFindingsAskedOnce, TheSameFindingsOfTheSameValuesAreAskedOnce) {
-  // The first diagram's left turns given a through's 12 s flashing don't
-  // walk: their clearance then runs past their splits, findings to ask about.
-  for (IntersectionLink* n = Diagrams().At(0)->FirstIntersect[0]; n; n = n->NextIntersect[0])
-    for (auto& a : n->IntersectionParameters->Static.ApproachData)
-      for (MovementIndex m : {LeftTurn, LagLeftTurn}) a.MovementData[m].FlashingDontWalkTime = 12;
   for (int d = 0; d < Diagrams().Count(); ++d) {
     SCOPED_TRACE(Diagrams().At(d)->GetCaption().toStdString());
     asked.clear();
