@@ -823,8 +823,13 @@ ApproachLaneGroupIndex exportLaneGroup(const TUtdfIntersection& n, ArtOrientatio
   return plain;
 }
 
-// Some plan runs the approach's pedestrian movement.
+// Some plan runs the approach's pedestrian movement. An axis holds its
+// pedestrian phase on its first approach: the sequence is set on both of
+// its approaches (as the editor and linked timings set it), but the other
+// approach's movement is no phase; its number and times, written too, made
+// a column no ring runs, or put default clearances over the phase's own.
 bool pedestrianRuns(const IntersectionLink& Intersect, DirectionIndex d) {
+  if (AxisPrimary[d] != d) return false;
   for (const TIntersectTimingPlanRecord& p : Intersect.IntersectionParameters->TimingPlan)
     if (p.ApproachData[d].ApproachWide.PedPhaseSeq != None) return true;
   return false;
@@ -1638,6 +1643,8 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
   if (int(Node.TimingPlan.size()) < plans) Node.TimingPlan.resize(size_t(plans));
   const std::vector<IntersectionLink*> ring = controllerRingOf(Intersect, ArtFrame);
+  // Where another plan places a phase the current plan does not run.
+  std::map<int, PhaseTimes> placedByOtherPlans;
 
   for (int i = 0; i < plans && i < int(params.TimingPlan.size()); ++i) {
     const TIntersectTimingPlanRecord& plan = params.TimingPlan[size_t(i)];
@@ -1729,6 +1736,7 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
     for (const auto& [p, t] : times.phase) {
       if (int(up.Split.size()) < p) up.Split.resize(size_t(p), 0.0f);
       up.Split[size_t(p - 1)] = float(t.split);
+      if (i != current) placedByOtherPlans.emplace(p, t);
     }
     // Ring positions and phase times of the current plan.
     if (i == current) {
@@ -1790,6 +1798,22 @@ void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
 
     NormalizePhaseList(up.LeadingPhases);
     NormalizePhaseList(up.ReferencePhases);
+  }
+  // A phase with times that only another plan runs (a pedestrian phase or a
+  // protected left of the peak plans) takes its ring code from the first
+  // plan that places it: written with times and code 0, its column named no
+  // ring, and a reader took the times for a phase of none. The current plan
+  // gives it no start, end or green.
+  for (const auto& [p, t] : placedByOtherPlans) {
+    if (!IsPhaseWithin(Node, p)) continue;
+    TUtdfPhaseData& ph = Node.PhasingData[size_t(p - 1)];
+    if (!IsByteArrayEmpty(ph.BarrierRingPosition)) continue;
+    ph.BarrierRingPosition = TPackedByteArray{};
+    ph.BarrierRingPosition[0] = uint8_t(std::clamp(t.barrier, 1, 255));
+    ph.BarrierRingPosition[1] = uint8_t(t.ring + 1);
+    ph.BarrierRingPosition[2] = uint8_t(std::clamp(t.position, 1, 255));
+    ph.PhaseStart = ph.PhaseEnd = float(kUtdfNoValue);
+    ph.MaxGreen = ph.ActGreen = 0;
   }
 }
 
