@@ -1552,12 +1552,20 @@ void writeOffsetReference(TDiagramRoute& ArtFrame, const TIntersectStaticRecord&
       up.ReferenceStyle = r == BeginThrough ? BeginOfFirstPhase : BeginOfSecondPhase;
       up.ReferencedTo = r == BeginThrough ? refFirstGreen : refGreen;
       break;
-    case BeginGreen:
+    case BeginGreen: {
       up.ReferencePhases[0] = phaseByte(sequencePhase(ArtFrame, st, plan, d, false));
       up.ReferencePhases[1] = phaseByte(sequencePhase(ArtFrame, st, plan, o, false));
       up.ReferenceStyle = BeginOfPhase;
       up.ReferencedTo = refFirstGreen;
+      // A leading pedestrian phase opens the street's green: the offset is
+      // its start, but the phases named are those after it, which begin its
+      // split later. Written as held, a reader placed the rings by that much
+      // earlier on the next trip.
+      SequenceOfMovements s;
+      GetSequenceOfMovements(arterial, st, plan, d, s);
+      if (s.size() > 1 && s[0].Movement == Pedestrian) offset += double(s[0].StageSplit) * c / 100.0;
       break;
+    }
     case EndGreen:
     case EndWalk:
     case EndYellow:

@@ -114,6 +114,17 @@ const HoldShape kShapes[] = {
       {8, {"222", 40, 63, 3, 0.5}}},
      {12, 16},
      12},
+    // The pair first in Main Street's barrier, before 2 and 6: the offset
+    // (0 s, where the pair starts) names the start of the street's green.
+    {"a pair leading Main Street in its barrier",
+     {{12, {"111", 27, 0, 7, 6}},
+      {16, {"121", 27, 0, 7, 6}},
+      {2, {"112", 36, 27, 3, 0.5}},
+      {6, {"122", 36, 27, 3, 0.5}},
+      {4, {"211", 40, 63, 3, 0.5}},
+      {8, {"221", 40, 63, 3, 0.5}}},
+     {12, 16},
+     12},
     // The lower number in ring 2, with a longer Main Street.
     {"a pair numbered the other way round between the streets",
      {{2, {"111", 48, 0, 3, 0.5}},
