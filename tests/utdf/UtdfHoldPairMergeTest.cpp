@@ -275,9 +275,10 @@ QStringList keptPhaseFaults(const QString& written, const HoldShape& s) {
 
 }  // namespace holdpair
 
-// Each shape through dgmtool: imported, exported as a combined file and as a
-// 2.1 table set, each merged back into the diagram file; the merged files
-// are its plain copy, byte for byte. The export imported and exported again
+// Each shape through dgmtool, with the approaches labelled either way:
+// imported, exported as a combined file and as a 2.1 table set, each merged
+// back into the diagram file; the merged files are its plain copy, byte for
+// byte. The export imported and exported again
 // writes the same bytes, the kept pedestrian phase with its clearance and
 // split each time.
 TEST(UtdfHoldPairMerge, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
@@ -285,41 +286,47 @@ TEST(UtdfHoldPairMerge, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSa
   using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  for (const HoldShape& s : kShapes) {
-    SCOPED_TRACE(s.name);
-    const QString work = dir.filePath(QString::fromLatin1(s.name).replace(u' ', u'-'));
-    ASSERT_TRUE(QDir().mkpath(work));
-    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
-                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                  second = work + QStringLiteral("/second.csv"), set = work + QStringLiteral("/set"),
-                  plain = work + QStringLiteral("/plain.Dgm");
-    ASSERT_TRUE(utdftool::writeText(in, text(s)));
-    QString said;
-    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("utdf-set"), a, set}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
-    const QByteArray kept = testsupport::readFile(plain);
-    ASSERT_FALSE(kept.isEmpty());
-    for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
-      SCOPED_TRACE(command);
-      const QString merged = work + QStringLiteral("/") + QString::fromLatin1(command) + QStringLiteral(".Dgm");
-      const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
-      QString mergeSaid;
-      ASSERT_TRUE(dgmtool({QString::fromLatin1(command), a, combined ? first : set, merged}, &mergeSaid))
-          << mergeSaid.toStdString();
-      EXPECT_TRUE(testsupport::readFile(merged) == kept)
-          << "the merge of the document's own export changed the diagram file: "
-          << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
-          << mergeSaid.toStdString();
-    }
-    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), b, second}, &said)) << said.toStdString();
-    const QString one = utdftool::readText(first), two = utdftool::readText(second);
-    EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
-    for (const QString& written : {one, two}) {
-      const QStringList faults = keptPhaseFaults(written, s);
-      EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  for (const utdftool::Labels labels : {utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal}) {
+    SCOPED_TRACE(utdftool::LabelsName(labels));
+    const QStringList with = utdftool::LabelSettings(labels, dir.path());
+    for (const HoldShape& s : kShapes) {
+      SCOPED_TRACE(s.name);
+      const QString work = dir.filePath(QString::fromLatin1(utdftool::LabelsName(labels)) + QLatin1Char('-') +
+                                        QString::fromLatin1(s.name).replace(u' ', u'-'));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                    b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
+                    second = work + QStringLiteral("/second.csv"), set = work + QStringLiteral("/set"),
+                    plain = work + QStringLiteral("/plain.Dgm");
+      ASSERT_TRUE(utdftool::writeText(in, text(s)));
+      QString said;
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf-set"), a, set} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
+      const QByteArray kept = testsupport::readFile(plain);
+      ASSERT_FALSE(kept.isEmpty());
+      for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+        SCOPED_TRACE(command);
+        const QString merged = work + QStringLiteral("/") + QString::fromLatin1(command) + QStringLiteral(".Dgm");
+        const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+        QString mergeSaid;
+        ASSERT_TRUE(
+            dgmtool(QStringList{QString::fromLatin1(command), a, combined ? first : set, merged} + with, &mergeSaid))
+            << mergeSaid.toStdString();
+        EXPECT_TRUE(testsupport::readFile(merged) == kept)
+            << "the merge of the document's own export changed the diagram file: "
+            << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
+            << mergeSaid.toStdString();
+      }
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &said)) << said.toStdString();
+      const QString one = utdftool::readText(first), two = utdftool::readText(second);
+      EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
+      for (const QString& written : {one, two}) {
+        const QStringList faults = keptPhaseFaults(written, s);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+      }
     }
   }
 }
@@ -340,44 +347,50 @@ TEST_F(UtdfHoldPairMergeWindow, FileMergeOfTheOwnExportChangesNoByte) {
   expectMergeOfOwnExportChangesNoByte(dgm, csv);
 }
 
-// The pairs at a signal two diagrams cross, through dgmtool: the export
-// writes every phase column of the signal with a ring code, the kept
-// pedestrian phase with its own clearance and split; the export merged back
-// changes no byte of the diagram file; imported and exported again it
-// writes the same bytes.
+// The pairs at a signal two diagrams cross, through dgmtool, with the
+// approaches labelled either way: the export writes every phase column of
+// the signal with a ring code, the kept pedestrian phase with its own
+// clearance and split; the export merged back changes no byte of the
+// diagram file; imported and exported again it writes the same bytes.
 TEST(UtdfHoldPairMerge, APairAtASignalTwoDiagramsCrossKeepsItsColumnsClearancesAndBytes) {
   using namespace holdpair;
   using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  for (const HoldShape& s : kCrossedShapes) {
-    SCOPED_TRACE(s.name);
-    const QString work = dir.filePath(QString::fromLatin1(s.name).replace(u' ', u'-').remove(u','));
-    ASSERT_TRUE(QDir().mkpath(work));
-    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
-                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                  second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
-                  merged = work + QStringLiteral("/merged.Dgm");
-    ASSERT_TRUE(utdftool::writeText(in, crossedText(s)));
-    QString said;
-    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, a}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), a, first}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
-    QString mergeSaid;
-    ASSERT_TRUE(dgmtool({QStringLiteral("merge-utdf"), a, first, merged}, &mergeSaid)) << mergeSaid.toStdString();
-    const QByteArray kept = testsupport::readFile(plain);
-    ASSERT_FALSE(kept.isEmpty());
-    EXPECT_TRUE(testsupport::readFile(merged) == kept)
-        << "the merge of the document's own export changed the diagram file: "
-        << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
-        << mergeSaid.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), first, b}, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), b, second}, &said)) << said.toStdString();
-    const QString one = utdftool::readText(first), two = utdftool::readText(second);
-    EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
-    for (const QString& written : {one, two}) {
-      const QStringList faults = keptPhaseFaults(written, s);
-      EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  for (const utdftool::Labels labels : {utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal}) {
+    SCOPED_TRACE(utdftool::LabelsName(labels));
+    const QStringList with = utdftool::LabelSettings(labels, dir.path());
+    for (const HoldShape& s : kCrossedShapes) {
+      SCOPED_TRACE(s.name);
+      const QString work = dir.filePath(QString::fromLatin1(utdftool::LabelsName(labels)) + QLatin1Char('-') +
+                                        QString::fromLatin1(s.name).replace(u' ', u'-').remove(u','));
+      ASSERT_TRUE(QDir().mkpath(work));
+      const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                    b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
+                    second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
+                    merged = work + QStringLiteral("/merged.Dgm");
+      ASSERT_TRUE(utdftool::writeText(in, crossedText(s)));
+      QString said;
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
+      QString mergeSaid;
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("merge-utdf"), a, first, merged} + with, &mergeSaid))
+          << mergeSaid.toStdString();
+      const QByteArray kept = testsupport::readFile(plain);
+      ASSERT_FALSE(kept.isEmpty());
+      EXPECT_TRUE(testsupport::readFile(merged) == kept)
+          << "the merge of the document's own export changed the diagram file: "
+          << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
+          << mergeSaid.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &said)) << said.toStdString();
+      const QString one = utdftool::readText(first), two = utdftool::readText(second);
+      EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
+      for (const QString& written : {one, two}) {
+        const QStringList faults = keptPhaseFaults(written, s);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+      }
     }
   }
 }
