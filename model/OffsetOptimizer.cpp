@@ -1598,6 +1598,54 @@ class TReachablePlanCopy {
   std::vector<std::pair<TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord>> saved_;
 };
 
+// The current-plan records of every instance a step may reach as the step
+// found them, to put one controller back whole: a controller the step names
+// as keeping its splits keeps them at every node, though the step at an
+// earlier node of it gave them new ones before a later node refused.
+class TPlansAsFound {
+ public:
+  explicit TPlansAsFound(TDiagramRoute* route) {
+    for (const auto& [n, r] : optReachableNodes(route))
+      if (TIntersectTimingPlanRecord* plan = CurrentPlanOf(n)) found_.emplace(plan, *plan);
+  }
+  // Every instance of each node of X's controller (on every diagram) as
+  // found; true where one of them had changed.
+  bool PutBackController(TDiagramRoute* route, IntersectionLink* X) const {
+    std::set<IntersectionLink*> nodes{X};
+    for (const ControllerMember& m : ControllerMembersOf(route, X)) nodes.insert(m.Node);
+    for (const PhaseNode& n : optControllerNodes(route, X)) nodes.insert(n.Node);
+    for (const auto& [m, r] : optControllerMembers(X)) nodes.insert(m);
+    const int limit = TotalIntersectionCount() + 1;
+    std::set<IntersectionLink*> instances;
+    for (IntersectionLink* n : nodes) {
+      instances.insert(n);
+      for (LinkTensionIndex kind : {LTEverything, LTTimings}) {
+        IntersectionLink* p = n->NextLinkedIntPtr[kind];
+        for (int steps = 0; p && p != n && steps < limit; ++steps, p = p->NextLinkedIntPtr[kind]) instances.insert(p);
+      }
+    }
+    bool changed = false;
+    for (IntersectionLink* n : instances) {
+      TIntersectTimingPlanRecord* plan = CurrentPlanOf(n);
+      const auto f = plan ? found_.find(plan) : found_.end();
+      if (f == found_.end()) continue;
+      // The timings alone (the bands a step resets follow the splits), with
+      // the offset locks the run holds as they are now.
+      TIntersectTimingPlanRecord was = f->second;
+      was.IntersectionWide.TimingOptions = plan->IntersectionWide.TimingOptions;
+      if (std::memcmp(&plan->IntersectionWide, &was.IntersectionWide, sizeof was.IntersectionWide) != 0 ||
+          std::memcmp(&plan->ApproachData, &was.ApproachData, sizeof was.ApproachData) != 0) {
+        changed = true;
+        *plan = was;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  std::map<const TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord> found_;
+};
+
 // The split step at X (and the other nodes of its controller its splits
 // reach); the line naming it when it keeps its splits, else empty.
 // A result of the phase-by-phase step that breaks a rule of the controller
@@ -1769,6 +1817,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
   const int limit = TotalIntersectionCount();
   int guard = 0;
   std::set<const IntersectionLink*> done;  // the nodes of controllers given their splits
+  const TPlansAsFound found(route);
   std::vector<IntersectionLink*> section;
   for (IntersectionLink* X = first; X && guard < limit; X = X->NextIntersect[0], ++guard) {
     section.push_back(X);
@@ -1788,6 +1837,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       if (!kept.isEmpty()) {
         for (const ControllerMember& m : controller) done.insert(m.Node);
         for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
+        found.PutBackController(route, X);
       }
       if (!kept.isEmpty()) {
         optNoteKept(kept);
@@ -1797,6 +1847,7 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
           verdict = CheckController(others[i], &othersWere[i]);
         if (!verdict.KeepsRules()) {
           held.Restore();
+          found.PutBackController(route, X);
           for (const ControllerMember& m : controller) done.insert(m.Node);
           optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, since new ones give: ") +
                       optRuleTexts(verdict) + QLatin1Char('.'));
@@ -1817,6 +1868,20 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       for (const std::vector<ControllerMember>& o : optOtherReadings(controller))
         if (verdict.KeepsRules()) verdict = CheckController(o);
     if (verdict.KeepsRules() || verdict.Nodes.empty()) continue;
+    if (found.PutBackController(route, X)) {
+      // Changed by the step yet breaking a rule: kept as found, and named
+      // for what the new splits gave where the plan it keeps breaks none.
+      ControllerPlanVerdict kept = CheckController(controller);
+      if (kept.KeepsRules())
+        for (const std::vector<ControllerMember>& o : optOtherReadings(controller))
+          if (kept.KeepsRules()) kept = CheckController(o);
+      if (kept.KeepsRules()) {
+        optNoteKept(verdict.Controller + QStringLiteral(": its splits are kept, since new ones give: ") +
+                    optRuleTexts(verdict) + QLatin1Char('.'));
+        continue;
+      }
+      verdict = kept;
+    }
     // Named already for what new splits would give: what the plan it keeps
     // gives is told too, as an export of it tells it.
     const QString head = verdict.Controller + QLatin1Char(':');

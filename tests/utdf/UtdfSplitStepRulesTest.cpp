@@ -557,3 +557,43 @@ TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegRunsInAStreetsBarrierGetANewPla
        Variant::OneWay, "left", 1, 1, false, true, 12},
   });
 }
+
+
+// A two-node controller on a one-way diagram whose controller node runs
+// phases only of the direction the diagram forbids there, which its member
+// node runs too: phoenix-01's I-10 WB (#40) with I-10 EB (#41) on 27th Ave,
+// every diagram one-way with its left direction forbidden. The export writes
+// the controller whole, the member's phases where the controller's node
+// writes none: every rule keeps as the exported file shows it, and the
+// export names neither node.
+TEST(UtdfSplitStepRules, AOneWayControllerIsWrittenWithItsMembersPhases) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString dgm = dir.filePath(QStringLiteral("c.Dgm")), out = dir.filePath(QStringLiteral("out.csv"));
+  const QString input = utdfcorridor::Path(QStringLiteral("phoenix-01.csv"));
+  QString said;
+  ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), input, dgm}, &said)) << said.toStdString();
+  const int diagrams = diagramCount(input, dgm);
+  ASSERT_GT(diagrams, 0);
+  for (int k = 1; k <= diagrams; ++k)
+    ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QString::number(k),
+                         QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"),
+                         QStringLiteral("left")},
+                        &said))
+        << said.toStdString();
+  QString exportSaid;
+  ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
+  const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
+  const std::map<int, std::set<int>> controllers = planrules::ControllersOf(t);
+  const auto c = controllers.find(40);
+  ASSERT_NE(c, controllers.end());
+  EXPECT_EQ(c->second, (std::set<int>{40, 41}));
+  EXPECT_EQ(planrules::Breaks(t, 40, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
+  // Its phases fill the cycle in each ring they run in.
+  std::map<int, double> rings;
+  for (const planrules::Phase& p : planrules::PhasesOf(t, 40)) rings[p.ring] += p.split;
+  EXPECT_FALSE(rings.empty());
+  for (const auto& [ring, seconds] : rings) EXPECT_NEAR(seconds, 120.0, planrules::kTolerance) << "ring " << ring;
+  EXPECT_FALSE(exportSaid.contains(QStringLiteral("(#40):")) || exportSaid.contains(QStringLiteral("(#41):")))
+      << exportSaid.toStdString();
+}
