@@ -4,6 +4,7 @@
 // the arrival status the band sounds tell.
 #include <gtest/gtest.h>
 
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 
@@ -49,12 +50,8 @@ class DiagramGPSMarker : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
     ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
-    GPSConnection().PortNumber = 1;
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     GPSConnection().MakeSounds = 0;
     GPSConnection().MakeBandSounds = 1;
     GPSConnection().SecondsOfTolerance = 10;
@@ -78,13 +75,7 @@ class DiagramGPSMarker : public ::testing::Test {
   void TearDown() override {
     SetGPSSoundPlayer(nullptr);
     TripLogCollection().Clear();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
   }
 
   QTemporaryDir dir;

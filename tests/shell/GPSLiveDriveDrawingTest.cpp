@@ -7,6 +7,7 @@
 // recalculated) shows at once, with its commands.
 #include <gtest/gtest.h>
 
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 
@@ -65,11 +66,7 @@ class LiveDriveDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
-    GPSConnection().PortNumber = 1;
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     GPSConnection().MakeSounds = 0;
     GPSConnection().TripLogRecordingOption = 0;
     SaveGPSConnectionRecord();
@@ -77,13 +74,7 @@ class LiveDriveDrawing : public ::testing::Test {
   void TearDown() override {
     TestDialogs().OffAny();
     TripLogCollection().Clear();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
   }
 
   QAction* command(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }

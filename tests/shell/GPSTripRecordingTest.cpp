@@ -4,6 +4,7 @@
 // trip-log collection recording every fix.
 #include <gtest/gtest.h>
 
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 
@@ -48,13 +49,9 @@ class MainWindowGPSRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
     ASSERT_NO_FATAL_FAILURE(SampleDriveSeconds(QStringLiteral(CORVANTA_GPSTOOL), dir.path(), seconds));
 
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
-    GPSConnection().PortNumber = 1;
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     GPSConnection().MakeSounds = MS_TripLogPoint;
     GPSConnection().TripLogRecordingOption = 0;  // the trip log's own file, not the document
     GPSConnection().AutoSaveTripLogFrequency = kTripSaveEvery;
@@ -70,13 +67,7 @@ class MainWindowGPSRecording : public ::testing::Test {
   void TearDown() override {
     if (countingSaver.real) SetTripLogFileSaver(countingSaver.real);
     TripLogCollection().Clear();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
   }
 
   QAction* Command(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }

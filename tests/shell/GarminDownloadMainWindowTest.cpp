@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/GpsDeviceSimulators.h"
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 #include "common/TestSupport.h"
@@ -59,11 +60,7 @@ class MainWindowGarminDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
-    GPSConnection().PortNumber = 1;
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     SaveGPSConnectionRecord();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 800), startup, form));
     TripLogCollection().Clear();
@@ -81,13 +78,7 @@ class MainWindowGarminDownload : public ::testing::Test {
   void TearDown() override {
     ResetGPSSession();
     TripLogCollection().Clear();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
     GPSDownloadMode = 0;
   }
 

@@ -208,6 +208,26 @@ class HelpPages : public MainWindowFixture {
     QTest::keyClick(at, Qt::Key_F1);
     QApplication::processEvents();
   }
+  // Runs open, which shows a dialog: F1 there, the page the help window
+  // then shows, and the dialog closed. seen counts the dialogs met.
+  static QString f1PageOfTheDialogOf(const std::function<void()>& open, int& seen) {
+    QString f1Page;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      poll.stop();
+      ++seen;
+      pressF1(d->focusWidget() ? d->focusWidget() : d);
+      f1Page = shownPage();
+      d->reject();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return f1Page;
+  }
 
   HelpUrlRecorder urls;
 };
@@ -641,20 +661,7 @@ TEST_F(HelpPages, F1InTheCommandsFileAndPageSetupDialogs) {
     SCOPED_TRACE(c.command);
     const QString page = helpPageForContext(c.context);
     ASSERT_FALSE(page.isEmpty());
-    QString f1Page;
     int seen = 0;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!d) return;
-      poll.stop();
-      ++seen;
-      pressF1(d->focusWidget() ? d->focusWidget() : d);
-      f1Page = shownPage();
-      d->reject();
-    });
-    poll.start();
     if (THelpWindow* help = THelpWindow::Existing()) help->hide();
     QApplication::setActiveWindow(form);
     if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0))) {
@@ -663,8 +670,7 @@ TEST_F(HelpPages, F1InTheCommandsFileAndPageSetupDialogs) {
     }
     form->CommandSet->UpdateActions();
     ASSERT_TRUE(action(c.command)->isEnabled());
-    action(c.command)->trigger();
-    poll.stop();
+    const QString f1Page = f1PageOfTheDialogOf([&] { action(c.command)->trigger(); }, seen);
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(f1Page, page);
   }
@@ -1154,22 +1160,8 @@ TEST_F(HelpPages, F1InTheTripLogPlotsPrinterDialogOpensThePrintingPage) {
   QApplication::processEvents();
   const QString page = helpPageForContext(kPrintHelpContext);
   ASSERT_FALSE(page.isEmpty());
-  QString f1Page;
   int seen = 0;
-  QTimer poll;
-  poll.setInterval(20);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d) return;
-    poll.stop();
-    ++seen;
-    pressF1(d->focusWidget() ? d->focusWidget() : d);
-    f1Page = shownPage();
-    d->reject();
-  });
-  poll.start();
-  plot->PrintAction->trigger();
-  poll.stop();
+  const QString f1Page = f1PageOfTheDialogOf([&] { plot->PrintAction->trigger(); }, seen);
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(f1Page, page) << "F1 opened " << f1Page.toStdString();
   delete plot;

@@ -6,6 +6,7 @@
 // drives measure.
 #include <gtest/gtest.h>
 
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 
@@ -78,11 +79,7 @@ class IntersectionCoordinates : public ::testing::Test {
  protected:
   void Start(const char* sample) {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
-    GPSConnection().PortNumber = 1;
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     GPSConnection().MakeSounds = MS_IntersectionPosition;
     SaveGPSConnectionRecord();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form, sample));
@@ -99,13 +96,7 @@ class IntersectionCoordinates : public ::testing::Test {
     SetGPSSoundPlayer(nullptr);
     DisconnectGPS();
     TripLogCollection().Clear();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
   }
   // Opens the editor on node as a click does and runs work inside it.
   void InEditor(IntersectionLink* node, const std::function<void(TEditIntersectionDlg&)>& work) {

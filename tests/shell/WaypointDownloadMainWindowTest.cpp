@@ -8,6 +8,7 @@
 
 #include "common/EveryIntersection.h"
 #include "common/GpsDeviceSimulators.h"
+#include "common/GpsMainWindowTestSetup.h"
 #include "common/MainWindowTestSetup.h"
 #include "common/SerialLine.h"
 
@@ -99,12 +100,8 @@ class WaypointDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetForMainWindowTest();
-    ASSERT_TRUE(line.Ok());
-    ports = std::make_unique<ListedSerialPorts>(QStringList{line.Name()});
-    setSerialPorts(ports.get());
-    GPSConnection().SetToDefaults();
+    ASSERT_NO_FATAL_FAILURE(ListLineAsTheOnlyPort(line, ports));
     GPSConnection().GPSReceiverType = GT_GarminProprietary;
-    GPSConnection().PortNumber = 1;
     SaveGPSConnectionRecord();
     ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
     ASSERT_GE(Diagrams().Count(), 2);
@@ -123,13 +120,7 @@ class WaypointDownload : public ::testing::Test {
     TestDialogs().OffAny();
     ResetGPSSession();
     ClearWaypointArray();
-    startup.reset();
-    setSerialPorts(nullptr);
-    SetScreenMetricsProvider({});
-    Diagrams().reset();
-    DocumentContext::instance().reset();
-    ResetGlobalErrorStore();
-    ResetGPSParameters();
+    EndGpsMainWindowTest(startup);
     GPSDownloadMode = 0;
   }
 
