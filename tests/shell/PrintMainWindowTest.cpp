@@ -4,6 +4,7 @@
 // Plan Tables with their previews and exports, and Printer Setup.
 #include <gtest/gtest.h>
 
+#include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <sys/resource.h>
@@ -81,18 +82,6 @@ int pdfPageCount(const QString& pdf) {
   return -1;
 }
 
-// Every intersection's records, to show that printing changed none.
-QByteArray documentBytes() {
-  QByteArray bytes;
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const TIntersectionParameters& p = *n->IntersectionParameters;
-      bytes.append(reinterpret_cast<const char*>(&p.Static), sizeof p.Static);
-      for (const TIntersectTimingPlanRecord& plan : p.TimingPlan)
-        bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
-    }
-  return bytes;
-}
 
 class PrintMainWindow : public ::testing::Test {
  protected:
@@ -153,7 +142,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   chooseAll();
   int expectedPages = 0;
   for (int d = 0; d < Diagrams().Count(); ++d) expectedPages += Diagrams().At(d)->GetPageCount();
-  const QByteArray before = documentBytes();
+  const QByteArray before = intersectionRecordBytes();
   const bool savedBefore = DocumentContext::instance().DocumentSaved;
 
   const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
@@ -186,7 +175,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   if (pages >= 0) {
     EXPECT_EQ(pages, expectedPages);
   }
-  EXPECT_EQ(documentBytes(), before) << "printing pages the diagrams only on paper";
+  EXPECT_EQ(intersectionRecordBytes(), before) << "printing pages the diagrams only on paper";
   EXPECT_EQ(DocumentContext::instance().DocumentSaved, savedBefore);
 
   // Cancel in the progress box stops the job and leaves no file.
@@ -202,7 +191,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_FALSE(QFile::exists(cancelled));
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(intersectionRecordBytes(), before);
 
   // Cancelling the print dialog prints nothing.
   const QString never = dir.filePath(QStringLiteral("never.pdf"));
