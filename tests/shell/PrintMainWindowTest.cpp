@@ -21,8 +21,13 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QTreeWidget>
+#include <cmath>
 #include <set>
 
 #include "network/Annotation.h"
@@ -708,4 +713,48 @@ TEST_F(PrintMainWindow, ReportPrintStartsOnAllPagesAfterAnEarlierPageRange) {
   QApplication::processEvents();
   EXPECT_EQ(int(opened), int(QPrinter::AllPages)) << "opened on pages " << openedFrom << " to " << openedTo;
   EXPECT_EQ(pdfPageObjects(allPdf), pages);
+}
+
+// A note on paper shows the lines the editor shows: its last line, whose
+// letters stand whole in the box while the box cuts its descent (two lines
+// at 16 pt italic in a box of its own text's height), is printed.
+TEST_F(PrintMainWindow, PrintedNoteKeepsItsLastLine) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* route = Diagrams().At(0);
+  const IntersectionLink* first = route->FirstIntersect[0];
+  ASSERT_NE(first, nullptr);
+  auto owned = std::make_unique<TDiagramAnnotation>(first->IntersectionParameters->Static.IntersectionWide.Distance + 50,
+                                                    40, route);
+  TDiagramAnnotation* note = owned.get();
+  route->AnnotationList.push_back(std::move(owned));
+  const QByteArray family = QApplication::font().family().toLatin1();
+  note->SetRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 " + family + ";}}\\f0\\i\\fs32 Detour\\par Quarry\\par}");
+  // The box ends half way down the second line's descent, in whole twips.
+  QTextDocument& doc = note->Document();
+  doc.setTextWidth(AnnotationLayoutWidth(note->AnnLocation.Width));
+  const QTextBlock second = doc.begin().next();
+  ASSERT_TRUE(second.isValid());
+  doc.documentLayout()->blockBoundingRect(second);
+  ASSERT_EQ(second.layout()->lineCount(), 1) << "the word fits the note's width";
+  const QTextLine line = second.layout()->lineAt(0);
+  const double top = second.layout()->position().y() + line.y();
+  const double cut = top + line.ascent() + line.descent() / 2;
+  ASSERT_LT(cut, top + line.height());
+  note->AnnLocation.Height = int(std::floor(cut * 1440 / kAnnotationLayoutDpi));
+  ASSERT_GT(note->AnnLocation.Height * kAnnotationLayoutDpi / 1440, top + line.ascent());
+
+  chooseAll();
+  const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setCopyCount(1);
+    return true;
+  });
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  ASSERT_TRUE(QFile::exists(pdf));
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (!text) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_TRUE(text->contains(QLatin1String("Detour"))) << text->left(2000).toStdString();
+  EXPECT_TRUE(text->contains(QLatin1String("Quarry"))) << "the note's last line is printed";
 }
