@@ -265,6 +265,52 @@ void layOut(std::vector<TTimingsLabels*>& labels, const TDiagramRoute& route, Ca
   for (size_t i = 0; i < labels.size(); ++i) labels[i]->y = spans[i].y;
 }
 
+// A movable, unrotated label that the edge of its clip would cut (a split
+// label in the middle of a green running off the top of the frame) moves
+// inside, whole; the movable labels below it (above it at the bottom edge)
+// make room. A label wholly outside its clip stays out of sight. Labels are
+// in layout order, lowest first; the text's extent is the canvas's font's.
+void keepWholeInClip(Canvas& canvas, const TDiagramRoute& route, std::vector<TTimingsLabels*>& labels) {
+  const CanvasFont saved = canvas.Font;
+  auto movable = [](const TTimingsLabels* l) { return !l->Immobile && l->Escapement == 0; };
+  const std::ptrdiff_t n = std::ptrdiff_t(labels.size());
+  auto push = [&](std::ptrdiff_t from, int step) {  // step -1: the labels below, +1: those above
+    for (std::ptrdiff_t i = from; i + step >= 0 && i + step < n; i += step) {
+      const TTimingsLabels* moved = labels[size_t(i)];
+      TTimingsLabels* next = labels[size_t(i + step)];
+      if (!movable(next)) return;
+      const int overlap =
+          step < 0 ? moved->Bottom(route) - next->Top(route) : next->Bottom(route) - moved->Top(route);
+      if (overlap <= 0) return;
+      next->y += step < 0 ? overlap : -overlap;
+    }
+  };
+  for (std::ptrdiff_t i = n - 1; i >= 0; --i) {
+    TTimingsLabels* l = labels[size_t(i)];
+    if (!movable(l) || l->ClipRegionRect.isNull()) continue;
+    applyLabelFont(canvas, route, *l);
+    const int ascent = canvas.FontAscent(), descent = canvas.FontDescent();
+    int above = ascent, below = descent;  // of the text around y
+    if ((l->TextAlign & kTA_Baseline) == kTA_Bottom)
+      above = ascent + descent, below = 0;
+    else if ((l->TextAlign & kTA_Baseline) != kTA_Baseline)
+      above = 0, below = ascent + descent;
+    // A split label's arrow stands on the reference line.
+    if (l->MySplitArrow) above = std::max(above, DrawState().SplitArrowBoxSize);
+    const QRect& clip = l->ClipRegionRect;
+    if (above + below > clip.height()) continue;
+    const int top = l->y - above, bottom = l->y + below;  // bottom: the row after the text
+    if (top < clip.top() && bottom > clip.top()) {
+      l->y += clip.top() - top;
+      push(i, -1);
+    } else if (bottom > clip.bottom() + 1 && top <= clip.bottom()) {
+      l->y -= bottom - (clip.bottom() + 1);
+      push(i, +1);
+    }
+  }
+  canvas.Font = saved;
+}
+
 }  // namespace
 
 void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route, Canvas* measure) {
@@ -275,6 +321,7 @@ void LayOutTimingsLabels(TimingsLabelList& list, const TDiagramRoute& route, Can
 void DrawAllTimingsLabels(Canvas& canvas, TDiagramRoute& route, TimingsLabelList& list) {
   std::vector<TTimingsLabels*> labels = sortedLabels(list);
   layOut(labels, route, &canvas);
+  keepWholeInClip(canvas, route, labels);
 
   const DrawingState& st = DrawState();
   const int box = std::max(0, st.SplitArrowBoxSize);

@@ -32,17 +32,22 @@ int roundEven(double v) { return int(std::nearbyint(v)); }
 
 QColor colorOf(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-// The height of the lines that fit whole into `height`: a line the box cuts
-// is left out rather than drawn in half.
+// The height of the text drawn in a box `height` high. A line is drawn when
+// its letters stand whole in the box, down to their baseline, as the in-place
+// editor shows them; only the descent of the last line drawn may be cut, as
+// the editor cuts it. Measured by its full height (ascent, descent and
+// leading, in fractional pixels) a line the editor shows would be left out.
+// A line whose baseline the box cuts is left out rather than drawn in half.
 double wholeLinesHeight(QTextDocument& doc, double height) {
-  double bottom = 0;
+  // A baseline within a hair of the edge is inside.
+  constexpr double kSlack = 1e-3;
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
     doc.documentLayout()->blockBoundingRect(b);  // lays the block out
     const QTextLayout* layout = b.layout();
     for (int i = 0; layout && i < layout->lineCount(); ++i) {
-      const double lineBottom = layout->position().y() + layout->lineAt(i).rect().bottom();
-      if (lineBottom > height) return bottom;
-      bottom = lineBottom;
+      const QTextLine line = layout->lineAt(i);
+      const double top = layout->position().y() + line.y();
+      if (top + line.ascent() > height + kSlack) return std::min(top, height);
     }
   }
   return height;

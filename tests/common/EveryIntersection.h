@@ -10,6 +10,21 @@
 #include "model/DiagramRoute.h"
 #include "model/Diagrams.h"
 #include "model/IntersectionLink.h"
+#include "model/IntersectionParameters.h"
+
+// Every intersection's static and timing plan records, in diagram and
+// artery order: what a command that must change no timing compares.
+inline QByteArray intersectionRecordBytes() {
+  QByteArray bytes;
+  for (int d = 0; d < Diagrams().Count(); ++d)
+    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
+      const TIntersectionParameters& p = *n->IntersectionParameters;
+      bytes.append(reinterpret_cast<const char*>(&p.Static), sizeof p.Static);
+      for (const TIntersectTimingPlanRecord& plan : p.TimingPlan)
+        bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
+    }
+  return bytes;
+}
 
 // In diagram and artery order.
 inline std::vector<QByteArray> everyIntersection() {

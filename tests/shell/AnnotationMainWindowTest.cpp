@@ -19,10 +19,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QFontInfo>
 #include <QTimer>
 #include <QScreen>
 #include <functional>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "appbase/ChangeNotifier.h"
@@ -1100,5 +1102,213 @@ TEST_F(AnnotationWindow, UndoOfANetworkNoteEditRepaintsTheNetworkView) {
     EXPECT_EQ(pixelsDiffering(shownPixels(box), box->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0)
         << "the view shows the note where it is now";
     EXPECT_EQ(pixelsDiffering(shownPixels(box), before), 0) << "the view shows the note back where it was";
+  }
+}
+
+namespace {
+
+// One line of a note's text as a picture at `scale` window pixels per layout
+// pixel shows it: its top, baseline and bottom in window pixels.
+struct NoteLineBand {
+  double top, baseline, bottom;
+};
+
+std::vector<NoteLineBand> noteLineBands(QTextDocument& doc, double scale) {
+  std::vector<NoteLineBand> bands;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    doc.documentLayout()->blockBoundingRect(b);
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      const double top = layout->position().y() + line.y();
+      bands.push_back({top * scale, (top + line.ascent()) * scale, (top + line.height()) * scale});
+    }
+  }
+  return bands;
+}
+
+// Dark pixels of picture in rows [from, to) that are not dark in the
+// picture under it (the diagram or map beneath a transparent note).
+int inkInRows(const QImage& picture, const QImage& under, int from, int to) {
+  int ink = 0;
+  for (int y = std::max(0, from); y < std::min(picture.height(), to); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      ink += qGray(picture.pixel(x, y)) < 128 && (under.isNull() || qGray(under.pixel(x, y)) >= 128);
+  return ink;
+}
+
+}  // namespace
+
+// A note typed in the editor, its font chosen with Font..., and sized until
+// its last line shows: every line the editor shows with its letters whole
+// (down to their baseline) is drawn once the edit ends, on a diagram and on
+// the network view, in every font, size and style. The expectations come
+// from the layout of the font the text was given.
+TEST_F(AnnotationWindow, DrawnNoteShowsEveryLineTheEditorShows) {
+  struct Case {
+    const char* name;
+    bool network;
+    QString family;  // empty: the application's font
+    int points;
+    bool italic, bold;
+    QStringList lines;
+    // Sized so that the last line's descent is cut, else left at its default size.
+    bool sized;
+  };
+  // Installed families, whatever the machine's fonts: what each name is drawn with.
+  auto installed = [](const QString& name) { return QFontInfo(QFont(name)).family(); };
+  const QString appFamily = installed(QApplication::font().family());
+  const Case cases[] = {
+      {"Detour ahead, 16 pt italic, default size", false, QString(), 16, true, false, {QStringLiteral("Detour ahead")}, false},
+      {"Detour ahead, 16 pt italic, network view", true, QString(), 16, true, false, {QStringLiteral("Detour ahead")}, false},
+      {"two paragraphs, 16 pt italic", false, installed(QStringLiteral("Times New Roman")), 16, true, false,
+       {QStringLiteral("Detour"), QStringLiteral("ahead")}, true},
+      {"three paragraphs, 12 pt bold", false, installed(QStringLiteral("Arial")), 12, false, true,
+       {QStringLiteral("Lane closed"), QStringLiteral("Use Harbor Dr"), QStringLiteral("Until June")}, true},
+      {"four paragraphs, 9 pt", false, installed(QStringLiteral("Courier New")), 9, false, false,
+       {QStringLiteral("Detour"), QStringLiteral("via Harbor"), QStringLiteral("Drive and"), QStringLiteral("Lakeshore")}, true},
+      {"three paragraphs, 20 pt bold italic", false, QString(), 20, true, true,
+       {QStringLiteral("Road"), QStringLiteral("works"), QStringLiteral("ahead")}, true},
+      {"three paragraphs, 11 pt italic, network view", true, installed(QStringLiteral("Times New Roman")), 11, true, false,
+       {QStringLiteral("Detour"), QStringLiteral("via Harbor"), QStringLiteral("Drive")}, true},
+      {"two paragraphs, 14 pt, network view", true, installed(QStringLiteral("Arial")), 14, false, false,
+       {QStringLiteral("Signal"), QStringLiteral("retimed")}, true},
+  };
+  TNetworkView* net = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    route->AnnotationList.clear();
+    ClearNetworkAnnotationList();
+    QWidget* surface = nullptr;
+    QPoint at;
+    QMenu* menu = nullptr;
+    QAction* create = nullptr;
+    if (c.network) {
+      if (!net) net = showNetwork();
+      ASSERT_NE(net, nullptr);
+      surface = net->PaintBox();
+      surface->repaint();
+      at = QPoint(30, 30);
+      QTest::mouseClick(surface, Qt::RightButton, Qt::NoModifier, at);
+      QApplication::processEvents();
+      menu = net->PopupMenu();
+      for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String("Create &Annotation")) create = a;
+    } else {
+      form->BringToFore(window);
+      window->FormActivate();
+      window->PaintNow();
+      surface = window->PaintBox();
+      at = emptyPoint();
+      click(Qt::RightButton, at);
+      menu = form->DiagramPopup->Menu;
+      create = form->DiagramPopup->CreateAnnotation;
+    }
+    // What lies under the note before it is there.
+    const QImage under = surface->grab().toImage();
+    ASSERT_NE(create, nullptr);
+    create->trigger();
+    menu->hide();
+    auto* e = surface->findChild<QTextEdit*>(QStringLiteral("AnnotationRichEdit"));
+    ASSERT_TRUE(e && e->isVisible());
+    for (qsizetype k = 0; k < c.lines.size(); ++k) {
+      if (k > 0) QTest::keyClick(e, Qt::Key_Return);
+      QTest::keyClicks(e, c.lines[k]);
+    }
+
+    // Font... on the whole text.
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), e->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(e->viewport(), &event);
+    TRichEditPopupMenu& popup = *form->RichEditPopupMenu;
+    popup.Menu->hide();
+    popup.RichEditPopupMenuPopup();
+    ASSERT_TRUE(popup.Font->isEnabled());
+    QFont font(c.family.isEmpty() ? appFamily : c.family, c.points);
+    font.setItalic(c.italic);
+    font.setBold(c.bold);
+    // The chooser finds the style by its name in the family (an oblique face may be named "Oblique").
+    font.setStyleName(QFontInfo(font).styleName());
+    QTimer::singleShot(0, [font] {
+      auto* dialog = dynamic_cast<TFontDlg*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->SetCurrentFont(font);
+      dialog->accept();
+    });
+    popup.Font->trigger();
+    QApplication::processEvents();
+    const QFont used = e->textCursor().charFormat().font();
+    // A family without an italic or bold face gives the text the faces it has.
+    EXPECT_NEAR(used.pointSizeF(), c.points, 0.5);
+    SCOPED_TRACE(QStringLiteral("%1 %2 pt %3")
+                     .arg(QFontInfo(used).family())
+                     .arg(used.pointSizeF())
+                     .arg(QFontInfo(used).styleName())
+                     .toStdString());
+
+    const double scale = (c.network ? surface->logicalDpiY() : route->DrawingParameter.VPixelPerInch) /
+                         kAnnotationLayoutDpi;
+    std::vector<NoteLineBand> bands = noteLineBands(*e->document(), scale);
+    ASSERT_GE(bands.size(), size_t(c.lines.size()));
+    if (c.sized) {
+      // The frame's corner dragged until the last line's letters show whole
+      // and half its descent is cut.
+      const NoteLineBand& last = bands.back();
+      const int letters = int(std::ceil(last.baseline));
+      const int wanted = letters + (int(std::floor(last.bottom)) - letters) / 2;
+      ASSERT_LT(wanted, last.bottom) << "a line with no descent";
+      QTest::mouseDClick(e->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+      QApplication::processEvents();
+      auto* sizer = surface->findChild<TDdhSizerControl*>();
+      ASSERT_NE(sizer, nullptr);
+      dragSizer(sizer, QPoint(sizer->width() - 2, sizer->height() - 2), QPoint(0, wanted - e->viewport()->height()));
+      ASSERT_EQ(e->viewport()->height(), wanted);
+      bands = noteLineBands(*e->document(), scale);
+    }
+    // The editor as the user sees it, scrolled to its top.
+    QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
+    QApplication::processEvents();
+    const QImage edited = e->viewport()->grab().toImage();
+    const int shownHeight = e->viewport()->height();
+    const QRect noteAt(e->mapTo(surface, QPoint(0, 0)), e->viewport()->size());
+
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier,
+                      c.network ? at + QPoint(300, 260) : freePoint(e->geometry()));
+    QApplication::processEvents();
+    ASSERT_FALSE(e->isVisible());
+    const TBasicAnnotation* note =
+        c.network ? static_cast<TBasicAnnotation*>(NetworkAnnotations().at(0).get()) : DiagramAnnotationAt(*route, 0);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(plainTextOf(note->Rtf()), c.lines.join(QLatin1Char('\n')));
+    QRect box;
+    if (c.network) {
+      box = static_cast<const TNetworkAnnotation*>(note)->GetBoundingRect(net->Geometry(), surface->logicalDpiX(),
+                                                                           surface->logicalDpiY());
+      surface->repaint();
+    } else {
+      box = static_cast<const TDiagramAnnotation*>(note)->GetBoundingRect();
+      window->PaintNow();
+    }
+    ASSERT_LE((box.topLeft() - noteAt.topLeft()).manhattanLength(), 1);
+    ASSERT_LE(std::abs(box.height() - shownHeight), 1);
+    const QImage drawn = surface->grab(box).toImage();
+    // A transparent note lies on the picture: what was dark there is not the note's.
+    const QImage beneath = note->AnnLocation.IsTransparent ? under.copy(box) : QImage();
+
+    int shownLines = 0;
+    for (size_t k = 0; k < bands.size(); ++k) {
+      // Shown by the editor: its letters down to the baseline lie inside.
+      if (bands[k].baseline > shownHeight) break;
+      ++shownLines;
+      const int from = int(std::lround(bands[k].top)), to = int(std::lround(bands[k].bottom));
+      const int inEditor = inkInRows(edited, QImage(), from, to);
+      const int inDrawing = inkInRows(drawn, beneath, from, to);
+      EXPECT_GT(inEditor, 0) << "line " << k + 1;
+      EXPECT_GE(inDrawing, inEditor * 7 / 10)
+          << "line " << k + 1 << " of " << bands.size() << " (rows " << from << " to " << to << " of " << box.height()
+          << "): " << inEditor << " dark pixels in the editor, " << inDrawing << " drawn";
+    }
+    if (c.sized) EXPECT_EQ(shownLines, int(bands.size())) << "the editor shows the last line";
+    EXPECT_GE(shownLines, 1);
   }
 }

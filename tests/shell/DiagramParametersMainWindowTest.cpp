@@ -47,7 +47,7 @@ class BytesParser : public TDiagramLoadingParser {
  public:
   void BeforeSaveNetwork() override {}
 };
-QByteArray documentBytes() {
+QByteArray savedDiagramFileBytes() {
   BytesParser parser;
   QByteArray bytes;
   EXPECT_TRUE(WriteDiagramFileBytes(parser, bytes)) << GetGlobalPlainErrorMsg().toStdString();
@@ -140,7 +140,7 @@ TEST_F(DiagramParametersMainWindow, EveryOpenerShowsTheDialogOfItsDiagram) {
 }
 
 TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesTheBytesBack) {
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   const int undoBefore = DocumentUndoList().Count();
   // Any installed scalable family other than the one the intersections use.
   QString family;
@@ -243,7 +243,7 @@ TEST_F(DiagramParametersMainWindow, EveryFieldIsStoredAndShownAgainAndUndoGivesT
   });
   EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);  // Cancel applies nothing
   action("EditUndo")->trigger();
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
 }
 
 // Opening and closing never rewrites the stored horizontal scale, even where
@@ -252,14 +252,14 @@ TEST_F(DiagramParametersMainWindow, CancelAndUnchangedOkKeepTheStoredBytes) {
   Preferences().UnitsOfMeasure.DistanceUnit = uint8_t(DistUnitIndex::mile);
   route->DiagramStatic.HScale = 500.0f;
   route->DiagramStatic.AutoHScale = 0;
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   const int undoBefore = DocumentUndoList().Count();
   open([&](TArterialDiagramDlg& d) {
     EXPECT_EQ(d.HScale->text(), QStringLiteral("0.09"));
     return int(QDialog::Rejected);
   });
   EXPECT_EQ(route->DiagramStatic.HScale, 500.0f);
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
   EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
 
   // OK without changes: one undo operation, the same bytes.
@@ -269,7 +269,7 @@ TEST_F(DiagramParametersMainWindow, CancelAndUnchangedOkKeepTheStoredBytes) {
   });
   EXPECT_EQ(DocumentUndoList().Count(), undoBefore + 1);
   EXPECT_EQ(route->DiagramStatic.HScale, 500.0f);
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
 }
 
 TEST_F(DiagramParametersMainWindow, ValuesOutOfRangeAreReportedAndNothingIsApplied) {
@@ -312,7 +312,7 @@ TEST_F(DiagramParametersMainWindow, ValuesOutOfRangeAreReportedAndNothingIsAppli
       {"minimum extent", [](TArterialDiagramDlg& d) { d.MinimumIntersectExtent->setValue(2000); },
        "Minimum Intersection Extent must be between 0.1000 and 1000.0000 feet."},
   };
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   const int undoBefore = DocumentUndoList().Count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,12 +339,12 @@ TEST_F(DiagramParametersMainWindow, ValuesOutOfRangeAreReportedAndNothingIsAppli
     EXPECT_EQ(messages(), QStringList({QString::fromLatin1(c.message), QString::fromLatin1(c.message)}));
   }
   EXPECT_EQ(DocumentUndoList().Count(), undoBefore);
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
 }
 
 TEST_F(DiagramParametersMainWindow, OneWayResetsTheForbiddenDirectionInEveryPlanAndUndoGivesItBack) {
   ASSERT_GT(DocumentContext::instance().timingPlanCount(), 0);
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   open([&](TArterialDiagramDlg& d) {
     d.OneWayCheckBox[DIRight]->click();  // disables the left direction's controls
     EXPECT_FALSE(d.OneWayCheckBox[DILeft]->isChecked());
@@ -382,7 +382,7 @@ TEST_F(DiagramParametersMainWindow, OneWayResetsTheForbiddenDirectionInEveryPlan
   }
   EXPECT_GT(checked, 1);
   action("EditUndo")->trigger();
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
 }
 
 TEST_F(DiagramParametersMainWindow, OffsetReferenceAnswersDecideWhatTheIntersectionsGet) {
@@ -410,7 +410,7 @@ TEST_F(DiagramParametersMainWindow, OffsetReferenceAnswersDecideWhatTheIntersect
     return refs;
   };
   const Snapshot start = snapshot();
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   struct Case {
     const char* what;
     std::deque<int> answers;
@@ -446,13 +446,13 @@ TEST_F(DiagramParametersMainWindow, OffsetReferenceAnswersDecideWhatTheIntersect
       for (size_t i = 0; i < now.Greens.size(); ++i) EXPECT_NEAR(now.Greens[i], start.Greens[i], 1e-3) << i;
     }
     action("EditUndo")->trigger();
-    EXPECT_EQ(documentBytes(), before);
+    EXPECT_EQ(savedDiagramFileBytes(), before);
   }
 }
 
 TEST_F(DiagramParametersMainWindow, LayerRowsSetEveryIntersectionsDrawLayer) {
   route->DiagramStatic.TypeOfDiagram = TimeSpace;
-  const QByteArray before = documentBytes();
+  const QByteArray before = savedDiagramFileBytes();
   std::vector<int> categories;
   open([&](TArterialDiagramDlg& d) {
     QTableWidget* grid = d.BandLayerOrder[DIRight];
@@ -477,7 +477,7 @@ TEST_F(DiagramParametersMainWindow, LayerRowsSetEveryIntersectionsDrawLayer) {
         EXPECT_EQ(source.DrawLayer, kLayerCount - 1 - k);
   }
   action("EditUndo")->trigger();
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(savedDiagramFileBytes(), before);
 }
 
 TEST_F(DiagramParametersMainWindow, LinkedArteriesAskBeforeTheirForwardDirectionIsLeftOrChanged) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 #include "diagram/windows/ChooseDgmDlg.h"
 #include "documents/UndoList.h"
@@ -35,18 +36,6 @@
 
 namespace {
 
-// Every intersection's records, in artery order.
-QByteArray documentBytes() {
-  QByteArray bytes;
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const TIntersectionParameters& p = *n->IntersectionParameters;
-      bytes.append(reinterpret_cast<const char*>(&p.Static), sizeof p.Static);
-      for (const TIntersectTimingPlanRecord& plan : p.TimingPlan)
-        bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
-    }
-  return bytes;
-}
 
 class DocumentJobsMainWindow : public ::testing::Test {
  protected:
@@ -92,7 +81,7 @@ class DocumentJobsMainWindow : public ::testing::Test {
     const int diagrams = Diagrams().Count();
     auto unchanged = [&](const char* what) {
       EXPECT_EQ(Diagrams().Count(), diagrams) << what;
-      EXPECT_EQ(documentBytes(), during) << what;
+      EXPECT_EQ(intersectionRecordBytes(), during) << what;
     };
     for (auto [key, what] : {std::pair{Qt::Key_N, "File > New"}, std::pair{Qt::Key_O, "File > Open"},
                              std::pair{Qt::Key_Z, "Edit > Undo"}}) {
@@ -133,7 +122,7 @@ TEST_F(DocumentJobsMainWindow, PrintingKeepsTheDocumentItPrints) {
   for (int d = 0; d < Diagrams().Count(); ++d) pages += Diagrams().At(d)->GetPageCount();
   ASSERT_GE(pages, 6);
   const int diagrams = Diagrams().Count();
-  during = documentBytes();
+  during = intersectionRecordBytes();
   const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
   AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
     printer.setOutputFileName(pdf);
@@ -153,7 +142,7 @@ TEST_F(DocumentJobsMainWindow, PrintingKeepsTheDocumentItPrints) {
   EXPECT_EQ(interfered, 1);
   EXPECT_EQ(TProgressDlg::Current(), nullptr);
   EXPECT_EQ(Diagrams().Count(), diagrams);
-  EXPECT_EQ(documentBytes(), during);
+  EXPECT_EQ(intersectionRecordBytes(), during);
   EXPECT_TRUE(QFile::exists(pdf));
   EXPECT_GT(QFileInfo(pdf).size(), 0);
   // Once the job is over the commands work again.
@@ -171,7 +160,7 @@ TEST_F(DocumentJobsMainWindow, TheOptimizerKeepsTheDocumentItOptimizes) {
       if (auto* p = qobject_cast<QProgressDialog*>(w);
           p && p->objectName() == QStringLiteral("OptimizerProgress") && p->isVisible()) {
         watcher->stop();
-        during = documentBytes();
+        during = intersectionRecordBytes();
         interfere();
         return;
       }

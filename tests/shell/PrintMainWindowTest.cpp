@@ -4,6 +4,7 @@
 // Plan Tables with their previews and exports, and Printer Setup.
 #include <gtest/gtest.h>
 
+#include "common/EveryIntersection.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <sys/resource.h>
@@ -21,8 +22,13 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QTreeWidget>
+#include <cmath>
 #include <set>
 
 #include "network/Annotation.h"
@@ -81,18 +87,6 @@ int pdfPageCount(const QString& pdf) {
   return -1;
 }
 
-// Every intersection's records, to show that printing changed none.
-QByteArray documentBytes() {
-  QByteArray bytes;
-  for (int d = 0; d < Diagrams().Count(); ++d)
-    for (IntersectionLink* n = Diagrams().At(d)->FirstIntersect[0]; n; n = n->NextIntersect[0]) {
-      const TIntersectionParameters& p = *n->IntersectionParameters;
-      bytes.append(reinterpret_cast<const char*>(&p.Static), sizeof p.Static);
-      for (const TIntersectTimingPlanRecord& plan : p.TimingPlan)
-        bytes.append(reinterpret_cast<const char*>(&plan), sizeof plan);
-    }
-  return bytes;
-}
 
 class PrintMainWindow : public ::testing::Test {
  protected:
@@ -153,7 +147,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   chooseAll();
   int expectedPages = 0;
   for (int d = 0; d < Diagrams().Count(); ++d) expectedPages += Diagrams().At(d)->GetPageCount();
-  const QByteArray before = documentBytes();
+  const QByteArray before = intersectionRecordBytes();
   const bool savedBefore = DocumentContext::instance().DocumentSaved;
 
   const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
@@ -186,7 +180,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   if (pages >= 0) {
     EXPECT_EQ(pages, expectedPages);
   }
-  EXPECT_EQ(documentBytes(), before) << "printing pages the diagrams only on paper";
+  EXPECT_EQ(intersectionRecordBytes(), before) << "printing pages the diagrams only on paper";
   EXPECT_EQ(DocumentContext::instance().DocumentSaved, savedBefore);
 
   // Cancel in the progress box stops the job and leaves no file.
@@ -202,7 +196,7 @@ TEST_F(PrintMainWindow, FilePrintToPdfShowsTheProgressAndCancelLeavesNoFile) {
   ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
   EXPECT_FALSE(QFile::exists(cancelled));
   EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files | QDir::Hidden).isEmpty());
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(intersectionRecordBytes(), before);
 
   // Cancelling the print dialog prints nothing.
   const QString never = dir.filePath(QStringLiteral("never.pdf"));
@@ -708,4 +702,48 @@ TEST_F(PrintMainWindow, ReportPrintStartsOnAllPagesAfterAnEarlierPageRange) {
   QApplication::processEvents();
   EXPECT_EQ(int(opened), int(QPrinter::AllPages)) << "opened on pages " << openedFrom << " to " << openedTo;
   EXPECT_EQ(pdfPageObjects(allPdf), pages);
+}
+
+// A note on paper shows the lines the editor shows: its last line, whose
+// letters stand whole in the box while the box cuts its descent (two lines
+// at 16 pt italic in a box of its own text's height), is printed.
+TEST_F(PrintMainWindow, PrintedNoteKeepsItsLastLine) {
+  ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1400, 900), startup, form));
+  TDiagramRoute* route = Diagrams().At(0);
+  const IntersectionLink* first = route->FirstIntersect[0];
+  ASSERT_NE(first, nullptr);
+  auto owned = std::make_unique<TDiagramAnnotation>(first->IntersectionParameters->Static.IntersectionWide.Distance + 50,
+                                                    40, route);
+  TDiagramAnnotation* note = owned.get();
+  route->AnnotationList.push_back(std::move(owned));
+  const QByteArray family = QApplication::font().family().toLatin1();
+  note->SetRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 " + family + ";}}\\f0\\i\\fs32 Detour\\par Quarry\\par}");
+  // The box ends half way down the second line's descent, in whole twips.
+  QTextDocument& doc = note->Document();
+  doc.setTextWidth(AnnotationLayoutWidth(note->AnnLocation.Width));
+  const QTextBlock second = doc.begin().next();
+  ASSERT_TRUE(second.isValid());
+  doc.documentLayout()->blockBoundingRect(second);
+  ASSERT_EQ(second.layout()->lineCount(), 1) << "the word fits the note's width";
+  const QTextLine line = second.layout()->lineAt(0);
+  const double top = second.layout()->position().y() + line.y();
+  const double cut = top + line.ascent() + line.descent() / 2;
+  ASSERT_LT(cut, top + line.height());
+  note->AnnLocation.Height = int(std::floor(cut * 1440 / kAnnotationLayoutDpi));
+  ASSERT_GT(note->AnnLocation.Height * kAnnotationLayoutDpi / 1440, top + line.ascent());
+
+  chooseAll();
+  const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+  AnswerPrintDialogs([&](QWidget*, QPrinter& printer, int, int) {
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setCopyCount(1);
+    return true;
+  });
+  ASSERT_NO_FATAL_FAILURE(trigger("FilePrint"));
+  ASSERT_TRUE(QFile::exists(pdf));
+  const std::optional<QString> text = reportPdfText(pdf);
+  if (!text) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_TRUE(text->contains(QLatin1String("Detour"))) << text->left(2000).toStdString();
+  EXPECT_TRUE(text->contains(QLatin1String("Quarry"))) << "the note's last line is printed";
 }

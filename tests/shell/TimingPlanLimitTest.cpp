@@ -53,7 +53,7 @@ class QueueChooser : public IFileChooser {
   std::deque<QString> answers;
 };
 
-QByteArray documentBytes() {
+QByteArray streamedDocumentBytes() {
   TMemoryStream stream;
   SaveDiagramInStream(nullptr, stream);
   return stream.Memory();
@@ -131,7 +131,7 @@ TEST_F(TimingPlanLimit, MergingTimingPlansPastTheLimitIsRefusedAndUpToItSavedAnd
   const QByteArray saved150 = testsupport::readFile(plans150);
 
   // 150 more into 150: refused, the document and its undo list as they were.
-  const QByteArray before = documentBytes();
+  const QByteArray before = streamedDocumentBytes();
   const int undoSteps = DocumentUndoList().Count();
   rec.asked.clear();
   chooser.answers = {plans150};
@@ -144,7 +144,7 @@ TEST_F(TimingPlanLimit, MergingTimingPlansPastTheLimitIsRefusedAndUpToItSavedAnd
           .arg(plans150)))
       << rec.asked[0].text.toStdString();
   EXPECT_EQ(Doc().timingPlanCount(), 150);
-  EXPECT_EQ(documentBytes(), before);
+  EXPECT_EQ(streamedDocumentBytes(), before);
   EXPECT_EQ(DocumentUndoList().Count(), undoSteps);
 
   // 105 more: exactly the limit. Saved, and the program opens its own file.
@@ -214,7 +214,7 @@ TEST_F(TimingPlanLimit, AUtdfTableSetOfMorePlansThanADocumentHoldsIsRefused) {
   Doc().DocumentSaved = true;
   form->FileActions->FileClose->trigger();
   ASSERT_TRUE(form->OpenDocumentFile(sample)) << GetGlobalPlainErrorMsg().toStdString();
-  const QByteArray before = documentBytes();
+  const QByteArray before = streamedDocumentBytes();
   const int plans = Doc().timingPlanCount();
 
   struct Case {
@@ -246,6 +246,6 @@ TEST_F(TimingPlanLimit, AUtdfTableSetOfMorePlansThanADocumentHoldsIsRefused) {
     EXPECT_EQ(rec.asked.back().type, mtError);
     EXPECT_EQ(Doc().DocumentFileName, sample);
     EXPECT_EQ(Doc().timingPlanCount(), plans);
-    EXPECT_EQ(documentBytes(), before);
+    EXPECT_EQ(streamedDocumentBytes(), before);
   }
 }
