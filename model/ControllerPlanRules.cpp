@@ -571,9 +571,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       if (std::fabs(e->time - f->time) > kCprTolerance || cprCircular(e->start, f->start, cycle) > kCprTolerance) {
         // Two movements of one node numbered with one phase and run apart:
         // a controller runs the phase once a cycle.
-        if (e->node == f->node && e->direction >= 0 && f->direction >= 0) {
+        if (e->node == f->node) {
           const ControllerNodePlan& n = After[e->node];
           const auto name = [&n](const CprEntry* x) {
+            if (x->direction < 0) return QStringLiteral("leg left out");
             return FullMovementName(*n.Arterial, *n.Static, DirectionIndex(x->direction), x->movement, false);
           };
           add(PlanRule::OwnRingsOnly,
