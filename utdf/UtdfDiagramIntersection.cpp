@@ -1898,10 +1898,11 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                  MovementPhases(m[LeftTurn]).size() == 1 && MovementPhases(m[Through]).size() == 1 &&
                  plan.ApproachData[a].MovementData[LeftTurn].Split > 0;
         };
+        // (A left turning permitted beside its through has no phase of its own.)
         const auto noLeft = [&](DirectionIndex a) {
-          return plan.ApproachData[a].ApproachWide.LeftPhaseSeq == None &&
-                 MovementPhases(st.ApproachData[a].MovementData[Through]).size() == 1 &&
-                 (st.ApproachData[a].MovementData[LeftTurn].PhaseNumber == 0 ||
+          const TMovementStaticRecord* m = st.ApproachData[a].MovementData;
+          return plan.ApproachData[a].ApproachWide.LeftPhaseSeq == None && MovementPhases(m[Through]).size() == 1 &&
+                 (m[LeftTurn].PhaseNumber == 0 || m[LeftTurn].PhaseNumber == m[Through].PhaseNumber ||
                   !(plan.ApproachData[a].MovementData[LeftTurn].Split > 0));
         };
         const bool bothWithout = ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None;

@@ -47,14 +47,17 @@ Lanes splitArteryLanes(bool leadLefts) {
 // each) in ring `ring` of barrier 2; northbound runs `first`, southbound
 // `second`. Approach lanes: "LT" a left and a through lane, "sh" a left
 // sharing the through lane, "T" a through lane alone, "LR" turn-only (left
-// and right lanes), "L" a left lane alone.
+// and right lanes), "L" a left lane alone, "pT" a left lane the file gives
+// no phase (permitted) beside a through lane.
 Lanes splitAvenueLanes(const char* north, const char* south, int first, int second) {
   Lanes out;
   const auto put = [&out](const QString& a, const QString& kind, int phase) {
     if (kind == QLatin1String("LT") || kind == QLatin1String("L") || kind == QLatin1String("LR"))
       out[a + QLatin1Char('L')] = {1, phase};
     if (kind == QLatin1String("sh")) out[a + QLatin1Char('L')] = {0, phase};
-    if (kind == QLatin1String("LT") || kind == QLatin1String("sh") || kind == QLatin1String("T"))
+    if (kind == QLatin1String("pT")) out[a + QLatin1Char('L')] = {1, 0};
+    if (kind == QLatin1String("LT") || kind == QLatin1String("sh") || kind == QLatin1String("T") ||
+        kind == QLatin1String("pT"))
       out[a + QLatin1Char('T')] = {1, phase};
     if (kind == QLatin1String("LR")) out[a + QLatin1Char('R')] = {1, phase};
   };
@@ -139,6 +142,9 @@ TEST(UtdfSplitPhasedStep, SplitPhasedPlansAreReadAsFiledAndGetNewSplitsKeepingEv
       {"avenue: northbound through alone in 4, then southbound turn-only lanes in 8", splitAvenue("T", "LR")},
       {"avenue: northbound left lane alone in 4, then southbound left and through lanes in 8",
        splitAvenue("L", "LT")},
+      {"avenue: northbound left sharing its through lane in 4, then southbound through beside a permitted left "
+       "in 8",
+       splitAvenue("sh", "pT")},
       {"avenue: phases 3 then 4, the second approach through alone", splitAvenue("LT", "T", 3, 4)},
       {"avenue: both approaches in ring 2", splitAvenue("LT", "T", 4, 8, 2)},
       {"avenue beside protected lead lefts on Main Street", splitAvenue("T", "LT", 8, 4, 1, true)},
