@@ -571,9 +571,10 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       if (std::fabs(e->time - f->time) > kCprTolerance || cprCircular(e->start, f->start, cycle) > kCprTolerance) {
         // Two movements of one node numbered with one phase and run apart:
         // a controller runs the phase once a cycle.
-        if (e->node == f->node && e->direction >= 0 && f->direction >= 0) {
+        if (e->node == f->node) {
           const ControllerNodePlan& n = After[e->node];
           const auto name = [&n](const CprEntry* x) {
+            if (x->direction < 0) return QStringLiteral("leg left out");
             return FullMovementName(*n.Arterial, *n.Static, DirectionIndex(x->direction), x->movement, false);
           };
           add(PlanRule::OwnRingsOnly,
@@ -626,7 +627,16 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
       const CprEntry& b = *firsts[y];
       const double together = cprOverlap(a.start, a.time, b.start, b.time, cycle);
       if (!(together > kCprTolerance)) continue;
-      const bool sameRing = rings.find(a.node * 2 + size_t(a.ring)) == rings.find(b.node * 2 + size_t(b.ring));
+      // A phase movements run in both rings of the controller (a split
+      // phase, or one numbering both approaches of a street) takes
+      // whichever ring the other leaves free.
+      const auto ringOf = [&](int phase) {
+        std::set<size_t> in;
+        for (const CprEntry* e : byPhase[phase]) in.insert(rings.find(e->node * 2 + size_t(e->ring)));
+        return in.size() == 1 ? std::optional<size_t>(*in.begin()) : std::nullopt;
+      };
+      const std::optional<size_t> ra = ringOf(a.phase), rb = ringOf(b.phase);
+      const bool sameRing = ra && rb && *ra == *rb;
       if (sameRing) {
         add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phases %2 and %3 of one ring run together for %4 s")
                                         .arg(After[a.node].Name)

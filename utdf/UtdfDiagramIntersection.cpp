@@ -1885,21 +1885,52 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
           return IsByteArrayEmpty(
               Node.GetLaneGroupPhases(MappedDirection(Node, o), MappedLaneGroup(Node, o, LftTrn), true));
         };
-        if (d < dOpp && ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None &&
+        // The same where one of the two turns left in its own through's
+        // phase and the other has no left at all (a split-phased street one
+        // of whose approaches has no left turn), their phases one after the
+        // other in one ring and barrier: read as a left leading or lagging
+        // the opposing through, its through would run beside that through
+        // instead of after it. Its left keeps its own record.
+        const auto leftInOwnThrough = [&](DirectionIndex a) {
+          const SequenceIndex s = plan.ApproachData[a].ApproachWide.LeftPhaseSeq;
+          const TMovementStaticRecord* m = st.ApproachData[a].MovementData;
+          return (s == Lead || s == Lag) && m[LeftTurn].PhaseNumber == m[Through].PhaseNumber &&
+                 MovementPhases(m[LeftTurn]).size() == 1 && MovementPhases(m[Through]).size() == 1 &&
+                 plan.ApproachData[a].MovementData[LeftTurn].Split > 0;
+        };
+        // (A left turning permitted beside its through has no phase of its own.)
+        const auto noLeft = [&](DirectionIndex a) {
+          const TMovementStaticRecord* m = st.ApproachData[a].MovementData;
+          return plan.ApproachData[a].ApproachWide.LeftPhaseSeq == None && MovementPhases(m[Through]).size() == 1 &&
+                 (m[LeftTurn].PhaseNumber == 0 || m[LeftTurn].PhaseNumber == m[Through].PhaseNumber ||
+                  !(plan.ApproachData[a].MovementData[LeftTurn].Split > 0));
+        };
+        const bool bothWithout = ap.ApproachWide.LeftPhaseSeq == None && op.ApproachWide.LeftPhaseSeq == None;
+        const bool oneWithout =
+            (leftInOwnThrough(d) && noLeft(dOpp)) || (noLeft(d) && leftInOwnThrough(dOpp));
+        const bool oneRing = thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
+                             BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1];
+        const bool inTurn =
+            bothWithout ? oneRing || (severalNodes && noProtectedLeft(d) && noProtectedLeft(dOpp) &&
+                                      neverRunTogether(Node, planC, cycle, MovementPhases(sap.MovementData[Through]),
+                                                       MovementPhases(sop.MovementData[Through])))
+                        : oneRing && BRPOf(Node, thruD)[0] == BRPOf(Node, thruO)[0];
+        if (d < dOpp && (bothWithout || oneWithout) &&
             thruD != thruO && IsPhaseWithin(Node, thruD) && IsPhaseWithin(Node, thruO) &&
-            ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 &&
-            (BRPOf(Node, thruD)[1] == BRPOf(Node, thruO)[1] ||
-             (severalNodes && noProtectedLeft(d) && noProtectedLeft(dOpp) &&
-              neverRunTogether(Node, planC, cycle, MovementPhases(sap.MovementData[Through]),
-                               MovementPhases(sop.MovementData[Through])))) &&
+            ap.MovementData[Through].Split > 0 && op.MovementData[Through].Split > 0 && inTurn &&
             Node.LaneCountUsingPhaseHere(thruD - 1) > 0 && Node.LaneCountUsingPhaseHere(thruO - 1) > 0) {
           const bool dFirst = ComparePhaseOrder(Node, BRPOf(Node, thruD), BRPOf(Node, thruO)) < 0;
+          const bool dTurns = oneWithout && leftInOwnThrough(d), oTurns = oneWithout && leftInOwnThrough(dOpp);
           ap.ApproachWide.LeftPhaseSeq = dFirst ? SplitLead : SplitLag;
           op.ApproachWide.LeftPhaseSeq = dFirst ? SplitLag : SplitLead;
-          sap.MovementData[LeftTurn] = sap.MovementData[Through];
-          ap.MovementData[LeftTurn] = ap.MovementData[Through];
-          st.ApproachData[dOpp].MovementData[LeftTurn] = sop.MovementData[Through];
-          op.MovementData[LeftTurn] = op.MovementData[Through];
+          if (!dTurns) {
+            sap.MovementData[LeftTurn] = sap.MovementData[Through];
+            ap.MovementData[LeftTurn] = ap.MovementData[Through];
+          }
+          if (!oTurns) {
+            st.ApproachData[dOpp].MovementData[LeftTurn] = sop.MovementData[Through];
+            op.MovementData[LeftTurn] = op.MovementData[Through];
+          }
         }
       }
       for (int di = 0; di < kDirectionCount; ++di)
