@@ -1370,6 +1370,18 @@ void GetData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink&
         ll.Phase[0] = phaseByte(left ? left : ownThru);
         leftWithThrough = !left;
       }
+      // Left-turn lanes read protected in the opposing through's phase (at a
+      // single-point interchange the ramps' lefts run beside the other
+      // ramp's through) hold that phase, neither led nor permitted: written
+      // with no phase, the next read took them for lanes no phase runs and
+      // the left lost its split. The phase's times are the through's.
+      const int left = ap.MovementData[LeftTurn].PhaseNumber;
+      if (ll.Phase[0] == 0 && ap.LaneGroupData[LftTrn].NumOfLanes > 0 && left > 0 && left == oppThru &&
+          !ap.ApproachWide.PermittedLeftTurn && IsPhaseWithin(Node, left) && cur &&
+          cur->ApproachData[d].ApproachWide.LeftPhaseSeq == None && cur->ApproachData[d].MovementData[LeftTurn].Split > 0) {
+        ll.Phase[0] = phaseByte(left);
+        leftWithThrough = true;
+      }
       for (TUtdfLanesData* l : {&lt, &ll})
         if (IsByteArrayEmpty(l->DetectPhase)) l->DetectPhase = l->Phase;
 
