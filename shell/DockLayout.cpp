@@ -89,7 +89,6 @@ struct Group {
   Qt::DockWidgetArea Area = Qt::NoDockWidgetArea;
   std::vector<int> Members;  // indexes into the docks, in tab order
   QRect Rect;
-  int Front = -1;  // the member in front; -1: none of them
 };
 
 }  // namespace
@@ -171,14 +170,6 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
         if (std::find(sorted.begin(), sorted.end(), m) == sorted.end()) sorted.push_back(m);
       g.Members = sorted;
     }
-    // The page in front, when it is one of the views kept here.
-    if (g.Members.size() > 1 && int(g.Members.size()) <= kMaxTab) {
-      QDockWidget* front = nullptr;
-      for (int m : g.Members)
-        if (!front) front = DockInFront(main, live[size_t(m)].Dock);
-      for (size_t t = 0; t < g.Members.size(); ++t)
-        if (live[size_t(g.Members[t])].Dock == front) g.Front = int(t);
-    }
     groups.push_back(g);
   }
   // Within an area the groups in reading order.
@@ -197,8 +188,7 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
       DockPlace& p = places[size_t(g.Members[t])];
       p.Area = g.Area;
       p.Group = number;
-      // The tab numbers skip one before the page in front.
-      p.Tab = int(t) + (g.Front >= 0 && int(t) >= g.Front ? 1 : 0);
+      p.Tab = int(t);
       p.Geometry = g.Rect;
     }
   }
@@ -261,19 +251,6 @@ ParsedDockLayout ParseDockLayoutText(const QString& text, const std::vector<QStr
     if (p.Area != Qt::NoDockWidgetArea && !spots.insert({int(p.Area), p.Group, p.Tab}).second) return result;
     places.push_back(p);
   }
-  // In each tab group the first page whose tab number runs ahead of its
-  // place is in front.
-  std::map<std::pair<int, int>, std::vector<DockPlace*>> groups;
-  for (DockPlace& p : places)
-    if (p.Area != Qt::NoDockWidgetArea) groups[{int(p.Area), p.Group}].push_back(&p);
-  for (auto& [key, pages] : groups) {
-    std::sort(pages.begin(), pages.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
-    for (size_t t = 0; t < pages.size(); ++t)
-      if (pages[t]->Tab > int(t)) {
-        pages[t]->Front = pages.size() > 1;
-        break;
-      }
-  }
   result.Kind = DockLayoutTextKind::Ours;
   result.Places = std::move(places);
   return result;
@@ -300,7 +277,6 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   struct Placed {
     QDockWidget* First;
     QRect Rect;
-    QDockWidget* Front;  // the page the text puts in front; nullptr: none
   };
   std::vector<Placed> placed;
   QDockWidget* previous = nullptr;
@@ -320,14 +296,12 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
         o = Qt::Horizontal;
       main.splitDockWidget(previous, first, o);
     }
-    QDockWidget* front = pages.front()->Front ? first : nullptr;
     for (size_t t = 1; t < pages.size(); ++t) {
       QDockWidget* page = dockOf(*pages[t]);
       dockInto(page, area);
       main.tabifyDockWidget(first, page);
-      if (pages[t]->Front) front = page;
     }
-    placed.push_back({first, rect, front});
+    placed.push_back({first, rect});
     previous = first;
     previousRect = rect;
     previousArea = key.first;
@@ -353,13 +327,12 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   for (const DockPlace& p : places)
     if (QDockWidget* d = dockOf(p)) d->setVisible(p.Shown);
 
-  // Each group shows the page the text puts in front, else its first page
-  // shown; the panels take their sizes.
+  // Each group shows its first page shown; the panels take their sizes.
   QList<QDockWidget*> sized;
   QList<int> widths, heights;
   for (const Placed& g : placed) {
-    QDockWidget* front = g.Front && !g.Front->isHidden() ? g.Front : nullptr;
-    if (!front && !g.First->isHidden()) front = g.First;
+    QDockWidget* front = nullptr;
+    if (!g.First->isHidden()) front = g.First;
     for (QDockWidget* page : main.tabifiedDockWidgets(g.First))
       if (!front && !page->isHidden()) front = page;
     if (!front) continue;

@@ -24,10 +24,6 @@ struct DockPlace {
   int Group = 0;                                   // tab group within the area, in the order the area shows them
   int Tab = 0;                                     // place within the group
   bool Shown = true;
-  // The page its tab group shows in front. The text marks it by a tab
-  // number one more than its place in the group (older readers take the
-  // numbers for the tab order alone).
-  bool Front = false;
   // Floating: the window's geometry; docked: the group's rectangle in the
   // main window (its size is the panel's).
   QRect Geometry;

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -696,110 +695,4 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
   EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");
-}
-
-// The page a tab group shows in front is part of the arrangement: of the
-// outline and the network view, tabbed together, the one behind the first
-// tab brought to the front, saved, the program started again and the file
-// opened: it is in front again, and saved unchanged the file is the same.
-// The text keeps to what older readers of the file accept (a shown flag of 0
-// or 1, tab numbers up to 255, each place once). (Which diagram is in front
-// is the active diagram's matter, not tested here.)
-TEST_F(DockLayoutWindow, ThePageInFrontOfEachTabGroupComesBack) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(Diagrams().Count(), 2);
-  TNetworkView* view = TNetworkView::NetworkView;
-  QDockWidget* outline = TDiagramOutlineDlg::Outline;
-  ASSERT_TRUE(view && outline);
-  ASSERT_TRUE(form->tabifiedDockWidgets(outline).contains(view)) << "the sample tabs the outline and the network view";
-  auto titleInFront = [this](QDockWidget* d) {
-    QDockWidget* top = d ? PageOnTop(*form, d) : nullptr;
-    return top ? top->windowTitle().toStdString() : std::string("(none)");
-  };
-  // The shipped sample's layout, as an older program wrote it, opens.
-  EXPECT_TRUE(rec.notified.empty()) << rec.notified.front().text.toStdString();
-  const QStringList views = tabGroupOf(outline);
-  ASSERT_GE(views.size(), 2);
-
-  // Of the outline and the network view, the one behind the first tab.
-  QDockWidget* later = views.front() == view->windowTitle() ? outline : static_cast<QDockWidget*>(view);
-  ASSERT_NE(later->windowTitle(), views.front());
-  form->BringToFore(later);
-  QApplication::processEvents();
-  ASSERT_EQ(PageOnTop(*form, outline), later);
-  const std::string viewTitle = later->windowTitle().toStdString();
-
-  // What an older reader checks of each entry "name:area,group,tab,shown,x,y,w,h".
-  const QStringList entries = form->DockLayoutText().split(QLatin1Char('\n')).front().split(QLatin1Char(';'));
-  ASSERT_EQ(entries.front(), QStringLiteral("Corvanta dock layout 1"));
-  std::set<QString> spots;
-  for (qsizetype e = 1; e < entries.size(); ++e) {
-    const QStringList values = entries[e].section(QLatin1Char(':'), 1).split(QLatin1Char(','));
-    ASSERT_EQ(values.size(), 8) << entries[e].toStdString();
-    EXPECT_TRUE(values[3] == QLatin1String("0") || values[3] == QLatin1String("1")) << entries[e].toStdString();
-    const int tab = values[2].toInt();
-    EXPECT_TRUE(tab >= 0 && tab <= 255) << entries[e].toStdString();
-    if (values[0] != QLatin1String("F"))
-      EXPECT_TRUE(spots.insert(values[0] + u',' + values[1] + u',' + values[2]).second) << entries[e].toStdString();
-  }
-
-  const QString kept = dir.filePath(QStringLiteral("Fronts.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
-  restart();
-  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
-  ASSERT_TRUE(TNetworkView::NetworkView && TDiagramOutlineDlg::Outline);
-  EXPECT_EQ(titleInFront(TDiagramOutlineDlg::Outline), viewTitle);
-  EXPECT_TRUE(rec.notified.empty()) << rec.notified.front().text.toStdString();
-  // Saved again unchanged, the same file.
-  const QString again = dir.filePath(QStringLiteral("FrontsAgain.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(again));
-  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
-
-  // The first pages brought back to the front: they come back in front.
-  for (QDockWidget* d :
-       {static_cast<QDockWidget*>(TDiagramOutlineDlg::Outline), static_cast<QDockWidget*>(TNetworkView::NetworkView)})
-    if (d->windowTitle() == views.front()) form->BringToFore(d);
-  QApplication::processEvents();
-  const QString firsts = dir.filePath(QStringLiteral("Firsts.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(firsts));
-  restart();
-  ASSERT_TRUE(form->OpenDocumentFile(firsts)) << GetGlobalPlainErrorMsg().toStdString();
-  QApplication::processEvents();
-  EXPECT_EQ(titleInFront(TDiagramOutlineDlg::Outline), views.front().toStdString());
-}
-
-// Which page is in front is how the user looks at the document, not part of
-// it: an edit and its Undo, with the page behind the outline group's first
-// tab in front and the second diagram in front of the first, leave the saved
-// file as it was, byte for byte, and the same pages in front.
-TEST_F(DockLayoutWindow, UndoLeavesThePagesInFrontAsTheyWere) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_EQ(Diagrams().Count(), 2);
-  TNetworkView* view = TNetworkView::NetworkView;
-  QDockWidget* outline = TDiagramOutlineDlg::Outline;
-  ASSERT_TRUE(view && outline);
-  // The pages behind the first tabs of their groups brought to the front.
-  const QStringList views = tabGroupOf(outline);
-  ASSERT_GE(views.size(), 2);
-  QDockWidget* later = views.front() == view->windowTitle() ? outline : static_cast<QDockWidget*>(view);
-  ASSERT_EQ(tabGroupOf(window(0)).front(), window(0)->windowTitle());
-  form->BringToFore(later);
-  form->Views.ViewDiagram(Diagrams().At(1), nullptr, false);
-  QApplication::processEvents();
-  ASSERT_EQ(PageOnTop(*form, outline), later);
-  ASSERT_EQ(PageOnTop(*form, window(0)), window(1));
-  const QString before = dir.filePath(QStringLiteral("Before.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(before));
-
-  ASSERT_TRUE(form->DiagramPopup->FlipDiagramOrientation);
-  form->DiagramPopup->FlipDiagramOrientation->trigger();
-  QApplication::processEvents();
-  ASSERT_GT(DocumentUndoList().Count(), 0);
-  ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
-  EXPECT_EQ(PageOnTop(*form, outline), later);
-  EXPECT_EQ(PageOnTop(*form, window(0)), window(1));
-  const QString after = dir.filePath(QStringLiteral("After.Dgm"));
-  ASSERT_NO_FATAL_FAILURE(saveAs(after));
-  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(after), testsupport::readFile(before)), "");
 }
