@@ -428,10 +428,6 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   connect(LinksListView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SortLinks(column, column == LinksSortColumn ? !LinksSortAscending : true); });
   DiagramOutlineHost().Registered(*this);
-  // First in view, the links list gets the room its entries need.
-  connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (visible && !linksListSized_) QTimer::singleShot(0, this, [this] { widenForLinksList(true); });
-  });
 
   // A missing or damaged tree width gives the tree half the window.
   std::vector<int> values{0};
@@ -494,9 +490,7 @@ void TDiagramOutlineDlg::SetDiagramOutlineWidth(int width) {
 }
 
 void TDiagramOutlineDlg::widenForLinksList(bool widenWindow) {
-  // Only a list in view is sized (a tab page behind another is shown too,
-  // parked outside the window).
-  if (!Splitter->isVisible() || Splitter->visibleRegion().isEmpty() || LinksListView->topLevelItemCount() == 0) return;
+  if (!Splitter->isVisible() || LinksListView->topLevelItemCount() == 0) return;
   linksListSized_ = true;
   LinksListView->resizeColumnToContents(1);
   const QScrollBar* bar = LinksListView->verticalScrollBar();
