@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QMainWindow>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -446,8 +445,6 @@ TDiagramOutlineDlg::~TDiagramOutlineDlg() {
 void TDiagramOutlineDlg::showEvent(QShowEvent* event) {
   QDockWidget::showEvent(event);
   RebuildOutline(true);
-  // First on screen, the links list gets the room its entries need.
-  if (!linksListSized_) QTimer::singleShot(0, this, [this] { widenForLinksList(true); });
 }
 
 void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
@@ -487,33 +484,6 @@ void TDiagramOutlineDlg::SetDiagramOutlineWidth(int width) {
   }
   pendingTreeWidth_ = 0;
   Splitter->setSizes({width, std::max(0, Splitter->width() - Splitter->handleWidth() - width)});
-}
-
-void TDiagramOutlineDlg::widenForLinksList(bool widenWindow) {
-  if (!Splitter->isVisible() || LinksListView->topLevelItemCount() == 0) return;
-  linksListSized_ = true;
-  LinksListView->resizeColumnToContents(1);
-  const QScrollBar* bar = LinksListView->verticalScrollBar();
-  const int need = LinksListView->columnWidth(0) + LinksListView->columnWidth(1) + 2 * LinksListView->frameWidth() +
-                   (bar->isVisible() ? bar->width() : 0);
-  const QList<int> sizes = Splitter->sizes();
-  if (sizes.size() < 2) return;
-  const int shortfall = need - sizes[1];
-  if (shortfall <= 0) return;
-  if (widenWindow) {
-    // The window widens by what the list lacks (the tree keeps its width),
-    // as far as the main window lets it; the tree gives up the rest.
-    if (isFloating()) {
-      resize(width() + shortfall, height());
-    } else if (auto* main = qobject_cast<QMainWindow*>(parentWidget())) {
-      const Qt::DockWidgetArea area = main->dockWidgetArea(this);
-      if (area != Qt::NoDockWidgetArea) main->resizeDocks({this}, {width() + shortfall}, Qt::Horizontal);
-    }
-    QTimer::singleShot(0, this, [this] { widenForLinksList(false); });
-    return;
-  }
-  const int tree = std::max(kOutlineMinTreeWidth, sizes[0] - shortfall);
-  Splitter->setSizes({tree, std::max(0, Splitter->width() - Splitter->handleWidth() - tree)});
 }
 
 void TDiagramOutlineDlg::FormResize() {

@@ -205,9 +205,6 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   void fillLinksList();
   void linksSelectionChanged();
   void afterStructureChange();
-  // Gives the links list the width its entries need: the window widened
-  // (when asked) as far as it may, then taken from the tree.
-  void widenForLinksList(bool widenWindow);
   // After an edit of links or of an artery's intersections: the open network
   // view was rebuilt; unless every intersection has geographic coordinates
   // its extent is taken again over all sub-networks as they now lie.
@@ -221,5 +218,4 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   int pendingTreeWidth_ = 0;  // applied when the tree is first laid out
   bool changeFromLinksList_ = false;
   bool filling_ = false;
-  bool linksListSized_ = false;  // the list was given its entries' width once
 };

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
@@ -320,41 +319,6 @@ TEST_F(OutlineMainWindow, LinksListNamesAreNotCutToTheirFirstLetters) {
           << name.toStdString() << " in a list " << links->width() << " px wide";
     }
   }
-}
-
-// The links list opens wide enough to show its entries: the program
-// started on the sample, the outline brought to the front, every row's
-// number and name lie within the list's pane ("Lakeshore Blvd ...", not
-// "Lak").
-TEST_F(OutlineMainWindow, TheLinksListOpensWideEnoughForItsNames) {
-  const QFont programFont = QApplication::font();
-  const struct {
-    const char* name;
-    QFont font;
-  } cases[] = {{"the program's font", programFont}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QApplication::setFont(c.font);
-    closeProgram();
-    ASSERT_NO_FATAL_FAILURE(StartOnSample(dir, QSize(1280, 860), startup, form));
-    TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
-    ASSERT_NE(outline, nullptr);
-    form->BringToFore(outline);
-    // Shown, and its window laid out anew.
-    for (int round = 0; round < 5; ++round) QApplication::processEvents();
-    QTreeWidget* links = outline->LinksListView;
-    ASSERT_TRUE(links->isVisible());
-    ASSERT_GT(links->topLevelItemCount(), 0);
-    const int pane = links->viewport()->width();
-    for (int i = 0; i < links->topLevelItemCount(); ++i) {
-      const QString name = links->topLevelItem(i)->text(1);
-      const int right = links->header()->sectionViewportPosition(1) + links->columnWidth(1);
-      EXPECT_GE(links->columnWidth(1), links->fontMetrics().horizontalAdvance(name)) << name.toStdString();
-      EXPECT_LE(right, pane) << name.toStdString() << " ends " << right << " px into a list pane " << pane
-                             << " px wide";
-    }
-  }
-  QApplication::setFont(programFont);
 }
 
 // Edit > Cut > Arterial Diagram takes the diagram out of every view that
