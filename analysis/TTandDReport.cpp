@@ -964,7 +964,7 @@ TTandDReportResult BuildTTandDReport(TDiagramRoute& Diagram, const std::vector<T
       // why, and where the runs start, rather than show the legend alone.
       if (!firstSummarised[size_t(d)] && !startsElsewhere[size_t(d)].empty()) {
         const QString note =
-            QStringLiteral("\n<br /><hr />\n<p class=\"rptsect\">%1</p>")
+            QStringLiteral("\n<br /><hr />\n<p class=\"rptsect rptnote\">%1</p>")
                 .arg(XmlEscaped(RunsStartElsewhereText(Diagram, dir, nodes.front(), startsElsewhere[size_t(d)],
                                                        QStringLiteral("the summaries count"))));
         docs[RDSummary] << note;

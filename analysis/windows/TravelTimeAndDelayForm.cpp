@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextCursor>
+#include <QTextBlock>
 #include <QThread>
 #include <QToolTip>
 #include <QTreeView>
@@ -50,6 +52,10 @@ std::vector<TTravelTimeAndDelayForm*>& OpenTTandDReports() {
 }
 
 namespace {
+
+// Marks the report's notes (Qt keeps no class of a paragraph).
+constexpr int kReportNoteState = 1;
+const QString kReportNoteStyle = QStringLiteral("p.rptnote { -qt-user-state: 1 }");
 
 // The trip-log type colours of the colour preferences, for the report's styles.
 TTandDReportOptions reportOptionsWithColors() {
@@ -201,8 +207,9 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
       b->setOpenLinks(true);
       b->setOpenExternalLinks(false);
       b->setContextMenuPolicy(Qt::ActionsContextMenu);
-      // Wide tables keep their width and scroll sideways, as in a web browser.
-      b->setLineWrapMode(QTextEdit::NoWrap);
+      // Wide tables keep their width and scroll sideways; the notes wrap at
+      // the pane's width (ReadReportPage says which lines may break).
+      b->setLineWrapMode(QTextEdit::WidgetWidth);
     }
     addReportMenu(*main);
     splitter->addWidget(top);
@@ -275,6 +282,26 @@ TTravelTimeAndDelayForm::TTravelTimeAndDelayForm(QWidget* Owner, const std::vect
   });
 }
 
+void ReadReportPage(QTextDocument& Document, const QString& Html) {
+  Document.setDefaultStyleSheet(kReportNoteStyle);
+  Document.setHtml(Html);
+  // Qt reads no "nowrap" of a cell: every line is kept unbroken, but the notes'.
+  const bool undo = Document.isUndoRedoEnabled();
+  Document.setUndoRedoEnabled(false);
+  QTextCursor all(&Document);
+  all.select(QTextCursor::Document);
+  QTextBlockFormat unbroken;
+  unbroken.setNonBreakableLines(true);
+  all.mergeBlockFormat(unbroken);
+  for (QTextBlock b = Document.begin(); b.isValid(); b = b.next())
+    if (b.userState() == kReportNoteState) {
+      QTextBlockFormat wraps;
+      wraps.setNonBreakableLines(false);
+      QTextCursor(b).mergeBlockFormat(wraps);
+    }
+  Document.setUndoRedoEnabled(undo);
+}
+
 TTravelTimeAndDelayForm::~TTravelTimeAndDelayForm() {
   auto& open = OpenTTandDReports();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
@@ -296,7 +323,7 @@ void TTravelTimeAndDelayForm::loadPage(int Page) const {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QTextBrowser* main = browsers_[size_t(Page)][0];
   QTextBrowser* top = browsers_[size_t(Page)][1];
-  main->setHtml(report_.Document(Page));
+  ReadReportPage(*main->document(), report_.Document(Page));
   top->setDocument(main->document());
   for (QTextBrowser* b : {main, top}) b->scrollToAnchor(QStringLiteral("EndOfLegend"));
   QApplication::restoreOverrideCursor();
@@ -427,7 +454,7 @@ void TTravelTimeAndDelayForm::showPage(int Page) {
   QThread* worker = QThread::create([reading, gui] {
     auto* document = new QTextDocument;
     document->setDefaultFont(reading->font);
-    document->setHtml(reading->html);
+    ReadReportPage(*document, reading->html);
     document->moveToThread(gui);
     reading->document = document;
   });
@@ -559,19 +586,16 @@ void TTravelTimeAndDelayForm::PrintTo(QPrinter& Printer) const {
   const int p = ActivePage();
   std::unique_ptr<QTextDocument> paper;
   const QTextDocument* document = nullptr;
-  if (tablesPage(p) && !loaded_[size_t(p)]) {
-    // A page shown as tables is read in for the paper alone, as its
-    // browser would hold it, and let go again.
+  if (p >= 0 && p < kReportDocumentCount) {
+    // The page is read in for the paper alone, without the browser's own
+    // style (its cells unbroken for the pane), and let go again.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QTextDocument* shown = browsers_[size_t(p)][0]->document();
     paper = std::make_unique<QTextDocument>();
     paper->setDefaultFont(shown->defaultFont());
-    paper->setDefaultTextOption(shown->defaultTextOption());
     paper->setHtml(report_.Document(p));
     document = paper.get();
     QApplication::restoreOverrideCursor();
-  } else if (QTextBrowser* b = ActiveBrowser()) {
-    document = b->document();
   }
   if (!document) return;
   QString error;

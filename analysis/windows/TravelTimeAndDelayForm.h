@@ -37,6 +37,12 @@ inline constexpr const char* kTTandDReportWindowIdent = "TravelTimeAndDelay";
 // thread when their tab is shown (a quarter of a second's parsing or so).
 inline constexpr qsizetype kTTandDPageReadInBackgroundFrom = 256 * 1024;
 
+// Reads a page's HTML into the document its browsers show: its lines run on
+// past the pane, which scrolls sideways, as wide tables need; only the
+// report's notes wrap at the pane's width. (Safe on any thread that owns
+// the document.)
+void ReadReportPage(QTextDocument& Document, const QString& Html);
+
 class TTravelTimeAndDelayForm : public QDockWidget {
   Q_OBJECT
  public:

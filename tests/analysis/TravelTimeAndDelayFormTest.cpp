@@ -245,8 +245,7 @@ TEST_F(TravelTimeAndDelayFormTest, ALargePageIsParsedInTheBackgroundAndShownWhol
       EXPECT_EQ(main->document()->thread(), QApplication::instance()->thread());
       EXPECT_EQ(main->document()->documentLayout()->thread(), QApplication::instance()->thread());
       QTextBrowser reference;
-      reference.setLineWrapMode(QTextEdit::NoWrap);
-      reference.setHtml(html);
+      ReadReportPage(*reference.document(), html);
       EXPECT_EQ(main->document()->toHtml(), reference.document()->toHtml());
       int driven = 0;
       for (const Log& l : sets[k]) driven += std::strchr(l.directions, p == RDRightDetails ? 'R' : 'L') ? 1 : 0;

@@ -6,6 +6,8 @@
 
 #include "common/MainWindowTestSetup.h"
 
+#include <QClipboard>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QStyleOptionComboBox>
@@ -149,8 +151,9 @@ class TTandDReportMainWindow : public ::testing::Test {
   }
 
   // An eight-signal corridor opened from its file, with two drives east
-  // recorded from the fourth signal on; its diagram in front.
-  void openCorridorDrivenFromTheFourthSignal() {
+  // recorded from the fourth signal on (and, when asked, one west over the
+  // whole corridor); its diagram in front.
+  void openCorridorDrivenFromTheFourthSignal(bool alsoWestWhole = false) {
     ScriptedArtery artery;
     artery.Build(8, 1000, 30, QStringLiteral("Corridor Avenue"));
     const QString file = dir.filePath(QStringLiteral("Corridor.Dgm"));
@@ -172,6 +175,14 @@ class TTandDReportMainWindow : public ::testing::Test {
       std::unique_ptr<TTripLog> log = artery.MakeLog(ScriptedSchedule(2800, {{125, 44}}));
       log->Header.Name.set(QStringLiteral("From the fourth %1").arg(k + 1));
       log->Header.StartTime += k;
+      log->Initialize(false);
+      TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
+    }
+    if (alsoWestWhole) {
+      // From 200 ft past the last signal, west past the first.
+      std::unique_ptr<TTripLog> log = artery.MakeLog(ScriptedSchedule(7200, {{170, -44}}));
+      log->Header.Name.set(QStringLiteral("West whole"));
+      log->Header.StartTime += 2;
       log->Initialize(false);
       TripLogCollection().InsertLog(TripLogCollection().GetTripLogCount(), std::move(log), true);
     }
@@ -451,6 +462,73 @@ TEST_F(TTandDReportMainWindow, RunsStartingMidCorridorAreNamedWhereThePlotAndSum
     EXPECT_TRUE(browser->toPlainText().simplified().contains(where)) << browser->toPlainText().toStdString();
   }
   EXPECT_FALSE(docs[RDLeftSummary].contains(QStringLiteral("No Westbound run"))) << "no run drove west";
+}
+
+// The summary's note on runs that start past the section's first signal
+// wraps within the pane it is shown in, while the westbound summary table
+// beside it keeps its width and scrolls sideways; Copy gives the note whole,
+// one paragraph.
+TEST_F(TTandDReportMainWindow, TheSummaryNoteWrapsWithinThePaneAndTheTableScrollsSideways) {
+  ASSERT_NO_FATAL_FAILURE(openCorridorDrivenFromTheFourthSignal(true));
+  TDiagramRoute* route = Diagrams().At(0);
+  const QString first = route->FirstIntersect[0]->IntersectionParameters->NameOfIntAndID();
+  const QString fourth =
+      route->FirstIntersect[0]->NextIntersect[0]->NextIntersect[0]->NextIntersect[0]->IntersectionParameters->NameOfIntAndID();
+  const QString note =
+      QStringLiteral("No Eastbound run starts at %1, the first intersection of the section: the summaries count only runs "
+                     "that start there. The Eastbound runs start at %2: choose the section from there (\"Analyze a "
+                     "subsection of the artery\" when making the Travel Time and Delay Report) to see them.")
+          .arg(first, fourth);
+  QAction* command = form->findChild<QAction*>(QStringLiteral("ViewTTandDReport"));
+  ASSERT_TRUE(command && command->isEnabled());
+  selectEveryRun();
+  command->trigger();
+  QApplication::processEvents();
+  TestDialogs().OffAny();
+  ASSERT_EQ(OpenTTandDReports().size(), 1u);
+  TTravelTimeAndDelayForm* report = OpenTTandDReports().front();
+  ASSERT_TRUE(report->Report().Documents[RDSummary].contains(QStringLiteral("No Westbound")) == false);
+  ASSERT_TRUE(report->Report().Documents[RDSummary].contains(XmlEscaped(note)));
+  // A narrow pane, as a report floated beside the diagram.
+  report->setFloating(true);
+  report->resize(480, 640);
+  report->show();
+  report->PageControl->setCurrentIndex(RDSummary);
+  QApplication::processEvents();
+  QTextBrowser* browser = report->Browser(RDSummary, 0);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(browser->isVisible());
+  const int pane = browser->viewport()->width();
+  QTextDocument* document = browser->document();
+  bool found = false;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (!block.text().startsWith(QStringLiteral("No Eastbound run"))) continue;
+    found = true;
+    EXPECT_TRUE(block.text().startsWith(note)) << block.text().toStdString();
+    const QRectF drawn = document->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* lines = block.layout();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_GT(lines->lineCount(), 1);
+    for (int l = 0; l < lines->lineCount(); ++l) {
+      const QTextLine line = lines->lineAt(l);
+      const qreal right = drawn.x() + line.x() + line.naturalTextWidth();
+      EXPECT_LE(right, pane) << "line " << l + 1 << " of " << lines->lineCount() << " of the note ends " << right
+                             << " px from the left of a pane " << pane << " px wide";
+    }
+  }
+  EXPECT_TRUE(found) << "the summary shows no note";
+  // The westbound summary table is wider than the pane: it scrolls sideways.
+  QScrollBar* sideways = browser->horizontalScrollBar();
+  EXPECT_GT(sideways->maximum(), 40) << "the summary table is cut to a pane " << pane << " px wide";
+  sideways->setValue(40);
+  EXPECT_EQ(sideways->value(), std::min(40, sideways->maximum()));
+  EXPECT_EQ(report->Browser(RDSummary, 1)->horizontalScrollBar()->value(), sideways->value());
+  // Copy: the whole page, the note unbroken.
+  QApplication::clipboard()->clear();
+  report->CopyBtn->click();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_TRUE(copied.contains(note)) << copied.toStdString();
+  EXPECT_TRUE(copied.contains(QStringLiteral("Legend:")));
 }
 
 // The empty plot's advice holds: the section chosen with "Analyze a
