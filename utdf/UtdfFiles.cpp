@@ -778,8 +778,9 @@ QStringList valuesLeftOut(const UtdfFileKinds& file, const UtdfFileKinds& saved)
   QStringList network;
   for (const auto& [lower, name, value] : file.network) {
     if (lower == QLatin1String("metric") || lower == QLatin1String("utdfversion") || value.isEmpty()) continue;
+    const QString& key = lower;  // clang before 16 cannot capture a structured binding
     const auto it = std::find_if(saved.network.begin(), saved.network.end(),
-                                 [&lower](const std::array<QString, 3>& r) { return r[0] == lower; });
+                                 [&key](const std::array<QString, 3>& r) { return r[0] == key; });
     if (it == saved.network.end()) continue;
     const QString& written = (*it)[2];
     bool a = false, b = false;
