@@ -82,6 +82,7 @@ TDocumentPlaces::TDocumentPlaces() {
   }
   dockLayout_ = UndoOperationServices().DockLayout();
   focus_ = UndoOperationServices().FocusDiagram();
+  outlineActive_ = focus_ < 0 && UndoOperationServices().OutlineIsActiveView();
 }
 
 void TDocumentPlaces::Restore(bool ReopenNetworkView) const {
@@ -121,6 +122,7 @@ void TDocumentPlaces::Restore(bool ReopenNetworkView) const {
   NetworkViewServices().ShowNetworkAsPlaced();
   // A diagram added or deleted took the focus with it.
   UndoOperationServices().RestoreFocusDiagram(focus_);
+  if (outlineActive_) UndoOperationServices().ShowOutlineOnTop();
 }
 
 // ---------------------------------------------------------------------------

@@ -23,8 +23,8 @@ struct IntersectionLink;
 class IUndoOperationServices {
  public:
   virtual ~IUndoOperationServices() = default;
-  // The arterial outline is shown on top again (after a diagram deletion
-  // made while it was the active view).
+  // The arterial outline is shown on top again and made the active view
+  // (after a change made while it was the active view).
   virtual void ShowOutlineOnTop();
   // Whether the arterial outline is the main window's active view.
   virtual bool OutlineIsActiveView();
@@ -153,6 +153,9 @@ class TDocumentPlaces {
   std::vector<Scales> scales_;  // by diagram
   QString dockLayout_;
   int focus_ = -1;  // the focus diagram's index
+  // With no focus diagram: the outline was the active view (its selection
+  // naming none), and is made that again.
+  bool outlineActive_ = false;
 };
 
 // Walks every intersection of every diagram in list order, each artery from

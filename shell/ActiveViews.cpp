@@ -68,11 +68,15 @@ std::vector<IActiveView*> ActiveViews::GetTopControls() const {
   return top;
 }
 
-bool ActiveViews::isUsable(const IActiveView* View) { return View->IsViewVisible() && !View->IsViewMinimized(); }
+bool ActiveViews::isUsable(const IActiveView* View) const {
+  return View->IsViewVisible() && !View->IsViewMinimized() && Host().IsViewInFront(View);
+}
 
 IActiveView* ActiveViews::GetActiveTopControl() const {
   if (!Host().HasActiveControl()) return nullptr;
-  if (IActiveView* focused = Host().ActiveControlView()) return focused;
+  // A tab click leaves the keyboard in the page it put behind: that page is
+  // no longer the one the user works in.
+  if (IActiveView* focused = Host().ActiveControlView(); focused && isUsable(focused)) return focused;
   for (IActiveView* view : activeForms_)
     if (isUsable(view)) return view;
   return nullptr;
@@ -93,15 +97,31 @@ TDiagramRoute* ActiveViews::GetFocusDiagram(bool NilOK) const {
       result = inDocument(active->ViewDiagram());
       break;
     default:
-      result = diagrams.At(0);
+      result = diagramInFront();
+      if (!result) result = diagrams.At(0);
       break;
   }
   if (result) return result;
   if (NilOK && diagrams.Count() != 1) return nullptr;
-  for (IActiveView* view : activeForms_)
-    if (view->ViewKind() == TViewKind::DiagramWindow && isUsable(view))
-      if (TDiagramRoute* route = inDocument(view->ViewDiagram())) return route;
+  if (TDiagramRoute* route = diagramInFront()) return route;
   return diagrams.At(0);
+}
+
+TDiagramRoute* ActiveViews::diagramInFront() const {
+  DiagramList& diagrams = Diagrams();
+  auto shown = [&](IActiveView* view) -> TDiagramRoute* {
+    if (view->ViewKind() != TViewKind::DiagramWindow || !isUsable(view)) return nullptr;
+    TDiagramRoute* route = view->ViewDiagram();
+    return route && diagrams.IndexOf(route) >= 0 ? route : nullptr;
+  };
+  for (IActiveView* view : activeForms_)
+    if (TDiagramRoute* route = shown(view)) return route;
+  // None activated since (a document just opened): the first one shown.
+  TDiagramRoute* first = nullptr;
+  for (IActiveView* view : views_)
+    if (TDiagramRoute* route = shown(view); route && (!first || diagrams.IndexOf(route) < diagrams.IndexOf(first)))
+      first = route;
+  return first;
 }
 
 IntersectionLink* ActiveViews::GetFocusIntersection() const {

@@ -30,6 +30,9 @@ class IActiveViewsHost {
   // holding it when that is a view (a docked view has the keyboard focus).
   virtual bool HasActiveControl() const { return true; }
   virtual IActiveView* ActiveControlView() const { return nullptr; }
+  // False for a view parked behind another page of its tab group: visible
+  // to the window system, yet not shown to the user.
+  virtual bool IsViewInFront(const IActiveView* /*View*/) const { return true; }
   // Cancels the pending trip-log balloon hint of the central data module.
   virtual void CancelTripLogInfoPoint() {}
   // Views that list diagrams and intersections (each only while open).
@@ -79,6 +82,9 @@ class ActiveViews {
 
   // The diagram that diagram commands act on; nullptr only when there are no
   // diagrams, or when NilOK and the choice would be a guess among several.
+  // Without a diagram, outline or network view active it is the diagram
+  // whose window is in front (the one last activated, when several show;
+  // the first shown, when none was activated since).
   TDiagramRoute* GetFocusDiagram(bool NilOK) const;
   IntersectionLink* GetFocusIntersection() const;
 
@@ -103,7 +109,9 @@ class ActiveViews {
   void ZoomBoxChanged();
 
  private:
-  static bool isUsable(const IActiveView* View);
+  // Visible, not minimized, and not parked behind another tab.
+  bool isUsable(const IActiveView* View) const;
+  TDiagramRoute* diagramInFront() const;
 
   IActiveViewsHost* host_ = nullptr;
   IZoomBoxView* zoomBoxView_ = nullptr;

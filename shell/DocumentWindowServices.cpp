@@ -27,9 +27,26 @@ void TShellClipboardPaste::PasteText(const QString& text, bool insubstantialDocu
   window.ReadCoordinatesString(text);
 }
 
+namespace {
+
+void activateOutline() {
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  TCorvantaMainForm* form = CorvantaMainForm;
+  if (!outline || !form) return;
+  form->BringToFore(outline);
+  // The keyboard with it: a diagram window that took the focus during the
+  // change would otherwise stay the active view.
+  outline->DiagramOutline->setFocus(Qt::OtherFocusReason);
+  form->Views.ActiveDiagramChange(outline);
+}
+
+}  // namespace
+
 void TShellUndoOperationWindows::ShowOutlineOnTop() {
-  if (TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline; outline && CorvantaMainForm)
-    CorvantaMainForm->BringToFore(outline);
+  activateOutline();
+  // Windows closed and opened by the undo hand the keyboard focus on once
+  // their events are through.
+  if (CorvantaMainForm) QTimer::singleShot(0, CorvantaMainForm, [] { activateOutline(); });
 }
 
 bool TShellUndoOperationWindows::OutlineIsActiveView() {

@@ -12,6 +12,7 @@
 #include "model/NeighbourServices.h"
 #include "shell/ActiveViewsWidgets.h"
 #include "shell/CorvantaMainForm.h"
+#include "shell/DockLayout.h"
 #include "shell/UtdfSetup.h"
 #include "shell/VoDataModule.h"
 
@@ -28,6 +29,13 @@ bool TMainWindowHosts::HasActiveControl() const {
 }
 
 IActiveView* TMainWindowHosts::ActiveControlView() const { return form_.focusedView(); }
+
+bool TMainWindowHosts::IsViewInFront(const IActiveView* View) const {
+  auto* dock = dynamic_cast<QDockWidget*>(const_cast<IActiveView*>(View));
+  if (!dock || dock->isFloating() || dock->parentWidget() != &form_) return true;
+  QDockWidget* front = DockInFront(form_, dock);
+  return !front || front == dock;
+}
 
 void TMainWindowHosts::CancelTripLogInfoPoint() {
   if (VoDataModule) VoDataModule->SetTripLogInfoPoint(nullptr, QPoint());
@@ -69,8 +77,10 @@ TNewPlanVolumes TMainWindowHosts::AskNewPlanVolumes(const TAddTimingPlanQuestion
 // Document commands
 
 void TMainWindowHosts::ActiveDiagramChange() {
+  // The first window shown: not one parked behind another tab.
   for (int i = 0; i < Diagrams().Count(); ++i)
-    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(i)); w && w->isVisible()) {
+    if (TDiagramForm* w = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(i));
+        w && w->isVisible() && IsViewInFront(w)) {
       form_.Views.ActiveDiagramChange(w);
       break;
     }

@@ -16,6 +16,7 @@ class TMainWindowHosts final : public IActiveViewsHost, public ITimingPlanQuesti
   // IActiveViewsHost
   bool HasActiveControl() const override;
   IActiveView* ActiveControlView() const override;
+  bool IsViewInFront(const IActiveView* View) const override;
   void CancelTripLogInfoPoint() override;
   void RebuildNetwork() override;
   void RebuildOutline(bool PreserveNodeExpansions) override;

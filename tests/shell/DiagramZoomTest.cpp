@@ -38,6 +38,9 @@ class DiagramZoom : public ::testing::Test {
     for (TDiagramForm* w : DiagramFormList())
       if (w->isVisible()) window = w;
     ASSERT_NE(window, nullptr);
+    // The page zoomed is the one in front, as a user zooms the diagram shown.
+    form->BringToFore(window);
+    QApplication::processEvents();
     window->FormActivate();
     window->PaintNow();
     QApplication::processEvents();

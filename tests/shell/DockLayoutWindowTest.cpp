@@ -544,6 +544,8 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_TRUE(outline);
     QTreeWidgetItem* node = outline->GetNodeWithData(IntersectPointer(d, p));
     ASSERT_NE(node, nullptr);
+    // The click gives the outline the keyboard: it is the view in use.
+    outline->DiagramOutline->setFocus(Qt::MouseFocusReason);
     outline->DiagramOutline->clearSelection();
     outline->DiagramOutline->setCurrentItem(node);
     node->setSelected(true);
@@ -576,15 +578,23 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
           }
   ASSERT_GE(joinFrom.first, 0) << "the parts do not join";
 
-  auto command = [&](Command which) {
+  // The intersections the command starts from, chosen in the outline.
+  auto select = [&](Command which) {
     form->BringToFore(TDiagramOutlineDlg::Outline);
     QApplication::processEvents();
     if (which == Command::Split) {
-      ASSERT_NO_FATAL_FAILURE(split());
+      ASSERT_NO_FATAL_FAILURE(choose(0, 2));
       return;
     }
     ASSERT_NO_FATAL_FAILURE(choose(joinTo.first, joinTo.second));
     ASSERT_NO_FATAL_FAILURE(choose(joinFrom.first, joinFrom.second));
+  };
+  // The command on them.
+  auto run = [&](Command which) {
+    if (which == Command::Split) {
+      ASSERT_NO_FATAL_FAILURE(trigger("EditSplitDiagramAction"));
+      return;
+    }
     int asked = 0;
     TestDialogs().OnAny([&](QDialog& d) {
       auto* dialog = dynamic_cast<TLinkIntsDlg*>(&d);
@@ -596,6 +606,10 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     ASSERT_NO_FATAL_FAILURE(trigger("EditLinkIntersections"));
     TestDialogs().OffAny();
     ASSERT_EQ(asked, 1);
+  };
+  auto command = [&](Command which) {
+    ASSERT_NO_FATAL_FAILURE(select(which));
+    ASSERT_NO_FATAL_FAILURE(run(which));
   };
 
   int n = 0;
@@ -617,10 +631,13 @@ TEST_F(DockLayoutWindow, UndoOfAJoinOrASplitPutsTheWindowsBack) {
     form->BringToFore(TDiagramOutlineDlg::Outline);
     QApplication::processEvents();
     const std::vector<Standing> arranged = arrangement();
+    // Saved as the command finds the document: its intersections chosen
+    // (the outline in use names the diagram the file records as active).
+    ASSERT_NO_FATAL_FAILURE(select(c.command));
     ASSERT_NO_FATAL_FAILURE(saveAs(before));
 
     const int diagrams = join ? count - 1 : count + 1;
-    ASSERT_NO_FATAL_FAILURE(command(c.command));
+    ASSERT_NO_FATAL_FAILURE(run(c.command));
     ASSERT_EQ(Diagrams().Count(), diagrams);
     const std::vector<Standing> afterCommand = arrangement();
     ASSERT_NO_FATAL_FAILURE(saveAs(done));

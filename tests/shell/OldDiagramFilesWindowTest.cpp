@@ -168,6 +168,17 @@ class OldDiagramFilesWindow : public ::testing::Test {
     a->trigger();
     QApplication::processEvents();
   }
+  // The first diagram's window brought to the front: the program's save
+  // records the diagram shown as the active one, the tool (no windows) the
+  // first.
+  void showFirstDiagram() {
+    ASSERT_GT(Diagrams().Count(), 0);
+    TDiagramForm* first = TCorvantaMainForm::DiagramWindowOf(Diagrams().At(0));
+    ASSERT_TRUE(first);
+    form->BringToFore(first);
+    QApplication::processEvents();
+    ASSERT_EQ(form->Views.GetFocusDiagram(true), Diagrams().At(0));
+  }
   QString shown() const { return rec.asked.empty() ? GetGlobalPlainErrorMsg() : rec.asked.back().text; }
 
   QTemporaryDir dir;
@@ -568,6 +579,7 @@ TEST_F(OldDiagramFilesWindow, ToolCopyOfAnOlderFileIsTheProgramsSaveAs) {
     chooser.answers = {{old, 1}};
     ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
     if (t.version >= 12) EXPECT_GT(TripLogCollection().GetTripLogCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(showFirstDiagram());
     chooser.answers = {{dir.filePath(QStringLiteral("Program%1.Dgm").arg(t.version)), 2}};
     ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
 
@@ -608,6 +620,7 @@ TEST_F(OldDiagramFilesWindow, ToolReadsWithTheNamedSettingsFile) {
   ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
   chooser.answers = {{old, 1}};
   ASSERT_NO_FATAL_FAILURE(trigger("FileOpen"));
+  ASSERT_NO_FATAL_FAILURE(showFirstDiagram());
   chooser.answers = {{dir.filePath(QStringLiteral("Program.Dgm")), 2}};
   ASSERT_NO_FATAL_FAILURE(trigger("FileSaveAs"));
   EXPECT_EQ(runDgmtool({QStringLiteral("copy"), old, dir.filePath(QStringLiteral("Named.Dgm")),

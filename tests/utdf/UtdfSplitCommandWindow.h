@@ -98,6 +98,9 @@ class SplitCommandWindow : public utdfwindow::MainWindowTest {
     form->Views.ViewDiagram(route, node, false);
     QApplication::processEvents();
     ASSERT_EQ(form->Views.GetFocusDiagram(false), route);
+    // Saved again as the command finds the document: the file records the
+    // diagram shown as the active one.
+    if (!before.isEmpty()) trigger("FileSaveAs", before, 1);
     const int undo0 = DocumentUndoList().Count();
     int opened = 0;
     TestDialogs().On<TOptimizeForm, TVolumeRatiosForm, TChooseCycleLengthDlg>([&](QDialog& d) {
