@@ -2248,22 +2248,9 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   const std::set<int> controllers =
       GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? PhasesRunWithSplit(*cLink) : std::set<int>{};
   takeReferenceOfMember(*c, cLink, controllers, Node, Intersect);
-  // A phase the controller's intersection runs but did not write (its
-  // movements are of the direction a one-way diagram forbids there) is
-  // written as this node runs it.
-  const int planNow = Doc().currentTimingPlanIndex();
-  const auto writtenByController = [c, planNow](int p) {
-    if (p < 1 || size_t(p) > c->PhasingData.size() || c->PhasingData[size_t(p - 1)].BarrierRingPosition[1] <= 0)
-      return false;
-    if (planNow < 0 || size_t(planNow) >= c->TimingPlan.size()) return true;
-    const std::vector<float>& split = c->TimingPlan[size_t(planNow)].Split;
-    return size_t(p) <= split.size() && split[size_t(p - 1)] > 0;
-  };
   std::set<int> phases;
   for (int p : PhasesRunWithSplit(Intersect))
-    if (!controllers.count(p) || (!writtenByController(p) && IsPhaseWithin(Node, p) &&
-                                  Node.PhasingData[size_t(p - 1)].BarrierRingPosition[1] > 0))
-      phases.insert(p);
+    if (!controllers.count(p)) phases.insert(p);
   if (phases.empty()) return;
   // The phases the controller has (its own, those of nodes merged before)
   // keep their rings. This node's phase keeps its ring where no phase of the
