@@ -27,6 +27,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/common/ScreenPixels.h"
 #include "appbase/ChangeNotifier.h"
 #include "diagram/windows/DiagramEditing.h"
 #include "diagram/windows/DiagramForm.h"
@@ -1020,29 +1021,6 @@ TEST_F(AnnotationWindow, NetworkNotePopupActsOnTheNoteWhileADiagramIsActive) {
   EXPECT_TRUE(NetworkAnnotations().empty());
 }
 
-namespace {
-
-// What the screen shows of a widget: the window's backing store as last
-// painted, not a fresh rendering.
-QImage shownPixels(QWidget* w) {
-  QWidget* top = w->window();
-  const QPoint at = w->mapTo(top, QPoint(0, 0));
-  return top->screen()
-      ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
-
-int pixelsDiffering(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-  return n;
-}
-
-}  // namespace
-
 // Undoing a network note's move or deletion shows it back where it was at
 // once: the view repaints, as it does for a diagram's note.
 TEST_F(AnnotationWindow, UndoOfANetworkNoteEditRepaintsTheNetworkView) {
@@ -1083,7 +1061,7 @@ TEST_F(AnnotationWindow, UndoOfANetworkNoteEditRepaintsTheNetworkView) {
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, outside);
     box->repaint();
     QApplication::processEvents();
-    const QImage before = shownPixels(box);
+    const QImage before = ShownPixels(box);
     const QByteArray bytesBefore = WrittenDocumentBytes();
 
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, inside);
@@ -1092,16 +1070,16 @@ TEST_F(AnnotationWindow, UndoOfANetworkNoteEditRepaintsTheNetworkView) {
     ASSERT_TRUE(e && e->isVisible());
     ASSERT_NO_FATAL_FAILURE(c.edit(e));
     ASSERT_FALSE(e->isVisible());
-    ASSERT_GT(pixelsDiffering(shownPixels(box), before), 100) << "the edit shows";
+    ASSERT_GT(PixelsDiffering(ShownPixels(box), before), 100) << "the edit shows";
 
     form->FileActions->UpdateActions();
     ASSERT_TRUE(form->FileActions->EditUndo->isEnabled());
     form->FileActions->EditUndo->trigger();
     QApplication::processEvents();
     ASSERT_EQ(WrittenDocumentBytes().toHex(), bytesBefore.toHex()) << "the undo gives the note back";
-    EXPECT_EQ(pixelsDiffering(shownPixels(box), box->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0)
+    EXPECT_EQ(PixelsDiffering(ShownPixels(box), box->grab().toImage().convertToFormat(QImage::Format_RGB32)), 0)
         << "the view shows the note where it is now";
-    EXPECT_EQ(pixelsDiffering(shownPixels(box), before), 0) << "the view shows the note back where it was";
+    EXPECT_EQ(PixelsDiffering(ShownPixels(box), before), 0) << "the view shows the note back where it was";
   }
 }
 

@@ -6,6 +6,7 @@
 // the runs, scaled on paper), titles and file names, and the legend.
 #include <gtest/gtest.h>
 
+#include "tests/common/ScreenPixels.h"
 #include "common/MainWindowTestSetup.h"
 
 #include <QAction>
@@ -166,25 +167,6 @@ std::optional<QString> pdfText(const QString& pdf, const QStringList& options) {
   p.start(tool, options + QStringList{pdf, QStringLiteral("-")});
   if (!p.waitForFinished(30000)) return std::nullopt;
   return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// What the screen shows of a widget: the window's backing store, not a
-// fresh rendering.
-QImage onScreen(QWidget* w) {
-  QWidget* top = w->window();
-  const QPoint at = w->mapTo(top, QPoint(0, 0));
-  return top->screen()
-      ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
-
-int differingPixels(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
-  return n;
 }
 
 }  // namespace
@@ -456,7 +438,7 @@ TEST_F(TripLogPlotWindow, OverlayIsRepaintedWholeAfterEachChange) {
   QWidget* viewport = plot->ChartView()->viewport();
   QApplication::processEvents();
   QTest::qWait(50);
-  const QImage first = onScreen(viewport);
+  const QImage first = ShownPixels(viewport);
   ASSERT_FALSE(first.isNull());
 
   // Compares the screen with a new plot of the same state, shown in its place.
@@ -464,7 +446,7 @@ TEST_F(TripLogPlotWindow, OverlayIsRepaintedWholeAfterEachChange) {
     SCOPED_TRACE(step);
     QApplication::processEvents();
     QTest::qWait(50);
-    const QImage shown = onScreen(viewport);
+    const QImage shown = ShownPixels(viewport);
     TPlotForm* fresh = makePlot({});
     ASSERT_NE(fresh, nullptr);
     fresh->SetTimePlot(plot->Model().TimePlot);
@@ -478,12 +460,12 @@ TEST_F(TripLogPlotWindow, OverlayIsRepaintedWholeAfterEachChange) {
     QApplication::processEvents();
     QTest::qWait(50);
     ASSERT_EQ(fresh->ChartView()->viewport()->size(), viewport->size());
-    const QImage expected = onScreen(fresh->ChartView()->viewport());
+    const QImage expected = ShownPixels(fresh->ChartView()->viewport());
     fresh->close();
     QApplication::processEvents();
     form->BringToFore(plot);
     QApplication::processEvents();
-    EXPECT_EQ(differingPixels(shown, expected), 0);
+    EXPECT_EQ(PixelsDiffering(shown, expected), 0);
   };
 
   drag(viewport, Qt::LeftButton, areaPoint(plot, 0.2, 0.1), areaPoint(plot, 0.55, 0.9));
