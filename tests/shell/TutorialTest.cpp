@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QtEndian>
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -237,8 +238,10 @@ TEST(TutorialScriptList, ScanReadsTitlesAndDescriptions) {
 }
 
 // A script of many titles before its description is read in one pass: the
-// scan, run on its own thread as after start-up, ends within seconds (about
-// one on a quiet machine; going back over the titles would take minutes).
+// scan, run on its own thread as after start-up, takes about a second of its
+// thread's CPU (going back over the titles would take minutes). The bound is
+// on that CPU time, so a loaded machine does not fail it; the wall bound only
+// keeps a scan that never ends from holding the test.
 TEST(TutorialScriptList, ManyTitlesBeforeTheDescriptionAreReadInTime) {
   QTemporaryDir dir;
   constexpr int kTitles = 200000;
@@ -248,18 +251,28 @@ TEST(TutorialScriptList, ManyTitlesBeforeTheDescriptionAreReadInTime) {
   writeFile(dir.filePath("Many/Titles.HTML"), text);
   struct Result {
     std::atomic<bool> done{false};
+    double cpuMs = 0;
     TutorialScriptList list;
   };
   auto result = std::make_shared<Result>();
   std::thread([result, folder = dir.path()] {
+    const auto threadCpuMs = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = threadCpuMs();
     result->list = ScanTutorialScripts(folder);
+    result->cpuMs = threadCpuMs() - start;
     result->done.store(true);
   }).detach();  // a scan that does not end must not hold the test
   QElapsedTimer timer;
   timer.start();
-  const qint64 limit = testsupport::timeLimitMs(15000);
-  while (!result->done.load() && timer.elapsed() < limit) QThread::msleep(5);
-  ASSERT_TRUE(result->done.load()) << "the scan did not end within " << limit << " ms";
+  const qint64 wallLimit = testsupport::timeLimitMs(300000);
+  while (!result->done.load() && timer.elapsed() < wallLimit) QThread::msleep(5);
+  ASSERT_TRUE(result->done.load()) << "the scan did not end within " << wallLimit << " ms";
+  const double cpuLimit = double(testsupport::timeLimitMs(15000));
+  EXPECT_LT(result->cpuMs, cpuLimit) << "the scan took " << result->cpuMs << " ms of CPU";
   EXPECT_EQ(result->list.Titles.size(), kTitles);
   ASSERT_EQ(result->list.Scripts.size(), 1u);
   EXPECT_EQ(result->list.Scripts[0].Description, QStringLiteral("At last."));
