@@ -585,11 +585,13 @@ std::vector<PlanRuleBreak> CheckControllerPlan(const std::vector<ControllerNodeP
                        name(e)));
           break;
         }
+        const size_t before = out.size();
         add(PlanRule::OwnRingsOnly, QStringLiteral("%1: phase %2 runs %3 s from %4 s, at %5 %6 s from %7 s")
                                         .arg(After[e->node].Name)
                                         .arg(p)
                                         .arg(cprSeconds(e->time), cprSeconds(e->start), After[f->node].Name,
                                              cprSeconds(f->time), cprSeconds(f->start)));
+        if (out.size() > before) out.back().PhaseApartAtNodes = true;
         break;
       }
     }

@@ -57,6 +57,9 @@ int LeftPhaseBesideThrough(const TIntersectStaticRecord& Static, const TIntersec
 struct PlanRuleBreak {
   PlanRule Rule = PlanRule::RingFillsCycle;
   QString Text;  // names the node and the phase or ring ("Elm St (#12): phase 2 runs 27.7 s, below ...")
+  // d: two nodes run one phase number at different times (no splits give
+  // the phase one time while the nodes' phases stay where they are).
+  bool PhaseApartAtNodes = false;
 };
 
 // Rule b over the time each ring runs phases in each barrier (seconds;

@@ -1809,6 +1809,19 @@ QString optRuleTexts(const ControllerPlanVerdict& verdict) {
   return texts.join(QStringLiteral("; "));
 }
 
+// Whether two nodes of the controller (as this or another diagram reads it)
+// run one phase number at different times as found.
+bool optPhaseApartAtNodes(const std::vector<ControllerMember>& controller,
+                          const std::vector<std::vector<ControllerMember>>& others) {
+  const auto apart = [](const std::vector<ControllerMember>& nodes) {
+    if (nodes.size() < 2) return false;
+    const ControllerPlanVerdict verdict = CheckController(nodes);
+    return std::any_of(verdict.Breaks.begin(), verdict.Breaks.end(),
+                       [](const PlanRuleBreak& b) { return b.PhaseApartAtNodes; });
+  };
+  return apart(controller) || std::any_of(others.begin(), others.end(), apart);
+}
+
 }  // namespace
 
 void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, IntersectionLink* last) {
@@ -1826,8 +1839,18 @@ void OptimizeScalableSplits(TDiagramRoute* route, IntersectionLink* first, Inter
       // checked against every rule, and where it breaks one the controller
       // keeps its splits and is named.
       const std::vector<ControllerMember> controller = ControllerMembersOf(route, X);
-      const ControllerPlanSnapshot was = optSnapshotOf(controller);
       const std::vector<std::vector<ControllerMember>> others = optOtherReadings(controller);
+      // Nodes that run one phase number at different times (a diagram may
+      // show a node's phases where its controller does not run them) leave
+      // that phase no one time that splits could share: no step is tried,
+      // and the check after the run names the controller for its plan.
+      if (optPhaseApartAtNodes(controller, others)) {
+        for (const ControllerMember& m : controller) done.insert(m.Node);
+        for (const PhaseNode& n : optControllerNodes(route, X)) done.insert(n.Node);
+        if (X == last) break;
+        continue;
+      }
+      const ControllerPlanSnapshot was = optSnapshotOf(controller);
       std::vector<ControllerPlanSnapshot> othersWere;
       for (const std::vector<ControllerMember>& o : others) othersWere.push_back(optSnapshotOf(o));
       const TReachablePlanCopy held(route);
