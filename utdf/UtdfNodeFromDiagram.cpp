@@ -2937,13 +2937,16 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
         if (!file->second.SeveralNodes)
           firstBits = barriers.size() == 1 ? kControllerRunsOneRing | kControllerRunsOneBarrier : kControllerRunsOneRing;
       } else {
-        // Each street's phases, in the walk's ring or the other one.
+        // Each street's phases, in the walk's ring or the other one. A node
+        // of a controller of several nodes may run rings 3 and 4 (the export
+        // writes a phase that runs beside the controller's two rings there):
+        // they are the node's first and second.
         int agree[2] = {0, 0}, differ[2] = {0, 0};
         for (const auto& [p, t] : walk.phase) {
           const auto code = codes.find(p);
-          if (code == codes.end() || code->second.Ring > 2 || !(t.split > 0.05)) continue;
+          if (code == codes.end() || code->second.Ring < 1 || code->second.Ring > 4 || !(t.split > 0.05)) continue;
           const int street = t.direction == DIRight || t.direction == DILeft ? 0 : 1;
-          ++(code->second.Ring - 1 == t.ring ? agree : differ)[street];
+          ++((code->second.Ring - 1) % 2 == t.ring ? agree : differ)[street];
         }
         if (differ[0] > 0 && agree[0] == 0) firstBits |= kStreetInOtherRings;
         if (differ[1] > 0 && agree[1] == 0) crossBits |= kStreetInOtherRings;
