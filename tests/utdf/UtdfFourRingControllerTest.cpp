@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct FourRingShape {
   std::vector<utdfsmall::Phase> phases;  // the controller's, both nodes' phases
   std::map<QString, std::pair<int, int>> memberLanes;
   std::vector<int> pedestrians;  // an exclusive pedestrian pair, walk 7 s, flashing don't walk 11 s
+  // The first node's lanes, where they are not the plain 2, 6, 4 and 8.
+  std::map<QString, std::pair<int, int>> firstLanes = {};
 };
 
 // Signal 1 runs Main Street in 2 and 6 (40 s) and its avenue in 4 and 8
@@ -103,6 +107,21 @@ const FourRingShape kShapes[] = {
       {QStringLiteral("SBT"), {1, 3}},
       {QStringLiteral("NBT"), {1, 7}}},
      {}},
+    // A controller of one ring: the first node runs Main Street in 2 and
+    // its avenue in 4; the second node's avenue runs 3 and 7 (25 s each)
+    // beside 4, the file coding them in rings 1 and 2.
+    {"a one-ring controller, the second node's avenue in 3 and 7 beside the first's",
+     90,
+     {{2, 111, 40, 0}, {4, 211, 50, 40}, {3, 212, 25, 40}, {7, 222, 25, 40}},
+     {{QStringLiteral("EBT"), {2, 2}},
+      {QStringLiteral("WBT"), {2, 2}},
+      {QStringLiteral("SBT"), {1, 3}},
+      {QStringLiteral("NBT"), {1, 7}}},
+     {},
+     {{QStringLiteral("EBT"), {2, 2}},
+      {QStringLiteral("WBT"), {2, 2}},
+      {QStringLiteral("SBT"), {1, 4}},
+      {QStringLiteral("NBT"), {1, 4}}}},
     // The second node's Main Street runs the first's 2 and 6; its avenue
     // 3 and 7 (27 s) in rings 3 and 4 beside the first's avenue, then its
     // pedestrian pair 12 and 16 (23 s, clearing 7 s and 6 s).
@@ -114,6 +133,37 @@ const FourRingShape kShapes[] = {
       {QStringLiteral("SBT"), {1, 3}},
       {QStringLiteral("NBT"), {1, 7}}},
      {12, 16}},
+    {"a pedestrian pair of the second node leading its avenue",
+     90,
+     withFirstNode({{12, 231, 23, 40, 7, 6}, {16, 241, 23, 40, 7, 6}, {3, 232, 27, 63}, {7, 242, 27, 63}}),
+     {{QStringLiteral("EBT"), {2, 2}},
+      {QStringLiteral("WBT"), {2, 6}},
+      {QStringLiteral("SBT"), {1, 3}},
+      {QStringLiteral("NBT"), {1, 7}}},
+     {12, 16}},
+    {"a pedestrian pair of the second node numbered the other way round",
+     90,
+     withFirstNode({{3, 231, 27, 40}, {7, 241, 27, 40}, {13, 242, 23, 67, 7, 6}, {14, 232, 23, 67, 7, 6}}),
+     {{QStringLiteral("EBT"), {2, 2}},
+      {QStringLiteral("WBT"), {2, 6}},
+      {QStringLiteral("SBT"), {1, 3}},
+      {QStringLiteral("NBT"), {1, 7}}},
+     {13, 14}},
+    // Its pair 11 and 15 (15 s) leads its Main Street, 10 and 14, in rings
+    // 3 and 4; its avenue runs 12 and 16.
+    {"a pedestrian pair of the second node leading its Main Street",
+     90,
+     withFirstNode({{11, 131, 15, 0, 7, 6},
+                    {15, 141, 15, 0, 7, 6},
+                    {10, 132, 25, 15},
+                    {14, 142, 25, 15},
+                    {12, 231, 50, 40},
+                    {16, 241, 50, 40}}),
+     {{QStringLiteral("EBT"), {2, 10}},
+      {QStringLiteral("WBT"), {2, 14}},
+      {QStringLiteral("SBT"), {1, 12}},
+      {QStringLiteral("NBT"), {1, 16}}},
+     {11, 15}},
     // Its Main Street in 10 and 14, its avenue 12 and 16 (27 s), then its
     // pair 11 and 15.
     {"a pedestrian pair of the second node, all its phases in rings 3 and 4",
@@ -135,6 +185,7 @@ QString shapeText(const FourRingShape& s) {
   utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
   c.cycle = m.cycle = s.cycle;
   c.phases = s.phases;
+  if (!s.firstLanes.empty()) c.lanes = s.firstLanes;
   m.timed = false;
   m.lanes = s.memberLanes;
   utdfsmall::Corridor corridor{{c, m}};
