@@ -47,7 +47,7 @@ std::vector<utdfsmall::Phase> withFirstNode(std::vector<utdfsmall::Phase> member
   return all;
 }
 
-const FourRingShape kShapes[] = {
+const FourRingShape kRingShapes[] = {
     {"the second node's streets in rings 3 and 4 beside the first's",
      90,
      withFirstNode({{10, 131, 40, 0}, {14, 141, 40, 0}, {12, 231, 50, 40}, {16, 241, 50, 40}}),
@@ -122,6 +122,10 @@ const FourRingShape kShapes[] = {
       {QStringLiteral("WBT"), {2, 2}},
       {QStringLiteral("SBT"), {1, 4}},
       {QStringLiteral("NBT"), {1, 4}}}},
+};
+
+// The second node's exclusive pedestrian pair (a HOLD) in its rings.
+const FourRingShape kPairShapes[] = {
     // The second node's Main Street runs the first's 2 and 6; its avenue
     // 3 and 7 (27 s) in rings 3 and 4 beside the first's avenue, then its
     // pedestrian pair 12 and 16 (23 s, clearing 7 s and 6 s).
@@ -243,21 +247,19 @@ QStringList writtenFaults(const QString& written, const FourRingShape& s) {
   return faults;
 }
 
-}  // namespace fourringctl
-
 // Each shape, with the approaches labelled either way: imported, exported,
 // merged back into the diagram file (its plain copy, byte for byte), and
 // imported and exported again (the same bytes), each export writing every
 // phase the file times.
-TEST(UtdfFourRingController, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
-  using namespace fourringctl;
+template <size_t N>
+void tripAndMergeEach(const FourRingShape (&shapes)[N]) {
   using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const utdftool::Labels labels : {utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal}) {
     SCOPED_TRACE(utdftool::LabelsName(labels));
     const QStringList with = utdftool::LabelSettings(labels, dir.path());
-    for (const FourRingShape& s : kShapes) {
+    for (const FourRingShape& s : shapes) {
       SCOPED_TRACE(s.name);
       const QString work = dir.filePath(QString::fromLatin1(utdftool::LabelsName(labels)) + QLatin1Char('-') +
                                         QString::fromLatin1(s.name).replace(u' ', u'-').remove(u',').remove(u'\''));
@@ -295,4 +297,14 @@ TEST(UtdfFourRingController, TheOwnExportMergesBackUnchangedAndASecondTripWrites
       }
     }
   }
+}
+
+}  // namespace fourringctl
+
+TEST(UtdfFourRingController, RingsBeyondTheControllersMergeBackUnchangedAndASecondTripWritesTheSameBytes) {
+  fourringctl::tripAndMergeEach(fourringctl::kRingShapes);
+}
+
+TEST(UtdfFourRingController, ASecondNodesPedestrianPairMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
+  fourringctl::tripAndMergeEach(fourringctl::kPairShapes);
 }
