@@ -1064,6 +1064,29 @@ void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersect
   for (const TUtdfIntersection* other : UtdfIntersections().ControlledBy(ctl))
     several = several || (other && other->IDNumber != Node.IDNumber && other->IsSignalizedIntersection());
   if (!several) return;
+  // A phase no lane of the controller's nodes runs beside another such
+  // phase of lower number, of its barrier and starting with it, is the
+  // second phase of a pedestrian pair: the import keeps the first alone, and
+  // the export writes that one, so the pair's second is no phase kept here.
+  const auto laneless = [ctl](int p) {
+    for (TUtdfIntersection* n : UtdfIntersections().ControlledBy(ctl))
+      if (n && n->LaneCountUsingPhaseHere(p - 1) > 0) return false;
+    return true;
+  };
+  const double pairCycle = ctl->TimingPlan[size_t(planC)].CycleLength;
+  const auto secondOfPair = [&](int p) {
+    const TUtdfPhaseData& a = ctl->PhasingData[size_t(p - 1)];
+    if (!(pairCycle > 0) || !UtdfValuePresent(a.PhaseStart) || !laneless(p)) return false;
+    for (int q = 1; q < p; ++q) {
+      const TUtdfPhaseData& b = ctl->PhasingData[size_t(q - 1)];
+      if (b.BarrierRingPosition[0] != a.BarrierRingPosition[0] || b.BarrierRingPosition[1] == a.BarrierRingPosition[1] ||
+          !UtdfValuePresent(b.PhaseStart) || !(splitOf(*ctl, planC, q - 1) > 0) || !laneless(q))
+        continue;
+      const double apart = std::fmod(std::fabs(double(a.PhaseStart) - double(b.PhaseStart)), pairCycle);
+      if (std::min(apart, pairCycle - apart) <= 0.25) return true;
+    }
+    return false;
+  };
   std::vector<TPhaseBarrierRecord> read;
   std::set<int> barriers, rings;
   for (int p = 1; p <= int(ctl->PhasingData.size()) && p <= 255; ++p) {
@@ -1071,6 +1094,7 @@ void keepControllerBarriers(const TUtdfIntersection& Node, int planC, TIntersect
     const TPackedByteArray& brp = BRPOf(*ctl, p);
     // Codes of one digit each, as the file's three-digit codes give them.
     if (brp[0] < 1 || brp[0] > 9 || brp[1] < 1 || brp[1] > 9 || !(splitOf(*ctl, planC, p - 1) > 0)) continue;
+    if (secondOfPair(p)) continue;
     TPhaseBarrierRecord r;
     r.PhaseNumber = uint8_t(p);
     r.Barrier = brp[0];
@@ -1720,12 +1744,25 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
       const TUtdfIntersection* controller = Node.GetControllingIntersection();
       // The pedestrian phase each street took here: a street holds one.
       std::map<DirectionIndex, int> pedTaken;
+      // The rings whose phases a node's lanes run: a controller of several
+      // nodes gives each node's lanes rings of their own (a second node's in
+      // rings 3 and 4), and a pedestrian phase belongs to the node whose lanes
+      // run its ring.
+      const auto lanesRings = [&Node](TUtdfIntersection& n) {
+        std::set<int> rings;
+        for (int q = 1; q <= int(Node.PhasingData.size()) && q <= 255; ++q)
+          if (BRPOf(Node, q)[1] > 0 && n.LaneCountUsingPhase(q - 1) > 0) rings.insert(BRPOf(Node, q)[1]);
+        return rings;
+      };
+      const std::set<int> ownRings = lanesRings(Node);
       for (int p = 0; p < Node.GetPhaseCount(planC); ++p) {
         if (splitOf(Node, planC, p) <= 0 || Node.LaneCountUsingPhase(p) > 0 || keptAsLeftOut(params, p + 1)) continue;
+        const int ring = IsPhaseWithin(Node, p + 1) ? int(BRPOf(Node, p + 1)[1]) : 0;
         bool usedElsewhere = false;
         for (TUtdfIntersection* other : UtdfIntersections().ControlledBy(controller)) {
           if (other == &Node || other->GetControllingIntersection() != controller) continue;
-          if (other->LaneCountUsingPhase(p) > 0) {
+          if (other->LaneCountUsingPhase(p) > 0 ||
+              (ring > 0 && !ownRings.empty() && !ownRings.count(ring) && lanesRings(*other).count(ring))) {
             usedElsewhere = true;
             break;
           }

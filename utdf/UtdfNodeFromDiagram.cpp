@@ -2306,6 +2306,16 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
         ring = r;
         break;
       }
+    // Beyond the controller's rings, the ring this node's own ring maps to
+    // where it is free, else the lowest free one: a phase the node's other
+    // ring put there first (which ring of the node runs a street follows the
+    // codes read) does not push it into a ring of its own.
+    if (ring > ringsUsed && !ringFree(ring, p, ph))
+      for (int r = ringsUsed + 1; r <= 4; ++r)
+        if (ringFree(r, p, ph)) {
+          ring = r;
+          break;
+        }
     if (own > 0 && !ringFree(own, p, ph) && ring <= 4)
       ph.BarrierRingPosition[1] = uint8_t(ring);
     else if (own > 1 && ringsUsed == 1 && ringFree(1, p, ph))
@@ -2937,13 +2947,24 @@ void SettleFileRingSides(const std::map<int32_t, TFileRingCodes>& File) {
         if (!file->second.SeveralNodes)
           firstBits = barriers.size() == 1 ? kControllerRunsOneRing | kControllerRunsOneBarrier : kControllerRunsOneRing;
       } else {
-        // Each street's phases, in the walk's ring or the other one.
+        // Each street's phases, in the walk's ring or the other one. A node
+        // run by another node's controller may run rings beyond those of the
+        // controller's own lanes (the export writes a phase that runs beside
+        // them there): the first of those is the node's first ring.
+        int base = 0;
+        if (file->second.SeveralNodes)
+          if (const TUtdfIntersection* n = UtdfIntersections().Find(st.IntersectionWide.IDNumber))
+            if (const TUtdfIntersection* ctl = n->GetControllingIntersection(); ctl && ctl != n)
+              for (int q = 1; q <= int(ctl->PhasingData.size()) && q <= 255; ++q)
+                if (ctl->LaneCountUsingPhaseHere(q - 1) > 0) base = std::max(base, int(BRPOf(*ctl, q)[1]));
         int agree[2] = {0, 0}, differ[2] = {0, 0};
         for (const auto& [p, t] : walk.phase) {
           const auto code = codes.find(p);
-          if (code == codes.end() || code->second.Ring > 2 || !(t.split > 0.05)) continue;
+          if (code == codes.end() || !(t.split > 0.05)) continue;
+          const int ring = code->second.Ring > base ? code->second.Ring - base : code->second.Ring;
+          if (ring < 1 || ring > 2) continue;
           const int street = t.direction == DIRight || t.direction == DILeft ? 0 : 1;
-          ++(code->second.Ring - 1 == t.ring ? agree : differ)[street];
+          ++(ring - 1 == t.ring ? agree : differ)[street];
         }
         if (differ[0] > 0 && agree[0] == 0) firstBits |= kStreetInOtherRings;
         if (differ[1] > 0 && agree[1] == 0) crossBits |= kStreetInOtherRings;
