@@ -31,8 +31,19 @@ int LeftPhaseBesideThrough(const TIntersectStaticRecord& Static, const TIntersec
       MovementPhases(ap.MovementData[LeftTurn]).size() != 1)
     return 0;
   if (ap.LaneGroupData[LftTrn].NumOfLanes <= 0 || ap.LaneGroupData[Thru].NumOfLanes <= 0) return 0;
-  for (const TLaneGroupStaticRecord& g : Static.ApproachData[OppositeDirection[Direction]].LaneGroupData)
-    if (g.NumOfLanes > 0) return 0;
+  // Nothing opposes it: the opposite approach has no lanes, or its lanes
+  // run in the through's own phase alone (one phase for both throughs, as
+  // at an interchange whose ramps do not face each other), so no opposing
+  // through runs before or after the left.
+  const DirectionIndex opposite = OppositeDirection[Direction];
+  const TApproachStaticRecord& op = Static.ApproachData[opposite];
+  bool opposed = false;
+  for (const TLaneGroupStaticRecord& g : op.LaneGroupData) opposed = opposed || g.NumOfLanes > 0;
+  if (opposed && op.LaneGroupData[LftTrn].NumOfLanes <= 0 &&
+      Plan.ApproachData[opposite].ApproachWide.LeftPhaseSeq == None &&
+      MovementPhases(op.MovementData[Through]) == std::vector<int>{through})
+    opposed = false;
+  if (opposed) return 0;
   for (DirectionIndex e : {DIRight, DILeft, DIInto, DIOutof})
     for (MovementIndex m : {Through, LeftTurn, LagLeftTurn, Pedestrian}) {
       if (e == Direction && m == LeftTurn) continue;

@@ -48,9 +48,11 @@ char PlanRuleLetter(PlanRule Rule);
 // The phase of a protected left that runs beside its own through with
 // nothing opposing it: a phase of its own, no other movement's, that the
 // plan runs in no sequence, with lanes of its own beside the through's, the
-// opposite approach having no lanes at all. A controller runs it in the
-// other ring of the through's barrier, from the through's start, for the
-// left's own split. 0 where that does not hold.
+// opposite approach having no lanes at all, or no left-turn lanes and a
+// through that runs in this through's phase alone (the left runs beside
+// both throughs). A controller runs it in the other ring of the through's
+// barrier, from the through's start, for the left's own split. 0 where that
+// does not hold.
 int LeftPhaseBesideThrough(const TIntersectStaticRecord& Static, const TIntersectTimingPlanRecord& Plan,
                            DirectionIndex Direction);
 

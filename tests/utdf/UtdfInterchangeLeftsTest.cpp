@@ -3,12 +3,20 @@
 // own phase (4 and 8, run together) beside the other ramp's through, as an
 // agency's file times them. The document's own export of it, merged back
 // (dgmtool, combined file and table set, and File > Merge in the window),
-// changes no byte; a second trip writes the first export's bytes.
+// changes no byte; a second trip writes the first export's bytes. So too
+// where the ramps do not face each other (90 or 135 degrees apart), with
+// the approaches labelled either way.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
@@ -156,6 +164,206 @@ TEST(UtdfInterchangeLefts, RampLeftsBesideTheOtherRampsThroughMergeBackUnchanged
   }
 }
 
+// Single-point interchanges whose ramps do not face each other: one ramp
+// comes in from the north side of Main St and one from the south, 90 or 135
+// degrees apart (the ramps follow a freeway that crosses at a slant, or one
+// ramp is bent). As before, ramp A turns left in 4 and runs its through (if
+// any) in 8, ramp B turns left in 8 and runs its through in 4; their right
+// turns run in no phase. Read, one ramp's lanes may run the other's through
+// phase, and a left runs beside both throughs in the other ring.
+namespace rampplaces {
+
+// Where a ramp comes in from: the offset of its end node from the
+// interchange (feet), the column of the traffic it brings in and of the
+// traffic going out to it.
+struct Place {
+  const char* name;
+  int dx, dy;
+  const char* inbound;
+  const char* outbound;
+};
+constexpr Place kN{"N", 0, 600, "SB", "NB"}, kS{"S", 0, -600, "NB", "SB"}, kNE{"NE", 424, 424, "SW", "NE"},
+    kNW{"NW", -424, 424, "SE", "NW"}, kSE{"SE", 424, -424, "NW", "SE"}, kSW{"SW", -424, -424, "NE", "SW"};
+
+// The ramps' lanes: two left-turn lanes and a right-turn lane, with or
+// without a through lane between them.
+enum class RampLanes { TurnsOnly, WithThrough };
+// Main St's lefts in 1 and 5: protected leading, or lagging and also
+// permitted beside the opposing through.
+enum class ArteryLefts { Leading, LaggingAndPermitted };
+
+struct RampShape {
+  Place a, b;
+  RampLanes lanes;
+  ArteryLefts lefts;
+};
+
+QString shapeName(const RampShape& s) {
+  return QStringLiteral("ramps %1 and %2, %3, artery lefts %4")
+      .arg(QLatin1String(s.a.name), QLatin1String(s.b.name),
+           s.lanes == RampLanes::TurnsOnly ? QStringLiteral("turn lanes only") : QStringLiteral("with a through lane"),
+           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading") : QStringLiteral("lagging and permitted"));
+}
+
+// Every pair of ramp places on either side of Main St that do not face each
+// other, with each kind of ramp lanes and artery lefts.
+std::vector<RampShape> rampShapes() {
+  const std::pair<Place, Place> pairs[] = {{kS, kNE}, {kS, kNW}, {kN, kSE}, {kN, kSW}, {kNE, kSE}, {kNW, kSW}};
+  std::vector<RampShape> out;
+  for (const auto& [a, b] : pairs)
+    for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
+      for (ArteryLefts lefts : {ArteryLefts::Leading, ArteryLefts::LaggingAndPermitted})
+        out.push_back({a, b, lanes, lefts});
+  return out;
+}
+
+const QStringList& travelColumns() {
+  static const QStringList c{"NB", "SB", "EB", "WB", "NE", "NW", "SE", "SW"};
+  return c;
+}
+
+// A row of the [Links] table: a cell per travel column.
+QString linkRow(const char* record, int id, const std::map<QString, QString>& cells) {
+  QStringList row{QLatin1String(record), QString::number(id)};
+  for (const QString& c : travelColumns()) row << (cells.count(c) ? cells.at(c) : QString());
+  return row.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+// A row of the [Lanes] table: a cell per lane group, then PED and HOLD.
+QString laneRow(const char* record, int id, const std::map<QString, QString>& cells) {
+  QStringList row{QLatin1String(record), QString::number(id)};
+  for (const QString& c : travelColumns())
+    for (const char* m : {"L", "T", "R"}) {
+      const auto cell = cells.find(c + QLatin1String(m));
+      row << (cell == cells.end() ? QString() : cell->second);
+    }
+  row << QString() << QString();
+  return row.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+QString rampFile(const RampShape& s) {
+  QString t = QStringLiteral(
+      "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
+      "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1500,0,0\r\n"
+      "3,0,3000,0,0\r\n11,1,-800,0,0\r\n12,1,3800,0,0\r\n13,1,0,700,0\r\n14,1,0,-700,0\r\n15,1,3000,700,0\r\n"
+      "16,1,3000,-700,0\r\n");
+  t += QStringLiteral("21,1,%1,%2,0\r\n22,1,%3,%4,0\r\n")
+           .arg(1500 + s.a.dx)
+           .arg(s.a.dy)
+           .arg(1500 + s.b.dx)
+           .arg(s.b.dy);
+  t += QStringLiteral("\r\n[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB,NE,NW,SE,SW\r\n");
+  using Cells = std::map<QString, QString>;
+  const auto plainLinks = [&](int id, int south, int north, int west, int east, const char* street) {
+    const QString cross = QLatin1String(street), main = QStringLiteral("Main St");
+    t += linkRow("Up ID", id, {{"NB", QString::number(south)}, {"SB", QString::number(north)},
+                               {"EB", QString::number(west)}, {"WB", QString::number(east)}});
+    t += linkRow("Name", id, {{"NB", cross}, {"SB", cross}, {"EB", main}, {"WB", main}});
+    t += linkRow("Distance", id, {{"NB", "700"}, {"SB", "700"}, {"EB", id == 1 ? "800" : "1500"},
+                                  {"WB", id == 1 ? "1500" : "800"}});
+    t += linkRow("Speed", id, {{"NB", "30"}, {"SB", "30"}, {"EB", "40"}, {"WB", "40"}});
+  };
+  plainLinks(1, 14, 13, 11, 2, "First Ave");
+  const QString a = QLatin1String(s.a.inbound), b = QLatin1String(s.b.inbound);
+  t += linkRow("Up ID", 2, {{"EB", "1"}, {"WB", "3"}, {a, "21"}, {b, "22"}});
+  t += linkRow("Name", 2, {{"EB", "Main St"}, {"WB", "Main St"}, {a, "I-9 Ramp A"}, {b, "I-9 Ramp B"}});
+  t += linkRow("Distance", 2, {{"EB", "1500"}, {"WB", "1500"}, {a, "600"}, {b, "600"}});
+  t += linkRow("Speed", 2, {{"EB", "40"}, {"WB", "40"}, {a, "35"}, {b, "35"}});
+  plainLinks(3, 16, 15, 2, 12, "Third Ave");
+  t += linkRow("Up ID", 11, {{"WB", "1"}}) + linkRow("Name", 11, {{"WB", "Main St"}});
+  t += linkRow("Up ID", 12, {{"EB", "3"}}) + linkRow("Name", 12, {{"EB", "Main St"}});
+  t += linkRow("Up ID", 13, {{"NB", "1"}}) + linkRow("Name", 13, {{"NB", "First Ave"}});
+  t += linkRow("Up ID", 14, {{"SB", "1"}}) + linkRow("Name", 14, {{"SB", "First Ave"}});
+  t += linkRow("Up ID", 15, {{"NB", "3"}}) + linkRow("Name", 15, {{"NB", "Third Ave"}});
+  t += linkRow("Up ID", 16, {{"SB", "3"}}) + linkRow("Name", 16, {{"SB", "Third Ave"}});
+  t += linkRow("Up ID", 21, {{QLatin1String(s.a.outbound), "2"}}) +
+       linkRow("Name", 21, {{QLatin1String(s.a.outbound), "I-9 Ramp A"}});
+  t += linkRow("Up ID", 22, {{QLatin1String(s.b.outbound), "2"}}) +
+       linkRow("Name", 22, {{QLatin1String(s.b.outbound), "I-9 Ramp B"}});
+  t += QStringLiteral("\r\n[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID");
+  for (const QString& c : travelColumns())
+    for (const char* m : {"L", "T", "R"}) t += QLatin1Char(',') + c + QLatin1String(m);
+  t += QStringLiteral(",PED,HOLD\r\n");
+  const auto plainLanes = [&](int id, int south, int north, int west, int east) {
+    t += laneRow("Up Node", id, {{"NBT", QString::number(south)}, {"SBT", QString::number(north)},
+                                 {"EBT", QString::number(west)}, {"WBT", QString::number(east)}});
+    t += laneRow("Lanes", id, {{"NBT", "1"}, {"SBT", "1"}, {"EBT", "2"}, {"WBT", "2"}});
+    t += laneRow("Phase1", id, {{"NBT", "8"}, {"SBT", "4"}, {"EBT", "2"}, {"WBT", "6"}});
+  };
+  plainLanes(1, 14, 13, 11, 2);
+  Cells up{{"EBL", "1"}, {"EBT", "1"}, {"WBL", "3"}, {"WBT", "3"}},
+      lanes{{"EBL", "1"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "2"}},
+      phase{{"EBL", "5"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "6"}}, permitted{{"EBL", "2"}, {"WBL", "6"}};
+  const auto ramp = [&](const QString& column, const char* upNode, const char* left, const char* through) {
+    for (const char* m : {"L", "T", "R"}) {
+      if (*m == 'T' && s.lanes == RampLanes::TurnsOnly) continue;
+      up[column + QLatin1String(m)] = QLatin1String(upNode);
+      lanes[column + QLatin1String(m)] = *m == 'L' ? QStringLiteral("2") : QStringLiteral("1");
+    }
+    phase[column + QLatin1Char('L')] = QLatin1String(left);
+    if (s.lanes == RampLanes::WithThrough) phase[column + QLatin1Char('T')] = QLatin1String(through);
+  };
+  ramp(a, "21", "4", "8");
+  ramp(b, "22", "8", "4");
+  t += laneRow("Up Node", 2, up) + laneRow("Lanes", 2, lanes) + laneRow("Phase1", 2, phase);
+  if (s.lefts == ArteryLefts::LaggingAndPermitted) t += laneRow("PermPhase1", 2, permitted);
+  plainLanes(3, 16, 15, 2, 12);
+  t += QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+  for (const auto& [id, offset] : {std::pair{1, 10}, std::pair{2, 30}, std::pair{3, 10}})
+    t += QStringLiteral(
+             "Control Type,%1,3\r\nCycle Length,%1,100.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+             "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+             .arg(id)
+             .arg(offset);
+  t += QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n");
+  const auto plainPhases = [&](int id) {
+    t += QStringLiteral(
+             "BRP,%1,,111,,211,,121,,221\r\nMaxGreen,%1,,55.5,,35.5,,55.5,,35.5\r\nYellow,%1,,3.5,,3.5,,3.5,,3.5\r\n"
+             "AllRed,%1,,1,,1,,1,,1\r\nMinSplit,%1,,10,,10,,10,,10\r\nStart,%1,,10,,70,,10,,70\r\n"
+             "End,%1,,70,,10,,70,,10\r\n")
+             .arg(id);
+  };
+  plainPhases(1);
+  const bool leading = s.lefts == ArteryLefts::Leading;
+  t += QStringLiteral(
+           "BRP,2,%1\r\nMaxGreen,2,10.5,40.5,,35.5,10.5,40.5,,35.5\r\nYellow,2,3.5,3.5,,3.5,3.5,3.5,,3.5\r\n"
+           "AllRed,2,1,1,,1,1,1,,1\r\nMinSplit,2,10,10,,10,10,10,,10\r\nStart,2,%2\r\nEnd,2,%3\r\n")
+           .arg(leading ? QStringLiteral("111,112,,211,121,122,,221") : QStringLiteral("112,111,,211,122,121,,221"),
+                leading ? QStringLiteral("15,30,,75,15,30,,75") : QStringLiteral("75,30,,90,75,30,,90"),
+                leading ? QStringLiteral("30,75,,15,30,75,,15") : QStringLiteral("90,75,,30,90,75,,30"));
+  plainPhases(3);
+  return t + QStringLiteral("\r\n");
+}
+
+// The phases the file times at the interchange (node 2) that a written
+// file drops, writes without a ring code, or times while no lane group
+// names them.
+QStringList interchangePhaseFaults(const QString& file, const QString& written) {
+  const corridorcheck::Table in = corridorcheck::Parse(file), out = corridorcheck::Parse(written);
+  const auto* timed = corridorcheck::Row(in, QStringLiteral("Phases"), QStringLiteral("MaxGreen"), 2);
+  if (!timed) return {QStringLiteral("the file times no phase at node 2")};
+  std::set<QString> named;
+  for (const char* record : {"Phase1", "Phase2", "PermPhase1", "PermPhase2"})
+    if (const auto* row = corridorcheck::Row(out, QStringLiteral("Lanes"), QLatin1String(record), 2))
+      for (const auto& [column, cell] : *row)
+        if (!cell.trimmed().isEmpty()) named.insert(QLatin1Char('D') + cell.trimmed());
+  const auto* brp = corridorcheck::Row(out, QStringLiteral("Phases"), QStringLiteral("BRP"), 2);
+  const auto* green = corridorcheck::Row(out, QStringLiteral("Phases"), QStringLiteral("MaxGreen"), 2);
+  QStringList faults;
+  for (const auto& [column, cell] : *timed) {
+    if (!column.startsWith(u'D') || cell.trimmed().isEmpty()) continue;
+    const QString code = brp && brp->count(column) ? brp->at(column).trimmed() : QString();
+    if (!green || !green->count(column) || green->at(column).trimmed().isEmpty())
+      faults << QStringLiteral("phase %1 is not timed").arg(column.mid(1));
+    if (code.size() != 3 || code.toInt() < 111)
+      faults << QStringLiteral("phase %1 is written with BRP \"%2\"").arg(column.mid(1), code);
+    if (!named.count(column)) faults << QStringLiteral("no lane group runs phase %1").arg(column.mid(1));
+  }
+  return faults;
+}
+
+}  // namespace rampplaces
+
 namespace {
 
 class UtdfInterchangeLeftsWindow : public utdfwindow::OpenAndSaveWindowTest {};
@@ -177,4 +385,83 @@ TEST_F(UtdfInterchangeLeftsWindow, FileMergeOfTheOwnExportChangesNoByte) {
     openAndSave(csv);
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
+  // Ramps that do not face each other: a left beside both throughs.
+  const rampplaces::RampShape apart{rampplaces::kS, rampplaces::kNE, rampplaces::RampLanes::TurnsOnly,
+                                    rampplaces::ArteryLefts::Leading};
+  SCOPED_TRACE(rampplaces::shapeName(apart).toStdString());
+  const QString csv = dir.filePath(QStringLiteral("interchange-apart.csv")),
+                dgm = dir.filePath(QStringLiteral("interchange-apart.Dgm"));
+  ASSERT_TRUE(utdftool::writeText(csv, rampplaces::rampFile(apart)));
+  openAndSave(csv);
+  expectMergeOfOwnExportChangesNoByte(dgm, csv);
 }
+
+
+namespace {
+
+class UtdfInterchangeRampPlaces : public ::testing::TestWithParam<utdftool::Labels> {};
+
+}  // namespace
+
+// Each shape through dgmtool with the approaches labelled as the parameter
+// says: imported, exported, the export merged back into the diagram file:
+// the merged file is its plain copy, byte for byte (a left beside both
+// throughs written with no ring code and its lanes with no phase was read
+// back as lanes no phase runs, and its split fell to its minimum). The
+// export imported and exported again writes the same bytes; each export
+// times every phase the file runs at the interchange, with a ring code and
+// lanes that run it.
+TEST_P(UtdfInterchangeRampPlaces, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
+  using namespace rampplaces;
+  using utdftool::dgmtool;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QStringList with = utdftool::LabelSettings(GetParam(), dir.path());
+  const std::vector<RampShape> shapes = rampShapes();
+  QStringList changed, unstable;
+  int n = 0;
+  for (const RampShape& s : shapes) {
+    const QString name = shapeName(s);
+    SCOPED_TRACE(name.toStdString());
+    const QString work = dir.filePath(QString::number(n++));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
+                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
+                  second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
+                  merged = work + QStringLiteral("/merged.Dgm");
+    ASSERT_TRUE(utdftool::writeText(in, rampFile(s)));
+    QString said;
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
+    QString mergeSaid;
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("merge-utdf"), a, first, merged} + with, &mergeSaid))
+        << mergeSaid.toStdString();
+    const QByteArray kept = testsupport::readFile(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    const QByteArray after = testsupport::readFile(merged);
+    if (after != kept) changed << name;
+    EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file: "
+                               << testsupport::firstDifference(kept, after) << "\nthe merge said:\n"
+                               << mergeSaid.toStdString();
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &said)) << said.toStdString();
+    const QString one = utdftool::readText(first), two = utdftool::readText(second);
+    if (one != two) unstable << name;
+    EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
+    for (const QString& written : {one, two}) {
+      const QStringList faults = interchangePhaseFaults(rampFile(s), written);
+      EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+  std::printf("%s labels: of %lld interchange shapes, merges that changed the diagram: %lld, second exports that "
+              "differ: %lld\n",
+              utdftool::LabelsName(GetParam()), qint64(shapes.size()), qint64(changed.size()),
+              qint64(unstable.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, UtdfInterchangeRampPlaces,
+                         ::testing::Values(utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal),
+                         [](const ::testing::TestParamInfo<utdftool::Labels>& p) {
+                           return std::string(utdftool::LabelsName(p.param));
+                         });
