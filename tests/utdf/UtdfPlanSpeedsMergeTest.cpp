@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <cmath>
 #include <vector>
 
 #include "appbase/StreamRecords.h"
@@ -33,8 +32,9 @@ namespace {
 QString planSpeedsCorridor(bool mainStreetSpeeds) {
   const QString m = mainStreetSpeeds ? QStringLiteral("30") : QString();
   const auto plainSignal = [](int id, int north, int south, int west, int east) {
-    return QStringLiteral("Up Node,%1,,%2,,,%3,,,%4,,,%5,,,,\r\nLanes,%1,,1,,,1,,,2,,,2,,,,\r\n"
-                          "Phase1,%1,,8,,,4,,,2,,,6,,,,\r\n")
+    return QStringLiteral(
+               "Up Node,%1,,%2,,,%3,,,%4,,,%5,,,,\r\nLanes,%1,,1,,,1,,,2,,,2,,,,\r\n"
+               "Phase1,%1,,8,,,4,,,2,,,6,,,,\r\n")
         .arg(id)
         .arg(south)
         .arg(north)
@@ -78,8 +78,8 @@ QString planSpeedsCorridor(bool mainStreetSpeeds) {
          plainSignal(1, 13, 14, 11, 2) + plainSignal(2, 15, 16, 1, 3) + plainSignal(3, 17, 18, 2, 12) +
          QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") + plan(1, 10) +
          plan(2, 30) + plan(3, 50) +
-         QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n") +
-         phases(1) + phases(2) + phases(3) + QStringLiteral("\r\n");
+         QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n") + phases(1) +
+         phases(2) + phases(3) + QStringLiteral("\r\n");
 }
 
 struct PlanSpeedCase {
@@ -115,13 +115,14 @@ std::vector<PlanSpeed> planDesignSpeeds() {
     for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight], ++position)
       for (size_t p = 0; p < i->IntersectionParameters->TimingPlan.size(); ++p)
         for (int d = 0; d < kDirectionCount; ++d)
-          out.push_back({QStringLiteral("diagram %1 signal %2 (#%3) plan %4 approach %5")
-                             .arg(k)
-                             .arg(position)
-                             .arg(i->IntersectionParameters->Static.IntersectionWide.IDNumber)
-                             .arg(p)
-                             .arg(d),
-                         float(i->IntersectionParameters->TimingPlan[p].ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed])});
+          out.push_back(
+              {QStringLiteral("diagram %1 signal %2 (#%3) plan %4 approach %5")
+                   .arg(k)
+                   .arg(position)
+                   .arg(i->IntersectionParameters->Static.IntersectionWide.IDNumber)
+                   .arg(p)
+                   .arg(d),
+               float(i->IntersectionParameters->TimingPlan[p].ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed])});
   }
   return out;
 }
@@ -129,7 +130,8 @@ std::vector<PlanSpeed> planDesignSpeeds() {
 // "where: before -> after" for each speed that moved.
 QStringList movedSpeeds(const std::vector<PlanSpeed>& before, const std::vector<PlanSpeed>& after) {
   QStringList out;
-  if (before.size() != after.size()) return {QStringLiteral("%1 speeds before, %2 after").arg(before.size()).arg(after.size())};
+  if (before.size() != after.size())
+    return {QStringLiteral("%1 speeds before, %2 after").arg(before.size()).arg(after.size())};
   for (size_t k = 0; k < before.size(); ++k)
     if (before[k].speed != after[k].speed)
       out << QStringLiteral("%1: %2 -> %3").arg(before[k].where).arg(before[k].speed).arg(after[k].speed);
@@ -147,9 +149,19 @@ bool addPlanWithOwnSpeed(const PlanSpeedCase& c) {
   IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0];
   for (int k = 0; k < c.signal && i; ++k) i = i->NextIntersect[DIRight];
   if (!i || i->IntersectionParameters->TimingPlan.size() != 2) return false;
-  i->IntersectionParameters->TimingPlan[size_t(c.editedPlan)].ApproachData[c.direction].ApproachWide.BandSpeed[scDesignSpeed] = 45.0f;
+  i->IntersectionParameters->TimingPlan[size_t(c.editedPlan)]
+      .ApproachData[c.direction]
+      .ApproachWide.BandSpeed[scDesignSpeed] = 45.0f;
   Doc().NetworkStatic.CurrentTimingPlan = uint8_t(c.currentPlan);
   return true;
+}
+
+// The design speed of the case's approach in a plan of the opened document.
+float editedSpeed(const PlanSpeedCase& c, size_t plan) {
+  IntersectionLink* i = Diagrams().IsEmpty() ? nullptr : Diagrams().At(0)->FirstIntersect[0];
+  for (int k = 0; k < c.signal && i; ++k) i = i->NextIntersect[DIRight];
+  if (!i || plan >= i->IntersectionParameters->TimingPlan.size()) return -1;
+  return i->IntersectionParameters->TimingPlan[plan].ApproachData[c.direction].ApproachWide.BandSpeed[scDesignSpeed];
 }
 
 QByteArray planSpeedsDocumentBytes() {
@@ -188,6 +200,7 @@ TEST_F(UtdfPlanSpeedsMerge, EachPlansLinkSpeedsSurviveAMergeOfTheOwnExportThroug
     const std::vector<PlanSpeed> before = planDesignSpeeds();
     // The case shows something: the two plans' speeds differ on the link.
     ASSERT_EQ(Doc().timingPlanCount(), 2);
+    ASSERT_NE(editedSpeed(c, 0), editedSpeed(c, 1));
     const QByteArray kept = testsupport::readFile(plain);
     ASSERT_FALSE(kept.isEmpty());
     for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
