@@ -179,10 +179,17 @@ double roundToMultipleOf5(double v) { return std::floor(v / 5.0 + 0.5) * 5.0; }
 // the speed unit of the settings at hand. Merging (intoExisting), the
 // approach's own speed as a file writes it (rounded to the tenth) is no new
 // speed: the approach keeps its speeds, the posted limit among them as it
-// was derived or typed, whatever unit the merge runs with.
+// was derived or typed, whatever unit the merge runs with. A file holds one
+// speed per link, the current plan's: where that is the speed the current
+// plan has, every plan keeps its own (another plan's may differ).
 void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed, double speedFactor,
                   bool intoExisting) {
   const float posted = float(roundToMultipleOf5((speed + 1.5) * speedFactor) / speedFactor);
+  const int current = Doc().currentTimingPlanIndex();
+  if (intoExisting && current >= 0 && size_t(current) < params.TimingPlan.size() &&
+      std::fabs(params.TimingPlan[size_t(current)].ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed) <
+          0.05f)
+    return;
   for (TIntersectTimingPlanRecord& plan : params.TimingPlan) {
     const float off = std::fabs(plan.ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed] - speed);
     if (off < 0.05f && (intoExisting || off > 0)) continue;

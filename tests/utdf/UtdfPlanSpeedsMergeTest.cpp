@@ -1,0 +1,251 @@
+// Three signals on Main St, each crossing an avenue; the document holds two
+// timing plans, and in one of them a link's design speed differs from its
+// neighbours' and from the same link's in the other plan (as a user sets a
+// speed of one plan in the intersection editor). A UTDF file carries one
+// speed per link, the current plan's: the document's own export merged back
+// (dgmtool, combined file and table set, and File > Merge in the window)
+// leaves every plan's speeds, and every byte, as they were.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "appbase/StreamRecords.h"
+#include "documents/FileDispatch.h"
+#include "model/DiagramRoute.h"
+#include "model/Diagrams.h"
+#include "model/DocumentContext.h"
+#include "model/IntersectionLink.h"
+#include "model/NetworkEditing.h"
+#include "tests/common/TestSupport.h"
+#include "tests/utdf/UtdfImportFixture.h"
+#include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
+
+namespace {
+
+// Main St's speeds in the file: every link's given, or none (each then
+// takes the default design speed, 28 mph).
+QString planSpeedsCorridor(bool mainStreetSpeeds) {
+  const QString m = mainStreetSpeeds ? QStringLiteral("30") : QString();
+  const auto plainSignal = [](int id, int north, int south, int west, int east) {
+    return QStringLiteral(
+               "Up Node,%1,,%2,,,%3,,,%4,,,%5,,,,\r\nLanes,%1,,1,,,1,,,2,,,2,,,,\r\n"
+               "Phase1,%1,,8,,,4,,,2,,,6,,,,\r\n")
+        .arg(id)
+        .arg(south)
+        .arg(north)
+        .arg(west)
+        .arg(east);
+  };
+  const auto plan = [](int id, int offset) {
+    return QStringLiteral(
+               "Control Type,%1,3\r\nCycle Length,%1,100.0\r\nLock Timings,%1,0\r\nReferenced To,%1,0\r\n"
+               "Reference Phase,%1,206\r\nOffset,%1,%2\r\nMaster,%1,0\r\nYield,%1,0\r\nNode 0,%1,%1\r\nNode 1,%1,0\r\n")
+        .arg(id)
+        .arg(offset);
+  };
+  const auto phases = [](int id) {
+    return QStringLiteral(
+               "BRP,%1,,111,,211,,121,,221\r\nMaxGreen,%1,,55.5,,35.5,,55.5,,35.5\r\nYellow,%1,,3.5,,3.5,,3.5,,3.5\r\n"
+               "AllRed,%1,,1,,1,,1,,1\r\nMinSplit,%1,,10,,10,,10,,10\r\nStart,%1,,10,,70,,10,,70\r\n"
+               "End,%1,,70,,10,,70,,10\r\n")
+        .arg(id);
+  };
+  return QStringLiteral(
+             "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
+             "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1500,0,0\r\n"
+             "3,0,3000,0,0\r\n11,1,-800,0,0\r\n12,1,3800,0,0\r\n13,1,0,700,0\r\n14,1,0,-700,0\r\n15,1,1500,700,0\r\n"
+             "16,1,1500,-700,0\r\n17,1,3000,700,0\r\n18,1,3000,-700,0\r\n\r\n"
+             "[Links]\r\nLink Data\r\nRECORDNAME,INTID,NB,SB,EB,WB\r\n"
+             "Up ID,1,14,13,11,2\r\nName,1,First Ave,First Ave,Main St,Main St\r\nDistance,1,700,700,800,1500\r\n"
+             "Speed,1,35,35,%1,%1\r\n"
+             "Up ID,2,16,15,1,3\r\nName,2,Second Ave,Second Ave,Main St,Main St\r\nDistance,2,700,700,1500,1500\r\n"
+             "Speed,2,35,35,%1,%1\r\n"
+             "Up ID,3,18,17,2,12\r\nName,3,Third Ave,Third Ave,Main St,Main St\r\nDistance,3,700,700,1500,800\r\n"
+             "Speed,3,35,35,%1,%1\r\n"
+             "Up ID,11,,,,1\r\nName,11,,,,Main St\r\nDistance,11,,,,800\r\nSpeed,11,,,,%1\r\n"
+             "Up ID,12,,,3,\r\nName,12,,,Main St,\r\nDistance,12,,,800,\r\nSpeed,12,,,%1,\r\n"
+             "Up ID,13,1,,,\r\nName,13,First Ave,,,\r\nUp ID,14,,1,,\r\nName,14,,First Ave,,\r\n"
+             "Up ID,15,2,,,\r\nName,15,Second Ave,,,\r\nUp ID,16,,2,,\r\nName,16,,Second Ave,,\r\n"
+             "Up ID,17,3,,,\r\nName,17,Third Ave,,,\r\nUp ID,18,,3,,\r\nName,18,,Third Ave,,\r\n\r\n"
+             "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,"
+             "PED,HOLD\r\n")
+             .arg(m) +
+         plainSignal(1, 13, 14, 11, 2) + plainSignal(2, 15, 16, 1, 3) + plainSignal(3, 17, 18, 2, 12) +
+         QStringLiteral("\r\n[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") + plan(1, 10) +
+         plan(2, 30) + plan(3, 50) +
+         QStringLiteral("\r\n[Phases]\r\nPhasing Data\r\nRECORDNAME,INTID,D1,D2,D3,D4,D5,D6,D7,D8\r\n") + phases(1) +
+         phases(2) + phases(3) + QStringLiteral("\r\n");
+}
+
+struct PlanSpeedCase {
+  const char* name;
+  bool mainStreetSpeeds;  // the file gives Main St's speeds (30 mph), else none (28)
+  int signal;             // position on the diagram of the approach whose speed differs
+  DirectionIndex direction;
+  int editedPlan;   // the plan whose speed differs (45 mph)
+  int currentPlan;  // the plan current when exported and merged
+};
+
+const PlanSpeedCase kPlanSpeedCases[] = {
+    {"a link between two signals, in the plan not current", true, 1, DIRight, 1, 0},
+    {"a link between two signals, in the current plan", true, 1, DIRight, 1, 1},
+    {"a link among links of the default speed", false, 1, DIRight, 1, 0},
+    {"the other direction of a link", true, 1, DILeft, 1, 0},
+    {"a side street", true, 1, DIInto, 1, 0},
+    {"the link into the artery's first signal from beyond its end", true, 0, DILeft, 1, 0},
+    {"the first plan's link, the second plan current", false, 2, DILeft, 0, 1},
+};
+
+// The design speed of every approach of every intersection in every plan,
+// in the order of the diagrams and their intersections.
+struct PlanSpeed {
+  QString where;
+  float speed;
+};
+
+std::vector<PlanSpeed> planDesignSpeeds() {
+  std::vector<PlanSpeed> out;
+  for (int k = 0; k < Diagrams().Count(); ++k) {
+    int position = 0;
+    for (IntersectionLink* i = Diagrams().At(k)->FirstIntersect[0]; i; i = i->NextIntersect[DIRight], ++position)
+      for (size_t p = 0; p < i->IntersectionParameters->TimingPlan.size(); ++p)
+        for (int d = 0; d < kDirectionCount; ++d)
+          out.push_back(
+              {QStringLiteral("diagram %1 signal %2 (#%3) plan %4 approach %5")
+                   .arg(k)
+                   .arg(position)
+                   .arg(i->IntersectionParameters->Static.IntersectionWide.IDNumber)
+                   .arg(p)
+                   .arg(d),
+               float(i->IntersectionParameters->TimingPlan[p].ApproachData[d].ApproachWide.BandSpeed[scDesignSpeed])});
+  }
+  return out;
+}
+
+// "where: before -> after" for each speed that moved.
+QStringList movedSpeeds(const std::vector<PlanSpeed>& before, const std::vector<PlanSpeed>& after) {
+  QStringList out;
+  if (before.size() != after.size())
+    return {QStringLiteral("%1 speeds before, %2 after").arg(before.size()).arg(after.size())};
+  for (size_t k = 0; k < before.size(); ++k)
+    if (before[k].speed != after[k].speed)
+      out << QStringLiteral("%1: %2 -> %3").arg(before[k].where).arg(before[k].speed).arg(after[k].speed);
+  return out;
+}
+
+// The case's edit of the opened document: a second plan, a copy of the
+// first, and one approach's design speed of 45 mph in the edited plan; the
+// case's plan made current. False when the diagram has no such approach.
+bool addPlanWithOwnSpeed(const PlanSpeedCase& c) {
+  if (Diagrams().Count() != 1) return false;
+  Doc().NetworkTimingPlan[0].TimingPlanName.set(QStringLiteral("AM"));
+  DuplicateTimingPlan(false);
+  Doc().NetworkTimingPlan[1].TimingPlanName.set(QStringLiteral("PM"));
+  IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0];
+  for (int k = 0; k < c.signal && i; ++k) i = i->NextIntersect[DIRight];
+  if (!i || i->IntersectionParameters->TimingPlan.size() != 2) return false;
+  i->IntersectionParameters->TimingPlan[size_t(c.editedPlan)]
+      .ApproachData[c.direction]
+      .ApproachWide.BandSpeed[scDesignSpeed] = 45.0f;
+  Doc().NetworkStatic.CurrentTimingPlan = uint8_t(c.currentPlan);
+  return true;
+}
+
+// The design speed of the case's approach in a plan of the opened document.
+float editedSpeed(const PlanSpeedCase& c, size_t plan) {
+  IntersectionLink* i = Diagrams().IsEmpty() ? nullptr : Diagrams().At(0)->FirstIntersect[0];
+  for (int k = 0; k < c.signal && i; ++k) i = i->NextIntersect[DIRight];
+  if (!i || plan >= i->IntersectionParameters->TimingPlan.size()) return -1;
+  return i->IntersectionParameters->TimingPlan[plan].ApproachData[c.direction].ApproachWide.BandSpeed[scDesignSpeed];
+}
+
+QByteArray planSpeedsDocumentBytes() {
+  TMemoryStream stream;
+  SaveDiagramInStream(nullptr, stream);
+  return stream.Memory();
+}
+
+class UtdfPlanSpeedsMerge : public UtdfExchangeTest {};
+
+}  // namespace
+
+// Through dgmtool: the document of each case saved as a diagram file, its
+// own combined export and table set merged back into it: each merged file is
+// the file's plain copy, byte for byte, and every plan keeps its speeds.
+TEST_F(UtdfPlanSpeedsMerge, EachPlansLinkSpeedsSurviveAMergeOfTheOwnExportThroughDgmtool) {
+  for (const PlanSpeedCase& c : kPlanSpeedCases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                  first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                  plain = dir.filePath(QStringLiteral("plain.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(c.mainStreetSpeeds)));
+    QString told;
+    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
+    ASSERT_TRUE(addPlanWithOwnSpeed(c));
+    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), plain, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), plain, set}, &said)) << said.toStdString();
+    resetWorld();
+    ASSERT_TRUE(openTelling(plain, told)) << told.toStdString();
+    const std::vector<PlanSpeed> before = planDesignSpeeds();
+    // The case shows something: the two plans' speeds differ on the link.
+    ASSERT_EQ(Doc().timingPlanCount(), 2);
+    ASSERT_NE(editedSpeed(c, 0), editedSpeed(c, 1));
+    const QByteArray kept = testsupport::readFile(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+      SCOPED_TRACE(command);
+      const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+      const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+      ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), plain, combined ? first : set, merged}, &said))
+          << said.toStdString();
+      const QByteArray after = testsupport::readFile(merged);
+      EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file: "
+                                 << testsupport::firstDifference(kept, after);
+      resetWorld();
+      ASSERT_TRUE(openTelling(merged, told)) << told.toStdString();
+      const QStringList moved = movedSpeeds(before, planDesignSpeeds());
+      EXPECT_TRUE(moved.isEmpty()) << moved.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+}
+
+namespace {
+
+class UtdfPlanSpeedsMergeWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+}  // namespace
+
+// The same through the real main window: the corridor opened and saved,
+// the second plan added with its own speed, saved again over the file (the
+// export written anew), saved as a diagram file; that file reopened and
+// saved, and reopened, File > Merge from the export with every kind of data,
+// saved: the same bytes.
+TEST_F(UtdfPlanSpeedsMergeWindow, FileMergeOfTheOwnExportKeepsEachPlansLinkSpeeds) {
+  int n = 0;
+  for (const PlanSpeedCase& c : kPlanSpeedCases) {
+    SCOPED_TRACE(c.name);
+    const QString csv = dir.filePath(QStringLiteral("plan-speeds-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("plan-speeds-%1.Dgm").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(c.mainStreetSpeeds)));
+    openAndSave(csv);
+    ASSERT_TRUE(addPlanWithOwnSpeed(c));
+    Doc().DocumentSaved = false;
+    rec.answers = {mrNo};
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    rec.answers.clear();
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
+}
