@@ -187,6 +187,7 @@ class MainWindowLoadingShell : public TLoadingParserShell {
           if (what != DocumentChange::Closed) return;
           asRead_.reset();
           positionsRead_.clear();
+          form_.ForgetChosenFronts();
         });
   }
   ~MainWindowLoadingShell() override { QObject::disconnect(closed_); }
@@ -195,11 +196,13 @@ class MainWindowLoadingShell : public TLoadingParserShell {
     if (asRead_ && asRead_->Settled) asRead_.reset();
   }
   QString SaveDockLayout() override {
-    return keepsArrangementAsRead() ? asRead_->Layout : SaveDockLayoutText(form_, layoutDocks(&form_));
+    return keepsArrangementAsRead() ? asRead_->Layout
+                                    : SaveDockLayoutText(form_, layoutDocks(&form_), form_.ChosenFronts());
   }
   // A document read whole is placed as its layout says; a merge keeps the
   // window's layout and docks the new diagrams by default.
   void ApplyDockLayout(const QString& layout, int firstLoadedIndex) override {
+    if (firstLoadedIndex <= 0) form_.ForgetChosenFronts();
     if (firstLoadedIndex > 0 || layout.isEmpty() || !applyStoredLayout(layout))
       form_.DefaultDesktopDocking(std::max(firstLoadedIndex, 0), false);
     rememberArrangementAsRead(layout, firstLoadedIndex);
@@ -369,6 +372,10 @@ class MainWindowLoadingShell : public TLoadingParserShell {
       if (named.count(name))
         if (QDockWidget* d = view(true, &form_); d && d->isHidden()) d->show();
     if (!::ApplyDockLayout(form_, parsed.Places, layoutDocks(&form_), CurrentScreenMetrics().Screen)) return false;
+    // The pages the file keeps in front stay so until the user picks others.
+    for (const NamedDock& d : layoutDocks(&form_))
+      for (const DockPlace& p : parsed.Places)
+        if (p.Front && p.Name == d.Name && d.Dock) form_.FrontChosen(d.Dock);
     // A window its record calls docked must not float.
     for (int d = 0; d < Diagrams().Count(); ++d) {
       TDiagramRoute* route = Diagrams().At(d);
@@ -495,7 +502,17 @@ void TCorvantaMainForm::childEvent(QChildEvent* event) {
       tabTextStyle_ = new LiteralTabTextStyle;
       tabTextStyle_->setParent(this);
     }
-    tabs->setStyle(tabTextStyle_);
+    if (tabs->style() != tabTextStyle_) {
+      tabs->setStyle(tabTextStyle_);
+      // A click on a tab is the user's choice of the page in front (Qt
+      // keeps the dock of each tab in its data).
+      connect(tabs, &QTabBar::tabBarClicked, this, [this, tabs](int index) {
+        if (index < 0) return;
+        const auto page = reinterpret_cast<QDockWidget*>(tabs->tabData(index).value<quintptr>());
+        for (QDockWidget* d : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+          if (d == page) FrontChosen(d);
+      });
+    }
   }
 }
 
@@ -776,8 +793,25 @@ QString TCorvantaMainForm::DockLayoutText() {
     if (d.Dock && !d.Dock->isHidden() && !d.Dock->isFloating() && d.Dock->parentWidget() == this &&
         rect().contains(d.Dock->geometry().center()))
       onTop << d.Name;
-  return SaveDockLayoutText(*this, layoutDocks(this)) + QLatin1Char('\n') + onTop.join(QLatin1Char(';'));
+  return SaveDockLayoutText(*this, layoutDocks(this), ChosenFronts()) + QLatin1Char('\n') +
+         onTop.join(QLatin1Char(';'));
 }
+
+std::vector<QDockWidget*> TCorvantaMainForm::ChosenFronts() const {
+  std::vector<QDockWidget*> pages;
+  for (const QPointer<QDockWidget>& d : chosenFronts_)
+    if (d) pages.push_back(d);
+  return pages;
+}
+
+void TCorvantaMainForm::FrontChosen(QDockWidget* Page) {
+  chosenFronts_.erase(std::remove_if(chosenFronts_.begin(), chosenFronts_.end(),
+                                     [Page](const QPointer<QDockWidget>& d) { return !d || d == Page; }),
+                      chosenFronts_.end());
+  if (Page) chosenFronts_.emplace_back(Page);
+}
+
+void TCorvantaMainForm::ForgetChosenFronts() { chosenFronts_.clear(); }
 
 void TCorvantaMainForm::RestoreDiagramWindowPlaces(const QString& Layout, const std::vector<int>& Indexes) {
   const QStringList parts = Layout.split(QLatin1Char('\n'));
@@ -811,6 +845,7 @@ void TCorvantaMainForm::RestoreDiagramWindowPlaces(const QString& Layout, const 
       if (dockWidgetArea(r.Window) == Qt::NoDockWidgetArea) dockBesideDiagramWindows(r.Window);
     } else {
       restoreDockPlace(parsed.Places, *r.Place, r.Window);
+      if (r.Place->Front) FrontChosen(r.Window);
     }
   }
   // Each tab group shows the page it showed.
@@ -833,6 +868,7 @@ void TCorvantaMainForm::ReopenNetworkView(const QString& Layout) {
   QDockWidget* view = networkView(true, this);
   if (!view) return;
   restoreDockPlace(parsed.Places, *place, view);
+  if (place->Front) FrontChosen(view);
   if (parts[1].split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(kNetworkViewName)) view->raise();
 }
 

@@ -119,6 +119,12 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
   // when it had one there and is closed now.
   void ReopenNetworkView(const QString& Layout);
   void ShowAuxiliaryViewsDocked(Qt::DockWidgetArea DocPanelAlign, bool ForceDock);
+  // The pages the user brought to the front of their tab groups by a click
+  // on their tabs (or that a file read put there), the latest last. A saved
+  // layout keeps these in front, not a page a command raised.
+  std::vector<QDockWidget*> ChosenFronts() const;
+  void FrontChosen(QDockWidget* Page);
+  void ForgetChosenFronts();
   // File > New: the new diagram's window fills the panel on side with two
   // thirds of the window, the auxiliary views the third opposite, as on a
   // fresh start.
@@ -195,6 +201,7 @@ class TCorvantaMainForm : public QMainWindow, public IMainFormServices {
     int Numerator;
   };
   std::vector<PanelSize> pendingPanelSizes_;
+  std::vector<QPointer<QDockWidget>> chosenFronts_;
   bool inDefaultDocking_ = false;
   void installServices();
   void installNetworkView();

@@ -89,6 +89,7 @@ struct Group {
   Qt::DockWidgetArea Area = Qt::NoDockWidgetArea;
   std::vector<int> Members;  // indexes into the docks, in tab order
   QRect Rect;
+  int Front = -1;  // the place of the member marked to come back in front; -1: none
 };
 
 }  // namespace
@@ -105,7 +106,8 @@ bool DockIsClosing(const QDockWidget* dock) {
   return !dock || (dock->testAttribute(Qt::WA_DeleteOnClose) && dock->isHidden());
 }
 
-QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>& docks) {
+QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>& docks,
+                           const std::vector<QDockWidget*>& chosenFronts) {
   std::vector<NamedDock> live;
   for (const NamedDock& d : docks)
     if (d.Dock && !DockIsClosing(d.Dock) && d.Dock->parentWidget() == &main) live.push_back(d);
@@ -170,6 +172,25 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
         if (std::find(sorted.begin(), sorted.end(), m) == sorted.end()) sorted.push_back(m);
       g.Members = sorted;
     }
+    // The page the user chose last among those shown. A reader shows the
+    // first page shown anyway: that one needs no mark.
+    if (g.Members.size() > 1 && int(g.Members.size()) <= kMaxTab) {
+      int chosen = -1, latest = -1;
+      for (size_t t = 0; t < g.Members.size(); ++t) {
+        const QDockWidget* d = live[size_t(g.Members[t])].Dock;
+        if (d->isHidden()) continue;
+        const auto at = std::find(chosenFronts.rbegin(), chosenFronts.rend(), d);
+        const int recency = at == chosenFronts.rend() ? -1 : int(chosenFronts.rend() - at);
+        if (recency > latest) {
+          latest = recency;
+          chosen = int(t);
+        }
+      }
+      int firstShown = -1;
+      for (size_t t = 0; t < g.Members.size() && firstShown < 0; ++t)
+        if (!live[size_t(g.Members[t])].Dock->isHidden()) firstShown = int(t);
+      if (chosen >= 0 && chosen != firstShown) g.Front = chosen;
+    }
     groups.push_back(g);
   }
   // Within an area the groups in reading order.
@@ -188,7 +209,8 @@ QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>
       DockPlace& p = places[size_t(g.Members[t])];
       p.Area = g.Area;
       p.Group = number;
-      p.Tab = int(t);
+      p.Tab = int(t) + (g.Front >= 0 && int(t) >= g.Front ? 1 : 0);
+      p.Front = int(t) == g.Front;
       p.Geometry = g.Rect;
     }
   }
@@ -251,6 +273,20 @@ ParsedDockLayout ParseDockLayoutText(const QString& text, const std::vector<QStr
     if (p.Area != Qt::NoDockWidgetArea && !spots.insert({int(p.Area), p.Group, p.Tab}).second) return result;
     places.push_back(p);
   }
+  // In each tab group the first page whose tab number runs ahead of its
+  // place is the one in front.
+  std::map<std::pair<int, int>, std::vector<DockPlace*>> tabGroups;
+  for (DockPlace& p : places)
+    if (p.Area != Qt::NoDockWidgetArea) tabGroups[{int(p.Area), p.Group}].push_back(&p);
+  for (auto& [key, pages] : tabGroups) {
+    if (pages.size() < 2) continue;
+    std::sort(pages.begin(), pages.end(), [](const DockPlace* a, const DockPlace* b) { return a->Tab < b->Tab; });
+    for (size_t t = 0; t < pages.size(); ++t)
+      if (pages[t]->Tab > int(t)) {
+        pages[t]->Front = true;
+        break;
+      }
+  }
   result.Kind = DockLayoutTextKind::Ours;
   result.Places = std::move(places);
   return result;
@@ -277,6 +313,7 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   struct Placed {
     QDockWidget* First;
     QRect Rect;
+    QDockWidget* Front;  // the page marked to be in front; nullptr: none
   };
   std::vector<Placed> placed;
   QDockWidget* previous = nullptr;
@@ -296,12 +333,14 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
         o = Qt::Horizontal;
       main.splitDockWidget(previous, first, o);
     }
+    QDockWidget* front = pages.front()->Front ? first : nullptr;
     for (size_t t = 1; t < pages.size(); ++t) {
       QDockWidget* page = dockOf(*pages[t]);
       dockInto(page, area);
       main.tabifyDockWidget(first, page);
+      if (pages[t]->Front) front = page;
     }
-    placed.push_back({first, rect});
+    placed.push_back({first, rect, front});
     previous = first;
     previousRect = rect;
     previousArea = key.first;
@@ -327,12 +366,13 @@ bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, co
   for (const DockPlace& p : places)
     if (QDockWidget* d = dockOf(p)) d->setVisible(p.Shown);
 
-  // Each group shows its first page shown; the panels take their sizes.
+  // Each group shows its page marked in front, else its first page shown;
+  // the panels take their sizes.
   QList<QDockWidget*> sized;
   QList<int> widths, heights;
   for (const Placed& g : placed) {
-    QDockWidget* front = nullptr;
-    if (!g.First->isHidden()) front = g.First;
+    QDockWidget* front = g.Front && !g.Front->isHidden() ? g.Front : nullptr;
+    if (!front && !g.First->isHidden()) front = g.First;
     for (QDockWidget* page : main.tabifiedDockWidgets(g.First))
       if (!front && !page->isHidden()) front = page;
     if (!front) continue;

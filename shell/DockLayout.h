@@ -24,13 +24,21 @@ struct DockPlace {
   int Group = 0;                                   // tab group within the area, in the order the area shows them
   int Tab = 0;                                     // place within the group
   bool Shown = true;
+  // The page its tab group shows in front, as the user chose it by its tab.
+  // The text marks it by tab numbers that skip one before it (older readers
+  // take the numbers for the tab order alone).
+  bool Front = false;
   // Floating: the window's geometry; docked: the group's rectangle in the
   // main window (its size is the panel's).
   QRect Geometry;
 };
 
 // The text for the given views; views that are closing are left out.
-QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>& docks);
+// chosenFronts: the pages the user brought to the front by their tabs, the
+// latest last; of each tab group the latest one shown is marked to come back
+// in front, unless a reader would show it in front anyway.
+QString SaveDockLayoutText(const QMainWindow& main, const std::vector<NamedDock>& docks,
+                           const std::vector<QDockWidget*>& chosenFronts = {});
 
 enum class DockLayoutTextKind { Ours, Foreign, Damaged };
 struct ParsedDockLayout {
@@ -43,7 +51,8 @@ struct ParsedDockLayout {
 ParsedDockLayout ParseDockLayoutText(const QString& text, const std::vector<QString>& knownNames);
 
 // Places the views as the places say (views without a place stay where they
-// are). Floating windows are pulled onto the screen. False when a view
+// are); each tab group shows its page marked Front, else its first page
+// shown. Floating windows are pulled onto the screen. False when a view
 // could not be put where its place says.
 bool ApplyDockLayout(QMainWindow& main, const std::vector<DockPlace>& places, const std::vector<NamedDock>& docks,
                      const QRect& screen);

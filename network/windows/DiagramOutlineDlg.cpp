@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -433,6 +434,11 @@ TDiagramOutlineDlg::TDiagramOutlineDlg(QWidget* owner) : QDockWidget(owner) {
   WindowPositions().Restore(*this, QString::fromLatin1(kOutlineViewIdent), values);
   const int treeWidth = values.empty() ? 0 : values.front();
   SetDiagramOutlineWidth(treeWidth >= kOutlineMinTreeWidth ? treeWidth : width() / 2);
+  if (treeWidth < kOutlineMinTreeWidth) {
+    defaultTreeWidth_ = DiagramOutlineWidth();
+    treeWidthByDefault_ = true;
+  }
+  connect(Splitter, &QSplitter::splitterMoved, this, [this] { treeWidthByDefault_ = false; });
   RebuildOutline(false);
 }
 
@@ -455,7 +461,10 @@ void TDiagramOutlineDlg::closeEvent(QCloseEvent* event) {
 
 bool TDiagramOutlineDlg::eventFilter(QObject* watched, QEvent* event) {
   // Runs before the splitter spreads its new width over the tree and the list.
-  if (watched == Splitter && event->type() == QEvent::Resize) {
+  if (watched == Splitter && event->type() == QEvent::Resize && treeWidthByDefault_) {
+    if (Splitter->isVisible()) pendingTreeWidth_ = 0;
+    fitTreeToLinksList();
+  } else if (watched == Splitter && event->type() == QEvent::Resize) {
     if (pendingTreeWidth_ > 0) {
       // Laid out more than once while being shown: the width holds until
       // the window is on screen.
@@ -475,6 +484,7 @@ int TDiagramOutlineDlg::DiagramOutlineWidth() const {
 }
 
 void TDiagramOutlineDlg::SetDiagramOutlineWidth(int width) {
+  treeWidthByDefault_ = false;
   width = std::max(width, kOutlineMinTreeWidth);
   if (!Splitter->isVisible()) {
     // The splitter has no final size yet: sizes given now would be squeezed
@@ -484,6 +494,28 @@ void TDiagramOutlineDlg::SetDiagramOutlineWidth(int width) {
   }
   pendingTreeWidth_ = 0;
   Splitter->setSizes({width, std::max(0, Splitter->width() - Splitter->handleWidth() - width)});
+}
+
+int TDiagramOutlineDlg::linksListNeed() const {
+  int widest = 0;
+  const QFontMetrics metrics = LinksListView->fontMetrics();
+  for (const TIntersectionLinkRow& row : LinkRows)
+    if (row.Intersection && row.Intersection->IntersectionParameters)
+      widest = std::max(widest, metrics.horizontalAdvance(
+                                    row.Intersection->IntersectionParameters->Static.IntersectionWide.NameOfInt.get()));
+  if (widest == 0) return kOutlineMinTreeWidth;
+  // A cell's text stands off its edges by the focus frame's margin.
+  const int margin = LinksListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LinksListView) + 1;
+  const QScrollBar* bar = LinksListView->verticalScrollBar();
+  return LinksListView->header()->sectionSize(0) + widest + 2 * margin + 2 * LinksListView->frameWidth() +
+         (bar->isVisible() ? bar->width() : 0);
+}
+
+void TDiagramOutlineDlg::fitTreeToLinksList() {
+  const int room = Splitter->width() - Splitter->handleWidth();
+  const int tree =
+      std::clamp(room - linksListNeed(), kOutlineMinTreeWidth, std::max(kOutlineMinTreeWidth, defaultTreeWidth_));
+  Splitter->setSizes({tree, std::max(0, room - tree)});
 }
 
 void TDiagramOutlineDlg::FormResize() {
@@ -990,6 +1022,7 @@ void TDiagramOutlineDlg::UpdateLinkRows(TDiagramRoute* Route, IntersectionLink* 
       item->setText(1, IntersectionLinkRowText(row));
     }
   }
+  if (treeWidthByDefault_ && Splitter->isVisible()) fitTreeToLinksList();
 }
 
 void TDiagramOutlineDlg::SortLinks(int column, bool ascending) {

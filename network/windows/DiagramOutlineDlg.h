@@ -216,6 +216,13 @@ class TDiagramOutlineDlg : public QDockWidget, public IActiveView {
   QAction* splitItemBefore_ = nullptr;    // and its split command before this one
   QTimer changeTimer_;
   int pendingTreeWidth_ = 0;  // applied when the tree is first laid out
+  // While the user has given the tree no width (none stored, none set, the
+  // splitter not dragged), the links list gets the width its intersections'
+  // names need and the tree the rest, at most its default width.
+  bool treeWidthByDefault_ = false;
+  int defaultTreeWidth_ = 0;
+  void fitTreeToLinksList();
+  int linksListNeed() const;
   bool changeFromLinksList_ = false;
   bool filling_ = false;
 };

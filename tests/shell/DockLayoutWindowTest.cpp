@@ -12,14 +12,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,14 @@ class DockLayoutWindow : public ::testing::Test {
     ASSERT_TRUE(QFile::exists(name)) << GetGlobalPlainErrorMsg().toStdString();
   }
   TDiagramForm* window(int d) const { return TCorvantaMainForm::DiagramWindowOf(Diagrams().At(d)); }
+  // The views the layout keeps: the diagram windows, the network view, the
+  // outline and the GPS view.
+  std::vector<QDockWidget*> layoutViews() const {
+    std::vector<QDockWidget*> views;
+    for (int d = 0; d < Diagrams().Count(); ++d) views.push_back(window(d));
+    views.insert(views.end(), {TNetworkView::NetworkView, TDiagramOutlineDlg::Outline, TGPSStatusForm::Instance});
+    return views;
+  }
 
   QStringList tabGroupOf(QDockWidget* dock) const {
     QStringList titles;
@@ -712,4 +723,136 @@ TEST_F(DockLayoutWindow, ANetworkViewBehindAnotherTabKeepsTheBoundsItHasWhenShow
   const QString again = dir.filePath(QStringLiteral("Again.Dgm"));
   ASSERT_NO_FATAL_FAILURE(saveAs(again));
   EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), saved), "");
+}
+
+namespace {
+
+// A click on page's tab, where its tab group shows it. Check with
+// ASSERT_NO_FATAL_FAILURE.
+void clickTabOf(TCorvantaMainForm& form, QDockWidget* page) {
+  for (QTabBar* bar : form.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!bar->isVisibleTo(&form)) continue;
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabData(i).value<quintptr>() == quintptr(page)) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        QApplication::processEvents();
+        return;
+      }
+  }
+  FAIL() << page->windowTitle().toStdString() << " has no tab";
+}
+
+}  // namespace
+
+// The page a user brings to the front by its tab comes back in front: in
+// the views' tab group and in the diagrams', a page behind the first
+// clicked, saved, the program started again and the file opened. The text
+// stays one an older reader takes (a shown flag of 0 or 1, tab numbers up to
+// 255, each place once). A command that raises another page (a new
+// diagram's window) and its Undo leave the saved file as it was, so do the
+// clicked diagram's deletion and its Undo, and so does a save of the file as
+// opened; the first pages clicked again come back so.
+TEST_F(DockLayoutWindow, ThePageWhoseTabWasClickedComesBackInFront) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(Diagrams().Count(), 2);
+  QDockWidget* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline && TNetworkView::NetworkView && TGPSStatusForm::Instance);
+  ASSERT_TRUE(form->tabifiedDockWidgets(outline).contains(TNetworkView::NetworkView));
+  ASSERT_TRUE(form->tabifiedDockWidgets(window(0)).contains(window(1)));
+  // Of each group the last page behind the one in front.
+  auto behind = [this](const std::vector<QDockWidget*>& pages) {
+    QDockWidget* page = nullptr;
+    for (QDockWidget* d : pages)
+      if (PageOnTop(*form, d) != d && form->tabifiedDockWidgets(pages.front()).contains(d)) page = d;
+    return page;
+  };
+  QDockWidget* view = behind({outline, TNetworkView::NetworkView, TGPSStatusForm::Instance});
+  QDockWidget* diagram = behind({window(0), window(1)});
+  ASSERT_TRUE(view && diagram);
+  const QString viewTitle = view->windowTitle(), diagramTitle = diagram->windowTitle();
+  const QStringList firstPages{tabGroupOf(outline).front(), tabGroupOf(window(0)).front()};
+  for (QDockWidget* page : {view, diagram}) {
+    ASSERT_NO_FATAL_FAILURE(clickTabOf(*form, page));
+    ASSERT_EQ(PageOnTop(*form, page), page) << page->windowTitle().toStdString();
+  }
+
+  // What an older reader checks of each entry "name:area,group,tab,shown,x,y,w,h".
+  const QStringList entries = form->DockLayoutText().split(QLatin1Char('\n')).front().split(QLatin1Char(';'));
+  ASSERT_EQ(entries.front(), QStringLiteral("Corvanta dock layout 1"));
+  std::set<QString> spots;
+  for (qsizetype e = 1; e < entries.size(); ++e) {
+    const QStringList values = entries[e].section(QLatin1Char(':'), 1).split(QLatin1Char(','));
+    ASSERT_EQ(values.size(), 8) << entries[e].toStdString();
+    EXPECT_TRUE(values[3] == QLatin1String("0") || values[3] == QLatin1String("1")) << entries[e].toStdString();
+    const int tab = values[2].toInt();
+    EXPECT_TRUE(tab >= 0 && tab <= 255) << entries[e].toStdString();
+    if (values[0] != QLatin1String("F"))
+      EXPECT_TRUE(spots.insert(values[0] + u',' + values[1] + u',' + values[2]).second) << entries[e].toStdString();
+  }
+
+  const QString kept = dir.filePath(QStringLiteral("Clicked.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(kept));
+  // A new diagram from the outline comes to the front of the diagrams'
+  // group; undone, the file is the same.
+  TDiagramOutlineDlg::Outline->DiagramOutline->clearSelection();
+  TestDialogs().OnAny([](QDialog& d) {
+    auto* count = dynamic_cast<TNumOfIntersectsDlg*>(&d);
+    if (!count) return int(QDialog::Rejected);
+    count->TheNumber->setValue(2);
+    return int(QDialog::Accepted);
+  });
+  TDiagramOutlineDlg::Outline->AddAction->trigger();
+  TestDialogs().OffAny();
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 3);
+  ASSERT_EQ(PageOnTop(*form, window(0)), window(2)) << "the new diagram is not in front";
+  ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
+  ASSERT_EQ(Diagrams().Count(), 2);
+  const QString undone = dir.filePath(QStringLiteral("Undone.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(undone));
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(undone), testsupport::readFile(kept)), "");
+  // The clicked diagram deleted from the outline and its window brought
+  // back by Undo: in front again, the file the same.
+  const int clicked = diagram == window(0) ? 0 : 1;
+  QTreeWidgetItem* node = TDiagramOutlineDlg::Outline->GetNodeWithData(Diagrams().At(clicked));
+  ASSERT_NE(node, nullptr);
+  TDiagramOutlineDlg::Outline->DiagramOutline->clearSelection();
+  TDiagramOutlineDlg::Outline->DiagramOutline->setCurrentItem(node);
+  node->setSelected(true);
+  TDiagramOutlineDlg::Outline->DiagramOutlineChange();
+  ASSERT_TRUE(TDiagramOutlineDlg::Outline->DeleteAction->isEnabled());
+  TDiagramOutlineDlg::Outline->DeleteAction->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(Diagrams().Count(), 1);
+  ASSERT_NO_FATAL_FAILURE(trigger("EditUndo"));
+  ASSERT_EQ(Diagrams().Count(), 2);
+  const QString restored = dir.filePath(QStringLiteral("Restored.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(restored));
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(restored), testsupport::readFile(kept)), "");
+
+  auto titleInFront = [this](QDockWidget* d) {
+    QDockWidget* top = d ? PageOnTop(*form, d) : nullptr;
+    return top ? top->windowTitle().toStdString() : std::string("(none)");
+  };
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(kept)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  ASSERT_TRUE(TDiagramOutlineDlg::Outline);
+  EXPECT_TRUE(rec.notified.empty()) << rec.notified.front().text.toStdString();
+  EXPECT_EQ(titleInFront(TDiagramOutlineDlg::Outline), viewTitle.toStdString());
+  EXPECT_EQ(titleInFront(window(0)), diagramTitle.toStdString());
+  const QString again = dir.filePath(QStringLiteral("ClickedAgain.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(again));
+  EXPECT_EQ(testsupport::firstDifference(testsupport::readFile(again), testsupport::readFile(kept)), "");
+
+  // The first pages clicked again.
+  for (QDockWidget* d : layoutViews())
+    if (d && firstPages.contains(d->windowTitle())) ASSERT_NO_FATAL_FAILURE(clickTabOf(*form, d));
+  const QString firsts = dir.filePath(QStringLiteral("Firsts.Dgm"));
+  ASSERT_NO_FATAL_FAILURE(saveAs(firsts));
+  restart();
+  ASSERT_TRUE(form->OpenDocumentFile(firsts)) << GetGlobalPlainErrorMsg().toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(titleInFront(TDiagramOutlineDlg::Outline), firstPages[0].toStdString());
+  EXPECT_EQ(titleInFront(window(0)), firstPages[1].toStdString());
 }

@@ -7,11 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -37,6 +41,7 @@
 #include "shell/CommandTable.h"
 #include "shell/SmallDialogs.h"
 #include "tests/common/DialogAnswers.h"
+#include "tests/common/ScreenPixels.h"
 #include "tests/shell/SampleMainWindowFixture.h"
 
 namespace {
@@ -359,4 +364,81 @@ TEST_F(OutlineMainWindow, CutArterialDiagramLeavesNoViewStale) {
       form->screen()->grabWindow(form->winId(), at.x(), at.y(), box->width(), box->height()).toImage().convertToFormat(
           QImage::Format_RGB32);
   EXPECT_EQ(shown, box->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the network view is stale";
+}
+
+namespace {
+
+// A first start: no settings, the sample named on the command line as the
+// installed program opens it.
+class OutlineFirstStart : public MainWindowFixture {
+ protected:
+  void startFirstTime() {
+    const QString file = dir.filePath(QStringLiteral("Sample.Dgm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTA_SOURCE_DIR "/resources/samples/Sample.Dgm"), file));
+    startup = std::make_unique<CorvantaStartup>(StartCorvanta({QStringLiteral("corvanta"), file}, dir.path()));
+    form = startup->MainForm.get();
+    ShowAsStarted(*startup);
+    ASSERT_EQ(Diagrams().Count(), 2);
+  }
+  // A click on dock's tab, where its tab group shows it.
+  void clickTab(QDockWidget* dock) {
+    for (QTabBar* bar : form->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!bar->isVisibleTo(form)) continue;
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabData(i).value<quintptr>() == quintptr(dock)) {
+          QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+          for (int round = 0; round < 3; ++round) QApplication::processEvents();
+          return;
+        }
+    }
+    FAIL() << dock->windowTitle().toStdString() << " has no tab";
+  }
+};
+
+}  // namespace
+
+// A first start on the sample: the outline's tab clicked, the links list
+// shows every intersection's name whole ("Lakeshore Blvd & Main Street", not
+// "Lak"), within the panel the default docking gives the views: the screen
+// shows ink where each name's last letter is drawn.
+TEST_F(OutlineFirstStart, TheLinksListShowsItsIntersectionNames) {
+  ASSERT_NO_FATAL_FAILURE(startFirstTime());
+  TDiagramOutlineDlg* outline = TDiagramOutlineDlg::Outline;
+  ASSERT_TRUE(outline);
+  ASSERT_NE(form->dockWidgetArea(outline), Qt::NoDockWidgetArea) << "the outline is docked by default";
+  // The panel as the page in front of the outline's shows it.
+  QDockWidget* front = PageOnTop(*form, outline);
+  ASSERT_TRUE(front);
+  const int panel = front->width();
+  ASSERT_NO_FATAL_FAILURE(clickTab(outline));
+  ASSERT_EQ(PageOnTop(*form, outline), outline);
+  EXPECT_EQ(outline->width(), panel) << "the panel keeps the default docking's width";
+  QTreeWidget* links = outline->LinksListView;
+  ASSERT_GT(links->topLevelItemCount(), 0);
+  const QImage shown = ShownPixels(links->viewport());
+  const QFontMetrics metrics = links->fontMetrics();
+  const int margin = links->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, links) + 1;
+  for (int i = 0; i < links->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = links->topLevelItem(i);
+    // "<name> (#<ID>) of <diagram>"
+    const QString name = item->text(1).section(QStringLiteral(" (#"), 0, 0);
+    ASSERT_FALSE(name.isEmpty());
+    SCOPED_TRACE(name.toStdString());
+    const int left = links->header()->sectionViewportPosition(1) + margin;
+    const int right = left + metrics.horizontalAdvance(name);
+    EXPECT_LE(right, links->viewport()->width())
+        << "the name ends " << right << " px into a list pane " << links->viewport()->width() << " px wide";
+    // Ink where the last letter is drawn: pixels unlike the cell's
+    // background beside the text.
+    const QRect row = links->visualItemRect(item);
+    const QRect last(right - metrics.horizontalAdvance(name.back()), row.top(), metrics.horizontalAdvance(name.back()),
+                     row.height());
+    const QRgb background = shown.pixel(left - margin + 1, row.top() + 1);
+    int ink = 0;
+    for (int y = last.top(); y <= last.bottom(); ++y)
+      for (int x = last.left(); x <= last.right(); ++x)
+        if (shown.rect().contains(x, y) && shown.pixel(x, y) != background) ++ink;
+    EXPECT_GT(ink, 0) << "nothing drawn at " << last.left() << ".." << last.right() << " of a list pane "
+                      << shown.width() << " px wide";
+  }
 }
