@@ -2205,6 +2205,23 @@ bool phasesApartInTime(const TUtdfIntersection& c, const std::vector<int>& a, co
   return true;
 }
 
+// The rings of an intersection's current plan as they run with both
+// directions of its artery served: on a one-way artery the forbidden
+// direction's phases still run, idle, where the controller runs them.
+RingTimes ringsWithBothWaysServed(const IntersectionLink& i) {
+  const int current = Doc().currentTimingPlanIndex();
+  TDiagramRoute* route = routeOf(i);
+  const TIntersectTimingPlanRecord* plan = planOf(i, current);
+  if (!route || !plan) return {};
+  const TIntersectStaticRecord& st = i.IntersectionParameters->Static;
+  const double networkCycle = networkCycleOf(current);
+  const double c = GetLocalCycleLength(route->ArterialParameters, st, *plan, networkCycle);
+  if (!(c > 0)) return {};
+  ArterialRecord bothWays = route->ArterialParameters;
+  bothWays.ArterialWide.OneWayForbiddenDirection = DIInto;
+  return ringTimes(bothWays, st, *plan, c, networkCycle);
+}
+
 }  // namespace
 
 void NameSplitLeftsOfOtherRings(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, const IntersectionLink& Intersect) {
@@ -2248,10 +2265,45 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   const std::set<int> controllers =
       GetFirstIntersectWithIDNumber(c->IDNumber, cRoute, cLink) && cLink ? PhasesRunWithSplit(*cLink) : std::set<int>{};
   takeReferenceOfMember(*c, cLink, controllers, Node, Intersect);
+  const int current = Doc().currentTimingPlanIndex();
+  const auto splitOf = [current](const TUtdfIntersection& n, int p) {
+    if (current < 0 || size_t(current) >= n.TimingPlan.size()) return 0.0;
+    const std::vector<float>& split = n.TimingPlan[size_t(current)].Split;
+    return p >= 1 && size_t(p) <= split.size() ? double(split[size_t(p - 1)]) : 0.0;
+  };
+  // A phase the controller's intersection runs but did not write: its
+  // movements are of the direction a one-way diagram forbids there. The
+  // controller runs it still where its rings run it with both directions
+  // served; this node's phase of that number is written there, not at the
+  // time this node's own ring gives it (the forbidden movements left out,
+  // its later phases run early).
+  const RingTimes bothWays = cLink ? ringsWithBothWaysServed(*cLink) : RingTimes{};
+  std::map<int, PhaseTimes> unwritten;
   std::set<int> phases;
-  for (int p : PhasesRunWithSplit(Intersect))
-    if (!controllers.count(p)) phases.insert(p);
-  if (phases.empty()) return;
+  for (int p : PhasesRunWithSplit(Intersect)) {
+    if (!controllers.count(p)) {
+      phases.insert(p);
+      continue;
+    }
+    const bool written = IsPhaseWithin(*c, p) && c->PhasingData[size_t(p - 1)].BarrierRingPosition[1] > 0 &&
+                         splitOf(*c, p) > 0;
+    const auto t = bothWays.phase.find(p);
+    if (written || t == bothWays.phase.end() || !(t->second.split > 0) || !IsPhaseWithin(Node, p) ||
+        Node.PhasingData[size_t(p - 1)].BarrierRingPosition[1] <= 0)
+      continue;
+    phases.insert(p);
+    unwritten[p] = t->second;
+  }
+  if (phases.empty()) {
+    // Nothing of this node joins, but the controller's own walk may have
+    // given a street's other direction a ring of its own (a one-way
+    // diagram's forbidden direction leaves that ring's first street idle).
+    runPhasesOneAtATimeInOneRing(*c);
+    separateSharedCodes(*c, 0);
+    c->CleanRingOfBRPs();
+    c->ResetCaches();
+    return;
+  }
   // The phases the controller has (its own, those of nodes merged before)
   // keep their rings. This node's phase keeps its ring where no phase of the
   // controller runs in that ring at the same time (a diamond's two nodes
@@ -2259,24 +2311,21 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   int ringsUsed = 0;
   for (size_t k = 0; k < c->PhasingData.size(); ++k)
     if (!phases.count(int(k + 1))) ringsUsed = std::max<int>(ringsUsed, c->PhasingData[k].BarrierRingPosition[1]);
-  const int current = Doc().currentTimingPlanIndex();
-  const auto splitOf = [current](const TUtdfIntersection& n, int p) {
-    if (current < 0 || size_t(current) >= n.TimingPlan.size()) return 0.0;
-    const std::vector<float>& split = n.TimingPlan[size_t(current)].Split;
-    return p >= 1 && size_t(p) <= split.size() ? double(split[size_t(p - 1)]) : 0.0;
-  };
   const double cycle =
       current >= 0 && size_t(current) < c->TimingPlan.size() ? double(c->TimingPlan[size_t(current)].CycleLength) : 0.0;
   const auto overlaps = [cycle](double s1, double l1, double s2, double l2) {
     return cycle > 0 && l1 > 0 && l2 > 0 && spansOverlap(s1, l1, s2, l2, cycle);
   };
-  const auto ringFree = [&](int ring, int p, const TUtdfPhaseData& ph) {
+  const auto ringFreeFor = [&](int ring, int p, double start, double split) {
     for (size_t k = 0; k < c->PhasingData.size(); ++k) {
       const TUtdfPhaseData& other = c->PhasingData[k];
       if (int(k + 1) == p || other.BarrierRingPosition[1] != ring) continue;
-      if (overlaps(ph.PhaseStart, splitOf(Node, p), other.PhaseStart, splitOf(*c, int(k + 1)))) return false;
+      if (overlaps(start, split, other.PhaseStart, splitOf(*c, int(k + 1)))) return false;
     }
     return true;
+  };
+  const auto ringFree = [&](int ring, int p, const TUtdfPhaseData& ph) {
+    return ringFreeFor(ring, p, ph.PhaseStart, splitOf(Node, p));
   };
   // The barriers each walk began, and the phase first in the controller's
   // ring, before the member's phases join.
@@ -2295,6 +2344,38 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
   }
   for (int p : phases) {
     if (!IsPhaseWithin(Node, p)) continue;
+    if (const auto u = unwritten.find(p); u != unwritten.end()) {
+      // In the ring the controller runs it in where that ring is free then,
+      // else in another of its rings free then; nowhere where none is (the
+      // controller's written phases leave it no time).
+      const PhaseTimes& t = u->second;
+      const int rings = std::max(ringsUsed, 1);
+      int ring = t.ring + 1 <= rings && ringFreeFor(t.ring + 1, p, t.start, t.split) ? t.ring + 1 : 0;
+      for (int r = 1; r <= rings && ring == 0; ++r)
+        if (ringFreeFor(r, p, t.start, t.split)) ring = r;
+      if (ring == 0) continue;
+      if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
+      TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
+      ph.BarrierRingPosition = TPackedByteArray{};
+      ph.BarrierRingPosition[0] = uint8_t(std::clamp(t.barrier, 1, 255));
+      ph.BarrierRingPosition[1] = uint8_t(ring);
+      ph.BarrierRingPosition[2] = uint8_t(std::clamp(t.position, 1, 255));
+      ph.PhaseStart = float(t.start);
+      ph.PhaseEnd = float(wrapped(t.start + t.split, cycle));
+      const double green = std::max(0.0, t.split - ph.Yellow - ph.AllRed);
+      if (ph.ActGreen > 0) ph.ActGreen = float(green);
+      ph.MaxGreen = float(green);
+      c->PhasingData[size_t(p - 1)] = ph;
+      for (size_t i = 0; i < Node.TimingPlan.size() && i < c->TimingPlan.size(); ++i) {
+        const std::vector<float>& from = Node.TimingPlan[i].Split;
+        std::vector<float>& to = c->TimingPlan[i].Split;
+        const double split = int(i) == current ? t.split : size_t(p) <= from.size() ? double(from[size_t(p - 1)]) : 0.0;
+        if (!(split > 0)) continue;
+        if (to.size() < size_t(p)) to.resize(size_t(p), 0.0f);
+        to[size_t(p - 1)] = float(split);
+      }
+      continue;
+    }
     if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
     TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
     const int own = ph.BarrierRingPosition[1];

@@ -45,10 +45,6 @@ struct Outcome {
   // Each diagram's run on its own, every controller counted after each.
   int runs = 0;
   int keptRuns = 0, namedRuns = 0, filedRuns = 0, brokenRuns = 0;
-  // Of the filed: changed by the step, written by the export without a
-  // member's phases before and after (and named by it).
-  int exportedApart = 0;
-  QStringList exportedApartLines;
   // After the last run.
   int keep = 0, named = 0;
   QStringList broken;       // what controllers neither keeping the rules nor named and kept whole broke, by run
@@ -201,19 +197,10 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
                               });
         const auto w = verdicts.find(id);
         const Verdict had = w == verdicts.end() ? Verdict::Broken : w->second;
-        // The export writes some controllers of one-way diagrams without
-        // a member node's phases, before the step and after it, and names
-        // them each time: their rings (a, b) as written are the export's.
-        const bool ringsOnly = std::all_of(breaks.begin(), breaks.end(), [](const QString& b) {
-          const QString rule = b.section(QLatin1Char(' '), 1, 1);
-          return rule == QLatin1String("a:") || rule == QLatin1String("b:");
-        });
+        // A controller the step changed is written whole: one the export
+        // names as written apart breaks the table.
         if (asBefore && (had == Verdict::Named || (had == Verdict::Filed && anyOf(nodes, told)))) {
           v = had;
-        } else if (had == Verdict::Filed && anyOf(nodes, told) && ringsOnly) {
-          v = Verdict::Filed;
-          ++o.exportedApart;
-          o.exportedApartLines << run + breaks.join(QStringLiteral("; "));
         } else {
           v = Verdict::Broken;
           for (const QString& b : breaks) o.broken << run + b;
@@ -270,7 +257,7 @@ void runAll(const TableRun& table) {
   std::thread other(work);
   work();
   other.join();
-  int runs = 0, kept = 0, named = 0, filed = 0, broken = 0, apart = 0;
+  int runs = 0, kept = 0, named = 0, filed = 0, broken = 0;
   for (const Outcome& o : outcomes) {
     SCOPED_TRACE(o.corridor.toStdString());
     EXPECT_TRUE(o.ran) << o.said.toStdString();
@@ -280,16 +267,13 @@ void runAll(const TableRun& table) {
     kept += o.keptRuns;
     named += o.namedRuns;
     filed += o.filedRuns;
-    apart += o.exportedApart;
-    for (const QString& line : o.exportedApartLines) std::printf("  written apart by the export: %s\n", qPrintable(line));
     broken += o.brokenRuns;
   }
   std::printf(
       "split step %s at %s over the sixteen corridors, %d runs (one per diagram), each controller counted after "
       "each run: %d keep every rule, %d are named and kept whole (%d by the step, %d as the file has them, named by "
-      "the export, %d of them changed by the step but written without a member's phases before it too), %d break "
-      "one\n",
-      table.label, table.ratio, runs, kept, named + filed, named, filed, apart, broken);
+      "the export), %d break one\n",
+      table.label, table.ratio, runs, kept, named + filed, named, filed, broken);
   EXPECT_GT(kept, 0);
   EXPECT_EQ(broken, 0);
 }
@@ -556,4 +540,124 @@ TEST(UtdfSplitStepRules, JunctionsWhoseLeftOutLegRunsInAStreetsBarrierGetANewPla
       {"in the artery's barrier, both signals on signal 2's controller, one-way westbound", inStreetFiveLegs(2).file,
        Variant::OneWay, "left", 1, 1, false, true, 12},
   });
+}
+
+namespace {
+
+// Two nodes on one controller running one ring of a 90 s cycle on Main
+// Street, the file's barriers at 0 and 40 s: Main Street's throughs at both
+// nodes in 1 (40 s from 0); the first node's avenue in 2 (30 s from 40),
+// where the second node's westbound through runs on with its left; then
+// the second node's avenue in 3 (20 s from 70), where the first node's
+// westbound through runs on with its left. With westbound forbidden the
+// first node runs nothing of 3 itself, and the second node's own ring, its
+// westbound gone, runs 3 right after 1.
+QString OneWayMemberAvenueAfterForbiddenPhases() {
+  utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
+  c.phases = {{1, 111, 40, 0}, {2, 211, 30, 40}, {3, 212, 20, 70}};
+  c.lanes = {{QStringLiteral("EBT"), {2, 1}},
+             {QStringLiteral("WBT"), {2, 1}},
+             {QStringLiteral("WBL"), {1, 3}},
+             {QStringLiteral("SBT"), {1, 2}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 1}},
+             {QStringLiteral("WBT"), {2, 1}},
+             {QStringLiteral("WBL"), {1, 2}},
+             {QStringLiteral("NBT"), {1, 3}}};
+  QString t = utdfsmall::Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Reference Phase,1,2"), QStringLiteral("Reference Phase,1,1"));
+  // Columns NBL NBT NBR SBL SBT SBR EBL EBT EBR WBL WBT WBR.
+  t.replace(QStringLiteral("\r\nVolume,1,"), QStringLiteral("\r\nPhase2,1,,,,,,,,,,,3,\r\nVolume,1,"));
+  t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,,,,2,\r\nVolume,2,"));
+  return t;
+}
+
+// The same controller whose first node runs Main Street in 1 and then its
+// westbound left in 2 (30 s from 40) and on in 3 (20 s from 70); the second
+// node's throughs run 1 and 2, its avenue 3. With westbound forbidden the
+// first node writes 1 alone.
+QString OneWayControllerWritingOnePhase() {
+  utdfsmall::Signal c = utdfsmall::PlainSignal(1), m = utdfsmall::PlainSignal(2);
+  c.phases = {{1, 111, 40, 0}, {2, 112, 30, 40}, {3, 211, 20, 70}};
+  c.lanes = {{QStringLiteral("EBT"), {2, 1}}, {QStringLiteral("WBT"), {2, 1}}, {QStringLiteral("WBL"), {1, 2}}};
+  m.timed = false;
+  m.lanes = {{QStringLiteral("EBT"), {2, 1}}, {QStringLiteral("WBT"), {2, 1}}, {QStringLiteral("NBT"), {1, 3}}};
+  QString t = utdfsmall::Corridor{{c, m}}.text();
+  t.replace(QStringLiteral("Node 1,1,0"), QStringLiteral("Node 1,1,2"));
+  t.replace(QStringLiteral("Reference Phase,1,2"), QStringLiteral("Reference Phase,1,1"));
+  t.replace(QStringLiteral("\r\nVolume,1,"), QStringLiteral("\r\nPhase2,1,,,,,,,,,,3,,\r\nVolume,1,"));
+  t.replace(QStringLiteral("\r\nVolume,2,"), QStringLiteral("\r\nPhase2,2,,,,,,,,2,,,2,\r\nVolume,2,"));
+  return t;
+}
+
+struct OneWayMemberCase {
+  const char* label;
+  QString (*shape)();
+  const char* forbidden;
+};
+
+}  // namespace
+
+// A controller of two nodes on a one-way diagram whose own intersection
+// runs a phase only by movements of the forbidden direction, which its
+// member runs with lanes: the export writes the controller whole, the
+// member's phase at the time and in the barrier the controller runs it,
+// and does not name it as written apart; the file read back and written
+// again keeps it.
+TEST(UtdfSplitStepRules, AOneWayControllerIsWrittenWithItsMembersPhaseInItsOwnBarrier) {
+  const std::vector<OneWayMemberCase> cases = {
+      {"member's avenue after forbidden phases", OneWayMemberAvenueAfterForbiddenPhases, "right"},
+      {"controller writing one phase", OneWayControllerWritingOnePhase, "right"},
+  };
+  for (const OneWayMemberCase& k : cases) {
+    SCOPED_TRACE(k.label);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("c.Dgm")),
+                  out = dir.filePath(QStringLiteral("out.csv")), again = dir.filePath(QStringLiteral("again.Dgm")),
+                  second = dir.filePath(QStringLiteral("second.csv"));
+    ASSERT_TRUE(utdftool::writeText(in, k.shape()));
+    QString said;
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, dgm}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QStringLiteral("1"),
+                         QStringLiteral("--splits"), QStringLiteral("off"), QStringLiteral("--one-way"),
+                         QString::fromLatin1(k.forbidden)},
+                        &said))
+        << said.toStdString();
+    QString exportSaid;
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
+    const corridorcheck::Table filed = corridorcheck::Parse(k.shape());
+    const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
+    const auto c = planrules::ControllersOf(t).find(1);
+    ASSERT_NE(c, planrules::ControllersOf(t).end());
+    EXPECT_EQ(c->second, (std::set<int>{1, 2}));
+    EXPECT_EQ(planrules::Breaks(t, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
+    // Every phase of the file, at its time, in its barrier and ring.
+    std::map<int, planrules::Phase> written;
+    for (const planrules::Phase& p : planrules::PhasesOf(t, 1)) written[p.number] = p;
+    for (const planrules::Phase& p : planrules::PhasesOf(filed, 1)) {
+      SCOPED_TRACE(p.number);
+      const auto w = written.find(p.number);
+      if (w == written.end()) {
+        ADD_FAILURE() << "phase " << p.number << " is not written";
+        continue;
+      }
+      EXPECT_NEAR(w->second.split, p.split, planrules::kTolerance);
+      EXPECT_LE(corridorcheck::Circular(w->second.start, p.start, 90), planrules::kTolerance) << w->second.start;
+      EXPECT_EQ(std::make_pair(w->second.barrier, w->second.ring), std::make_pair(p.barrier, p.ring));
+    }
+    // Not named as written apart.
+    EXPECT_FALSE(exportSaid.contains(QStringLiteral("(it runs #2 too)"))) << exportSaid.toStdString();
+    // Read back and written again: the same controller.
+    ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), out, again}, &said)) << said.toStdString();
+    ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), again, second}, &said)) << said.toStdString();
+    const corridorcheck::Table u = corridorcheck::Parse(utdftool::readText(second));
+    EXPECT_EQ(planrules::Breaks(u, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
+    std::map<int, double> before, after;
+    for (const planrules::Phase& p : planrules::PhasesOf(t, 1)) before[p.number] = p.split;
+    for (const planrules::Phase& p : planrules::PhasesOf(u, 1)) after[p.number] = p.split;
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [p, s] : before) EXPECT_NEAR(after[p], s, planrules::kTolerance) << "phase " << p;
+  }
 }
