@@ -384,3 +384,46 @@ TEST_F(UtdfPlanSpeedsMerge, AFilePlanIsTheDocumentsPlanTheExportWritesWithItsID)
     EXPECT_EQ(GetVORNATimingPlanWithName(c.id, c.oneFilePlan), c.expected) << c.id.toStdString();
   }
 }
+
+namespace {
+
+class UtdfPlanNamesSetMergeWindow : public utdfwindow::SetDialogWindowTest {};
+
+}  // namespace
+
+// Through the real main window: the corridor opened, the case's plans made,
+// saved as a diagram file, reopened and saved; its table set exported with
+// File > UTDF Transfer, the file reopened, the set merged with the same
+// dialog and the file saved: the same bytes, as many plans.
+TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnSetKeepsThePlans) {
+  int n = 0;
+  for (const PlanNamesCase& c : kPlanNamesCases) {
+    SCOPED_TRACE(c.name);
+    const QString csv = dir.filePath(QStringLiteral("plan-names-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("plan-names-%1.Dgm").arg(n)),
+                  base = dir.filePath(QStringLiteral("plan-names-%1-").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    trigger("FileOpen", csv, 1);
+    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
+    ASSERT_TRUE(addNamedPlans(c));
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    trigger("FileOpen", dgm, 1);
+    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    const QByteArray plain = testsupport::readFile(dgm);
+    ASSERT_FALSE(plain.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::ExportBtn));
+    ASSERT_FALSE(testsupport::readFile(base + QStringLiteral("Timing.CSV")).isEmpty());
+    trigger("FileOpen", dgm, 1);
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::MergeBtn));
+    EXPECT_EQ(Doc().timingPlanCount(), 2);
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    const QByteArray after = testsupport::readFile(dgm);
+    EXPECT_TRUE(after == plain) << "the merge of the document's own set changed the diagram file (" << plain.size()
+                                << " bytes, " << after.size()
+                                << " after): " << testsupport::firstDifference(plain, after);
+  }
+}
