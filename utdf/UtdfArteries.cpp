@@ -378,13 +378,10 @@ namespace {
 
 // The seconds of the current plan's cycle the controller's rings leave
 // unused in the file: each barrier lasts as long as its longest ring. The
-// file's plan is the only one, or the one of the current plan's name as held
-// or as an export writes it (an unnamed plan is "DEFAULT").
+// file's plan is the only one, or the one of the current plan's ID as an
+// export writes it (an unnamed plan is "DEFAULT") or of its name as held.
 double unusedRingTime(const TUtdfIntersection& c) {
-  int plan =
-      c.TimingPlan.size() == 1 ? 0 : c.GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), false);
-  if (plan >= int(c.TimingPlan.size()))
-    plan = c.GetTimingPlanWithID(GetUTDFTimingPlanNameFromVORNA(Doc().currentTimingPlanIndex()), false);
+  const int plan = c.TimingPlan.size() == 1 ? 0 : GetUTDFTimingPlanOfVORNA(c, Doc().currentTimingPlanIndex(), false);
   if (plan < 0 || plan >= int(c.TimingPlan.size())) return 0;
   const double cycle = c.TimingPlan[size_t(plan)].CycleLength;
   std::map<int, std::map<int, double>> held;  // barrier -> ring -> seconds
@@ -589,7 +586,7 @@ void CorrectRelativeOffsets(IntersectionLink* ControllerLink, IntersectionLink* 
   const TIntersectTimingPlanRecord& cPlan = *c.plan();
   const ArtOrientationIndex arC = c.orientation(), arN = n.orientation();
   const TUtdfIntersection* uc = GetUTDFIntersectionWithID(c.params().Static.IntersectionWide.IDNumber, false);
-  const int ucPlan = uc ? uc->GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), false) : -1;
+  const int ucPlan = uc ? GetUTDFTimingPlanOfVORNA(*uc, Doc().currentTimingPlanIndex(), false) : -1;
   const TUtdfTimingPlan* up =
       uc && ucPlan >= 0 && ucPlan < int(uc->TimingPlan.size()) ? &uc->TimingPlan[size_t(ucPlan)] : nullptr;
   DirectionIndex q = DIRight, r = DIRight;

@@ -592,21 +592,32 @@ double BestCycleLengthOf(const std::vector<double>& CycleLengths) {
   return best;
 }
 
-// One cycle length from each signal for the network's plan named PlanID:
-// its sum of splits without timing plans, else its plan of that ID (or
-// its first).
-static std::vector<double> CycleLengthVotes(const QString& PlanID) {
+// One cycle length from each signal: its sum of splits without timing
+// plans, else that of its plan planOf gives.
+template <typename PlanOf>
+static std::vector<double> CycleLengthVotesOf(PlanOf planOf) {
   std::vector<double> values;
   for (const auto& n : UtdfIntersections()) {
     if (!n->IsSignalizedIntersection()) continue;
     if (n->TimingPlan.empty()) {
       values.push_back(n->GetSumOfSplits(-1));
     } else {
-      const int k = n->GetTimingPlanWithID(PlanID, true);
+      const int k = planOf(*n);
       values.push_back(n->TimingPlan[size_t(k)].CycleLength);
     }
   }
   return values;
+}
+
+// The votes for the plan of ID PlanID (or the first).
+static std::vector<double> CycleLengthVotes(const QString& PlanID) {
+  return CycleLengthVotesOf([&](const TUtdfIntersection& n) { return n.GetTimingPlanWithID(PlanID, true); });
+}
+
+// The votes for the network's plan TimingPlan: each signal's plan standing
+// for it (or the first).
+static std::vector<double> CycleLengthVotes(int TimingPlan) {
+  return CycleLengthVotesOf([&](const TUtdfIntersection& n) { return GetUTDFTimingPlanOfVORNA(n, TimingPlan, true); });
 }
 
 void PickBestNetworkCycleLength(int TimingPlan, double Held) {
@@ -618,7 +629,7 @@ void PickBestNetworkCycleLength(int TimingPlan, double Held) {
     plan.CycleLength = state.UtdfNetworkCycleLength;
     return;
   }
-  const std::vector<double> values = CycleLengthVotes(plan.TimingPlanName.get());
+  const std::vector<double> values = CycleLengthVotes(TimingPlan);
   // Cycles tied at the top give their mean, which no node may run: a
   // merge of the document's own export, with a signal at half its cycle
   // beside one at the whole, would move the network to a third cycle.
@@ -1499,7 +1510,7 @@ void keepNoBarriersTheTimesDoNotHold(const std::vector<HeldTimings>& held) {
       readSome = readSome || !h->link->IntersectionParameters->FileBarrier.empty();
     }
     if (!heldNone || !readSome) continue;
-    const int plan = c->GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), true);
+    const int plan = GetUTDFTimingPlanOfVORNA(*c, Doc().currentTimingPlanIndex(), true);
     if (plan < 0 || size_t(plan) >= c->TimingPlan.size()) continue;
     const double cycle = c->TimingPlan[size_t(plan)].CycleLength;
     if (!(cycle >= 1)) continue;

@@ -22,6 +22,7 @@
 #include "model/Splits.h"
 #include "model/VoVars.h"
 #include "utdf/UtdfArteries.h"
+#include "utdf/UtdfNodeFromDiagram.h"
 #include "utdf/UtdfPhaseOrder.h"
 #include "utdf/UtdfState.h"
 
@@ -198,10 +199,10 @@ void setLinkSpeed(TIntersectionParameters& params, DirectionIndex d, float speed
   }
 }
 
-// The UTDF plan that stands for the document's current plan: the one named
-// like it, else the first.
+// The UTDF plan that stands for the document's current plan: the one of its
+// ID or name, else the first.
 int utdfPlanOfCurrentPlan(const TUtdfIntersection& n) {
-  return n.GetTimingPlanWithID(Doc().currentTimingPlan().TimingPlanName.get(), true);
+  return GetUTDFTimingPlanOfVORNA(n, Doc().currentTimingPlanIndex(), true);
 }
 
 bool sequenceLeads(SequenceIndex s) { return s == Lead || s == SplitLead; }
@@ -1223,6 +1224,15 @@ QString streetAlong(const TUtdfIntersection& Node, ArtOrientationIndex ar, Direc
 
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing) {
   const DocumentContext& d = Doc();
+  // A file without plan IDs (the combined file) holds one plan, the current
+  // plan's: not the unnamed plan of a document whose current plan is another.
+  if (UseCurrentIfMissing && Name.trimmed().isEmpty()) return d.currentTimingPlanIndex();
+  // The document's own export names an unnamed plan, one whose name has a
+  // comma or outer blanks, and one named like another plan otherwise than
+  // it is held: merged back, each file plan is the plan it was written from.
+  const QStringList written = GetUTDFTimingPlanNames();
+  for (int i = 0; i < written.size(); ++i)
+    if (written[i].compare(Name, Qt::CaseInsensitive) == 0) return i;
   int found = -1;
   for (int i = 0; i < d.timingPlanCount(); ++i)
     if (d.NetworkTimingPlan[size_t(i)].TimingPlanName.get().compare(Name, Qt::CaseInsensitive) == 0) found = i;

@@ -33,9 +33,10 @@ void SetPhaseData(TUtdfIntersection& Node, int PhaseNo, ApproachDirectionIndex M
 void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect,
                            bool WarnOnMissingTimingPlan, bool IntoExistingDiagram = false);
 
-// The index of the last network timing plan named Name (letter case
-// ignored); when none, the current plan's index if UseCurrentIfMissing, else
-// the number of plans.
+// The index of the network timing plan the export writes with the ID Name,
+// else of the last one named Name (letter case ignored both ways); when
+// none, and for a blank Name, the current plan's index if
+// UseCurrentIfMissing, else the number of plans.
 int GetVORNATimingPlanWithName(const QString& Name, bool UseCurrentIfMissing);
 
 // The compass orientation of the right-bound direction at the intersection;

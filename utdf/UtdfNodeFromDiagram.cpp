@@ -984,6 +984,14 @@ QString GetUTDFTimingPlanNameFromVORNA(int Index) {
   return Index >= 0 && Index < names.size() ? names[Index] : QString();
 }
 
+int GetUTDFTimingPlanOfVORNA(const TUtdfIntersection& Node, int Index, bool ForceExisting) {
+  const int missing = int(Node.TimingPlan.size());
+  if (Index < 0 || Index >= Doc().timingPlanCount()) return ForceExisting ? 0 : missing;
+  const int written = Node.GetTimingPlanWithID(GetUTDFTimingPlanNameFromVORNA(Index), false);
+  if (written < missing) return written;
+  return Node.GetTimingPlanWithID(Doc().NetworkTimingPlan[size_t(Index)].TimingPlanName.get(), ForceExisting);
+}
+
 int32_t NewExternalNodeID(std::vector<int32_t> IDs, bool LargestIsExternal) {
   std::sort(IDs.begin(), IDs.end());
   IDs.erase(std::unique(IDs.begin(), IDs.end()), IDs.end());

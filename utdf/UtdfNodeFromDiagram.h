@@ -262,6 +262,10 @@ class UtdfExternalNodePass {
 // different (letter case ignored).
 QStringList GetUTDFTimingPlanNames();
 QString GetUTDFTimingPlanNameFromVORNA(int Index);
+// The node's plan standing for the document's plan Index: the one of the ID
+// the export writes for it, else the one of its name as held; when neither,
+// the first plan if ForceExisting, else the node's number of plans.
+int GetUTDFTimingPlanOfVORNA(const TUtdfIntersection& Node, int Index, bool ForceExisting);
 
 // Some timing plan gives the approach a left-turn sequence other than None.
 bool HasProtectedTurningMovement(const IntersectionLink& Intersect, DirectionIndex Direction);

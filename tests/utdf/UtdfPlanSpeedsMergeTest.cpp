@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cmath>
 #include <vector>
 
 #include "appbase/StreamRecords.h"
@@ -24,6 +25,7 @@
 #include "tests/utdf/UtdfImportFixture.h"
 #include "tests/utdf/UtdfToolRun.h"
 #include "tests/utdf/UtdfWindowFixture.h"
+#include "utdf/UtdfDiagramIntersection.h"
 
 namespace {
 
@@ -141,11 +143,19 @@ QStringList movedSpeeds(const std::vector<PlanSpeed>& before, const std::vector<
 // The case's edit of the opened document: a second plan, a copy of the
 // first, and one approach's design speed of 45 mph in the edited plan; the
 // case's plan made current. False when the diagram has no such approach.
+bool giveOwnSpeed(const PlanSpeedCase& c);
+
 bool addPlanWithOwnSpeed(const PlanSpeedCase& c) {
   if (Diagrams().Count() != 1) return false;
   Doc().NetworkTimingPlan[0].TimingPlanName.set(QStringLiteral("AM"));
   DuplicateTimingPlan(false);
   Doc().NetworkTimingPlan[1].TimingPlanName.set(QStringLiteral("PM"));
+  return giveOwnSpeed(c);
+}
+
+// The case's approach's design speed of 45 mph in the edited plan of the
+// document's two, the case's plan made current.
+bool giveOwnSpeed(const PlanSpeedCase& c) {
   IntersectionLink* i = Diagrams().At(0)->FirstIntersect[0];
   for (int k = 0; k < c.signal && i; ++k) i = i->NextIntersect[DIRight];
   if (!i || i->IntersectionParameters->TimingPlan.size() != 2) return false;
@@ -247,5 +257,173 @@ TEST_F(UtdfPlanSpeedsMergeWindow, FileMergeOfTheOwnExportKeepsEachPlansLinkSpeed
     QApplication::processEvents();
     rec.answers.clear();
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
+}
+
+namespace {
+
+// Plan names the export cannot write as they are held: a blank name (written
+// "DEFAULT"), the program's copy of an unnamed plan ("Copy of ", written
+// without its trailing blank), a name with a comma (written with a semicolon), and
+// a held name equal to the label the export gives the other plan.
+struct PlanNamesCase {
+  const char* name;
+  const char* first;
+  const char* second;  // nullptr: the program's copy of the first plan keeps its own name
+  int currentPlan;     // the plan current when exported and merged
+};
+
+const PlanNamesCase kPlanNamesCases[] = {
+    {"two named plans", "AM", "PM", 0},
+    {"two named plans, the second current", "AM", "PM", 1},
+    {"an unnamed plan and its copy", "", nullptr, 0},
+    {"an unnamed plan and its copy, the copy current", "", nullptr, 1},
+    {"a plan named with a comma and its copy, the copy current", "AM, east", nullptr, 1},
+    {"a plan named as the export names an unnamed one, then an unnamed plan", "DEFAULT", "", 0},
+    {"a plan named as the export names an unnamed one, then an unnamed plan, current", "DEFAULT", "", 1},
+};
+
+// The opened document with the case's two plans; in the plan not current
+// the second signal's offset is 20 % of the cycle later and a link between
+// two signals has its own design speed, so a file plan read into the other
+// plan changes the document.
+bool addNamedPlans(const PlanNamesCase& c) {
+  if (Diagrams().Count() != 1 || Doc().timingPlanCount() != 1) return false;
+  Doc().NetworkTimingPlan[0].TimingPlanName.set(QString::fromUtf8(c.first));
+  DuplicateTimingPlan(false);
+  if (c.second) Doc().NetworkTimingPlan[1].TimingPlanName.set(QString::fromUtf8(c.second));
+  IntersectionLink* second = Diagrams().At(0)->FirstIntersect[0];
+  second = second ? second->NextIntersect[DIRight] : nullptr;
+  if (!second || second->IntersectionParameters->TimingPlan.size() != 2) return false;
+  float& offset = second->IntersectionParameters->TimingPlan[size_t(1 - c.currentPlan)].IntersectionWide.Offset;
+  offset = std::fmod(offset + 20.0f, 100.0f);
+  return giveOwnSpeed({c.name, true, 1, DIRight, 1 - c.currentPlan, c.currentPlan});
+}
+
+}  // namespace
+
+// A document whose plans' names the export writes otherwise, its own
+// combined export (the current plan's, without a plan ID) and table set (every
+// plan's, by ID) merged back through dgmtool: each merged file is the file's
+// plain copy, byte for byte, with as many plans.
+TEST_F(UtdfPlanSpeedsMerge, PlansTheExportNamesOtherwiseMatchTheirOwnOnAMergeOfTheOwnExport) {
+  for (const PlanNamesCase& c : kPlanNamesCases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                  first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+                  plain = dir.filePath(QStringLiteral("plain.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    QString told;
+    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
+    ASSERT_TRUE(addNamedPlans(c));
+    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), plain, first}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), plain, set}, &said)) << said.toStdString();
+    const QByteArray kept = testsupport::readFile(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    for (const char* command : {"merge-utdf", "merge-utdf-set"}) {
+      SCOPED_TRACE(command);
+      const QString merged = dir.filePath(QString::fromLatin1(command) + QStringLiteral(".Dgm"));
+      const bool combined = QLatin1String(command) == QLatin1String("merge-utdf");
+      ASSERT_TRUE(utdftool::dgmtool({QString::fromLatin1(command), plain, combined ? first : set, merged}, &said))
+          << said.toStdString();
+      resetWorld();
+      ASSERT_TRUE(openTelling(merged, told)) << told.toStdString();
+      EXPECT_EQ(Doc().timingPlanCount(), 2);
+      const QByteArray after = testsupport::readFile(merged);
+      EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file (" << kept.size()
+                                 << " bytes, " << after.size()
+                                 << " after): " << testsupport::firstDifference(kept, after);
+    }
+  }
+}
+
+namespace {
+
+// A file plan ID against the document's plan names: the plan the export
+// writes with that ID, else the one of that name; an ID no plan has is a
+// new plan (the number of plans), or with one plan in the file the current.
+struct PlanIdCase {
+  const char* name;
+  QStringList plans;  // the document's plan names; the second is current
+  QString id;
+  bool oneFilePlan;  // the file holds no other plan
+  int expected;
+};
+
+const PlanIdCase kPlanIdCases[] = {
+    {"an unnamed plan, as written", {"", "Copy of "}, "DEFAULT", false, 0},
+    {"the copy of an unnamed plan, as written", {"", "Copy of "}, "Copy of", false, 1},
+    {"in other letter case", {"", "Copy of "}, "COPY OF", false, 1},
+    {"a plan the document lacks", {"", "Copy of "}, "Midday", false, 2},
+    {"a plan the document lacks, the file's only one", {"", "Copy of "}, "Midday", true, 1},
+    {"a file without plan IDs", {"", "Copy of "}, "", true, 1},
+    {"a name with a comma, as written", {"AM, east", "Copy of AM, east"}, "Copy of AM; east", false, 1},
+    {"a name the export changes, as written", {"DEFAULT", ""}, "DEFAULTA", false, 0},
+    {"the name of one plan that the export writes for the other", {"DEFAULT", ""}, "DEFAULT", false, 1},
+    {"a held name", {"AM", "PM"}, "pm", false, 1},
+    {"a name with outer blanks", {" AM ", "PM"}, "AM", false, 0},
+};
+
+}  // namespace
+
+// Each case's file plan ID taken to the document's plan; the second plan
+// is current.
+TEST_F(UtdfPlanSpeedsMerge, AFilePlanIsTheDocumentsPlanTheExportWritesWithItsID) {
+  for (const PlanIdCase& c : kPlanIdCases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    Doc().NetworkTimingPlan.resize(size_t(c.plans.size()));
+    for (int k = 0; k < c.plans.size(); ++k) Doc().NetworkTimingPlan[size_t(k)].TimingPlanName.set(c.plans[k]);
+    Doc().NetworkStatic.CurrentTimingPlan = 1;
+    EXPECT_EQ(GetVORNATimingPlanWithName(c.id, c.oneFilePlan), c.expected) << c.id.toStdString();
+  }
+}
+
+namespace {
+
+class UtdfPlanNamesSetMergeWindow : public utdfwindow::SetDialogWindowTest {};
+
+}  // namespace
+
+// Through the real main window: the corridor opened, the case's plans made,
+// saved as a diagram file, reopened and saved; its table set exported with
+// File > UTDF Transfer, the file reopened, the set merged with the same
+// dialog and the file saved: the same bytes, as many plans.
+TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnSetKeepsThePlans) {
+  int n = 0;
+  for (const PlanNamesCase& c : kPlanNamesCases) {
+    SCOPED_TRACE(c.name);
+    const QString csv = dir.filePath(QStringLiteral("plan-names-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("plan-names-%1.Dgm").arg(n)),
+                  base = dir.filePath(QStringLiteral("plan-names-%1-").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    trigger("FileOpen", csv, 1);
+    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
+    ASSERT_TRUE(addNamedPlans(c));
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    trigger("FileOpen", dgm, 1);
+    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    const QByteArray plain = testsupport::readFile(dgm);
+    ASSERT_FALSE(plain.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::ExportBtn));
+    ASSERT_FALSE(testsupport::readFile(base + QStringLiteral("Timing.CSV")).isEmpty());
+    trigger("FileOpen", dgm, 1);
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::MergeBtn));
+    EXPECT_EQ(Doc().timingPlanCount(), 2);
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    const QByteArray after = testsupport::readFile(dgm);
+    EXPECT_TRUE(after == plain) << "the merge of the document's own set changed the diagram file (" << plain.size()
+                                << " bytes, " << after.size()
+                                << " after): " << testsupport::firstDifference(plain, after);
   }
 }
