@@ -716,3 +716,52 @@ TEST(UtdfSplitStepRules, APhaseTheExportCannotPlaceIsNamed) {
           << exportSaid.toStdString();
     }
 }
+
+// The two-node controllers above through a split step on the one-way
+// diagram: the step's one-way reading of the first node's ring leaves out
+// the phase it runs only westbound, which is not the ring the controller
+// runs, so the step keeps the controller's splits and names it; the export
+// writes every phase of the file with its filed split, keeping every rule,
+// and names no phase it leaves out.
+TEST(UtdfSplitStepRules, AOneWayControllerWhoseNodeRunsAForbiddenPhaseIsWrittenWholeAfterTheSplitStep) {
+  const std::vector<OneWayMemberCase> cases = {
+      {"member's avenue after forbidden phases", OneWayMemberAvenueAfterForbiddenPhases, "right"},
+      {"controller writing one phase", OneWayControllerWritingOnePhase, "right"},
+  };
+  for (const OneWayMemberCase& k : cases) {
+    for (const char* target : {"0.7", "0.9"}) {
+      SCOPED_TRACE(std::string(k.label) + ", splits " + target);
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("c.Dgm")),
+                    out = dir.filePath(QStringLiteral("out.csv"));
+      ASSERT_TRUE(utdftool::writeText(in, k.shape()));
+      QString said;
+      ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, dgm}, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QStringLiteral("1"),
+                           QStringLiteral("--splits"), QString::fromLatin1(target), QStringLiteral("--one-way"),
+                           QString::fromLatin1(k.forbidden)},
+                          &said))
+          << said.toStdString();
+      QString exportSaid;
+      ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
+      EXPECT_FALSE(exportSaid.contains(QStringLiteral("is not written"))) << exportSaid.toStdString();
+      const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
+      const auto c = planrules::ControllersOf(t).find(1);
+      ASSERT_NE(c, planrules::ControllersOf(t).end());
+      EXPECT_EQ(c->second, (std::set<int>{1, 2}));
+      EXPECT_EQ(planrules::Breaks(t, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
+      static const QRegularExpression named(QStringLiteral("\\(#1\\): [^\n]*its splits are kept"));
+      EXPECT_TRUE(named.match(said).hasMatch()) << said.toStdString();
+      std::map<int, double> written;
+      for (const planrules::Phase& p : planrules::PhasesOf(t, 1)) written[p.number] = p.split;
+      for (const planrules::Phase& p : planrules::PhasesOf(corridorcheck::Parse(k.shape()), 1)) {
+        const auto w = written.find(p.number);
+        if (w == written.end())
+          ADD_FAILURE() << "phase " << p.number << " is not written; the step said:\n" << said.toStdString();
+        else
+          EXPECT_NEAR(w->second, p.split, planrules::kTolerance) << "phase " << p.number;
+      }
+    }
+  }
+}
