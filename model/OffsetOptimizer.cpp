@@ -1646,6 +1646,26 @@ class TPlansAsFound {
   std::map<const TIntersectTimingPlanRecord*, TIntersectTimingPlanRecord> found_;
 };
 
+// On a one-way diagram, a node of a controller of several that runs a
+// phase only by movements of the direction the diagram forbids: the step
+// reads that node's ring without it, so its later phases would move where
+// the controller's other nodes may leave them no time. The node and the
+// phase, else null.
+std::pair<const IntersectionLink*, int> optForbiddenPhaseNode(const std::vector<PhaseNode>& nodes) {
+  if (nodes.size() < 2) return {nullptr, 0};
+  for (const PhaseNode& n : nodes) {
+    if (!n.Plan || !n.Static || !n.Route || !n.Route->ArterialParameters.ArterialWide.isOneWay()) continue;
+    std::set<int> served;
+    for (const auto& [q, runs] : optServedRuns(n, *n.Plan)) served.insert(q);
+    for (const auto& [q, runs] : PhaseRunsOf(*n.Static, *n.Plan)) {
+      if (served.count(q)) continue;
+      for (const PhaseRun& r : runs)
+        if (r.Time > 0) return {n.Node, q};
+    }
+  }
+  return {nullptr, 0};
+}
+
 // The split step at X (and the other nodes of its controller its splits
 // reach); the line naming it when it keeps its splits, else empty.
 // A result of the phase-by-phase step that breaks a rule of the controller
@@ -1656,6 +1676,12 @@ QString optStepSplitsAt(TDiagramRoute* route, IntersectionLink* X, std::set<cons
   const double targetVC = route->CurrentPlanRecord().OptimalCriticalVCRatio;
   TIntersectTimingPlanRecord* plan = CurrentPlanOf(X);
   const TReachablePlanCopy held(route);
+  if (const auto [node, phase] = optForbiddenPhaseNode(optControllerNodes(route, X)); node)
+    return X->IntersectionParameters->NameOfIntAndID() +
+           QStringLiteral(": phase %2 of %1 runs only movements of the direction the one-way artery forbids; its "
+                          "splits are kept.")
+               .arg(node->IntersectionParameters->NameOfIntAndID())
+               .arg(phase);
   // Phase by phase over the controller's nodes where their times give
   // its rings and barriers; otherwise movement by movement, fitted.
   const PhaseSplitStep byPhase = optPhaseSplits(route, X);

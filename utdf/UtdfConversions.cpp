@@ -158,7 +158,8 @@ constexpr const char* kControllersNotWholeText =
     "short of it (a phase rests in green past its split, where a controller runs the splits), its barriers "
     "together last longer than the cycle, two of its phases run at once, a phase of one barrier is green beside "
     "a phase of another, its rings reach a barrier at different moments, its codes put a ring's phases in "
-    "another order than their times, or a phase is placed beyond the rings its nodes have.\r\n"
+    "another order than their times, a phase is placed beyond the rings its nodes have, or a phase a node runs "
+    "finds no ring of the controller free for it and is not written.\r\n"
     "Their phases are written with the times the diagrams give them; check their splits and phase numbers.";
 
 constexpr const char* kControllerRulesText =
@@ -2105,6 +2106,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
   bool ok = true;
   state.UtdfNodeLimitReached = false;
   state.UtdfRingWarnings.clear();
+  state.UtdfPhasesNotWritten.clear();
   state.UtdfSequenceWarnings.clear();
   state.UtdfControlTypeWarnings.clear();
   // The walk adds UTDF nodes, never an intersection.
@@ -2184,6 +2186,7 @@ bool CreateUTDFDataFromDiagram(bool StiffenGrid, bool Tell, bool Ask) {
     if (Tell) showWarnings(label, lines, "CreateUTDFDataFromDiagram", kUtdfCreateWarningCode);
   }
   state.UtdfRingWarnings.clear();
+  state.UtdfPhasesNotWritten.clear();
   state.UtdfSequenceWarnings.clear();
   state.UtdfControlTypeWarnings.clear();
   if (float mean = 0; averageLengthOfLinksWritten(mean)) UtdfAvgLinkLength() = mean;

@@ -2361,7 +2361,15 @@ void MergePhasesIntoController(TUtdfIntersection& Node, const IntersectionLink& 
       int ring = t.ring + 1 <= rings && ringFreeFor(t.ring + 1, p, t.start, t.split) ? t.ring + 1 : 0;
       for (int r = 1; r <= rings && ring == 0; ++r)
         if (ringFreeFor(r, p, t.start, t.split)) ring = r;
-      if (ring == 0) continue;
+      if (ring == 0) {
+        // Its lanes are served by no phase of the file: the user is told.
+        QStringList& lost = UtdfState().UtdfPhasesNotWritten[c->IDNumber];
+        const QString fault = QStringLiteral("phase %1 of %2 is not written: no ring of the controller is free for it")
+                                  .arg(p)
+                                  .arg(Intersect.IntersectionParameters->NameOfIntAndID());
+        if (!lost.contains(fault)) lost << fault;
+        continue;
+      }
       if (c->PhasingData.size() < size_t(p)) c->PhasingData.resize(size_t(p));
       TUtdfPhaseData ph = Node.PhasingData[size_t(p - 1)];
       ph.BarrierRingPosition = TPackedByteArray{};
@@ -3413,6 +3421,11 @@ QStringList ControllersNotWrittenWhole(const QStringList& Told) {
     // rings reach at different moments, phases of different barriers green
     // at once, and codes against the times, are told whatever else was.
     if (told.count(n->IDNumber)) faults.clear();
+    // A phase of a node it runs that no ring of it could take is told
+    // whatever else was: its lanes run in no phase of the file.
+    if (const auto lost = UtdfState().UtdfPhasesNotWritten.find(n->IDNumber);
+        lost != UtdfState().UtdfPhasesNotWritten.end())
+      faults += lost->second;
     {
       // Conflicting greens: the longest time a phase of one barrier is
       // green (up to its written end) beside a phase of another.

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 
 #include "platform/DateTime.h"
 
@@ -79,6 +80,7 @@ struct TUtdfUnitState {
   TUtdfWarningLines UtdfRingWarnings;         // signals whose rings an export cannot write as they run
   TUtdfWarningLines UtdfSequenceWarnings;     // phases of movements' sequences an export cannot time
   TUtdfWarningLines UtdfControlTypeWarnings;  // signals whose control type no UTDF file has
+  std::map<int32_t, QStringList> UtdfPhasesNotWritten;  // controller -> its nodes' phases no ring of it could take
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
   bool UtdfColumnAlignedExport = false;

@@ -138,6 +138,36 @@ inline std::set<int> LeftOutPhases(const Table& t, const std::set<int>& nodes) {
   return out;
 }
 
+// The phases lane groups of the controller's nodes run their movements in
+// (with lanes or vehicles) that the controller runs not: those movements
+// are served by no phase of the file.
+inline std::set<int> PhasesServedByNone(const Table& t, int id, const std::set<int>& nodes) {
+  std::set<int> named;
+  for (int n : nodes) {
+    const std::map<QString, QString>* lanes =
+        corridorcheck::Row(t, QStringLiteral("Lanes"), QStringLiteral("Lanes"), n);
+    const std::map<QString, QString>* volume =
+        corridorcheck::Row(t, QStringLiteral("Lanes"), QStringLiteral("Volume"), n);
+    const auto has = [](const std::map<QString, QString>* row, const QString& column) {
+      if (!row) return false;
+      const auto c = row->find(column);
+      return c != row->end() && c->second.toDouble() > 0;
+    };
+    for (int k = 1; k <= 4; ++k) {
+      const std::map<QString, QString>* phases =
+          corridorcheck::Row(t, QStringLiteral("Lanes"), QStringLiteral("Phase%1").arg(k), n);
+      if (!phases) continue;
+      for (const auto& [column, cell] : *phases) {
+        bool ok = false;
+        const int p = cell.toInt(&ok);
+        if (ok && p > 0 && (has(lanes, column) || has(volume, column))) named.insert(p);
+      }
+    }
+  }
+  for (const Phase& p : PhasesOf(t, id)) named.erase(p.number);
+  return named;
+}
+
 // What the check of one controller needs besides the file: the export
 // before the change (null: e, f and the rings it had are not checked) and
 // the nodes whose offsets were locked.

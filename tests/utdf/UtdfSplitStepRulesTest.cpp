@@ -93,6 +93,17 @@ QStringList splitChanges(const Splits& was, const Splits& now) {
   return out;
 }
 
+// The rules the controller `id` breaks, and each phase its nodes' lanes run
+// their movements in that the file gives it not ("#39 g: ..."): those
+// movements are served by no phase.
+QStringList rulesBroken(const corridorcheck::Table& t, int id, const std::set<int>& nodes,
+                        const planrules::Context& context) {
+  QStringList out = planrules::Breaks(t, id, nodes, context);
+  for (int p : planrules::PhasesServedByNone(t, id, nodes))
+    out << QStringLiteral("#%1 g: phase %2, which lanes of its nodes run in, is not written").arg(id).arg(p);
+  return out;
+}
+
 // The file `input` (named `name`) through the step at `ratio`; a one-way
 // run forbids the direction `forbidden` ("right" where none is given).
 Outcome runFile(const QString& name, const QString& input, const QString& dir, Variant variant,
@@ -147,7 +158,7 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
   {
     const std::set<int> told = exportNames(firstSaid);
     for (const auto& [id, nodes] : planrules::ControllersOf(filed))
-      verdicts[id] = planrules::Breaks(filed, id, nodes, {}).isEmpty() ? Verdict::Keeps
+      verdicts[id] = rulesBroken(filed, id, nodes, {}).isEmpty() ? Verdict::Keeps
                      : anyOf(nodes, told)                               ? Verdict::Filed
                                                                         : Verdict::Broken;
   }
@@ -170,7 +181,7 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
     const QString run = QStringLiteral("%1, diagram %2: ").arg(name).arg(k);
     std::map<int, Verdict> next;
     for (const auto& [id, nodes] : planrules::ControllersOf(now)) {
-      const QStringList breaks = planrules::Breaks(now, id, nodes, context);
+      const QStringList breaks = rulesBroken(now, id, nodes, context);
       const QStringList changes = splitChanges(splitsOf(was, id), splitsOf(now, id));
       Verdict v = Verdict::Keeps;
       if (anyOf(nodes, named)) {
@@ -191,15 +202,25 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
       } else if (!breaks.isEmpty()) {
         // Left as it was by this run: named by an earlier run and kept
         // whole, or as the file has it and named by the export.
-        const QStringList before = planrules::Breaks(was, id, nodes, {});
+        const QStringList before = rulesBroken(was, id, nodes, {});
         const bool asBefore = changes.isEmpty() && std::all_of(breaks.begin(), breaks.end(), [&before](const QString& b) {
                                 return before.contains(b);
                               });
         const auto w = verdicts.find(id);
         const Verdict had = w == verdicts.end() ? Verdict::Broken : w->second;
+        // A phase left unwritten is tolerated where the export names it
+        // ("... (#39): phase 4 of ... is not written ...").
+        const bool lossesNamed = std::all_of(breaks.begin(), breaks.end(), [&](const QString& b) {
+          static const QRegularExpression lost(QStringLiteral("^#\\d+ g: phase (\\d+),"));
+          const QRegularExpressionMatch m = lost.match(b);
+          return !m.hasMatch() ||
+                 QRegularExpression(QStringLiteral("\\(#%1\\):.*phase %2 of .*is not written").arg(id).arg(m.captured(1)))
+                     .match(exportSaid)
+                     .hasMatch();
+        });
         // A controller the step changed is written whole: one the export
         // names as written apart breaks the table.
-        if (asBefore && (had == Verdict::Named || (had == Verdict::Filed && anyOf(nodes, told)))) {
+        if (asBefore && lossesNamed && (had == Verdict::Named || (had == Verdict::Filed && anyOf(nodes, told)))) {
           v = had;
         } else {
           v = Verdict::Broken;
@@ -659,5 +680,88 @@ TEST(UtdfSplitStepRules, AOneWayControllerIsWrittenWithItsMembersPhaseInItsOwnBa
     for (const planrules::Phase& p : planrules::PhasesOf(u, 1)) after[p.number] = p.split;
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [p, s] : before) EXPECT_NEAR(after[p], s, planrules::kTolerance) << "phase " << p;
+  }
+}
+
+// A one-way corridor whose split step gives a member's phase (one its
+// controller's own intersection runs only by movements of the forbidden
+// direction) time its controller's rings leave it nowhere: every phase the
+// lanes of a controller's nodes run in is written, or the export's warning
+// names the controller and that phase.
+TEST(UtdfSplitStepRules, APhaseTheExportCannotPlaceIsNamed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString dgm = dir.filePath(QStringLiteral("c.Dgm")), out = dir.filePath(QStringLiteral("out.csv"));
+  QString said;
+  ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), utdfcorridor::Path(QStringLiteral("l303-rephase.csv")), dgm},
+                      &said))
+      << said.toStdString();
+  for (const char* splits : {"off", "0.9"})
+    ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QStringLiteral("1"),
+                         QStringLiteral("--splits"), QString::fromLatin1(splits), QStringLiteral("--one-way"),
+                         QStringLiteral("right")},
+                        &said))
+        << said.toStdString();
+  QString exportSaid;
+  ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
+  const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
+  const std::map<int, std::set<int>> controllers = planrules::ControllersOf(t);
+  ASSERT_TRUE(controllers.count(39));
+  EXPECT_EQ(controllers.at(39), (std::set<int>{39, 43}));
+  for (const auto& [id, nodes] : controllers)
+    for (int p : planrules::PhasesServedByNone(t, id, nodes)) {
+      const QRegularExpression named(QStringLiteral("\\(#%1\\):.*phase %2 of .*\\(#\\d+\\) is not written").arg(id).arg(p));
+      EXPECT_TRUE(named.match(exportSaid).hasMatch())
+          << "#" << id << " writes not phase " << p << " of its nodes' lanes, and the export says:\n"
+          << exportSaid.toStdString();
+    }
+}
+
+// The two-node controllers above through a split step on the one-way
+// diagram: the step's one-way reading of the first node's ring leaves out
+// the phase it runs only westbound, which is not the ring the controller
+// runs, so the step keeps the controller's splits and names it; the export
+// writes every phase of the file with its filed split, keeping every rule,
+// and names no phase it leaves out.
+TEST(UtdfSplitStepRules, AOneWayControllerWhoseNodeRunsAForbiddenPhaseIsWrittenWholeAfterTheSplitStep) {
+  const std::vector<OneWayMemberCase> cases = {
+      {"member's avenue after forbidden phases", OneWayMemberAvenueAfterForbiddenPhases, "right"},
+      {"controller writing one phase", OneWayControllerWritingOnePhase, "right"},
+  };
+  for (const OneWayMemberCase& k : cases) {
+    for (const char* target : {"0.7", "0.9"}) {
+      SCOPED_TRACE(std::string(k.label) + ", splits " + target);
+      QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      const QString in = dir.filePath(QStringLiteral("in.csv")), dgm = dir.filePath(QStringLiteral("c.Dgm")),
+                    out = dir.filePath(QStringLiteral("out.csv"));
+      ASSERT_TRUE(utdftool::writeText(in, k.shape()));
+      QString said;
+      ASSERT_TRUE(dgmtool({QStringLiteral("import-utdf"), in, dgm}, &said)) << said.toStdString();
+      ASSERT_TRUE(dgmtool({QStringLiteral("optimize"), dgm, dgm, QStringLiteral("--diagram"), QStringLiteral("1"),
+                           QStringLiteral("--splits"), QString::fromLatin1(target), QStringLiteral("--one-way"),
+                           QString::fromLatin1(k.forbidden)},
+                          &said))
+          << said.toStdString();
+      QString exportSaid;
+      ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
+      EXPECT_FALSE(exportSaid.contains(QStringLiteral("is not written"))) << exportSaid.toStdString();
+      const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
+      const auto c = planrules::ControllersOf(t).find(1);
+      ASSERT_NE(c, planrules::ControllersOf(t).end());
+      EXPECT_EQ(c->second, (std::set<int>{1, 2}));
+      EXPECT_EQ(planrules::Breaks(t, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
+      static const QRegularExpression named(QStringLiteral("\\(#1\\): [^\n]*its splits are kept"));
+      EXPECT_TRUE(named.match(said).hasMatch()) << said.toStdString();
+      std::map<int, double> written;
+      for (const planrules::Phase& p : planrules::PhasesOf(t, 1)) written[p.number] = p.split;
+      for (const planrules::Phase& p : planrules::PhasesOf(corridorcheck::Parse(k.shape()), 1)) {
+        const auto w = written.find(p.number);
+        if (w == written.end())
+          ADD_FAILURE() << "phase " << p.number << " is not written; the step said:\n" << said.toStdString();
+        else
+          EXPECT_NEAR(w->second, p.split, planrules::kTolerance) << "phase " << p.number;
+      }
+    }
   }
 }
