@@ -253,7 +253,6 @@ QStringList writtenFaults(const QString& written, const FourRingShape& s) {
 // phase the file times.
 template <size_t N>
 void tripAndMergeEach(const FourRingShape (&shapes)[N]) {
-  using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const utdftool::Labels labels : {utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal}) {
@@ -264,36 +263,26 @@ void tripAndMergeEach(const FourRingShape (&shapes)[N]) {
       const QString work = dir.filePath(QString::fromLatin1(utdftool::LabelsName(labels)) + QLatin1Char('-') +
                                         QString::fromLatin1(s.name).replace(u' ', u'-').remove(u',').remove(u'\''));
       ASSERT_TRUE(QDir().mkpath(work));
-      const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
-                    b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                    second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
-                    merged = work + QStringLiteral("/merged.Dgm");
-      ASSERT_TRUE(utdftool::writeText(in, shapeText(s)));
-      QString said;
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
-      QString mergeSaid;
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("merge-utdf"), a, first, merged} + with, &mergeSaid))
-          << mergeSaid.toStdString();
-      const QByteArray kept = testsupport::readFile(plain);
-      ASSERT_FALSE(kept.isEmpty());
-      EXPECT_TRUE(testsupport::readFile(merged) == kept)
+      const utdftool::OwnExportMergeTrip t = utdftool::runOwnExportMergeTrip(work, shapeText(s), with);
+      ASSERT_TRUE(t.written);
+      ASSERT_TRUE(t.imported) << t.said.toStdString();
+      ASSERT_TRUE(t.exported) << t.said.toStdString();
+      ASSERT_TRUE(t.copied) << t.said.toStdString();
+      ASSERT_TRUE(t.mergedBack) << t.mergeSaid.toStdString();
+      ASSERT_FALSE(t.kept.isEmpty());
+      EXPECT_TRUE(t.mergedBytes == t.kept)
           << "the merge of the document's own export changed the diagram file: "
-          << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
-          << mergeSaid.toStdString();
-      QString secondSaid;
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &secondSaid))
-          << secondSaid.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &secondSaid))
-          << secondSaid.toStdString();
-      const QString one = utdftool::readText(first), two = utdftool::readText(second);
+          << testsupport::firstDifference(t.kept, t.mergedBytes) << "\nthe merge said:\n"
+          << t.mergeSaid.toStdString();
+      ASSERT_TRUE(t.reimported) << t.secondSaid.toStdString();
+      ASSERT_TRUE(t.reexported) << t.secondSaid.toStdString();
+      const QString one = utdftool::readText(t.first), two = utdftool::readText(t.second);
       EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs; the second trip said:\n"
-                                                      << secondSaid.toStdString();
+                                                      << t.secondSaid.toStdString();
       for (const QString& written : {one, two}) {
         const QStringList faults = writtenFaults(written, s);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString() << "\nthe first trip said:\n"
-                                      << said.toStdString();
+                                      << t.said.toStdString();
       }
     }
   }

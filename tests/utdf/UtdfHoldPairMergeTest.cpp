@@ -354,7 +354,6 @@ TEST_F(UtdfHoldPairMergeWindow, FileMergeOfTheOwnExportChangesNoByte) {
 // diagram file; imported and exported again it writes the same bytes.
 TEST(UtdfHoldPairMerge, APairAtASignalTwoDiagramsCrossKeepsItsColumnsClearancesAndBytes) {
   using namespace holdpair;
-  using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   for (const utdftool::Labels labels : {utdftool::Labels::Cardinal, utdftool::Labels::InterCardinal}) {
@@ -365,27 +364,20 @@ TEST(UtdfHoldPairMerge, APairAtASignalTwoDiagramsCrossKeepsItsColumnsClearancesA
       const QString work = dir.filePath(QString::fromLatin1(utdftool::LabelsName(labels)) + QLatin1Char('-') +
                                         QString::fromLatin1(s.name).replace(u' ', u'-').remove(u','));
       ASSERT_TRUE(QDir().mkpath(work));
-      const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
-                    b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                    second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
-                    merged = work + QStringLiteral("/merged.Dgm");
-      ASSERT_TRUE(utdftool::writeText(in, crossedText(s)));
-      QString said;
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
-      QString mergeSaid;
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("merge-utdf"), a, first, merged} + with, &mergeSaid))
-          << mergeSaid.toStdString();
-      const QByteArray kept = testsupport::readFile(plain);
-      ASSERT_FALSE(kept.isEmpty());
-      EXPECT_TRUE(testsupport::readFile(merged) == kept)
+      const utdftool::OwnExportMergeTrip t = utdftool::runOwnExportMergeTrip(work, crossedText(s), with);
+      ASSERT_TRUE(t.written);
+      ASSERT_TRUE(t.imported) << t.said.toStdString();
+      ASSERT_TRUE(t.exported) << t.said.toStdString();
+      ASSERT_TRUE(t.copied) << t.said.toStdString();
+      ASSERT_TRUE(t.mergedBack) << t.mergeSaid.toStdString();
+      ASSERT_FALSE(t.kept.isEmpty());
+      EXPECT_TRUE(t.mergedBytes == t.kept)
           << "the merge of the document's own export changed the diagram file: "
-          << testsupport::firstDifference(kept, testsupport::readFile(merged)) << "\nthe merge said:\n"
-          << mergeSaid.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &said)) << said.toStdString();
-      ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &said)) << said.toStdString();
-      const QString one = utdftool::readText(first), two = utdftool::readText(second);
+          << testsupport::firstDifference(t.kept, t.mergedBytes) << "\nthe merge said:\n"
+          << t.mergeSaid.toStdString();
+      ASSERT_TRUE(t.reimported) << (t.said + t.secondSaid).toStdString();
+      ASSERT_TRUE(t.reexported) << (t.said + t.secondSaid).toStdString();
+      const QString one = utdftool::readText(t.first), two = utdftool::readText(t.second);
       EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
       for (const QString& written : {one, two}) {
         const QStringList faults = keptPhaseFaults(written, s);

@@ -413,7 +413,6 @@ class UtdfInterchangeRampPlaces : public ::testing::TestWithParam<utdftool::Labe
 // lanes that run it.
 TEST_P(UtdfInterchangeRampPlaces, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
   using namespace rampplaces;
-  using utdftool::dgmtool;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QStringList with = utdftool::LabelSettings(GetParam(), dir.path());
@@ -425,28 +424,20 @@ TEST_P(UtdfInterchangeRampPlaces, TheOwnExportMergesBackUnchangedAndASecondTripW
     SCOPED_TRACE(name.toStdString());
     const QString work = dir.filePath(QString::number(n++));
     ASSERT_TRUE(QDir().mkpath(work));
-    const QString in = work + QStringLiteral("/in.csv"), a = work + QStringLiteral("/a.Dgm"),
-                  b = work + QStringLiteral("/b.Dgm"), first = work + QStringLiteral("/first.csv"),
-                  second = work + QStringLiteral("/second.csv"), plain = work + QStringLiteral("/plain.Dgm"),
-                  merged = work + QStringLiteral("/merged.Dgm");
-    ASSERT_TRUE(utdftool::writeText(in, rampFile(s)));
-    QString said;
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), in, a} + with, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), a, first} + with, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("copy"), a, plain} + with, &said)) << said.toStdString();
-    QString mergeSaid;
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("merge-utdf"), a, first, merged} + with, &mergeSaid))
-        << mergeSaid.toStdString();
-    const QByteArray kept = testsupport::readFile(plain);
-    ASSERT_FALSE(kept.isEmpty());
-    const QByteArray after = testsupport::readFile(merged);
-    if (after != kept) changed << name;
-    EXPECT_TRUE(after == kept) << "the merge of the document's own export changed the diagram file: "
-                               << testsupport::firstDifference(kept, after) << "\nthe merge said:\n"
-                               << mergeSaid.toStdString();
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("import-utdf"), first, b} + with, &said)) << said.toStdString();
-    ASSERT_TRUE(dgmtool(QStringList{QStringLiteral("utdf"), b, second} + with, &said)) << said.toStdString();
-    const QString one = utdftool::readText(first), two = utdftool::readText(second);
+    const utdftool::OwnExportMergeTrip t = utdftool::runOwnExportMergeTrip(work, rampFile(s), with);
+    ASSERT_TRUE(t.written);
+    ASSERT_TRUE(t.imported) << t.said.toStdString();
+    ASSERT_TRUE(t.exported) << t.said.toStdString();
+    ASSERT_TRUE(t.copied) << t.said.toStdString();
+    ASSERT_TRUE(t.mergedBack) << t.mergeSaid.toStdString();
+    ASSERT_FALSE(t.kept.isEmpty());
+    if (t.mergedBytes != t.kept) changed << name;
+    EXPECT_TRUE(t.mergedBytes == t.kept) << "the merge of the document's own export changed the diagram file: "
+                                         << testsupport::firstDifference(t.kept, t.mergedBytes) << "\nthe merge said:\n"
+                                         << t.mergeSaid.toStdString();
+    ASSERT_TRUE(t.reimported) << (t.said + t.secondSaid).toStdString();
+    ASSERT_TRUE(t.reexported) << (t.said + t.secondSaid).toStdString();
+    const QString one = utdftool::readText(t.first), two = utdftool::readText(t.second);
     if (one != two) unstable << name;
     EXPECT_EQ(one.toStdString(), two.toStdString()) << "the second export differs";
     for (const QString& written : {one, two}) {

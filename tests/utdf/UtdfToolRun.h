@@ -12,6 +12,7 @@
 
 #include "appbase/PreferenceRecords.h"
 #include "platform/Registry.h"
+#include "tests/common/TestSupport.h"
 #include "tests/utdf/UtdfCorridorCheck.h"
 
 namespace utdftool {
@@ -83,6 +84,46 @@ inline Trips trips(const QString& input, const QString& dir) {
          dgmtool({QStringLiteral("utdf"), b, second}, &t.said);
   t.first = readText(first);
   t.second = readText(second);
+  return t;
+}
+
+// A file's trip through dgmtool with its own export merged back: the files
+// in work, what each stage said, how far it got, and the diagram file's
+// plain copy beside the merged one.
+struct OwnExportMergeTrip {
+  QString in, a, b, first, second, plain, merged;
+  // import-utdf, utdf and copy; merge-utdf; the second import-utdf and utdf.
+  QString said, mergeSaid, secondSaid;
+  // Each step that succeeded; the run stops at the first that fails.
+  bool written = false, imported = false, exported = false, copied = false, mergedBack = false,
+       reimported = false, reexported = false;
+  QByteArray kept, mergedBytes;
+};
+
+// input written to work/in.csv; import-utdf in a.Dgm, utdf a.Dgm first.csv,
+// copy a.Dgm plain.Dgm, merge-utdf a.Dgm first.csv merged.Dgm; then
+// import-utdf first.csv b.Dgm, utdf b.Dgm second.csv; every run with the
+// arguments with.
+inline OwnExportMergeTrip runOwnExportMergeTrip(const QString& work, const QString& input, const QStringList& with) {
+  OwnExportMergeTrip t;
+  t.in = work + QStringLiteral("/in.csv");
+  t.a = work + QStringLiteral("/a.Dgm");
+  t.b = work + QStringLiteral("/b.Dgm");
+  t.first = work + QStringLiteral("/first.csv");
+  t.second = work + QStringLiteral("/second.csv");
+  t.plain = work + QStringLiteral("/plain.Dgm");
+  t.merged = work + QStringLiteral("/merged.Dgm");
+  if (!(t.written = writeText(t.in, input))) return t;
+  if (!(t.imported = dgmtool(QStringList{QStringLiteral("import-utdf"), t.in, t.a} + with, &t.said))) return t;
+  if (!(t.exported = dgmtool(QStringList{QStringLiteral("utdf"), t.a, t.first} + with, &t.said))) return t;
+  if (!(t.copied = dgmtool(QStringList{QStringLiteral("copy"), t.a, t.plain} + with, &t.said))) return t;
+  if (!(t.mergedBack = dgmtool(QStringList{QStringLiteral("merge-utdf"), t.a, t.first, t.merged} + with, &t.mergeSaid)))
+    return t;
+  t.kept = testsupport::readFile(t.plain);
+  t.mergedBytes = testsupport::readFile(t.merged);
+  if (!(t.reimported = dgmtool(QStringList{QStringLiteral("import-utdf"), t.first, t.b} + with, &t.secondSaid)))
+    return t;
+  t.reexported = dgmtool(QStringList{QStringLiteral("utdf"), t.b, t.second} + with, &t.secondSaid);
   return t;
 }
 
