@@ -210,11 +210,12 @@ Outcome runFile(const QString& name, const QString& input, const QString& dir, V
         const Verdict had = w == verdicts.end() ? Verdict::Broken : w->second;
         // A phase left unwritten is tolerated where the export names it
         // ("... (#39): phase 4 of ... is not written ...").
+        const int controllerId = id;  // a structured binding older compilers will not capture
         const bool lossesNamed = std::all_of(breaks.begin(), breaks.end(), [&](const QString& b) {
           static const QRegularExpression lost(QStringLiteral("^#\\d+ g: phase (\\d+),"));
           const QRegularExpressionMatch m = lost.match(b);
           return !m.hasMatch() ||
-                 QRegularExpression(QStringLiteral("\\(#%1\\):.*phase %2 of .*is not written").arg(id).arg(m.captured(1)))
+                 QRegularExpression(QStringLiteral("\\(#%1\\):.*phase %2 of .*is not written").arg(controllerId).arg(m.captured(1)))
                      .match(exportSaid)
                      .hasMatch();
         });
@@ -650,8 +651,9 @@ TEST(UtdfSplitStepRules, AOneWayControllerIsWrittenWithItsMembersPhaseInItsOwnBa
     ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
     const corridorcheck::Table filed = corridorcheck::Parse(k.shape());
     const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
-    const auto c = planrules::ControllersOf(t).find(1);
-    ASSERT_NE(c, planrules::ControllersOf(t).end());
+    const std::map<int, std::set<int>> controllers = planrules::ControllersOf(t);
+    const auto c = controllers.find(1);
+    ASSERT_NE(c, controllers.end());
     EXPECT_EQ(c->second, (std::set<int>{1, 2}));
     EXPECT_EQ(planrules::Breaks(t, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
     // Every phase of the file, at its time, in its barrier and ring.
@@ -747,8 +749,9 @@ TEST(UtdfSplitStepRules, AOneWayControllerWhoseNodeRunsAForbiddenPhaseIsWrittenW
       ASSERT_TRUE(dgmtool({QStringLiteral("utdf"), dgm, out}, &exportSaid)) << exportSaid.toStdString();
       EXPECT_FALSE(exportSaid.contains(QStringLiteral("is not written"))) << exportSaid.toStdString();
       const corridorcheck::Table t = corridorcheck::Parse(utdftool::readText(out));
-      const auto c = planrules::ControllersOf(t).find(1);
-      ASSERT_NE(c, planrules::ControllersOf(t).end());
+      const std::map<int, std::set<int>> controllers = planrules::ControllersOf(t);
+      const auto c = controllers.find(1);
+      ASSERT_NE(c, controllers.end());
       EXPECT_EQ(c->second, (std::set<int>{1, 2}));
       EXPECT_EQ(planrules::Breaks(t, 1, c->second, {}).join(QLatin1Char('\n')).toStdString(), "");
       static const QRegularExpression named(QStringLiteral("\\(#1\\): [^\n]*its splits are kept"));
