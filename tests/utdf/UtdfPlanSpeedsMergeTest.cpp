@@ -295,8 +295,10 @@ bool addNamedPlans(const PlanNamesCase& c) {
   IntersectionLink* second = Diagrams().At(0)->FirstIntersect[0];
   second = second ? second->NextIntersect[DIRight] : nullptr;
   if (!second || second->IntersectionParameters->TimingPlan.size() != 2) return false;
-  float& offset = second->IntersectionParameters->TimingPlan[size_t(1 - c.currentPlan)].IntersectionWide.Offset;
-  offset = std::fmod(offset + 20.0f, 100.0f);
+  // The record is packed: its fields are read and written by value.
+  auto& wide = second->IntersectionParameters->TimingPlan[size_t(1 - c.currentPlan)].IntersectionWide;
+  const float offset = wide.Offset;
+  wide.Offset = std::fmod(offset + 20.0f, 100.0f);
   return giveOwnSpeed({c.name, true, 1, DIRight, 1 - c.currentPlan, c.currentPlan});
 }
 
