@@ -493,13 +493,15 @@ QStringList alignedPlanIdFaults(const QString& timingDat, int plans) {
         line.startsWith(QStringLiteral("PlanID")))
       continue;
     ++lines;
+    if (line.size() > 10 && line.at(10) != QLatin1Char(' '))
+      faults << QStringLiteral("a plan ID fills its column: \"%1\"").arg(line);
     bool isNode = false;
     const int node = line.mid(11, 5).trimmed().toInt(&isNode);
-    if (!isNode || line.size() < 16 || line.at(10) != QLatin1Char(' ')) {
-      faults << QStringLiteral("a plan ID fills its column: \"%1\"").arg(line);
+    if (!isNode) {
+      faults << QStringLiteral("no signal ID after the plan ID: \"%1\"").arg(line);
       continue;
     }
-    ids[node].insert(line.left(10).trimmed());
+    ids[node].insert(line.left(11).trimmed());
     ++rows[node];
   }
   if (lines == 0) faults << QStringLiteral("no plan rows");
