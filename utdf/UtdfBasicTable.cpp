@@ -233,7 +233,7 @@ bool TUtdfBasicTable::LoadFromFile(const QString& FileName) {
     tellUser(QStringLiteral("Cannot find the UTDF file\r\n\t\"%1\"\r\nSkipping file.").arg(FileName));
     return false;
   }
-  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  FileIsColumnAligned = IsColumnAlignedUtdfFileName(FileName);
   QStringList lines;
   QString error;
   if (!ReadUtdfTextFile(FileName, lines, error)) {
@@ -265,7 +265,7 @@ bool TUtdfBasicTable::ScanFileForMetricUnits(const QString& FileName) {
   QStringList lines;
   QString error;
   if (FileName.isEmpty() || !ReadUtdfTextFile(FileName, lines, error)) return UtdfState().UtdfMetricUnits;
-  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  FileIsColumnAligned = IsColumnAlignedUtdfFileName(FileName);
   return ScanForMetricUnits(lines);
 }
 
@@ -719,7 +719,7 @@ void DropUtdfColumnsWithoutValues(const TUtdfLineBuffer& Table, TUtdfLineBuffer&
 }
 
 QByteArray TUtdfBasicTable::FileBytes(const QString& FileName) {
-  FileIsColumnAligned = QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  FileIsColumnAligned = IsColumnAlignedUtdfFileName(FileName);
   QStringList lines;
   SaveTableToStringList(lines);
   QByteArray bytes;
@@ -782,6 +782,10 @@ int GetMaximumNumberOfPhases() {
     for (const TUtdfTimingPlan& plan : node->TimingPlan) most = std::max(most, int(plan.Split.size()));
   }
   return most;
+}
+
+bool IsColumnAlignedUtdfFileName(const QString& FileName) {
+  return QFileInfo(FileName).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
 }
 
 void AdjustLaneLabel(QString& ColLabel) {

@@ -196,6 +196,8 @@ bool GetNextNonBlankLine(const QStringList& Lines, qsizetype& Index, QString& Li
 int GetIntegerStartingAtPos(const QString& DataLine, int IntPos);
 // The largest phase count of any node (phases or any plan's splits).
 int GetMaximumNumberOfPhases();
+// A table file of this name is column aligned: its extension is ".Dat" (any case).
+bool IsColumnAlignedUtdfFileName(const QString& FileName);
 // "NEBT" becomes "NET": a label whose third character is "B" and whose second is not.
 void AdjustLaneLabel(QString& ColLabel);
 // The section lines ("[Name]") of a combined file that none of KnownSections

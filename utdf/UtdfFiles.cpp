@@ -939,6 +939,9 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
   }
   UtdfFilesSnapshot before;
   s.UtdfFileFlavor = kUtdfSeparateFiles;
+  // The file's plan IDs are matched against those the export of a Timing
+  // table of its kind writes, whatever was exported before.
+  s.UtdfColumnAlignedExport = IsColumnAlignedUtdfFileName(GetUTDFFileName(Names.TimingsTableFileName));
   s.UtdfGreenSourcesFound = 0;
   s.UtdfVolumeCountsFirstDate = s.UtdfVolumeCountsLastDate = 0;
   s.UtdfVolumeCountsInRange = false;
@@ -1035,6 +1038,8 @@ bool ImportUtdfFileSet(const TUTDFFileConfiguration& Names, bool Merge) {
 bool ExportUtdfFileSet(const TUTDFFileConfiguration& Names, bool StiffenGrid) {
   TUtdfUnitState& s = UtdfState();
   s.UtdfFileFlavor = kUtdfSeparateFiles;
+  // Plan IDs that fit a column-aligned Timing table, so a merge finds them.
+  s.UtdfColumnAlignedExport = IsColumnAlignedUtdfFileName(GetUTDFFileName(Names.TimingsTableFileName));
   s.UtdfMetricUnits = metricVehicleLength();
   TUtdfTimingsTable timings;
   TUtdfPhasingsTable phasings;

@@ -951,7 +951,8 @@ QStringList GetUTDFTimingPlanNames() {
   QStringList names;
   for (int i = 0; i < d.timingPlanCount(); ++i) {
     QString n = StripCommas(d.NetworkTimingPlan[size_t(i)].TimingPlanName.get()).trimmed();
-    if (n.size() > 10 && aligned) n = n.right(10);
+    // The column-aligned reader trims the ID: a cut one is written so.
+    if (n.size() > 10 && aligned) n = n.right(10).trimmed();
     if (n.isEmpty()) n = QStringLiteral("DEFAULT");
     names.append(n);
   }
@@ -970,8 +971,10 @@ QStringList GetUTDFTimingPlanNames() {
       if (first && n.size() <= 9) {
         n += QLatin1Char('A');
       } else {
-        QChar c = n.back();
-        n.back() = QChar(char16_t(c.unicode() + 1));
+        // Never to a comma, which the comma writer turns into a semicolon.
+        char16_t c = char16_t(n.back().unicode() + 1);
+        if (c == u',') ++c;
+        n.back() = QChar(c);
       }
       first = false;
     }

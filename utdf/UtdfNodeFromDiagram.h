@@ -259,7 +259,9 @@ class UtdfExternalNodePass {
 };
 
 // The UTDF plan IDs of the document's timing plans, in plan order, all
-// different (letter case ignored).
+// different (letter case ignored), as the Timing table writes them: at most
+// 10 characters each while UtdfColumnAlignedExport holds. A merge matches a
+// file's plan IDs against the same list.
 QStringList GetUTDFTimingPlanNames();
 QString GetUTDFTimingPlanNameFromVORNA(int Index);
 // The node's plan standing for the document's plan Index: the one of the ID

@@ -83,6 +83,9 @@ struct TUtdfUnitState {
   std::map<int32_t, QStringList> UtdfPhasesNotWritten;  // controller -> its nodes' phases no ring of it could take
   TDateTime UtdfVolumeFromDate = 0;
   TDateTime UtdfVolumeToDate = 0;
+  // The table set's Timing table is column aligned: the plan IDs are those it
+  // can hold (set by the set's export, and by its import or merge, which
+  // match the file's IDs against them).
   bool UtdfColumnAlignedExport = false;
   int32_t UtdfCountDurationMinutes = 0;
   QString UtdfCollectedBy;

@@ -91,7 +91,7 @@ QString TUtdfTimingsTable::GetFileName(const QString& BaseName, const TUTDFFileC
 
 QString TUtdfTimingsTable::SetFileName(const QString& BaseName, TUTDFFileConfiguration& FileNames) {
   const QString name = SetUtdfTableFileName(*this, BaseName, FileNames.TimingsTableFileName);
-  FileIsColumnAligned = QFileInfo(name).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+  FileIsColumnAligned = IsColumnAlignedUtdfFileName(name);
   return name;
 }
 

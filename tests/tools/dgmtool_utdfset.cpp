@@ -1,7 +1,8 @@
 // The UTDF 2.1 table set as the "Import/Export UTDF 2.1" dialog takes it;
 // questions get their default answers. A set is named by a base: BASE
 // followed by "Layout.CSV", "Lanes.CSV", "Volume.CSV", "Timing.CSV" and
-// "Phasing.CSV".
+// "Phasing.CSV"; a BASE ending in ".Dat" names the column-aligned set, the
+// same names ending in ".Dat" (BASE without its ".Dat" before them).
 //   dgmtool utdf-set IN.Dgm BASE      Export: writes the document's set
 //   dgmtool import-utdf-set BASE OUT.Dgm   Import: a new document of the set
 //   dgmtool merge-utdf-set IN.Dgm BASE OUT.Dgm [TABLES]
@@ -59,8 +60,11 @@ class ShownSetMessages : public MessageSink {
 // The dialog's five names, in the order the set's tables are read.
 const char* const kTableWords[] = {"Timing", "Phasing", "Lanes", "Layout", "Volume"};
 
-bool setNames(const QString& base, const QString& tables, TUTDFFileConfiguration& names) {
+bool setNames(QString base, const QString& tables, TUTDFFileConfiguration& names) {
   names = DefaultUTDFFileConfiguration();
+  const bool aligned = base.endsWith(QStringLiteral(".Dat"), Qt::CaseInsensitive);
+  if (aligned) base.chop(4);
+  const QString extension = aligned ? QStringLiteral(".Dat") : QStringLiteral(".CSV");
   names.UseAutoSetFileNames = 0;
   const QStringList chosen = tables.split(QLatin1Char(','), Qt::SkipEmptyParts);
   char(*tableSlots[])[kUTDFFileNameSize] = {&names.TimingsTableFileName, &names.PhasingsTableFileName,
@@ -71,7 +75,7 @@ bool setNames(const QString& base, const QString& tables, TUTDFFileConfiguration
     const QString word = QString::fromLatin1(kTableWords[k]);
     const bool take = tables.isEmpty() || chosen.contains(word, Qt::CaseInsensitive);
     known += take;
-    SetUTDFFileName(*tableSlots[k], take ? base + word + QStringLiteral(".CSV") : QString());
+    SetUTDFFileName(*tableSlots[k], take ? base + word + extension : QString());
   }
   return known == (tables.isEmpty() ? 5 : chosen.size());
 }

@@ -77,11 +77,20 @@ TEST_F(UtdfExportRules, PlanIDsAreCutStrippedDefaultedAndAllDifferent) {
       {{"", "", ""}, false, {"DEFAULTA", "DEFAULTB", "DEFAULT"}},
       {{"AM, peak", " pm "}, false, {"AM; peak", "pm"}},
       {{"am", "AM"}, false, {"amA", "AM"}},
+      // A cut ID is read back without outer blanks: it is written without them.
+      {{"Morning Peak Plan"}, true, {"Peak Plan"}},
+      {{"Weekday Timing Plan 1", "Weekend Timing Plan 1", "Timing Plan 2"},
+       true,
+       {"ing Plan 3", "ing Plan 1", "ing Plan 2"}},
+      // A comma would be written as a semicolon: a changed last character is
+      // never one.
+      {{"PlanABCDE+", "planabcde+"}, false, {"PlanABCDE-", "planabcde+"}},
   };
   for (const Case& c : cases) {
     planNames(c.names);
     UtdfState().UtdfColumnAlignedExport = c.aligned;
-    EXPECT_EQ(GetUTDFTimingPlanNames(), c.expected) << c.expected.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(GetUTDFTimingPlanNames(), c.expected) << GetUTDFTimingPlanNames().join(QLatin1Char('|')).toStdString()
+                                                    << " for " << c.expected.join(QLatin1Char('|')).toStdString();
   }
 }
 

@@ -4,7 +4,9 @@
 // speed of one plan in the intersection editor). A UTDF file carries one
 // speed per link, the current plan's: the document's own export merged back
 // (dgmtool, combined file and table set, and File > Merge in the window)
-// leaves every plan's speeds, and every byte, as they were.
+// leaves every plan's speeds, and every byte, as they were. Plans named
+// otherwise than the export can write them (also cut to fit a column-aligned
+// set's ID column) merge back into the plans they were written from.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "appbase/StreamRecords.h"
@@ -427,5 +431,183 @@ TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnSetKeepsThePlans) {
     EXPECT_TRUE(after == plain) << "the merge of the document's own set changed the diagram file (" << plain.size()
                                 << " bytes, " << after.size()
                                 << " after): " << testsupport::firstDifference(plain, after);
+  }
+}
+
+namespace {
+
+// Plan names a column-aligned table set cannot write whole: its PlanID
+// column holds an ID of at most 10 characters (the last 10 of a longer
+// name), and IDs that come out equal are made different.
+struct AlignedPlansCase {
+  const char* name;
+  std::vector<const char*> plans;
+  int currentPlan;  // the plan current when exported and merged
+};
+
+const AlignedPlansCase kAlignedPlansCases[] = {
+    {"names of 9 and 10 characters", {"Weekday 9", "Saturday10"}, 1},
+    {"a name of 11 characters", {"Plan11Chars", "PM"}, 0},
+    {"a name of 25 characters", {"Weekday Morning Peak Plan", "PM"}, 1},
+    {"two long names sharing their first 10 characters", {"Timing Plan 1", "Timing Plan 2"}, 0},
+    {"two long names sharing their last 10 characters", {"Weekday Timing Plan 1", "Weekend Timing Plan 1"}, 1},
+    {"three names whose cut IDs clash in a chain",
+     {"Weekday Timing Plan 1", "Weekend Timing Plan 1", "Timing Plan 2"},
+     2},
+    {"a long name cut to another plan's name", {"Timing Plan 1", "ing Plan 1"}, 0},
+    {"a long name whose last 10 characters begin with a blank", {"Morning Peak Plan", "PM"}, 0},
+    {"an unnamed plan and a long name", {"", "Evening Timing Plan 1"}, 1},
+};
+
+// The opened corridor with the case's plans, each a copy of the first; in
+// each further plan the second signal's offset moves by its own amount, so
+// a file plan read into another plan changes the document.
+bool addAlignedPlans(const AlignedPlansCase& c) {
+  if (Diagrams().Count() != 1 || Doc().timingPlanCount() != 1 || c.plans.empty()) return false;
+  Doc().NetworkTimingPlan[0].TimingPlanName.set(QString::fromUtf8(c.plans[0]));
+  for (size_t k = 1; k < c.plans.size(); ++k) {
+    DuplicateTimingPlan(false);
+    if (Doc().timingPlanCount() != int(k) + 1) return false;
+    Doc().NetworkTimingPlan[k].TimingPlanName.set(QString::fromUtf8(c.plans[k]));
+  }
+  IntersectionLink* second = Diagrams().At(0)->FirstIntersect[0];
+  second = second ? second->NextIntersect[DIRight] : nullptr;
+  if (!second || second->IntersectionParameters->TimingPlan.size() != c.plans.size()) return false;
+  for (size_t k = 1; k < c.plans.size(); ++k) {
+    float& offset = second->IntersectionParameters->TimingPlan[k].IntersectionWide.Offset;
+    offset = std::fmod(offset + 17.0f * float(k), 100.0f);
+  }
+  Doc().NetworkStatic.CurrentTimingPlan = uint8_t(c.currentPlan);
+  return true;
+}
+
+// What keeps a column-aligned Timing table from giving each plan of each
+// signal back: a plan ID that fills the 11-character PlanID column (the
+// node ID then follows without a blank) and a signal with fewer distinct
+// plan IDs than plans.
+QStringList alignedPlanIdFaults(const QString& timingDat, int plans) {
+  QStringList faults;
+  std::map<int, std::set<QString>> ids;
+  std::map<int, int> rows;
+  int lines = 0;
+  for (const QString& line : timingDat.split(QStringLiteral("\r\n"))) {
+    if (line.trimmed().isEmpty() || line.startsWith(QStringLiteral("Timing Plans")) ||
+        line.startsWith(QStringLiteral("PlanID")))
+      continue;
+    ++lines;
+    if (line.size() > 10 && line.at(10) != QLatin1Char(' '))
+      faults << QStringLiteral("a plan ID fills its column: \"%1\"").arg(line);
+    bool isNode = false;
+    const int node = line.mid(11, 5).trimmed().toInt(&isNode);
+    if (!isNode) {
+      faults << QStringLiteral("no signal ID after the plan ID: \"%1\"").arg(line);
+      continue;
+    }
+    ids[node].insert(line.left(11).trimmed());
+    ++rows[node];
+  }
+  if (lines == 0) faults << QStringLiteral("no plan rows");
+  for (const auto& [node, count] : rows)
+    if (count != plans || int(ids[node].size()) != plans)
+      faults << QStringLiteral("signal %1: %2 rows, %3 distinct plan IDs, %4 plans")
+                    .arg(node)
+                    .arg(count)
+                    .arg(ids[node].size())
+                    .arg(plans);
+  return faults;
+}
+
+}  // namespace
+
+// Each case's document saved as a diagram file, its column-aligned table set
+// written by one run of dgmtool and merged back by another (as in a later
+// session): every plan ID keeps to its column and differs from the signal's
+// other plans' IDs, and the merged file is the plain copy, byte for byte,
+// with as many plans.
+TEST_F(UtdfPlanSpeedsMerge, AColumnAlignedSetOfTheOwnPlansMergesBackInALaterSession) {
+  for (const AlignedPlansCase& c : kAlignedPlansCases) {
+    SCOPED_TRACE(c.name);
+    resetWorld();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
+                  set = dir.filePath(QStringLiteral("set.Dat")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
+                  merged = dir.filePath(QStringLiteral("merged.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    QString told;
+    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
+    ASSERT_TRUE(addAlignedPlans(c));
+    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), plain, set}, &said)) << said.toStdString();
+    const QString timing = utdftool::readText(dir.filePath(QStringLiteral("setTiming.Dat")));
+    const QStringList faults = alignedPlanIdFaults(timing, int(c.plans.size()));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString() << "\n" << timing.toStdString();
+    const QByteArray kept = testsupport::readFile(plain);
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("merge-utdf-set"), plain, set, merged}, &said)) << said.toStdString();
+    resetWorld();
+    ASSERT_TRUE(openTelling(merged, told)) << told.toStdString();
+    QStringList names;
+    for (int k = 0; k < Doc().timingPlanCount(); ++k) names << Doc().NetworkTimingPlan[size_t(k)].TimingPlanName.get();
+    EXPECT_EQ(Doc().timingPlanCount(), int(c.plans.size())) << names.join(QStringLiteral(" | ")).toStdString();
+    const QByteArray after = testsupport::readFile(merged);
+    EXPECT_TRUE(after == kept) << "the merge of the document's own column-aligned set changed the diagram file ("
+                               << kept.size() << " bytes, " << after.size()
+                               << " after): " << testsupport::firstDifference(kept, after);
+  }
+}
+
+// Through the real main window: each case's plans made on the opened
+// corridor, saved as a diagram file, reopened and saved; the set written as
+// column-aligned .Dat files with File > UTDF Transfer; the file reopened,
+// the set merged with the same dialog and the file saved: the same bytes,
+// as many plans. Then once more as in a later session (the UTDF state as the
+// program starts with it).
+TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnColumnAlignedSetKeepsThePlans) {
+  int n = 0;
+  for (const AlignedPlansCase& c : kAlignedPlansCases) {
+    SCOPED_TRACE(c.name);
+    const QString csv = dir.filePath(QStringLiteral("aligned-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("aligned-%1.Dgm").arg(n)),
+                  base = dir.filePath(QStringLiteral("aligned-%1-").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    trigger("FileOpen", csv, 1);
+    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
+    ASSERT_TRUE(addAlignedPlans(c));
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    trigger("FileOpen", dgm, 1);
+    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    const QByteArray plain = testsupport::readFile(dgm);
+    ASSERT_FALSE(plain.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::ExportBtn, QStringLiteral(".Dat")));
+    const QString timing = utdftool::readText(base + QStringLiteral("Timing.Dat"));
+    const QStringList faults = alignedPlanIdFaults(timing, int(c.plans.size()));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString() << "\n" << timing.toStdString();
+    for (const bool laterSession : {false, true}) {
+      SCOPED_TRACE(laterSession ? "in a later session" : "in the same session");
+      if (laterSession) {
+        ResetUtdfState();
+        UtdfIntersections().Clear();
+      }
+      trigger("FileOpen", dgm, 1);
+      ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
+      ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::MergeBtn, QStringLiteral(".Dat")));
+      QStringList names;
+      for (int k = 0; k < Doc().timingPlanCount(); ++k)
+        names << Doc().NetworkTimingPlan[size_t(k)].TimingPlanName.get();
+      EXPECT_EQ(Doc().timingPlanCount(), int(c.plans.size())) << names.join(QStringLiteral(" | ")).toStdString();
+      action("FileSave")->trigger();
+      QApplication::processEvents();
+      const QByteArray after = testsupport::readFile(dgm);
+      EXPECT_TRUE(after == plain) << "the merge of the document's own column-aligned set changed the diagram file ("
+                                  << plain.size() << " bytes, " << after.size()
+                                  << " after): " << testsupport::firstDifference(plain, after);
+      if (after != plain) ASSERT_TRUE(testsupport::writeFile(dgm, plain));
+    }
   }
 }

@@ -242,16 +242,18 @@ class SetDialogWindowTest : public MainWindowTest {
     ASSERT_NO_FATAL_FAILURE(start());
     Doc().DocumentSaved = true;
   }
-  // File > UTDF Transfer: the files of the set named by base typed, then one
-  // click in the dialog. Check with ASSERT_NO_FATAL_FAILURE.
-  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button) {
+  // File > UTDF Transfer: the files of the set named by base typed (each
+  // ending in extension), then one click in the dialog. Check with
+  // ASSERT_NO_FATAL_FAILURE.
+  void runSetDialog(const QString& base, QPushButton* TUtdfFilesDlg::*button,
+                    const QString& extension = QStringLiteral(".CSV")) {
     int opened = 0;
     setAnswer = [&](QDialog& d) {
       auto& files = dynamic_cast<TUtdfFilesDlg&>(d);
       ++opened;
       files.UseAutoSetFileNames->setChecked(false);
       for (int k = 0; k < TUtdfFilesDlg::kKinds; ++k)
-        files.FileEdit[k]->setText(base + QString::fromLatin1(kSetScreenKinds[k]) + QStringLiteral(".CSV"));
+        files.FileEdit[k]->setText(base + QString::fromLatin1(kSetScreenKinds[k]) + extension);
       (files.*button)->click();
       files.accept();
       return int(QDialog::Accepted);
