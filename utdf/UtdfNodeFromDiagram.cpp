@@ -3183,6 +3183,32 @@ std::optional<std::map<size_t, double>> restsUpToBarriers(std::vector<BarrierTim
   return longer;
 }
 
+// Whether a lane of a node the controller c runs is timed by phase p; a
+// phase no lane runs is an exclusive pedestrian phase, every movement red.
+bool lanesRunPhase(const TUtdfIntersection& c, int p) {
+  if (c.LaneCountUsingPhaseHere(p - 1) > 0) return true;
+  for (const TUtdfIntersection* n : UtdfIntersections().ControlledBy(&c))
+    if (n != &c && n->LaneCountUsingPhaseHere(p - 1) > 0) return true;
+  return false;
+}
+
+// Whether a rest in green (`longer`) runs while another ring's exclusive
+// pedestrian phase does: a HOLD written as one phase leaves the other ring
+// idle beside it, which is no time for a movement to rest in.
+bool restBesidePedestrianPhase(const TUtdfIntersection& c, const std::vector<BarrierTimed>& placed,
+                               const std::map<size_t, double>& longer, double cycle) {
+  for (const auto& [k, idle] : longer) {
+    const size_t phase = k;
+    const auto a = std::find_if(placed.begin(), placed.end(), [phase](const BarrierTimed& t) { return t.k == phase; });
+    if (a == placed.end()) continue;
+    for (const BarrierTimed& b : placed)
+      if (b.ring != a->ring && !lanesRunPhase(c, int(b.k) + 1) &&
+          spansOverlap(a->start + a->split, idle, b.start, b.split, cycle))
+        return true;
+  }
+  return false;
+}
+
 // One controller's written rings of the current plan made a plan a
 // controller runs, where its rings do not reach every barrier together:
 // first the phases as the walks placed them, then placed in the barrier
@@ -3218,6 +3244,7 @@ void holdRingsToTheirBarriers(TUtdfIntersection& c) {
   for (const std::vector<BarrierTimed>& candidate : candidates) {
     const std::optional<std::map<size_t, double>> longer = restsUpToBarriers(candidate, cycle);
     if (!longer || !BarriersNotMet(barrierRingSeconds(candidate, *longer)).isEmpty()) continue;
+    if (restBesidePedestrianPhase(c, candidate, *longer, cycle)) continue;
     for (const BarrierTimed& t : candidate) {
       TPackedByteArray& brp = c.PhasingData[t.k].BarrierRingPosition;
       brp[0] = uint8_t(t.barrier);

@@ -3,7 +3,8 @@
 // them on a street, and the document's own export of it, merged back through
 // `dgmtool merge-utdf` (and merge-utdf-set, and File > Merge in the window),
 // changes no byte of the diagram file; a second trip writes the bytes of the
-// first, the kept phase with its own clearance and split.
+// first, the kept phase with its own clearance and split, and no other phase
+// green (or resting in green) while it runs.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -38,7 +39,8 @@ struct HoldShape {
   const char* name;
   std::map<int, HoldPhase> phases;
   std::vector<int> pedestrians;
-  int kept;  // the pedestrian phase the import keeps
+  int kept;                     // the pedestrian phase the import keeps
+  const char* lanes = nullptr;  // signal 1's lane group rows; none: a plain crossing
 };
 
 QString phasingRows(int id, const std::map<int, HoldPhase>& phases, const std::vector<int>& pedestrians) {
@@ -75,9 +77,12 @@ QString text(const HoldShape& s) {
       "vehLength,25\r\n\r\n");
   t += utdfshape::TwoSignalNodes() + utdfshape::TwoSignalLinks();
   t += QStringLiteral(
-      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
-      "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nShared,1,,0,,,0,,,0,,,0,,,\r\n"
-      "Phase1,1,,8,,,4,,,2,,,6,,,\r\nVolume,1,,150,,,140,,,600,,,520,,,\r\nPHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n");
+      "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n");
+  t += s.lanes ? QString::fromLatin1(s.lanes)
+               : QStringLiteral(
+                     "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nShared,1,,0,,,0,,,0,,,0,,,\r\n"
+                     "Phase1,1,,8,,,4,,,2,,,6,,,\r\nVolume,1,,150,,,140,,,600,,,520,,,\r\n"
+                     "PHF,1,,0.92,,,0.92,,,0.92,,,0.92,,,\r\n");
   t += utdfshape::SecondAvenueCrossingLanes() + QStringLiteral("\r\n");
   t += QStringLiteral("[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n") +
        utdfshape::Timeplan(1, kCycle, 0, 2) + utdfshape::Timeplan(2, kCycle, 40, 2) + QStringLiteral("\r\n");
@@ -102,8 +107,48 @@ const HoldShape kBetweenStreets{"a pair in a barrier of its own between the stre
                                 {12, 16},
                                 12};
 
+// Signal 1 a T: First Avenue only from the south, its left in the
+// protected phase 7 (permitted in 4) beside its through in 4, nothing
+// opposing; no lane runs south.
+constexpr const char* kTeeWithLeftLanes =
+    "Up Node,1,13,13,,,,,,11,,,2,,,\r\nLanes,1,1,1,,,,,,2,,,2,,,\r\nShared,1,0,0,,,,,,0,,,0,,,\r\n"
+    "Phase1,1,7,4,,,,,,2,,,6,,,\r\nPermPhase1,1,4,,,,,,,,,,,,,\r\nVolume,1,90,150,,,,,,600,,,520,,,\r\n"
+    "PHF,1,0.92,0.92,,,,,,0.92,,,0.92,,,\r\n";
+
 const HoldShape kShapes[] = {
     kBetweenStreets,
+    // The T: the avenue's left and through run together after the pair,
+    // the left in ring 1 or in ring 2.
+    {"a pair between the streets at a T whose avenue's left runs beside its through",
+     {{2, {"111", 36, 0, 3, 0.5}},
+      {6, {"121", 36, 0, 3, 0.5}},
+      {12, {"211", 27, 36, 7, 6}},
+      {16, {"221", 27, 36, 7, 6}},
+      {7, {"311", 40, 63, 3, 0.5}},
+      {4, {"321", 40, 63, 3, 0.5}}},
+     {12, 16},
+     12,
+     kTeeWithLeftLanes},
+    {"a pair between the streets at a T whose avenue's left runs in ring 2",
+     {{2, {"111", 36, 0, 3, 0.5}},
+      {6, {"121", 36, 0, 3, 0.5}},
+      {12, {"211", 27, 36, 7, 6}},
+      {16, {"221", 27, 36, 7, 6}},
+      {4, {"311", 40, 63, 3, 0.5}},
+      {7, {"321", 40, 63, 3, 0.5}}},
+     {12, 16},
+     12,
+     kTeeWithLeftLanes},
+    {"a pair leading the cross street at a T whose avenue's left runs beside its through",
+     {{2, {"111", 36, 0, 3, 0.5}},
+      {6, {"121", 36, 0, 3, 0.5}},
+      {12, {"211", 27, 36, 7, 6}},
+      {16, {"221", 27, 36, 7, 6}},
+      {7, {"212", 40, 63, 3, 0.5}},
+      {4, {"222", 40, 63, 3, 0.5}}},
+     {12, 16},
+     12,
+     kTeeWithLeftLanes},
     // The pair first in First Avenue's barrier, before 4 and 8.
     {"a pair leading the cross street in its barrier",
      {{2, {"111", 36, 0, 3, 0.5}},
@@ -270,6 +315,30 @@ QStringList keptPhaseFaults(const QString& written, const HoldShape& s) {
       if (column.startsWith(u'D') && (code.trimmed().isEmpty() || code.trimmed().toInt() <= 0))
         faults << QStringLiteral("column %1 is written with BRP \"%2\"").arg(column, code);
   faults += columnsWithoutRingCode(t, 1);
+  // An exclusive pedestrian phase: no other phase of the signal is green or
+  // rests in green while it runs.
+  bool keptStarts = false;
+  const double pedStart = corridorcheck::Cell(t, "Phases", "Start", 1, d, &keptStarts);
+  const double cycle = corridorcheck::Cell(t, "Timeplans", "Cycle Length", 1, QStringLiteral("DATA"));
+  if (!keptStarts || !(cycle > 0))
+    faults << QStringLiteral("phase %1 or the cycle is written without a time").arg(s.kept);
+  for (int p = 1; p <= 16 && keptStarts && cycle > 0; ++p) {
+    if (std::find(s.pedestrians.begin(), s.pedestrians.end(), p) != s.pedestrians.end()) continue;
+    const QString c = QStringLiteral("D%1").arg(p);
+    bool starts = false, ends = false;
+    const double start = corridorcheck::Cell(t, "Phases", "Start", 1, c, &starts);
+    const double end = corridorcheck::Cell(t, "Phases", "End", 1, c, &ends);
+    if (!starts || !ends) continue;
+    const auto into = [cycle](double from, double at) { return std::fmod(std::fmod(at - from, cycle) + cycle, cycle); };
+    const double length = into(start, end);
+    if (into(start, pedStart) < length - 0.05 || into(pedStart, start) < h.split - 0.05)
+      faults << QStringLiteral("phase %1 is green from %2 to %3 s, beside pedestrian phase %4 from %5 s")
+                    .arg(p)
+                    .arg(start)
+                    .arg(end)
+                    .arg(s.kept)
+                    .arg(pedStart);
+  }
   return faults;
 }
 
@@ -280,7 +349,7 @@ QStringList keptPhaseFaults(const QString& written, const HoldShape& s) {
 // back into the diagram file; the merged files are its plain copy, byte for
 // byte. The export imported and exported again
 // writes the same bytes, the kept pedestrian phase with its clearance and
-// split each time.
+// split each time, no other phase green beside it.
 TEST(UtdfHoldPairMerge, TheOwnExportMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
   using namespace holdpair;
   using utdftool::dgmtool;
