@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -167,10 +169,12 @@ TEST(UtdfInterchangeLefts, RampLeftsBesideTheOtherRampsThroughMergeBackUnchanged
 // Single-point interchanges whose ramps do not face each other: one ramp
 // comes in from the north side of Main St and one from the south, 90 or 135
 // degrees apart (the ramps follow a freeway that crosses at a slant, or one
-// ramp is bent). As before, ramp A turns left in 4 and runs its through (if
-// any) in 8, ramp B turns left in 8 and runs its through in 4; their right
-// turns run in no phase. Read, one ramp's lanes may run the other's through
-// phase, and a left runs beside both throughs in the other ring.
+// ramp is bent), or both from one side, 45 or 90 degrees apart (the freeway
+// runs beside Main St). As before, ramp A turns left in 4 and runs its
+// through (if any) in 8, ramp B turns left in 8 and runs its through in 4;
+// their right turns run in no phase. Read, one ramp's lanes may run the
+// other's through phase, and a left runs beside both throughs in the other
+// ring.
 namespace rampplaces {
 
 // Where a ramp comes in from: the offset of its end node from the
@@ -206,9 +210,11 @@ QString shapeName(const RampShape& s) {
 }
 
 // Every pair of ramp places on either side of Main St that do not face each
-// other, with each kind of ramp lanes and artery lefts.
+// other, and pairs on one side of it, with each kind of ramp lanes and
+// artery lefts.
 std::vector<RampShape> rampShapes() {
-  const std::pair<Place, Place> pairs[] = {{kS, kNE}, {kS, kNW}, {kN, kSE}, {kN, kSW}, {kNE, kSE}, {kNW, kSW}};
+  const std::pair<Place, Place> pairs[] = {{kS, kNE}, {kS, kNW}, {kN, kSE},  {kN, kSW},  {kNE, kSE},
+                                           {kNW, kSW}, {kSE, kSW}, {kNE, kNW}, {kS, kSE}, {kN, kNW}};
   std::vector<RampShape> out;
   for (const auto& [a, b] : pairs)
     for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
@@ -362,6 +368,28 @@ QStringList interchangePhaseFaults(const QString& file, const QString& written) 
   return faults;
 }
 
+// What `dgmtool info` prints for a diagram file ("diagrams=N
+// intersections=M plans=P"); empty when it fails.
+QString diagramFileInfo(const QString& dgm) {
+  QProcess info;
+  info.start(QStringLiteral(CORVANTA_DGMTOOL), {QStringLiteral("info"), dgm});
+  if (!info.waitForFinished(120000) || info.exitCode() != 0) return {};
+  return QString::fromLocal8Bit(info.readAllStandardOutput()).trimmed();
+}
+
+// The lines of what the tool said that name a node's rings not filling its
+// cycle, read or written.
+QStringList ringMessages(const QString& said) {
+  QStringList out;
+  for (const QString& line : said.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+    if ((line.contains(QStringLiteral("add up to")) && line.contains(QStringLiteral(" in ring "))) ||
+        line.contains(QStringLiteral("fit its cycle")) ||
+        line.contains(QStringLiteral("run a ring longer than their cycle")) ||
+        line.contains(QStringLiteral("could not be written whole")))
+      out << line;
+  return out;
+}
+
 }  // namespace rampplaces
 
 namespace {
@@ -385,15 +413,19 @@ TEST_F(UtdfInterchangeLeftsWindow, FileMergeOfTheOwnExportChangesNoByte) {
     openAndSave(csv);
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
-  // Ramps that do not face each other: a left beside both throughs.
-  const rampplaces::RampShape apart{rampplaces::kS, rampplaces::kNE, rampplaces::RampLanes::TurnsOnly,
-                                    rampplaces::ArteryLefts::Leading};
-  SCOPED_TRACE(rampplaces::shapeName(apart).toStdString());
-  const QString csv = dir.filePath(QStringLiteral("interchange-apart.csv")),
-                dgm = dir.filePath(QStringLiteral("interchange-apart.Dgm"));
-  ASSERT_TRUE(utdftool::writeText(csv, rampplaces::rampFile(apart)));
-  openAndSave(csv);
-  expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  // Ramps that do not face each other: a left beside both throughs; ramps
+  // from one side of Main St.
+  using namespace rampplaces;
+  for (const RampShape& apart : {RampShape{kS, kNE, RampLanes::TurnsOnly, ArteryLefts::Leading},
+                                 RampShape{kSE, kSW, RampLanes::TurnsOnly, ArteryLefts::Leading}}) {
+    SCOPED_TRACE(shapeName(apart).toStdString());
+    const QString csv = dir.filePath(QStringLiteral("interchange-apart-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("interchange-apart-%1.Dgm").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, rampFile(apart)));
+    openAndSave(csv);
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
 }
 
 
@@ -429,6 +461,10 @@ TEST_P(UtdfInterchangeRampPlaces, TheOwnExportMergesBackUnchangedAndASecondTripW
     ASSERT_TRUE(t.imported) << t.said.toStdString();
     ASSERT_TRUE(t.exported) << t.said.toStdString();
     ASSERT_TRUE(t.copied) << t.said.toStdString();
+    // Main St through the interchange is one diagram of the three signals;
+    // the interchange's rings fill its cycle, read and written.
+    EXPECT_EQ(diagramFileInfo(t.a).toStdString(), "diagrams=1 intersections=3 plans=1");
+    EXPECT_TRUE(ringMessages(t.said).isEmpty()) << t.said.toStdString();
     ASSERT_TRUE(t.mergedBack) << t.mergeSaid.toStdString();
     ASSERT_FALSE(t.kept.isEmpty());
     if (t.mergedBytes != t.kept) changed << name;
