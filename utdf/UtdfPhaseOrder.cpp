@@ -279,11 +279,14 @@ int eighthsFromNorth(ApproachDirectionIndex d) {
   return eighths[d];
 }
 
-// A node of four legs, two of them lying opposite each other and the other
-// two both on one side of that line (a single-point interchange whose ramps
-// come in from the same side of the artery): Street is the leg of the
-// straight street right before the other two, clockwise; Cross the other
-// two in clockwise order from it. False for any other node.
+// A node of four legs, two of them lying opposite each other with through
+// lanes between them and the other two both on one side of that line (a
+// single-point interchange whose ramps come in from the same side of the
+// artery): Street is the leg of the straight street right before the other
+// two, clockwise; Cross the other two in clockwise order from it. False for
+// any other node. Without through lanes the legs alone cannot tell that
+// street from two streets bent across each other, which an export labels
+// so that every other leg round the node is one street.
 bool crossLegsOnOneSide(const TUtdfIntersection& n, ApproachDirectionIndex& Street,
                         std::array<ApproachDirectionIndex, 2>& Cross) {
   std::vector<ApproachDirectionIndex> legs;
@@ -293,6 +296,8 @@ bool crossLegsOnOneSide(const TUtdfIntersection& n, ApproachDirectionIndex& Stre
   for (ApproachDirectionIndex a : legs) {
     const ApproachDirectionIndex b = OppositeApproachDirection[a];
     if (!legExists(n, b)) continue;
+    // Traffic from each of the two legs travels toward the other.
+    if (n.LaneData[ALThrough][a].Lanes <= 0 && n.LaneData[ALThrough][b].Lanes <= 0) continue;
     std::array<int, 2> at{};
     int k = 0;
     for (ApproachDirectionIndex l : legs)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -200,13 +201,27 @@ struct RampShape {
   Place a, b;
   RampLanes lanes;
   ArteryLefts lefts;
+  // The whole network turned a quarter clockwise: Main St runs north to
+  // south, and the ramps come in from its east or west side.
+  bool turned = false;
 };
 
+// A compass label (N, NE, ...) a quarter turn clockwise.
+QString quarterTurned(const QString& label) {
+  static const QStringList order{"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+  const qsizetype at = order.indexOf(label);
+  return at < 0 ? label : order[(at + 2) % order.size()];
+}
+
 QString shapeName(const RampShape& s) {
-  return QStringLiteral("ramps %1 and %2, %3, artery lefts %4")
-      .arg(QLatin1String(s.a.name), QLatin1String(s.b.name),
+  const auto place = [&s](const Place& p) {
+    return s.turned ? quarterTurned(QLatin1String(p.name)) : QString::fromLatin1(p.name);
+  };
+  return QStringLiteral("ramps %1 and %2, %3, artery lefts %4%5")
+      .arg(place(s.a), place(s.b),
            s.lanes == RampLanes::TurnsOnly ? QStringLiteral("turn lanes only") : QStringLiteral("with a through lane"),
-           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading") : QStringLiteral("lagging and permitted"));
+           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading") : QStringLiteral("lagging and permitted"),
+           s.turned ? QStringLiteral(", Main St running north-south") : QString());
 }
 
 // Every pair of ramp places on either side of Main St that do not face each
@@ -220,6 +235,11 @@ std::vector<RampShape> rampShapes() {
     for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
       for (ArteryLefts lefts : {ArteryLefts::Leading, ArteryLefts::LaggingAndPermitted})
         out.push_back({a, b, lanes, lefts});
+  // Ramps from one side of Main St running north-south: from its west side
+  // and (the north side turned) its east side.
+  for (const auto& [a, b] : {std::pair{kSE, kSW}, std::pair{kNE, kNW}, std::pair{kS, kSE}})
+    for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
+      out.push_back({a, b, lanes, ArteryLefts::Leading, true});
   return out;
 }
 
@@ -247,7 +267,52 @@ QString laneRow(const char* record, int id, const std::map<QString, QString>& ce
   return row.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
 
+// A file of the rampFile form turned a quarter clockwise: every node's
+// place, and every cell of the [Links] and [Lanes] tables moved to the
+// column of its direction turned.
+QString quarterTurnedFile(const QString& file) {
+  QStringList out;
+  QString section;
+  std::vector<QString> columns;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    QStringList cells = line.split(QLatin1Char(','));
+    if (line.startsWith(QLatin1Char('['))) {
+      section = line;
+      columns.clear();
+    } else if (section == QLatin1String("[Nodes]") && cells.size() >= 5 && cells[0].toInt() > 0) {
+      const QString x = cells[2], y = cells[3];
+      cells[2] = y;
+      cells[3] = QString::number(-x.toInt());
+    } else if ((section == QLatin1String("[Links]") || section == QLatin1String("[Lanes]")) &&
+               cells.value(0).compare(QLatin1String("RECORDNAME"), Qt::CaseInsensitive) == 0) {
+      columns.assign(cells.begin(), cells.end());
+    } else if (!columns.empty() && cells.size() == qsizetype(columns.size())) {
+      QStringList turned = cells;
+      for (qsizetype k = 2; k < cells.size(); ++k) {
+        // NBL: traffic travelling toward N (NB), lane group L; NEL toward
+        // NE. PED and HOLD stay.
+        const QString& c = columns[size_t(k)];
+        const QString travel = c.left(2), group = c.mid(2);
+        const bool bound = travel.endsWith(QLatin1Char('B'));
+        QString to = quarterTurned(bound ? travel.left(1) : travel);
+        if (bound) to += QLatin1Char('B');
+        const auto at = std::find(columns.begin(), columns.end(), to + group);
+        if (at != columns.end()) turned[at - columns.begin()] = cells[k];
+      }
+      cells = turned;
+    }
+    out << cells.join(QLatin1Char(','));
+  }
+  return out.join(QStringLiteral("\r\n"));
+}
+
+QString eastWestRampFile(const RampShape& s);
+
 QString rampFile(const RampShape& s) {
+  return s.turned ? quarterTurnedFile(eastWestRampFile(s)) : eastWestRampFile(s);
+}
+
+QString eastWestRampFile(const RampShape& s) {
   QString t = QStringLiteral(
       "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
       "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1500,0,0\r\n"
