@@ -344,8 +344,7 @@ bool mapStreetWithCrossLegsOnOneSide(TUtdfIntersection& Node) {
   const ArtOrientationIndex fromA = CompassOfApproachDirection(b);
   const ArtOrientationIndex next = Clockwise90Orientation[fromA], other = OppositeOrientation[next];
   const auto off = [](int x, int y) { return std::min((x - y + 8) % 8, (y - x + 8) % 8); };
-  const bool keep =
-      off(at(cross[0]), 2) + off(at(cross[1]), 6) <= off(at(cross[0]), 6) + off(at(cross[1]), 2);
+  const bool keep = off(at(cross[0]), 2) + off(at(cross[1]), 6) <= off(at(cross[0]), 6) + off(at(cross[1]), 2);
   mappedOf(Node, fromA) = b;
   mappedOf(Node, OppositeOrientation[fromA]) = a;
   mappedOf(Node, next) = OppositeApproachDirection[cross[keep ? 0 : 1]];

@@ -4,8 +4,8 @@
 // agency's file times them. The document's own export of it, merged back
 // (dgmtool, combined file and table set, and File > Merge in the window),
 // changes no byte; a second trip writes the first export's bytes. So too
-// where the ramps do not face each other (90 or 135 degrees apart), with
-// the approaches labelled either way.
+// where the ramps do not face each other (90 or 135 degrees apart) or come
+// in from one side of Main St, with the approaches labelled either way.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,8 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -194,8 +194,8 @@ constexpr Place kN{"N", 0, 600, "SB", "NB"}, kS{"S", 0, -600, "NB", "SB"}, kNE{"
 // without a through lane between them.
 enum class RampLanes { TurnsOnly, WithThrough };
 // Main St's lefts in 1 and 5: protected leading, or lagging and also
-// permitted beside the opposing through.
-enum class ArteryLefts { Leading, LaggingAndPermitted };
+// permitted beside the opposing through; or Main St without left-turn lanes.
+enum class ArteryLefts { Leading, LaggingAndPermitted, None };
 
 struct RampShape {
   Place a, b;
@@ -220,7 +220,9 @@ QString shapeName(const RampShape& s) {
   return QStringLiteral("ramps %1 and %2, %3, artery lefts %4%5")
       .arg(place(s.a), place(s.b),
            s.lanes == RampLanes::TurnsOnly ? QStringLiteral("turn lanes only") : QStringLiteral("with a through lane"),
-           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading") : QStringLiteral("lagging and permitted"),
+           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading")
+           : s.lefts == ArteryLefts::None  ? QStringLiteral("none")
+                                           : QStringLiteral("lagging and permitted"),
            s.turned ? QStringLiteral(", Main St running north-south") : QString());
 }
 
@@ -228,7 +230,7 @@ QString shapeName(const RampShape& s) {
 // other, and pairs on one side of it, with each kind of ramp lanes and
 // artery lefts.
 std::vector<RampShape> rampShapes() {
-  const std::pair<Place, Place> pairs[] = {{kS, kNE}, {kS, kNW}, {kN, kSE},  {kN, kSW},  {kNE, kSE},
+  const std::pair<Place, Place> pairs[] = {{kS, kNE},  {kS, kNW},  {kN, kSE},  {kN, kSW}, {kNE, kSE},
                                            {kNW, kSW}, {kSE, kSW}, {kNE, kNW}, {kS, kSE}, {kN, kNW}};
   std::vector<RampShape> out;
   for (const auto& [a, b] : pairs)
@@ -240,6 +242,10 @@ std::vector<RampShape> rampShapes() {
   for (const auto& [a, b] : {std::pair{kSE, kSW}, std::pair{kNE, kNW}, std::pair{kS, kSE}})
     for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
       out.push_back({a, b, lanes, ArteryLefts::Leading, true});
+  // Main St without lefts, ramps from one side.
+  for (const auto& [a, b] : {std::pair{kSE, kSW}, std::pair{kN, kNW}})
+    for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
+      out.push_back({a, b, lanes, ArteryLefts::None});
   return out;
 }
 
@@ -308,9 +314,7 @@ QString quarterTurnedFile(const QString& file) {
 
 QString eastWestRampFile(const RampShape& s);
 
-QString rampFile(const RampShape& s) {
-  return s.turned ? quarterTurnedFile(eastWestRampFile(s)) : eastWestRampFile(s);
-}
+QString rampFile(const RampShape& s) { return s.turned ? quarterTurnedFile(eastWestRampFile(s)) : eastWestRampFile(s); }
 
 QString eastWestRampFile(const RampShape& s) {
   QString t = QStringLiteral(
@@ -365,6 +369,8 @@ QString eastWestRampFile(const RampShape& s) {
   Cells up{{"EBL", "1"}, {"EBT", "1"}, {"WBL", "3"}, {"WBT", "3"}},
       lanes{{"EBL", "1"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "2"}},
       phase{{"EBL", "5"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "6"}}, permitted{{"EBL", "2"}, {"WBL", "6"}};
+  if (s.lefts == ArteryLefts::None)
+    for (Cells* row : {&up, &lanes, &phase}) row->erase(QStringLiteral("EBL")), row->erase(QStringLiteral("WBL"));
   const auto ramp = [&](const QString& column, const char* upNode, const char* left, const char* through) {
     for (const char* m : {"L", "T", "R"}) {
       if (*m == 'T' && s.lanes == RampLanes::TurnsOnly) continue;
@@ -395,13 +401,22 @@ QString eastWestRampFile(const RampShape& s) {
              .arg(id);
   };
   plainPhases(1);
-  const bool leading = s.lefts == ArteryLefts::Leading;
-  t += QStringLiteral(
-           "BRP,2,%1\r\nMaxGreen,2,10.5,40.5,,35.5,10.5,40.5,,35.5\r\nYellow,2,3.5,3.5,,3.5,3.5,3.5,,3.5\r\n"
-           "AllRed,2,1,1,,1,1,1,,1\r\nMinSplit,2,10,10,,10,10,10,,10\r\nStart,2,%2\r\nEnd,2,%3\r\n")
-           .arg(leading ? QStringLiteral("111,112,,211,121,122,,221") : QStringLiteral("112,111,,211,122,121,,221"),
-                leading ? QStringLiteral("15,30,,75,15,30,,75") : QStringLiteral("75,30,,90,75,30,,90"),
-                leading ? QStringLiteral("30,75,,15,30,75,,15") : QStringLiteral("90,75,,30,90,75,,30"));
+  // Node 2's phasing rows: BRP, MaxGreen, Yellow, AllRed, MinSplit, Start,
+  // End; Main St's throughs run 45 s beside its lefts' 15 s, or 60 s alone.
+  struct Phasing {
+    const char* rows[7];
+  };
+  static const Phasing leading{{"111,112,,211,121,122,,221", "10.5,40.5,,35.5,10.5,40.5,,35.5",
+                                "3.5,3.5,,3.5,3.5,3.5,,3.5", "1,1,,1,1,1,,1", "10,10,,10,10,10,,10",
+                                "15,30,,75,15,30,,75", "30,75,,15,30,75,,15"}},
+      lagging{{"112,111,,211,122,121,,221", "10.5,40.5,,35.5,10.5,40.5,,35.5", "3.5,3.5,,3.5,3.5,3.5,,3.5",
+               "1,1,,1,1,1,,1", "10,10,,10,10,10,,10", "75,30,,90,75,30,,90", "90,75,,30,90,75,,30"}},
+      none{{",111,,211,,121,,221", ",55.5,,35.5,,55.5,,35.5", ",3.5,,3.5,,3.5,,3.5", ",1,,1,,1,,1",
+            ",10,,10,,10,,10", ",15,,75,,15,,75", ",75,,15,,75,,15"}};
+  const Phasing& ph = s.lefts == ArteryLefts::Leading ? leading : s.lefts == ArteryLefts::None ? none : lagging;
+  const char* const records[] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
+  for (int k = 0; k < 7; ++k)
+    t += QStringLiteral("%1,2,%2\r\n").arg(QLatin1String(records[k]), QLatin1String(ph.rows[k]));
   plainPhases(3);
   return t + QStringLiteral("\r\n");
 }
