@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "model/VoVars.h"
 #include "utdf/UtdfState.h"
@@ -98,12 +99,15 @@ PhaseOrderVector unitFromNeighbour(const TUtdfIntersection& n, ArtOrientationInd
 
 double dot(const PhaseOrderVector& a, const PhaseOrderVector& b) { return a.x * b.x + a.y * b.y; }
 
+bool entersFromCrossLegOnOneSide(const TUtdfIntersection& n, ApproachDirectionIndex d);
+
 // Where the street bends at the node: 1 when the approach of compass
 // direction o turns right onto the leg ahead of it, -1 when left, else 0.
 int bendAhead(const TUtdfIntersection& n, ArtOrientationIndex o) {
   const ApproachDirectionIndex a = MappedDirection(n, o);
   const ApproachDirectionIndex ahead = OppositeApproachDirection[MappedDirection(n, OppositeOrientation[o])];
   if (!legExists(n, ahead) || !InboundLegExists(n, a)) return 0;
+  if (entersFromCrossLegOnOneSide(n, a)) return 0;
   const TUtdfVector& right = ApproachDirectionVector[ClockwiseApproachDirection[ClockwiseApproachDirection[a]]];
   const TUtdfVector& to = ApproachDirectionVector[ahead];
   const double t = double(right.X) * to.X + double(right.Y) * to.Y;
@@ -269,6 +273,85 @@ bool mapTwoWidestStreets(TUtdfIntersection& Node) {
   return true;
 }
 
+// A UTDF direction as eighths of a turn clockwise from north.
+int eighthsFromNorth(ApproachDirectionIndex d) {
+  static constexpr int eighths[kApproachDirectionCount] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return eighths[d];
+}
+
+// A node of four legs, two of them lying opposite each other with through
+// lanes between them and the other two both on one side of that line (a
+// single-point interchange whose ramps come in from the same side of the
+// artery): Street is the leg of the straight street right before the other
+// two, clockwise; Cross the other two in clockwise order from it. False for
+// any other node. Without through lanes the legs alone cannot tell that
+// street from two streets bent across each other, which an export labels
+// so that every other leg round the node is one street.
+bool crossLegsOnOneSide(const TUtdfIntersection& n, ApproachDirectionIndex& Street,
+                        std::array<ApproachDirectionIndex, 2>& Cross) {
+  std::vector<ApproachDirectionIndex> legs;
+  for (int leg = 0; leg < kApproachDirectionCount; ++leg)
+    if (legExists(n, ApproachDirectionIndex(leg))) legs.push_back(ApproachDirectionIndex(leg));
+  if (legs.size() != 4) return false;
+  for (ApproachDirectionIndex a : legs) {
+    const ApproachDirectionIndex b = OppositeApproachDirection[a];
+    if (!legExists(n, b)) continue;
+    // Traffic from each of the two legs travels toward the other.
+    if (n.LaneData[ALThrough][a].Lanes <= 0 && n.LaneData[ALThrough][b].Lanes <= 0) continue;
+    std::array<int, 2> at{};
+    int k = 0;
+    for (ApproachDirectionIndex l : legs)
+      if (l != a && l != b) {
+        Cross[size_t(k)] = l;
+        at[size_t(k++)] = (eighthsFromNorth(l) - eighthsFromNorth(a) + 8) % 8;
+      }
+    // Both within the half turn clockwise from a.
+    if (k != 2 || at[0] >= 4 || at[1] >= 4) continue;
+    if (at[1] < at[0]) std::swap(Cross[0], Cross[1]);
+    Street = a;
+    return true;
+  }
+  return false;
+}
+
+// The approach of travel direction d enters from a cross leg of such a
+// node: the leg ahead of it is the other cross leg, a turn of a quarter or
+// more, not the street bending on.
+bool entersFromCrossLegOnOneSide(const TUtdfIntersection& n, ApproachDirectionIndex d) {
+  ApproachDirectionIndex street{};
+  std::array<ApproachDirectionIndex, 2> cross{};
+  const ApproachDirectionIndex leg = OppositeApproachDirection[d];
+  return crossLegsOnOneSide(n, street, cross) && (leg == cross[0] || leg == cross[1]);
+}
+
+// Such a node: the straight legs are one street, the other two the cross
+// street. Paired by their order round the node (every other leg one
+// street), the straight street was broken in two and each half drawn with
+// a ramp. Of the cross street's two slots each cross leg takes the one
+// whose leg lies nearer to it; where both lie alike (ramps 45 degrees
+// either side of square), the first leg clockwise from the street takes the
+// slot next to it clockwise, so every reading of the same legs maps them
+// alike.
+bool mapStreetWithCrossLegsOnOneSide(TUtdfIntersection& Node) {
+  ApproachDirectionIndex a{};
+  std::array<ApproachDirectionIndex, 2> cross{};
+  if (!crossLegsOnOneSide(Node, a, cross)) return false;
+  const ApproachDirectionIndex b = OppositeApproachDirection[a];
+  const auto at = [a](ApproachDirectionIndex l) { return (eighthsFromNorth(l) - eighthsFromNorth(a) + 8) % 8; };
+  // Traffic from leg a travels toward b; a's slot is that travel's compass.
+  // The legs of the cross slots lie a quarter turn clockwise of a (next)
+  // and three quarters (other).
+  const ArtOrientationIndex fromA = CompassOfApproachDirection(b);
+  const ArtOrientationIndex next = Clockwise90Orientation[fromA], other = OppositeOrientation[next];
+  const auto off = [](int x, int y) { return std::min((x - y + 8) % 8, (y - x + 8) % 8); };
+  const bool keep = off(at(cross[0]), 2) + off(at(cross[1]), 6) <= off(at(cross[0]), 6) + off(at(cross[1]), 2);
+  mappedOf(Node, fromA) = b;
+  mappedOf(Node, OppositeOrientation[fromA]) = a;
+  mappedOf(Node, next) = OppositeApproachDirection[cross[keep ? 0 : 1]];
+  mappedOf(Node, other) = OppositeApproachDirection[cross[keep ? 1 : 0]];
+  return true;
+}
+
 }  // namespace
 
 bool InboundLegExists(const TUtdfIntersection& Node, ApproachDirectionIndex d) {
@@ -368,6 +451,8 @@ void MapOrientationsFromLayout(TUtdfIntersection& Node) {
     for (int i = 0; i < 4; ++i, o = Clockwise90Orientation[o])
       RotateMappingToLeg(Node, o, dir, w, legs<4, c3 + c4> 0 && legs > 4);
   }
+
+  if (legs == 4) mapStreetWithCrossLegsOnOneSide(Node);
 
   if (legs == 3 && !AreOpposingApproaches(Node, MappedDirection(Node, North), MappedDirection(Node, South)) &&
       !AreOpposingApproaches(Node, MappedDirection(Node, East), MappedDirection(Node, West))) {

@@ -4,14 +4,17 @@
 // agency's file times them. The document's own export of it, merged back
 // (dgmtool, combined file and table set, and File > Merge in the window),
 // changes no byte; a second trip writes the first export's bytes. So too
-// where the ramps do not face each other (90 or 135 degrees apart), with
-// the approaches labelled either way.
+// where the ramps do not face each other (90 or 135 degrees apart) or come
+// in from one side of Main St, with the approaches labelled either way.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -167,10 +170,12 @@ TEST(UtdfInterchangeLefts, RampLeftsBesideTheOtherRampsThroughMergeBackUnchanged
 // Single-point interchanges whose ramps do not face each other: one ramp
 // comes in from the north side of Main St and one from the south, 90 or 135
 // degrees apart (the ramps follow a freeway that crosses at a slant, or one
-// ramp is bent). As before, ramp A turns left in 4 and runs its through (if
-// any) in 8, ramp B turns left in 8 and runs its through in 4; their right
-// turns run in no phase. Read, one ramp's lanes may run the other's through
-// phase, and a left runs beside both throughs in the other ring.
+// ramp is bent), or both from one side, 45 or 90 degrees apart (the freeway
+// runs beside Main St). As before, ramp A turns left in 4 and runs its
+// through (if any) in 8, ramp B turns left in 8 and runs its through in 4;
+// their right turns run in no phase. Read, one ramp's lanes may run the
+// other's through phase, and a left runs beside both throughs in the other
+// ring.
 namespace rampplaces {
 
 // Where a ramp comes in from: the offset of its end node from the
@@ -189,31 +194,58 @@ constexpr Place kN{"N", 0, 600, "SB", "NB"}, kS{"S", 0, -600, "NB", "SB"}, kNE{"
 // without a through lane between them.
 enum class RampLanes { TurnsOnly, WithThrough };
 // Main St's lefts in 1 and 5: protected leading, or lagging and also
-// permitted beside the opposing through.
-enum class ArteryLefts { Leading, LaggingAndPermitted };
+// permitted beside the opposing through; or Main St without left-turn lanes.
+enum class ArteryLefts { Leading, LaggingAndPermitted, None };
 
 struct RampShape {
   Place a, b;
   RampLanes lanes;
   ArteryLefts lefts;
+  // The whole network turned a quarter clockwise: Main St runs north to
+  // south, and the ramps come in from its east or west side.
+  bool turned = false;
 };
 
+// A compass label (N, NE, ...) a quarter turn clockwise.
+QString quarterTurned(const QString& label) {
+  static const QStringList order{"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+  const qsizetype at = order.indexOf(label);
+  return at < 0 ? label : order[(at + 2) % order.size()];
+}
+
 QString shapeName(const RampShape& s) {
-  return QStringLiteral("ramps %1 and %2, %3, artery lefts %4")
-      .arg(QLatin1String(s.a.name), QLatin1String(s.b.name),
+  const auto place = [&s](const Place& p) {
+    return s.turned ? quarterTurned(QLatin1String(p.name)) : QString::fromLatin1(p.name);
+  };
+  return QStringLiteral("ramps %1 and %2, %3, artery lefts %4%5")
+      .arg(place(s.a), place(s.b),
            s.lanes == RampLanes::TurnsOnly ? QStringLiteral("turn lanes only") : QStringLiteral("with a through lane"),
-           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading") : QStringLiteral("lagging and permitted"));
+           s.lefts == ArteryLefts::Leading ? QStringLiteral("leading")
+           : s.lefts == ArteryLefts::None  ? QStringLiteral("none")
+                                           : QStringLiteral("lagging and permitted"),
+           s.turned ? QStringLiteral(", Main St running north-south") : QString());
 }
 
 // Every pair of ramp places on either side of Main St that do not face each
-// other, with each kind of ramp lanes and artery lefts.
+// other, and pairs on one side of it, with each kind of ramp lanes and
+// artery lefts.
 std::vector<RampShape> rampShapes() {
-  const std::pair<Place, Place> pairs[] = {{kS, kNE}, {kS, kNW}, {kN, kSE}, {kN, kSW}, {kNE, kSE}, {kNW, kSW}};
+  const std::pair<Place, Place> pairs[] = {{kS, kNE},  {kS, kNW},  {kN, kSE},  {kN, kSW}, {kNE, kSE},
+                                           {kNW, kSW}, {kSE, kSW}, {kNE, kNW}, {kS, kSE}, {kN, kNW}};
   std::vector<RampShape> out;
   for (const auto& [a, b] : pairs)
     for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
       for (ArteryLefts lefts : {ArteryLefts::Leading, ArteryLefts::LaggingAndPermitted})
         out.push_back({a, b, lanes, lefts});
+  // Ramps from one side of Main St running north-south: from its west side
+  // and (the north side turned) its east side.
+  for (const auto& [a, b] : {std::pair{kSE, kSW}, std::pair{kNE, kNW}, std::pair{kS, kSE}})
+    for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
+      out.push_back({a, b, lanes, ArteryLefts::Leading, true});
+  // Main St without lefts, ramps from one side.
+  for (const auto& [a, b] : {std::pair{kSE, kSW}, std::pair{kN, kNW}})
+    for (RampLanes lanes : {RampLanes::TurnsOnly, RampLanes::WithThrough})
+      out.push_back({a, b, lanes, ArteryLefts::None});
   return out;
 }
 
@@ -241,7 +273,50 @@ QString laneRow(const char* record, int id, const std::map<QString, QString>& ce
   return row.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
 
-QString rampFile(const RampShape& s) {
+// A file of the rampFile form turned a quarter clockwise: every node's
+// place, and every cell of the [Links] and [Lanes] tables moved to the
+// column of its direction turned.
+QString quarterTurnedFile(const QString& file) {
+  QStringList out;
+  QString section;
+  std::vector<QString> columns;
+  for (const QString& line : file.split(QStringLiteral("\r\n"))) {
+    QStringList cells = line.split(QLatin1Char(','));
+    if (line.startsWith(QLatin1Char('['))) {
+      section = line;
+      columns.clear();
+    } else if (section == QLatin1String("[Nodes]") && cells.size() >= 5 && cells[0].toInt() > 0) {
+      const QString x = cells[2], y = cells[3];
+      cells[2] = y;
+      cells[3] = QString::number(-x.toInt());
+    } else if ((section == QLatin1String("[Links]") || section == QLatin1String("[Lanes]")) &&
+               cells.value(0).compare(QLatin1String("RECORDNAME"), Qt::CaseInsensitive) == 0) {
+      columns.assign(cells.begin(), cells.end());
+    } else if (!columns.empty() && cells.size() == qsizetype(columns.size())) {
+      QStringList turned = cells;
+      for (qsizetype k = 2; k < cells.size(); ++k) {
+        // NBL: traffic travelling toward N (NB), lane group L; NEL toward
+        // NE. PED and HOLD stay.
+        const QString& c = columns[size_t(k)];
+        const QString travel = c.left(2), group = c.mid(2);
+        const bool bound = travel.endsWith(QLatin1Char('B'));
+        QString to = quarterTurned(bound ? travel.left(1) : travel);
+        if (bound) to += QLatin1Char('B');
+        const auto at = std::find(columns.begin(), columns.end(), to + group);
+        if (at != columns.end()) turned[at - columns.begin()] = cells[k];
+      }
+      cells = turned;
+    }
+    out << cells.join(QLatin1Char(','));
+  }
+  return out.join(QStringLiteral("\r\n"));
+}
+
+QString eastWestRampFile(const RampShape& s);
+
+QString rampFile(const RampShape& s) { return s.turned ? quarterTurnedFile(eastWestRampFile(s)) : eastWestRampFile(s); }
+
+QString eastWestRampFile(const RampShape& s) {
   QString t = QStringLiteral(
       "[Network]\r\nNetwork Settings\r\nRECORDNAME,DATA\r\nUTDFVERSION,8\r\nMetric,0\r\nyellowTime,3.5\r\n"
       "allRedTime,1.0\r\n\r\n[Nodes]\r\nNode Data\r\nINTID,TYPE,X,Y,Z\r\n1,0,0,0,0\r\n2,0,1500,0,0\r\n"
@@ -294,6 +369,8 @@ QString rampFile(const RampShape& s) {
   Cells up{{"EBL", "1"}, {"EBT", "1"}, {"WBL", "3"}, {"WBT", "3"}},
       lanes{{"EBL", "1"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "2"}},
       phase{{"EBL", "5"}, {"EBT", "2"}, {"WBL", "1"}, {"WBT", "6"}}, permitted{{"EBL", "2"}, {"WBL", "6"}};
+  if (s.lefts == ArteryLefts::None)
+    for (Cells* row : {&up, &lanes, &phase}) row->erase(QStringLiteral("EBL")), row->erase(QStringLiteral("WBL"));
   const auto ramp = [&](const QString& column, const char* upNode, const char* left, const char* through) {
     for (const char* m : {"L", "T", "R"}) {
       if (*m == 'T' && s.lanes == RampLanes::TurnsOnly) continue;
@@ -324,13 +401,22 @@ QString rampFile(const RampShape& s) {
              .arg(id);
   };
   plainPhases(1);
-  const bool leading = s.lefts == ArteryLefts::Leading;
-  t += QStringLiteral(
-           "BRP,2,%1\r\nMaxGreen,2,10.5,40.5,,35.5,10.5,40.5,,35.5\r\nYellow,2,3.5,3.5,,3.5,3.5,3.5,,3.5\r\n"
-           "AllRed,2,1,1,,1,1,1,,1\r\nMinSplit,2,10,10,,10,10,10,,10\r\nStart,2,%2\r\nEnd,2,%3\r\n")
-           .arg(leading ? QStringLiteral("111,112,,211,121,122,,221") : QStringLiteral("112,111,,211,122,121,,221"),
-                leading ? QStringLiteral("15,30,,75,15,30,,75") : QStringLiteral("75,30,,90,75,30,,90"),
-                leading ? QStringLiteral("30,75,,15,30,75,,15") : QStringLiteral("90,75,,30,90,75,,30"));
+  // Node 2's phasing rows: BRP, MaxGreen, Yellow, AllRed, MinSplit, Start,
+  // End; Main St's throughs run 45 s beside its lefts' 15 s, or 60 s alone.
+  struct Phasing {
+    const char* rows[7];
+  };
+  static const Phasing leading{{"111,112,,211,121,122,,221", "10.5,40.5,,35.5,10.5,40.5,,35.5",
+                                "3.5,3.5,,3.5,3.5,3.5,,3.5", "1,1,,1,1,1,,1", "10,10,,10,10,10,,10",
+                                "15,30,,75,15,30,,75", "30,75,,15,30,75,,15"}},
+      lagging{{"112,111,,211,122,121,,221", "10.5,40.5,,35.5,10.5,40.5,,35.5", "3.5,3.5,,3.5,3.5,3.5,,3.5",
+               "1,1,,1,1,1,,1", "10,10,,10,10,10,,10", "75,30,,90,75,30,,90", "90,75,,30,90,75,,30"}},
+      none{{",111,,211,,121,,221", ",55.5,,35.5,,55.5,,35.5", ",3.5,,3.5,,3.5,,3.5", ",1,,1,,1,,1",
+            ",10,,10,,10,,10", ",15,,75,,15,,75", ",75,,15,,75,,15"}};
+  const Phasing& ph = s.lefts == ArteryLefts::Leading ? leading : s.lefts == ArteryLefts::None ? none : lagging;
+  const char* const records[] = {"BRP", "MaxGreen", "Yellow", "AllRed", "MinSplit", "Start", "End"};
+  for (int k = 0; k < 7; ++k)
+    t += QStringLiteral("%1,2,%2\r\n").arg(QLatin1String(records[k]), QLatin1String(ph.rows[k]));
   plainPhases(3);
   return t + QStringLiteral("\r\n");
 }
@@ -362,6 +448,28 @@ QStringList interchangePhaseFaults(const QString& file, const QString& written) 
   return faults;
 }
 
+// What `dgmtool info` prints for a diagram file ("diagrams=N
+// intersections=M plans=P"); empty when it fails.
+QString diagramFileInfo(const QString& dgm) {
+  QProcess info;
+  info.start(QStringLiteral(CORVANTA_DGMTOOL), {QStringLiteral("info"), dgm});
+  if (!info.waitForFinished(120000) || info.exitCode() != 0) return {};
+  return QString::fromLocal8Bit(info.readAllStandardOutput()).trimmed();
+}
+
+// The lines of what the tool said that name a node's rings not filling its
+// cycle, read or written.
+QStringList ringMessages(const QString& said) {
+  QStringList out;
+  for (const QString& line : said.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+    if ((line.contains(QStringLiteral("add up to")) && line.contains(QStringLiteral(" in ring "))) ||
+        line.contains(QStringLiteral("fit its cycle")) ||
+        line.contains(QStringLiteral("run a ring longer than their cycle")) ||
+        line.contains(QStringLiteral("could not be written whole")))
+      out << line;
+  return out;
+}
+
 }  // namespace rampplaces
 
 namespace {
@@ -385,15 +493,19 @@ TEST_F(UtdfInterchangeLeftsWindow, FileMergeOfTheOwnExportChangesNoByte) {
     openAndSave(csv);
     expectMergeOfOwnExportChangesNoByte(dgm, csv);
   }
-  // Ramps that do not face each other: a left beside both throughs.
-  const rampplaces::RampShape apart{rampplaces::kS, rampplaces::kNE, rampplaces::RampLanes::TurnsOnly,
-                                    rampplaces::ArteryLefts::Leading};
-  SCOPED_TRACE(rampplaces::shapeName(apart).toStdString());
-  const QString csv = dir.filePath(QStringLiteral("interchange-apart.csv")),
-                dgm = dir.filePath(QStringLiteral("interchange-apart.Dgm"));
-  ASSERT_TRUE(utdftool::writeText(csv, rampplaces::rampFile(apart)));
-  openAndSave(csv);
-  expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  // Ramps that do not face each other: a left beside both throughs; ramps
+  // from one side of Main St.
+  using namespace rampplaces;
+  for (const RampShape& apart : {RampShape{kS, kNE, RampLanes::TurnsOnly, ArteryLefts::Leading},
+                                 RampShape{kSE, kSW, RampLanes::TurnsOnly, ArteryLefts::Leading}}) {
+    SCOPED_TRACE(shapeName(apart).toStdString());
+    const QString csv = dir.filePath(QStringLiteral("interchange-apart-%1.csv").arg(n)),
+                  dgm = dir.filePath(QStringLiteral("interchange-apart-%1.Dgm").arg(n));
+    ++n;
+    ASSERT_TRUE(utdftool::writeText(csv, rampFile(apart)));
+    openAndSave(csv);
+    expectMergeOfOwnExportChangesNoByte(dgm, csv);
+  }
 }
 
 
@@ -429,6 +541,10 @@ TEST_P(UtdfInterchangeRampPlaces, TheOwnExportMergesBackUnchangedAndASecondTripW
     ASSERT_TRUE(t.imported) << t.said.toStdString();
     ASSERT_TRUE(t.exported) << t.said.toStdString();
     ASSERT_TRUE(t.copied) << t.said.toStdString();
+    // Main St through the interchange is one diagram of the three signals;
+    // the interchange's rings fill its cycle, read and written.
+    EXPECT_EQ(diagramFileInfo(t.a).toStdString(), "diagrams=1 intersections=3 plans=1");
+    EXPECT_TRUE(ringMessages(t.said).isEmpty()) << t.said.toStdString();
     ASSERT_TRUE(t.mergedBack) << t.mergeSaid.toStdString();
     ASSERT_FALSE(t.kept.isEmpty());
     if (t.mergedBytes != t.kept) changed << name;
