@@ -19,11 +19,14 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "tests/common/TestSupport.h"
+#include "appbase/PreferenceRecords.h"
 #include "tests/utdf/UtdfToolRun.h"
+#include "tests/utdf/UtdfWindowFixture.h"
 
 namespace skewedlabels {
 
@@ -219,4 +222,52 @@ TEST(UtdfSkewedLabels, TheOwnExportMergesBackUnchangedAndTheTripsReachAFixedPoin
   std::printf("inter-cardinal labels: of %d skewed shapes, merges that changed no byte: %d, second exports the "
               "same as the first: %d\n",
               int(std::size(kSkewCases)), merged, second);
+}
+
+class UtdfSkewedLabelsWindow : public utdfwindow::OpenAndSaveWindowTest {};
+
+namespace skewedlabels {
+
+// The Save dialog's type of the combined UTDF file.
+constexpr int kSkewCombinedFileType = kFileKinds[NewUTDFFile].SaveEntries[0].TypeIndex;
+
+}  // namespace skewedlabels
+
+// The same through the real window for the street bending at the signal and
+// the street doubling back: each shape opened and saved (the save writes the
+// document's export over it), saved as a diagram file and, reopened, as a
+// combined file; the diagram file reopened and saved, then reopened,
+// File > Merge from either export with every kind of data, and saved: the
+// merged file is the plain one, byte for byte, and the merge says nothing.
+TEST_F(UtdfSkewedLabelsWindow, FileMergeOfTheOwnExportChangesNoByte) {
+  using namespace skewedlabels;
+  Preferences().DefaultParams.setFlag(DefaultParamRecord::InterCardinalUTDF, true);
+  int k = 0;
+  for (const SkewCase& c : kSkewCases) {
+    if (std::strcmp(c.name, "Main Street bending at the signal") != 0 &&
+        std::strcmp(c.name, "Main Street doubling back") != 0)
+      continue;
+    SCOPED_TRACE(c.name);
+    const QString base = dir.filePath(QStringLiteral("shape%1").arg(k++));
+    const QString csv = base + QStringLiteral(".csv"), dgm = base + QStringLiteral(".Dgm");
+    const QString own = base + QStringLiteral("-own.csv");
+    ASSERT_TRUE(utdftool::writeText(csv, skewFile(c)));
+    openAndSave(csv);
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    ASSERT_FALSE(testsupport::readFile(dgm).isEmpty()) << said().toStdString();
+    trigger("FileOpen", dgm, 1);
+    trigger("FileSaveAs", own, kSkewCombinedFileType);
+    ASSERT_FALSE(utdftool::readText(own).isEmpty()) << said().toStdString();
+    const QByteArray plain = reopenAndSave(dgm, csv, false);
+    ASSERT_FALSE(plain.isEmpty());
+    for (const QString& merged : {csv, own}) {
+      SCOPED_TRACE(merged.toStdString());
+      QString mergeSaid;
+      const QByteArray saved = reopenAndSave(dgm, merged, true, &mergeSaid);
+      EXPECT_TRUE(saved == plain) << "File > Merge of the document's own export changed the saved file: "
+                                  << testsupport::firstDifference(plain, saved);
+      EXPECT_EQ(mergeSaid.trimmed().toStdString(), "");
+    }
+  }
+  EXPECT_EQ(k, 2);
 }
