@@ -1205,18 +1205,17 @@ bool keptAsLeftOut(const TIntersectionParameters& params, int p) {
 }
 
 // The street the legs of diagram directions a and b run along: the name the
-// file gives the link opposite each one's mapped direction; where neither has
-// one (the street turns at the junction: no leg to the west, a leg to the
-// northeast instead of the east) the name of the mapped links themselves, so
-// a street the file names never gives way to a placeholder.
+// file gives the link entering with the approach of b (the street's far
+// side, seen from a), else the link entering with a's. An export writes a
+// street's name on its approaches' entries; where the street bends at the
+// node (inter-cardinal labels, or no leg to the west but one to the
+// northeast) the link opposite a's entry is another street's, and the
+// intersection took that street's name.
 QString streetAlong(const TUtdfIntersection& Node, ArtOrientationIndex ar, DirectionIndex a, DirectionIndex b) {
-  const auto link = [&](DirectionIndex d, bool opposite) -> const QString& {
-    const ApproachDirectionIndex x = MappedDirection(Node, OrientationOfDirection[ar][d]);
-    return Node.LayoutData.LinkData[opposite ? OppositeApproachDirection[x] : x].StreetName;
-  };
-  for (const bool opposite : {true, false})
-    for (const DirectionIndex d : {a, b})
-      if (!link(d, opposite).isEmpty()) return link(d, opposite);
+  for (const DirectionIndex d : {b, a}) {
+    const QString& name = Node.LayoutData.LinkData[MappedDirection(Node, OrientationOfDirection[ar][d])].StreetName;
+    if (!name.isEmpty()) return name;
+  }
   return QString();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "appbase/PreferenceRecords.h"
 #include "model/DiagramRoute.h"
@@ -35,6 +36,21 @@ ApproachDirectionIndex directionOfEighths(int e) {
   static constexpr ApproachDirectionIndex direction[8] = {ADNorth, ADNorthEast, ADEast,     ADSouthEast,
                                                           ADSouth, ADSouthWest, ADWest,     ADNorthWest};
   return direction[((e % 8) + 8) % 8];
+}
+int compassEighths(ArtOrientationIndex o) { return o == North ? 0 : o == East ? 2 : o == South ? 4 : 6; }
+
+// Whether the labels of the legs toward north, east, south and west are
+// four different ones, met in that order going clockwise round the node.
+bool labelsRunClockwise(ApproachDirectionIndex n, ApproachDirectionIndex e, ApproachDirectionIndex s,
+                        ApproachDirectionIndex w) {
+  const int at[4] = {clockwiseEighths(n), clockwiseEighths(e), clockwiseEighths(s), clockwiseEighths(w)};
+  int round = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int step = (at[(i + 1) % 4] - at[i] + 8) % 8;
+    if (step == 0) return false;
+    round += step;
+  }
+  return round == 8;
 }
 
 // The UTDF direction that points best along (dx, dy), east and north: the
@@ -217,6 +233,27 @@ void EstimateRectangularMapping(TUtdfIntersection& Node, TDiagramRoute& ArtFrame
       if (off < bestOff) best = e, bestOff = off;
     }
     if (best >= 0) dirOf(k) = directionOfEighths(best);
+  }
+
+  // Four labels in the compass order round the node, one per leg: else a
+  // read export pairs other legs into streets, and a merge writes two legs'
+  // data under one label. Where the geometry allows none (a street doubling
+  // back at the node, both its legs on one side of the cross street), the
+  // node keeps the square of compass labels, turned the eighths that fit its
+  // neighbours best.
+  if (!labelsRunClockwise(dirOf(North), dirOf(East), dirOf(South), dirOf(West))) {
+    static constexpr int kTurns[8] = {0, 1, 7, 2, 6, 3, 5, 4};
+    int bestTurn = 0;
+    double bestFit = -std::numeric_limits<double>::infinity();
+    for (int turn : kTurns) {
+      double fit = 0;
+      for (ArtOrientationIndex k : kGeometryCompass)
+        if (nbr[CompassSlot(k)])
+          fit += std::max(-1.0, GetDirectionalCosineToToward(Intersect, nbr[CompassSlot(k)],
+                                                             directionOfEighths(compassEighths(k) + turn)));
+      if (fit > bestFit + 1e-9) bestFit = fit, bestTurn = turn;
+    }
+    for (ArtOrientationIndex k : kGeometryCompass) dirOf(k) = directionOfEighths(compassEighths(k) + bestTurn);
   }
 
   for (ArtOrientationIndex k : kGeometryCompass) {
