@@ -681,13 +681,18 @@ void keepFileReferenceNaming(TDiagramRoute& ArtFrame, const TIntersectStaticReco
   NormalizePhaseList(named);
   if (named[0] == 0) return;
   const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+  // A timing table tells the events apart by the sign before the phases,
+  // and writes the clearance beside them.
+  const auto sign = [](OldReferenceStyleIndex s) { return s == EndOfPhase ? -1 : s == BeginOfFirstPhase ? 1 : 0; };
+  constexpr double kTolerance = 0.05;  // seconds: below the file's tenths
   const auto namedAsFile = [&] {
     const TUtdfTimingPlan w = OffsetReferenceAsWritten(ArtFrame, st, plan, networkCycle);
-    const bool sameEvent = combined ? w.ReferencedTo == up.ReferencedTo
-                                    : (w.ReferenceStyle == EndOfPhase) == (up.ReferenceStyle == EndOfPhase);
+    const bool sameEvent =
+        combined ? w.ReferencedTo == up.ReferencedTo
+                 : sign(w.ReferenceStyle) == sign(up.ReferenceStyle) &&
+                       (!UtdfValuePresent(up.ClearanceTime) || std::fabs(w.ClearanceTime - up.ClearanceTime) < kTolerance);
     double moved = std::fmod(double(w.Offset) - double(up.Offset), c);
     if (moved < 0) moved += c;
-    constexpr double kTolerance = 0.05;  // seconds: below the file's tenths
     return w.ReferencePhases == named && sameEvent && std::min(moved, c - moved) < kTolerance;
   };
   if (namedAsFile()) return;

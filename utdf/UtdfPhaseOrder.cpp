@@ -630,15 +630,19 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
     float lStart = 0, lEnd = 0;
     const bool lChain = ChainPhasesInTime(Node, l, chain, lStart, lEnd);
     if (lChain) l = {chain[0], 0, 0, 0};
-    if (tChain && lChain) {
+    // A left and an opposing through that meet at both ends fill the ring
+    // between them (a corner's two approaches in one ring, each turning left
+    // in its own through's phase): each runs both before and after the
+    // other, and the ring's order says which leads. Taken from the times,
+    // both led, and the merge of the export read split phases as two
+    // leading lefts.
+    if (tChain && lChain && timesMeet(lEnd, tStart) != timesMeet(tEnd, lStart)) {
       if (timesMeet(lEnd, tStart)) {
         Leading = true;
         return;
       }
-      if (timesMeet(tEnd, lStart)) {
-        Lagging = true;
-        return;
-      }
+      Lagging = true;
+      return;
     }
     lead = lag = 1;
     for (uint8_t lp : l) {

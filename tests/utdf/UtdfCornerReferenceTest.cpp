@@ -1,13 +1,14 @@
 // The offset reference of a signal where the artery turns a corner: Main
 // Street comes from #1 in the west to #2, and the artery leaves #2 south on
 // Second Avenue to #3, so #2 runs the artery's two throughs (eastbound 2,
-// northbound 8) one after the other, in two barriers or in one. However the
-// file names #2's reference point (a phase the corner runs, or one it does
-// not, at the start of its green, yellow or red), through dgmtool with the
-// approaches labelled either way: the document's own export merged back
-// changes no byte of the diagram file, imported and exported again it writes
-// the same bytes, and each export's offset is the time its named event falls
-// at in the phase times it writes.
+// northbound 8) one after the other, in two barriers or in one, in ring 1 or
+// 2, each approach with or without a left-turn lane that turns permitted in
+// its through's phase. However the file names #2's reference point (a phase
+// the corner runs, or one it does not, at the start of its green, yellow or
+// red), through dgmtool with the approaches labelled either way: the
+// document's own export merged back changes no byte of the diagram file,
+// imported and exported again it writes the same bytes, and each export's
+// offset is the time its named event falls at in the phase times it writes.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -28,6 +29,7 @@ struct CornerShape {
   int referencedTo;
   int offset;  // seconds
   int brp2 = 111, brp8 = 211;
+  bool permittedLefts = false;  // a left-turn lane on each approach, turning permitted in its through's phase
 };
 
 // #1 and #3 run their streets in 2 and 6 (55 s) and 4 and 8 (35 s) of a
@@ -58,11 +60,17 @@ QString cornerFile(const CornerShape& s) {
       "[Lanes]\r\nLane Group Data\r\nRECORDNAME,INTID,NBL,NBT,NBR,SBL,SBT,SBR,EBL,EBT,EBR,WBL,WBT,WBR,PED,HOLD\r\n"
       "Up Node,1,,13,,,14,,,11,,,2,,,\r\nLanes,1,,1,,,1,,,2,,,2,,,\r\nPhase1,1,,8,,,4,,,2,,,6,,,\r\n"
       "Volume,1,,150,,,140,,,600,,,520,,,\r\n"
-      "Up Node,2,,3,,,,,,1,,,,,,\r\nLanes,2,,2,,,,,,2,,,,,,\r\nPhase1,2,,8,,,,,,2,,,,,,\r\n"
-      "Volume,2,,500,,,,,,600,,,,,,\r\n"
+      "%1"
       "Up Node,3,,33,,,2,,,31,,,32,,,\r\nLanes,3,,2,,,2,,,1,,,1,,,\r\nPhase1,3,,2,,,6,,,4,,,8,,,\r\n"
       "Volume,3,,500,,,500,,,100,,,100,,,\r\n\r\n"
-      "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n");
+      "[Timeplans]\r\nTiming Plan Settings\r\nRECORDNAME,INTID,DATA\r\n")
+          .arg(s.permittedLefts ? QStringLiteral(
+                                      "Up Node,2,3,3,,,,,1,1,,,,,,\r\nLanes,2,1,2,,,,,1,2,,,,,,\r\n"
+                                      "Phase1,2,,8,,,,,,2,,,,,,\r\nPermPhase1,2,8,,,,,,2,,,,,,,\r\n"
+                                      "Volume,2,100,500,,,,,100,600,,,,,,\r\n")
+                                : QStringLiteral(
+                                      "Up Node,2,,3,,,,,,1,,,,,,\r\nLanes,2,,2,,,,,,2,,,,,,\r\n"
+                                      "Phase1,2,,8,,,,,,2,,,,,,\r\nVolume,2,,500,,,,,,600,,,,,,\r\n"));
   const struct {
     int id, referencedTo, phase, offset;
   } plans[] = {{1, 0, 2, 0}, {2, s.referencedTo, s.referencePhase, s.offset}, {3, 0, 2, 70}};
@@ -165,6 +173,10 @@ const CornerShape kShapes[] = {
     {"both throughs named at the start of the first yellow", 208, 1, 40},
     {"a phase the corner does not run named, its throughs in one barrier", 6, 0, 40, 111, 112},
     {"the northbound through named at the start of its red, its throughs in one barrier", 8, 2, 40, 111, 112},
+    {"permitted lefts, the throughs in ring 1 of two barriers", 2, 0, 40, 111, 211, true},
+    {"permitted lefts, the throughs in ring 2 of two barriers", 8, 0, 40, 121, 221, true},
+    {"permitted lefts, the throughs in one barrier", 2, 1, 40, 111, 112, true},
+    {"permitted lefts, a phase the corner does not run named", 6, 0, 40, 111, 211, true},
 };
 
 TEST(UtdfCornerReference, ACornersReferenceMergesBackUnchangedAndASecondTripWritesTheSameBytes) {
