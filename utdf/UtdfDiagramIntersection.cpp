@@ -658,6 +658,55 @@ void keepFilePhaseStarts(const TUtdfIntersection& n, int planC, const TDiagramRo
   placement = bestPlacement;
 }
 
+// The reference read is the one the export names as the file does (its
+// phases, event and offset), where one of the references that leave the
+// rings where they stand is so named. Each naming is read as the export
+// writes it, the one reading of the point both share: a corner runs the
+// artery's two throughs in turn, and the start of its arterial phase's
+// yellow is written by that phase alone; read back as the start of a
+// through's yellow at the same instant, the next export named both throughs
+// at the other's yellow, and every further trip changed the file. The file's
+// offset then stands as it is, and the ring start with it. Another node's
+// phase, or a controller of several nodes, is named as that node's timing
+// is written, which this does not weigh: those are left as read.
+void keepFileReferenceNaming(TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                             TIntersectTimingPlanRecord& plan, double networkCycle, const TUtdfTimingPlan& up) {
+  const ArterialRecord& art = ArtFrame.ArterialParameters;
+  TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;
+  const double c = GetLocalCycleLength(art, st, plan, networkCycle);
+  if (!(c >= 1) || !UtdfValuePresent(up.Offset) || up.Node[1] != 0 ||
+      (plan.ApproachData[DIRight].ApproachWide.RingTimePlacement & kReferenceRunByAnotherNode))
+    return;
+  TPackedByteArray named = up.ReferencePhases;
+  NormalizePhaseList(named);
+  if (named[0] == 0) return;
+  const bool combined = UtdfState().UtdfFileFlavor == kUtdfCombinedFile;
+  // A timing table tells the events apart by the sign before the phases,
+  // and writes the clearance beside them.
+  const auto sign = [](OldReferenceStyleIndex s) { return s == EndOfPhase ? -1 : s == BeginOfFirstPhase ? 1 : 0; };
+  constexpr double kTolerance = 0.05;  // seconds: below the file's tenths
+  const auto namedAsFile = [&] {
+    const TUtdfTimingPlan w = OffsetReferenceAsWritten(ArtFrame, st, plan, networkCycle);
+    const bool sameEvent =
+        combined ? w.ReferencedTo == up.ReferencedTo
+                 : sign(w.ReferenceStyle) == sign(up.ReferenceStyle) &&
+                       (!UtdfValuePresent(up.ClearanceTime) || std::fabs(w.ClearanceTime - up.ClearanceTime) < kTolerance);
+    double moved = std::fmod(double(w.Offset) - double(up.Offset), c);
+    if (moved < 0) moved += c;
+    return w.ReferencePhases == named && sameEvent && std::min(moved, c - moved) < kTolerance;
+  };
+  if (namedAsFile()) return;
+  const TIntersectionWideTimingPlanRecord held = wide;
+  const double start = double(held.Offset) - ExactOffsetInRing(art, st, plan, networkCycle);
+  for (int r = 0; r < kOffsetReferenceCount; ++r) {
+    if (r == held.OffsetReference) continue;
+    wide.OffsetReference = OffsetReferenceIndex(r);
+    wide.Offset = storedOffsetPercent(start + ExactOffsetInRing(art, st, plan, networkCycle));
+    if (namedAsFile()) return;
+  }
+  wide = held;
+}
+
 // A merge whose offset puts every phase where the intersection's own offset
 // and reference already put them keeps that offset and reference: the same
 // instant named another way is no change.
@@ -2038,6 +2087,7 @@ void SetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, Int
                                     Node.GetControllingIntersection() == &Node
                                 ? namedEventShift(Node, *up, cycle)
                                 : std::nullopt);
+      keepFileReferenceNaming(ArtFrame, st, plan, networkCycle, *up);
       if (IntoExistingDiagram) keepHeldReference(ArtFrame, plan, st, heldWide, networkCycle);
       // A reference held keeps the name it had.
       const TIntersectionWideTimingPlanRecord& wide = plan.IntersectionWide;

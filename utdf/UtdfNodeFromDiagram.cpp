@@ -1659,6 +1659,18 @@ void writeOffsetReference(TDiagramRoute& ArtFrame, const TIntersectStaticRecord&
 
 }  // namespace
 
+TUtdfTimingPlan OffsetReferenceAsWritten(TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                                         const TIntersectTimingPlanRecord& plan, double networkCycle) {
+  TUtdfTimingPlan up;
+  const double c = GetLocalCycleLength(ArtFrame.ArterialParameters, st, plan, networkCycle);
+  if (!(c >= 1)) return up;
+  const RingTimes times = ringTimes(ArtFrame.ArterialParameters, st, plan, c, networkCycle);
+  writeOffsetReference(ArtFrame, st, plan, networkCycle, c, plan.IntersectionWide.OffsetForSideStreet ? DIInto : DIRight,
+                       times, up);
+  NormalizePhaseList(up.ReferencePhases);
+  return up;
+}
+
 void GetJustTimingPlanData(TUtdfIntersection& Node, TDiagramRoute& ArtFrame, IntersectionLink& Intersect) {
   TIntersectionParameters& params = *Intersect.IntersectionParameters;
   const TIntersectStaticRecord& st = params.Static;

@@ -217,6 +217,14 @@ QStringList ReferencesNamedOtherwise(const std::map<int32_t, TFileReference>& Fi
                                      const std::vector<std::pair<TDiagramRoute*, IntersectionLink*>>& Order,
                                      QStringList* Renamed = nullptr);
 
+// The reference phases (listed as written), the event they are referenced
+// to and the offset (seconds) an export writes for a plan's offset
+// reference, named along the artery or, for a cross-street reference, along
+// the cross street; nothing for a plan without a cycle. What a crossing
+// artery's instance of the signal would name instead is not weighed.
+TUtdfTimingPlan OffsetReferenceAsWritten(TDiagramRoute& ArtFrame, const TIntersectStaticRecord& st,
+                                         const TIntersectTimingPlanRecord& plan, double networkCycle);
+
 // Where the ring begins before the plan's offset reference event (percent),
 // reckoned with the splits as held, not as the display rounds them: the
 // frame an export writes the phases' starts in.

@@ -712,18 +712,30 @@ void GetLeftTurnSequence(TUtdfIntersection& Node, ArtOrientationIndex o, int Pla
   const ApproachLaneGroupIndex gl = MappedLaneGroup(Node, o, LftTrn);
   if (phasings && GetLaneGroupBarrierRing(Node, x, gl) > 0) {
     TPackedByteArray l = Node.GetLaneGroupPhases(x, gl, true);
+    // A left turning in just the phases of its own through, none of which
+    // the opposing through runs (split phasing).
+    const TPackedByteArray ownThrough = Node.GetLaneGroupPhases(x, MappedLaneGroup(Node, o, Thru), false);
+    bool inOwnThrough = !IsByteArrayEmpty(l);
+    for (uint8_t p : l)
+      if (p != 0 && !ByteArrayContains(p, ownThrough)) inOwnThrough = false;
+    for (uint8_t p : ownThrough)
+      if (p != 0 && (!ByteArrayContains(p, l) || ByteArrayContains(p, t))) inOwnThrough = false;
     float lStart = 0, lEnd = 0;
     const bool lChain = ChainPhasesInTime(Node, l, chain, lStart, lEnd);
     if (lChain) l = {chain[0], 0, 0, 0};
-    if (tChain && lChain) {
-      if (timesMeet(lEnd, tStart)) {
+    // Such a left and an opposing through that meet at both ends fill the
+    // ring between them (a corner's two approaches in one ring): each runs
+    // both before and after the other, and the ring's order says which
+    // leads. Taken from the times, both led, and the merge of the export
+    // read its split phases as two leading lefts.
+    const bool before = timesMeet(lEnd, tStart), after = timesMeet(tEnd, lStart);
+    if (tChain && lChain && (before || after) && !(before && after && inOwnThrough)) {
+      if (before) {
         Leading = true;
         return;
       }
-      if (timesMeet(tEnd, lStart)) {
-        Lagging = true;
-        return;
-      }
+      Lagging = true;
+      return;
     }
     lead = lag = 1;
     for (uint8_t lp : l) {

@@ -187,7 +187,7 @@ class FallbackSplitFitWindow : public splitcommand::SplitCommandWindow, public :
 using namespace fallbacksplitfit;
 
 TEST(UtdfFallbackSplitFit, TheFitKeepsMinimumsAndBarriersOrNamesTheController) {
-  const std::vector<Case> cases = {
+  const std::vector<fallbacksplitfit::Case> cases = {
       {"minimums barely fit, 1 s to share", barelyFitting(1.0), {{2, 51.5}, {6, 51.5}}},
       {"minimums barely fit, 0.4 s to share", barelyFitting(0.4), {{2, 51.8}, {6, 51.8}}},
       // The busy westbound left takes ring 1's time from the light
@@ -206,7 +206,7 @@ TEST(UtdfFallbackSplitFit, TheFitKeepsMinimumsAndBarriersOrNamesTheController) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   int n = 0;
-  for (const Case& c : cases)
+  for (const fallbacksplitfit::Case& c : cases)
     for (const char* ratio : {"0.9", "1.1", "0.7"}) {
       SCOPED_TRACE(std::string(c.label) + ", target ratio " + ratio);
       const QString work = dir.filePath(QString::number(n++));
