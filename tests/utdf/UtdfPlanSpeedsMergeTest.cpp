@@ -474,8 +474,9 @@ bool addAlignedPlans(const AlignedPlansCase& c) {
   second = second ? second->NextIntersect[DIRight] : nullptr;
   if (!second || second->IntersectionParameters->TimingPlan.size() != c.plans.size()) return false;
   for (size_t k = 1; k < c.plans.size(); ++k) {
-    float& offset = second->IntersectionParameters->TimingPlan[k].IntersectionWide.Offset;
-    offset = std::fmod(offset + 17.0f * float(k), 100.0f);
+    auto& wide = second->IntersectionParameters->TimingPlan[k].IntersectionWide;
+    const float offset = wide.Offset;
+    wide.Offset = std::fmod(offset + 17.0f * float(k), 100.0f);
   }
   Doc().NetworkStatic.CurrentTimingPlan = uint8_t(c.currentPlan);
   return true;
