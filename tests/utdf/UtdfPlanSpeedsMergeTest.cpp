@@ -393,7 +393,27 @@ TEST_F(UtdfPlanSpeedsMerge, AFilePlanIsTheDocumentsPlanTheExportWritesWithItsID)
 
 namespace {
 
-class UtdfPlanNamesSetMergeWindow : public utdfwindow::SetDialogWindowTest {};
+class UtdfPlanNamesSetMergeWindow : public utdfwindow::SetDialogWindowTest {
+ protected:
+  // The corridor opened as `stem`.csv, its plans made by `makePlans`, saved
+  // as `stem`.Dgm, reopened and saved again: that file's bytes in `plain`.
+  template <typename MakePlans>
+  void saveCorridorWithPlans(const QString& stem, MakePlans makePlans, QString& dgm, QByteArray& plain) {
+    const QString csv = dir.filePath(stem + QStringLiteral(".csv"));
+    dgm = dir.filePath(stem + QStringLiteral(".Dgm"));
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    trigger("FileOpen", csv, 1);
+    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
+    ASSERT_TRUE(makePlans());
+    trigger("FileSaveAs", dgm, kDiagramFileType);
+    trigger("FileOpen", dgm, 1);
+    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
+    action("FileSave")->trigger();
+    QApplication::processEvents();
+    plain = testsupport::readFile(dgm);
+    ASSERT_FALSE(plain.isEmpty());
+  }
+};
 
 }  // namespace
 
@@ -405,21 +425,12 @@ TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnSetKeepsThePlans) {
   int n = 0;
   for (const PlanNamesCase& c : kPlanNamesCases) {
     SCOPED_TRACE(c.name);
-    const QString csv = dir.filePath(QStringLiteral("plan-names-%1.csv").arg(n)),
-                  dgm = dir.filePath(QStringLiteral("plan-names-%1.Dgm").arg(n)),
-                  base = dir.filePath(QStringLiteral("plan-names-%1-").arg(n));
+    const QString base = dir.filePath(QStringLiteral("plan-names-%1-").arg(n));
+    QString dgm;
+    QByteArray plain;
+    ASSERT_NO_FATAL_FAILURE(
+        saveCorridorWithPlans(QStringLiteral("plan-names-%1").arg(n), [&c] { return addNamedPlans(c); }, dgm, plain));
     ++n;
-    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
-    trigger("FileOpen", csv, 1);
-    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
-    ASSERT_TRUE(addNamedPlans(c));
-    trigger("FileSaveAs", dgm, kDiagramFileType);
-    trigger("FileOpen", dgm, 1);
-    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    const QByteArray plain = testsupport::readFile(dgm);
-    ASSERT_FALSE(plain.isEmpty());
     ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::ExportBtn));
     ASSERT_FALSE(testsupport::readFile(base + QStringLiteral("Timing.CSV")).isEmpty());
     trigger("FileOpen", dgm, 1);
@@ -570,21 +581,12 @@ TEST_F(UtdfPlanNamesSetMergeWindow, AMergeOfTheOwnColumnAlignedSetKeepsThePlans)
   int n = 0;
   for (const AlignedPlansCase& c : kAlignedPlansCases) {
     SCOPED_TRACE(c.name);
-    const QString csv = dir.filePath(QStringLiteral("aligned-%1.csv").arg(n)),
-                  dgm = dir.filePath(QStringLiteral("aligned-%1.Dgm").arg(n)),
-                  base = dir.filePath(QStringLiteral("aligned-%1-").arg(n));
+    const QString base = dir.filePath(QStringLiteral("aligned-%1-").arg(n));
+    QString dgm;
+    QByteArray plain;
+    ASSERT_NO_FATAL_FAILURE(
+        saveCorridorWithPlans(QStringLiteral("aligned-%1").arg(n), [&c] { return addAlignedPlans(c); }, dgm, plain));
     ++n;
-    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
-    trigger("FileOpen", csv, 1);
-    ASSERT_EQ(Doc().DocumentFileName, csv) << said().toStdString();
-    ASSERT_TRUE(addAlignedPlans(c));
-    trigger("FileSaveAs", dgm, kDiagramFileType);
-    trigger("FileOpen", dgm, 1);
-    ASSERT_EQ(Doc().DocumentFileName, dgm) << said().toStdString();
-    action("FileSave")->trigger();
-    QApplication::processEvents();
-    const QByteArray plain = testsupport::readFile(dgm);
-    ASSERT_FALSE(plain.isEmpty());
     ASSERT_NO_FATAL_FAILURE(runSetDialog(base, &TUtdfFilesDlg::ExportBtn, QStringLiteral(".Dat")));
     const QString timing = utdftool::readText(base + QStringLiteral("Timing.Dat"));
     const QStringList faults = alignedPlanIdFaults(timing, int(c.plans.size()));
