@@ -184,7 +184,23 @@ QByteArray planSpeedsDocumentBytes() {
   return stream.Memory();
 }
 
-class UtdfPlanSpeedsMerge : public UtdfExchangeTest {};
+class UtdfPlanSpeedsMerge : public UtdfExchangeTest {
+ protected:
+  // The corridor opened from `dir`, its plans made by `makePlans`, saved as a
+  // diagram file and copied by dgmtool to `plain`: the file a merge of its
+  // own export must give back byte for byte.
+  template <typename MakePlans>
+  void copyCorridorWithPlans(const QTemporaryDir& dir, MakePlans makePlans, const QString& plain) {
+    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm"));
+    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
+    QString told;
+    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
+    ASSERT_TRUE(makePlans());
+    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
+    QString said;
+    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+  }
+};
 
 }  // namespace
 
@@ -318,16 +334,10 @@ TEST_F(UtdfPlanSpeedsMerge, PlansTheExportNamesOtherwiseMatchTheirOwnOnAMergeOfT
     resetWorld();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
-                  first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
+    const QString first = dir.filePath(QStringLiteral("first.csv")), set = dir.filePath(QStringLiteral("set")),
                   plain = dir.filePath(QStringLiteral("plain.Dgm"));
-    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
-    QString told;
-    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
-    ASSERT_TRUE(addNamedPlans(c));
-    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
-    QString said;
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_NO_FATAL_FAILURE(copyCorridorWithPlans(dir, [&c] { return addNamedPlans(c); }, plain));
+    QString told, said;
     ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf"), plain, first}, &said)) << said.toStdString();
     ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), plain, set}, &said)) << said.toStdString();
     const QByteArray kept = testsupport::readFile(plain);
@@ -542,16 +552,10 @@ TEST_F(UtdfPlanSpeedsMerge, AColumnAlignedSetOfTheOwnPlansMergesBackInALaterSess
     resetWorld();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString csv = dir.filePath(QStringLiteral("corridor.csv")), a = dir.filePath(QStringLiteral("a.Dgm")),
-                  set = dir.filePath(QStringLiteral("set.Dat")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
+    const QString set = dir.filePath(QStringLiteral("set.Dat")), plain = dir.filePath(QStringLiteral("plain.Dgm")),
                   merged = dir.filePath(QStringLiteral("merged.Dgm"));
-    ASSERT_TRUE(utdftool::writeText(csv, planSpeedsCorridor(true)));
-    QString told;
-    ASSERT_TRUE(openTelling(csv, told)) << told.toStdString();
-    ASSERT_TRUE(addAlignedPlans(c));
-    ASSERT_TRUE(testsupport::writeFile(a, planSpeedsDocumentBytes()));
-    QString said;
-    ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("copy"), a, plain}, &said)) << said.toStdString();
+    ASSERT_NO_FATAL_FAILURE(copyCorridorWithPlans(dir, [&c] { return addAlignedPlans(c); }, plain));
+    QString told, said;
     ASSERT_TRUE(utdftool::dgmtool({QStringLiteral("utdf-set"), plain, set}, &said)) << said.toStdString();
     const QString timing = utdftool::readText(dir.filePath(QStringLiteral("setTiming.Dat")));
     const QStringList faults = alignedPlanIdFaults(timing, int(c.plans.size()));
